@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace imageURL {
+
+// The server names a thumbnail ".../<width>/<file>"; this asks for the same thumbnail at another width.
+// The result is an absolute path with empty components removed; a path without a "/" gives an empty text
+// and logs an error.
+QString getThumbnailURLForWidth(const QString& path, int width);
+
+}  // namespace imageURL

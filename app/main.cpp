@@ -1,0 +1,25 @@
+#include "app/shell/AppDelegate.h"
+#include "app/shell/LaunchOptions.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("folioro"));
+    QApplication::setApplicationVersion(QStringLiteral(FOLIORO_VERSION));
+
+    const auto parsed = LaunchOptions::parse(QApplication::arguments(), QProcessEnvironment::systemEnvironment());
+    if (const QString* message = std::get_if<QString>(&parsed)) {
+        std::fprintf(stderr, "folioro: %s\n", qPrintable(*message));
+        return 2;
+    }
+
+    AppDelegate delegate(std::get<LaunchOptions>(parsed));
+    if (const auto error = delegate.applicationDidFinishLaunching()) {
+        std::fprintf(stderr, "folioro: %s\n", qPrintable(error->logText()));
+        return 1;
+    }
+    return QApplication::exec();
+}

@@ -1,0 +1,43 @@
+#include "app/shell/AppDelegate.h"
+
+#include "app/foundation/QVLogFormatter.h"
+#include "app/shell/CustWindow.h"
+#include "platform/core/Container.h"
+#include "platform/log/Log.h"
+#include "platform/log/RollingFileSink.h"
+#include "platform/log/SystemLogSink.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+AppDelegate::AppDelegate(LaunchOptions options, QObject* parent) : QObject(parent), m_options(std::move(options)) {}
+
+AppDelegate::~AppDelegate() {
+    logging::flush();
+}
+
+std::optional<Error> AppDelegate::applicationDidFinishLaunching() {
+    // The container comes first: the log files live inside it.
+    if (auto error = core::Container::setUp(m_options.dataDir)) {
+        return error;
+    }
+    setUpLogging();
+    LOG_INFO(
+        QStringLiteral("Starting %1 %2 in %3")
+            .arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion(), core::Container::root()));
+
+    m_window = std::make_unique<CustWindow>(m_options.screenSize());
+    m_window->show();
+    return std::nullopt;
+}
+
+void AppDelegate::setUpLogging() {
+    const QVLogFormatter formatter;
+    m_fileLogger = std::make_shared<logging::RollingFileSink>(
+        QDir(core::Container::libraryPath()).filePath(QStringLiteral("Logs")));
+    logging::setLineFormatter(*m_fileLogger, formatter);
+    auto systemLog = std::make_shared<logging::SystemLogSink>();
+    logging::setLineFormatter(*systemLog, formatter);
+    logging::setLevel(logging::Level::Info);
+    logging::setSinks({systemLog, m_fileLogger});
+}

@@ -1,0 +1,7 @@
+#include "app/shell/CustWindow.h"
+
+CustWindow::CustWindow(const QSize& screenSize, QWidget* parent) : QWidget(parent) {
+    setWindowTitle(QStringLiteral("Folioro"));
+    // A device screen does not change size under the app.
+    setFixedSize(screenSize);
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <variant>
+
+enum class Idiom { Tablet, Phone };
+
+// What the app is started with: the device idiom it plays and where its private container lives.
+struct LaunchOptions {
+    Idiom idiom = Idiom::Tablet;
+    QString dataDir;
+
+    // The screen the idiom stands for: a landscape tablet or a portrait phone, in points.
+    QSize screenSize() const;
+
+    // Reads "--idiom tablet|phone" and "--data-dir DIR"; without --data-dir the environment's
+    // FOLIORO_DATA_DIR, and without that the default container. Gives a message for bad arguments.
+    static std::variant<LaunchOptions, QString> parse(const QStringList& arguments,
+                                                      const QProcessEnvironment& environment);
+};

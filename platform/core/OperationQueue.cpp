@@ -1,0 +1,191 @@
+#include "platform/core/OperationQueue.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+namespace dispatch {
+
+// Shared with the queue hooks of the operations, which may finish after the queue object is gone.
+struct OperationQueue::Core {
+    struct Entry {
+        std::shared_ptr<Operation> operation;
+        quint64 sequence = 0;
+    };
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable idle;
+    std::vector<Entry> pending;
+    std::vector<std::shared_ptr<Operation>> active;  // started, or cancelled and finishing
+    int maxConcurrent = kNoLimit;
+    quint64 nextSequence = 0;
+
+    // The QObject that emits the count; cleared under `ownerMutex` when the queue is destroyed.
+    std::recursive_mutex ownerMutex;
+    OperationQueue* owner = nullptr;
+
+    int countLocked() const { return int(pending.size() + active.size()); }
+};
+
+namespace {
+
+using Core = OperationQueue::Core;
+
+void emitCount(const std::shared_ptr<Core>& core) {
+    int count = 0;
+    {
+        std::lock_guard lock(core->mutex);
+        count = core->countLocked();
+        if (count == 0) {
+            core->idle.notify_all();
+        }
+    }
+    std::lock_guard ownerLock(core->ownerMutex);
+    if (core->owner) {
+        Q_EMIT core->owner->operationCountChanged(count);
+    }
+}
+
+void pump(const std::shared_ptr<Core>& core) {
+    std::vector<std::shared_ptr<Operation>> toStart;
+    {
+        std::lock_guard lock(core->mutex);
+        int running = int(core->active.size());
+        while (!core->pending.empty() && (core->maxConcurrent < 0 || running < core->maxConcurrent)) {
+            auto best = std::min_element(core->pending.begin(), core->pending.end(), [](const auto& a, const auto& b) {
+                const int pa = int(a.operation->queuePriority());
+                const int pb = int(b.operation->queuePriority());
+                return pa != pb ? pa > pb : a.sequence < b.sequence;
+            });
+            toStart.push_back(best->operation);
+            core->active.push_back(best->operation);
+            core->pending.erase(best);
+            ++running;
+        }
+    }
+    for (auto& operation : toStart) {
+        globalQueue().async([operation] { operation->start(); });
+    }
+}
+
+void onOperationEvent(const std::weak_ptr<Core>& weakCore, Operation* operation, bool finished) {
+    auto core = weakCore.lock();
+    if (!core) {
+        return;
+    }
+    std::shared_ptr<Operation> toFinish;
+    {
+        std::lock_guard lock(core->mutex);
+        auto matches = [operation](const std::shared_ptr<Operation>& candidate) {
+            return candidate.get() == operation;
+        };
+        auto pendingIt = std::find_if(core->pending.begin(), core->pending.end(),
+                                      [&](const Core::Entry& entry) { return matches(entry.operation); });
+        if (finished) {
+            if (pendingIt != core->pending.end()) {
+                core->pending.erase(pendingIt);
+            }
+            std::erase_if(core->active, matches);
+        } else if (pendingIt != core->pending.end()) {
+            // Cancelled while waiting: it leaves the waiting list now and finishes without a slot.
+            toFinish = pendingIt->operation;
+            core->active.push_back(toFinish);
+            core->pending.erase(pendingIt);
+        }
+    }
+    if (toFinish) {
+        toFinish->start();  // a cancelled operation finishes at once in start()
+        return;
+    }
+    if (finished) {
+        emitCount(core);
+        pump(core);
+    }
+}
+
+}  // namespace
+
+OperationQueue::OperationQueue(int maxConcurrent, QObject* parent) : QObject(parent), m_core(std::make_shared<Core>()) {
+    m_core->maxConcurrent = maxConcurrent;
+    m_core->owner = this;
+}
+
+OperationQueue::~OperationQueue() {
+    {
+        std::lock_guard ownerLock(m_core->ownerMutex);
+        m_core->owner = nullptr;
+    }
+    cancelAllOperations();
+}
+
+void OperationQueue::addOperation(std::shared_ptr<Operation> operation) {
+    if (!operation || operation->isFinished()) {
+        return;
+    }
+    {
+        std::lock_guard opLock(operation->m_mutex);
+        std::weak_ptr<Core> weakCore = m_core;
+        operation->m_queueHook = [weakCore](Operation* op, bool finished) { onOperationEvent(weakCore, op, finished); };
+    }
+    {
+        std::lock_guard lock(m_core->mutex);
+        m_core->pending.push_back({operation, m_core->nextSequence++});
+    }
+    emitCount(m_core);
+    if (operation->isCancelled()) {
+        onOperationEvent(m_core, operation.get(), false);
+        return;
+    }
+    pump(m_core);
+}
+
+std::shared_ptr<BlockOperation> OperationQueue::addOperationWithBlock(std::function<void()> block) {
+    auto operation = std::make_shared<BlockOperation>(std::move(block));
+    addOperation(operation);
+    return operation;
+}
+
+void OperationQueue::cancelAllOperations() {
+    for (auto& operation : operations()) {
+        operation->cancel();
+    }
+}
+
+int OperationQueue::operationCount() const {
+    std::lock_guard lock(m_core->mutex);
+    return m_core->countLocked();
+}
+
+std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const {
+    std::lock_guard lock(m_core->mutex);
+    std::vector<std::shared_ptr<Operation>> all = m_core->active;
+    for (const auto& entry : m_core->pending) {
+        all.push_back(entry.operation);
+    }
+    return all;
+}
+
+int OperationQueue::maxConcurrentOperationCount() const {
+    std::lock_guard lock(m_core->mutex);
+    return m_core->maxConcurrent;
+}
+
+void OperationQueue::setMaxConcurrentOperationCount(int maxConcurrent) {
+    {
+        std::lock_guard lock(m_core->mutex);
+        m_core->maxConcurrent = maxConcurrent;
+    }
+    pump(m_core);
+}
+
+bool OperationQueue::waitUntilAllOperationsAreFinished(std::optional<std::chrono::milliseconds> timeout) const {
+    std::unique_lock lock(m_core->mutex);
+    auto empty = [this] { return m_core->countLocked() == 0; };
+    if (!timeout) {
+        m_core->idle.wait(lock, empty);
+        return true;
+    }
+    return m_core->idle.wait_for(lock, *timeout, empty);
+}
+
+}  // namespace dispatch

@@ -1,0 +1,11 @@
+#include "platform/core/Uuid.h"
+
+#include <QUuid>
+
+namespace core {
+
+QString Uuid::create() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+}  // namespace core
