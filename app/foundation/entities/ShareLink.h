@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObject.h"
+
+#include <QDateTime>
+#include <QString>
+
+class ShareFile;
+
+// One signed link that was sent.
+class ShareLink final : public store::ManagedObject {
+public:
+    // Positions in entityDescription(): the typed accessors and predicates address values by them.
+    enum Attribute { kCmsID, kUrl, kUuid, kRecipients, kDate, kRead, kSynced };
+    enum Relation { kShareFile };
+
+    static QString entityName();
+    // Its factory makes ShareLink objects, so a context hands out records of this class.
+    static store::EntityDescription entityDescription();
+    static store::FetchRequest fetchRequest();
+
+    // The server names links by text, unlike every other record.
+    QString cmsID() const;
+    void setCmsID(const QString& value);
+
+    QString url() const;
+    void setUrl(const QString& value);
+    QString uuid() const;
+    void setUuid(const QString& value);
+    QString recipients() const;
+    void setRecipients(const QString& value);
+    QDateTime date() const;
+    void setDate(const QDateTime& value);
+
+    // The server reports the link as opened.
+    bool read() const;
+    void setRead(bool value);
+
+    bool synced() const;
+    void setSynced(bool value);
+
+    ShareFile* shareFile() const;
+    void setShareFile(ShareFile* value);
+};

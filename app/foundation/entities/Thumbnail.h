@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObject.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class File;
+
+// The cover image of a document; one cover may serve several documents.
+class Thumbnail final : public store::ManagedObject {
+public:
+    // Positions in entityDescription(): the typed accessors and predicates address values by them.
+    enum Attribute { kCmsID, kFileURL, kFilePath, kSmallFilePath, kSize, kModified, kDownloaded };
+    enum Relation { kFiles };
+
+    static QString entityName();
+    // Its factory makes Thumbnail objects, so a context hands out records of this class.
+    static store::EntityDescription entityDescription();
+    static store::FetchRequest fetchRequest();
+
+    std::optional<qint64> cmsID() const;
+    void setCmsID(std::optional<qint64> value);
+    QString fileURL() const;
+    void setFileURL(const QString& value);
+
+    // Both paths are relative to the app container.
+    QString filePath() const;
+    void setFilePath(const QString& value);
+
+    QString smallFilePath() const;
+    void setSmallFilePath(const QString& value);
+
+    // Bytes.
+    qint64 size() const;
+    void setSize(qint64 value);
+
+    QDateTime modified() const;
+    void setModified(const QDateTime& value);
+    bool downloaded() const;
+    void setDownloaded(bool value);
+
+    std::vector<File*> files() const;
+    void addFilesObject(File* value);
+    void removeFilesObject(File* value);
+};

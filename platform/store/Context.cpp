@@ -1,0 +1,905 @@
+// Design note. A context is an identity map of ManagedObjects plus the bookkeeping of what changed:
+// per entity the records inserted or edited, the records deleted, and pending many-to-many link
+// changes indexed from both ends. Nothing reaches the file before save().
+//
+// Reads combine the store and the context: a fetch asks SQLite for the saved state, drops records
+// the context deleted or changed, and matches the changed ones in memory with the same predicate
+// (Predicate::evaluate has the SQL's meaning); a to-many read takes the saved members and applies
+// the context's pending links and changed foreign keys. Loaded to-many lists are kept in step by the
+// setters and dropped whenever a merge may have changed them.
+//
+// Saves write inserts, changed columns only, link changes and deletions in one transaction, so
+// concurrent contexts never overwrite each other's untouched fields.
+#include "platform/store/Context.h"
+
+#include "platform/core/Dispatch.h"
+#include "platform/log/Log.h"
+#include "platform/store/StoreImpl.h"
+#include "platform/store/TextFolding.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QThread>
+
+#include <algorithm>
+
+namespace store {
+
+// ---- value conversions ----------------------------------------------------------------------------
+
+QVariant normalizedValue(const Attribute& attribute, const QVariant& value) {
+    // A null QString or QByteArray inside a QVariant still means nil, not an empty value.
+    const bool nullText = value.typeId() == QMetaType::QString && value.toString().isNull();
+    const bool nullBytes = value.typeId() == QMetaType::QByteArray && value.toByteArray().isNull();
+    if (!value.isValid() || value.isNull() || nullText || nullBytes) {
+        return attribute.optional ? QVariant() : attribute.defaultValue();
+    }
+    switch (attribute.type) {
+        case AttributeType::Integer:
+            return QVariant::fromValue(value.toLongLong());
+        case AttributeType::Flag:
+            return QVariant(value.toBool());
+        case AttributeType::Double:
+            return QVariant(value.toDouble());
+        case AttributeType::Text:
+            return QVariant(value.toString());
+        case AttributeType::Date: {
+            const QDateTime date = value.toDateTime();
+            return date.isValid() ? QVariant(date) : (attribute.optional ? QVariant() : attribute.defaultValue());
+        }
+        case AttributeType::Bytes:
+            return QVariant(value.toByteArray());
+        case AttributeType::IntegerList: {
+            QVariantList numbers;
+            for (const QVariant& item : value.toList()) {
+                numbers << QVariant::fromValue(item.toLongLong());
+            }
+            return numbers;
+        }
+    }
+    return value;
+}
+
+QVariant columnValue(const Attribute& attribute, const QVariant& value) {
+    if (!value.isValid()) {
+        return {};
+    }
+    if (attribute.type == AttributeType::IntegerList) {
+        QJsonArray array;
+        for (const QVariant& item : value.toList()) {
+            array.append(item.toLongLong());
+        }
+        return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    }
+    return value;
+}
+
+QVariant valueFromColumn(AttributeType type, const Statement& row, int column) {
+    if (row.isNull(column)) {
+        return {};
+    }
+    switch (type) {
+        case AttributeType::Integer:
+            return QVariant::fromValue(row.integer(column));
+        case AttributeType::Flag:
+            return QVariant(row.integer(column) != 0);
+        case AttributeType::Double:
+            return QVariant(row.real(column));
+        case AttributeType::Text:
+            return QVariant(row.text(column));
+        case AttributeType::Date:
+            return QVariant(QDateTime::fromMSecsSinceEpoch(row.integer(column)));
+        case AttributeType::Bytes:
+            return QVariant(row.blob(column));
+        case AttributeType::IntegerList: {
+            QVariantList numbers;
+            for (const QJsonValue& item : QJsonDocument::fromJson(row.text(column).toUtf8()).array()) {
+                numbers << QVariant::fromValue(qint64(item.toDouble()));
+            }
+            return numbers;
+        }
+    }
+    return {};
+}
+
+// ---- the context ------------------------------------------------------------------------------------
+
+Context::Context(Store& owningStore, bool isMain)
+    : d(std::make_unique<Impl>()), m_store(&owningStore), m_isMain(isMain) {
+    d->q = this;
+    d->store = &owningStore;
+    d->storeImpl = &owningStore.impl();
+    d->owner = QThread::currentThreadId();
+    const size_t entities = size_t(owningStore.model().entityCount());
+    d->changed.resize(entities);
+    d->deleted.resize(entities);
+    d->storeImpl->registerContext(this);
+}
+
+Context::~Context() {
+    d->storeImpl->unregisterContext(this);
+}
+
+void Context::Impl::assertOwner() const {
+    Q_ASSERT_X(QThread::currentThreadId() == owner, "store::Context", "used from a thread that does not own it");
+}
+
+void Context::performAndWait(const std::function<void()>& work) {
+    if (QThread::currentThreadId() == d->owner) {
+        work();
+        return;
+    }
+    if (m_isMain) {
+        dispatch::mainQueue().sync(work);
+        return;
+    }
+    std::lock_guard lock(d->performMutex);
+    const Qt::HANDLE previous = d->owner;
+    d->owner = QThread::currentThreadId();
+    work();
+    d->owner = previous;
+}
+
+ManagedObject* Context::Impl::objectFor(const ObjectID& id) {
+    if (id.isNull()) {
+        return nullptr;
+    }
+    auto it = objects.find(id);
+    if (it != objects.end()) {
+        return it->second.get();
+    }
+    const EntityDescription& entity = store->model().entity(id.entity);
+    std::unique_ptr<ManagedObject> object = entity.factory();
+    object->m_context = q;
+    object->m_entity = &entity;
+    object->m_id = id;
+    object->m_values.resize(size_t(entity.slotCount));
+    object->m_dirty.assign(size_t(entity.slotCount), false);
+    object->m_toMany.resize(entity.relations.size());
+    ManagedObject* raw = object.get();
+    objects.emplace(id, std::move(object));
+    return raw;
+}
+
+void Context::Impl::fillFromRow(ManagedObject* object, const Statement& row) {
+    const EntityDescription& entity = *object->m_entity;
+    const RowLayout& layout = storeImpl->layouts[size_t(entity.index)];
+    for (size_t c = 0; c < layout.columnSlots.size(); ++c) {
+        const int slot = layout.columnSlots[c];
+        const int column = int(c) + 1;
+        if (slot < int(entity.attributes.size())) {
+            object->m_values[size_t(slot)] = valueFromColumn(entity.attributes[size_t(slot)].type, row, column);
+        } else {
+            object->m_values[size_t(slot)] = row.isNull(column) ? QVariant() : QVariant::fromValue(row.integer(column));
+        }
+    }
+    // The non-owning side of a one-to-one reads its partner from the other table.
+    for (const Relation& relation : entity.relations) {
+        if (!relation.toMany && relation.storage == RelationStorage::InverseColumn) {
+            const EntityDescription& destination = store->model().entity(relation.destinationEntity);
+            Statement* partner = connection->cached(QStringLiteral("SELECT \"Z_PK\" FROM %1 WHERE %2 = ? LIMIT 1")
+                                                        .arg(quoted(destination.table), quoted(relation.column)));
+            partner->bind(1, object->m_id.key);
+            object->m_values[size_t(relation.slot)] =
+                partner->step() ? QVariant::fromValue(partner->integer(0)) : QVariant();
+            partner->reset();
+        }
+    }
+    object->m_loaded = true;
+}
+
+ManagedObject* Context::Impl::registerLoaded(int entity, const Statement& row) {
+    ManagedObject* object = objectFor({entity, row.integer(0)});
+    if (!object->m_loaded) {
+        fillFromRow(object, row);
+    }
+    return object;
+}
+
+bool Context::Impl::load(ManagedObject* object) {
+    const EntityDescription& entity = *object->m_entity;
+    const RowLayout& layout = storeImpl->layouts[size_t(entity.index)];
+    Statement* select = connection->cached(QStringLiteral("SELECT %1 FROM %2 AS t0 WHERE t0.\"Z_PK\" = ?")
+                                               .arg(layout.selectColumns, quoted(entity.table)));
+    select->bind(1, object->m_id.key);
+    const bool found = select->step();
+    if (found) {
+        fillFromRow(object, *select);
+    }
+    select->reset();
+    return found;
+}
+
+void Context::Impl::ensureLoaded(const ManagedObject* constObject) {
+    auto* object = const_cast<ManagedObject*>(constObject);
+    if (object->m_loaded) {
+        return;
+    }
+    if (!load(object)) {
+        // The record is gone from the store (deleted by another context): it reads as deleted.
+        const EntityDescription& entity = *object->m_entity;
+        for (size_t a = 0; a < entity.attributes.size(); ++a) {
+            object->m_values[a] = entity.attributes[a].defaultValue();
+        }
+        object->m_loaded = true;
+        object->m_deleted = true;
+    }
+}
+
+std::vector<qint64>& Context::Impl::toManyKeys(ManagedObject* object, int relationIndex) {
+    std::optional<std::vector<qint64>>& cache = object->m_toMany[size_t(relationIndex)];
+    if (cache) {
+        return *cache;
+    }
+    const EntityDescription& entity = *object->m_entity;
+    const Relation& relation = entity.relations[size_t(relationIndex)];
+    const EntityDescription& destination = store->model().entity(relation.destinationEntity);
+    std::vector<qint64> keys;
+    if (!object->m_inserted) {
+        Statement* select = nullptr;
+        if (relation.storage == RelationStorage::LinkTable) {
+            select = connection->cached(QStringLiteral("SELECT l.%1 FROM %2 AS l JOIN %3 AS d ON d.\"Z_PK\" = l.%1 "
+                                                       "WHERE l.%4 = ?")
+                                            .arg(quoted(relation.linkPartnerColumn), quoted(relation.linkTable),
+                                                 quoted(destination.table), quoted(relation.linkOwnColumn)));
+        } else {
+            select = connection->cached(QStringLiteral("SELECT \"Z_PK\" FROM %1 WHERE %2 = ?")
+                                            .arg(quoted(destination.table), quoted(relation.column)));
+        }
+        select->bind(1, object->m_id.key);
+        while (select->step()) {
+            keys.push_back(select->integer(0));
+        }
+        select->reset();
+    }
+    if (relation.storage == RelationStorage::LinkTable) {
+        const bool owns = relation.linkOwnColumn == QLatin1String("Z_OWNER");
+        const auto& index = owns ? linksByOwner : linksByPartner;
+        for (auto it = index.lower_bound({relation.linkTable, object->m_id.key, 0});
+             it != index.end() && it->first.table == relation.linkTable && it->first.first == object->m_id.key; ++it) {
+            std::erase(keys, it->first.second);
+            if (it->second) {
+                keys.push_back(it->first.second);
+            }
+        }
+    } else {
+        // Unsaved foreign keys of this context decide over the saved ones.
+        const Relation& inverse = destination.relations[size_t(relation.inverseRelation)];
+        for (ManagedObject* member : changed[size_t(relation.destinationEntity)]) {
+            if (!member->m_dirty[size_t(inverse.slot)]) {
+                continue;
+            }
+            std::erase(keys, member->m_id.key);
+            if (member->m_values[size_t(inverse.slot)].toLongLong() == object->m_id.key) {
+                keys.push_back(member->m_id.key);
+            }
+        }
+    }
+    for (ManagedObject* gone : deleted[size_t(relation.destinationEntity)]) {
+        std::erase(keys, gone->m_id.key);
+    }
+    cache = std::move(keys);
+    return *cache;
+}
+
+void Context::Impl::addToCache(ManagedObject* object, int relation, qint64 key) {
+    auto& cache = object->m_toMany[size_t(relation)];
+    if (cache && std::find(cache->begin(), cache->end(), key) == cache->end()) {
+        cache->push_back(key);
+    }
+}
+
+void Context::Impl::removeFromCache(ManagedObject* object, int relation, qint64 key) {
+    auto& cache = object->m_toMany[size_t(relation)];
+    if (cache) {
+        std::erase(*cache, key);
+    }
+}
+
+void Context::Impl::setSlot(ManagedObject* object, int slot, const QVariant& value) {
+    object->m_values[size_t(slot)] = value;
+    object->m_dirty[size_t(slot)] = true;
+    changed[size_t(object->m_entity->index)].insert(object);
+    noteLocalChange(object);
+}
+
+void Context::Impl::markTouched(ManagedObject* object) {
+    if (!object->m_inserted && !object->m_deleted) {
+        touched.insert(object);
+    }
+    noteLocalChange(object);
+}
+
+void Context::Impl::recordLink(ManagedObject* object, int relationIndex, ManagedObject* target, bool added) {
+    const Relation& relation = object->m_entity->relations[size_t(relationIndex)];
+    const bool owns = relation.linkOwnColumn == QLatin1String("Z_OWNER");
+    const qint64 ownerKey = owns ? object->m_id.key : target->m_id.key;
+    const qint64 partnerKey = owns ? target->m_id.key : object->m_id.key;
+    linksByOwner[{relation.linkTable, ownerKey, partnerKey}] = added;
+    linksByPartner[{relation.linkTable, partnerKey, ownerKey}] = added;
+    if (added) {
+        addToCache(object, relationIndex, target->m_id.key);
+        addToCache(target, relation.inverseRelation, object->m_id.key);
+    } else {
+        removeFromCache(object, relationIndex, target->m_id.key);
+        removeFromCache(target, relation.inverseRelation, object->m_id.key);
+    }
+    markTouched(object);
+    markTouched(target);
+}
+
+void Context::Impl::noteLocalChange(ManagedObject* object) {
+    if (!q->m_isMain) {
+        return;
+    }
+    pendingLocal.entities.insert(object->m_entity->index);
+    if (pendingLocalIds.insert(object->m_id).second) {
+        pendingLocal.updated.push_back({object->m_id, {}, {}});
+    }
+    if (localFlushScheduled) {
+        return;
+    }
+    localFlushScheduled = true;
+    QPointer<Context> guard(q);
+    dispatch::mainQueue().async([guard] {
+        if (!guard) {
+            return;
+        }
+        Impl& impl = *guard->d;
+        impl.localFlushScheduled = false;
+        if (impl.pendingLocal.isEmpty()) {
+            return;
+        }
+        ChangeSet changes = std::move(impl.pendingLocal);
+        impl.pendingLocal = ChangeSet();
+        impl.pendingLocalIds.clear();
+        changes.local = true;
+        Q_EMIT guard->objectsDidChange(changes);
+    });
+}
+
+// ---- insert and delete ------------------------------------------------------------------------------
+
+ManagedObject* Context::insertNewObject(const QString& entityName) {
+    d->assertOwner();
+    const int entity = m_store->model().entityIndex(entityName);
+    Q_ASSERT_X(entity >= 0, "store::Context::insertNewObject", qPrintable(entityName));
+    ManagedObject* object = d->objectFor({entity, d->storeImpl->allocateKey(entity)});
+    const EntityDescription& description = object->entity();
+    for (size_t a = 0; a < description.attributes.size(); ++a) {
+        object->m_values[a] = description.attributes[a].defaultValue();
+    }
+    for (auto& cache : object->m_toMany) {
+        cache = std::vector<qint64>();
+    }
+    object->m_loaded = true;
+    object->m_inserted = true;
+    d->changed[size_t(entity)].insert(object);
+    d->noteLocalChange(object);
+    return object;
+}
+
+void Context::deleteObject(ManagedObject* object) {
+    d->assertOwner();
+    if (object && object->m_context == this) {
+        d->deleteObject(object);
+        d->checkObservers();
+    }
+}
+
+void Context::Impl::deleteObject(ManagedObject* object) {
+    if (object->m_deleted || object->m_deleting) {
+        return;
+    }
+    ensureLoaded(object);
+    if (object->m_deleted) {
+        return;
+    }
+    object->m_deleting = true;
+    object->prepareForDeletion();
+    const EntityDescription& entity = *object->m_entity;
+    for (size_t r = 0; r < entity.relations.size(); ++r) {
+        const Relation& relation = entity.relations[r];
+        const EntityDescription& destination = store->model().entity(relation.destinationEntity);
+        const Relation& inverse = destination.relations[size_t(relation.inverseRelation)];
+        std::vector<ManagedObject*> members;
+        if (relation.toMany) {
+            members = object->toMany(int(r));
+        } else if (ManagedObject* target = object->toOne(int(r))) {
+            members.push_back(target);
+        }
+        for (ManagedObject* member : members) {
+            if (relation.deleteRule == DeleteRule::Cascade) {
+                deleteObject(member);
+                continue;
+            }
+            if (member->m_deleted) {
+                continue;
+            }
+            // Nullify: the member forgets this record.
+            if (relation.storage == RelationStorage::LinkTable) {
+                recordLink(object, int(r), member, false);
+            } else if (inverse.toMany) {
+                removeFromCache(member, relation.inverseRelation, object->m_id.key);
+                markTouched(member);
+            } else {
+                ensureLoaded(member);
+                if (member->m_values[size_t(inverse.slot)].toLongLong() == object->m_id.key) {
+                    setSlot(member, inverse.slot, QVariant());
+                }
+            }
+        }
+    }
+    object->m_deleting = false;
+    object->m_deleted = true;
+    changed[size_t(entity.index)].erase(object);
+    touched.erase(object);
+    if (!object->m_inserted) {
+        deleted[size_t(entity.index)].insert(object);
+    }
+    noteLocalChange(object);
+}
+
+ManagedObject* Context::existingObject(const ObjectID& id) {
+    d->assertOwner();
+    d->processInbox();
+    if (id.isNull() || id.entity >= m_store->model().entityCount()) {
+        return nullptr;
+    }
+    ManagedObject* object = d->objectFor(id);
+    d->ensureLoaded(object);
+    return object->m_deleted ? nullptr : object;
+}
+
+// ---- fetching ---------------------------------------------------------------------------------------
+
+std::vector<ManagedObject*> Context::Impl::execute(const FetchRequest& request, Error* error) {
+    const Model& model = store->model();
+    const int entity = model.entityIndex(request.entityName);
+    Q_ASSERT_X(entity >= 0, "store::Context::execute", qPrintable(request.entityName));
+    if (entity < 0) {
+        return {};
+    }
+    const auto& changedHere = changed[size_t(entity)];
+    const auto& deletedHere = deleted[size_t(entity)];
+    const bool pending = !changedHere.empty() || !deletedHere.empty();
+    // Rows the context has changed or deleted may be dropped below, so a limit asks for that many more.
+    int limit = request.fetchLimit;
+    if (limit > 0 && pending) {
+        limit += int(changedHere.size() + deletedHere.size());
+    }
+    const CompiledQuery query =
+        compileSelect(model, entity, storeImpl->layouts[size_t(entity)].selectColumns,
+                      request.predicate ? &*request.predicate : nullptr, request.sortDescriptors, limit);
+    Statement statement = connection->prepare(query.sql);
+    if (!statement.isValid()) {
+        Error failure =
+            connection->lastError(Store::kQueryFailed, QStringLiteral("Fetch of %1").arg(request.entityName));
+        LOG_ERROR(failure.logText());
+        if (error) {
+            *error = failure;
+        }
+        return {};
+    }
+    statement.bindAll(query.bindings);
+    std::vector<ManagedObject*> results;
+    while (statement.step()) {
+        const qint64 key = statement.integer(0);
+        auto it = objects.find({entity, key});
+        if (it != objects.end() && (changedHere.count(it->second.get()) || it->second->m_deleted)) {
+            continue;  // decided in memory below
+        }
+        results.push_back(registerLoaded(entity, statement));
+    }
+    if (!pending) {
+        return results;
+    }
+    for (ManagedObject* object : changedHere) {
+        if (!object->m_deleted && (!request.predicate || request.predicate->evaluate(*object))) {
+            results.push_back(object);
+        }
+    }
+    if (!request.sortDescriptors.empty()) {
+        std::stable_sort(results.begin(), results.end(), [&request](ManagedObject* a, ManagedObject* b) {
+            return compareBySortDescriptors(*a, *b, request.sortDescriptors) < 0;
+        });
+    }
+    if (request.fetchLimit > 0 && int(results.size()) > request.fetchLimit) {
+        results.resize(size_t(request.fetchLimit));
+    }
+    return results;
+}
+
+std::vector<ManagedObject*> Context::execute(const FetchRequest& request, Error* error) {
+    d->assertOwner();
+    d->processInbox();
+    return d->execute(request, error);
+}
+
+std::vector<ObjectID> Context::fetchIDs(const FetchRequest& request, Error* error) {
+    std::vector<ObjectID> ids;
+    for (ManagedObject* object : execute(request, error)) {
+        ids.push_back(object->objectID());
+    }
+    return ids;
+}
+
+int Context::count(const FetchRequest& request, Error* error) {
+    d->assertOwner();
+    d->processInbox();
+    const int entity = m_store->model().entityIndex(request.entityName);
+    if (entity >= 0 && d->changed[size_t(entity)].empty() && d->deleted[size_t(entity)].empty()) {
+        const CompiledQuery query = compileSelect(m_store->model(), entity, QStringLiteral("count(*)"),
+                                                  request.predicate ? &*request.predicate : nullptr, {}, 0);
+        Statement statement = d->connection->prepare(query.sql);
+        statement.bindAll(query.bindings);
+        if (statement.isValid() && statement.step()) {
+            const int counted = int(statement.integer(0));
+            return request.fetchLimit > 0 ? std::min(counted, request.fetchLimit) : counted;
+        }
+    }
+    return int(d->execute(request, error).size());
+}
+
+// ---- change lists -----------------------------------------------------------------------------------
+
+bool Context::hasChanges() const {
+    if (!d->touched.empty() || !d->linksByOwner.empty()) {
+        return true;
+    }
+    for (size_t e = 0; e < d->changed.size(); ++e) {
+        if (!d->changed[e].empty() || !d->deleted[e].empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<ManagedObject*> Context::insertedObjects() const {
+    std::vector<ManagedObject*> result;
+    for (const auto& set : d->changed) {
+        std::copy_if(set.begin(), set.end(), std::back_inserter(result), [](auto* o) { return o->isInserted(); });
+    }
+    return result;
+}
+
+std::vector<ManagedObject*> Context::updatedObjects() const {
+    std::vector<ManagedObject*> result;
+    for (const auto& set : d->changed) {
+        std::copy_if(set.begin(), set.end(), std::back_inserter(result), [](auto* o) { return !o->isInserted(); });
+    }
+    for (ManagedObject* object : d->touched) {
+        if (std::find(result.begin(), result.end(), object) == result.end()) {
+            result.push_back(object);
+        }
+    }
+    return result;
+}
+
+std::vector<ManagedObject*> Context::deletedObjects() const {
+    std::vector<ManagedObject*> result;
+    for (const auto& set : d->deleted) {
+        result.insert(result.end(), set.begin(), set.end());
+    }
+    return result;
+}
+
+// ---- saving -----------------------------------------------------------------------------------------
+
+std::optional<Error> Context::save() {
+    d->assertOwner();
+    return d->save();
+}
+
+std::optional<Error> Context::Impl::save() {
+    if (!q->hasChanges()) {
+        return std::nullopt;
+    }
+    const Model& model = store->model();
+    auto changes = std::make_shared<ChangeSet>();
+    auto fail = [this](const QString& what) {
+        Error failure = connection->lastError(Store::kSaveFailed, what);
+        LOG_ERROR(failure.logText());
+        return failure;
+    };
+    auto noteRelation = [&](int entity, int relation) {
+        changes->relations.insert({entity, relation});
+        changes->entities.insert(entity);
+    };
+    {
+        std::lock_guard writer(storeImpl->writerMutex);
+        Transaction transaction(*connection);
+        if (!transaction.isOpen()) {
+            return fail(QStringLiteral("Cannot begin a save"));
+        }
+        for (size_t e = 0; e < changed.size(); ++e) {
+            const EntityDescription& entity = model.entity(int(e));
+            const RowLayout& layout = storeImpl->layouts[e];
+            for (ManagedObject* object : changed[e]) {
+                QStringList assignments;
+                QVariantList values;
+                std::vector<int> written;
+                if (object->m_inserted) {
+                    values << QVariant::fromValue(object->m_id.key);
+                }
+                for (int slot : layout.columnSlots) {
+                    if (!object->m_inserted && !object->m_dirty[size_t(slot)]) {
+                        continue;
+                    }
+                    const bool isAttribute = slot < int(entity.attributes.size());
+                    const QVariant& value = object->m_values[size_t(slot)];
+                    values << (isAttribute ? columnValue(entity.attributes[size_t(slot)], value) : value);
+                    written.push_back(slot);
+                    if (isAttribute) {
+                        assignments << quoted(entity.attributes[size_t(slot)].name) + QStringLiteral(" = ?");
+                    } else {
+                        for (const Relation& relation : entity.relations) {
+                            if (relation.slot == slot) {
+                                assignments << quoted(relation.column) + QStringLiteral(" = ?");
+                                noteRelation(relation.destinationEntity, relation.inverseRelation);
+                            }
+                        }
+                    }
+                }
+                for (int slot : layout.sortKeySlots) {
+                    if (!object->m_inserted && !object->m_dirty[size_t(slot)]) {
+                        continue;
+                    }
+                    const QVariant& text = object->m_values[size_t(slot)];
+                    values << (text.isValid() ? QVariant(localizedSortKey(text.toString())) : QVariant());
+                    assignments << quoted(sortKeyColumnName(entity.attributes[size_t(slot)])) + QStringLiteral(" = ?");
+                }
+                // The non-owning side of a one-to-one has no column; its partner's row carries it.
+                for (const Relation& relation : entity.relations) {
+                    if (!relation.toMany && relation.storage == RelationStorage::InverseColumn &&
+                        object->m_dirty[size_t(relation.slot)]) {
+                        written.push_back(relation.slot);
+                        noteRelation(relation.destinationEntity, relation.inverseRelation);
+                    }
+                }
+                if (object->m_inserted) {
+                    Statement* insert = connection->cached(layout.insertSql);
+                    insert->bindAll(values);
+                    if (!insert->run()) {
+                        return fail(QStringLiteral("Cannot insert into %1").arg(entity.name));
+                    }
+                    changes->inserted.push_back(object->m_id);
+                } else {
+                    if (!assignments.isEmpty()) {
+                        Statement* update = connection->cached(QStringLiteral("UPDATE %1 SET %2 WHERE \"Z_PK\" = ?")
+                                                                   .arg(quoted(entity.table), assignments.join(u", ")));
+                        values << QVariant::fromValue(object->m_id.key);
+                        update->bindAll(values);
+                        if (!update->run()) {
+                            return fail(QStringLiteral("Cannot update %1").arg(entity.name));
+                        }
+                    }
+                    ChangeSet::Update update{object->m_id, written, {}};
+                    for (int slot : written) {
+                        update.values.push_back(object->m_values[size_t(slot)]);
+                    }
+                    changes->updated.push_back(std::move(update));
+                }
+                changes->entities.insert(int(e));
+            }
+        }
+        for (ManagedObject* object : touched) {
+            if (!changed[size_t(object->m_entity->index)].count(object)) {
+                changes->updated.push_back({object->m_id, {}, {}});
+                changes->entities.insert(object->m_entity->index);
+            }
+        }
+        for (const auto& [link, added] : linksByOwner) {
+            Statement* statement =
+                connection->cached(added ? QStringLiteral("INSERT OR IGNORE INTO %1 (\"Z_OWNER\", \"Z_PARTNER\") "
+                                                          "VALUES (?, ?)")
+                                               .arg(quoted(link.table))
+                                         : QStringLiteral("DELETE FROM %1 WHERE \"Z_OWNER\" = ? AND \"Z_PARTNER\" = ?")
+                                               .arg(quoted(link.table)));
+            statement->bind(1, link.first);
+            statement->bind(2, link.second);
+            if (!statement->run()) {
+                return fail(QStringLiteral("Cannot change the links of %1").arg(link.table));
+            }
+        }
+        for (size_t e = 0; e < deleted.size(); ++e) {
+            const EntityDescription& entity = model.entity(int(e));
+            for (ManagedObject* object : deleted[e]) {
+                const qint64 key = object->m_id.key;
+                Statement* remove =
+                    connection->cached(QStringLiteral("DELETE FROM %1 WHERE \"Z_PK\" = ?").arg(quoted(entity.table)));
+                remove->bind(1, key);
+                if (!remove->run()) {
+                    return fail(QStringLiteral("Cannot delete from %1").arg(entity.name));
+                }
+                // Rows of other contexts that still point here are let go as well.
+                for (const Relation& relation : entity.relations) {
+                    QString sql;
+                    if (relation.storage == RelationStorage::LinkTable) {
+                        sql = QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+                                  .arg(quoted(relation.linkTable), quoted(relation.linkOwnColumn));
+                    } else if (relation.storage == RelationStorage::InverseColumn) {
+                        sql = QStringLiteral("UPDATE %1 SET %2 = NULL WHERE %2 = ?")
+                                  .arg(quoted(model.entity(relation.destinationEntity).table), quoted(relation.column));
+                    }
+                    if (!sql.isEmpty()) {
+                        Statement* statement = connection->cached(sql);
+                        statement->bind(1, key);
+                        if (!statement->run()) {
+                            return fail(QStringLiteral("Cannot release the relations of %1").arg(entity.name));
+                        }
+                    }
+                    noteRelation(relation.destinationEntity, relation.inverseRelation);
+                }
+                changes->deleted.push_back(object->m_id);
+                changes->entities.insert(int(e));
+            }
+        }
+        for (const auto& [link, added] : linksByOwner) {
+            Q_UNUSED(added);
+            for (int e = 0; e < model.entityCount(); ++e) {
+                const EntityDescription& entity = model.entity(e);
+                for (size_t r = 0; r < entity.relations.size(); ++r) {
+                    if (entity.relations[r].linkTable == link.table) {
+                        noteRelation(e, int(r));
+                    }
+                }
+            }
+        }
+        if (!transaction.commit()) {
+            return fail(QStringLiteral("Cannot commit a save"));
+        }
+    }
+
+    // Committed: the context's state becomes the saved state.
+    for (auto& set : changed) {
+        for (ManagedObject* object : set) {
+            object->m_inserted = false;
+            std::fill(object->m_dirty.begin(), object->m_dirty.end(), false);
+        }
+        set.clear();
+    }
+    for (auto& set : deleted) {
+        for (ManagedObject* object : set) {
+            auto it = objects.find(object->m_id);
+            if (it != objects.end()) {
+                graveyard.push_back(std::move(it->second));
+                objects.erase(it);
+            }
+        }
+        set.clear();
+    }
+    touched.clear();
+    linksByOwner.clear();
+    linksByPartner.clear();
+    // The main context has told its lists about its edits as they happened; only the edits of this
+    // turn that were not reported yet remain to be told.
+    ChangeSet unreported = std::move(pendingLocal);
+    pendingLocal = ChangeSet();
+    pendingLocalIds.clear();
+
+    std::shared_ptr<const ChangeSet> shared = changes;
+    storeImpl->broadcast(shared, q);
+    if (!q->m_isMain) {
+        Q_EMIT q->objectsDidChange(*shared);
+    } else if (!unreported.isEmpty()) {
+        unreported.local = true;
+        Q_EMIT q->objectsDidChange(unreported);
+    }
+    return std::nullopt;
+}
+
+void Context::saveWithCompletion(std::function<void(bool, std::optional<Error>)> completion) {
+    std::optional<Error> error = save();
+    if (completion) {
+        dispatch::mainQueue().async([completion = std::move(completion), error] { completion(!error, error); });
+    }
+}
+
+// ---- merging ----------------------------------------------------------------------------------------
+
+void Context::Impl::processInbox() {
+    std::vector<std::shared_ptr<const ChangeSet>> pendingChanges;
+    {
+        std::lock_guard lock(inboxMutex);
+        pendingChanges.swap(inbox);
+    }
+    for (const auto& changes : pendingChanges) {
+        merge(*changes);
+        Q_EMIT q->objectsDidChange(*changes);
+    }
+    if (!pendingChanges.empty()) {
+        checkObservers();
+    }
+}
+
+void Context::Impl::merge(const ChangeSet& changes) {
+    for (const ObjectID& id : changes.deleted) {
+        auto it = objects.find(id);
+        if (it == objects.end()) {
+            continue;
+        }
+        ManagedObject* object = it->second.get();
+        object->m_deleted = true;
+        changed[size_t(id.entity)].erase(object);
+        deleted[size_t(id.entity)].erase(object);
+        touched.erase(object);
+        graveyard.push_back(std::move(it->second));
+        objects.erase(it);
+    }
+    for (const ChangeSet::Update& update : changes.updated) {
+        auto it = objects.find(update.id);
+        if (it == objects.end() || !it->second->m_loaded) {
+            continue;
+        }
+        ManagedObject* object = it->second.get();
+        for (size_t i = 0; i < update.changedSlots.size(); ++i) {
+            const int slot = update.changedSlots[i];
+            // The context's own unsaved value wins over the saved one.
+            if (!object->m_dirty[size_t(slot)]) {
+                object->m_values[size_t(slot)] = update.values[i];
+            }
+        }
+    }
+    for (const auto& [entity, relation] : changes.relations) {
+        for (auto& [id, object] : objects) {
+            if (id.entity == entity) {
+                object->m_toMany[size_t(relation)].reset();
+            }
+        }
+    }
+}
+
+// ---- observation ------------------------------------------------------------------------------------
+
+quint64 Context::observe(ManagedObject* object, const QString& keyPath, QObject* owner,
+                         std::function<void(const QVariant&, const QVariant&)> callback) {
+    d->assertOwner();
+    Impl::Observation observation;
+    observation.id = d->nextObservation++;
+    observation.object = object;
+    observation.keyPath = keyPath;
+    observation.owner = owner;
+    observation.callback = std::move(callback);
+    observation.last = object->isDeleted() ? QVariant() : object->valueForKeyPath(keyPath);
+    d->observations.push_back(std::move(observation));
+    return d->observations.back().id;
+}
+
+void Context::removeObservation(quint64 observation) {
+    std::erase_if(d->observations, [observation](const Impl::Observation& o) { return o.id == observation; });
+}
+
+void Context::Impl::checkObservers() {
+    if (observations.empty() || checkingObservers) {
+        return;
+    }
+    checkingObservers = true;
+    // A callback may edit records again; go round until nothing moves (bounded, to stay safe).
+    for (int round = 0; round < 8; ++round) {
+        std::erase_if(observations, [](const Observation& o) { return o.owner.isNull(); });
+        std::vector<std::pair<quint64, std::pair<QVariant, QVariant>>> fired;
+        for (Observation& observation : observations) {
+            const QVariant now =
+                observation.object->isDeleted() ? QVariant() : observation.object->valueForKeyPath(observation.keyPath);
+            if (now.isValid() != observation.last.isValid() || now != observation.last) {
+                fired.push_back({observation.id, {observation.last, now}});
+                observation.last = now;
+            }
+        }
+        if (fired.empty()) {
+            break;
+        }
+        for (const auto& [id, values] : fired) {
+            auto it = std::find_if(observations.begin(), observations.end(),
+                                   [id = id](const Observation& o) { return o.id == id; });
+            if (it != observations.end() && !it->owner.isNull()) {
+                auto callback = it->callback;
+                callback(values.first, values.second);
+            }
+        }
+    }
+    checkingObservers = false;
+}
+
+}  // namespace store

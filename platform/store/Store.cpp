@@ -1,0 +1,293 @@
+// Design note. The store keeps one SQLite file in WAL mode. Every context has its own connection, so
+// readers never wait for each other; writers take one in-process mutex and write their whole change
+// in one short transaction. Record keys are handed out by the store when a record is created (a
+// counter per entity, started from the largest key in the file), so an ObjectID is final from the
+// start and relations between new records need no fix-up at save time.
+//
+// Opening is careful with the file it is given: a file that is not a database, or one written by a
+// newer layout, is reported and left untouched; an older layout is brought up to date by adding
+// tables, columns and indexes in one transaction, so a failed migration leaves the file as it was.
+#include "platform/store/Store.h"
+
+#include "platform/core/Dispatch.h"
+#include "platform/log/Log.h"
+#include "platform/store/Context.h"
+#include "platform/store/StoreImpl.h"
+#include "platform/store/TextFolding.h"
+
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace store {
+
+namespace {
+
+std::unique_ptr<Store>& defaultStoreSlot() {
+    static std::unique_ptr<Store> store;
+    return store;
+}
+
+Error storeError(int code, const QString& description) {
+    return Error(QString::fromLatin1(Store::kErrorDomain), code, description);
+}
+
+RowLayout makeLayout(const EntityDescription& entity) {
+    RowLayout layout;
+    QStringList select{QStringLiteral("t0.\"Z_PK\"")};
+    QStringList insertColumns{QStringLiteral("\"Z_PK\"")};
+    for (size_t a = 0; a < entity.attributes.size(); ++a) {
+        const Attribute& attribute = entity.attributes[a];
+        select << QStringLiteral("t0.") + quoted(attribute.name);
+        insertColumns << quoted(attribute.name);
+        layout.columnSlots.push_back(int(a));
+        if (attribute.localizedSortKey) {
+            layout.sortKeySlots.push_back(int(a));
+        }
+    }
+    for (const Relation& relation : entity.relations) {
+        if (relation.storage == RelationStorage::Column) {
+            select << QStringLiteral("t0.") + quoted(relation.column);
+            insertColumns << quoted(relation.column);
+            layout.columnSlots.push_back(relation.slot);
+        }
+    }
+    for (int slot : layout.sortKeySlots) {
+        insertColumns << quoted(sortKeyColumnName(entity.attributes[size_t(slot)]));
+    }
+    layout.selectColumns = select.join(u", ");
+    QStringList placeholders;
+    for (qsizetype i = 0; i < insertColumns.size(); ++i) {
+        placeholders << QStringLiteral("?");
+    }
+    layout.insertSql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                           .arg(quoted(entity.table), insertColumns.join(u", "), placeholders.join(u", "));
+    return layout;
+}
+
+QHash<QString, QStringList> existingColumns(Connection& connection) {
+    QHash<QString, QStringList> tables;
+    Statement list = connection.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"));
+    QStringList names;
+    while (list.step()) {
+        names << list.text(0);
+    }
+    for (const QString& name : names) {
+        Statement info = connection.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)"));
+        info.bind(1, name);
+        QStringList columns;
+        while (info.step()) {
+            columns << info.text(0);
+        }
+        tables.insert(name, columns);
+    }
+    return tables;
+}
+
+// Sort keys depend on the locale's collation; a store opened under another locale gets them anew.
+bool refreshSortKeys(Connection& connection, const Model& model, const QString& locale) {
+    for (int e = 0; e < model.entityCount(); ++e) {
+        const EntityDescription& entity = model.entity(e);
+        for (const Attribute& attribute : entity.attributes) {
+            if (!attribute.localizedSortKey) {
+                continue;
+            }
+            Statement read = connection.prepare(QStringLiteral("SELECT \"Z_PK\", %1 FROM %2 WHERE %1 IS NOT NULL")
+                                                    .arg(quoted(attribute.name), quoted(entity.table)));
+            Statement write = connection.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE \"Z_PK\" = ?")
+                                                     .arg(quoted(entity.table), quoted(sortKeyColumnName(attribute))));
+            while (read.step()) {
+                write.bind(1, localizedSortKey(read.text(1)));
+                write.bind(2, read.integer(0));
+                if (!write.run()) {
+                    return false;
+                }
+            }
+        }
+    }
+    Statement remember = connection.prepare(
+        QStringLiteral("INSERT OR REPLACE INTO \"Z_METADATA\" (\"key\", \"value\") VALUES ('sortKeyLocale', ?)"));
+    remember.bind(1, locale);
+    return remember.run();
+}
+
+}  // namespace
+
+void Store::Impl::registerContext(Context* context) {
+    std::lock_guard lock(contextsMutex);
+    contexts.push_back(context);
+}
+
+void Store::Impl::unregisterContext(Context* context) {
+    std::lock_guard lock(contextsMutex);
+    std::erase(contexts, context);
+}
+
+void Store::Impl::broadcast(const std::shared_ptr<const ChangeSet>& changes, Context* source) {
+    std::lock_guard lock(contextsMutex);
+    for (Context* context : contexts) {
+        if (context == source) {
+            continue;
+        }
+        {
+            std::lock_guard inboxLock(context->d->inboxMutex);
+            context->d->inbox.push_back(changes);
+        }
+        if (context->isMainContext()) {
+            // Posted now, so anything the saver posts to the main queue after this returns runs after
+            // the merge; on the GUI thread itself the merge happens at once.
+            if (dispatch::MainQueue::isCurrent()) {
+                context->d->processInbox();
+            } else {
+                QPointer<Context> guard(context);
+                dispatch::mainQueue().async([guard] {
+                    if (guard) {
+                        guard->d->processInbox();
+                    }
+                });
+            }
+        }
+    }
+}
+
+Store::Store() : d(std::make_unique<Impl>()) {}
+
+Store::~Store() {
+    d->mainContext.reset();
+}
+
+std::unique_ptr<Store> Store::open(const QString& path, const Model& model, Error* error) {
+    auto fail = [error](Error failure) -> std::unique_ptr<Store> {
+        LOG_ERROR(failure.logText());
+        if (error) {
+            *error = std::move(failure);
+        }
+        return nullptr;
+    };
+    Q_ASSERT(model.isFinished());
+
+    Error openError;
+    auto connection = Connection::open(path, &openError);
+    if (!connection) {
+        return fail(openError);
+    }
+    // Reading the schema first tells a foreign file apart before anything could write to it.
+    {
+        Statement probe = connection->prepare(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        if (!probe.isValid() || !probe.step()) {
+            const int code = connection->lastResultCode();
+            return fail(storeError(code == SQLITE_NOTADB ? kNotADatabase : kOpenFailed,
+                                   QStringLiteral("%1 is not a usable store: %2")
+                                       .arg(path, QString::fromUtf8(sqlite3_errmsg(connection->handle())))));
+        }
+    }
+    int fileVersion = 0;
+    {
+        Statement version = connection->prepare(QStringLiteral("PRAGMA user_version"));
+        if (version.step()) {
+            fileVersion = int(version.integer(0));
+        }
+    }
+    if (fileVersion > model.version()) {
+        return fail(storeError(kNewerVersion, QStringLiteral("%1 was written by a newer version (%2 > %3)")
+                                                  .arg(path)
+                                                  .arg(fileVersion)
+                                                  .arg(model.version())));
+    }
+    connection->execute(QStringLiteral("PRAGMA journal_mode=WAL"));
+    connection->execute(QStringLiteral("PRAGMA synchronous=NORMAL"));
+
+    {
+        Transaction transaction(*connection);
+        if (!transaction.isOpen()) {
+            return fail(connection->lastError(kOpenFailed, QStringLiteral("Cannot lock %1").arg(path)));
+        }
+        const QHash<QString, QStringList> existing = existingColumns(*connection);
+        QStringList statements = existing.isEmpty() ? model.createStatements() : model.migrationStatements(existing);
+        statements << QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS \"Z_METADATA\" (\"key\" TEXT PRIMARY KEY, \"value\" TEXT)");
+        for (const QString& statement : statements) {
+            if (!connection->execute(statement)) {
+                return fail(
+                    connection->lastError(kMigrationFailed, QStringLiteral("Migration of %1 failed").arg(path)));
+            }
+        }
+        QString storedLocale;
+        {
+            Statement locale = connection->prepare(
+                QStringLiteral("SELECT \"value\" FROM \"Z_METADATA\" WHERE \"key\" = 'sortKeyLocale'"));
+            if (locale.step()) {
+                storedLocale = locale.text(0);
+            }
+        }
+        if (storedLocale != sortKeyLocaleName() && !refreshSortKeys(*connection, model, sortKeyLocaleName())) {
+            return fail(connection->lastError(kMigrationFailed, QStringLiteral("Sort keys of %1 failed").arg(path)));
+        }
+        if (!connection->execute(QStringLiteral("PRAGMA user_version = %1").arg(model.version())) ||
+            !transaction.commit()) {
+            return fail(connection->lastError(kMigrationFailed, QStringLiteral("Migration of %1 failed").arg(path)));
+        }
+        if (fileVersion != model.version()) {
+            LOG_INFO(QStringLiteral("Store %1 set up at version %2 (was %3)")
+                         .arg(QFileInfo(path).fileName())
+                         .arg(model.version())
+                         .arg(fileVersion));
+        }
+    }
+
+    std::unique_ptr<Store> store(new Store());
+    Impl& impl = *store->d;
+    impl.model = model;
+    impl.path = path;
+    impl.nextKeys = std::make_unique<std::atomic<qint64>[]>(size_t(model.entityCount()));
+    for (int e = 0; e < model.entityCount(); ++e) {
+        const EntityDescription& entity = model.entity(e);
+        impl.layouts.push_back(makeLayout(entity));
+        Statement maxKey =
+            connection->prepare(QStringLiteral("SELECT coalesce(max(\"Z_PK\"), 0) FROM %1").arg(quoted(entity.table)));
+        impl.nextKeys[size_t(e)] = (maxKey.step() ? maxKey.integer(0) : 0) + 1;
+    }
+    impl.mainContext.reset(new Context(*store, true));
+    impl.mainContext->d->connection = std::move(connection);
+    return store;
+}
+
+const Model& Store::model() const {
+    return d->model;
+}
+const QString& Store::path() const {
+    return d->path;
+}
+Context& Store::mainContext() {
+    return *d->mainContext;
+}
+
+std::unique_ptr<Context> Store::newPrivateContext() {
+    std::unique_ptr<Context> context(new Context(*this, false));
+    Error error;
+    context->d->connection = Connection::open(d->path, &error);
+    if (!context->d->connection) {
+        LOG_ERROR(error.logText());
+    }
+    return context;
+}
+
+std::optional<Error> Store::saveWithBlockAndWait(const std::function<void(Context&)>& block) {
+    auto context = newPrivateContext();
+    block(*context);
+    return context->save();
+}
+
+Store* Store::defaultStore() {
+    return defaultStoreSlot().get();
+}
+
+void Store::setDefaultStore(std::unique_ptr<Store> store) {
+    defaultStoreSlot() = std::move(store);
+}
+
+void Store::cleanUp() {
+    defaultStoreSlot().reset();
+}
+
+}  // namespace store

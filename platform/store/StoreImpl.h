@@ -1,0 +1,126 @@
+#pragma once
+
+// Internals shared by the store's own source files; not for use outside platform/store.
+
+#include "platform/store/ChangeSet.h"
+#include "platform/store/Context.h"
+#include "platform/store/Sqlite.h"
+#include "platform/store/Store.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace store {
+
+// How one entity's rows are read and written: the value slots that live in columns of its table.
+struct RowLayout {
+    QString selectColumns;          // "t0.Z_PK, t0.a, t0.b, ..." in slot order of `columnSlots`
+    std::vector<int> columnSlots;   // slot of each selected column after Z_PK
+    QString insertSql;              // INSERT with Z_PK, every column slot, and the sort-key columns
+    std::vector<int> sortKeySlots;  // attributes with a hidden sort-key column
+};
+
+struct Store::Impl {
+    Model model;
+    QString path;
+    std::unique_ptr<Context> mainContext;
+    std::vector<RowLayout> layouts;
+    std::unique_ptr<std::atomic<qint64>[]> nextKeys;
+
+    // One writer at a time inside this process; SQLite's own lock covers the rest.
+    std::mutex writerMutex;
+
+    std::mutex contextsMutex;
+    std::vector<Context*> contexts;
+
+    qint64 allocateKey(int entity) { return nextKeys[size_t(entity)].fetch_add(1); }
+    void registerContext(Context* context);
+    void unregisterContext(Context* context);
+    // Hands a committed change to every context but `source`.
+    void broadcast(const std::shared_ptr<const ChangeSet>& changes, Context* source);
+};
+
+// A pending change of one many-to-many link, kept by the link table's (owner, partner) keys.
+struct LinkKey {
+    QString table;
+    qint64 first = 0;
+    qint64 second = 0;
+    friend bool operator<(const LinkKey& a, const LinkKey& b) {
+        return std::tie(a.table, a.first, a.second) < std::tie(b.table, b.first, b.second);
+    }
+};
+
+struct Context::Impl {
+    Context* q = nullptr;
+    Store* store = nullptr;
+    Store::Impl* storeImpl = nullptr;
+    std::unique_ptr<Connection> connection;
+
+    Qt::HANDLE owner = nullptr;
+    std::recursive_mutex performMutex;
+
+    std::unordered_map<ObjectID, std::unique_ptr<ManagedObject>> objects;
+    std::vector<std::unique_ptr<ManagedObject>> graveyard;
+
+    // Per entity: records inserted or changed (and not deleted), and records deleted.
+    std::vector<std::unordered_set<ManagedObject*>> changed;
+    std::vector<std::unordered_set<ManagedObject*>> deleted;
+    // Records whose relations changed without a column of theirs changing.
+    std::unordered_set<ManagedObject*> touched;
+
+    std::map<LinkKey, bool> linksByOwner;    // (table, owner, partner) -> added
+    std::map<LinkKey, bool> linksByPartner;  // (table, partner, owner) -> added
+
+    std::mutex inboxMutex;
+    std::vector<std::shared_ptr<const ChangeSet>> inbox;
+
+    struct Observation {
+        quint64 id = 0;
+        ManagedObject* object = nullptr;
+        QString keyPath;
+        QPointer<QObject> owner;
+        std::function<void(const QVariant&, const QVariant&)> callback;
+        QVariant last;
+    };
+    std::vector<Observation> observations;
+    quint64 nextObservation = 1;
+    bool checkingObservers = false;
+
+    ChangeSet pendingLocal;
+    std::unordered_set<ObjectID> pendingLocalIds;
+    bool localFlushScheduled = false;
+
+    void assertOwner() const;
+    ManagedObject* objectFor(const ObjectID& id);
+    ManagedObject* registerLoaded(int entity, const Statement& row);
+    void fillFromRow(ManagedObject* object, const Statement& row);
+    bool load(ManagedObject* object);
+    void ensureLoaded(const ManagedObject* object);
+    std::vector<qint64>& toManyKeys(ManagedObject* object, int relation);
+
+    void setSlot(ManagedObject* object, int slot, const QVariant& value);
+    void markTouched(ManagedObject* object);
+    void noteLocalChange(ManagedObject* object);
+    void recordLink(ManagedObject* object, int relation, ManagedObject* target, bool added);
+    void addToCache(ManagedObject* object, int relation, qint64 key);
+    void removeFromCache(ManagedObject* object, int relation, qint64 key);
+    void deleteObject(ManagedObject* object);
+
+    void processInbox();
+    void merge(const ChangeSet& changes);
+    void checkObservers();
+
+    std::vector<ManagedObject*> execute(const FetchRequest& request, Error* error);
+    std::optional<Error> save();
+};
+
+QVariant valueFromColumn(AttributeType type, const Statement& row, int column);
+QVariant normalizedValue(const Attribute& attribute, const QVariant& value);
+QVariant columnValue(const Attribute& attribute, const QVariant& value);
+
+}  // namespace store

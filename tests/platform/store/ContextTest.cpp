@@ -1,0 +1,480 @@
+#include "platform/core/Dispatch.h"
+#include "platform/store/Context.h"
+#include "platform/store/Sqlite.h"
+#include "platform/store/Store.h"
+#include "tests/platform/store/TestModel.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+using namespace storetest;
+using store::Context;
+using store::FetchRequest;
+using store::ManagedObject;
+using store::Predicate;
+
+namespace {
+
+ManagedObject* insert(Context& context, const char* entity, const char* nameKey, const QString& name) {
+    ManagedObject* object = context.insertNewObject(QString::fromLatin1(entity));
+    object->setValue(object->entity().attributeIndex(QString::fromLatin1(nameKey)), name);
+    return object;
+}
+
+Doc* insertDoc(Context& context, qint64 cmsID, const QString& title = {}) {
+    auto* doc = static_cast<Doc*>(context.insertNewObject(QStringLiteral("Doc")));
+    doc->setValue(Doc::kCmsID, QVariant::fromValue(cmsID));
+    doc->setValue(Doc::kTitle, title.isNull() ? QStringLiteral("Doc %1").arg(cmsID) : title);
+    return doc;
+}
+
+QList<qint64> cmsIDs(const std::vector<ManagedObject*>& objects) {
+    QList<qint64> ids;
+    for (ManagedObject* object : objects) {
+        ids << object->value(Doc::kCmsID).toLongLong();
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+FetchRequest docs() {
+    return FetchRequest(QStringLiteral("Doc"));
+}
+
+}  // namespace
+
+TEST(Store, CreatesEveryTableAndLinkTableAndKeepsValuesOfEveryType) {
+    StoreFixture fixture;
+    const QDateTime published = QDateTime::fromMSecsSinceEpoch(1'700'000'000'123);
+    {
+        auto store = fixture.open();
+        ASSERT_TRUE(store);
+        Context& context = store->mainContext();
+        Doc* doc = insertDoc(context, 7, QStringLiteral("Ångström 2"));
+        doc->setValue(Doc::kFavorite, true);
+        doc->setValue(Doc::kPublished, published);
+        doc->setValue(Doc::kPages, QVariantList{3, 1, 2});
+        doc->setValue(Doc::kSize, 4096);
+        ASSERT_FALSE(context.save().has_value());
+    }
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"), {fixture.path(), QStringLiteral(".schema")});
+    ASSERT_TRUE(sqlite.waitForFinished(30'000));
+    const QString schema = QString::fromUtf8(sqlite.readAllStandardOutput());
+    for (const char* table :
+         {"\"Doc\"", "\"Folder\"", "\"Tag\"", "\"Cover\"", "\"Note\"", "\"Z_Doc_tags\"", "\"Z_Folder_children\""}) {
+        const QRegularExpression created(QStringLiteral("CREATE TABLE (IF NOT EXISTS )?%1 \\(")
+                                             .arg(QRegularExpression::escape(QString::fromLatin1(table))));
+        EXPECT_TRUE(schema.contains(created)) << table;
+    }
+    EXPECT_FALSE(schema.contains(QStringLiteral("UNIQUE"), Qt::CaseInsensitive));
+
+    auto store = fixture.open();
+    ASSERT_TRUE(store);
+    auto found = store->mainContext().execute(docs());
+    ASSERT_EQ(found.size(), 1u);
+    ManagedObject* doc = found.front();
+    EXPECT_EQ(doc->value(Doc::kCmsID).toLongLong(), 7);
+    EXPECT_EQ(doc->value(Doc::kTitle).toString(), QStringLiteral("Ångström 2"));
+    EXPECT_EQ(doc->value(Doc::kFavorite).toBool(), true);
+    EXPECT_EQ(doc->value(Doc::kPublished).toDateTime(), published);
+    EXPECT_EQ(doc->value(Doc::kPages).toList(), (QVariantList{qint64(3), qint64(1), qint64(2)}));
+    EXPECT_EQ(doc->value(Doc::kSize).toLongLong(), 4096);
+}
+
+TEST(Store, RequiredValuesDefaultAndOptionalValuesStayNil) {
+    StoreFixture fixture;
+    auto store = fixture.open();
+    Context& context = store->mainContext();
+    ManagedObject* doc = context.insertNewObject(QStringLiteral("Doc"));
+    doc->setValue(Doc::kSize, QVariant());  // nil on a required number stores its default
+    ASSERT_FALSE(context.save().has_value());
+    auto other = store->newPrivateContext();
+    ManagedObject* again = other->existingObject(doc->objectID());
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(again->value(Doc::kCmsID).isValid());
+    EXPECT_FALSE(again->value(Doc::kPublished).isValid());
+    EXPECT_EQ(again->value(Doc::kFavorite), QVariant(false));
+    EXPECT_EQ(again->value(Doc::kSize).toLongLong(), 0);
+}
+
+// Each relation set and cleared from each side: the inverse follows in memory, and both sides read
+// the same after a save from a fresh context.
+TEST(Relations, SettingAndClearingEitherSideKeepsTheInverse) {
+    StoreFixture fixture;
+    auto store = fixture.open();
+    Context& context = store->mainContext();
+
+    struct Case {
+        const char* name;
+        std::function<void(Doc*, ManagedObject*)> link;
+        std::function<void(Doc*, ManagedObject*)> unlink;
+        const char* otherEntity;
+        int docRelation;
+        int otherRelation;
+    };
+    const Case cases[] = {
+        {"folder via Doc", [](Doc* d, ManagedObject* o) { d->setToOne(Doc::kFolder, o); },
+         [](Doc* d, ManagedObject*) { d->setToOne(Doc::kFolder, nullptr); }, "Folder", Doc::kFolder, 0},
+        {"folder via Folder", [](Doc* d, ManagedObject* o) { o->addToMany(0, d); },
+         [](Doc* d, ManagedObject* o) { o->removeToMany(0, d); }, "Folder", Doc::kFolder, 0},
+        {"tags via Doc", [](Doc* d, ManagedObject* o) { d->addToMany(Doc::kTags, o); },
+         [](Doc* d, ManagedObject* o) { d->removeToMany(Doc::kTags, o); }, "Tag", Doc::kTags, 0},
+        {"tags via Tag", [](Doc* d, ManagedObject* o) { o->addToMany(0, d); },
+         [](Doc* d, ManagedObject* o) { o->removeToMany(0, d); }, "Tag", Doc::kTags, 0},
+        {"cover via Doc", [](Doc* d, ManagedObject* o) { d->setToOne(Doc::kCover, o); },
+         [](Doc* d, ManagedObject*) { d->setToOne(Doc::kCover, nullptr); }, "Cover", Doc::kCover, 0},
+        {"cover via Cover", [](Doc* d, ManagedObject* o) { o->setToOne(0, d); },
+         [](Doc*, ManagedObject* o) { o->setToOne(0, nullptr); }, "Cover", Doc::kCover, 0},
+        {"notes via Doc", [](Doc* d, ManagedObject* o) { d->addToMany(Doc::kNotes, o); },
+         [](Doc* d, ManagedObject* o) { d->removeToMany(Doc::kNotes, o); }, "Note", Doc::kNotes, 0},
+        {"notes via Note", [](Doc* d, ManagedObject* o) { o->setToOne(0, d); },
+         [](Doc*, ManagedObject* o) { o->setToOne(0, nullptr); }, "Note", Doc::kNotes, 0},
+    };
+    auto linked = [](ManagedObject* owner, int relation, ManagedObject* other) {
+        const auto& r = owner->entity().relations[size_t(relation)];
+        return r.toMany ? owner->toManyContains(relation, other) : owner->toOne(relation) == other;
+    };
+    qint64 next = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Doc* doc = insertDoc(context, next++);
+        ManagedObject* other = context.insertNewObject(QString::fromLatin1(c.otherEntity));
+        ASSERT_FALSE(context.save().has_value());  // both saved, so the links are changes of saved records
+
+        c.link(doc, other);
+        EXPECT_TRUE(linked(doc, c.docRelation, other));
+        EXPECT_TRUE(linked(other, c.otherRelation, doc));
+        ASSERT_FALSE(context.save().has_value());
+        {
+            auto fresh = store->newPrivateContext();
+            ManagedObject* freshDoc = fresh->existingObject(doc->objectID());
+            ManagedObject* freshOther = fresh->existingObject(other->objectID());
+            EXPECT_TRUE(linked(freshDoc, c.docRelation, freshOther));
+            EXPECT_TRUE(linked(freshOther, c.otherRelation, freshDoc));
+        }
+
+        c.unlink(doc, other);
+        EXPECT_FALSE(linked(doc, c.docRelation, other));
+        EXPECT_FALSE(linked(other, c.otherRelation, doc));
+        ASSERT_FALSE(context.save().has_value());
+        auto fresh = store->newPrivateContext();
+        EXPECT_FALSE(
+            linked(fresh->existingObject(doc->objectID()), c.docRelation, fresh->existingObject(other->objectID())));
+        EXPECT_FALSE(
+            linked(fresh->existingObject(other->objectID()), c.otherRelation, fresh->existingObject(doc->objectID())));
+    }
+}
+
+TEST(Relations, ANewPartnerMovesTheRecordAndOneToOneLetsTheOldPartnerGo) {
+    StoreFixture fixture;
+    auto store = fixture.open();
+    Context& context = store->mainContext();
+    Doc* first = insertDoc(context, 1);
+    Doc* second = insertDoc(context, 2);
+    ManagedObject* cover = context.insertNewObject(QStringLiteral("Cover"));
+    ManagedObject* folderA = insert(context, "Folder", "name", QStringLiteral("A"));
+    ManagedObject* folderB = insert(context, "Folder", "name", QStringLiteral("B"));
+
+    first->setToOne(Doc::kCover, cover);
+    second->setToOne(Doc::kCover, cover);
+    EXPECT_EQ(first->toOne(Doc::kCover), nullptr);
+    EXPECT_EQ(cover->toOne(0), second);
+
+    folderA->addToMany(0, first);
+    folderB->addToMany(0, first);
+    EXPECT_FALSE(folderA->toManyContains(0, first));
+    EXPECT_TRUE(folderB->toManyContains(0, first));
+
+    // A many-to-many of one entity with itself keeps both directions apart.
+    folderA->addToMany(1, folderB);  // A.children += B
+    EXPECT_TRUE(folderB->toManyContains(2, folderA));
+    EXPECT_FALSE(folderA->toManyContains(2, folderB));
+    ASSERT_FALSE(context.save().has_value());
+    auto fresh = store->newPrivateContext();
+    EXPECT_EQ(fresh->existingObject(folderB->objectID())->toMany(2).size(), 1u);
+    EXPECT_EQ(fresh->existingObject(folderA->objectID())->toMany(2).size(), 0u);
+    EXPECT_EQ(fresh->existingObject(cover->objectID())->toOne(0)->objectID(), second->objectID());
+}
+
+TEST(Context, OneObjectPerRecordAndIdsCrossContexts) {
+    StoreFixture fixture;
+    auto store = fixture.open();
+    Context& main = store->mainContext();
+    Doc* doc = insertDoc(main, 5);
+    ASSERT_FALSE(main.save().has_value());
+    EXPECT_EQ(main.execute(docs()).front(), doc);
+    EXPECT_EQ(main.existingObject(doc->objectID()), doc);
+
+    store::ObjectID id = doc->objectID();
+    QString seenOnWorker;
+    std::thread worker([&] {
+        auto context = store->newPrivateContext();
+        ManagedObject* first = context->existingObject(id);
+        EXPECT_EQ(context->existingObject(id), first);
+        EXPECT_EQ(context->execute(docs()).front(), first);
+        seenOnWorker = first->value(Doc::kTitle).toString();
+    });
+    worker.join();
+    EXPECT_EQ(seenOnWorker, QStringLiteral("Doc 5"));
+    EXPECT_EQ(main.existingObject({id.entity, 999'999}), nullptr);
+}
+
+TEST(Context, FetchesAndCountsSeeUnsavedInsertsEditsAndDeletions) {
+    StoreFixture fixture;
+    auto store = fixture.open();
+    Context& context = store->mainContext();
+    for (qint64 id : {1, 2, 3}) {
+        insertDoc(context, id);
+    }
+    ASSERT_FALSE(context.save().has_value());
+    auto all = context.execute(docs());
+    ManagedObject* two = nullptr;
+    for (ManagedObject* doc : all) {
+        if (doc->value(Doc::kCmsID).toLongLong() == 2) {
+            two = doc;
+        }
+    }
+    context.deleteObject(two);
+    insertDoc(context, 4);
+    EXPECT_EQ(cmsIDs(context.execute(docs())), (QList<qint64>{1, 3, 4}));
+    EXPECT_EQ(context.count(docs()), 3);
+    EXPECT_EQ(context.count(docs().where(Predicate::equal(QStringLiteral("cmsID"), 2))), 0);
+    EXPECT_EQ(context.count(docs().where(Predicate::equal(QStringLiteral("cmsID"), 4))), 1);
+
+    // An unsaved edit moves a saved record out of a predicate's answer and into another one.
+    all[0]->setValue(Doc::kTitle, QStringLiteral("renamed"));
+    EXPECT_EQ(context.count(docs().where(Predicate::equal(QStringLiteral("title"), QStringLiteral("renamed")))), 1);
+    EXPECT_EQ(context.count(docs().where(Predicate::equal(QStringLiteral("title"), QStringLiteral("Doc 1")))), 0);
+
+    // Sorted and limited fetches place unsaved records where the store would.
+    auto firstTwo = context.execute(docs().sortedBy(QStringLiteral("cmsID"), false).limit(2));
+    ASSERT_EQ(firstTwo.size(), 2u);
+    EXPECT_EQ(firstTwo[0]->value(Doc::kCmsID).toLongLong(), 4);
+    EXPECT_EQ(firstTwo[1]->value(Doc::kCmsID).toLongLong(), 3);
+
+    // Another context sees only what was saved.
+    auto other = store->newPrivateContext();
+    EXPECT_EQ(cmsIDs(other->execute(docs())), (QList<qint64>{1, 2, 3}));
+}
+
+TEST(Context, SavesWriteOnlyChangedColumnsSoParallelEditsAreKept) {
+    StoreFixture fixture;
+    auto store = fixture.open();
+    Doc* doc = insertDoc(store->mainContext(), 1);
+    ASSERT_FALSE(store->mainContext().save().has_value());
+    const store::ObjectID id = doc->objectID();
+
+    auto first = store->newPrivateContext();
+    auto second = store->newPrivateContext();
+    first->existingObject(id)->setValue(Doc::kTitle, QStringLiteral("from first"));
+    second->existingObject(id)->setValue(Doc::kSize, 99);
+    ASSERT_FALSE(first->save().has_value());
+    ASSERT_FALSE(second->save().has_value());
+
+    auto check = store->newPrivateContext();
+    ManagedObject* saved = check->existingObject(id);
+    EXPECT_EQ(saved->value(Doc::kTitle).toString(), QStringLiteral("from first"));
+    EXPECT_EQ(saved->value(Doc::kSize).toLongLong(), 99);
+}
+
+TEST(Context, MainContextMergesBeforeTheSaverPostsAndKeepsItsOwnUnsavedValues) {
+    StoreFixture fixture;
+    auto store = fixture.open();
+    Context& main = store->mainContext();
+    Doc* doc = insertDoc(main, 1);
+    Doc* other = insertDoc(main, 2);
+    ASSERT_FALSE(main.save().has_value());
+    other->setValue(Doc::kTitle, QStringLiteral("main's own"));
+    ManagedObject* folder = insert(main, "Folder", "name", QStringLiteral("F"));
+    ASSERT_EQ(folder->toMany(0).size(), 0u);  // loaded before the worker adds a member
+
+    const store::ObjectID docID = doc->objectID();
+    const store::ObjectID otherID = other->objectID();
+    QString titleSeenAfterSave;
+    QString otherTitleSeen;
+    bool done = false;
+    std::thread worker([&] {
+        auto context = store->newPrivateContext();
+        context->existingObject(docID)->setValue(Doc::kTitle, QStringLiteral("from worker"));
+        context->existingObject(otherID)->setValue(Doc::kTitle, QStringLiteral("worker's"));
+        context->existingObject(otherID)->setValue(Doc::kSize, 5);
+        ASSERT_FALSE(context->save().has_value());
+        dispatch::mainQueue().async([&] {
+            titleSeenAfterSave = doc->value(Doc::kTitle).toString();
+            otherTitleSeen = other->value(Doc::kTitle).toString();
+            done = true;
+        });
+    });
+    worker.join();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return done; }));
+    EXPECT_EQ(titleSeenAfterSave, QStringLiteral("from worker"));
+    EXPECT_EQ(otherTitleSeen, QStringLiteral("main's own"));
+    EXPECT_EQ(other->value(Doc::kSize).toLongLong(), 5);
+}
+
+TEST(Context, DeletionRunsTheHookThenCascadesAndNullifies) {
+    StoreFixture fixture;
+    auto store = fixture.open();
+    Context& context = store->mainContext();
+    Doc* doc = insertDoc(context, 1);
+    ManagedObject* folder = insert(context, "Folder", "name", QStringLiteral("F"));
+    ManagedObject* tag = insert(context, "Tag", "name", QStringLiteral("T"));
+    ManagedObject* cover = context.insertNewObject(QStringLiteral("Cover"));
+    ManagedObject* note = context.insertNewObject(QStringLiteral("Note"));
+    doc->setToOne(Doc::kFolder, folder);
+    doc->addToMany(Doc::kTags, tag);
+    doc->setToOne(Doc::kCover, cover);
+    doc->addToMany(Doc::kNotes, note);
+    ASSERT_FALSE(context.save().has_value());
+    const auto noteID = note->objectID();
+
+    context.deleteObject(doc);
+    EXPECT_EQ(doc->deletionHookRuns, 1);
+    EXPECT_TRUE(doc->isDeleted());
+    EXPECT_TRUE(note->isDeleted());  // cascade
+    EXPECT_EQ(folder->toMany(0).size(), 0u);
+    EXPECT_EQ(tag->toMany(0).size(), 0u);
+    EXPECT_EQ(cover->toOne(0), nullptr);
+    context.deleteObject(doc);  // a second delete changes nothing
+    EXPECT_EQ(doc->deletionHookRuns, 1);
+    ASSERT_FALSE(context.save().has_value());
+
+    auto fresh = store->newPrivateContext();
+    EXPECT_EQ(fresh->count(docs()), 0);
+    EXPECT_EQ(fresh->existingObject(noteID), nullptr);
+    EXPECT_EQ(fresh->existingObject(tag->objectID())->toMany(0).size(), 0u);
+    EXPECT_EQ(fresh->existingObject(cover->objectID())->toOne(0), nullptr);
+    store::Connection* raw = nullptr;
+    Q_UNUSED(raw);
+}
+
+TEST(Context, AFailedSaveWritesNothingAndKeepsTheChanges) {
+    StoreFixture fixture;
+    auto store = fixture.open();
+    {
+        Error error;
+        auto connection = store::Connection::open(fixture.path(), &error);
+        ASSERT_TRUE(connection);
+        ASSERT_TRUE(connection->execute(QStringLiteral(
+            "CREATE TRIGGER refuse BEFORE INSERT ON \"Note\" BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    }
+    Context& context = store->mainContext();
+    insertDoc(context, 1);
+    context.insertNewObject(QStringLiteral("Note"));
+    const auto error = context.save();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->domain, QStringLiteral("Store"));
+    EXPECT_TRUE(error->description.contains(QStringLiteral("refused")));
+    EXPECT_TRUE(context.hasChanges());
+    EXPECT_EQ(store->newPrivateContext()->count(docs()), 0);  // the Doc insert was rolled back too
+    EXPECT_EQ(context.count(docs()), 1);
+}
+
+TEST(Store, AFileThatIsNotAStoreIsReportedAndLeftAlone) {
+    StoreFixture fixture;
+    const QByteArray garbage = QByteArray("this is not a database, but someone's file\n").repeated(200);
+    {
+        QFile file(fixture.path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(garbage);
+    }
+    Error error;
+    auto store = store::Store::open(fixture.path(), testModel(), &error);
+    EXPECT_FALSE(store);
+    EXPECT_EQ(error.code, store::Store::kNotADatabase);
+    QFile file(fixture.path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), garbage);
+}
+
+TEST(Store, AnOlderLayoutMigratesAndKeepsItsRowsAndANewerOneIsRefused) {
+    StoreFixture fixture;
+    {
+        auto old = fixture.open(1);
+        ASSERT_TRUE(old);
+        insertDoc(old->mainContext(), 42, QStringLiteral("kept"));
+        ASSERT_FALSE(old->mainContext().save().has_value());
+    }
+    {
+        auto migrated = fixture.open(2);
+        ASSERT_TRUE(migrated);
+        auto found = migrated->mainContext().execute(docs());
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found.front()->value(Doc::kTitle).toString(), QStringLiteral("kept"));
+        EXPECT_EQ(found.front()->value(Doc::kSize).toLongLong(), 0);
+        found.front()->setValue(Doc::kSize, 12);
+        ASSERT_FALSE(migrated->mainContext().save().has_value());
+    }
+    Error error;
+    EXPECT_FALSE(store::Store::open(fixture.path(), testModel(1), &error));
+    EXPECT_EQ(error.code, store::Store::kNewerVersion);
+}
+
+TEST(Context, ParallelFindOrCreateUnderALockLeavesOneRecordPerId) {
+    StoreFixture fixture;
+    auto store = fixture.open();
+    std::mutex findOrCreateLock;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            auto context = store->newPrivateContext();
+            for (int i = 0; i < 500; ++i) {
+                const qint64 id = (i * 7 + t * 13) % 100;
+                std::lock_guard lock(findOrCreateLock);
+                auto found = context->execute(docs().where(Predicate::equal(QStringLiteral("cmsID"), id)).limit(1));
+                if (found.empty()) {
+                    insertDoc(*context, id);
+                    ASSERT_FALSE(context->save().has_value());
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    testsupport::drainMainQueue();
+    EXPECT_EQ(store->mainContext().count(docs()), 100);
+}
+
+TEST(Context, ObserversSeeOldAndNewValuesAlsoThroughAToOnePath) {
+    StoreFixture fixture;
+    auto store = fixture.open();
+    Context& context = store->mainContext();
+    Doc* doc = insertDoc(context, 1);
+    ManagedObject* cover = insert(context, "Cover", "url", QStringLiteral("a.png"));
+    ASSERT_FALSE(context.save().has_value());
+
+    auto owner = std::make_unique<QObject>();
+    std::vector<std::pair<QVariant, QVariant>> seen;
+    context.observe(doc, QStringLiteral("cover.url"), owner.get(),
+                    [&](const QVariant& before, const QVariant& after) { seen.emplace_back(before, after); });
+    doc->setToOne(Doc::kCover, cover);
+    cover->setValue(0, QStringLiteral("b.png"));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_FALSE(seen[0].first.isValid());
+    EXPECT_EQ(seen[0].second.toString(), QStringLiteral("a.png"));
+    EXPECT_EQ(seen[1].second.toString(), QStringLiteral("b.png"));
+
+    // A save from another context reaches the observer through the merge.
+    ASSERT_FALSE(context.save().has_value());
+    {
+        auto worker = store->newPrivateContext();
+        worker->existingObject(cover->objectID())->setValue(0, QStringLiteral("c.png"));
+        ASSERT_FALSE(worker->save().has_value());
+    }
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2].first.toString(), QStringLiteral("b.png"));
+    EXPECT_EQ(seen[2].second.toString(), QStringLiteral("c.png"));
+
+    owner.reset();
+    cover->setValue(0, QStringLiteral("d.png"));
+    EXPECT_EQ(seen.size(), 3u);
+}
