@@ -14,18 +14,21 @@
 //   QVariantList, QStringList        <-> array (arrays read back as QVariantList)
 //   QString                          <-> string
 //   bool                             <-> boolean
-//   any integer type                 <-> integer (read back as qint64; as quint64 only above the qint64 range)
+//   any integer type                 <-> integer (read back as qint64)
 //   double, float                    <-> real (read back as double)
 //   QByteArray                       <-> data
-//   QDateTime                        <-> date (millisecond precision, read back in UTC)
+//   QDateTime                        <-> date (read back in UTC)
 //
 // Null values (an invalid QVariant, nullptr, an invalid QDateTime) have no property-list form: inside a
 // dictionary or an array they are left out, so a map that holds one reads back without that key. Any other
-// type (QPointF, QUrl, ...) and text holding a NUL character cannot be written: the writers fail with
-// kErrorUnsupportedValue rather than dropping or mangling data.
+// type (QPointF, QUrl, ...), text holding a NUL character, an unsigned integer above the qint64 range and a
+// date outside the range below cannot be written: the writers fail with kErrorUnsupportedValue rather than
+// dropping or mangling data.
 //
-// XML dates carry milliseconds ("2024-05-17T08:30:00.250Z") when they have any, and the plain whole-second
-// form otherwise.
+// libplist 2.2 passes dates through int32 seconds since 2001-01-01, so only dates from 1932-12-13T20:45:53Z up
+// to 2069-01-19T03:14:07Z (exclusive) can be written, and a date outside that range in a file from elsewhere
+// (such as 4001-01-01 for "never") is left out when read. Binary keeps milliseconds, except that a date less
+// than a second before 2001 reads back mirrored after it; XML keeps whole seconds only.
 namespace propertylist {
 
 inline constexpr char kErrorDomain[] = "PropertyList";
@@ -42,10 +45,11 @@ std::optional<QVariant> fromData(const QByteArray& data, Error* error = nullptr)
 QByteArray toXml(const QVariant& value, Error* error = nullptr);
 QByteArray toBinary(const QVariant& value, Error* error = nullptr);
 
+// Reads an XML or a binary property list.
 std::optional<QVariant> readFile(const QString& path, Error* error = nullptr);
 
-// Writes `value` as XML, replacing the file atomically; the file is readable and writable by its owner only,
-// also when it existed before with wider permissions. The parent folder must exist.
+// Writes `value` as a binary property list, replacing the file atomically; the file is readable and writable by
+// its owner only, also when it existed before with wider permissions. The parent folder must exist.
 bool writeFile(const QString& path, const QVariant& value, Error* error = nullptr);
 
 }  // namespace propertylist

@@ -453,6 +453,25 @@ ManagedObject* Context::existingObject(const ObjectID& id) {
 
 // ---- fetching ---------------------------------------------------------------------------------------
 
+Context::Impl::QueryStatement Context::Impl::queryStatement(const QString& sql) {
+    // Repeated lookups (find-or-create by id) share their SQL text, so their prepared statements are
+    // kept. A statement still being stepped is never handed out twice; a nested query of the same
+    // text gets a fresh one.
+    auto it = queryCache.find(sql);
+    if (it != queryCache.end() && it->second.use_count() == 1) {
+        it->second->reset();
+        return it->second;
+    }
+    auto statement = std::make_shared<Statement>(connection->prepare(sql));
+    if (it == queryCache.end()) {
+        if (queryCache.size() >= kQueryCacheSize) {
+            queryCache.erase(queryCache.begin());
+        }
+        queryCache.emplace(sql, statement);
+    }
+    return statement;
+}
+
 std::vector<ManagedObject*> Context::Impl::execute(const FetchRequest& request, Error* error) {
     const Model& model = store->model();
     const int entity = model.entityIndex(request.entityName);
@@ -471,7 +490,8 @@ std::vector<ManagedObject*> Context::Impl::execute(const FetchRequest& request, 
     const CompiledQuery query =
         compileSelect(model, entity, storeImpl->layouts[size_t(entity)].selectColumns,
                       request.predicate ? &*request.predicate : nullptr, request.sortDescriptors, limit);
-    Statement statement = connection->prepare(query.sql);
+    QueryStatement lease = queryStatement(query.sql);
+    Statement& statement = *lease;
     if (!statement.isValid()) {
         Error failure =
             connection->lastError(Store::kQueryFailed, QStringLiteral("Fetch of %1").arg(request.entityName));
@@ -500,9 +520,7 @@ std::vector<ManagedObject*> Context::Impl::execute(const FetchRequest& request, 
         }
     }
     if (!request.sortDescriptors.empty()) {
-        std::stable_sort(results.begin(), results.end(), [&request](ManagedObject* a, ManagedObject* b) {
-            return compareBySortDescriptors(*a, *b, request.sortDescriptors) < 0;
-        });
+        sortBySortDescriptors(results, request.sortDescriptors);
     }
     if (request.fetchLimit > 0 && int(results.size()) > request.fetchLimit) {
         results.resize(size_t(request.fetchLimit));
@@ -531,7 +549,8 @@ int Context::count(const FetchRequest& request, Error* error) {
     if (entity >= 0 && d->changed[size_t(entity)].empty() && d->deleted[size_t(entity)].empty()) {
         const CompiledQuery query = compileSelect(m_store->model(), entity, QStringLiteral("count(*)"),
                                                   request.predicate ? &*request.predicate : nullptr, {}, 0);
-        Statement statement = d->connection->prepare(query.sql);
+        Impl::QueryStatement lease = d->queryStatement(query.sql);
+        Statement& statement = *lease;
         statement.bindAll(query.bindings);
         if (statement.isValid() && statement.step()) {
             const int counted = int(statement.integer(0));
@@ -615,39 +634,58 @@ std::optional<Error> Context::Impl::save() {
         for (size_t e = 0; e < changed.size(); ++e) {
             const EntityDescription& entity = model.entity(int(e));
             const RowLayout& layout = storeImpl->layouts[e];
+            bool insertedAny = false;
             for (ManagedObject* object : changed[e]) {
+                if (object->m_inserted) {
+                    // Every column is written; statements are bound in place to keep bulk imports cheap.
+                    Statement* insert = connection->cached(layout.insertSql);
+                    int column = 1;
+                    insert->bind(column++, QVariant::fromValue(object->m_id.key));
+                    for (size_t c = 0; c < layout.columnSlots.size(); ++c) {
+                        const int slot = layout.columnSlots[c];
+                        const QVariant& value = object->m_values[size_t(slot)];
+                        insert->bind(column++, layout.relations[c] < 0
+                                                   ? columnValue(entity.attributes[size_t(slot)], value)
+                                                   : value);
+                    }
+                    for (int slot : layout.sortKeySlots) {
+                        const QVariant& text = object->m_values[size_t(slot)];
+                        insert->bind(column++,
+                                     text.isValid() ? QVariant(localizedSortKey(text.toString())) : QVariant());
+                    }
+                    if (!insert->run()) {
+                        return fail(QStringLiteral("Cannot insert into %1").arg(entity.name));
+                    }
+                    changes->inserted.push_back(object->m_id);
+                    insertedAny = true;
+                    continue;
+                }
                 QStringList assignments;
                 QVariantList values;
                 std::vector<int> written;
-                if (object->m_inserted) {
-                    values << QVariant::fromValue(object->m_id.key);
-                }
-                for (int slot : layout.columnSlots) {
-                    if (!object->m_inserted && !object->m_dirty[size_t(slot)]) {
+                for (size_t c = 0; c < layout.columnSlots.size(); ++c) {
+                    const int slot = layout.columnSlots[c];
+                    if (!object->m_dirty[size_t(slot)]) {
                         continue;
                     }
-                    const bool isAttribute = slot < int(entity.attributes.size());
                     const QVariant& value = object->m_values[size_t(slot)];
-                    values << (isAttribute ? columnValue(entity.attributes[size_t(slot)], value) : value);
+                    const int relation = layout.relations[c];
+                    values << (relation < 0 ? columnValue(entity.attributes[size_t(slot)], value) : value);
+                    assignments << layout.assignments[c];
                     written.push_back(slot);
-                    if (isAttribute) {
-                        assignments << quoted(entity.attributes[size_t(slot)].name) + QStringLiteral(" = ?");
-                    } else {
-                        for (const Relation& relation : entity.relations) {
-                            if (relation.slot == slot) {
-                                assignments << quoted(relation.column) + QStringLiteral(" = ?");
-                                noteRelation(relation.destinationEntity, relation.inverseRelation);
-                            }
-                        }
+                    if (relation >= 0) {
+                        noteRelation(entity.relations[size_t(relation)].destinationEntity,
+                                     entity.relations[size_t(relation)].inverseRelation);
                     }
                 }
-                for (int slot : layout.sortKeySlots) {
-                    if (!object->m_inserted && !object->m_dirty[size_t(slot)]) {
+                for (size_t k = 0; k < layout.sortKeySlots.size(); ++k) {
+                    const int slot = layout.sortKeySlots[k];
+                    if (!object->m_dirty[size_t(slot)]) {
                         continue;
                     }
                     const QVariant& text = object->m_values[size_t(slot)];
                     values << (text.isValid() ? QVariant(localizedSortKey(text.toString())) : QVariant());
-                    assignments << quoted(sortKeyColumnName(entity.attributes[size_t(slot)])) + QStringLiteral(" = ?");
+                    assignments << layout.sortKeyAssignments[k];
                 }
                 // The non-owning side of a one-to-one has no column; its partner's row carries it.
                 for (const Relation& relation : entity.relations) {
@@ -657,30 +695,30 @@ std::optional<Error> Context::Impl::save() {
                         noteRelation(relation.destinationEntity, relation.inverseRelation);
                     }
                 }
-                if (object->m_inserted) {
-                    Statement* insert = connection->cached(layout.insertSql);
-                    insert->bindAll(values);
-                    if (!insert->run()) {
-                        return fail(QStringLiteral("Cannot insert into %1").arg(entity.name));
+                if (!assignments.isEmpty()) {
+                    Statement* update = connection->cached(QStringLiteral("UPDATE %1 SET %2 WHERE \"Z_PK\" = ?")
+                                                               .arg(quoted(entity.table), assignments.join(u", ")));
+                    values << QVariant::fromValue(object->m_id.key);
+                    update->bindAll(values);
+                    if (!update->run()) {
+                        return fail(QStringLiteral("Cannot update %1").arg(entity.name));
                     }
-                    changes->inserted.push_back(object->m_id);
-                } else {
-                    if (!assignments.isEmpty()) {
-                        Statement* update = connection->cached(QStringLiteral("UPDATE %1 SET %2 WHERE \"Z_PK\" = ?")
-                                                                   .arg(quoted(entity.table), assignments.join(u", ")));
-                        values << QVariant::fromValue(object->m_id.key);
-                        update->bindAll(values);
-                        if (!update->run()) {
-                            return fail(QStringLiteral("Cannot update %1").arg(entity.name));
-                        }
-                    }
-                    ChangeSet::Update update{object->m_id, written, {}};
-                    for (int slot : written) {
-                        update.values.push_back(object->m_values[size_t(slot)]);
-                    }
-                    changes->updated.push_back(std::move(update));
                 }
+                ChangeSet::Update update{object->m_id, written, {}};
+                for (int slot : written) {
+                    update.values.push_back(object->m_values[size_t(slot)]);
+                }
+                changes->updated.push_back(std::move(update));
                 changes->entities.insert(int(e));
+            }
+            if (insertedAny) {
+                changes->entities.insert(int(e));
+                // New records may point anywhere: every list they could have joined is stale.
+                for (const Relation& relation : entity.relations) {
+                    if (!relation.toMany) {
+                        noteRelation(relation.destinationEntity, relation.inverseRelation);
+                    }
+                }
             }
         }
         for (ManagedObject* object : touched) {

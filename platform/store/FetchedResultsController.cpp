@@ -72,6 +72,8 @@ std::optional<Error> FetchedResultsController::performFetch() {
     }
     m_sections = sectionsFor(m_objects);
     m_updatedSinceRefresh.clear();
+    m_candidates.clear();
+    m_needsFullFetch = false;
     m_fetched = true;
     return std::nullopt;
 }
@@ -99,6 +101,28 @@ std::optional<IndexPath> FetchedResultsController::indexPathForObject(const Mana
         }
     }
     return std::nullopt;
+}
+
+std::vector<ManagedObject*> FetchedResultsController::updatedList() {
+    const std::set<ObjectID> candidates = std::move(m_candidates);
+    m_candidates.clear();
+    if (m_needsFullFetch) {
+        m_needsFullFetch = false;
+        return m_context.execute(m_request);
+    }
+    std::vector<ManagedObject*> objects = m_objects;
+    std::erase_if(objects, [&candidates](ManagedObject* object) { return candidates.count(object->objectID()) > 0; });
+    const auto before = [this](ManagedObject* a, ManagedObject* b) {
+        return compareBySortDescriptors(*a, *b, m_request.sortDescriptors) < 0;
+    };
+    for (const ObjectID& id : candidates) {
+        ManagedObject* object = m_context.existingObject(id);
+        if (!object || (m_request.predicate && !m_request.predicate->evaluate(*object))) {
+            continue;
+        }
+        objects.insert(std::upper_bound(objects.begin(), objects.end(), object, before), object);
+    }
+    return objects;
 }
 
 std::vector<FetchedResultsController::SectionInfo> FetchedResultsController::sectionsFor(
@@ -130,6 +154,20 @@ void FetchedResultsController::contextChanged(const ChangeSet& changes) {
     for (const ChangeSet::Update& update : changes.updated) {
         if (update.id.entity == m_entity) {
             m_updatedSinceRefresh.insert(update.id);
+            m_candidates.insert(update.id);
+        }
+    }
+    // Changes of other entities (a record's file, its categories) can move records in ways only a
+    // fetch can tell.
+    const bool onlyOwnEntity = changes.entities.size() == 1 && *changes.entities.begin() == m_entity;
+    if (!onlyOwnEntity || m_request.fetchLimit > 0) {
+        m_needsFullFetch = true;
+    }
+    for (const auto* ids : {&changes.inserted, &changes.deleted}) {
+        for (const ObjectID& id : *ids) {
+            if (id.entity == m_entity) {
+                m_candidates.insert(id);
+            }
         }
     }
     if (m_refreshScheduled) {
@@ -151,7 +189,7 @@ void FetchedResultsController::refresh() {
     const std::set<ObjectID> updated = std::move(m_updatedSinceRefresh);
     m_updatedSinceRefresh.clear();
 
-    std::vector<ManagedObject*> newObjects = m_context.execute(m_request);
+    std::vector<ManagedObject*> newObjects = updatedList();
     std::vector<SectionInfo> newSections = sectionsFor(newObjects);
 
     auto indexPathIn = [](const std::vector<SectionInfo>& sections, int flat) {

@@ -60,6 +60,7 @@ Q_SIGNALS:
 private:
     void contextChanged(const ChangeSet& changes);
     void refresh();
+    std::vector<ManagedObject*> updatedList();
     std::vector<SectionInfo> sectionsFor(const std::vector<ManagedObject*>& objects) const;
 
     Context& m_context;
@@ -70,6 +71,10 @@ private:
     std::vector<ManagedObject*> m_objects;
     std::vector<SectionInfo> m_sections;
     std::set<ObjectID> m_updatedSinceRefresh;
+    // Records of the list's own entity that changed since the last refresh; when nothing else changed,
+    // only these are matched and placed again, in memory, instead of fetching the whole list.
+    std::set<ObjectID> m_candidates;
+    bool m_needsFullFetch = false;
     bool m_fetched = false;
     bool m_refreshScheduled = false;
 };

@@ -114,7 +114,6 @@ struct Scalar {
     }
 
     bool isNull() const { return kind == Kind::Null; }
-    bool isNumber() const { return kind == Kind::Integer || kind == Kind::Real; }
 
     QVariant toVariant() const {
         switch (kind) {
@@ -617,7 +616,6 @@ public:
     explicit SqlCompiler(const Model& model) : m_model(model) {}
 
     QVariantList takeBindings() { return std::move(m_bindings); }
-    void bind(const QVariant& value) { m_bindings << value; }
 
     Fragment compile(const Node& node, Scope& scope);
     ValueColumn valueColumn(Scope& scope, const QString& keyPath);
@@ -691,33 +689,28 @@ ValueColumn SqlCompiler::valueColumn(Scope& scope, const QString& keyPath) {
     }
     const KeyPathStep& last = path->steps.back();
     const EntityDescription& owner = m_model.entity(last.entity);
-    ValueColumn column;
+    const size_t hops = path->steps.size() - 1;
     if (last.attribute >= 0) {
-        const std::optional<QString> alias = hopAlias(scope, *path, path->steps.size() - 1);
+        const std::optional<QString> alias = hopAlias(scope, *path, hops);
         if (!alias) {
             return {};
         }
         const Attribute& attribute = owner.attributes[size_t(last.attribute)];
-        column = {true, *alias + QLatin1Char('.') + quoted(attribute.name), *alias, affinityOf(attribute.type),
-                  &attribute};
-        return column;
+        return {true, *alias + QLatin1Char('.') + quoted(attribute.name), *alias, affinityOf(attribute.type),
+                &attribute};
     }
     const Relation& relation = owner.relations[size_t(last.relation)];
     if (relation.toMany) {
         return {};
     }
-    if (relation.storage == RelationStorage::Column) {
-        const std::optional<QString> alias = hopAlias(scope, *path, path->steps.size() - 1);
-        if (alias) {
-            column = {true, *alias + QLatin1Char('.') + quoted(relation.column), *alias, Affinity::Numeric, nullptr};
-        }
-        return column;
+    // A to-one with a column of its own reads it; the other side of a one-to-one joins its partner.
+    const bool ownColumn = relation.storage == RelationStorage::Column;
+    const std::optional<QString> alias = hopAlias(scope, *path, ownColumn ? hops : hops + 1);
+    if (!alias) {
+        return {};
     }
-    const std::optional<QString> alias = hopAlias(scope, *path, path->steps.size());
-    if (alias) {
-        column = {true, *alias + QLatin1Char('.') + kPrimaryKey, *alias, Affinity::Numeric, nullptr};
-    }
-    return column;
+    return {true, *alias + QLatin1Char('.') + (ownColumn ? quoted(relation.column) : kPrimaryKey), *alias,
+            Affinity::Numeric, nullptr};
 }
 
 ToManySource SqlCompiler::toManySource(Scope& scope, const QString& keyPath) {

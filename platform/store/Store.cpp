@@ -41,15 +41,21 @@ RowLayout makeLayout(const EntityDescription& entity) {
         select << QStringLiteral("t0.") + quoted(attribute.name);
         insertColumns << quoted(attribute.name);
         layout.columnSlots.push_back(int(a));
+        layout.assignments.push_back(quoted(attribute.name) + QStringLiteral(" = ?"));
+        layout.relations.push_back(-1);
         if (attribute.localizedSortKey) {
             layout.sortKeySlots.push_back(int(a));
+            layout.sortKeyAssignments.push_back(quoted(sortKeyColumnName(attribute)) + QStringLiteral(" = ?"));
         }
     }
-    for (const Relation& relation : entity.relations) {
+    for (size_t r = 0; r < entity.relations.size(); ++r) {
+        const Relation& relation = entity.relations[r];
         if (relation.storage == RelationStorage::Column) {
             select << QStringLiteral("t0.") + quoted(relation.column);
             insertColumns << quoted(relation.column);
             layout.columnSlots.push_back(relation.slot);
+            layout.assignments.push_back(quoted(relation.column) + QStringLiteral(" = ?"));
+            layout.relations.push_back(int(r));
         }
     }
     for (int slot : layout.sortKeySlots) {

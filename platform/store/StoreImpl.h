@@ -19,10 +19,13 @@ namespace store {
 
 // How one entity's rows are read and written: the value slots that live in columns of its table.
 struct RowLayout {
-    QString selectColumns;          // "t0.Z_PK, t0.a, t0.b, ..." in slot order of `columnSlots`
-    std::vector<int> columnSlots;   // slot of each selected column after Z_PK
-    QString insertSql;              // INSERT with Z_PK, every column slot, and the sort-key columns
-    std::vector<int> sortKeySlots;  // attributes with a hidden sort-key column
+    QString selectColumns;                    // "t0.Z_PK, t0.a, t0.b, ..." in slot order of `columnSlots`
+    std::vector<int> columnSlots;             // slot of each selected column after Z_PK
+    QString insertSql;                        // INSERT with Z_PK, every column slot, and the sort-key columns
+    std::vector<int> sortKeySlots;            // attributes with a hidden sort-key column
+    std::vector<QString> assignments;         // "column = ?" for each of `columnSlots`
+    std::vector<int> relations;               // the to-one relation behind each of `columnSlots`, or -1
+    std::vector<QString> sortKeyAssignments;  // "column = ?" for each of `sortKeySlots`
 };
 
 struct Store::Impl {
@@ -66,6 +69,11 @@ struct Context::Impl {
 
     std::unordered_map<ObjectID, std::unique_ptr<ManagedObject>> objects;
     std::vector<std::unique_ptr<ManagedObject>> graveyard;
+
+    using QueryStatement = std::shared_ptr<Statement>;
+    static constexpr size_t kQueryCacheSize = 64;
+    std::unordered_map<QString, QueryStatement> queryCache;
+    QueryStatement queryStatement(const QString& sql);
 
     // Per entity: records inserted or changed (and not deleted), and records deleted.
     std::vector<std::unordered_set<ManagedObject*>> changed;

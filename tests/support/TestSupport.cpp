@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QProcess>
 #include <QThread>
 
 namespace testsupport {
@@ -32,6 +33,30 @@ QString readTextFile(const QString& path) {
         return {};
     }
     return QString::fromUtf8(file.readAll());
+}
+
+bool plistutilAccepts(const QString& path, QByteArray* xml) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.read(8).startsWith("bplist00")) {
+        return false;
+    }
+    QProcess process;
+    process.start(QStringLiteral("plistutil"),
+                  {QStringLiteral("-i"), path, QStringLiteral("-f"), QStringLiteral("xml")});
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        return false;
+    }
+    const QByteArray output = process.readAllStandardOutput();
+    // A file that plistutil cannot read comes out as an empty <plist> element.
+    const qsizetype plistTag = output.indexOf("<plist");
+    const qsizetype firstChild = plistTag < 0 ? -1 : output.indexOf('<', output.indexOf('>', plistTag));
+    if (!output.startsWith("<?xml") || firstChild < 0 || output.mid(firstChild).startsWith("</plist>")) {
+        return false;
+    }
+    if (xml != nullptr) {
+        *xml = output;
+    }
+    return true;
 }
 
 }  // namespace testsupport

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -17,5 +18,9 @@ void drainMainQueue();
 
 // Reads a whole file as UTF-8 text; empty when it cannot be read.
 QString readTextFile(const QString& path);
+
+// Whether the plistutil tool reads the binary property list at `path`; its XML form of the file goes to `xml`.
+// Only binary files are checked: plistutil 2.2 copies XML input as it is and exits with 0 even when it fails.
+bool plistutilAccepts(const QString& path, QByteArray* xml = nullptr);
 
 }  // namespace testsupport

@@ -1,10 +1,10 @@
 #include "platform/core/PropertyList.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QPointF>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ QDateTime utc(int year, int month, int day, int hour, int minute, int second, in
 }
 
 // Every type, nested, with the edge values that the encoders treat specially. Null entries are left out when
-// written, so `expected` lacks them.
+// written, so `expected` lacks them. XML keeps dates in whole seconds, so only binary samples have milliseconds.
 struct Sample {
     QVariant value;
     QVariant expected;
@@ -32,7 +32,8 @@ Sample makeSample(bool withMilliseconds) {
     QVariantMap nested{
         {QStringLiteral("when"), utc(2024, 5, 17, 8, 30, 0, msec)},
         {QStringLiteral("beforeReferenceDate"), utc(1999, 12, 31, 23, 59, 59, msec)},
-        {QStringLiteral("farFuture"), utc(4001, 1, 1, 0, 0, 0, 0)},
+        {QStringLiteral("earliest"), utc(1932, 12, 13, 20, 45, 53, 0)},
+        {QStringLiteral("latest"), utc(2069, 1, 19, 3, 14, 6, msec)},
         {QStringLiteral("bytes"), QByteArray("\x00\x01\xfe\xff", 4)},
         {QStringLiteral("noBytes"), QByteArray()},
     };
@@ -45,7 +46,8 @@ Sample makeSample(bool withMilliseconds) {
         {QStringLiteral("negative"), -42},
         {QStringLiteral("int64Min"), std::numeric_limits<qint64>::min()},
         {QStringLiteral("int64Max"), std::numeric_limits<qint64>::max()},
-        {QStringLiteral("uint64Max"), std::numeric_limits<quint64>::max()},
+        {QStringLiteral("uint32Max"), std::numeric_limits<quint32>::max()},
+        {QStringLiteral("largestUnsigned"), quint64(std::numeric_limits<qint64>::max())},
         {QStringLiteral("real"), 0.1},
         {QStringLiteral("negativeReal"), -1.5e300},
         {QStringLiteral("nested"), nested},
@@ -58,6 +60,8 @@ Sample makeSample(bool withMilliseconds) {
     QVariantMap expected = value;
     expected[QStringLiteral("zero")] = qint64(0);
     expected[QStringLiteral("negative")] = qint64(-42);
+    expected[QStringLiteral("uint32Max")] = qint64(std::numeric_limits<quint32>::max());
+    expected[QStringLiteral("largestUnsigned")] = std::numeric_limits<qint64>::max();
     expected[QStringLiteral("list")] =
         QVariantList{qint64(1), QStringLiteral("two"), QVariantMap{{QStringLiteral("three"), 3.0}}};
     expected[QStringLiteral("strings")] = QVariantList{QStringLiteral("a"), QString(), QStringLiteral("ü")};
@@ -75,21 +79,13 @@ struct Codec {
     const char* name;
     QByteArray (*encode)(const QVariant&, Error*);
     const char* prefix;
+    bool keepsMilliseconds;
 };
 
 const Codec kCodecs[] = {
-    {"xml", &propertylist::toXml, "<?xml"},
-    {"binary", &propertylist::toBinary, "bplist00"},
+    {"xml", &propertylist::toXml, "<?xml", false},
+    {"binary", &propertylist::toBinary, "bplist00", true},
 };
-
-int runPlistutil(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral("plistutil"), arguments);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit) {
-        return -1;
-    }
-    return process.exitCode();
-}
 
 QByteArray readBytes(const QString& path) {
     QFile file(path);
@@ -108,9 +104,9 @@ constexpr QFileDevice::Permissions kAllPermissionBits =
     QFileDevice::ExeOther;
 
 TEST(PropertyListTest, NestedValueOfEveryTypeSurvivesBothFormats) {
-    const Sample sample = makeSample(true);
     for (const Codec& codec : kCodecs) {
         SCOPED_TRACE(codec.name);
+        const Sample sample = makeSample(codec.keepsMilliseconds);
         Error error;
         const QByteArray encoded = codec.encode(sample.value, &error);
         ASSERT_TRUE(encoded.startsWith(codec.prefix)) << error.logText().toStdString();
@@ -122,7 +118,7 @@ TEST(PropertyListTest, NestedValueOfEveryTypeSurvivesBothFormats) {
         const QVariantMap map = decoded->toMap();
         EXPECT_EQ(map.value(QStringLiteral("zero")).typeId(), QMetaType::LongLong);
         EXPECT_EQ(map.value(QStringLiteral("int64Min")).typeId(), QMetaType::LongLong);
-        EXPECT_EQ(map.value(QStringLiteral("uint64Max")).typeId(), QMetaType::ULongLong);
+        EXPECT_EQ(map.value(QStringLiteral("uint32Max")).typeId(), QMetaType::LongLong);
         EXPECT_EQ(map.value(QStringLiteral("real")).typeId(), QMetaType::Double);
         EXPECT_EQ(map.value(QStringLiteral("emptyText")).typeId(), QMetaType::QString);
         EXPECT_EQ(map.value(QStringLiteral("strings")).typeId(), QMetaType::QVariantList);
@@ -141,21 +137,18 @@ TEST(PropertyListTest, ScalarAtTopLevelRoundTrips) {
     }
 }
 
-TEST(PropertyListTest, DatesKeepMillisecondsInEveryForm) {
+TEST(PropertyListTest, DatesKeepMillisecondsInFilesAndBinaryData) {
     const struct {
         const char* name;
         QDateTime date;
-        const char* xmlText;  // how the date element reads in XML
     } cases[] = {
-        {"reference date", utc(2001, 1, 1, 0, 0, 0, 0), "<date>2001-01-01T00:00:00Z</date>"},
-        {"a millisecond after it", utc(2001, 1, 1, 0, 0, 0, 1), "<date>2001-01-01T00:00:00.001Z</date>"},
-        {"half a second before it", utc(2000, 12, 31, 23, 59, 59, 500), "<date>2000-12-31T23:59:59.500Z</date>"},
-        {"years before it", utc(1999, 12, 31, 23, 59, 59, 999), "<date>1999-12-31T23:59:59.999Z</date>"},
-        {"local time", QDateTime(QDate(2024, 2, 29), QTime(12, 34, 56, 789), Qt::LocalTime),
-         "<date>2024-02-29T11:34:56.789Z</date>"},
-        {"after 2069", utc(2100, 7, 1, 0, 0, 0, 250), "<date>2100-07-01T00:00:00.250Z</date>"},
-        {"before 1933", utc(1900, 1, 1, 0, 0, 0, 1), "<date>1900-01-01T00:00:00.001Z</date>"},
-        {"year 4001", utc(4001, 1, 1, 0, 0, 0, 0), "<date>4001-01-01T00:00:00Z</date>"},
+        {"reference date", utc(2001, 1, 1, 0, 0, 0, 0)},
+        {"a millisecond after it", utc(2001, 1, 1, 0, 0, 0, 1)},
+        {"a second and a half before it", utc(2000, 12, 31, 23, 59, 58, 500)},
+        {"years before it", utc(1999, 12, 31, 23, 59, 59, 999)},
+        {"local time", QDateTime(QDate(2024, 2, 29), QTime(12, 34, 56, 789), Qt::LocalTime)},
+        {"first that can be written", utc(1932, 12, 13, 20, 45, 53, 0)},
+        {"last that can be written", utc(2069, 1, 19, 3, 14, 6, 999)},
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -163,58 +156,78 @@ TEST(PropertyListTest, DatesKeepMillisecondsInEveryForm) {
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         const QVariantMap value{{QStringLiteral("d"), testCase.date}};
-        const QByteArray xml = propertylist::toXml(value);
-        EXPECT_TRUE(xml.contains(testCase.xmlText)) << xml.toStdString();
-        ASSERT_TRUE(propertylist::writeFile(path, value));
+        Error error;
+        ASSERT_TRUE(propertylist::writeFile(path, value, &error)) << error.logText().toStdString();
 
         const std::optional<QVariant> decoded[] = {
-            propertylist::fromData(xml),
             propertylist::fromData(propertylist::toBinary(value)),
             propertylist::readFile(path),
         };
         for (const std::optional<QVariant>& result : decoded) {
             ASSERT_TRUE(result.has_value());
-            EXPECT_EQ(result->toMap().value(QStringLiteral("d")).toDateTime().toMSecsSinceEpoch(),
-                      testCase.date.toMSecsSinceEpoch());
+            const QDateTime date = result->toMap().value(QStringLiteral("d")).toDateTime();
+            EXPECT_EQ(date.toMSecsSinceEpoch(), testCase.date.toMSecsSinceEpoch());
+            EXPECT_EQ(date.timeSpec(), Qt::UTC);
         }
     }
 }
 
-// libplist reads only the whole seconds of an XML date, so the fraction comes from the element's text. A
-// commented-out date shifts the texts against the date nodes; its value is close enough to the next date to
-// pass a plausibility check, so only counting the elements keeps it from being taken.
-TEST(PropertyListTest, XmlDateFractionsNeverComeFromTheWrongElement) {
+TEST(PropertyListTest, XmlDatesKeepWholeSeconds) {
+    const struct {
+        const char* name;
+        QDateTime date;
+        const char* xmlText;
+        QDateTime readBack;
+    } cases[] = {
+        {"reference date", utc(2001, 1, 1, 0, 0, 0, 0), "<date>2001-01-01T00:00:00Z</date>",
+         utc(2001, 1, 1, 0, 0, 0, 0)},
+        {"before it", utc(1999, 12, 31, 23, 59, 59, 0), "<date>1999-12-31T23:59:59Z</date>",
+         utc(1999, 12, 31, 23, 59, 59, 0)},
+        {"local time", QDateTime(QDate(2024, 2, 29), QTime(12, 34, 56), Qt::LocalTime),
+         "<date>2024-02-29T11:34:56Z</date>", utc(2024, 2, 29, 11, 34, 56, 0)},
+        {"with milliseconds", utc(2024, 5, 17, 8, 30, 0, 250), "<date>2024-05-17T08:30:00Z</date>",
+         utc(2024, 5, 17, 8, 30, 0, 0)},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const QByteArray xml = propertylist::toXml(QVariantList{testCase.date});
+        EXPECT_TRUE(xml.contains(testCase.xmlText)) << xml.toStdString();
+        EXPECT_EQ(propertylist::fromData(xml), std::optional<QVariant>(QVariantList{testCase.readBack}));
+    }
+}
+
+// Files from elsewhere use dates such as 4001-01-01 for "never"; libplist cannot report them, so they are left
+// out rather than read as some other date.
+TEST(PropertyListTest, XmlDatesOutsideTheRangeAreLeftOut) {
     const QByteArray xml =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array>"
-        "<date>2010-03-04T05:06:07.125Z</date>"
-        "<!-- <date>2010-03-04T05:06:08.999Z</date> -->"
-        "<date>2010-03-04T05:06:08Z</date>"
-        "</array></plist>";
-    const std::optional<QVariant> decoded = propertylist::fromData(xml);
-    ASSERT_TRUE(decoded.has_value());
-    EXPECT_EQ(decoded->toList(), (QVariantList{utc(2010, 3, 4, 5, 6, 7, 0), utc(2010, 3, 4, 5, 6, 8, 0)}));
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        "<key>never</key><date>4001-01-01T00:00:00Z</date>"
+        "<key>long ago</key><date>1900-01-01T00:00:00Z</date>"
+        "<key>when</key><date>2010-03-04T05:06:07Z</date>"
+        "</dict></plist>";
+    EXPECT_EQ(propertylist::fromData(xml),
+              std::optional<QVariant>(QVariantMap{{QStringLiteral("when"), utc(2010, 3, 4, 5, 6, 7, 0)}}));
 }
 
 TEST(PropertyListTest, WrittenFileIsPrivateAndReadableByPlistutil) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("settings.plist"));
-    const QString converted = dir.filePath(QStringLiteral("converted.plist"));
     // Replacing a file with wider permissions must narrow them too.
     ASSERT_TRUE(writeBytes(path, "old"));
     ASSERT_TRUE(QFile::setPermissions(path, kAllPermissionBits));
 
-    // plistutil rewrites dates in whole seconds, so the value compared after its round trip has no fractions.
+    // plistutil's XML has dates in whole seconds, so the value compared after its round trip has no fractions.
     const Sample sample = makeSample(false);
     Error error;
     ASSERT_TRUE(propertylist::writeFile(path, sample.value, &error)) << error.logText().toStdString();
+    EXPECT_TRUE(readBytes(path).startsWith("bplist00"));
     EXPECT_EQ(QFile::permissions(path) & kAllPermissionBits, kOwnerOnly);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("settings.plist")});
 
-    ASSERT_EQ(runPlistutil({QStringLiteral("-i"), path, QStringLiteral("-o"), converted, QStringLiteral("-f"),
-                            QStringLiteral("xml")}),
-              0);
-    EXPECT_EQ(propertylist::fromData(readBytes(converted)), std::optional<QVariant>(sample.expected));
+    QByteArray xml;
+    ASSERT_TRUE(testsupport::plistutilAccepts(path, &xml));
+    EXPECT_EQ(propertylist::fromData(xml), std::optional<QVariant>(sample.expected));
 }
 
 TEST(PropertyListTest, UnreadableInputGivesNoValueAndAnError) {
@@ -270,6 +283,11 @@ TEST(PropertyListTest, ValuesWithoutPropertyListFormAreRefused) {
         {"unsupported type nested", QVariantMap{{QStringLiteral("a"), QVariantList{QPointF(1, 2)}}}},
         {"text with NUL", QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b"))},
         {"key with NUL", QVariantMap{{QString(QChar(0)), 1}}},
+        {"unsigned above qint64", quint64(std::numeric_limits<qint64>::max()) + 1},
+        {"unsigned above qint64 nested", QVariantList{std::numeric_limits<quint64>::max()}},
+        {"date before 1933", utc(1932, 12, 13, 20, 45, 52, 999)},
+        {"date after 2069", utc(2069, 1, 19, 3, 14, 7, 0)},
+        {"year 4001", QVariantMap{{QStringLiteral("never"), utc(4001, 1, 1, 0, 0, 0, 0)}}},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);

@@ -1,11 +1,11 @@
 #include "platform/core/PropertyList.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QPointF>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -112,11 +112,7 @@ TEST_F(UserDefaultsTest, FileIsPrivateAndReadableByPlistutil) {
     defaults.setValue(QStringLiteral("server"), QStringLiteral("https://example.invalid"));
     defaults.setValue(QStringLiteral("when"), QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5, 678), Qt::UTC));
 
-    QProcess plistutil;
-    plistutil.start(QStringLiteral("plistutil"), {QStringLiteral("-i"), filePath()});
-    ASSERT_TRUE(plistutil.waitForFinished(30000));
-    EXPECT_EQ(plistutil.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(plistutil.exitCode(), 0) << plistutil.readAllStandardError().toStdString();
+    EXPECT_TRUE(testsupport::plistutilAccepts(filePath()));
     EXPECT_EQ(QFile::permissions(filePath()) &
                   (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ReadGroup | QFileDevice::WriteGroup),
               QFileDevice::Permissions());
