@@ -1,29 +1,135 @@
+// Design note. Work never travels inside Qt's event or thread-pool objects. Each queue keeps its own
+// list of work under a std::mutex, and Qt only carries triggers that hold no data: an empty event to
+// the main thread, a shared stateless runnable to the pool; each trigger runs one item. The order of
+// items is the order of the lists, and every hand-off goes through a lock that race checkers see.
 #include "platform/core/Dispatch.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
+#include <QRunnable>
 #include <QThread>
 #include <QThreadPool>
 
-#include <future>
+#include <array>
+#include <condition_variable>
 
 namespace dispatch {
 
 namespace {
 
 constexpr int kMaxPoolThreads = 64;
+constexpr int kPriorityCount = 4;
 
 thread_local const SerialQueue::State* tCurrentSerialQueue = nullptr;
+
+class WorkList {
+public:
+    void push(std::function<void()> work) {
+        std::lock_guard lock(m_mutex);
+        m_items.push_back(std::move(work));
+    }
+    std::function<void()> pop() {
+        std::lock_guard lock(m_mutex);
+        if (m_items.empty()) {
+            return nullptr;
+        }
+        std::function<void()> work = std::move(m_items.front());
+        m_items.pop_front();
+        return work;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_items;
+};
+
+int priorityIndex(Priority priority) {
+    return int(priority);
+}
+
+// One list per pool priority, so that a high-priority trigger runs high-priority work.
+std::array<WorkList, kPriorityCount>& poolLists() {
+    static std::array<WorkList, kPriorityCount> lists;
+    return lists;
+}
+
+class PoolTrigger final : public QRunnable {
+public:
+    explicit PoolTrigger(int index) : m_index(index) { setAutoDelete(false); }
+    void run() override {
+        if (auto work = poolLists()[size_t(m_index)].pop()) {
+            work();
+        }
+    }
+
+private:
+    const int m_index;
+};
+
+void runOnPool(Priority priority, std::function<void()> work) {
+    static std::array<PoolTrigger, kPriorityCount> triggers{PoolTrigger(0), PoolTrigger(1), PoolTrigger(2),
+                                                            PoolTrigger(3)};
+    const int index = priorityIndex(priority);
+    poolLists()[size_t(index)].push(std::move(work));
+    threadPool().start(&triggers[size_t(index)], poolPriority(priority));
+}
+
+WorkList& mainList() {
+    static WorkList list;
+    return list;
+}
+
+const QEvent::Type kMainTrigger = QEvent::Type(QEvent::registerEventType());
+
+// Lives on the GUI thread and runs one item of the main list per trigger event.
+class MainReceiver final : public QObject {
+protected:
+    // Only trigger events are posted to the receiver; the event itself carries nothing to read.
+    void customEvent(QEvent*) override {
+        if (auto work = mainList().pop()) {
+            work();
+        }
+    }
+};
+
+QObject* mainReceiver() {
+    static QObject* receiver = [] {
+        auto* made = new MainReceiver();
+        // Made on whichever thread posts first; pushed to the GUI thread, where it must live.
+        made->moveToThread(QCoreApplication::instance()->thread());
+        QObject::connect(QCoreApplication::instance(), &QObject::destroyed, made, [made] { delete made; });
+        return made;
+    }();
+    return receiver;
+}
 
 class GlobalQueue final : public Queue {
 public:
     explicit GlobalQueue(Priority priority) : m_priority(priority) {}
-
-    void async(std::function<void()> work) override { threadPool().start(std::move(work), poolPriority(m_priority)); }
+    void async(std::function<void()> work) override { runOnPool(m_priority, std::move(work)); }
     void sync(const std::function<void()>& work) override { work(); }
 
 private:
     Priority m_priority;
+};
+
+// Blocks the caller until a posted item has run.
+class Completion {
+public:
+    void signal() {
+        std::lock_guard lock(m_mutex);
+        m_done = true;
+        m_condition.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(m_mutex);
+        m_condition.wait(lock, [this] { return m_done; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_condition;
+    bool m_done = false;
 };
 
 }  // namespace
@@ -57,7 +163,8 @@ QThreadPool& threadPool() {
 void MainQueue::async(std::function<void()> work) {
     QCoreApplication* app = QCoreApplication::instance();
     Q_ASSERT_X(app, "dispatch::mainQueue", "needs a QCoreApplication");
-    QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+    mainList().push(std::move(work));
+    QCoreApplication::postEvent(mainReceiver(), new QEvent(kMainTrigger));
 }
 
 void MainQueue::sync(const std::function<void()>& work) {
@@ -65,10 +172,14 @@ void MainQueue::sync(const std::function<void()>& work) {
         work();
         return;
     }
-    QCoreApplication* app = QCoreApplication::instance();
-    Q_ASSERT_X(app, "dispatch::mainQueue", "needs a QCoreApplication");
-    QMetaObject::invokeMethod(
-        app, [&work] { work(); }, Qt::BlockingQueuedConnection);
+    // The item owns a copy of the work and shares the completion: signal() may still be running when
+    // the waiter returns and its frame is gone.
+    auto completion = std::make_shared<Completion>();
+    async([work, completion] {
+        work();
+        completion->signal();
+    });
+    completion->wait();
 }
 
 bool MainQueue::isCurrent() {
@@ -103,7 +214,7 @@ struct SerialQueue::State {
     std::mutex mutex;
     std::deque<std::function<void()>> items;
     bool draining = false;
-    int priority = 1;
+    Priority priority = Priority::Default;
 };
 
 namespace {
@@ -132,7 +243,7 @@ void drain(const std::shared_ptr<SerialQueue::State>& state) {
 
 SerialQueue::SerialQueue(QString label, Priority priority)
     : m_label(std::move(label)), m_state(std::make_shared<State>()) {
-    m_state->priority = poolPriority(priority);
+    m_state->priority = priority;
 }
 
 SerialQueue::~SerialQueue() = default;
@@ -149,7 +260,7 @@ void SerialQueue::async(std::function<void()> work) {
     }
     if (startDrain) {
         std::shared_ptr<State> state = m_state;
-        threadPool().start([state] { drain(state); }, m_state->priority);
+        runOnPool(m_state->priority, [state] { drain(state); });
     }
 }
 
@@ -158,13 +269,12 @@ void SerialQueue::sync(const std::function<void()>& work) {
         work();
         return;
     }
-    std::promise<void> done;
-    std::future<void> finished = done.get_future();
-    async([&work, &done] {
+    auto completion = std::make_shared<Completion>();
+    async([work, completion] {
         work();
-        done.set_value();
+        completion->signal();
     });
-    finished.wait();
+    completion->wait();
 }
 
 bool SerialQueue::isCurrent() const {

@@ -12,7 +12,7 @@
 
 namespace core {
 
-// A small key/value store of property-list values (see PropertyList.h for the types), kept in one XML
+// A small key/value store of property-list values (see PropertyList.h for the types), kept in one binary
 // property-list file that is rewritten atomically after every change. All members may be called from any
 // thread. A change that cannot be written stays in memory and shows in lastError().
 //
