@@ -24,12 +24,15 @@
 #include "app/foundation/entities/ShareLink.h"
 #include "app/foundation/entities/Thumbnail.h"
 #include "app/foundation/entities/User.h"
+#include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -587,3 +590,49 @@ TEST_F(EntitiesStoreTest, SavedValuesReadBackInAnotherContext) {
 }
 
 }  // namespace
+
+TEST_F(EntitiesStoreTest, TheStoreFileHoldsATableForEveryEntityAndLink) {
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"), {m_store->path(), QStringLiteral(".tables")});
+    ASSERT_TRUE(sqlite.waitForFinished(30'000));
+    const QStringList tables =
+        QString::fromUtf8(sqlite.readAllStandardOutput()).split(QRegularExpression(QStringLiteral("\\s+")));
+    const store::Model& model = appModel();
+    int linkTables = 0;
+    for (int e = 0; e < model.entityCount(); ++e) {
+        const store::EntityDescription& entity = model.entity(e);
+        EXPECT_TRUE(tables.contains(entity.table)) << entity.table.toStdString();
+        for (const store::Relation& relation : entity.relations) {
+            if (relation.storage == store::RelationStorage::LinkTable) {
+                EXPECT_TRUE(tables.contains(relation.linkTable)) << relation.linkTable.toStdString();
+                ++linkTables;
+            }
+        }
+    }
+    EXPECT_EQ(model.entityCount(), 25);
+    EXPECT_GT(linkTables, 0);
+}
+
+// The everyday record operations work on the default store's main context when given none.
+TEST_F(EntitiesStoreTest, RecordOperationsUseTheDefaultContext) {
+    const QString path = m_store->path();
+    store::Store::setDefaultStore(std::move(m_store));
+    for (qint64 id : {3, 1, 2}) {
+        store::records::create<File>()->setCmsID(id);
+    }
+    EXPECT_EQ(store::records::count<File>(), 3);
+    File* two = store::records::findFirstByAttribute<File>(QStringLiteral("cmsID"), 2);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(two->cmsID(), std::optional<qint64>(2));
+    const auto sorted = store::records::findAllSorted<File>(QStringLiteral("cmsID"), false);
+    ASSERT_EQ(sorted.size(), 3u);
+    EXPECT_EQ(sorted.front()->cmsID(), std::optional<qint64>(3));
+    EXPECT_FALSE(store::records::saveToStoreAndWait().has_value());
+    store::records::deleteObject(two);
+    EXPECT_EQ(store::records::findAllByAttribute<File>(QStringLiteral("cmsID"), 2).size(), 0u);
+    store::records::deleteAll<File>();
+    EXPECT_EQ(store::records::count<File>(), 0);
+    EXPECT_EQ(store::records::storeLocation(), path);
+    store::Store::cleanUp();
+    EXPECT_EQ(store::records::storeLocation(), QString());
+}
