@@ -1,0 +1,97 @@
+#include "emulator/server/Faults.h"
+
+namespace emulator {
+
+namespace {
+
+const char* kindName(Fault::Kind kind) {
+    switch (kind) {
+        case Fault::Kind::EmptyBody:
+            return "empty";
+        case Fault::Kind::Status:
+            return "status";
+        case Fault::Kind::Delay:
+            return "delay";
+        case Fault::Kind::Cut:
+            return "cut";
+    }
+    return "status";
+}
+
+}  // namespace
+
+std::optional<Fault> Fault::fromJson(const nlohmann::json& json, std::string* error) {
+    Fault fault;
+    if (!json.is_object() || !json.contains("path") || !json["path"].is_string() || !json.contains("kind") ||
+        !json["kind"].is_string()) {
+        *error = "a fault needs \"path\" (a regular expression) and \"kind\"";
+        return std::nullopt;
+    }
+    fault.pathRegex = json["path"].get<std::string>();
+    try {
+        std::regex check(fault.pathRegex);
+    } catch (const std::regex_error&) {
+        *error = "\"path\" is not a valid regular expression";
+        return std::nullopt;
+    }
+    fault.method = json.value("method", std::string());
+    const std::string kind = json["kind"].get<std::string>();
+    if (kind == "empty") {
+        fault.kind = Kind::EmptyBody;
+    } else if (kind == "status") {
+        fault.kind = Kind::Status;
+        fault.status = json.value("status", 500);
+    } else if (kind == "delay") {
+        fault.kind = Kind::Delay;
+        fault.delayMs = json.value("ms", 0);
+    } else if (kind == "cut") {
+        fault.kind = Kind::Cut;
+        fault.cutAfterBytes = json.value("bytes", std::size_t(0));
+    } else {
+        *error = "\"kind\" is one of empty, status, delay, cut";
+        return std::nullopt;
+    }
+    fault.remaining = json.value("times", -1);
+    return fault;
+}
+
+nlohmann::json Fault::toJson() const {
+    return {{"method", method}, {"path", pathRegex},      {"kind", kindName(kind)}, {"status", status},
+            {"ms", delayMs},    {"bytes", cutAfterBytes}, {"times", remaining}};
+}
+
+void Faults::add(Fault fault) {
+    std::lock_guard lock(m_mutex);
+    m_faults.push_back(std::move(fault));
+}
+
+void Faults::clear() {
+    std::lock_guard lock(m_mutex);
+    m_faults.clear();
+}
+
+nlohmann::json Faults::list() const {
+    std::lock_guard lock(m_mutex);
+    nlohmann::json all = nlohmann::json::array();
+    for (const Fault& fault : m_faults) {
+        all.push_back(fault.toJson());
+    }
+    return all;
+}
+
+std::optional<Fault> Faults::take(const std::string& method, const std::string& path) {
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
+        if ((!it->method.empty() && it->method != method) || !std::regex_match(path, std::regex(it->pathRegex))) {
+            continue;
+        }
+        Fault taken = *it;
+        if (it->remaining > 0 && --it->remaining == 0) {
+            m_faults.erase(it);
+        }
+        return taken;
+    }
+    return std::nullopt;
+}
+
+}  // namespace emulator

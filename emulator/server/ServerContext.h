@@ -1,0 +1,61 @@
+#pragma once
+
+#include "emulator/server/Faults.h"
+#include "emulator/server/RequestLog.h"
+#include "emulator/server/Tokens.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace httplib {
+struct Request;
+struct Response;
+class Server;
+}  // namespace httplib
+
+namespace emulator {
+
+// What every route of the emulator shares: the content (loaded from the content folder and changed
+// in memory by the app's writes and by the control API), the tokens, the request log and faults.
+struct ServerContext {
+    std::filesystem::path contentDir;
+    std::string baseUrl;  // "http://127.0.0.1:<port>", known once the server listens
+
+    Tokens tokens;
+    RequestLog log;
+    Faults faults;
+
+    std::atomic<bool> maintenance{false};
+
+    // Runs `work` with the content under the state lock.
+    template <typename Work>
+    auto withState(Work&& work) {
+        std::lock_guard lock(m_stateMutex);
+        return work(m_state);
+    }
+    // Reads content.json again; the app's writes since then are dropped.
+    bool reload(std::string* error);
+
+    // The user of a token-checked request, or nullopt after answering it as the server answers a
+    // missing or expired token: 200 with an empty body.
+    std::optional<std::string> requireUser(const httplib::Request& request, httplib::Response& response);
+
+    // A file of the content folder; nullopt when the relative path leaves the folder.
+    std::optional<std::filesystem::path> contentFile(const std::string& relative) const;
+
+    static void sendJson(httplib::Response& response, const nlohmann::json& body, int status = 200);
+
+private:
+    std::mutex m_stateMutex;
+    nlohmann::json m_state;
+};
+
+using RouteRegistrar = std::function<void(httplib::Server&, ServerContext&)>;
+
+}  // namespace emulator

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace emulator {
+
+// Login tokens of the emulated server. Tokens are URL-safe random texts; by default a new login
+// leaves earlier tokens valid, as the real server does, and a switch makes each login retire them.
+class Tokens {
+public:
+    std::string issue(const std::string& userId);
+    std::optional<std::string> userFor(const std::string& token) const;
+    void revoke(const std::string& token);
+    void expireAll();
+    void setLoginInvalidatesEarlierTokens(bool on);
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::string, std::string> m_users;  // token -> user id
+    bool m_loginInvalidates = false;
+};
+
+}  // namespace emulator
