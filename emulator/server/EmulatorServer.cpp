@@ -95,6 +95,13 @@ void EmulatorServer::installRoutes() {
         m_context.log.record(request, response);
     });
     registerControlRoutes(server, m_context);
+    registerAuthRoutes(server, m_context);
+    registerConfigRoutes(server, m_context);
+    registerContentRoutes(server, m_context);
+    registerUserDataRoutes(server, m_context);
+    registerLeadRoutes(server, m_context);
+    // Downloads go last: they answer any path that names a file of the content folder.
+    registerDownloadRoutes(server, m_context);
 }
 
 int EmulatorServer::start(int port) {

@@ -41,5 +41,11 @@ private:
 
 // The route groups; each lives in a file of its own.
 void registerControlRoutes(httplib::Server& server, ServerContext& context);
+void registerAuthRoutes(httplib::Server& server, ServerContext& context);
+void registerConfigRoutes(httplib::Server& server, ServerContext& context);
+void registerContentRoutes(httplib::Server& server, ServerContext& context);
+void registerDownloadRoutes(httplib::Server& server, ServerContext& context);
+void registerUserDataRoutes(httplib::Server& server, ServerContext& context);
+void registerLeadRoutes(httplib::Server& server, ServerContext& context);
 
 }  // namespace emulator
