@@ -1,7 +1,11 @@
-// emulator serve DIR [--port P]                           serves the content folder DIR, prints its address
+// emulator serve DIR [--port P] [--deployment FILE]      serves the content folder DIR, prints its address
+//                                                          and writes the app's deployment file for it
 // emulator generate DIR [--docs N --locales K --seed S]   writes a content folder
 #include "emulator/generate/ContentGenerator.h"
 #include "emulator/server/EmulatorServer.h"
+#include "platform/core/PropertyList.h"
+
+#include <QFile>
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -12,9 +16,37 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: emulator serve DIR [--port P]\n"
+                 "usage: emulator serve DIR [--port P] [--deployment FILE]\n"
                  "       emulator generate DIR [--docs N] [--locales K] [--seed S]\n");
     return 2;
+}
+
+// The deployment configuration the demo app starts with: this server's address and the content's
+// app secret (generated with the content, never a built-in one), personal login.
+bool writeDeployment(const QString& path, const std::string& baseUrl, const std::string& appSecret) {
+    const QVariantMap settings{
+        {QStringLiteral("CMSURL"), QString::fromStdString(baseUrl)},
+        {QStringLiteral("LoginSecret"), QString::fromStdString(appSecret)},
+        {QStringLiteral("LoginMode"), QStringLiteral("personal")},
+        {QStringLiteral("SkipLoginEnabled"), false},
+        {QStringLiteral("AutoLoginWithSkipLoginUser"), false},
+        {QStringLiteral("PageSelectionEnabled"), true},
+        {QStringLiteral("TimestampSyncEnabled"), true},
+        {QStringLiteral("PasswordResetEnabled"), true},
+        {QStringLiteral("EnableFavoriteSync"), true},
+        {QStringLiteral("BiometricAuthEnabled"), false},
+        {QStringLiteral("TrackingOptInPrompt"), true},
+        {QStringLiteral("InstantSearchResultsEnabled"), true},
+        {QStringLiteral("AutoUpdaterEnabled"), false},
+    };
+    Error error;
+    const QByteArray xml = propertylist::toXml(settings, &error);
+    QFile file(path);
+    if (xml.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    return file.write(xml) == xml.size();
 }
 
 int serve(const QStringList& arguments) {
@@ -30,13 +62,33 @@ int serve(const QStringList& arguments) {
             return usage();
         }
     }
+    const qsizetype deploymentAt = arguments.indexOf(QStringLiteral("--deployment"));
+    if (deploymentAt >= 0 && deploymentAt + 1 >= arguments.size()) {
+        return usage();
+    }
+    const QString deployment = deploymentAt >= 0 ? arguments[deploymentAt + 1] : QString();
     emulator::EmulatorServer server(arguments.first().toStdString());
     std::string error;
     if (!server.load(&error)) {
         std::fprintf(stderr, "emulator: %s\n", error.c_str());
         return 1;
     }
-    return server.listenBlocking(port) ? 0 : 1;
+    bool ready = true;
+    const bool served = server.listenBlocking(port, [&] {
+        if (!deployment.isEmpty()) {
+            const std::string secret = server.context().withState(
+                [](const nlohmann::json& state) { return state.value("appSecret", std::string()); });
+            if (!writeDeployment(deployment, server.baseUrl(), secret)) {
+                std::fprintf(stderr, "emulator: cannot write %s\n", qPrintable(deployment));
+                ready = false;
+                server.stop();
+                return;
+            }
+        }
+        std::printf("%s\n", server.baseUrl().c_str());
+        std::fflush(stdout);
+    });
+    return served && ready ? 0 : 1;
 }
 
 int generate(const QStringList& arguments) {

@@ -115,15 +115,16 @@ int EmulatorServer::start(int port) {
     return bound;
 }
 
-bool EmulatorServer::listenBlocking(int port) {
+bool EmulatorServer::listenBlocking(int port, const std::function<void()>& onBound) {
     const int bound =
         port == 0 ? m_server->bind_to_any_port("127.0.0.1") : (m_server->bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound < 0) {
         return false;
     }
     m_context.baseUrl = "http://127.0.0.1:" + std::to_string(bound);
-    std::printf("%s\n", m_context.baseUrl.c_str());
-    std::fflush(stdout);
+    if (onBound) {
+        onBound();
+    }
     return m_server->listen_after_bind();
 }
 

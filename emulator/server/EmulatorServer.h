@@ -24,8 +24,9 @@ public:
     bool load(std::string* error);
     // Listens on 127.0.0.1 (port 0: a free one) in a background thread; the port, or -1.
     int start(int port = 0);
-    // Serves in the calling thread until stop() (for the command line).
-    bool listenBlocking(int port);
+    // Serves in the calling thread until stop() (for the command line); `onBound` runs once the
+    // address is known, before the first request is taken.
+    bool listenBlocking(int port, const std::function<void()>& onBound = {});
     void stop();
 
     const std::string& baseUrl() const { return m_context.baseUrl; }
