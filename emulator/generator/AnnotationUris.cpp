@@ -1,5 +1,6 @@
 #include "emulator/generator/AnnotationUris.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace emulator {
@@ -62,11 +63,13 @@ QString directoryOf(const QString& address) {
 }
 
 // A tap action is copied into the slideshow text unchanged, so it must not contain the app's separators or
-// markers, and must be plain ASCII because a link URI in a PDF is a byte string.
+// markers (the app looks for them anywhere in the text), and must be plain ASCII because a link URI in a PDF is a byte
+// string.
 bool isValidTapAction(const QString& action) {
     if (action.contains(u';') || action.contains(QLatin1String("%3B"), Qt::CaseInsensitive) ||
         action.contains(QLatin1String("?tapAction=")) || action.contains(QLatin1String("img://")) ||
-        action.contains(QLatin1String("zIndex="))) {
+        action.contains(QLatin1String("zIndex="), Qt::CaseInsensitive) ||
+        action.contains(QLatin1String("transparent"))) {
         return false;
     }
     for (QChar c : action) {
@@ -170,7 +173,17 @@ QString videoServiceUri(const QString& baseUrl, const QString& videoId, const Vi
             return {};
         }
     }
-    return base + QStringLiteral("youtube/watch?v=") + videoId + videoQuery(options, u'&');
+    const QString uri = base + QStringLiteral("youtube?v=") + videoId + videoQuery(options, u'&');
+    // The app's id pattern, so that a base address that happens to contain one of its markers is refused
+    // rather than handing the app another id.
+    static const QRegularExpression idPattern(
+        QStringLiteral(R"(((?<=(v|V)/)|(?<=be/)|(?<=(\?|\&)v=)|(?<=embed/))([\w-]++))"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = idPattern.match(uri);
+    if (!match.hasMatch() || match.captured(0) != videoId) {
+        return {};
+    }
+    return uri;
 }
 
 bool isSlideshowUri(const QString& uri) {
@@ -178,7 +191,7 @@ bool isSlideshowUri(const QString& uri) {
 }
 
 bool isVideoUri(const QString& uri) {
-    return uri.startsWith(QLatin1String("video://")) || uri.contains(QLatin1String("/youtube/watch?v="));
+    return uri.startsWith(QLatin1String("video://")) || uri.contains(QLatin1String("/youtube?v="));
 }
 
 }  // namespace emulator

@@ -34,8 +34,10 @@ namespace emulator {
 // an HTTP server ignores the query, while a marker written as an entry of its own would become an image that
 // cannot load. The first image, the one shown first, stays a plain address.
 struct SlideImage {
-    QString path;       // relative to the base address, e.g. "media/slides/slide-01.jpg"
-    QString tapAction;  // optional address opened when the image is tapped; ASCII, no ";" or "?tapAction="
+    QString path;  // relative to the base address, e.g. "media/slides/slide-01.jpg"
+    // Optional address opened when the image is tapped: printable ASCII without ";", "%3B" or any of the app's
+    // markers ("?tapAction=", "img://", "zIndex=", "transparent").
+    QString tapAction;
 };
 
 struct SlideshowOptions {
@@ -69,10 +71,13 @@ QString videoUri(const QString& baseUrl, const QString& path, const VideoOptions
 
 // Link to the video service, played by id through the app's stream resolver:
 //
-//   <base>youtube/watch?v=<id>[&autoplay=1][&loop=1]
+//   <base>youtube?v=<id>[&autoplay=1][&loop=1]
 //
-// The lower-case address contains "you", which selects the service path in the app, and "?v=<id>" is one of the
-// forms from which the app takes the id. The id is letters, digits, "_" and "-".
+// The lower-case address contains "you", which selects the service path in the app. The app takes the id as the
+// first run of word characters and "-" that follows "v/", "be/", "embed/", "?v=" or "&v=" anywhere in the
+// address, so the id sits behind "?v=" and nothing before it may end in those markers (a path ".../youtube/watch"
+// would hand over "watch"); the helper checks this with the app's own pattern. The id is letters, digits, "_"
+// and "-".
 QString videoServiceUri(const QString& baseUrl, const QString& videoId, const VideoOptions& options = {});
 
 // Whether a link URI is one that the helpers above write (by prefix or, for the video service, by its marker).

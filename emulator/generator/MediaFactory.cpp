@@ -223,7 +223,7 @@ QByteArray waveAudio(int milliseconds, int frequencyHz) {
 
     QByteArray wav;
     wav.reserve(static_cast<qsizetype>(44 + dataSize));
-    auto tag = [&](const char (&text)[5]) { wav.append(text, 4); };
+    auto tag = [&](const char(&text)[5]) { wav.append(text, 4); };
     auto u32 = [&](quint32 v) {
         for (int i = 0; i < 4; ++i) {
             wav.append(static_cast<char>((v >> (8 * i)) & 0xff));

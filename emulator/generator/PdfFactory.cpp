@@ -2,6 +2,7 @@
 
 #include "emulator/generator/PdfPagePainter.h"
 
+#include <QCryptographicHash>
 #include <QSaveFile>
 
 #include <qpdf/Buffer.hh>
@@ -170,6 +171,7 @@ public:
         // The XMP packet carries the creation time and a random document id.
         root.removeKey("/Metadata");
         writeInfo();
+        normaliseFontTags();
         writeNamedDestinations(root);
         writeOutline(root);
         for (const PdfLink& link : m_spec.links) {
@@ -200,8 +202,43 @@ private:
         m_pdf.getTrailer().replaceKey("/Info", m_pdf.makeIndirectObject(info));
     }
 
+    // Qt names each embedded font subset "XXXXXX+Name" with a tag taken from the order in which it writes the
+    // fonts, and that order follows a hash table that is seeded afresh in every process. The tag is rebuilt from
+    // the subset's own bytes, which are the same in every run.
+    void normaliseFontTags() {
+        for (QPDFObjectHandle& object : m_pdf.getAllObjects()) {
+            if (!object.isDictionary() || !object.getKey("/Type").isNameAndEquals("/FontDescriptor")) {
+                continue;
+            }
+            QPDFObjectHandle fontName = object.getKey("/FontName");
+            if (!fontName.isName()) {
+                continue;
+            }
+            const std::string name = fontName.getName();  // with its leading slash
+            if (name.size() < 9 || name[7] != '+') {
+                continue;
+            }
+            QCryptographicHash digest(QCryptographicHash::Sha256);
+            digest.addData(QByteArray::fromStdString(name.substr(8)));
+            for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"}) {
+                QPDFObjectHandle file = object.getKey(key);
+                if (file.isStream()) {
+                    const std::shared_ptr<Buffer> data = file.getStreamData(qpdf_dl_generalized);
+                    digest.addData(QByteArrayView(reinterpret_cast<const char*>(data->getBuffer()),
+                                                  static_cast<qsizetype>(data->getSize())));
+                }
+            }
+            const QByteArray hash = digest.result();
+            std::string tag;
+            for (int i = 0; i < 6; ++i) {
+                tag += static_cast<char>('A' + static_cast<unsigned char>(hash[i]) % 26);
+            }
+            object.replaceKey("/FontName", QPDFObjectHandle::newName("/" + tag + name.substr(7)));
+        }
+    }
+
     // Catalog /Names /Dests, keyed by the encoded name strings in byte order as name trees require. Up to four
-    // names go into one flat /Names array; more are split into leaves under /Kids, so that viewers meet both
+    // names go into one flat /Names array; more are split into leaves of three under /Kids, so that viewers meet both
     // shapes of the tree.
     void writeNamedDestinations(QPDFObjectHandle& root) {
         if (m_spec.namedDestinations.empty()) {
@@ -231,8 +268,9 @@ private:
             for (size_t from = 0; from < entries.size(); from += kLeafSize - 1) {
                 const size_t to = std::min(entries.size(), from + kLeafSize - 1);
                 QPDFObjectHandle leaf = QPDFObjectHandle::newDictionary();
-                leaf.replaceKey("/Limits", QPDFObjectHandle::newArray({QPDFObjectHandle::newString(entries[from].first),
-                                                                       QPDFObjectHandle::newString(entries[to - 1].first)}));
+                leaf.replaceKey("/Limits",
+                                QPDFObjectHandle::newArray({QPDFObjectHandle::newString(entries[from].first),
+                                                            QPDFObjectHandle::newString(entries[to - 1].first)}));
                 leaf.replaceKey("/Names", leafNames(from, to));
                 kids.appendItem(m_pdf.makeIndirectObject(leaf));
             }
@@ -314,12 +352,12 @@ private:
         QPDFObjectHandle annotation = QPDFObjectHandle::newDictionary();
         annotation.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
         annotation.replaceKey("/Subtype", QPDFObjectHandle::newName("/Link"));
-        annotation.replaceKey("/Rect", QPDFObjectHandle::newArray({number(r.left()), number(r.top()),
-                                                                    number(r.right()), number(r.bottom())}));
+        annotation.replaceKey("/Rect", QPDFObjectHandle::newArray(
+                                           {number(r.left()), number(r.top()), number(r.right()), number(r.bottom())}));
         // The page draws its own frame for each link; a viewer's border would double it.
-        annotation.replaceKey("/Border", QPDFObjectHandle::newArray({QPDFObjectHandle::newInteger(0),
-                                                                      QPDFObjectHandle::newInteger(0),
-                                                                      QPDFObjectHandle::newInteger(0)}));
+        annotation.replaceKey(
+            "/Border", QPDFObjectHandle::newArray({QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0),
+                                                   QPDFObjectHandle::newInteger(0)}));
         annotation.replaceKey("/P", page(link.page));
         annotation.replaceKey("/A", action);
 
@@ -351,7 +389,9 @@ QByteArray addStructure(const QByteArray& pages, const PdfSpec& spec, QString* e
     QPDFWriter writer(pdf);
     writer.setOutputMemory();
     writer.setDeterministicID(true);
-    writer.setObjectStreamMode(qpdf_o_generate);
+    // Object streams are numbered from the input's object ids, which follow Qt's per-process font order; plain
+    // objects are numbered in the order the writer walks the document, the same in every run.
+    writer.setObjectStreamMode(qpdf_o_disable);
     writer.write();
     if (pdf.anyWarnings()) {
         const std::vector<QPDFExc> warnings = pdf.getWarnings();

@@ -36,6 +36,9 @@ QFont makeFont(qreal pointSize, bool bold) {
     // Hinting and kerning depend on the rasteriser's settings; the PDF must not.
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setKerning(false);
+    // Latin text needs no shaping; without it no ligature glyphs are written, so text extraction and search
+    // see "fi" as two letters rather than one ligature character.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 
@@ -72,7 +75,8 @@ void drawDecoration(QPainter& painter, const QSizeF& size, int hue, int pageInde
     const QPointF corner(w - unit * 2.6, h - unit * 2.4);
     painter.drawEllipse(QRectF(corner, QSizeF(unit, unit)));
     QPolygonF triangle;
-    triangle << QPointF(corner.x() + unit * 1.2, corner.y() + unit) << QPointF(corner.x() + unit * 2.2, corner.y() + unit)
+    triangle << QPointF(corner.x() + unit * 1.2, corner.y() + unit)
+             << QPointF(corner.x() + unit * 2.2, corner.y() + unit)
              << QPointF(corner.x() + unit * 1.7, corner.y() + unit * (0.1 + 0.1 * (pageIndex % 4)));
     painter.drawPolygon(triangle);
     painter.setBrush(QColor::fromHsv(hue, 60, 250));

@@ -70,9 +70,8 @@ public:
         spec.pageSize = pageSize;
         for (int page = 1; page <= pageCount; ++page) {
             // The marker gives every page of every variant a word no other page has, for text search tests.
-            QString text = QStringLiteral("Marker v%1p%2. ")
-                               .arg(variant, 2, 10, QChar(u'0'))
-                               .arg(page, 2, 10, QChar(u'0'));
+            QString text =
+                QStringLiteral("Marker v%1p%2. ").arg(variant, 2, 10, QChar(u'0')).arg(page, 2, 10, QChar(u'0'));
             for (int s = 0; s < 3; ++s) {
                 text += QLatin1String(kSentences[static_cast<size_t>(variant * 5 + page * 3 + s) % kSentences.size()]);
                 text += u' ';
@@ -88,13 +87,14 @@ public:
         return {margin, margin + 6 + slot * 30.0, page.width() * 0.36, 24};
     }
 
-    // Right half of the lower page area; slot 1 overlaps slot 0 so that stacking order matters.
+    // Middle band of the page, right of centre, clear of the paragraph above and of the links and shapes below;
+    // slot 1 overlaps slot 0 so that stacking order matters.
     static QRectF mediaSlot(const QSizeF& page, int slot) {
         const double margin = std::min(page.width(), page.height()) * 0.08;
-        const double width = page.width() * 0.5 - margin;
-        const double height = page.height() * 0.26;
-        return {page.width() * 0.5 + slot * width * 0.25, margin + slot * height * 0.2, width * (slot ? 0.75 : 1.0),
-                height * (slot ? 0.8 : 1.0)};
+        const double width = page.width() * 0.55 - margin;
+        const double height = page.height() * 0.3;
+        return {page.width() * 0.45 + slot * width * 0.25, page.height() * 0.3 + slot * height * 0.2,
+                width * (slot ? 0.75 : 1.0), height * (slot ? 0.8 : 1.0)};
     }
 
     void pageLink(PdfSpec& spec, int page, int slot, int target) {
@@ -114,8 +114,8 @@ public:
         for (const SlideImage& image : images) {
             m_used.append(image.path);
         }
-        spec.mediaLinks.push_back({page, mediaSlot(spec.pageSize, slot), PdfLink::ExternalUri, 1,
-                                   slideshowUri(m_base, images, options)});
+        spec.mediaLinks.push_back(
+            {page, mediaSlot(spec.pageSize, slot), PdfLink::ExternalUri, 1, slideshowUri(m_base, images, options)});
     }
 
     void video(PdfSpec& spec, int page, int slot, const QString& path, const VideoOptions& options = {}) {
@@ -125,8 +125,8 @@ public:
     }
 
     void serviceVideo(PdfSpec& spec, int page, int slot, const QString& id, const VideoOptions& options = {}) {
-        spec.mediaLinks.push_back({page, mediaSlot(spec.pageSize, slot), PdfLink::ExternalUri, 1,
-                                   videoServiceUri(m_base, id, options)});
+        spec.mediaLinks.push_back(
+            {page, mediaSlot(spec.pageSize, slot), PdfLink::ExternalUri, 1, videoServiceUri(m_base, id, options)});
     }
 
     QStringList usedAssets() const {
@@ -204,7 +204,9 @@ std::vector<PdfSpec> PdfPool::makeVariants(const QString& mediaBaseUrl, QStringL
              2,
              {{QStringLiteral("Requirements"), 2, {}},
               {QStringLiteral("Assembly"), 3, {{QStringLiteral("Frame"), 3, {}}, {QStringLiteral("Panels"), 4, {}}}}}},
-            {QStringLiteral("Operation"), 5, {{QStringLiteral("Daily use"), 5, {}}, {QStringLiteral("Cleaning"), 6, {}}}},
+            {QStringLiteral("Operation"),
+             5,
+             {{QStringLiteral("Daily use"), 5, {}}, {QStringLiteral("Cleaning"), 6, {}}}},
             {QStringLiteral("Appendix"), 7, {{QStringLiteral("Spare parts"), 8, {}}}}};
         s.namedDestinations = {{QStringLiteral("assembly"), 3}, {QStringLiteral("cleaning"), 6},
                                {QStringLiteral("frame"), 3},    {QStringLiteral("introduction"), 1},
@@ -234,9 +236,8 @@ std::vector<PdfSpec> PdfPool::makeVariants(const QString& mediaBaseUrl, QStringL
     }
     {  // Overlapping slideshows ordered by stacking index, a looping video, and plain navigation.
         PdfSpec s = b.start(7, QStringLiteral("Trade Fair Highlights"), 5, kWideSlide);
-        s.outline = {{QStringLiteral("Stand"), 1, {}},
-                     {QStringLiteral("Gallery"), 2, {}},
-                     {QStringLiteral("Film"), 4, {}}};
+        s.outline = {
+            {QStringLiteral("Stand"), 1, {}}, {QStringLiteral("Gallery"), 2, {}}, {QStringLiteral("Film"), 4, {}}};
         b.slideshow(s, 2, 0, {slide(1), slide(3), slide(5)}, {.zIndex = 2});
         b.slideshow(s, 2, 1, {slide(2), slide(4)}, {.zIndex = 5});
         b.video(s, 4, 0, kClip440, {.loop = true});
@@ -314,12 +315,14 @@ std::vector<PdfSpec> PdfPool::makeVariants(const QString& mediaBaseUrl, QStringL
     return variants;
 }
 
-PdfPool::PdfPool(const QString& mediaBaseUrl) : m_variants(makeVariants(mediaBaseUrl, &m_assetPaths)) {}
+PdfPool::PdfPool(const QString& mediaBaseUrl) {
+    // Assigned in the body: m_assetPaths is declared after m_variants and must exist before makeVariants fills it.
+    m_variants = makeVariants(mediaBaseUrl, &m_assetPaths);
+}
 
 bool PdfPool::build(QString* error) {
-    std::vector<QByteArray> bytes;
-    for (size_t i = 0; i < m_variants.size(); ++i) {
-        const PdfSpec& spec = m_variants[i];
+    // The address helpers answer empty for a base they cannot use; catch that before rendering anything.
+    for (const PdfSpec& spec : m_variants) {
         for (const PdfLink& link : spec.mediaLinks) {
             if (link.target.isEmpty()) {
                 if (error) {
@@ -328,6 +331,10 @@ bool PdfPool::build(QString* error) {
                 return false;
             }
         }
+    }
+    std::vector<QByteArray> bytes;
+    for (size_t i = 0; i < m_variants.size(); ++i) {
+        const PdfSpec& spec = m_variants[i];
         QString reason;
         QByteArray pdf = renderPdf(spec, &reason);
         if (pdf.isEmpty()) {
