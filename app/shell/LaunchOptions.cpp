@@ -15,8 +15,11 @@ std::variant<LaunchOptions, QString> LaunchOptions::parse(const QStringList& arg
                                          QStringLiteral("idiom"), QStringLiteral("tablet"));
     const QCommandLineOption dataDirOption(
         QStringLiteral("data-dir"), QStringLiteral("Folder of the app's private container."), QStringLiteral("dir"));
+    const QCommandLineOption deploymentOption(
+        QStringLiteral("deployment"), QStringLiteral("Deployment configuration file to use."), QStringLiteral("file"));
     parser.addOption(idiomOption);
     parser.addOption(dataDirOption);
+    parser.addOption(deploymentOption);
     if (!parser.parse(arguments)) {
         return parser.errorText();
     }
@@ -39,6 +42,8 @@ std::variant<LaunchOptions, QString> LaunchOptions::parse(const QStringList& arg
     } else {
         options.dataDir = core::Container::defaultRoot();
     }
+    options.deploymentPath = parser.isSet(deploymentOption) ? parser.value(deploymentOption)
+                                                            : environment.value(QStringLiteral("FOLIORO_DEPLOYMENT"));
     if (options.dataDir.isEmpty()) {
         return QStringLiteral("The data folder must not be empty.");
     }

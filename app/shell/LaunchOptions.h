@@ -13,12 +13,14 @@ enum class Idiom { Tablet, Phone };
 struct LaunchOptions {
     Idiom idiom = Idiom::Tablet;
     QString dataDir;
+    QString deploymentPath;  // empty: the deployment configuration installed with the app
 
     // The screen the idiom stands for: a landscape tablet or a portrait phone, in points.
     QSize screenSize() const;
 
-    // Reads "--idiom tablet|phone" and "--data-dir DIR"; without --data-dir the environment's
-    // FOLIORO_DATA_DIR, and without that the default container. Gives a message for bad arguments.
+    // Reads "--idiom tablet|phone", "--data-dir DIR" and "--deployment FILE"; without the last two
+    // the environment's FOLIORO_DATA_DIR and FOLIORO_DEPLOYMENT, and without those the default
+    // container and the installed deployment. Gives a message for bad arguments.
     static std::variant<LaunchOptions, QString> parse(const QStringList& arguments,
                                                       const QProcessEnvironment& environment);
 };

@@ -35,6 +35,18 @@ TEST(LaunchOptions, ReadsIdiomAndDataFolderFromArgumentsThenEnvironment) {
     }
 }
 
+TEST(LaunchOptions, TheDeploymentFileComesFromTheArgumentThenTheEnvironment) {
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("FOLIORO_DEPLOYMENT"), QStringLiteral("/env/AppSettings.plist"));
+    const auto fromEnvironment = LaunchOptions::parse({QStringLiteral("folioro")}, environment);
+    EXPECT_EQ(std::get<LaunchOptions>(fromEnvironment).deploymentPath, QStringLiteral("/env/AppSettings.plist"));
+    const auto fromArgument = LaunchOptions::parse(
+        {QStringLiteral("folioro"), QStringLiteral("--deployment"), QStringLiteral("/arg.plist")}, environment);
+    EXPECT_EQ(std::get<LaunchOptions>(fromArgument).deploymentPath, QStringLiteral("/arg.plist"));
+    EXPECT_TRUE(
+        std::get<LaunchOptions>(LaunchOptions::parse({QStringLiteral("folioro")}, {})).deploymentPath.isEmpty());
+}
+
 TEST(LaunchOptions, RejectsBadArguments) {
     const QStringList bad[] = {
         {QStringLiteral("--idiom"), QStringLiteral("watch")},
