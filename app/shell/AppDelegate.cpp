@@ -1,11 +1,14 @@
 #include "app/shell/AppDelegate.h"
 
 #include "app/foundation/QVLogFormatter.h"
+#include "app/foundation/entities/DataModel.h"
 #include "app/shell/CustWindow.h"
 #include "platform/core/Container.h"
+#include "platform/core/UserDefaults.h"
 #include "platform/log/Log.h"
 #include "platform/log/RollingFileSink.h"
 #include "platform/log/SystemLogSink.h"
+#include "platform/store/Store.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,6 +29,15 @@ std::optional<Error> AppDelegate::applicationDidFinishLaunching() {
         QStringLiteral("Starting %1 %2 in %3")
             .arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion(), core::Container::root()));
 
+    const QString preferences = QDir(core::Container::libraryPath()).filePath(QStringLiteral("Preferences"));
+    if (auto error = core::Container::makePrivateDirectory(preferences)) {
+        return error;
+    }
+    core::UserDefaults::setStandardPath(QDir(preferences).filePath(QStringLiteral("folioro.plist")));
+    if (auto error = openStore()) {
+        return error;
+    }
+
     m_window = std::make_unique<CustWindow>(m_options.screenSize());
     m_window->show();
     return std::nullopt;
@@ -40,4 +52,15 @@ void AppDelegate::setUpLogging() {
     logging::setLineFormatter(*systemLog, formatter);
     logging::setLevel(logging::Level::Info);
     logging::setSinks({systemLog, m_fileLogger});
+}
+
+std::optional<Error> AppDelegate::openStore() {
+    Error error;
+    auto opened = store::Store::open(QDir(core::Container::libraryPath()).filePath(QStringLiteral("Database.sqlite")),
+                                     appModel(), &error);
+    if (!opened) {
+        return error;
+    }
+    store::Store::setDefaultStore(std::move(opened));
+    return std::nullopt;
 }

@@ -32,6 +32,8 @@ public:
 
 private:
     void setUpLogging();
+    // The object store of the app's records, in the container's Library folder.
+    std::optional<Error> openStore();
 
     LaunchOptions m_options;
     std::shared_ptr<logging::RollingFileSink> m_fileLogger;

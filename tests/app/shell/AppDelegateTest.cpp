@@ -1,7 +1,9 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CustWindow.h"
+#include "platform/core/UserDefaults.h"
 #include "platform/log/Log.h"
 #include "platform/log/RollingFileSink.h"
+#include "platform/store/Store.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -12,7 +14,10 @@
 
 class AppDelegateTest : public ::testing::TestWithParam<Idiom> {
 protected:
-    void TearDown() override { logging::setSinks({}); }
+    void TearDown() override {
+        logging::setSinks({});
+        core::UserDefaults::setStandardPath({});
+    }
     QTemporaryDir m_dir;
 };
 
@@ -36,6 +41,11 @@ TEST_P(AppDelegateTest, StartUpMakesThePrivateContainerLogsIntoItAndShowsTheWind
     const QString log = testsupport::readTextFile(logFiles.first());
     EXPECT_TRUE(log.contains(QStringLiteral("[I][AppDelegate applicationDidFinishLaunching][Line ")))
         << log.toStdString();
+
+    // The record store is open in the container and is the app's default store.
+    ASSERT_NE(store::Store::defaultStore(), nullptr);
+    EXPECT_EQ(store::Store::defaultStore()->path(),
+              QDir(options.dataDir).filePath(QStringLiteral("Library/Database.sqlite")));
 
     ASSERT_NE(delegate.window(), nullptr);
     EXPECT_TRUE(delegate.window()->isVisible());
