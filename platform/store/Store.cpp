@@ -130,29 +130,35 @@ void Store::Impl::unregisterContext(Context* context) {
 }
 
 void Store::Impl::broadcast(const std::shared_ptr<const ChangeSet>& changes, Context* source) {
-    std::lock_guard lock(contextsMutex);
-    for (Context* context : contexts) {
-        if (context == source) {
-            continue;
-        }
-        {
+    Context* main = nullptr;
+    {
+        std::lock_guard lock(contextsMutex);
+        for (Context* context : contexts) {
+            if (context == source) {
+                continue;
+            }
             std::lock_guard inboxLock(context->d->inboxMutex);
             context->d->inbox.push_back(changes);
-        }
-        if (context->isMainContext()) {
-            // Posted now, so anything the saver posts to the main queue after this returns runs after
-            // the merge; on the GUI thread itself the merge happens at once.
-            if (dispatch::MainQueue::isCurrent()) {
-                context->d->processInbox();
-            } else {
-                QPointer<Context> guard(context);
-                dispatch::mainQueue().async([guard] {
-                    if (guard) {
-                        guard->d->processInbox();
-                    }
-                });
+            if (context->isMainContext()) {
+                main = context;
             }
         }
+    }
+    if (!main) {
+        return;
+    }
+    // Merged outside the lock: observers run during the merge and may open contexts of their own.
+    // Posted now, so anything the saver posts to the main queue after this returns runs after the
+    // merge; on the GUI thread itself the merge happens at once.
+    if (dispatch::MainQueue::isCurrent()) {
+        main->d->processInbox();
+    } else {
+        QPointer<Context> guard(main);
+        dispatch::mainQueue().async([guard] {
+            if (guard) {
+                guard->d->processInbox();
+            }
+        });
     }
 }
 
