@@ -1,23 +1,25 @@
 // emulator serve DIR [--port P] [--deployment FILE]      serves the content folder DIR, prints its address
 //                                                          and writes the app's deployment file for it
-// emulator generate DIR [--docs N --locales K --seed S]   writes a content folder
+// emulator generate DIR [--docs N --locales K --seed S --base-url U]   writes a content folder
 #include "emulator/generate/ContentGenerator.h"
 #include "emulator/server/EmulatorServer.h"
 #include "platform/core/PropertyList.h"
 
-#include <QFile>
-
 #include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
 #include <QStringList>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace {
 
 int usage() {
     std::fprintf(stderr,
                  "usage: emulator serve DIR [--port P] [--deployment FILE]\n"
-                 "       emulator generate DIR [--docs N] [--locales K] [--seed S]\n");
+                 "       emulator generate DIR [--docs N] [--locales K] [--seed S] [--base-url U]\n");
     return 2;
 }
 
@@ -97,6 +99,10 @@ int generate(const QStringList& arguments) {
     }
     emulator::GenerateOptions options;
     for (qsizetype i = 1; i < arguments.size(); i += 2) {
+        if (arguments[i] == QLatin1String("--base-url") && i + 1 < arguments.size()) {
+            options.baseUrl = arguments[i + 1];
+            continue;
+        }
         bool ok = i + 1 < arguments.size();
         const int value = ok ? arguments[i + 1].toInt(&ok) : 0;
         if (!ok || value < 0) {
@@ -123,7 +129,13 @@ int generate(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
+    // Generating paints PDFs and pictures, which needs the GUI application's fonts; no window is ever shown.
+    const bool generating = argc > 1 && std::strcmp(argv[1], "generate") == 0;
+    if (generating && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    const std::unique_ptr<QCoreApplication> application =
+        generating ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.isEmpty()) {
         return usage();

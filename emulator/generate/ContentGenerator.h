@@ -8,9 +8,17 @@ struct GenerateOptions {
     int documents = 60;
     int locales = 3;
     quint32 seed = 1;
+    // Where the content will be served. Slideshow and video links inside the PDFs, and the asset addresses
+    // that the app matches them with, are absolute and name this address, so serve the folder on this port
+    // for the annotations to load.
+    QString baseUrl = QStringLiteral("http://127.0.0.1:8470");
 };
 
-// Writes a complete content folder (content.json and the files it names) into `directory`.
+inline constexpr int kMaximumGeneratedDocuments = 100000;
+
+// Writes a complete content folder (content.json and the files it names) into `directory`, which must be
+// empty, missing, or an earlier content folder (whose generated parts are replaced). The same options give
+// the same bytes. Paints PDFs and pictures, so a QGuiApplication must exist.
 bool generateContent(const QString& directory, const GenerateOptions& options, QString* error);
 
 }  // namespace emulator

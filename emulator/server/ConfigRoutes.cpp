@@ -1,9 +1,223 @@
+// Theme and logos, locales and imprints, client configuration, tracking and video channel settings, and the
+// places (beacons, customers, customer groups, QR codes) with the documents bound to them.
+#include "emulator/server/ContentModel.h"
 #include "emulator/server/EmulatorServer.h"
+#include "emulator/server/FileAnswers.h"
 
 #include <httplib.h>
 
+#include <array>
+
 namespace emulator {
 
-void registerConfigRoutes(httplib::Server&, ServerContext&) {}
+namespace {
+
+using content::json;
+using content::Viewer;
+
+json themeAnswer(const json& state) {
+    const auto it = state.find("theme");
+    if (it == state.end() || !it->is_object()) {
+        // Complete enough for the app to read it, and marked invalid so that it keeps its own look.
+        return json{{"success", false},
+                    {"status", 404},
+                    {"color", json::object()},
+                    {"logo", nullptr},
+                    {"errors", json::array({"No theme is configured."})}};
+    }
+    return content::publicShape(*it);
+}
+
+json localeList(const json& state, const Viewer& viewer) {
+    json items = json::array();
+    for (const json& locale : content::listOf(state, "locales")) {
+        if (viewer.usesLocale(content::idText(locale.value("id", json())))) {
+            items.push_back(content::publicShape(locale));
+        }
+    }
+    return json{{"items", std::move(items)}};
+}
+
+std::optional<json> imprintFor(const json& state, const Viewer& viewer, const std::string& locale) {
+    if (!viewer.usesLocale(locale)) {
+        return std::nullopt;
+    }
+    for (const json& imprint : content::listOf(state, "imprints")) {
+        if (content::idText(imprint.value("locale", json())) == locale) {
+            return json{{"id", imprint.value("id", json())}, {"text", imprint.value("text", json())}};
+        }
+    }
+    return std::nullopt;
+}
+
+json youtubeConfig(const json& state, const std::string& locale) {
+    const auto all = state.find("youtube");
+    if (all != state.end() && all->is_object()) {
+        const auto it = all->find(locale);
+        if (it != all->end() && it->is_object()) {
+            return content::publicShape(*it);
+        }
+    }
+    return json{{"status", 404}, {"config", json::object()}};
+}
+
+json placeList(const json& state, const char* key) {
+    json items = json::array();
+    for (const json& place : content::listOf(state, key)) {
+        items.push_back(content::publicShape(place));
+    }
+    return json{{"items", std::move(items)}};
+}
+
+// The documents bound to one place, as the user may see them in any of the user's locales. The items carry
+// the place's id in their own lists, which is what the app binds them by.
+json placeFiles(const json& state, const Viewer& viewer, const char* key, const std::string& placeId) {
+    std::vector<const json*> documents;
+    for (const json& place : content::listOf(state, key)) {
+        if (content::idText(place.value("id", json())) != placeId) {
+            continue;
+        }
+        for (const std::string& documentId : content::idTexts(place.value("_documents", json::array()))) {
+            const json* document = content::findDocument(state, documentId);
+            if (!document || !viewer.seesDocument(*document)) {
+                continue;
+            }
+            for (const std::string& locale : viewer.locales()) {
+                if (content::hasLocale(*document, locale)) {
+                    documents.push_back(document);
+                    break;
+                }
+            }
+        }
+        break;
+    }
+    return content::fileListAnswer(state, documents);
+}
+
+struct Place {
+    const char* controller;
+    const char* listMethod;
+    const char* stateKey;
+};
+
+constexpr std::array kPlaces{
+    Place{"beacon", "list", "beacons"},
+    Place{"customer", "listGps", "customers"},
+    Place{"customergroup", "list", "customerGroups"},
+    Place{"qrcode", "list", "qrcodes"},
+};
+
+template <typename Answer>
+void getWithUser(httplib::Server& server, ServerContext& context, const std::string& pattern, Answer answer) {
+    server.Get(pattern, [&context, answer](const httplib::Request& request, httplib::Response& response) {
+        const std::optional<std::string> user = context.requireUser(request, response);
+        if (!user) {
+            return;
+        }
+        const json body =
+            context.withState([&](const json& state) { return answer(state, Viewer(state, *user), request); });
+        ServerContext::sendJson(response, body);
+    });
+}
+
+}  // namespace
+
+bool answerThemeLogo(ServerContext& context, const httplib::Request& request, httplib::Response& response) {
+    struct Found {
+        std::string file;
+        std::string name;
+        int width = 0;
+    };
+    const std::optional<Found> found = context.withState([&](const json& state) -> std::optional<Found> {
+        for (const char* key : {"theme", "alternateTheme"}) {
+            const auto theme = state.find(key);
+            if (theme == state.end() || !theme->is_object()) {
+                continue;
+            }
+            std::string base = content::textOf(*theme, "logo_path");
+            while (!base.empty() && base.back() == '/') {
+                base.pop_back();
+            }
+            if (base.empty() || request.path.rfind(base + "/", 0) != 0) {
+                continue;
+            }
+            const std::string rest = request.path.substr(base.size() + 1);
+            const std::size_t slash = rest.find('/');
+            if (slash == std::string::npos) {
+                continue;
+            }
+            const std::optional<int> width = imageWidth(rest.substr(0, slash));
+            const std::string name = rest.substr(slash + 1);
+            const json files = theme->value("_logoFiles", json::object());
+            if (width && files.is_object() && files.contains(name) && files[name].is_string()) {
+                return Found{files[name].get<std::string>(), name, *width};
+            }
+        }
+        return std::nullopt;
+    });
+    if (!found) {
+        return false;
+    }
+    const std::string type = contentTypeForName(found->name);
+    const std::optional<std::string> bytes = readContentFile(context, found->file);
+    const std::optional<std::string> scaled = bytes ? scaledImage(*bytes, found->width, type) : std::nullopt;
+    if (!scaled) {
+        response.status = 500;
+        response.set_content("the logo file cannot be read", "text/plain");
+        return true;
+    }
+    response.status = 200;
+    response.set_content(*scaled, type);
+    return true;
+}
+
+void registerConfigRoutes(httplib::Server& server, ServerContext& context) {
+    // Asked for on every activation, also before login: no token.
+    server.Get("/api2/theme/dump", [&context](const httplib::Request&, httplib::Response& response) {
+        ServerContext::sendJson(response, context.withState([](const json& state) { return themeAnswer(state); }));
+    });
+    getWithUser(
+        server, context, "/api2/locale/list",
+        [](const json& state, const Viewer& viewer, const httplib::Request&) { return localeList(state, viewer); });
+    server.Get(
+        R"(/api2/imprint/get/([^/]+))", [&context](const httplib::Request& request, httplib::Response& response) {
+            const std::optional<std::string> user = context.requireUser(request, response);
+            if (!user) {
+                return;
+            }
+            const std::optional<json> imprint = context.withState(
+                [&](const json& state) { return imprintFor(state, Viewer(state, *user), request.matches[1].str()); });
+            if (!imprint) {
+                ServerContext::sendJson(response, {{"success", false}, {"error", "no imprint for this locale"}}, 404);
+                return;
+            }
+            ServerContext::sendJson(response, *imprint);
+        });
+    // The app does not read the answer, but an empty one would read as a refused token.
+    server.Post("/api2/config/init", [&context](const httplib::Request& request, httplib::Response& response) {
+        if (context.requireUser(request, response)) {
+            ServerContext::sendJson(response, {{"success", true}});
+        }
+    });
+    getWithUser(
+        server, context, "/api2/tracking/config", [](const json& state, const Viewer&, const httplib::Request&) {
+            const auto it = state.find("tracking");
+            return it != state.end() && it->is_object() ? content::publicShape(*it) : json{{"config", json::object()}};
+        });
+    getWithUser(server, context, R"(/api2/youtube/config/([^/]+))",
+                [](const json& state, const Viewer&, const httplib::Request& request) {
+                    return youtubeConfig(state, request.matches[1].str());
+                });
+    for (const Place& place : kPlaces) {
+        const std::string controller = std::string("/api2/") + place.controller + "/";
+        const char* key = place.stateKey;
+        getWithUser(server, context, controller + place.listMethod,
+                    [key](const json& state, const Viewer&, const httplib::Request&) { return placeList(state, key); });
+        getWithUser(server, context, controller + R"(files/([^/]+))",
+                    [key](const json& state, const Viewer& viewer, const httplib::Request& request) {
+                        return placeFiles(state, viewer, key, request.matches[1].str());
+                    });
+    }
+}
 
 }  // namespace emulator

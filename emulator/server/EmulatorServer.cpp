@@ -95,6 +95,8 @@ void EmulatorServer::installRoutes() {
         m_context.log.record(request, response);
     });
     registerControlRoutes(server, m_context);
+    registerContentControlRoutes(server, m_context);
+    registerUserControlRoutes(server, m_context);
     registerAuthRoutes(server, m_context);
     registerConfigRoutes(server, m_context);
     registerContentRoutes(server, m_context);

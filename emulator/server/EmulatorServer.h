@@ -42,11 +42,13 @@ private:
 
 // The route groups; each lives in a file of its own.
 void registerControlRoutes(httplib::Server& server, ServerContext& context);
+void registerContentControlRoutes(httplib::Server& server, ServerContext& context);
 void registerAuthRoutes(httplib::Server& server, ServerContext& context);
 void registerConfigRoutes(httplib::Server& server, ServerContext& context);
 void registerContentRoutes(httplib::Server& server, ServerContext& context);
 void registerDownloadRoutes(httplib::Server& server, ServerContext& context);
 void registerUserDataRoutes(httplib::Server& server, ServerContext& context);
 void registerLeadRoutes(httplib::Server& server, ServerContext& context);
+void registerUserControlRoutes(httplib::Server& server, ServerContext& context);
 
 }  // namespace emulator

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "emulator/generate/ContentTables.h"
+
+#include <QtGlobal>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace emulator::settings {
+
+// The parts of a generated content folder that are not categories and documents: users, places,
+// deployment values, theme and configuration answers. Each draws from its own seeded stream.
+
+using json = nlohmann::ordered_json;
+
+inline constexpr const char* kDemoUserId = "42";
+inline constexpr const char* kLimitedUserId = "57";
+inline constexpr const char* kDefaultUserId = "90";
+
+// The demo user (all locales), a user with fewer rights (the first locale and `limitedCategories` only), and
+// the shared default user.
+json users(quint32 seed, const std::vector<const tables::LocaleRow*>& locales,
+           const std::vector<std::string>& limitedCategories);
+
+// Beacons, customers, customer groups and QR codes, each bound to a few of content["documents"]: the place
+// lists them under "_documents", and each document lists the place, which is what the app binds by.
+void addPlaces(json& content, quint32 seed);
+
+// The theme answer with its logo files; `suffix` tells the alternate theme's logos apart.
+json theme(const tables::ThemeColors& colors, const std::string& suffix, bool textShadow);
+
+// App secret, minimum version, default user, imprints (none for the last of several locales), both themes,
+// tracking and video channel configuration, products and representations, and the empty lists of the
+// app's own writes. `serverAddress` is where the tracking service is played.
+void addConfiguration(json& content, quint32 seed, const std::vector<const tables::LocaleRow*>& locales,
+                      const std::string& serverAddress);
+
+}  // namespace emulator::settings
