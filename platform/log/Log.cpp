@@ -17,19 +17,21 @@ std::atomic<Level> gLevel{Level::Info};
 // All writing happens on this queue: it keeps lines in order and lets error lines wait for the
 // lines queued before them.
 dispatch::SerialQueue& logQueue() {
-    static dispatch::SerialQueue queue(QStringLiteral("log"), dispatch::Priority::Low);
-    return queue;
+    // Never destroyed, so that code logging from static destructors still finds it.
+    static auto* queue = new dispatch::SerialQueue(QStringLiteral("log"), dispatch::Priority::Low);
+    return *queue;
 }
 
-// Touched only on the log queue.
+// Touched only on the log queue. Never destroyed: lines still queued at process exit are written by
+// a pool thread after static destruction has begun.
 std::shared_ptr<spdlog::logger>& logger() {
-    static std::shared_ptr<spdlog::logger> instance = [] {
+    static auto* instance = new std::shared_ptr<spdlog::logger>([] {
         auto created = std::make_shared<spdlog::logger>("folioro");
         created->set_level(spdlog::level::trace);
         created->flush_on(spdlog::level::err);
         return created;
-    }();
-    return instance;
+    }());
+    return *instance;
 }
 
 }  // namespace
