@@ -1,5 +1,7 @@
 #include "app/shell/AppDelegate.h"
 
+#include "app/foundation/AppSettings.h"
+#include "app/foundation/KeychainBridge.h"
 #include "app/foundation/QVLogFormatter.h"
 #include "app/foundation/entities/DataModel.h"
 #include "app/shell/CustWindow.h"
@@ -34,6 +36,11 @@ std::optional<Error> AppDelegate::applicationDidFinishLaunching() {
         return error;
     }
     core::UserDefaults::setStandardPath(QDir(preferences).filePath(QStringLiteral("folioro.plist")));
+    AppSettings::setDeploymentPath(m_options.deploymentPath);
+    // Without a system keychain nobody can log in, but the app still starts and says why in its log.
+    if (auto error = KeychainBridge::useSystemKeychain()) {
+        LOG_ERROR(error->logText());
+    }
     if (auto error = openStore()) {
         return error;
     }

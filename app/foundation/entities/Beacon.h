@@ -41,4 +41,16 @@ public:
     std::vector<File*> files() const;
     void addFilesObject(File* value);
     void removeFilesObject(File* value);
+
+    // Record operations (BeaconLookup.cpp). A missing context means the main context.
+
+    // The beacon `id` of the context, created there when missing, given the other values. Not saved: the
+    // importer saves. nullptr without an id.
+    static Beacon* createBeaconWithID(std::optional<qint64> id, const QString& uuid, std::optional<qint64> major,
+                                      std::optional<qint64> minor, const QString& name,
+                                      store::Context* context = nullptr);
+    // The stored beacon that best matches a ranged one, in the main context: same uuid, major and minor; else
+    // same uuid and major; else same uuid; else nullptr.
+    static Beacon* bestMatchingBeaconWithUUID(const QString& uuid, std::optional<qint64> major,
+                                              std::optional<qint64> minor);
 };

@@ -37,4 +37,14 @@ public:
 
     FileCategory* category() const;
     void setCategory(FileCategory* value);
+
+    // Record operations (CategorySortingLookup.cpp). A missing context means the main context.
+
+    // The sorting with cmsID `id`, created when missing, given `category`, `parentCategoryID` and `localeID`;
+    // saved. Find, create and save run under a class-wide lock. nullptr without an id.
+    static CategorySorting* sortingWithID(std::optional<qint64> id, FileCategory* category, qint64 parentCategoryID,
+                                          qint64 localeID, store::Context* context = nullptr);
+    // The sorting of `category` under `parentCategoryID` in `localeID`; nullptr when there is none.
+    static CategorySorting* sortingWithCategory(FileCategory* category, qint64 parentCategoryID, qint64 localeID,
+                                                store::Context* context = nullptr);
 };

@@ -58,9 +58,6 @@ void FavoriteFolder::setSynced(bool value) {
 bool FavoriteFolder::pretendDeletion() const {
     return flagValue(kPretendDeletion);
 }
-void FavoriteFolder::setPretendDeletion(bool value) {
-    setValue(kPretendDeletion, QVariant(value));
-}
 
 User* FavoriteFolder::user() const {
     return toOneAs<User>(kUser);

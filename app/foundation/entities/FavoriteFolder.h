@@ -37,6 +37,8 @@ public:
 
     // Deleted here; the record stays until the server confirms.
     bool pretendDeletion() const;
+    // Also marks the folder unsynced; switching it on soft-deletes the folder's relations as well (documents left
+    // in no live folder stop being favourites). Saves the folder's context (FavoriteFolderOperations.cpp).
     void setPretendDeletion(bool value);
 
     User* user() const;
@@ -46,4 +48,18 @@ public:
     std::vector<FavoriteFolderRelation*> fileRelations() const;
     void addFileRelationsObject(FavoriteFolderRelation* value);
     void removeFileRelationsObject(FavoriteFolderRelation* value);
+
+    // Folder operations (FavoriteFolderOperations.cpp). They run on the main thread with the main context.
+
+    // A new folder of the current user in the current locale, not yet synced; saved without waiting.
+    static FavoriteFolder* createFavoriteFolderWithTitle(const QString& title);
+    // Sets the title, not yet synced; saved without waiting.
+    void renameFolderWithNewTitle(const QString& title);
+    // Deletes the folder and its relations outright (once the server has confirmed its deletion); documents in
+    // no other live folder stop being favourites. Saved.
+    void removeFavoriteFolder();
+    // The current user's live folders of the current locale, by title.
+    static std::vector<FavoriteFolder*> getFavoriteFolders();
+    // The current user's folders of the current locale that the server has not accepted yet, by title.
+    static std::vector<FavoriteFolder*> getUnsyncedFavoriteFolders();
 };

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class FavoriteFolder;
 class FileState;
@@ -35,4 +36,13 @@ public:
     // Nil for a favourite that lies in no folder; such a record is valid, not broken.
     FavoriteFolder* folder() const;
     void setFolder(FavoriteFolder* value);
+
+    // Record operations (FavoriteFolderRelationLookup.cpp). A missing context means the main context.
+
+    // The first relation of `state` with `folder` (nullptr: without folder), or nullptr.
+    static FavoriteFolderRelation* relationForFileState(FileState* state, FavoriteFolder* folder,
+                                                        store::Context* context = nullptr);
+    // The unsynced relations of the current user's folders in the current locale (main context). Relations
+    // without folder never match.
+    static std::vector<FavoriteFolderRelation*> unsyncedFavoriteRelations();
 };

@@ -171,4 +171,18 @@ public:
     std::vector<QRCode*> qrcodes() const;
     void addQrcodesObject(QRCode* value);
     void removeQrcodesObject(QRCode* value);
+
+    // Record operations (FileLookup.cpp). A missing context means the main context.
+
+    // The document with cmsID `id` in any locale (one record serves every locale), created when missing, with
+    // `locale` added to its locales; saved. Find, create and save run under a class-wide lock, so concurrent
+    // imports never create two records for one id. nullptr without an id or a locale. The shorter forms take the
+    // current locale and the main context.
+    static File* fileWithId(std::optional<qint64> id);
+    static File* fileWithId(std::optional<qint64> id, Locale* locale);
+    static File* fileWithId(std::optional<qint64> id, Locale* locale, store::Context* context);
+
+    // The state of the document for `user` (nullptr: the current user of the context), created and saved when
+    // the document has none; nullptr when there is no such user.
+    FileState* addFileStateForUser(User* user = nullptr, store::Context* context = nullptr);
 };

@@ -63,4 +63,15 @@ public:
     std::vector<CategorySorting*> sortings() const;
     void addSortingsObject(CategorySorting* value);
     void removeSortingsObject(CategorySorting* value);
+
+    // Record operations (FileCategoryLookup.cpp). A missing context means the main context.
+
+    // The category `id` of `locale`, created (and then saved) when missing, with `user` added to its users (not
+    // saved). A missing locale or user is the current one of the context; nullptr without an id, or when there
+    // is no current user or locale.
+    static FileCategory* fileCategoryWithID(std::optional<qint64> id);
+    static FileCategory* fileCategoryWithID(std::optional<qint64> id, Locale* locale);
+    static FileCategory* fileCategoryWithID(std::optional<qint64> id, Locale* locale, User* user);
+    static FileCategory* fileCategoryWithID(std::optional<qint64> id, Locale* locale, User* user,
+                                            store::Context* context);
 };

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+class FavoriteFolder;
 class FavoriteFolderRelation;
 class File;
 class FileSorting;
@@ -56,4 +57,23 @@ public:
     // A single sorting despite the plural name.
     FileSorting* sortings() const;
     void setSortings(FileSorting* value);
+
+    // Favourite membership (FileStateFavorites.cpp). A relation counts while its pretendDeletion is off; a
+    // relation without folder makes a favourite that lies in no folder.
+
+    // Whether a live relation has exactly `folder` (nullptr: the relation without folder).
+    bool isInFavoriteFolder(FavoriteFolder* folder) const;
+    // The number of live relations that have a folder.
+    int validFavoriteRelations() const;
+    // The folders of the live relations that have one.
+    std::vector<FavoriteFolder*> favFolders() const;
+    // Deletes every relation outright, then adds the state to each of `folders`.
+    void setFavFolders(const std::vector<FavoriteFolder*>& folders);
+    // Makes the document a favourite in `folder` (nullptr: without folder) and marks the relation for the
+    // favourite sync; saved. Going into a folder retires a live relation without folder (soft-deleted, its
+    // deletion sent to the server).
+    void addToFavoriteFolder(FavoriteFolder* folder);
+    // Soft-deletes the relations to `folder` for the favourite sync; saved. The favourite flag goes off when no
+    // live folder relation is left (that change waits for the next save).
+    void removeFromFavoriteFolder(FavoriteFolder* folder);
 };

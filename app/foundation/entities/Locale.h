@@ -55,4 +55,12 @@ public:
     void removeFavoriteFoldersObject(FavoriteFolder* value);
     Imprint* imprint() const;
     void setImprint(Imprint* value);
+
+    // Record operations (LocaleLookup.cpp). A missing context means the main context.
+
+    // The locale `id`, created when missing, with `user` (nullptr: the current user) added to its users. Not
+    // saved. nullptr without an id or a user.
+    static Locale* localeWithID(std::optional<qint64> id);
+    static Locale* localeWithID(std::optional<qint64> id, User* user);
+    static Locale* localeWithID(std::optional<qint64> id, User* user, store::Context* context);
 };

@@ -36,4 +36,9 @@ public:
     std::vector<File*> files() const;
     void addFilesObject(File* value);
     void removeFilesObject(File* value);
+
+    // Record operations (QRCodeLookup.cpp). A missing context means the main context.
+
+    // The first code whose text equals `text`, or nullptr.
+    static QRCode* findCodeWithText(const QString& text, store::Context* context = nullptr);
 };

@@ -60,4 +60,15 @@ public:
     std::vector<Bookmark*> bookmarks() const;
     void addBookmarksObject(Bookmark* value);
     void removeBookmarksObject(Bookmark* value);
+
+    // Link-basket operations (ShareFileBasket.cpp).
+
+    // A new item for `file` in the file's context, owned by that context's current user, dated now and titled
+    // like the file. Empty `pages` share the whole document by link. Not saved.
+    static ShareFile* createShareFileWithFile(File* file, const QList<qint64>& pages = {},
+                                              const QString& savePath = {});
+    // Hides the item from the basket, keeping it (and its sent links) in the store; saved.
+    void shouldDelete();
+    // Whether the whole document is shared by link.
+    bool sharedViaLink() const;
 };

@@ -58,4 +58,10 @@ public:
     std::vector<ShareFile*> shareFiles() const;
     void addShareFilesObject(ShareFile* value);
     void removeShareFilesObject(ShareFile* value);
+
+    // Record operations (UserLookup.cpp). A missing context means the main context.
+
+    // The user named `username`, else the one with cmsID `id`, else a new one; either way it gets both values and
+    // is saved. Runs on the context's own thread and waits for it. nullptr when neither value is given.
+    static User* userWithID(std::optional<qint64> id, const QString& username, store::Context* context = nullptr);
 };

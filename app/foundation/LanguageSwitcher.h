@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// The language of the user interface. Every user-visible text is looked up by key with its English default; the
+// texts of a language come from its table among the shipped resources, "lang/<code>.json", a flat JSON object
+// of key -> text. A language without a table, and a key missing from the table, show the English default.
+//
+// Before the first switch of the content locale the language is the system's first preferred language; from
+// then on it is the two-letter code of the content locale. All members may be called from any thread.
+class LanguageSwitcher {
+public:
+    LanguageSwitcher() = delete;
+
+    // The text for `key` in the current language, else `fallback` unchanged.
+    static QString get(const QString& key, const QString& fallback);
+
+    // Makes `code` (such as "de") the current language and loads its table.
+    static void setLanguage(const QString& code);
+    static QString getCurrentLanguage();
+
+    // The two-letter (or three-letter) code of a preferred-language tag ("de-DE" -> "de", "pt_BR" -> "pt");
+    // "en" for tags that name no language (empty, "C", "POSIX").
+    static QString languageCodeForTag(const QString& tag);
+};

@@ -1,0 +1,27 @@
+#include "app/foundation/SyncControl.h"
+
+#include "app/foundation/ServiceSlot.h"
+#include "platform/log/Log.h"
+
+namespace {
+
+class SyncControlStandIn final : public SyncControl {
+public:
+    bool isActive() const override { return false; }
+    void stop() override { LOG_WARN(QStringLiteral("Cannot stop the sync: no sync manager is available")); }
+};
+
+ServiceSlot<SyncControl>& slot() {
+    static ServiceSlot<SyncControl> instance(std::make_shared<SyncControlStandIn>());
+    return instance;
+}
+
+}  // namespace
+
+std::shared_ptr<SyncControl> SyncControl::shared() {
+    return slot().get();
+}
+
+void SyncControl::setShared(std::shared_ptr<SyncControl> control) {
+    slot().set(std::move(control));
+}

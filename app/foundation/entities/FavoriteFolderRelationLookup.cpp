@@ -1,0 +1,35 @@
+#include "app/foundation/AccountManager.h"
+#include "app/foundation/LocaleManager.h"
+#include "app/foundation/entities/FavoriteFolder.h"
+#include "app/foundation/entities/FavoriteFolderRelation.h"
+#include "app/foundation/entities/FileState.h"
+#include "app/foundation/entities/Locale.h"
+#include "app/foundation/entities/RecordLookup.h"
+#include "app/foundation/entities/User.h"
+#include "platform/store/ActiveRecord.h"
+#include "platform/store/Predicate.h"
+
+FavoriteFolderRelation* FavoriteFolderRelation::relationForFileState(FileState* givenState, FavoriteFolder* givenFolder,
+                                                                     store::Context* context) {
+    store::Context& target = store::records::orDefault(context);
+    FileState* state = lookup::inContext(givenState, target);
+    FavoriteFolder* folder = lookup::inContext(givenFolder, target);
+    // A state or folder this context cannot see has no relation here; nil must not stand in for it.
+    if (!state || (givenFolder && !folder)) {
+        return nullptr;
+    }
+    return target.fetchFirst<FavoriteFolderRelation>(
+        fetchRequest().where(store::Predicate::equal("fileState", lookup::recordValue(state)) &&
+                             store::Predicate::equal("folder", lookup::recordValue(folder))));
+}
+
+std::vector<FavoriteFolderRelation*> FavoriteFolderRelation::unsyncedFavoriteRelations() {
+    User* user = AccountManager::currentUser();
+    Locale* locale = LocaleManager::getCurrentLocale();
+    if (!user || !locale) {
+        return {};
+    }
+    return store::records::findAll<FavoriteFolderRelation>(
+        store::Predicate::equal("synced", false) && store::Predicate::equal("folder.user", lookup::recordValue(user)) &&
+        store::Predicate::equal("folder.locale", lookup::recordValue(locale)));
+}
