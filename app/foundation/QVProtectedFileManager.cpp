@@ -220,26 +220,16 @@ QStringList QVProtectedFileManager::contentsOfDirectory(int directory, const QSt
 bool QVProtectedFileManager::createSymbolicLinkInDirectory(int directory, const QString& subdirectory,
                                                            const QString& linkName, const QString& target,
                                                            Error* error) {
-    const QString folder = pathForDirectory(directory, subdirectory);
-    if (folder.isEmpty() || !isPlainName(linkName)) {
-        fail(error, kErrorFileNotCreated, "File could not be created");
-        return false;
-    }
-    if (!makePrivatePath(folder, error)) {
-        return false;
-    }
-    const QString path = QDir(folder).filePath(linkName);
-    const QByteArray targetBytes = QFile::encodeName(target);
-    if (::symlink(targetBytes.constData(), QFile::encodeName(path).constData()) != 0) {
-        const int code = errno;
-        failWithSystem(error, code, qt_error_string(code));
-        return false;
-    }
-    return true;
+    return createLinkInDirectory(true, directory, subdirectory, linkName, target, error);
 }
 
 bool QVProtectedFileManager::createHardLinkInDirectory(int directory, const QString& subdirectory,
                                                        const QString& linkName, const QString& target, Error* error) {
+    return createLinkInDirectory(false, directory, subdirectory, linkName, target, error);
+}
+
+bool QVProtectedFileManager::createLinkInDirectory(bool symbolic, int directory, const QString& subdirectory,
+                                                   const QString& linkName, const QString& target, Error* error) {
     const QString folder = pathForDirectory(directory, subdirectory);
     if (folder.isEmpty() || !isPlainName(linkName)) {
         fail(error, kErrorFileNotCreated, "File could not be created");
@@ -248,8 +238,11 @@ bool QVProtectedFileManager::createHardLinkInDirectory(int directory, const QStr
     if (!makePrivatePath(folder, error)) {
         return false;
     }
-    const QString path = QDir(folder).filePath(linkName);
-    if (::link(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) != 0) {
+    const QByteArray path = QFile::encodeName(QDir(folder).filePath(linkName));
+    const QByteArray targetBytes = QFile::encodeName(target);
+    const int result = symbolic ? ::symlink(targetBytes.constData(), path.constData())
+                                : ::link(targetBytes.constData(), path.constData());
+    if (result != 0) {
         const int code = errno;
         failWithSystem(error, code, qt_error_string(code));
         return false;

@@ -99,6 +99,8 @@ public:
     void setFreeSpaceProbe(FreeSpaceProbe probe);
 
 private:
+    bool createLinkInDirectory(bool symbolic, int directory, const QString& subdirectory, const QString& linkName,
+                               const QString& target, Error* error);
     std::optional<quint64> freeSpace(const QString& path) const;
 
     std::atomic<bool> m_protectedDataAvailable{true};
