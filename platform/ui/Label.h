@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPointF>
+#include <QString>
+#include <QWidget>
+
+namespace ui {
+
+// A text label that can draw a text shadow and shrink its font to fit its width. Colours that are
+// left unset follow the app's Appearance, read at paint time so a theme change shows at once.
+class Label : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Label(QWidget* parent = nullptr);
+    explicit Label(const QString& text, QWidget* parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+
+    // An invalid colour (the default) means the Appearance text colour.
+    QColor textColor() const;
+    void setTextColor(const QColor& color);
+
+    Qt::Alignment alignment() const { return m_alignment; }
+    void setAlignment(Qt::Alignment alignment);
+
+    // 1 (the default) is a single line; 0 means as many lines as the height allows.
+    int numberOfLines() const { return m_lines; }
+    void setNumberOfLines(int lines);
+
+    // A label draws a shadow when given a shadow colour, or when it follows the Appearance's
+    // shadow and the Appearance has text shadows on (then in the Appearance's shadow colour).
+    QColor shadowColor() const { return m_shadowColor; }
+    void setShadowColor(const QColor& color);
+    QPointF shadowOffset() const { return m_shadowOffset; }
+    void setShadowOffset(QPointF offset);
+    // Whether a shadow is drawn right now, after the Appearance has had its say.
+    bool drawsShadow() const;
+    bool followsAppearanceShadow() const { return m_followsAppearanceShadow; }
+    void setFollowsAppearanceShadow(bool follows);
+
+    bool adjustsFontSizeToFitWidth() const { return m_shrinkToFit; }
+    void setAdjustsFontSizeToFitWidth(bool adjusts);
+    // The smallest fraction of the font size shrinking may go to; below that the text is elided.
+    qreal minimumScaleFactor() const { return m_minimumScale; }
+    void setMinimumScaleFactor(qreal factor);
+
+    // The font the text is drawn in at the current size: the widget font, shrunk when needed.
+    QFont effectiveFont() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    int textFlags() const;
+    bool fits(const QFont& font, const QRect& box) const;
+    static QFont scaled(const QFont& font, qreal factor);
+
+    QString m_text;
+    QColor m_textColor;
+    Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    int m_lines = 1;
+    QColor m_shadowColor;
+    QPointF m_shadowOffset{0, 1};
+    bool m_followsAppearanceShadow = false;
+    bool m_shrinkToFit = false;
+    qreal m_minimumScale = 0.5;
+};
+
+}  // namespace ui

@@ -1,0 +1,177 @@
+#include "platform/core/Clock.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Stepper.h"
+#include "platform/ui/Switch.h"
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString kLongText = QStringLiteral("Quarterly catalogue for the northern region");
+
+QFont pixelFont(int size) {
+    QFont font;
+    font.setPixelSize(size);
+    return font;
+}
+}  // namespace
+
+TEST(Label, ShrinksItsFontToFitTheWidth) {
+    ui::Label label(kLongText);
+    label.setFont(pixelFont(20));
+    const qreal natural = QFontMetricsF(label.font()).horizontalAdvance(kLongText);
+    label.resize(qRound(natural * 0.7), 30);
+
+    EXPECT_EQ(label.effectiveFont().pixelSize(), 20) << "no shrinking unless asked";
+    label.setAdjustsFontSizeToFitWidth(true);
+    label.setMinimumScaleFactor(0.5);
+    const QFont shrunk = label.effectiveFont();
+    EXPECT_LT(shrunk.pixelSize(), 20);
+    EXPECT_GE(shrunk.pixelSize(), 10);
+    EXPECT_LE(QFontMetricsF(shrunk).horizontalAdvance(kLongText), label.width());
+
+    label.resize(10, 30);
+    EXPECT_EQ(label.effectiveFont().pixelSize(), 10) << "never below the minimum scale";
+
+    label.resize(qRound(natural) + 10, 30);
+    EXPECT_EQ(label.effectiveFont().pixelSize(), 20) << "text that fits keeps its size";
+}
+
+TEST(Label, PaintsWithAShadowWithoutComplaint) {
+    ui::Label label(kLongText);
+    label.setShadowColor(Qt::black);
+    label.setAdjustsFontSizeToFitWidth(true);
+    label.resize(80, 20);
+    const QPixmap picture = label.grab();
+    EXPECT_EQ(picture.size(), QSize(80, 20));
+}
+
+TEST(Stepper, StaysWithinItsBounds) {
+    ui::Stepper stepper;
+    stepper.setMinimumValue(0);
+    stepper.setMaximumValue(3);
+    stepper.setStepValue(1);
+    QSignalSpy spy(&stepper, &ui::Stepper::valueChanged);
+    for (int i = 0; i < 5; ++i)
+        stepper.increment();
+    EXPECT_DOUBLE_EQ(stepper.value(), 3.0);
+    EXPECT_EQ(spy.count(), 3);
+    EXPECT_FALSE(stepper.canIncrement());
+    stepper.decrement();
+    EXPECT_DOUBLE_EQ(stepper.value(), 2.0);
+    stepper.setValue(10);
+    EXPECT_DOUBLE_EQ(stepper.value(), 3.0);
+    stepper.setMaximumValue(1);
+    EXPECT_DOUBLE_EQ(stepper.value(), 1.0);
+    stepper.setStepValue(-2);
+    EXPECT_DOUBLE_EQ(stepper.stepValue(), 1.0);
+
+    stepper.setWraps(true);
+    stepper.increment();
+    EXPECT_DOUBLE_EQ(stepper.value(), 0.0);
+    stepper.decrement();
+    EXPECT_DOUBLE_EQ(stepper.value(), 1.0);
+}
+
+TEST(Stepper, ClickingAHalfStepsThatWay) {
+    ui::Stepper stepper;
+    stepper.setMaximumValue(10);
+    stepper.resize(stepper.sizeHint());
+    QTest::mouseClick(&stepper, Qt::LeftButton, {}, QPoint(stepper.width() - 10, 10));
+    QTest::mouseClick(&stepper, Qt::LeftButton, {}, QPoint(stepper.width() - 10, 10));
+    EXPECT_DOUBLE_EQ(stepper.value(), 2.0);
+    QTest::mouseClick(&stepper, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_DOUBLE_EQ(stepper.value(), 1.0);
+}
+
+TEST(Switch, ToggleByClickTellsListenersAndSlidesTheKnob) {
+    dispatch::ManualClock clock;
+    ui::Switch toggle(nullptr, clock);
+    toggle.resize(toggle.sizeHint());
+    QSignalSpy spy(&toggle, &ui::Switch::valueChanged);
+    QTest::mouseClick(&toggle, Qt::LeftButton, {}, toggle.rect().center());
+    EXPECT_TRUE(toggle.isOn());
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_TRUE(spy.at(0).at(0).toBool());
+    EXPECT_LT(toggle.knobPosition(), 1.0);
+    clock.advance(ui::Switch::kAnimationDuration + 20ms);
+    EXPECT_DOUBLE_EQ(toggle.knobPosition(), 1.0);
+
+    toggle.setOn(false);
+    EXPECT_FALSE(toggle.isOn());
+    EXPECT_DOUBLE_EQ(toggle.knobPosition(), 0.0);
+    EXPECT_EQ(spy.count(), 1) << "setting from code is not a user's change";
+
+    QTest::mouseClick(&toggle, Qt::LeftButton, {}, toggle.rect().center());
+    QTest::mouseClick(&toggle, Qt::LeftButton, {}, toggle.rect().center());
+    EXPECT_FALSE(toggle.isOn());
+    EXPECT_EQ(spy.count(), 3);
+    ui::Animator::settle();
+    EXPECT_DOUBLE_EQ(toggle.knobPosition(), 0.0);
+}
+
+TEST(Switch, FollowsCheckedStateSetThroughTheButtonInterface) {
+    dispatch::ManualClock clock;
+    ui::Switch toggle(nullptr, clock);
+    QSignalSpy spy(&toggle, &ui::Switch::valueChanged);
+    toggle.setChecked(true);
+    EXPECT_DOUBLE_EQ(toggle.knobPosition(), 1.0);
+    toggle.setOn(false, true);
+    EXPECT_DOUBLE_EQ(toggle.knobPosition(), 1.0) << "an animated change starts where the knob is";
+    clock.advance(ui::Switch::kAnimationDuration + 20ms);
+    EXPECT_DOUBLE_EQ(toggle.knobPosition(), 0.0);
+    EXPECT_EQ(spy.count(), 0);
+}
+
+TEST(ImageView, PlacesTheImageByContentMode) {
+    const QSizeF image(200, 100);
+    const QRectF bounds(0, 0, 100, 100);
+    struct Case {
+        ui::ContentMode mode;
+        QRectF expected;
+    };
+    const Case cases[] = {
+        {ui::ContentMode::ScaleToFill, QRectF(0, 0, 100, 100)},
+        {ui::ContentMode::AspectFit, QRectF(0, 25, 100, 50)},
+        {ui::ContentMode::AspectFill, QRectF(-50, 0, 200, 100)},
+        {ui::ContentMode::Center, QRectF(-50, 0, 200, 100)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ui::ImageView::imageRect(image, bounds, c.mode), c.expected) << static_cast<int>(c.mode);
+
+    QPixmap pixmap(200, 100);
+    pixmap.fill(Qt::blue);
+    ui::ImageView view(pixmap);
+    view.resize(100, 100);
+    view.setContentMode(ui::ContentMode::AspectFit);
+    EXPECT_EQ(view.imageRect(), QRectF(0, 25, 100, 50));
+    const QImage shot = view.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(50, 50), QColor(Qt::blue));
+}
+
+TEST(Button, DrawsATemplateImageInItsTint) {
+    QPixmap icon(4, 4);
+    icon.fill(Qt::black);
+    ui::Button button(QStringLiteral("Open"));
+    button.setImage(icon);
+    button.setTintColor(QColor(255, 0, 0));
+    EXPECT_EQ(button.renderedImage().toImage().pixelColor(1, 1), QColor(Qt::black));
+    button.setImageIsTemplate(true);
+    EXPECT_EQ(button.renderedImage().toImage().pixelColor(1, 1), QColor(255, 0, 0));
+
+    QSignalSpy clicked(&button, &QAbstractButton::clicked);
+    button.resize(button.sizeHint());
+    QTest::mouseClick(&button, Qt::LeftButton, {}, button.rect().center());
+    EXPECT_EQ(clicked.count(), 1);
+}
