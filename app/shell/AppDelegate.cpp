@@ -11,6 +11,7 @@
 #include "platform/log/RollingFileSink.h"
 #include "platform/log/SystemLogSink.h"
 #include "platform/store/Store.h"
+#include "platform/ui/Device.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,6 +46,7 @@ std::optional<Error> AppDelegate::applicationDidFinishLaunching() {
         return error;
     }
 
+    ui::Device::set(m_options.idiom == Idiom::Phone ? ui::Idiom::Phone : ui::Idiom::Tablet, m_options.screenSize());
     m_window = std::make_unique<CustWindow>(m_options.screenSize());
     m_window->show();
     return std::nullopt;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QWidget>
+#include "platform/ui/Window.h"
 
 // The app's one window. Its size is the screen of the device idiom the app plays.
-class CustWindow final : public QWidget {
+class CustWindow final : public ui::Window {
     Q_OBJECT
 
 public:

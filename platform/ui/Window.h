@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ui/Presentation.h"
+#include "platform/ui/ViewController.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -9,7 +10,6 @@
 
 namespace ui {
 
-class ViewController;
 
 // The app's window. From bottom to top: the root controller's view, a layer for window-wide overlays,
 // the presentation host, and the alert layer. The upper layers show only while they hold something, so
