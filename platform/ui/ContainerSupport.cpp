@@ -1,6 +1,6 @@
 #include "platform/ui/ContainerSupport.h"
 
-#include <QVariantAnimation>
+#include "platform/ui/Animation.h"
 
 namespace ui::detail {
 
@@ -20,17 +20,17 @@ void runTransition(QObject* context, bool animated, const std::function<void(qre
         }
         return;
     }
-    auto* animation = new QVariantAnimation(context);
-    animation->setStartValue(0.0);
-    animation->setEndValue(1.0);
-    animation->setDuration(kTransitionMs);
-    animation->setEasingCurve(QEasingCurve::InOutQuad);
     if (step) {
         step(0.0);
-        QObject::connect(animation, &QVariantAnimation::valueChanged, context,
-                         [step](const QVariant& value) { step(value.toReal()); });
     }
-    QObject::connect(animation, &QVariantAnimation::finished, context, [step, done] {
+    // Time comes from the Clock like every other animation, so tests settle transitions too.
+    auto* animation = new Animation(0.0, 1.0, std::chrono::milliseconds(kTransitionMs),
+                                    step ? step : Animation::Apply([](qreal) {}), context);
+    animation->setDeleteWhenDone(true);
+    animation->setCompletion([step, done](bool finished) {
+        if (!finished) {
+            return;
+        }
         if (step) {
             step(1.0);
         }
@@ -38,7 +38,7 @@ void runTransition(QObject* context, bool animated, const std::function<void(qre
             done();
         }
     });
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    animation->start();
 }
 
 }  // namespace ui::detail

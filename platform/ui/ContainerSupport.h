@@ -28,7 +28,7 @@ private:
 
 // Runs one transition: `step` sees progress from 0 to 1, then `done` runs once. Without animation both
 // run at once, before this returns, so offscreen tests see the final state immediately; with animation a
-// short QVariantAnimation owned by `context` drives them (dropped, without `done`, if `context` dies).
+// short Clock-driven animation owned by `context` drives them (dropped, without `done`, if `context` dies).
 void runTransition(QObject* context, bool animated, const std::function<void(qreal)>& step,
                    const std::function<void()>& done);
 
