@@ -40,12 +40,12 @@ struct PdfSpec {
     std::vector<PdfLink> links;
     // Link annotations whose address selects one of the app's interactive kinds (slideshowUri(), videoUri() and
     // videoServiceUri() of AnnotationUris.h). They are written exactly like ExternalUri links; the page shows a
-    // framed placeholder under each, and they stay apart from `links` so a reader of the spec can tell which
+    // framed placeholder under each, and they stay apart from `links` so a reader of a PdfSpec can tell which
     // documents carry them.
     std::vector<PdfLink> mediaLinks;
 };
 
-// Renders the document and answers its bytes; empty with `error` set when the spec is inconsistent (a page or
+// Renders the document and answers its bytes; empty with `error` set when the PdfSpec is inconsistent (a page or
 // target out of range, a link to a name the document does not define, an empty or non-positive page size) or
 // the PDF could not be produced. The same spec always gives the same bytes: the document ID is derived from
 // the content and no creation date or XMP packet is written.

@@ -158,7 +158,7 @@ QByteArray paintPdfPages(const PdfSpec& spec, QString* error) {
     buffer.open(QIODevice::WriteOnly);
     {
         QPdfWriter writer(&buffer);
-        writer.setResolution(72);  // one painter unit per PDF point, so the spec's rectangles apply unchanged
+        writer.setResolution(72);  // one painter unit per PDF point, so the PdfSpec rectangles apply unchanged
         // An exact match keeps landscape sizes as given instead of snapping them to a portrait paper name.
         const QPageSize pageSize(spec.pageSize, QPageSize::Point, QString(), QPageSize::ExactMatch);
         writer.setPageLayout(QPageLayout(pageSize, QPageLayout::Portrait, QMarginsF()));
