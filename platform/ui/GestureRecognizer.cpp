@@ -415,4 +415,16 @@ QPointF GestureRecognizer::centroid(const Touches& touches) {
     return sum / static_cast<qreal>(touches.size());
 }
 
+bool GestureRecognizer::endsTwoFingerGesture(const Touches& touches) {
+    if (touches.size() < 2 && isInProgress(logicalState())) {
+        setState(GestureState::Ended);
+        return true;
+    }
+    if (touches.empty()) {
+        setState(GestureState::Failed);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace ui

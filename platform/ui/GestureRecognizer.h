@@ -97,6 +97,9 @@ protected:
 
     void setLocation(QPointF location) { m_location = location; }
     static QPointF centroid(const Touches& touches);
+    // For two-finger gestures after a finger lifts: ends a gesture in progress when fewer than two
+    // fingers remain, fails when none remain; false when the gesture goes on with the fingers left.
+    bool endsTwoFingerGesture(const Touches& touches);
 
 private:
     friend class GestureHub;

@@ -42,16 +42,9 @@ void PinchGestureRecognizer::touchesMoved(const Touches& touches) {
 }
 
 void PinchGestureRecognizer::touchesEnded(const Touches& touches, QPointF) {
-    const bool inProgress = isInProgress(logicalState());
-    if (touches.size() < 2 && inProgress) {
-        setState(GestureState::Ended);
-        return;
+    if (!endsTwoFingerGesture(touches)) {
+        measureFrom(touches);
     }
-    if (touches.empty()) {
-        setState(GestureState::Failed);
-        return;
-    }
-    measureFrom(touches);
 }
 
 void PinchGestureRecognizer::nativeGesture(const QNativeGestureEvent& event) {

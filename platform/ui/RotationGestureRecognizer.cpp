@@ -59,16 +59,9 @@ void RotationGestureRecognizer::touchesMoved(const Touches& touches) {
 }
 
 void RotationGestureRecognizer::touchesEnded(const Touches& touches, QPointF) {
-    const bool inProgress = isInProgress(logicalState());
-    if (touches.size() < 2 && inProgress) {
-        setState(GestureState::Ended);
-        return;
+    if (!endsTwoFingerGesture(touches)) {
+        measureFrom(touches);
     }
-    if (touches.empty()) {
-        setState(GestureState::Failed);
-        return;
-    }
-    measureFrom(touches);
 }
 
 void RotationGestureRecognizer::nativeGesture(const QNativeGestureEvent& event) {
