@@ -3,6 +3,8 @@
 #include "app/foundation/AppSettings.h"
 #include "app/foundation/KeychainBridge.h"
 #include "app/foundation/QVLogFormatter.h"
+#include "app/foundation/ThemeImageBuilder.h"
+#include "app/foundation/ThemedImageCache.h"
 #include "app/foundation/entities/DataModel.h"
 #include "app/shell/CustWindow.h"
 #include "platform/core/Container.h"
@@ -46,6 +48,8 @@ std::optional<Error> AppDelegate::applicationDidFinishLaunching() {
         return error;
     }
 
+    // A locale switch empties the themed badge images, whose texts follow the language.
+    ThemedImageCache::setShared(ThemeImageBuilder::activeImageBuilderAsCache());
     ui::Device::set(m_options.idiom == Idiom::Phone ? ui::Idiom::Phone : ui::Idiom::Tablet, m_options.screenSize());
     m_window = std::make_unique<CustWindow>(m_options.screenSize());
     m_window->show();

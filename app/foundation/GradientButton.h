@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/ui/Button.h"
+
+// The app's themed push button: a rounded panel of the theme's button colour with a black outline, its title in
+// the theme's text colour. It darkens while pressed and while disabled.
+class GradientButton : public ui::Button {
+    Q_OBJECT
+
+public:
+    explicit GradientButton(QWidget* parent = nullptr);
+    explicit GradientButton(const QString& title, QWidget* parent = nullptr);
+
+    bool darkButton() const { return m_darkButton; }
+    void setDarkButton(bool dark);
+
+    static constexpr qreal kCornerRadius = 6;
+    static constexpr qreal kOutlineRadius = 5.5;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void setUp();
+
+    bool m_darkButton = false;
+};
