@@ -42,6 +42,8 @@ bool EmulatorServer::load(std::string* error) {
 void EmulatorServer::installRoutes() {
     httplib::Server& server = *m_server;
     server.new_task_queue = [] { return new httplib::ThreadPool(8); };
+    // Small answers go out at once instead of waiting for the client's delayed acknowledgement.
+    server.set_tcp_nodelay(true);
     server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
         tPendingCut.reset();
         if (isControl(request.path)) {
@@ -114,6 +116,11 @@ int EmulatorServer::start(int port) {
     }
     m_context.baseUrl = "http://127.0.0.1:" + std::to_string(bound);
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // Until the accept loop runs, stop() would find nothing to stop and the loop would start anyway.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!m_server->is_running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
     return bound;
 }
 

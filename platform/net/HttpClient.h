@@ -1,0 +1,84 @@
+#pragma once
+
+#include "platform/net/HttpTypes.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QUrl>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QSaveFile;
+class QTimer;
+
+namespace net {
+
+// The app's HTTP client. It lives on the GUI thread, where its QNetworkAccessManager delivers
+// replies. send() and download() may be called from any thread: off the GUI thread the call is
+// posted there, and the completion runs on the GUI thread either way. A worker that needs the answer
+// in line uses sendAndWait(); the GUI thread never waits (no nested event loop), so sendAndWait()
+// refuses to run there.
+class HttpClient final : public QObject {
+    Q_OBJECT
+public:
+    explicit HttpClient(QUrl baseUrl, QObject* parent = nullptr);
+    ~HttpClient() override;
+
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Set before requests start; read on the GUI thread.
+    void setBaseUrl(const QUrl& baseUrl);
+    QUrl baseUrl() const;
+    QUrl resolve(const QString& path) const;
+
+    // Adds the PEM certificates of `path` to the system's trust store for this client's requests.
+    // Verification of certificates and host names stays on; there is no way to turn it off.
+    bool setExtraCaCertificates(const QString& path, Error* error = nullptr);
+    QSslConfiguration sslConfiguration() const;
+
+    // Answers an id for cancel(). The completion runs exactly once, on the GUI thread.
+    quint64 send(Request request, Completion completion);
+    // Blocks a worker until the answer is in; on the GUI thread it fails at once with kWrongThread.
+    Result sendAndWait(Request request);
+    // Streams the answer into a temporary file beside `destination` (owner-only permissions) and
+    // moves it into place when the whole answer arrived and was accepted.
+    quint64 download(DownloadRequest request, Completion completion);
+    // Any thread. A cancelled exchange completes with kCancelled; an unknown or finished id is ignored.
+    void cancel(quint64 id);
+
+    // Observers are called on the GUI thread; the client does not own them.
+    void addObserver(HttpObserver* observer);
+    void removeObserver(HttpObserver* observer);
+
+private:
+    struct Pending;
+
+    void start(quint64 id, Request request, Completion completion, std::unique_ptr<DownloadRequest> download);
+    void onReadyRead(quint64 id);
+    void onFinished(quint64 id);
+    void onTimeout(quint64 id);
+    void cancelOnGuiThread(quint64 id);
+    void complete(Pending& pending, Result result);
+    Result resultOf(Pending& pending, QNetworkReply& reply);
+
+    QNetworkAccessManager* m_manager = nullptr;
+    QUrl m_baseUrl;
+    QSslConfiguration m_sslConfiguration;
+    std::vector<HttpObserver*> m_observers;
+    QHash<quint64, std::shared_ptr<Pending>> m_pending;
+    std::atomic<quint64> m_nextId{1};
+};
+
+// Masks the value of an Authorization header, keeping its scheme so a log still tells Basic from
+// Bearer: "Basic dXNlcjpwdw==" becomes "Basic ****".
+QByteArray maskedAuthorization(const QByteArray& value);
+
+}  // namespace net

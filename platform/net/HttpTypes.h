@@ -1,0 +1,159 @@
+#pragma once
+
+#include "platform/core/Error.h"
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace net {
+
+// Error codes of the "net" domain. Transport failures carry Qt's QNetworkReply::NetworkError value
+// unchanged (all below 1000), so a caller that already knows Qt's codes can read them; the codes
+// below are the client's own verdicts about an answer that did arrive.
+enum ErrorCode {
+    kStatusNotAccepted = 1001,
+    kContentTypeNotAccepted = 1002,
+    kInvalidJson = 1003,
+    kFileError = 1004,
+    kWrongThread = 1005,
+    kTimedOut = 1006,
+    kCancelled = 1007,
+};
+
+enum class Method { Get, Head, Post, Put, Delete };
+QByteArray methodName(Method method);
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+struct FormField {
+    QString name;
+    QString value;
+};
+
+struct MultipartPart {
+    QString name;
+    QString filename;
+    QString contentType;
+    QByteArray bytes;
+};
+
+// A request body. JSON bodies are QJsonDocument: the platform already speaks Qt types, and it keeps
+// a second JSON library out of every target that links the network layer.
+struct Body {
+    enum class Kind { None, Json, Form, Multipart, Raw };
+    Kind kind = Kind::None;
+    QJsonDocument json;
+    QList<FormField> form;
+    QList<MultipartPart> parts;
+    QByteArray raw;
+    QByteArray rawContentType;
+
+    static Body fromJson(QJsonDocument document);
+    static Body fromForm(QList<FormField> fields);
+    static Body fromParts(QList<MultipartPart> parts);
+    static Body fromBytes(QByteArray bytes, QByteArray contentType);
+};
+
+// What the caller accepts of an answer. Per request, so that two callers never fight over a shared
+// serializer's settings.
+struct RequestOptions {
+    // Media types ("application/json"), compared without parameters and case-insensitively;
+    // empty accepts any.
+    QStringList acceptedContentTypes;
+    // Empty accepts 200..299.
+    QList<int> acceptedStatuses;
+    // Parse a non-empty accepted answer as JSON; a parse failure is an error.
+    bool expectJson = false;
+    // The whole exchange, from start to the last byte; zero waits without limit.
+    std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+
+    bool acceptsStatus(int status) const;
+    bool acceptsContentType(const QByteArray& contentTypeHeader) const;
+};
+
+struct BasicCredentials {
+    QString user;
+    QString password;
+};
+
+struct Request {
+    Method method = Method::Get;
+    // Resolved against the client's base address like a link in a page; an absolute URL stays.
+    QString path;
+    // Appended to any query the path already has; every name and value is percent-encoded.
+    QList<QPair<QString, QString>> query;
+    HeaderList headers;
+    std::optional<BasicCredentials> basicAuth;
+    Body body;
+    RequestOptions options;
+    // bytes sent, bytes total; on the GUI thread.
+    std::function<void(qint64, qint64)> uploadProgress;
+};
+
+struct Response {
+    int status = 0;
+    HeaderList headers;
+    QByteArray body;
+    // Set only when the request asked for JSON and the body was not empty.
+    QJsonDocument json;
+    // An accepted answer without a body: success, with nothing to parse.
+    bool emptyBody = false;
+    QUrl url;
+
+    QByteArray header(const QByteArray& name) const;
+};
+
+struct Result {
+    Response response;
+    std::optional<Error> error;
+
+    bool ok() const { return !error.has_value(); }
+};
+
+using Completion = std::function<void(const Result&)>;
+
+struct DownloadRequest {
+    Request request;
+    // The finished file; nothing appears there unless the whole answer arrived and was accepted.
+    QString destination;
+    // bytes received, bytes total (-1 when unknown); on the GUI thread.
+    std::function<void(qint64, qint64)> progress;
+};
+
+// What an observer of the traffic sees. The Authorization header's value is masked before it gets
+// here: the observer is a logger, and a logger must not be the place a credential leaks from even
+// when its own redaction has a gap.
+struct RequestRecord {
+    quint64 id = 0;
+    QByteArray method;
+    QUrl url;
+    HeaderList headers;
+    QByteArray body;
+};
+
+struct ResponseRecord {
+    int status = 0;
+    HeaderList headers;
+    QByteArray body;
+    std::chrono::milliseconds duration{0};
+    std::optional<Error> error;
+};
+
+class HttpObserver {
+public:
+    virtual ~HttpObserver() = default;
+    // Both run on the GUI thread.
+    virtual void requestStarted(const RequestRecord& request) = 0;
+    virtual void requestFinished(const RequestRecord& request, const ResponseRecord& response) = 0;
+};
+
+}  // namespace net

@@ -1,0 +1,469 @@
+// The HTTP client over real HTTP on loopback, against an emulator serving a small content folder
+// that each test writes itself.
+#include "emulator/server/EmulatorServer.h"
+#include "platform/net/HttpClient.h"
+#include "tests/support/TestSupport.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kAppSecret = "net-test-app-secret";
+constexpr const char* kDeviceId = "3C1A9E52-7B44-4D0F-8E21-6A5B4C3D2E1F";
+constexpr const char* kUserName = "bob";
+constexpr const char* kPassword = "b0b's password";
+const std::string kPdfBytes =
+    "%PDF-1.4\n% a small document for the download tests\n" + std::string(4000, 'x') + "\n%%EOF\n";
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        writeContentFolder();
+        m_server = std::make_unique<emulator::EmulatorServer>(m_dir.path().toStdString());
+        std::string error;
+        ASSERT_TRUE(m_server->load(&error)) << error;
+        m_port = m_server->start();
+        ASSERT_GT(m_port, 0);
+        m_client = std::make_unique<net::HttpClient>(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_port)));
+    }
+
+    void TearDown() override {
+        m_client.reset();
+        if (m_server) {
+            m_server->stop();
+        }
+    }
+
+    void writeFile(const QString& relative, const std::string& bytes) {
+        const QString path = m_dir.filePath(relative);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes.data(), qint64(bytes.size()));
+    }
+
+    void writeContentFolder() {
+        const json content = {
+            {"appSecret", kAppSecret},
+            {"minimumVersion", ""},
+            {"defaultUserId", "1"},
+            {"users",
+             {{{"id", "1"}, {"username", kUserName}, {"password", kPassword}, {"secret", "s"}, {"locales", {"1"}}}}},
+            {"locales",
+             {{{"id", "1"}, {"title", "Deutschland"}, {"iso_full", "de_DE"}, {"iso5", "de-DE"}, {"iso2", "de"}}}},
+            {"categories",
+             {{{"id", "11"},
+               {"title", "Brochures"},
+               {"child_ids", json::array()},
+               {"parent_ids", json::array()},
+               {"_locales", {"1"}}}}},
+            {"documents",
+             {{{"id", "101"},
+               {"title", "Price list"},
+               {"file_location", "/files/101/pricelist.pdf"},
+               {"file_mime_type", "application/pdf"},
+               {"file_size", kPdfBytes.size()},
+               {"time_modified", "2024-01-02 10:00:00"},
+               {"_file", "files/pricelist.pdf"},
+               {"_locales", {"1"}},
+               {"_categories", {"11"}}}}},
+            {"products", json::array()},
+            {"representations", json::array()}};
+        writeFile(QStringLiteral("content.json"), content.dump(2));
+        writeFile(QStringLiteral("files/pricelist.pdf"), kPdfBytes);
+    }
+
+    // Sends on the GUI thread and spins its event loop until the completion ran.
+    net::Result run(net::Request request) {
+        bool done = false;
+        net::Result result;
+        m_client->send(std::move(request), [&](const net::Result& answer) {
+            result = answer;
+            done = true;
+        });
+        EXPECT_TRUE(testsupport::spinUntil([&] { return done; }));
+        return result;
+    }
+
+    net::Request deviceRequest(net::Method method, const QString& path) {
+        net::Request request;
+        request.method = method;
+        request.path = path;
+        request.headers = {{"X-Uid", kDeviceId}, {"X-App-Secret", kAppSecret}};
+        return request;
+    }
+
+    QString login() {
+        net::Request request = deviceRequest(net::Method::Get, QStringLiteral("api2/auth/loginv2"));
+        request.basicAuth = net::BasicCredentials{QString::fromUtf8(kUserName), QString::fromUtf8(kPassword)};
+        request.options.expectJson = true;
+        const net::Result result = run(request);
+        EXPECT_TRUE(result.ok()) << result.error.value_or(Error()).description.toStdString();
+        return result.response.json.object().value(QStringLiteral("token")).toString();
+    }
+
+    void addFault(const json& fault) {
+        httplib::Client control("127.0.0.1", m_port);
+        const auto answer = control.Post("/_control/faults", fault.dump(), "application/json");
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->status, 200) << answer->body;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<emulator::EmulatorServer> m_server;
+    std::unique_ptr<net::HttpClient> m_client;
+    int m_port = 0;
+};
+
+TEST_F(HttpClientTest, GetJsonResolvesRelativePathsAgainstTheBase) {
+    net::Request request;
+    request.path = QStringLiteral("api2/version");
+    request.options.expectJson = true;
+    request.options.acceptedContentTypes = {QStringLiteral("application/json")};
+    const net::Result result = run(request);
+    ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
+    EXPECT_EQ(result.response.status, 200);
+    EXPECT_TRUE(result.response.json.object().contains(QStringLiteral("version")));
+    EXPECT_FALSE(result.response.emptyBody);
+    EXPECT_EQ(result.response.url.path(), QStringLiteral("/api2/version"));
+    EXPECT_TRUE(result.response.header("content-type").startsWith("application/json"));
+}
+
+TEST(HttpResolveTest, RelativePathsFollowTheBaseAndAbsoluteUrlsStay) {
+    const net::HttpClient client(QUrl(QStringLiteral("https://content.example.invalid:8443/app/")));
+    EXPECT_EQ(client.resolve(QStringLiteral("api2/version")),
+              QUrl(QStringLiteral("https://content.example.invalid:8443/app/api2/version")));
+    EXPECT_EQ(client.resolve(QStringLiteral("/api2/version")),
+              QUrl(QStringLiteral("https://content.example.invalid:8443/api2/version")));
+    EXPECT_EQ(client.resolve(QStringLiteral("http://other.example.invalid/x")),
+              QUrl(QStringLiteral("http://other.example.invalid/x")));
+}
+
+TEST_F(HttpClientTest, HeadAnswersWithoutBody) {
+    const net::Result result = run(deviceRequest(net::Method::Head, QStringLiteral("api2/auth/loginv2")));
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.response.status, 200);
+    EXPECT_TRUE(result.response.emptyBody);
+}
+
+TEST_F(HttpClientTest, BasicAuthLogsInAndAWrongPasswordIsAnError) {
+    EXPECT_FALSE(login().isEmpty());
+
+    net::Request wrong = deviceRequest(net::Method::Get, QStringLiteral("api2/auth/loginv2"));
+    wrong.basicAuth = net::BasicCredentials{QString::fromUtf8(kUserName), QStringLiteral("not it")};
+    const net::Result result = run(wrong);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->domain, QStringLiteral("net"));
+    EXPECT_EQ(result.error->code, net::kStatusNotAccepted);
+    EXPECT_EQ(result.error->httpStatus, 401);
+}
+
+TEST_F(HttpClientTest, PostPutAndDeleteAFolder) {
+    const QString token = login();
+    net::Request create;
+    create.method = net::Method::Post;
+    create.path = QStringLiteral("api2/favorite/folders");
+    create.query = {{QStringLiteral("token"), token}};
+    create.body = net::Body::fromJson(QJsonDocument(QJsonObject{{"name", "Visits"}, {"locale_id", "1"}}));
+    create.options.expectJson = true;
+    const net::Result created = run(create);
+    ASSERT_TRUE(created.ok()) << created.response.body.toStdString();
+    const QString id = created.response.json.object().value(QStringLiteral("id")).toString();
+    ASSERT_FALSE(id.isEmpty());
+
+    net::Request rename;
+    rename.method = net::Method::Put;
+    rename.path = QStringLiteral("api2/favorite/folders?token=") + token;
+    rename.body =
+        net::Body::fromForm({{QStringLiteral("id"), id}, {QStringLiteral("name"), QStringLiteral("A & B + C")}});
+    const net::Result renamed = run(rename);
+    ASSERT_TRUE(renamed.ok()) << renamed.response.body.toStdString();
+    const json folders = json::parse(httplib::Client("127.0.0.1", m_port).Get("/_control/userdata")->body);
+    EXPECT_NE(folders.dump().find("A & B + C"), std::string::npos) << folders.dump();
+
+    net::Request remove;
+    remove.method = net::Method::Delete;
+    remove.path = QStringLiteral("api2/favorite/folders");
+    remove.query = {{QStringLiteral("token"), token}, {QStringLiteral("id"), id}};
+    remove.options.expectJson = true;
+    const net::Result removed = run(remove);
+    ASSERT_TRUE(removed.ok()) << removed.response.body.toStdString();
+    EXPECT_TRUE(removed.response.json.object().value(QStringLiteral("success")).toBool());
+}
+
+TEST_F(HttpClientTest, PostForm) {
+    net::Request request = deviceRequest(net::Method::Post, QStringLiteral("/api/auth/forgot"));
+    request.body = net::Body::fromForm({{QStringLiteral("username"), QString::fromUtf8(kUserName)}});
+    request.options.expectJson = true;
+    const net::Result result = run(request);
+    ASSERT_TRUE(result.ok()) << result.response.body.toStdString();
+    EXPECT_TRUE(result.response.json.object().value(QStringLiteral("success")).toBool());
+}
+
+TEST_F(HttpClientTest, MultipartUploadOfAJpegReportsProgress) {
+    const QString token = login();
+    net::Request contact;
+    contact.method = net::Method::Post;
+    contact.path = QStringLiteral("api2/vsLeadscanContacts/register");
+    contact.query = {{QStringLiteral("token"), token}};
+    contact.body = net::Body::fromJson(QJsonDocument(QJsonObject{}));
+    contact.options.expectJson = true;
+    const net::Result registered = run(contact);
+    ASSERT_TRUE(registered.ok()) << registered.response.body.toStdString();
+    const QString contactId = registered.response.json.object().value(QStringLiteral("id")).toString();
+
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(image.save(&buffer, "JPEG"));
+
+    net::Request upload;
+    upload.method = net::Method::Post;
+    upload.path = QStringLiteral("api2/vsLeadscanContacts/addPhoto/") + contactId;
+    upload.query = {{QStringLiteral("token"), token}};
+    upload.body = net::Body::fromParts(
+        {{QStringLiteral("photo"), QStringLiteral("photo.jpg"), QStringLiteral("image/jpeg"), jpeg}});
+    upload.options.expectJson = true;
+    qint64 lastSent = 0;
+    qint64 total = 0;
+    upload.uploadProgress = [&](qint64 sent, qint64 all) {
+        lastSent = sent;
+        total = all;
+    };
+    const net::Result result = run(upload);
+    ASSERT_TRUE(result.ok()) << result.response.body.toStdString();
+    EXPECT_TRUE(result.response.json.object().value(QStringLiteral("success")).toBool());
+    EXPECT_GT(total, jpeg.size());
+    EXPECT_EQ(lastSent, total);
+}
+
+TEST_F(HttpClientTest, EmptySuccessIsFlaggedNotAnError) {
+    // Without a token the emulator answers 200 with no body, as the server does for an expired one.
+    net::Request request;
+    request.path = QStringLiteral("api2/favorite/folders");
+    request.options.expectJson = true;
+    request.options.acceptedContentTypes = {QStringLiteral("application/json")};
+    const net::Result result = run(request);
+    ASSERT_TRUE(result.ok());
+    EXPECT_TRUE(result.response.emptyBody);
+    EXPECT_TRUE(result.response.json.isNull());
+}
+
+struct VerdictCase {
+    const char* name;
+    const char* path;
+    QStringList contentTypes;
+    QList<int> statuses;
+    bool expectJson;
+    int code;  // 0: success
+    int status;
+    QByteArray body;
+};
+
+class HttpVerdictTest : public HttpClientTest, public ::testing::WithParamInterface<VerdictCase> {};
+
+TEST_P(HttpVerdictTest, StatusAndContentTypeAreJudgedPerRequest) {
+    const VerdictCase& verdict = GetParam();
+    net::Request request;
+    request.path = QString::fromLatin1(verdict.path);
+    request.options.acceptedContentTypes = verdict.contentTypes;
+    request.options.acceptedStatuses = verdict.statuses;
+    request.options.expectJson = verdict.expectJson;
+    const net::Result result = run(request);
+    EXPECT_EQ(result.response.status, verdict.status);
+    if (verdict.code == 0) {
+        EXPECT_TRUE(result.ok()) << result.error->description.toStdString();
+        return;
+    }
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->code, verdict.code);
+    EXPECT_EQ(result.error->httpStatus, verdict.status);
+    EXPECT_EQ(result.error->body, verdict.body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HttpVerdictTest,
+    ::testing::Values(
+        VerdictCase{"NotFound", "files/none.pdf", {}, {}, false, net::kStatusNotAccepted, 404, "no such file"},
+        VerdictCase{"NotFoundAccepted", "files/none.pdf", {}, {404}, false, 0, 404, {}},
+        VerdictCase{"WrongContentType",
+                    "files/none.pdf",
+                    {QStringLiteral("application/json")},
+                    {404},
+                    false,
+                    net::kContentTypeNotAccepted,
+                    404,
+                    "no such file"},
+        VerdictCase{"NotJson", "files/none.pdf", {}, {404}, true, net::kInvalidJson, 404, "no such file"},
+        VerdictCase{"Json", "api2/version", {QStringLiteral("application/json")}, {}, true, 0, 200, {}}),
+    [](const ::testing::TestParamInfo<VerdictCase>& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(HttpClientTest, StatusFaultBecomesAnErrorWithThatStatus) {
+    addFault({{"path", "^/api2/version$"}, {"kind", "status"}, {"status", 503}, {"times", 1}});
+    net::Request request;
+    request.path = QStringLiteral("api2/version");
+    const net::Result result = run(request);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->code, net::kStatusNotAccepted);
+    EXPECT_EQ(result.error->httpStatus, 503);
+    EXPECT_EQ(result.error->body, result.response.body);
+}
+
+TEST_F(HttpClientTest, CutAnswerIsATransportError) {
+    addFault({{"path", "^/api2/version$"}, {"kind", "cut"}, {"bytes", 5}, {"times", 1}});
+    net::Request request;
+    request.path = QStringLiteral("api2/version");
+    // Uncompressed, so the answer announces its length: Qt takes an early close as a clean end, and
+    // only the announced length shows the client that bytes are missing.
+    request.headers = {{"Accept-Encoding", "identity"}};
+    const net::Result result = run(request);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->domain, QStringLiteral("net"));
+    EXPECT_GT(result.error->code, 0);
+    EXPECT_LT(result.error->code, 1000) << result.error->description.toStdString();
+}
+
+TEST_F(HttpClientTest, SlowAnswerTimesOut) {
+    addFault({{"path", "^/api2/version$"}, {"kind", "delay"}, {"ms", 800}, {"times", 1}});
+    net::Request request;
+    request.path = QStringLiteral("api2/version");
+    request.options.timeout = std::chrono::milliseconds(100);
+    const net::Result result = run(request);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->code, net::kTimedOut);
+}
+
+TEST_F(HttpClientTest, DownloadWritesAnOwnerOnlyFileAndReportsProgress) {
+    const QString token = login();
+    QTemporaryDir target;
+    net::DownloadRequest download;
+    download.request.path = QStringLiteral("files/101/pricelist.pdf");
+    download.request.query = {{QStringLiteral("token"), token}};
+    download.destination = target.filePath(QStringLiteral("pricelist.pdf"));
+    qint64 received = 0;
+    download.progress = [&](qint64 bytes, qint64) { received = bytes; };
+    bool done = false;
+    net::Result result;
+    m_client->download(download, [&](const net::Result& answer) {
+        result = answer;
+        done = true;
+    });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return done; }));
+    ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
+    EXPECT_EQ(received, qint64(kPdfBytes.size()));
+    QFile file(download.destination);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), kPdfBytes);
+    // Qt reports the owner's bits twice, as "owner" and as "user" (the current user owns the file).
+    EXPECT_EQ(file.permissions(),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+}
+
+TEST_F(HttpClientTest, CancelledDownloadLeavesNoFile) {
+    const QString token = login();
+    addFault({{"path", "^/files/"}, {"kind", "delay"}, {"ms", 500}, {"times", 1}});
+    QTemporaryDir target;
+    net::DownloadRequest download;
+    download.request.path = QStringLiteral("files/101/pricelist.pdf");
+    download.request.query = {{QStringLiteral("token"), token}};
+    download.destination = target.filePath(QStringLiteral("pricelist.pdf"));
+    bool done = false;
+    net::Result result;
+    const quint64 id = m_client->download(download, [&](const net::Result& answer) {
+        result = answer;
+        done = true;
+    });
+    m_client->cancel(id);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return done; }));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->code, net::kCancelled);
+    EXPECT_FALSE(QFile::exists(download.destination));
+    EXPECT_TRUE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(HttpClientTest, WorkerWaitsForTheAnswer) {
+    std::atomic<bool> done = false;
+    net::Result result;
+    std::thread worker([&] {
+        net::Request request;
+        request.path = QStringLiteral("api2/version");
+        request.options.expectJson = true;
+        result = m_client->sendAndWait(request);
+        done = true;
+    });
+    const bool finished = testsupport::spinUntil([&] { return done.load(); });
+    worker.join();
+    ASSERT_TRUE(finished);
+    ASSERT_TRUE(result.ok());
+    EXPECT_TRUE(result.response.json.object().contains(QStringLiteral("version")));
+}
+
+TEST(HttpThreadTest, GuiThreadNeverWaits) {
+    net::HttpClient client(QUrl(QStringLiteral("http://127.0.0.1:9/")));
+    const net::Result result = client.sendAndWait(net::Request{});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->code, net::kWrongThread);
+}
+
+class RecordingObserver final : public net::HttpObserver {
+public:
+    void requestStarted(const net::RequestRecord& request) override { started.push_back(request); }
+    void requestFinished(const net::RequestRecord& request, const net::ResponseRecord& response) override {
+        finished.emplace_back(request, response);
+    }
+
+    std::vector<net::RequestRecord> started;
+    std::vector<std::pair<net::RequestRecord, net::ResponseRecord>> finished;
+};
+
+TEST_F(HttpClientTest, ObserverSeesTheExchangeWithAuthorizationMasked) {
+    RecordingObserver observer;
+    m_client->addObserver(&observer);
+    ASSERT_FALSE(login().isEmpty());
+    m_client->removeObserver(&observer);
+
+    ASSERT_EQ(observer.started.size(), 1U);
+    ASSERT_EQ(observer.finished.size(), 1U);
+    const net::RequestRecord& request = observer.started.front();
+    EXPECT_EQ(request.method, QByteArray("GET"));
+    EXPECT_EQ(request.url.path(), QStringLiteral("/api2/auth/loginv2"));
+    QByteArray authorization;
+    for (const auto& [name, value] : request.headers) {
+        if (name == "Authorization") {
+            authorization = value;
+        }
+    }
+    EXPECT_EQ(authorization, QByteArray("Basic ****"));
+    const auto& [finishedRequest, response] = observer.finished.front();
+    EXPECT_EQ(finishedRequest.id, request.id);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_TRUE(response.body.contains("token"));
+    EXPECT_FALSE(response.error.has_value());
+    EXPECT_GE(response.duration.count(), 0);
+}
+
+TEST(HttpMaskTest, KeepsOnlyTheScheme) {
+    EXPECT_EQ(net::maskedAuthorization("Bearer abc.def"), QByteArray("Bearer ****"));
+    EXPECT_EQ(net::maskedAuthorization("secret"), QByteArray("****"));
+}
+
+}  // namespace
