@@ -5,10 +5,13 @@
 #include "emulator/server/EmulatorServer.h"
 #include "platform/core/Digest.h"
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -64,6 +67,16 @@ std::string shareSignature(const std::string& locale, const std::string& documen
     return core::Digest::hmacSha512Hex(QByteArray(kAppSecret),
                                        QByteArray::fromStdString(locale + document + time + user + userSecret))
         .toStdString();
+}
+
+std::string coverJpeg() {
+    QImage cover(200, 260, QImage::Format_RGB32);
+    cover.fill(QColor(255, 128, 0));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    cover.save(&buffer, "JPEG");
+    return bytes.toStdString();
 }
 
 class EmulatorSessionTest : public ::testing::Test {
@@ -136,12 +149,12 @@ protected:
                {"title", "Brochures"},
                {"child_ids", json::array()},
                {"parent_ids", json::array()},
-               {"_locales", {kLocale}}},
+               {"_locale", kLocale}},
               {{"id", "12"},
                {"title", "Catalogues"},
                {"child_ids", json::array()},
                {"parent_ids", json::array()},
-               {"_locales", {kLocale}}}}},
+               {"_locale", kLocale}}}},
             {"documents", {document, otherDocument}},
             {"thumbnails",
              {{{"id", "201"}, {"file_location", "/uploads/thumbs/200/cover.jpg"}, {"_file", "thumbs/cover.jpg"}}}},
@@ -151,7 +164,7 @@ protected:
         writeFile(QStringLiteral("content.json"), content.dump(2));
         writeFile(QStringLiteral("files/pricelist.pdf"), kPdfBytes);
         writeFile(QStringLiteral("files/catalogue.pdf"), kPdfBytes + "% second\n");
-        writeFile(QStringLiteral("thumbs/cover.jpg"), kJpegBytes);
+        writeFile(QStringLiteral("thumbs/cover.jpg"), coverJpeg());
     }
 
     Reply call(const std::string& method, const std::string& path, const std::string& body = {},
@@ -260,6 +273,55 @@ TEST_F(EmulatorSessionTest, TokenCheckAndNewLogin) {
     EXPECT_EQ(logout.status, 200);
     EXPECT_FALSE(logout.body.empty());
     EXPECT_EQ(getJson("/api2/favorite/folders?token=" + token + "&locale=1").body, "");
+}
+
+// The content side of one session: the category list, the items of a category, then the document and
+// its cover downloaded with the token, all in the request log in that order.
+TEST_F(EmulatorSessionTest, SyncAndDownloadAfterLogin) {
+    const std::string token = login();
+    ASSERT_FALSE(token.empty());
+    control("DELETE", "/_control/log");
+
+    const Reply categories = getJson(std::string("/api2/category/list/") + kLocale + "?token=" + token);
+    ASSERT_EQ(categories.status, 200);
+    const json categoryItems = categories.asJson().value("items", json());
+    ASSERT_TRUE(categoryItems.is_array()) << categories.body;
+    ASSERT_EQ(categoryItems.size(), 2u);
+    EXPECT_TRUE(categoryItems[0]["id"].is_string());
+
+    const Reply items = getJson("/api2/category/items/11?token=" + token + "&locale=" + kLocale);
+    ASSERT_EQ(items.status, 200);
+    const json answer = items.asJson();
+    ASSERT_TRUE(answer.value("items", json()).is_array()) << items.body;
+    ASSERT_EQ(answer["items"].size(), 1u);
+    const json& item = answer["items"][0];
+    EXPECT_EQ(item["id"], kDocument);
+    ASSERT_TRUE(answer.value("thumbnails", json()).is_array());
+    ASSERT_EQ(answer["thumbnails"].size(), 1u);
+
+    const Reply file = getJson(item["file_location"].get<std::string>() + "?token=" + token);
+    EXPECT_EQ(file.status, 200);
+    EXPECT_EQ(file.body, kPdfBytes);
+    EXPECT_EQ(getJson(item["file_location"].get<std::string>() + "?token=expired").body.size(), 0u);
+
+    // Covers come at the width asked for in the next-to-last path segment.
+    const Reply cover = getJson("/uploads/thumbs/300/cover.jpg?token=" + token);
+    ASSERT_EQ(cover.status, 200);
+    const QImage picture = QImage::fromData(QByteArray::fromStdString(cover.body));
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.width(), 300);
+
+    const json log = control("GET", "/_control/log");
+    std::vector<std::string> paths;
+    for (const json& entry : log) {
+        if (entry["path"].get<std::string>().rfind("/_control/", 0) != 0) {
+            paths.push_back(entry["path"].get<std::string>());
+            EXPECT_NE(entry["query"].value("token", std::string()), token) << "the log masks the token";
+        }
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{std::string("/api2/category/list/") + kLocale, "/api2/category/items/11",
+                                               "/files/101/pricelist.pdf", "/files/101/pricelist.pdf",
+                                               "/uploads/thumbs/300/cover.jpg"}));
 }
 
 TEST_F(EmulatorSessionTest, FavouriteFolderRoundTrip) {
