@@ -4,6 +4,7 @@
 // small content folder, so nothing here depends on the demo content generator.
 #include "emulator/server/EmulatorServer.h"
 #include "platform/core/Digest.h"
+#include "tests/support/TestSupport.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -100,11 +101,7 @@ protected:
     }
 
     void writeFile(const QString& relative, const std::string& bytes) {
-        const QString path = m_dir.filePath(relative);
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes.data(), qint64(bytes.size()));
+        ASSERT_TRUE(testsupport::writeFile(m_dir.filePath(relative), bytes)) << relative.toStdString();
     }
 
     void writeContentFolder() {

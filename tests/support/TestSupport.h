@@ -19,6 +19,9 @@ void drainMainQueue();
 // Reads a whole file as UTF-8 text; empty when it cannot be read.
 QString readTextFile(const QString& path);
 
+// Writes `bytes` to `path`, making the missing folders; false when that fails.
+bool writeFile(const QString& path, const std::string& bytes);
+
 // Whether the plistutil tool reads the binary property list at `path`; its XML form of the file goes to `xml`.
 // Only binary files are checked: plistutil 2.2 copies XML input as it is and exits with 0 even when it fails.
 bool plistutilAccepts(const QString& path, QByteArray* xml = nullptr);
