@@ -45,7 +45,7 @@ QString Beacon::uuid() const {
     return textValue(kUuid);
 }
 void Beacon::setUuid(const QString& value) {
-    setValue(kUuid, schema::stored(value));
+    setValue(kUuid, value);
 }
 
 std::optional<qint64> Beacon::major() const {
@@ -66,7 +66,7 @@ QString Beacon::name() const {
     return textValue(kName);
 }
 void Beacon::setName(const QString& value) {
-    setValue(kName, schema::stored(value));
+    setValue(kName, value);
 }
 
 std::vector<File*> Beacon::files() const {

@@ -34,7 +34,7 @@ QString Bookmark::name() const {
     return textValue(kName);
 }
 void Bookmark::setName(const QString& value) {
-    setValue(kName, schema::stored(value));
+    setValue(kName, value);
 }
 
 qint64 Bookmark::page() const {

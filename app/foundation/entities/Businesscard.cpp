@@ -32,7 +32,7 @@ QByteArray Businesscard::data() const {
     return bytesValue(kData);
 }
 void Businesscard::setData(const QByteArray& value) {
-    setValue(kData, schema::stored(value));
+    setValue(kData, value);
 }
 
 bool Businesscard::synced() const {

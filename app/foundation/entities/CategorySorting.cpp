@@ -61,14 +61,14 @@ QDateTime CategorySorting::created() const {
     return dateValue(kCreated);
 }
 void CategorySorting::setCreated(const QDateTime& value) {
-    setValue(kCreated, schema::stored(value));
+    setValue(kCreated, value);
 }
 
 QDateTime CategorySorting::modified() const {
     return dateValue(kModified);
 }
 void CategorySorting::setModified(const QDateTime& value) {
-    setValue(kModified, schema::stored(value));
+    setValue(kModified, value);
 }
 
 FileCategory* CategorySorting::category() const {

@@ -64,84 +64,84 @@ QString Contact::company() const {
     return textValue(kCompany);
 }
 void Contact::setCompany(const QString& value) {
-    setValue(kCompany, schema::stored(value));
+    setValue(kCompany, value);
 }
 
 QString Contact::lastname() const {
     return textValue(kLastname);
 }
 void Contact::setLastname(const QString& value) {
-    setValue(kLastname, schema::stored(value));
+    setValue(kLastname, value);
 }
 
 QString Contact::contactperson() const {
     return textValue(kContactperson);
 }
 void Contact::setContactperson(const QString& value) {
-    setValue(kContactperson, schema::stored(value));
+    setValue(kContactperson, value);
 }
 
 QString Contact::leaderperson() const {
     return textValue(kLeaderperson);
 }
 void Contact::setLeaderperson(const QString& value) {
-    setValue(kLeaderperson, schema::stored(value));
+    setValue(kLeaderperson, value);
 }
 
 QString Contact::department() const {
     return textValue(kDepartment);
 }
 void Contact::setDepartment(const QString& value) {
-    setValue(kDepartment, schema::stored(value));
+    setValue(kDepartment, value);
 }
 
 QString Contact::street() const {
     return textValue(kStreet);
 }
 void Contact::setStreet(const QString& value) {
-    setValue(kStreet, schema::stored(value));
+    setValue(kStreet, value);
 }
 
 QString Contact::place() const {
     return textValue(kPlace);
 }
 void Contact::setPlace(const QString& value) {
-    setValue(kPlace, schema::stored(value));
+    setValue(kPlace, value);
 }
 
 QString Contact::phone() const {
     return textValue(kPhone);
 }
 void Contact::setPhone(const QString& value) {
-    setValue(kPhone, schema::stored(value));
+    setValue(kPhone, value);
 }
 
 QString Contact::mail() const {
     return textValue(kMail);
 }
 void Contact::setMail(const QString& value) {
-    setValue(kMail, schema::stored(value));
+    setValue(kMail, value);
 }
 
 QString Contact::website() const {
     return textValue(kWebsite);
 }
 void Contact::setWebsite(const QString& value) {
-    setValue(kWebsite, schema::stored(value));
+    setValue(kWebsite, value);
 }
 
 QString Contact::comment() const {
     return textValue(kComment);
 }
 void Contact::setComment(const QString& value) {
-    setValue(kComment, schema::stored(value));
+    setValue(kComment, value);
 }
 
 QDateTime Contact::date() const {
     return dateValue(kDate);
 }
 void Contact::setDate(const QDateTime& value) {
-    setValue(kDate, schema::stored(value));
+    setValue(kDate, value);
 }
 
 qint64 Contact::representation_id() const {

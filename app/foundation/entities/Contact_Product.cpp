@@ -78,5 +78,5 @@ QString Contact_Product::notice() const {
     return textValue(kNotice);
 }
 void Contact_Product::setNotice(const QString& value) {
-    setValue(kNotice, schema::stored(value));
+    setValue(kNotice, value);
 }

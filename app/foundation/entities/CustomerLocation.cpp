@@ -43,21 +43,21 @@ QString CustomerLocation::name() const {
     return textValue(kName);
 }
 void CustomerLocation::setName(const QString& value) {
-    setValue(kName, schema::stored(value));
+    setValue(kName, value);
 }
 
 QString CustomerLocation::latitude() const {
     return textValue(kLatitude);
 }
 void CustomerLocation::setLatitude(const QString& value) {
-    setValue(kLatitude, schema::stored(value));
+    setValue(kLatitude, value);
 }
 
 QString CustomerLocation::longitude() const {
     return textValue(kLongitude);
 }
 void CustomerLocation::setLongitude(const QString& value) {
-    setValue(kLongitude, schema::stored(value));
+    setValue(kLongitude, value);
 }
 
 std::vector<File*> CustomerLocation::files() const {

@@ -41,7 +41,7 @@ QString CustomerLocationGroup::name() const {
     return textValue(kName);
 }
 void CustomerLocationGroup::setName(const QString& value) {
-    setValue(kName, schema::stored(value));
+    setValue(kName, value);
 }
 
 std::vector<CustomerLocation*> CustomerLocationGroup::customers() const {

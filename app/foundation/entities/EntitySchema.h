@@ -90,18 +90,6 @@ inline store::Relation toMany(const char* name, const char* destination, const c
     return relation(name, destination, true, inverse, deleteRule);
 }
 
-// Since Qt 6 a QVariant holding a null QString or QByteArray is not a null QVariant, so the store would keep an
-// empty value where the record means nil. These keep nil apart from empty.
-inline QVariant stored(const QString& value) {
-    return value.isNull() ? QVariant() : QVariant(value);
-}
-inline QVariant stored(const QByteArray& value) {
-    return value.isNull() ? QVariant() : QVariant(value);
-}
-inline QVariant stored(const QDateTime& value) {
-    return value.isValid() ? QVariant(value) : QVariant();
-}
-
 // Log lines show nil as "(null)", so that it cannot be mistaken for an empty text or a zero.
 inline QString describedText(const QString& value) {
     return value.isNull() ? QStringLiteral("(null)") : value;

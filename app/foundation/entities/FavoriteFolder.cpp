@@ -45,7 +45,7 @@ QString FavoriteFolder::title() const {
     return textValue(kTitle);
 }
 void FavoriteFolder::setTitle(const QString& value) {
-    setValue(kTitle, schema::stored(value));
+    setValue(kTitle, value);
 }
 
 bool FavoriteFolder::synced() const {

@@ -84,28 +84,28 @@ QString File::title() const {
     return textValue(kTitle);
 }
 void File::setTitle(const QString& value) {
-    setValue(kTitle, schema::stored(value));
+    setValue(kTitle, value);
 }
 
 QString File::fileURL() const {
     return textValue(kFileURL);
 }
 void File::setFileURL(const QString& value) {
-    setValue(kFileURL, schema::stored(value));
+    setValue(kFileURL, value);
 }
 
 QString File::filePath() const {
     return textValue(kFilePath);
 }
 void File::setFilePath(const QString& value) {
-    setValue(kFilePath, schema::stored(value));
+    setValue(kFilePath, value);
 }
 
 QString File::mimeType() const {
     return textValue(kMimeType);
 }
 void File::setMimeType(const QString& value) {
-    setValue(kMimeType, schema::stored(value));
+    setValue(kMimeType, value);
 }
 
 qint64 File::size() const {
@@ -133,42 +133,42 @@ QDateTime File::created() const {
     return dateValue(kCreated);
 }
 void File::setCreated(const QDateTime& value) {
-    setValue(kCreated, schema::stored(value));
+    setValue(kCreated, value);
 }
 
 QDateTime File::modified() const {
     return dateValue(kModified);
 }
 void File::setModified(const QDateTime& value) {
-    setValue(kModified, schema::stored(value));
+    setValue(kModified, value);
 }
 
 QDateTime File::publishStart() const {
     return dateValue(kPublishStart);
 }
 void File::setPublishStart(const QDateTime& value) {
-    setValue(kPublishStart, schema::stored(value));
+    setValue(kPublishStart, value);
 }
 
 QDateTime File::publishEnd() const {
     return dateValue(kPublishEnd);
 }
 void File::setPublishEnd(const QDateTime& value) {
-    setValue(kPublishEnd, schema::stored(value));
+    setValue(kPublishEnd, value);
 }
 
 QDateTime File::highlightStart() const {
     return dateValue(kHighlightStart);
 }
 void File::setHighlightStart(const QDateTime& value) {
-    setValue(kHighlightStart, schema::stored(value));
+    setValue(kHighlightStart, value);
 }
 
 QDateTime File::highlightEnd() const {
     return dateValue(kHighlightEnd);
 }
 void File::setHighlightEnd(const QDateTime& value) {
-    setValue(kHighlightEnd, schema::stored(value));
+    setValue(kHighlightEnd, value);
 }
 
 bool File::highlight() const {
@@ -189,7 +189,7 @@ QString File::metatags() const {
     return textValue(kMetatags);
 }
 void File::setMetatags(const QString& value) {
-    setValue(kMetatags, schema::stored(value));
+    setValue(kMetatags, value);
 }
 
 bool File::needsReadConfirmation() const {
@@ -210,7 +210,7 @@ QDateTime File::confirmationDate() const {
     return dateValue(kConfirmationDate);
 }
 void File::setConfirmationDate(const QDateTime& value) {
-    setValue(kConfirmationDate, schema::stored(value));
+    setValue(kConfirmationDate, value);
 }
 
 bool File::downloaded() const {

@@ -48,7 +48,7 @@ QString FileCategory::name() const {
     return textValue(kName);
 }
 void FileCategory::setName(const QString& value) {
-    setValue(kName, schema::stored(value));
+    setValue(kName, value);
 }
 
 qint64 FileCategory::localeID() const {
@@ -62,7 +62,7 @@ QDateTime FileCategory::modified() const {
     return dateValue(kModified);
 }
 void FileCategory::setModified(const QDateTime& value) {
-    setValue(kModified, schema::stored(value));
+    setValue(kModified, value);
 }
 
 qint64 FileCategory::position() const {

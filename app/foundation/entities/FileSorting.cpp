@@ -71,14 +71,14 @@ QDateTime FileSorting::created() const {
     return dateValue(kCreated);
 }
 void FileSorting::setCreated(const QDateTime& value) {
-    setValue(kCreated, schema::stored(value));
+    setValue(kCreated, value);
 }
 
 QDateTime FileSorting::modified() const {
     return dateValue(kModified);
 }
 void FileSorting::setModified(const QDateTime& value) {
-    setValue(kModified, schema::stored(value));
+    setValue(kModified, value);
 }
 
 File* FileSorting::files() const {

@@ -39,7 +39,7 @@ QString Imprint::text() const {
     return textValue(kText);
 }
 void Imprint::setText(const QString& value) {
-    setValue(kText, schema::stored(value));
+    setValue(kText, value);
 }
 
 Locale* Imprint::locale() const {

@@ -45,28 +45,28 @@ QString Locale::title() const {
     return textValue(kTitle);
 }
 void Locale::setTitle(const QString& value) {
-    setValue(kTitle, schema::stored(value));
+    setValue(kTitle, value);
 }
 
 QString Locale::iso_full() const {
     return textValue(kIso_full);
 }
 void Locale::setIso_full(const QString& value) {
-    setValue(kIso_full, schema::stored(value));
+    setValue(kIso_full, value);
 }
 
 QString Locale::iso5() const {
     return textValue(kIso5);
 }
 void Locale::setIso5(const QString& value) {
-    setValue(kIso5, schema::stored(value));
+    setValue(kIso5, value);
 }
 
 QString Locale::iso2() const {
     return textValue(kIso2);
 }
 void Locale::setIso2(const QString& value) {
-    setValue(kIso2, schema::stored(value));
+    setValue(kIso2, value);
 }
 
 std::vector<User*> Locale::users() const {

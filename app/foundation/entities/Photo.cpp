@@ -32,7 +32,7 @@ QByteArray Photo::data() const {
     return bytesValue(kData);
 }
 void Photo::setData(const QByteArray& value) {
-    setValue(kData, schema::stored(value));
+    setValue(kData, value);
 }
 
 bool Photo::synced() const {

@@ -36,7 +36,7 @@ QString Product::name() const {
     return textValue(kName);
 }
 void Product::setName(const QString& value) {
-    setValue(kName, schema::stored(value));
+    setValue(kName, value);
 }
 
 bool Product::active() const {

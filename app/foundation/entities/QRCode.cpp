@@ -45,14 +45,14 @@ QString QRCode::name() const {
     return textValue(kName);
 }
 void QRCode::setName(const QString& value) {
-    setValue(kName, schema::stored(value));
+    setValue(kName, value);
 }
 
 QString QRCode::text() const {
     return textValue(kText);
 }
 void QRCode::setText(const QString& value) {
-    setValue(kText, schema::stored(value));
+    setValue(kText, value);
 }
 
 std::vector<File*> QRCode::files() const {

@@ -36,7 +36,7 @@ QString Representation::name() const {
     return textValue(kName);
 }
 void Representation::setName(const QString& value) {
-    setValue(kName, schema::stored(value));
+    setValue(kName, value);
 }
 
 bool Representation::active() const {

@@ -40,14 +40,14 @@ QString Resource::url() const {
     return textValue(kUrl);
 }
 void Resource::setUrl(const QString& value) {
-    setValue(kUrl, schema::stored(value));
+    setValue(kUrl, value);
 }
 
 QString Resource::path() const {
     return textValue(kPath);
 }
 void Resource::setPath(const QString& value) {
-    setValue(kPath, schema::stored(value));
+    setValue(kPath, value);
 }
 
 qint64 Resource::size() const {
@@ -82,7 +82,7 @@ QString Resource::title() const {
     return textValue(kTitle);
 }
 void Resource::setTitle(const QString& value) {
-    setValue(kTitle, schema::stored(value));
+    setValue(kTitle, value);
 }
 
 bool Resource::downloaded() const {

@@ -39,21 +39,21 @@ QString ShareFile::customTitle() const {
     return textValue(kCustomTitle);
 }
 void ShareFile::setCustomTitle(const QString& value) {
-    setValue(kCustomTitle, schema::stored(value));
+    setValue(kCustomTitle, value);
 }
 
 QDateTime ShareFile::date() const {
     return dateValue(kDate);
 }
 void ShareFile::setDate(const QDateTime& value) {
-    setValue(kDate, schema::stored(value));
+    setValue(kDate, value);
 }
 
 QString ShareFile::localPath() const {
     return textValue(kLocalPath);
 }
 void ShareFile::setLocalPath(const QString& value) {
-    setValue(kLocalPath, schema::stored(value));
+    setValue(kLocalPath, value);
 }
 
 QList<qint64> ShareFile::exportPages() const {
@@ -74,7 +74,7 @@ QString ShareFile::redliningSalt() const {
     return textValue(kRedliningSalt);
 }
 void ShareFile::setRedliningSalt(const QString& value) {
-    setValue(kRedliningSalt, schema::stored(value));
+    setValue(kRedliningSalt, value);
 }
 
 bool ShareFile::pretendDeletion() const {

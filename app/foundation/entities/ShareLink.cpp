@@ -37,35 +37,35 @@ QString ShareLink::cmsID() const {
     return textValue(kCmsID);
 }
 void ShareLink::setCmsID(const QString& value) {
-    setValue(kCmsID, schema::stored(value));
+    setValue(kCmsID, value);
 }
 
 QString ShareLink::url() const {
     return textValue(kUrl);
 }
 void ShareLink::setUrl(const QString& value) {
-    setValue(kUrl, schema::stored(value));
+    setValue(kUrl, value);
 }
 
 QString ShareLink::uuid() const {
     return textValue(kUuid);
 }
 void ShareLink::setUuid(const QString& value) {
-    setValue(kUuid, schema::stored(value));
+    setValue(kUuid, value);
 }
 
 QString ShareLink::recipients() const {
     return textValue(kRecipients);
 }
 void ShareLink::setRecipients(const QString& value) {
-    setValue(kRecipients, schema::stored(value));
+    setValue(kRecipients, value);
 }
 
 QDateTime ShareLink::date() const {
     return dateValue(kDate);
 }
 void ShareLink::setDate(const QDateTime& value) {
-    setValue(kDate, schema::stored(value));
+    setValue(kDate, value);
 }
 
 bool ShareLink::read() const {

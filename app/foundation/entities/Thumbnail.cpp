@@ -39,21 +39,21 @@ QString Thumbnail::fileURL() const {
     return textValue(kFileURL);
 }
 void Thumbnail::setFileURL(const QString& value) {
-    setValue(kFileURL, schema::stored(value));
+    setValue(kFileURL, value);
 }
 
 QString Thumbnail::filePath() const {
     return textValue(kFilePath);
 }
 void Thumbnail::setFilePath(const QString& value) {
-    setValue(kFilePath, schema::stored(value));
+    setValue(kFilePath, value);
 }
 
 QString Thumbnail::smallFilePath() const {
     return textValue(kSmallFilePath);
 }
 void Thumbnail::setSmallFilePath(const QString& value) {
-    setValue(kSmallFilePath, schema::stored(value));
+    setValue(kSmallFilePath, value);
 }
 
 qint64 Thumbnail::size() const {
@@ -67,7 +67,7 @@ QDateTime Thumbnail::modified() const {
     return dateValue(kModified);
 }
 void Thumbnail::setModified(const QDateTime& value) {
-    setValue(kModified, schema::stored(value));
+    setValue(kModified, value);
 }
 
 bool Thumbnail::downloaded() const {

@@ -51,21 +51,21 @@ QString User::username() const {
     return textValue(kUsername);
 }
 void User::setUsername(const QString& value) {
-    setValue(kUsername, schema::stored(value));
+    setValue(kUsername, value);
 }
 
 QString User::passwordHash() const {
     return textValue(kPasswordHash);
 }
 void User::setPasswordHash(const QString& value) {
-    setValue(kPasswordHash, schema::stored(value));
+    setValue(kPasswordHash, value);
 }
 
 QString User::secret() const {
     return textValue(kSecret);
 }
 void User::setSecret(const QString& value) {
-    setValue(kSecret, schema::stored(value));
+    setValue(kSecret, value);
 }
 
 std::vector<FileCategory*> User::categories() const {
