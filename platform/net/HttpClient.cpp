@@ -15,7 +15,9 @@
 #include <QUrlQuery>
 #include <QUuid>
 
+#include <algorithm>
 #include <future>
+#include <mutex>
 
 namespace net {
 
@@ -241,6 +243,44 @@ void HttpClient::removeObserver(HttpObserver* observer) {
     std::erase(m_observers, observer);
 }
 
+namespace {
+
+std::mutex& sharedObserverMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<HttpObserver*>& sharedObserverList() {
+    static std::vector<HttpObserver*> observers;
+    return observers;
+}
+
+}  // namespace
+
+void HttpClient::addSharedObserver(HttpObserver* observer) {
+    const std::lock_guard lock(sharedObserverMutex());
+    auto& list = sharedObserverList();
+    if (std::find(list.begin(), list.end(), observer) == list.end()) {
+        list.push_back(observer);
+    }
+}
+
+void HttpClient::removeSharedObserver(HttpObserver* observer) {
+    const std::lock_guard lock(sharedObserverMutex());
+    std::erase(sharedObserverList(), observer);
+}
+
+std::vector<HttpObserver*> HttpClient::observers() const {
+    std::vector<HttpObserver*> all = m_observers;
+    const std::lock_guard lock(sharedObserverMutex());
+    for (HttpObserver* observer : sharedObserverList()) {
+        if (std::find(all.begin(), all.end(), observer) == all.end()) {
+            all.push_back(observer);
+        }
+    }
+    return all;
+}
+
 void HttpClient::start(quint64 id, Request request, Completion completion, std::unique_ptr<DownloadRequest> download) {
     auto pending = std::make_shared<Pending>();
     pending->id = id;
@@ -282,7 +322,7 @@ void HttpClient::start(quint64 id, Request request, Completion completion, std::
     pending->record = RequestRecord{id, verb, url, maskedHeaders(headers), bodyBytes};
     pending->request = std::move(request);
     pending->elapsed.start();
-    for (HttpObserver* observer : m_observers) {
+    for (HttpObserver* observer : observers()) {
         observer->requestStarted(pending->record);
     }
 
@@ -481,13 +521,15 @@ void HttpClient::complete(Pending& pending, Result result) {
     ResponseRecord record{result.response.status, result.response.headers, result.response.body,
                           std::chrono::milliseconds(pending.elapsed.isValid() ? pending.elapsed.elapsed() : 0),
                           result.error};
-    for (HttpObserver* observer : m_observers) {
+    for (HttpObserver* observer : observers()) {
         observer->requestFinished(pending.record, record);
     }
     if (result.error) {
+        const QUrl::FormattingOptions hidden = pending.request.pathHasSecrets
+                                                   ? QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemovePath
+                                                   : QUrl::RemoveQuery | QUrl::RemoveUserInfo;
         LOG_DEBUG(QStringLiteral("%1 %2 failed: %3")
-                      .arg(QString::fromLatin1(pending.record.method),
-                           pending.record.url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo),
+                      .arg(QString::fromLatin1(pending.record.method), pending.record.url.toDisplayString(hidden),
                            result.error->logText()));
     }
     if (pending.completion) {

@@ -57,6 +57,10 @@ public:
     // Observers are called on the GUI thread; the client does not own them.
     void addObserver(HttpObserver* observer);
     void removeObserver(HttpObserver* observer);
+    // Observers of every client of the process, also those made later (the traffic log follows all of
+    // them). Any thread; the calls still arrive on the GUI thread.
+    static void addSharedObserver(HttpObserver* observer);
+    static void removeSharedObserver(HttpObserver* observer);
 
 private:
     struct Pending;
@@ -67,6 +71,8 @@ private:
     void onTimeout(quint64 id);
     void cancelOnGuiThread(quint64 id);
     void complete(Pending& pending, Result result);
+    // This client's observers followed by the shared ones, copied so an observer may detach itself.
+    std::vector<HttpObserver*> observers() const;
     Result resultOf(Pending& pending, QNetworkReply& reply);
 
     QNetworkAccessManager* m_manager = nullptr;

@@ -93,6 +93,9 @@ struct Request {
     QList<QPair<QString, QString>> query;
     HeaderList headers;
     std::optional<BasicCredentials> basicAuth;
+    // The path itself carries credentials (some login calls put them there): the client's own log lines
+    // then leave the path out. Observers still see the whole address and mask it themselves.
+    bool pathHasSecrets = false;
     Body body;
     RequestOptions options;
     // bytes sent, bytes total; on the GUI thread.
