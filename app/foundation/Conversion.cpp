@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -69,4 +71,25 @@ QVariantList Conversion::stringToNumber(const nlohmann::json& list) {
         }
     }
     return result;
+}
+
+qint32 Conversion::int32Value(const nlohmann::json& value) {
+    constexpr qint64 kLow = std::numeric_limits<qint32>::min();
+    constexpr qint64 kHigh = std::numeric_limits<qint32>::max();
+    qint64 wide = 0;
+    if (value.is_string()) {
+        wide = leadingInteger(value.get_ref<const std::string&>());
+    } else if (value.is_number_unsigned()) {
+        wide = static_cast<qint64>(std::min<std::uint64_t>(value.get<std::uint64_t>(), kHigh));
+    } else if (value.is_number_integer()) {
+        wide = value.get<std::int64_t>();
+    } else if (value.is_number_float()) {
+        const double number = value.get<double>();
+        // NaN has no integer part; infinities and huge values end at the limits like huge texts do.
+        wide =
+            std::isnan(number) ? 0 : static_cast<qint64>(std::clamp(std::trunc(number), double(kLow), double(kHigh)));
+    } else if (value.is_boolean()) {
+        wide = value.get<bool>() ? 1 : 0;
+    }
+    return static_cast<qint32>(std::clamp(wide, kLow, kHigh));
 }

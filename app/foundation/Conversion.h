@@ -14,4 +14,9 @@ public:
     // it is (qint64, quint64 beyond the qint64 range, or double); every other value is left out. Anything
     // but an array gives an empty list.
     static QVariantList stringToNumber(const nlohmann::json& list);
+
+    // The server's integer fields, which arrive as text or as numbers: a text gives its leading integer as
+    // above, a number its integer part, true and false 1 and 0, both clamped to the 32-bit range; null, a
+    // missing value and anything else give 0.
+    static qint32 int32Value(const nlohmann::json& value);
 };

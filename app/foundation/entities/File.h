@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <optional>
 #include <vector>
 
@@ -185,4 +187,95 @@ public:
     // The state of the document for `user` (nullptr: the current user of the context), created and saved when
     // the document has none; nullptr when there is no such user.
     FileState* addFileStateForUser(User* user = nullptr, store::Context* context = nullptr);
+
+    // ---- Server JSON (FileImport.cpp). The mappers never save: the importer that calls them saves. ----
+
+    // Copies a document of a file list. When the record already has a modification time and the answer brings
+    // another one, every user's read mark goes; when the location changed too, or the document comes through the
+    // sharepoint proxy (whose location stays the same for new versions), the stored copy and the cover are
+    // dropped (deleteFile) so that the next sync downloads the new version.
+    void setProperties(const nlohmann::json& properties);
+    void setHighlightState(bool highlight);
+    // Fills the document's cover from `properties`, creating it in `context` when the document has none.
+    void addThumbnailWithProperties(const nlohmann::json& properties, store::Context* context = nullptr);
+    // Replaces every media asset of the document (their stored files go) by the assets of the array `assets`.
+    void addResourcesWithProperties(const nlohmann::json& assets, store::Context* context = nullptr);
+    // Each replaces the members of one relation by the records of `context` whose cmsID is in the array of id
+    // texts `ids`, in order; ids that are not text or have no record are skipped, and the records themselves stay.
+    void addBeaconsWithIDs(const nlohmann::json& ids, store::Context* context = nullptr);
+    void addCustomersWithIDs(const nlohmann::json& ids, store::Context* context = nullptr);
+    void addCustomerGroupsWithIDs(const nlohmann::json& ids, store::Context* context = nullptr);
+    void addQRCodesWithIDS(const nlohmann::json& ids, store::Context* context = nullptr);
+    // "<cmsID>_<current user name>", the id of the current user's drawing file of the document; empty without
+    // cmsID.
+    QString getUserRedliningId() const;
+
+    // ---- Deletion (FileDeletion.cpp). Files on disk go with their records; nothing here saves unless said. ----
+
+    // Delivered on the main thread before deleteFile changes anything. The object is the document's
+    // store::ObjectID; userInfo[fileDeletionCmsIDKey()] its cmsID (missing when it has none). A record is never
+    // handed over, since the deleting context may belong to another thread.
+    static QString fileDeletionNotification();  // "FileDeletionEvent"
+    static QString fileDeletionCmsIDKey();      // "cmsID"
+
+    // Runs deleteFile, then removes the stored copy and asset files even when other users still had a live
+    // state: with the record gone nothing would ever remove them.
+    void prepareForDeletion() override;
+
+    // The current user removes the document from the device: announces fileDeletionNotification(), soft-deletes
+    // the user's state, and when no other user keeps a live state turns downloaded and updateAvailable off and
+    // removes the stored copy (clearing filePath) and the asset files. The user's drawing file and every
+    // link-basket item of the document go in any case. Called on a worker, it waits for the main thread to take
+    // the notification, so the caller must not hold anything that the main thread may be waiting for.
+    void deleteFile();
+    // The stored copy is unusable: every user's state is live again, both flags go off, the file at filePath is
+    // removed (the path stays) and the record's context is saved.
+    void deleteForAllUsers();
+    // Removes the current user's drawing file of the document; other users' drawings stay.
+    void deleteRedliningFiles();
+    // Deletes every link-basket item of the document, of any user, with their files.
+    void deleteShareFiles();
+    // Removes the stored files of the media assets; the records and their paths stay.
+    void deleteResources();
+    // Takes the document off its covers (a cover left without documents is deleted with its images), then
+    // deleteFile.
+    void deleteWithThumbnails();
+    // When no user has the document any more, removes its folder "<Documents>/<cmsID>".
+    void deleteStoreFolder();
+
+    // The importers' way to let a list drop a document: after taking it out of a category (or the highlights),
+    // it is deleted in its context only when no category other than `leaving` lists it and it is not a
+    // highlight, so that a document another category still shows keeps the users' favourites, copy and
+    // drawings. Answers whether it was deleted.
+    bool deleteIfUnlisted(const FileCategory* leaving = nullptr);
+
+    // ---- Queries (FileQueries.cpp). Read-only, except resetReadConfirmation. A missing context means the main
+    // context. ----
+
+    // The document's state for `user` (nullptr: the current user of the context) as that context sees it;
+    // nullptr when the document has none for that user.
+    FileState* fileStateForUser(User* user, store::Context* context = nullptr) const;
+    FileState* fileStateForCurrentUser() const;
+    FileState* fileStateForCurrentUserInContext(store::Context* context) const;
+
+    // The highlights that the current user may see in the current locale, in fetch order; empty while there is
+    // no current user or locale.
+    static std::vector<File*> getHighlightFiles();
+    static std::vector<File*> getHighlightFilesInContext(store::Context* context);
+
+    // Bytes a download of the document needs, from the stored sizes only: the document, a fixed share of the
+    // cover (the device keeps a scaled copy, not the original) and every media asset.
+    quint64 completeFileSize() const;
+    // 0 once downloaded; otherwise completeFileSize.
+    quint64 usedDiskSpace() const;
+
+    bool isHighlight() const;
+    // By the extension of fileURL (any case), else by the MIME type.
+    bool isPDFFile() const;
+    // The kind of document by the extension of fileURL: audio, video and image names in the UI language, a fixed
+    // name for the office and text formats, otherwise the extension capitalised ("" without one).
+    QString getFileTypeString() const;
+
+    // Forgets the read confirmation; not saved, the caller saves.
+    void resetReadConfirmation();
 };

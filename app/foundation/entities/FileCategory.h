@@ -6,12 +6,16 @@
 #include <QDateTime>
 #include <QString>
 
+#include <nlohmann/json_fwd.hpp>
+
+#include <memory>
 #include <optional>
 #include <vector>
 
 class CategorySorting;
 class File;
 class Locale;
+class TimestampManager;
 class User;
 
 // One category in one content locale. The server reuses a category's cmsID in every locale, so a category is
@@ -74,4 +78,76 @@ public:
     static FileCategory* fileCategoryWithID(std::optional<qint64> id, Locale* locale, User* user);
     static FileCategory* fileCategoryWithID(std::optional<qint64> id, Locale* locale, User* user,
                                             store::Context* context);
+
+    // ---- Server JSON (CategoryImport.cpp); not saved, except that a category created for an unknown id is. ----
+
+    // Copies a category of the category list; its relations come by the two calls below.
+    void setProperties(const nlohmann::json& properties);
+    // Make the categories of `locale` named by the array `ids` (texts or numbers) the subcategories, or the
+    // supercategories, of this one, in order; an unknown id creates an empty category of that locale, filled
+    // when its own entry arrives. Categories of that locale that `ids` does not name are unlinked (not deleted);
+    // those of other locales stay. Nothing happens without an array or a locale.
+    void setSubcategoriesWithIDArray(const nlohmann::json& ids, Locale* locale, store::Context* context = nullptr);
+    void setParentcategoriesWithIDArray(const nlohmann::json& ids, Locale* locale, store::Context* context = nullptr);
+
+    // ---- Deletion (CategoryDeletion.cpp). ----
+
+    // A deleted category takes its file-list timestamp with it, so that a category that comes back with that id
+    // fetches its whole list, and deletes the documents that nothing else lists (File::deleteIfUnlisted).
+    void prepareForDeletion() override;
+    // The sync timestamps whose category entries the clean-up removes: the REST client's, wired at start-up
+    // (nullptr unwires). While none is wired the clean-up logs that it cannot remove the entry.
+    static void setTimestampManager(TimestampManager* manager);
+
+    // ---- Queries of the sync screen's tree (FileCategoryQueries.cpp). They never fail: an empty tree is an empty
+    // list. "Current" user and locale are those of the context named. ----
+
+    // The documents a filter of the sync screen keeps.
+    enum FilterType : int {
+        kFilterAll = 0,
+        kFilterDownloaded = 1,
+        kFilterNotDownloaded = 2,
+        kFilterDownloadError = 3,
+        kFilterUpdateAvailable = 4,
+    };
+
+    // The filter queries below decide per category whether anything in its subtree passes. While a scope is open
+    // on a thread, the filter queries of that thread remember those answers, so that a tree built level by level
+    // tests each subtree once instead of once per level. Open one around one tree build: the queries inside it
+    // do not see edits made after a category was first tested. Scopes nest; the outermost one holds the answers.
+    class TreeBuildScope {
+    public:
+        TreeBuildScope();
+        ~TreeBuildScope();
+        TreeBuildScope(const TreeBuildScope&) = delete;
+        TreeBuildScope& operator=(const TreeBuildScope&) = delete;
+
+        struct Answers;
+
+    private:
+        std::unique_ptr<Answers> m_answers;
+    };
+
+    // The subcategories of the current user and current locale of `context`, by name.
+    std::vector<FileCategory*> sortedSubcategoriesInContext(store::Context* context) const;
+
+    // The root categories of the current user and locale of `context`, as the main context holds them, by name,
+    // each kept only when it or some category below it has a document that passes the test.
+    static std::vector<FileCategory*> filteredRootcategoriesWithFilterType(int filterType, store::Context* context);
+    static std::vector<FileCategory*> filteredRootCategoriesWithKeyword(const QString& keyword,
+                                                                        store::Context* context);
+    // sortedSubcategoriesInContext of the category's own context, each kept under the same rule.
+    std::vector<FileCategory*> filteredSubcategoriesWithFilterType(int filterType) const;
+    std::vector<FileCategory*> filteredSubcategoriesWithKeyword(const QString& keyword) const;
+
+    // The category's documents that pass the filter, by title; the download-error filter keeps the order of the
+    // relation. Unknown filter types keep nothing.
+    std::vector<File*> filteredFilesWithFilterType(int filterType) const;
+    // The category's documents whose title contains `keyword`, ignoring case and accents, by title.
+    std::vector<File*> filteredFilesWithKeyword(const QString& keyword) const;
+
+    // The sum of File::usedDiskSpace over the category's documents.
+    quint64 usedDiskSpace() const;
+    // The category's documents of the current user and locale of `context`, by title.
+    std::vector<File*> sortedFilesInContext(store::Context* context) const;
 };

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <optional>
 #include <vector>
 
@@ -63,4 +65,10 @@ public:
     static Locale* localeWithID(std::optional<qint64> id);
     static Locale* localeWithID(std::optional<qint64> id, User* user);
     static Locale* localeWithID(std::optional<qint64> id, User* user, store::Context* context);
+
+    // ---- Server JSON (LocaleImport.cpp); not saved. ----
+
+    // Copies a locale of the locale list and adds `user` (nullptr: the current user of the record's context) to
+    // its users. A null `properties`, or no user at all, is logged as an error and changes nothing.
+    void setProperties(const nlohmann::json& properties, User* user = nullptr);
 };

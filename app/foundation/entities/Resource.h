@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <optional>
 
 class File;
@@ -53,4 +55,16 @@ public:
 
     File* file() const;
     void setFile(File* value);
+
+    // ---- Server JSON (FileImport.cpp); not saved. ----
+
+    // Copies a media asset of a file list; its title is the capitalised last path component of its url, its
+    // pdfPage the page of the first annotation that lists its cmsID (0 when none does).
+    void setProperties(const nlohmann::json& properties);
+
+    // ---- Deletion (AssetDeletion.cpp); not saved. ----
+
+    void prepareForDeletion() override;
+    // Removes the asset's stored file; path and downloaded stay as they are.
+    void deleteFile();
 };

@@ -71,4 +71,14 @@ public:
     void shouldDelete();
     // Whether the whole document is shared by link.
     bool sharedViaLink() const;
+
+    // "<redliningSalt>_<file's cmsID>_<current user name>", the id of the drawing file of the exported copy
+    // (AssetDeletion.cpp); empty without a file that has a cmsID.
+    QString getUserRedliningId() const;
+
+    // ---- Deletion (AssetDeletion.cpp); not saved. ----
+
+    void prepareForDeletion() override;
+    // Removes the exported copy and its drawing file; the document's own drawing file stays.
+    void deleteFile();
 };

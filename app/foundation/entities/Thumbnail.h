@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <optional>
 #include <vector>
 
@@ -47,4 +49,21 @@ public:
     std::vector<File*> files() const;
     void addFilesObject(File* value);
     void removeFilesObject(File* value);
+
+    // ---- Server JSON (FileImport.cpp); not saved. ----
+
+    // Copies a cover of a file list. A new location makes the stored cover file stale: it is removed (a failure
+    // ignored) and filePath cleared, so that the new cover is downloaded.
+    void setProperties(const nlohmann::json& properties);
+
+    // ---- Deletion (AssetDeletion.cpp); not saved. ----
+
+    void prepareForDeletion() override;
+    // Removes the stored cover and its small version and clears both paths; downloaded stays as it is.
+    void deleteFile();
+
+    // ---- Queries (ThumbnailQueries.cpp). ----
+
+    // The server path of the same cover at `width` pixels; "" (and an error logged) when fileURL has no "/".
+    QString thumbnailURLForWidth(int width) const;
 };

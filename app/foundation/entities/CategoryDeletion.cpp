@@ -1,0 +1,33 @@
+#include "app/foundation/TimestampManager.h"
+#include "app/foundation/entities/File.h"
+#include "app/foundation/entities/FileCategory.h"
+#include "platform/log/Log.h"
+
+#include <QString>
+
+#include <atomic>
+
+namespace {
+
+// The REST client's manager lives as long as the process, so a plain pointer is enough.
+std::atomic<TimestampManager*> gTimestampManager{nullptr};
+
+}  // namespace
+
+void FileCategory::setTimestampManager(TimestampManager* manager) {
+    gTimestampManager.store(manager);
+}
+
+void FileCategory::prepareForDeletion() {
+    if (const std::optional<qint64> id = cmsID()) {
+        if (TimestampManager* timestamps = gTimestampManager.load()) {
+            timestamps->deleteTimestampForCategoryWithID(QString::number(*id));
+        } else {
+            LOG_WARN(
+                QStringLiteral("The file-list timestamp of category %1 stays: no timestamp manager is wired").arg(*id));
+        }
+    }
+    for (File* file : files()) {
+        file->deleteIfUnlisted(this);
+    }
+}

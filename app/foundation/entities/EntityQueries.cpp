@@ -1,0 +1,19 @@
+#include "app/foundation/entities/EntityQueries.h"
+
+#include "app/foundation/AccountManager.h"
+#include "app/foundation/LocaleManager.h"
+#include "app/foundation/entities/Locale.h"
+#include "app/foundation/entities/User.h"
+
+namespace queries {
+
+std::optional<Audience> currentAudience(store::Context& context) {
+    const User* user = AccountManager::currentUserInContext(&context);
+    const Locale* locale = LocaleManager::getCurrentLocaleInContext(&context);
+    if (!user || !locale) {
+        return std::nullopt;
+    }
+    return Audience{user->objectID(), locale->objectID()};
+}
+
+}  // namespace queries

@@ -1,0 +1,170 @@
+#include "QVRedlining/QVRedliningObjectManager.h"
+#include "app/foundation/Path.h"
+#include "app/foundation/QVProtectedFileManager.h"
+#include "app/foundation/entities/File.h"
+#include "app/foundation/entities/FileCategory.h"
+#include "app/foundation/entities/FileState.h"
+#include "app/foundation/entities/RecordLookup.h"
+#include "app/foundation/entities/Resource.h"
+#include "app/foundation/entities/ShareFile.h"
+#include "app/foundation/entities/StoredFileDeletion.h"
+#include "app/foundation/entities/Thumbnail.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/log/Log.h"
+#include "platform/store/Context.h"
+
+#include <QFileInfo>
+#include <QVariant>
+#include <QVariantMap>
+
+namespace {
+
+// Observers (the document screen) must let go of the document before its files go, and they live on the main
+// thread; a worker therefore waits until the main thread has delivered the notification.
+void announceDeletion(const File& file) {
+    QVariantMap userInfo;
+    if (const std::optional<qint64> id = file.cmsID()) {
+        userInfo.insert(File::fileDeletionCmsIDKey(), QVariant::fromValue(*id));
+    }
+    const QVariant object = QVariant::fromValue(file.objectID());
+    dispatch::mainQueue().sync(
+        [&] { core::NotificationCenter::defaultCenter().post(File::fileDeletionNotification(), object, userInfo); });
+}
+
+void removeStoredCopy(File& file) {
+    const QString path = Path::getAbsolutePath(file.filePath());
+    if (!path.isEmpty()) {
+        storedfiles::removeIfPresent(path, QStringLiteral("error on file: %1").arg(path));
+    }
+    file.setFilePath(QString());
+}
+
+}  // namespace
+
+QString File::fileDeletionNotification() {
+    return QStringLiteral("FileDeletionEvent");
+}
+
+QString File::fileDeletionCmsIDKey() {
+    return QStringLiteral("cmsID");
+}
+
+void File::prepareForDeletion() {
+    deleteFile();
+    // deleteFile keeps the copy while another user's state is live; those states go with the record, and with
+    // them the last reference to these files.
+    removeStoredCopy(*this);
+    deleteResources();
+}
+
+void File::deleteFile() {
+    announceDeletion(*this);
+    if (FileState* state = fileStateForCurrentUserInContext(managedObjectContext())) {
+        state->setPretendDeletion(true);
+    }
+    bool keptByAnotherUser = false;
+    for (const FileState* state : fileStates()) {
+        keptByAnotherUser = keptByAnotherUser || !state->pretendDeletion();
+    }
+    if (!keptByAnotherUser) {
+        setDownloaded(false);
+        setUpdateAvailable(false);
+        removeStoredCopy(*this);
+        deleteResources();
+    }
+    deleteRedliningFiles();
+    deleteShareFiles();
+}
+
+void File::deleteForAllUsers() {
+    for (FileState* state : fileStates()) {
+        state->setPretendDeletion(false);
+    }
+    setDownloaded(false);
+    setUpdateAvailable(false);
+    const QString path = Path::getAbsolutePath(filePath());
+    if (!path.isEmpty()) {
+        storedfiles::removeIfPresent(path, QStringLiteral("error on file: %1").arg(path));
+    }
+    // The record's own context: for the viewer, its only caller, that is the main context.
+    if (store::Context* context = managedObjectContext()) {
+        lookup::saveLogged(*context);
+    }
+}
+
+void File::deleteRedliningFiles() {
+    const QString id = getUserRedliningId();
+    if (id.isEmpty()) {
+        return;
+    }
+    storedfiles::removeIfPresent(QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(id));
+}
+
+void File::deleteShareFiles() {
+    store::Context* context = managedObjectContext();
+    if (!context) {
+        return;
+    }
+    for (ShareFile* item : shareFiles()) {
+        context->deleteObject(item);
+    }
+}
+
+void File::deleteResources() {
+    for (Resource* asset : resources()) {
+        asset->deleteFile();
+    }
+}
+
+void File::deleteWithThumbnails() {
+    store::Context* context = managedObjectContext();
+    // The cover relation is to-one from the document, so the only cover that lists it is its own.
+    std::vector<Thumbnail*> unused;
+    if (Thumbnail* cover = thumbnail()) {
+        cover->removeFilesObject(this);
+        if (cover->files().empty()) {
+            unused.push_back(cover);
+        }
+    }
+    LOG_INFO(QStringLiteral("remaining thumbnails for deletion: %1").arg(unused.size()));
+    for (Thumbnail* cover : unused) {
+        if (context) {
+            context->deleteObject(cover);
+        }
+    }
+    deleteFile();
+}
+
+void File::deleteStoreFolder() {
+    const std::optional<qint64> id = cmsID();
+    if (!id || !users().empty()) {
+        return;
+    }
+    QVProtectedFileManager& files = QVProtectedFileManager::sharedInstance();
+    const QString folder = QString::number(*id);
+    if (!QFileInfo(files.pathForDirectory(QVProtectedFileManager::kDocumentsDirectory, folder)).isDir()) {
+        return;
+    }
+    Error error;
+    if (!files.removeProtectedSubdirectory(QVProtectedFileManager::kDocumentsDirectory, folder, &error)) {
+        LOG_ERROR(error.logText());
+    }
+}
+
+bool File::deleteIfUnlisted(const FileCategory* leaving) {
+    if (highlight()) {
+        return false;
+    }
+    for (const FileCategory* category : categories()) {
+        if (category != leaving && !category->isDeleted()) {
+            return false;
+        }
+    }
+    store::Context* context = managedObjectContext();
+    if (!context) {
+        return false;
+    }
+    context->deleteObject(this);
+    return true;
+}

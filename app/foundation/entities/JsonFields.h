@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QtGlobal>
+
+#include <nlohmann/json_fwd.hpp>
+
+// Reading one field of a server object the way every mapper reads it. Internal to app/foundation/entities.
+namespace jsonfields {
+
+// The value under `key`; null when the key is missing or `object` is not an object.
+const nlohmann::json& field(const nlohmann::json& object, const char* key);
+
+// Text as it came; numbers and booleans by their JSON spelling; a null QString for anything else.
+QString text(const nlohmann::json& object, const char* key);
+
+// The 32-bit value of a text or a number (Conversion::int32Value); 0 when missing or null.
+qint64 integer(const nlohmann::json& object, const char* key);
+
+// A server date text in the device's time zone; an invalid date for a missing, null, empty or malformed value.
+QDateTime date(const nlohmann::json& object, const char* key);
+
+}  // namespace jsonfields

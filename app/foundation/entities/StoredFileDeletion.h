@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// Removal of the files that records own, shared by the deletion hooks. Internal to app/foundation/entities.
+namespace storedfiles {
+
+// Removes the file at `absolutePath` when one is there; an empty path or a missing file is skipped silently. A
+// failure is logged as "Error[<code>]: <description>", and `consoleLine` (when given) also goes to the system
+// console; the caller carries on either way. Answers false only when a file was there and could not be removed.
+bool removeIfPresent(const QString& absolutePath, const QString& consoleLine = {});
+
+// The same for a stored (container-relative) path, resolved into the current container first.
+bool removeStoredIfPresent(const QString& storedPath, const QString& consoleLine = {});
+
+}  // namespace storedfiles
