@@ -19,6 +19,7 @@ struct Values {
     QString skipLoginPassword;
     QString htaccessUser;
     QString htaccessPassword;
+    QString caCertificatesFile;
     bool pageSelectionEnabled = false;
     qint64 staticLocaleId = 0;
     bool timestampSyncEnabled = false;
@@ -175,6 +176,7 @@ void readLocked() {
             values.skipLoginPassword = textValue(map, "SkipLoginPassword");
             values.htaccessUser = textValue(map, "HtaccessUser");
             values.htaccessPassword = textValue(map, "HtaccessPassword");
+            values.caCertificatesFile = textValue(map, "CACertificatesFile");
             values.pageSelectionEnabled = boolValue(map, "PageSelectionEnabled");
             values.staticLocaleId = numberValue(map, "StaticLocaleID");
             values.timestampSyncEnabled = boolValue(map, "TimestampSyncEnabled");
@@ -228,6 +230,9 @@ QString AppSettings::htaccessUser() {
 }
 QString AppSettings::htaccessPassword() {
     return read(&Values::htaccessPassword);
+}
+QString AppSettings::caCertificatesFile() {
+    return read(&Values::caCertificatesFile);
 }
 bool AppSettings::pageSelectionEnabled() {
     return read(&Values::pageSelectionEnabled);

@@ -38,6 +38,9 @@ public:
     // Keys "HtaccessUser" and "HtaccessPassword": basic-auth credentials for web content in slideshows.
     static QString htaccessUser();
     static QString htaccessPassword();
+    // Key "CACertificatesFile": PEM certificates trusted for the content server in addition to the system's, for a
+    // server signed by the customer's own authority. Verification itself cannot be switched off.
+    static QString caCertificatesFile();
     // Key "PageSelectionEnabled": the viewer's mail and link-basket exports offer page selection.
     static bool pageSelectionEnabled();
     // Key "StaticLocaleID": a fixed content locale's cmsID for the shared default user; 0 when none.

@@ -122,10 +122,24 @@ void HTTPTrafficLogger::startLogging(net::HttpClient& client) {
     if (m_client) {
         m_client->removeObserver(this);
     }
+    if (m_observingAll) {
+        net::HttpClient::removeSharedObserver(this);
+        m_observingAll = false;
+    }
     // Removing first also covers a second start on the same client, which must not double the lines.
     client.removeObserver(this);
     client.addObserver(this);
     m_client = &client;
+}
+
+void HTTPTrafficLogger::startLogging() {
+    std::lock_guard lock(m_mutex);
+    if (m_client) {
+        m_client->removeObserver(this);
+        m_client = nullptr;
+    }
+    net::HttpClient::addSharedObserver(this);
+    m_observingAll = true;
 }
 
 void HTTPTrafficLogger::stopLogging() {
@@ -134,11 +148,15 @@ void HTTPTrafficLogger::stopLogging() {
         m_client->removeObserver(this);
     }
     m_client = nullptr;
+    if (m_observingAll) {
+        net::HttpClient::removeSharedObserver(this);
+        m_observingAll = false;
+    }
 }
 
 bool HTTPTrafficLogger::isLogging() const {
     std::lock_guard lock(m_mutex);
-    return !m_client.isNull();
+    return m_observingAll || !m_client.isNull();
 }
 
 unsigned HTTPTrafficLogger::level() const {

@@ -45,6 +45,8 @@ public:
     // Stops any earlier observation, then observes `client`. Starting twice never doubles the lines.
     // On the client's (GUI) thread.
     void startLogging(net::HttpClient& client);
+    // Observes every HTTP client of the process, including those made later. Any thread.
+    void startLogging();
     void stopLogging();
     bool isLogging() const;
 
@@ -79,4 +81,5 @@ private:
     // Guards m_client: a start from start-up and a stop from the settings screen may overlap.
     mutable std::mutex m_mutex;
     QPointer<net::HttpClient> m_client;
+    bool m_observingAll = false;
 };

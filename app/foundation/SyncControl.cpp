@@ -9,6 +9,9 @@ class SyncControlStandIn final : public SyncControl {
 public:
     bool isActive() const override { return false; }
     void stop() override { LOG_WARN(QStringLiteral("Cannot stop the sync: no sync manager is available")); }
+    void sendReadConfirmationForUnsyncedFiles() override {
+        LOG_INFO(QStringLiteral("Read confirmations are kept: no sync manager is available to send them"));
+    }
 };
 
 ServiceSlot<SyncControl>& slot() {

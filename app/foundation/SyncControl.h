@@ -11,6 +11,8 @@ public:
 
     virtual bool isActive() const = 0;
     virtual void stop() = 0;
+    // Sends the read confirmations that could not be sent while the server was out of reach.
+    virtual void sendReadConfirmationForUnsyncedFiles() = 0;
 
     // The wired implementation; until one is wired, a stand-in: no sync manager exists, so none is running,
     // and a stop request is only logged.

@@ -34,6 +34,7 @@ public:
         ++stops;
         active = false;
     }
+    void sendReadConfirmationForUnsyncedFiles() override {}
     bool active = false;
     int stops = 0;
 };
