@@ -1,9 +1,14 @@
 #include "app/shell/AppDelegate.h"
 
+#include "app/backend/InterfaceManager.h"
 #include "app/foundation/AppSettings.h"
+#include "app/foundation/HTTPTrafficLogger.h"
 #include "app/foundation/KeychainBridge.h"
 #include "app/foundation/QVLogFormatter.h"
+#include "app/foundation/SettingsManager.h"
+#include "app/foundation/Theme.h"
 #include "app/foundation/ThemeImageBuilder.h"
+#include "app/foundation/ThemeSource.h"
 #include "app/foundation/ThemedImageCache.h"
 #include "app/foundation/entities/DataModel.h"
 #include "app/shell/CustWindow.h"
@@ -50,9 +55,17 @@ std::optional<Error> AppDelegate::applicationDidFinishLaunching() {
 
     // A locale switch empties the themed badge images, whose texts follow the language.
     ThemedImageCache::setShared(ThemeImageBuilder::activeImageBuilderAsCache());
+    // The traffic log follows every HTTP client; the "LOG"/"LOG_HTTP_TRAFFIC" switch sets how much it writes.
+    HTTPTrafficLogger::sharedLogger().applySetting(SettingsManager::sharedInstance());
+    HTTPTrafficLogger::sharedLogger().startLogging();
+    // The theme sits below the REST client and asks for its answer and logos through this interface.
+    ThemeSource::setShared(InterfaceManager::themeSource());
     ui::Device::set(m_options.idiom == Idiom::Phone ? ui::Idiom::Phone : ui::Idiom::Tablet, m_options.screenSize());
     m_window = std::make_unique<CustWindow>(m_options.screenSize());
     m_window->show();
+    // The saved look at once, the server's when its answer arrives.
+    Theme::activeTheme().fetchTheme();
+    Theme::activeTheme().setupAppearance();
     return std::nullopt;
 }
 

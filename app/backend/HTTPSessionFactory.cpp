@@ -1,0 +1,53 @@
+#include "app/backend/HTTPSessionFactory.h"
+
+#include "app/foundation/AppSettings.h"
+#include "platform/log/Log.h"
+#include "platform/net/HttpClient.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+std::unique_ptr<net::HttpClient> HTTPSessionFactory::sessionManagerWithBaseURL(const QUrl& baseUrl) {
+    QUrl base = baseUrl;
+    if (!base.path().endsWith(QLatin1Char('/'))) {
+        base.setPath(base.path() + QLatin1Char('/'));
+    }
+    auto client = std::make_unique<net::HttpClient>(base);
+    // Replies are delivered on the thread that owns the client; the app receives them on the GUI thread.
+    QThread* guiThread = QCoreApplication::instance() ? QCoreApplication::instance()->thread() : nullptr;
+    if (guiThread && client->thread() != guiThread) {
+        client->moveToThread(guiThread);
+    }
+    const QString caFile = AppSettings::caCertificatesFile();
+    if (!caFile.isEmpty()) {
+        Error error;
+        if (!client->setExtraCaCertificates(caFile, &error)) {
+            LOG_ERROR(error.logText());
+        }
+    }
+    return client;
+}
+
+std::unique_ptr<net::HttpClient> HTTPSessionFactory::sessionManagerWithBaseURLString(const QString& baseUrl) {
+    return sessionManagerWithBaseURL(QUrl(baseUrl));
+}
+
+std::unique_ptr<net::HttpClient> HTTPSessionFactory::defaultHttpSessionManager() {
+    return sessionManagerWithBaseURLString(defaultBaseURLString());
+}
+
+QString HTTPSessionFactory::defaultBaseURLString() {
+    return QStringLiteral("%1/api2").arg(AppSettings::cmsUrl());
+}
+
+QString HTTPSessionFactory::legacyBaseURLString() {
+    return QStringLiteral("%1/api").arg(AppSettings::cmsUrl());
+}
+
+net::HeaderList HTTPSessionFactory::plainRequestHeaders() {
+    return {{QByteArrayLiteral("App-version"), appVersion().toUtf8()}};
+}
+
+QString HTTPSessionFactory::appVersion() {
+    return QCoreApplication::applicationVersion();
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/net/HttpTypes.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+namespace net {
+class HttpClient;
+}
+
+// Makes the configured HTTP clients of the app. Each call makes a new, unshared client that lives on the GUI
+// thread, whatever thread asked for it. Certificates and host names are always verified; a deployment may
+// only add a CA file ("CACertificatesFile"), for a content server signed by the customer's own authority.
+class HTTPSessionFactory {
+public:
+    HTTPSessionFactory() = delete;
+
+    // A base address without a trailing "/" gets one, so that relative paths resolve below it.
+    static std::unique_ptr<net::HttpClient> sessionManagerWithBaseURL(const QUrl& baseUrl);
+    static std::unique_ptr<net::HttpClient> sessionManagerWithBaseURLString(const QString& baseUrl);
+    // On "<server address>/api2".
+    static std::unique_ptr<net::HttpClient> defaultHttpSessionManager();
+
+    // "<server address>/api2" and the older root "<server address>/api".
+    static QString defaultBaseURLString();
+    static QString legacyBaseURLString();
+    // The headers of the plain request form that direct sends use: "App-version" with the app's version.
+    static net::HeaderList plainRequestHeaders();
+    static QString appVersion();
+};

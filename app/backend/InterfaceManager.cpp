@@ -1,0 +1,277 @@
+#include "app/backend/InterfaceManager.h"
+
+#include "app/backend/HTTPSessionFactory.h"
+#include "app/backend/JsonReply.h"
+#include "app/foundation/AccountManager.h"
+#include "app/foundation/AlertView.h"
+#include "app/foundation/AppSettings.h"
+#include "app/foundation/KeychainBridge.h"
+#include "app/foundation/LanguageSwitcher.h"
+#include "app/foundation/LocaleManager.h"
+#include "app/foundation/SettingsManager.h"
+#include "app/foundation/SyncControl.h"
+#include "app/foundation/TimestampManager.h"
+#include "app/foundation/entities/FileCategory.h"
+#include "app/foundation/entities/Locale.h"
+#include "platform/core/Dispatch.h"
+#include "platform/log/Log.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/Reachability.h"
+#include "platform/store/ActiveRecord.h"
+
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace {
+
+QString pathSegment(const QString& text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+QString withTokenReplaced(const QString& path, const QString& token) {
+    static const QRegularExpression tokenParameter(QStringLiteral("([?&])token=[^&#]*"));
+    QString replaced = path;
+    replaced.replace(tokenParameter, QStringLiteral("\\1token=") + token);
+    return replaced;
+}
+
+}  // namespace
+
+InterfaceManager& InterfaceManager::sharedInstance() {
+    // The client's QObjects belong to the GUI thread, so it is made there even when a worker asks first.
+    static InterfaceManager* const instance = [] {
+        InterfaceManager* made = nullptr;
+        dispatch::mainQueue().sync([&made] { made = new InterfaceManager(); });
+        return made;
+    }();
+    return *instance;
+}
+
+InterfaceManager::InterfaceManager()
+    : m_sessionManager(HTTPSessionFactory::defaultHttpSessionManager()),
+      m_timestampManager(std::make_unique<TimestampManager>()) {
+    m_loginScreenPresenter = [](bool emm) {
+        LOG_WARN(QStringLiteral("A login is required, but no %1login screen is available")
+                     .arg(emm ? QStringLiteral("EMM ") : QString()));
+    };
+    m_localeChooserPresenter = [] {
+        LOG_WARN(QStringLiteral("Cannot ask for a locale: no locale chooser is available"));
+    };
+    setupReachabilityNotifications();
+    // Deleting a category also drops its sync stamp, which lives with this client.
+    FileCategory::setTimestampManager(m_timestampManager.get());
+}
+
+InterfaceManager::~InterfaceManager() = default;
+
+TimestampManager& InterfaceManager::timestampManager() {
+    return *m_timestampManager;
+}
+
+net::HttpClient& InterfaceManager::sessionManager() {
+    return *m_sessionManager;
+}
+
+bool InterfaceManager::isInOfflineMode() {
+    return SettingsManager::sharedInstance().boolSettingInGroup(settingkeys::kOfflineGroup, settingkeys::kOfflineMode);
+}
+
+bool InterfaceManager::isReachable() {
+    return !isInOfflineMode();
+}
+
+bool InterfaceManager::isReachableViaWLAN() {
+    return isReachable();
+}
+
+void InterfaceManager::activeOfflineMode(bool on) {
+    SettingsManager::sharedInstance().writeSettingInGroup(settingkeys::kOfflineGroup, settingkeys::kOfflineMode, on);
+    if (!on) {
+        SyncControl::shared()->sendReadConfirmationForUnsyncedFiles();
+    }
+}
+
+void InterfaceManager::showOfflineModeAlertWithCompletionBlock(std::function<void(bool declined)> block) {
+    m_alertCompletionBlock = std::move(block);
+    const bool offline = isInOfflineMode();
+    const int tag = offline ? 1 : 2;
+    const QString title = offline
+                              ? LanguageSwitcher::get(QStringLiteral("Offlinemode"), QStringLiteral("Offlinemode"))
+                              : LanguageSwitcher::get(QStringLiteral("No connection"), QStringLiteral("No connection"));
+    const QString message =
+        offline
+            ? LanguageSwitcher::get(QStringLiteral("ALERT_ACTIVE_OFFLINEMODE"),
+                                    QStringLiteral("The App is in currently in offline mode. The offline mode can be "
+                                                   "disabled in settings. Do you want to disable it now?"))
+            : LanguageSwitcher::get(QStringLiteral("ALERT_NO_CONNECTION"),
+                                    QStringLiteral("Connection to the server could not be established. Please check "
+                                                   "your internet connectivity. Do you want to enable offline mode?"));
+    auto alert = std::make_shared<AlertView>(
+        title, message, LanguageSwitcher::get(QStringLiteral("NO"), QStringLiteral("No")),
+        QStringList{LanguageSwitcher::get(QStringLiteral("YES"), QStringLiteral("Yes"))}, [this, tag](int buttonIndex) {
+            m_offlineAlert.reset();
+            auto kept = std::move(m_alertCompletionBlock);
+            m_alertCompletionBlock = nullptr;
+            const bool accepted = buttonIndex == 1;
+            if (accepted) {
+                activeOfflineMode(tag == 2);
+            }
+            if (kept) {
+                kept(!accepted);
+            }
+        });
+    alert->setTag(tag);
+    m_offlineAlert = alert;
+    dispatch::mainQueue().async([alert] { alert->show(); });
+}
+
+void InterfaceManager::setBaseURL(const QString& baseUrl) {
+    // Exchanges still running on the old client finish there; it goes away once the event loop is free.
+    m_sessionManager.release()->deleteLater();
+    m_sessionManager = HTTPSessionFactory::sessionManagerWithBaseURLString(baseUrl);
+    setupReachabilityNotifications();
+}
+
+bool InterfaceManager::isValidIPAddress(const QString& text) {
+    QHostAddress address;
+    return !text.isEmpty() && address.setAddress(text);
+}
+
+void InterfaceManager::setupReachabilityNotifications() {
+    const QString host = QUrl(AppSettings::cmsUrl()).host();
+    LOG_INFO(QStringLiteral("SETUP REACHABILITY FOR HOST: %1").arg(host));
+    m_watchedHost = host;
+    m_watchesAddress = isValidIPAddress(host);
+    if (!m_reachability) {
+        setReachabilityMonitor(std::make_unique<net::SystemReachability>());
+    }
+}
+
+void InterfaceManager::setReachabilityMonitor(std::unique_ptr<net::ReachabilityMonitor> monitor) {
+    m_reachability = std::move(monitor);
+    if (!m_reachability) {
+        return;
+    }
+    connect(m_reachability.get(), &net::ReachabilityMonitor::reachabilityChanged, this, [](bool reachable) {
+        if (reachable) {
+            LOG_INFO(QStringLiteral("started from reachability change"));
+            SyncControl::shared()->sendReadConfirmationForUnsyncedFiles();
+        }
+    });
+}
+
+void InterfaceManager::setLoginScreenPresenter(std::function<void(bool emm)> presenter) {
+    m_loginScreenPresenter = std::move(presenter);
+}
+
+void InterfaceManager::setLocaleChooserPresenter(VoidBlock presenter) {
+    m_localeChooserPresenter = std::move(presenter);
+}
+
+QString InterfaceManager::_pathForRestMethod(const QString& method, const QString& controller,
+                                             const QStringList& parameters) {
+    QStringList segments{pathSegment(controller), pathSegment(method)};
+    for (const QString& parameter : parameters) {
+        segments.append(pathSegment(parameter));
+    }
+    const QString path = segments.join(QLatin1Char('/'));
+    return path + (path.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + QStringLiteral("token=") +
+           KeychainBridge::token();
+}
+
+void InterfaceManager::_sendRequest(const QString& path, JsonBlock completion, ErrorBlock failure,
+                                    std::optional<nlohmann::json> body, bool isRetryAfterTokenRefresh) {
+    net::Request request;
+    request.path = path;
+    request.method = body ? net::Method::Post : net::Method::Get;
+    if (body) {
+        request.body = net::Body::fromBytes(QByteArray::fromStdString(body->dump()), "application/json");
+    }
+    request.headers = {{QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
+    request.options.acceptedContentTypes = {QStringLiteral("application/json")};
+    const QUrl absolute = m_sessionManager->resolve(path);
+    LOG_INFO(QStringLiteral("URL: %1").arg(absolute.toString()));
+
+    m_sessionManager->send(
+        std::move(request), [this, path, absolute, completion = std::move(completion), failure = std::move(failure),
+                             body = std::move(body), isRetryAfterTokenRefresh](const net::Result& result) mutable {
+            nlohmann::json answer;
+            const std::optional<Error> error = parseJsonReply(result, &answer);
+            if (error) {
+                LOG_ERROR(QStringLiteral("Error while requesting: %1").arg(absolute.toString()));
+                LOG_ERROR(error->logText());
+                if (failure) {
+                    failure(*error);
+                }
+                return;
+            }
+            if (result.response.emptyBody) {
+                if (isRetryAfterTokenRefresh) {
+                    if (failure) {
+                        failure(Error(QStringLiteral("QV"), kTokenRefreshFailedCode,
+                                      QStringLiteral("It was not possible to refresh the token.")));
+                    }
+                    return;
+                }
+                _refreshTokenAndPerformPath(path, std::move(body), std::move(completion), std::move(failure));
+                return;
+            }
+            if (completion) {
+                completion(answer);
+            }
+        });
+}
+
+void InterfaceManager::_refreshTokenAndPerformPath(const QString& path, std::optional<nlohmann::json> body,
+                                                   JsonBlock completion, ErrorBlock failure) {
+    LOG_INFO(QStringLiteral("Invalid token. Try to refresh the token."));
+    auto onToken = [this, path, body, completion, failure](const std::optional<QString>& token,
+                                                           const std::optional<QString>&) {
+        if (!token || token->isEmpty()) {
+            reloginFailed(failure);
+            return;
+        }
+        KeychainBridge::saveUsername(KeychainBridge::username(), KeychainBridge::password(), *token);
+        _sendRequest(withTokenReplaced(path, *token), completion, failure, body, true);
+    };
+    auto onError = [this, failure](const Error&) { reloginFailed(failure); };
+    if (AccountManager::isUsingDefaultUser()) {
+        getTokenForDefaultUserWithCompletionBlock(std::move(onToken), std::move(onError));
+    } else {
+        const KeychainBridge::Credentials stored = KeychainBridge::credentials();
+        getTokenWithUsername(stored.username, stored.password, std::move(onToken), std::move(onError));
+    }
+}
+
+void InterfaceManager::reloginFailed(const ErrorBlock& failure) {
+    LOG_ERROR(QStringLiteral("The token could not be renewed; a new login is required"));
+    if (m_loginScreenPresenter) {
+        m_loginScreenPresenter(AppSettings::isEmmLogin());
+    }
+    if (failure) {
+        failure(Error(QStringLiteral("QV"), kLoginRequiredCode,
+                      LanguageSwitcher::get(QStringLiteral("LOGIN_REQUIRED"),
+                                            QStringLiteral("Your login has expired. Please log in again."))));
+    }
+}
+
+void InterfaceManager::sendDirect(net::Request request, std::function<void(const net::Result&)> completion) {
+    m_sessionManager->send(std::move(request), std::move(completion));
+}
+
+void InterfaceManager::_showLocaleSelectionWithCompletionBlock(VoidBlock completion, ErrorBlock failure) {
+    LocaleManager::getLocaleWithCompletionBlock(
+        [this, completion = std::move(completion)] {
+            const std::vector<Locale*> locales = store::records::findAll<Locale>();
+            if (locales.size() == 1) {
+                LocaleManager::setCurrentLocale(locales.front());
+            } else if (locales.size() > 1 && m_localeChooserPresenter) {
+                m_localeChooserPresenter();
+            }
+            if (completion) {
+                completion();
+            }
+        },
+        std::move(failure));
+}

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "platform/core/Error.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ThemeSource;
+class TimestampManager;
+
+namespace net {
+class HttpClient;
+class ReachabilityMonitor;
+struct Request;
+struct Result;
+}  // namespace net
+
+namespace ui {
+class AlertController;
+}
+
+// The one REST client of the content server.
+//
+// Every REST request carries the server token as the query parameter "token". The server does not answer an
+// expired token with an error status: it answers 2xx with an empty body. The refreshing send (_sendRequest) takes
+// such an answer as "log in again", renews the token with the stored credentials and repeats the request once with
+// only the token replaced; the direct sends (the login calls, the checks, the theme) take an empty answer as a
+// plain success without body.
+//
+// Requests may be started from any thread; every completion and error block runs on the main queue. Endpoints
+// ask isReachable() first: the user's offline-mode setting, not a live network test, decides whether the app
+// talks to the server.
+class InterfaceManager final : public QObject {
+    Q_OBJECT
+public:
+    using JsonBlock = std::function<void(const nlohmann::json& answer)>;
+    using ErrorBlock = std::function<void(const Error& error)>;
+    // A login's result: the server token and the user's secret, either of which may be missing (a refused login
+    // has no token).
+    using TokenBlock = std::function<void(const std::optional<QString>& token, const std::optional<QString>& secret)>;
+    using VoidBlock = std::function<void()>;
+
+    // Domain and code of the error a caller gets when the server kept refusing the token.
+    static constexpr int kTokenRefreshFailedCode = 503;
+    // When the re-login of a token renewal is refused or fails, the login screen takes over and the waiting
+    // caller gets this code (domain "QV") instead of waiting for ever.
+    static constexpr int kLoginRequiredCode = 401;
+
+    // Made on first use from any thread, never released.
+    static InterfaceManager& sharedInstance();
+    ~InterfaceManager() override;
+
+    TimestampManager& timestampManager();
+    // The shared HTTP client on "<server address>/api2".
+    net::HttpClient& sessionManager();
+
+    // Offline mode is the user setting "OFFLINE_SETTINGS"/"OFFLINEMODE"; the client keeps no copy of it.
+    static bool isInOfflineMode();
+    static bool isReachable();
+    static bool isReachableViaWLAN();
+    // Writes the setting; switching offline mode off sends the read confirmations that waited for the server.
+    void activeOfflineMode(bool on);
+    // Asks whether to leave offline mode (when it is on) or to enter it (when the server could not be reached).
+    // The block gets true when the user declined. A second question before the first is answered replaces the
+    // first one's block.
+    void showOfflineModeAlertWithCompletionBlock(std::function<void(bool declined)> block);
+    // The alert now showing, or nullptr.
+    std::shared_ptr<ui::AlertController> offlineAlert() const { return m_offlineAlert; }
+
+    // Replaces the shared client by one on `baseUrl` and watches that host from now on.
+    void setBaseURL(const QString& baseUrl);
+
+    // Login and account requests.
+    void getTokenWithUsername(const QString& username, const QString& password, TokenBlock completion,
+                              ErrorBlock failure);
+    void getTokenForDefaultUserWithCompletionBlock(TokenBlock completion, ErrorBlock failure);
+    void corvaneLoginWithUsername(const QString& username, const QString& password, TokenBlock completion,
+                                  ErrorBlock failure);
+    void logoutWithCompletionBlock(VoidBlock completion, ErrorBlock failure);
+    void forgotPasswordForUser(const QString& username, VoidBlock completion, ErrorBlock failure);
+    // Never reports an error: (false, empty) unless the server answered 426 with the version it requires.
+    void checkMinAppVersionForCms(std::function<void(bool updateRequired, const QString& minimumVersion)> block);
+    // Never reports an error: a failure other than 404 counts as maintenance.
+    void checkMaintenance(std::function<void(bool inMaintenance)> block);
+    void getAPIVersionWithCompletionBlock(std::function<void(const QString& version)> completion, ErrorBlock failure);
+
+    // Theme requests, without token.
+    void getThemeWithCompletionBlock(JsonBlock completion, ErrorBlock failure);
+    // A null image while offline.
+    void getLogoFromPath(const QString& path, std::function<void(const QImage& image)> completion, ErrorBlock failure);
+    // The theme's view of these two requests, for start-up to wire in (ThemeSource::setShared).
+    static std::shared_ptr<ThemeSource> themeSource();
+
+    // The machinery of the endpoint requests.
+    //
+    // "<controller>/<method>/<parameter>...?token=<token>": each part is escaped as one path segment, so a
+    // parameter holding "/", "?" or "#" stays one segment. The token is URL-safe as issued and goes in as is.
+    static QString _pathForRestMethod(const QString& method, const QString& controller,
+                                      const QStringList& parameters = {});
+    // The refreshing send: GET, or POST with `body` as JSON.
+    void _sendRequest(const QString& path, JsonBlock completion, ErrorBlock failure,
+                      std::optional<nlohmann::json> body = std::nullopt, bool isRetryAfterTokenRefresh = false);
+    // When no content locale is set: fetches the locale list, then makes the only locale current or lets the
+    // user choose one of several. The completion runs without waiting for the choice.
+    void _showLocaleSelectionWithCompletionBlock(VoidBlock completion, ErrorBlock failure);
+
+    // Hooks that start-up wires to the screens, which live above this layer. Main thread.
+    // Shows the login screen of the deployment's login mode (`emm`: the EMM-managed one) as the window's root.
+    void setLoginScreenPresenter(std::function<void(bool emm)> presenter);
+    // Presents the locale chooser over the tab bar.
+    void setLocaleChooserPresenter(VoidBlock presenter);
+    // Replaces the reachability monitor (tests use net::TestReachability). The monitor's state decides nothing:
+    // becoming reachable only starts sending the waiting read confirmations.
+    void setReachabilityMonitor(std::unique_ptr<net::ReachabilityMonitor> monitor);
+    // The host being watched, and whether it is watched as an address literal.
+    QString watchedHost() const { return m_watchedHost; }
+    bool watchesAddress() const { return m_watchesAddress; }
+
+    // Whether `text` is an IPv4 or IPv6 address literal.
+    static bool isValidIPAddress(const QString& text);
+
+private:
+    InterfaceManager();
+
+    void setupReachabilityNotifications();
+    void _refreshTokenAndPerformPath(const QString& path, std::optional<nlohmann::json> body, JsonBlock completion,
+                                     ErrorBlock failure);
+    void reloginFailed(const ErrorBlock& failure);
+    void storeLoginAnswerUser(const nlohmann::json& answer, bool personal, const QString& username,
+                              const QString& password);
+    void performPersonalLogin(bool useNewLogin, const QString& username, const QString& password, TokenBlock completion,
+                              ErrorBlock failure);
+    void sendDirect(net::Request request, std::function<void(const net::Result&)> completion);
+
+    std::unique_ptr<net::HttpClient> m_sessionManager;
+    std::unique_ptr<net::ReachabilityMonitor> m_reachability;
+    std::unique_ptr<TimestampManager> m_timestampManager;
+    std::function<void(bool declined)> m_alertCompletionBlock;
+    std::shared_ptr<ui::AlertController> m_offlineAlert;
+    std::function<void(bool emm)> m_loginScreenPresenter;
+    VoidBlock m_localeChooserPresenter;
+    std::optional<QString> m_apiVersion;
+    QString m_watchedHost;
+    bool m_watchesAddress = false;
+};
+
+// Reading the login answer: only a present and true "success" yields the values. A missing answer, one that is not
+// an object or one without "success" is logged as an error; "success" false is a refusal and logs nothing.
+std::optional<QString> _getTokenFromLoginResponse(const nlohmann::json& answer);
+std::optional<QString> _getSecretFromLoginResponse(const nlohmann::json& answer);
+// "userId" when it is text holding a number; a JSON number counts as absent.
+std::optional<qint64> _getUserIdFromLoginResponse(const nlohmann::json& answer);

@@ -1,0 +1,364 @@
+// The login and account requests of the REST client. They are direct sends: an empty answer is a plain
+// success without body, never a reason to renew the token.
+#include "app/backend/HTTPSessionFactory.h"
+#include "app/backend/InterfaceManager.h"
+#include "app/backend/JsonReply.h"
+#include "app/foundation/AccountManager.h"
+#include "app/foundation/AppSettings.h"
+#include "app/foundation/KeychainBridge.h"
+#include "app/foundation/entities/User.h"
+#include "platform/core/Dispatch.h"
+#include "platform/log/Log.h"
+#include "platform/net/HttpClient.h"
+#include "platform/store/ActiveRecord.h"
+
+#include <QUrl>
+
+namespace {
+
+const QString kJson = QStringLiteral("application/json");
+
+QString pathSegment(const QString& text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+// 200..299 and the given statuses: the login calls read a refusal's JSON answer instead of failing on it.
+QList<int> successStatusesAnd(std::initializer_list<int> extra) {
+    QList<int> statuses;
+    for (int status = 200; status < 300; ++status) {
+        statuses.append(status);
+    }
+    statuses.append(QList<int>(extra));
+    return statuses;
+}
+
+net::Request jsonGet(const QString& path) {
+    net::Request request;
+    request.method = net::Method::Get;
+    request.path = path;
+    request.options.acceptedContentTypes = {kJson};
+    return request;
+}
+
+net::HeaderList deviceHeaders() {
+    return {{QByteArrayLiteral("X-Uid"), AccountManager::UID().toUtf8()},
+            {QByteArrayLiteral("X-App-Secret"), AppSettings::loginSecret().toUtf8()}};
+}
+
+bool loginSucceeded(const nlohmann::json& answer) {
+    if (!answer.is_object() || !answer.contains("success")) {
+        LOG_ERROR(QStringLiteral("Could not retrieve token from json!"));
+        return false;
+    }
+    const nlohmann::json& success = answer["success"];
+    return success.is_boolean() && success.get<bool>();
+}
+
+std::optional<QString> textMember(const nlohmann::json& answer, const char* key) {
+    if (!loginSucceeded(answer)) {
+        return std::nullopt;
+    }
+    const auto found = answer.find(key);
+    if (found == answer.end() || !found->is_string()) {
+        return std::nullopt;
+    }
+    return QString::fromStdString(found->get<std::string>());
+}
+
+// Sets the login answer's "userId" on the current user (the shared default user or the managed identity).
+void storeUserIdOnCurrentUser(const nlohmann::json& answer) {
+    const std::optional<qint64> userId = _getUserIdFromLoginResponse(answer);
+    if (!userId) {
+        return;
+    }
+    dispatch::mainQueue().sync([userId] {
+        User* user = AccountManager::currentUser();
+        if (!user) {
+            LOG_WARN(QStringLiteral("The login answer names a user id, but no user is current"));
+            return;
+        }
+        user->setCmsID(userId);
+        if (const auto error = store::records::saveToStoreAndWait()) {
+            LOG_ERROR(error->logText());
+        }
+    });
+}
+
+// The answer of a login whose user is already current (the shared default user, the managed identity): its
+// "userId" goes on that user, and the caller gets token and secret.
+std::function<void(const net::Result&)> currentUserLoginHandler(InterfaceManager::TokenBlock completion,
+                                                                InterfaceManager::ErrorBlock failure,
+                                                                bool logAsLoginFailure) {
+    return [completion = std::move(completion), failure = std::move(failure),
+            logAsLoginFailure](const net::Result& result) {
+        nlohmann::json answer;
+        if (const auto error = parseJsonReply(result, &answer)) {
+            if (logAsLoginFailure) {
+                LOG_ERROR(QStringLiteral("Could not get Token"));
+            }
+            reportFailure(*error, failure);
+            return;
+        }
+        if (!completion) {
+            return;
+        }
+        const std::optional<QString> token = _getTokenFromLoginResponse(answer);
+        const std::optional<QString> secret = _getSecretFromLoginResponse(answer);
+        storeUserIdOnCurrentUser(answer);
+        completion(token, secret);
+    };
+}
+
+}  // namespace
+
+std::optional<QString> _getTokenFromLoginResponse(const nlohmann::json& answer) {
+    return textMember(answer, "token");
+}
+
+std::optional<QString> _getSecretFromLoginResponse(const nlohmann::json& answer) {
+    // Read quietly: the token read of the same answer already logged a malformed one.
+    if (!answer.is_object() || !answer.contains("success") || !answer["success"].is_boolean() ||
+        !answer["success"].get<bool>()) {
+        return std::nullopt;
+    }
+    const auto found = answer.find("secret");
+    if (found == answer.end() || !found->is_string()) {
+        return std::nullopt;
+    }
+    return QString::fromStdString(found->get<std::string>());
+}
+
+std::optional<qint64> _getUserIdFromLoginResponse(const nlohmann::json& answer) {
+    if (!answer.is_object()) {
+        return std::nullopt;
+    }
+    const auto found = answer.find("userId");
+    if (found == answer.end() || !found->is_string()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 value = QString::fromStdString(found->get<std::string>()).trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+void InterfaceManager::getTokenWithUsername(const QString& username, const QString& password, TokenBlock completion,
+                                            ErrorBlock failure) {
+    if (AppSettings::loginMode() == AppSettings::LoginMode::SharedDefaultUser) {
+        getTokenForDefaultUserWithCompletionBlock(std::move(completion), std::move(failure));
+        return;
+    }
+    net::Request probe;
+    probe.method = net::Method::Head;
+    probe.path = QStringLiteral("auth/loginv2");
+    sendDirect(std::move(probe), [this, username, password, completion = std::move(completion),
+                                  failure = std::move(failure)](const net::Result& result) mutable {
+        performPersonalLogin(result.ok(), username, password, std::move(completion), std::move(failure));
+    });
+}
+
+void InterfaceManager::performPersonalLogin(bool useNewLogin, const QString& username, const QString& password,
+                                            TokenBlock completion, ErrorBlock failure) {
+    if (!useNewLogin) {
+        // The old login carries the credentials in its path; each is escaped as one segment so that a "/",
+        // "?" or "#" in a password cannot change which path is asked for.
+        net::Request request =
+            jsonGet(QStringLiteral("auth/login/%1/%2/%3/%4")
+                        .arg(pathSegment(username), pathSegment(password), pathSegment(AccountManager::UID()),
+                             pathSegment(AppSettings::loginSecret())));
+        request.pathHasSecrets = true;
+        sendDirect(std::move(request),
+                   [completion = std::move(completion), failure = std::move(failure)](const net::Result& result) {
+                       nlohmann::json answer;
+                       if (const auto error = parseJsonReply(result, &answer)) {
+                           LOG_ERROR(QStringLiteral("Could not get Token"));
+                           reportFailure(*error, failure);
+                           return;
+                       }
+                       if (completion) {
+                           completion(_getTokenFromLoginResponse(answer), std::nullopt);
+                       }
+                   });
+        return;
+    }
+
+    net::Request request = jsonGet(QStringLiteral("auth/loginv2"));
+    request.headers = deviceHeaders();
+    request.basicAuth = net::BasicCredentials{username, password};
+    request.options.acceptedStatuses = successStatusesAnd({403, 401});
+    sendDirect(std::move(request), [username, password, completion = std::move(completion),
+                                    failure = std::move(failure)](const net::Result& result) {
+        nlohmann::json answer;
+        if (const auto error = parseJsonReply(result, &answer)) {
+            LOG_ERROR(QStringLiteral("Could not get Token"));
+            reportFailure(*error, failure);
+            return;
+        }
+        if (!completion) {
+            return;
+        }
+        const std::optional<QString> token = _getTokenFromLoginResponse(answer);
+        const std::optional<QString> secret = _getSecretFromLoginResponse(answer);
+        if (const std::optional<qint64> userId = _getUserIdFromLoginResponse(answer)) {
+            dispatch::mainQueue().sync([&] {
+                KeychainBridge::saveUsername(username, password, token);
+                User* user = User::userWithID(userId, username);
+                AccountManager::setCurrentUser(user);
+                if (const auto saveError = store::records::saveToStoreAndWait()) {
+                    LOG_ERROR(saveError->logText());
+                }
+            });
+        }
+        completion(token, secret);
+    });
+}
+
+void InterfaceManager::getTokenForDefaultUserWithCompletionBlock(TokenBlock completion, ErrorBlock failure) {
+    net::Request request =
+        jsonGet(QStringLiteral("auth/register/%1/%2")
+                    .arg(pathSegment(AccountManager::UID()), pathSegment(AppSettings::loginSecret())));
+    request.pathHasSecrets = true;
+    request.options.acceptedStatuses = successStatusesAnd({403});
+    sendDirect(std::move(request), currentUserLoginHandler(std::move(completion), std::move(failure), false));
+}
+
+void InterfaceManager::corvaneLoginWithUsername(const QString& username, const QString& password, TokenBlock completion,
+                                                ErrorBlock failure) {
+    net::Request request = jsonGet(QStringLiteral("auth/corvaneLogin"));
+    request.headers = deviceHeaders();
+    request.basicAuth = net::BasicCredentials{username, password};
+    request.options.acceptedStatuses = successStatusesAnd({403});
+    sendDirect(std::move(request), currentUserLoginHandler(std::move(completion), std::move(failure), true));
+}
+
+void InterfaceManager::logoutWithCompletionBlock(VoidBlock completion, ErrorBlock failure) {
+    _sendRequest(
+        _pathForRestMethod(QStringLiteral("logout"), QStringLiteral("auth")),
+        [completion = std::move(completion)](const nlohmann::json&) {
+            if (completion) {
+                completion();
+            }
+        },
+        std::move(failure));
+}
+
+void InterfaceManager::forgotPasswordForUser(const QString& username, VoidBlock completion, ErrorBlock failure) {
+    // The password reset lives under the older API root, on a client of its own that goes away afterwards.
+    std::shared_ptr<net::HttpClient> legacy =
+        HTTPSessionFactory::sessionManagerWithBaseURLString(HTTPSessionFactory::legacyBaseURLString());
+    net::Request request;
+    request.method = net::Method::Post;
+    request.path = QStringLiteral("auth/forgot");
+    request.headers = HTTPSessionFactory::plainRequestHeaders() + deviceHeaders();
+    request.body = net::Body::fromForm({{QStringLiteral("username"), username}});
+    request.options.acceptedContentTypes = {kJson};
+    legacy->send(std::move(request), [legacy, completion = std::move(completion),
+                                      failure = std::move(failure)](const net::Result& result) mutable {
+        nlohmann::json answer;
+        const std::optional<Error> error = parseJsonReply(result, &answer);
+        // The client may not be destroyed inside its own completion.
+        dispatch::mainQueue().async([legacy = std::move(legacy)] {});
+        if (error) {
+            reportFailure(*error, failure);
+            return;
+        }
+        if (completion) {
+            completion();
+        }
+    });
+}
+
+void InterfaceManager::checkMinAppVersionForCms(std::function<void(bool, const QString&)> block) {
+    if (isInOfflineMode()) {
+        if (block) {
+            dispatch::mainQueue().async([block] { block(false, QString()); });
+        }
+        return;
+    }
+    net::Request request;
+    request.method = net::Method::Post;
+    request.path = _pathForRestMethod(QStringLiteral("check"), QStringLiteral("clientversion"));
+    const nlohmann::json body = {{"version", HTTPSessionFactory::appVersion().toStdString()}};
+    request.body = net::Body::fromBytes(QByteArray::fromStdString(body.dump()), "application/json");
+    request.options.acceptedContentTypes = {kJson};
+    sendDirect(std::move(request), [block = std::move(block)](const net::Result& result) {
+        if (!block) {
+            return;
+        }
+        if (result.error && result.error->httpStatus == 426) {
+            block(true, QString::fromUtf8(result.error->body));
+            return;
+        }
+        block(false, QString());
+    });
+}
+
+void InterfaceManager::checkMaintenance(std::function<void(bool)> block) {
+    if (isInOfflineMode()) {
+        if (block) {
+            dispatch::mainQueue().async([block] { block(false); });
+        }
+        return;
+    }
+    net::Request request = jsonGet(_pathForRestMethod(QStringLiteral("check"), QStringLiteral("maintenance")));
+    sendDirect(std::move(request), [block = std::move(block)](const net::Result& result) {
+        if (!block) {
+            return;
+        }
+        nlohmann::json answer;
+        if (const auto error = parseJsonReply(result, &answer)) {
+            if (error->httpStatus == 404) {
+                block(false);
+                return;
+            }
+            LOG_ERROR(error->logText());
+            block(true);
+            return;
+        }
+        if (answer.is_null()) {
+            block(true);
+            return;
+        }
+        const nlohmann::json maintenance = answer.is_object() ? answer.value("maintenance", nlohmann::json()) : nullptr;
+        block(maintenance.is_boolean() ? maintenance.get<bool>()
+                                       : (maintenance.is_number() ? maintenance.get<double>() != 0 : false));
+    });
+}
+
+void InterfaceManager::getAPIVersionWithCompletionBlock(std::function<void(const QString&)> completion,
+                                                        ErrorBlock failure) {
+    if (m_apiVersion) {
+        if (completion) {
+            dispatch::mainQueue().async([completion, version = *m_apiVersion] { completion(version); });
+        }
+        return;
+    }
+    net::Request probe;
+    probe.method = net::Method::Head;
+    probe.path = QStringLiteral("version");
+    probe.headers = HTTPSessionFactory::plainRequestHeaders();
+    sendDirect(std::move(probe), [this, completion = std::move(completion),
+                                  failure = std::move(failure)](const net::Result& probed) mutable {
+        if (probed.error) {
+            reportFailure(*probed.error, failure);
+            return;
+        }
+        net::Request request = jsonGet(QStringLiteral("version"));
+        request.headers = HTTPSessionFactory::plainRequestHeaders();
+        sendDirect(std::move(request), [this, completion = std::move(completion),
+                                        failure = std::move(failure)](const net::Result& result) {
+            nlohmann::json answer;
+            if (const auto error = parseJsonReply(result, &answer)) {
+                reportFailure(*error, failure);
+                return;
+            }
+            LOG_DEBUG(QStringLiteral("resp: %1").arg(QString::fromStdString(answer.dump())));
+            const nlohmann::json version = answer.is_object() ? answer.value("version", nlohmann::json()) : nullptr;
+            m_apiVersion = version.is_string()
+                               ? QString::fromStdString(version.get<std::string>())
+                               : QString::fromStdString(version.is_null() ? std::string() : version.dump());
+            if (completion) {
+                completion(*m_apiVersion);
+            }
+        });
+    });
+}

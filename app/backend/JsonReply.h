@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/core/Error.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+
+namespace net {
+struct Result;
+}
+
+// The parsed JSON of an accepted answer, or null for an empty one. A failed exchange, or a body that is not JSON,
+// gives the error instead (the answer is then null).
+std::optional<Error> parseJsonReply(const net::Result& result, nlohmann::json* answer);
+
+// Logs the error (error level) and hands it to `failure` when there is one.
+void reportFailure(const Error& error, const std::function<void(const Error&)>& failure);

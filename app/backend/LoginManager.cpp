@@ -1,0 +1,244 @@
+#include "app/backend/LoginManager.h"
+
+#include "app/backend/InterfaceManager.h"
+#include "app/backend/PasswordVerifier.h"
+#include "app/foundation/AccountManager.h"
+#include "app/foundation/AlertView.h"
+#include "app/foundation/AppSettings.h"
+#include "app/foundation/KeychainBridge.h"
+#include "app/foundation/LanguageSwitcher.h"
+#include "app/foundation/SettingsManager.h"
+#include "app/foundation/SyncControl.h"
+#include "app/foundation/entities/User.h"
+#include "platform/core/Clock.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/log/Log.h"
+#include "platform/store/ActiveRecord.h"
+
+#include <QDateTime>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<dispatch::Clock*> gClock{nullptr};
+
+dispatch::Clock& clock() {
+    dispatch::Clock* set = gClock.load();
+    return set ? *set : dispatch::Clock::system();
+}
+
+QDateTime now() {
+    return QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock().now().time_since_epoch()).count());
+}
+
+const QString kPagewise = QStringLiteral("Pagewise");
+
+// The checks shared by the personal and the EMM-managed login; false after reporting the failure.
+bool credentialsPresent(const QString& username, const QString& password, const LoginManager::FailBlock& fail) {
+    QString problem;
+    if (username.isEmpty()) {
+        problem = QStringLiteral("Cannot login without username");
+    } else if (password.isEmpty() && AppSettings::loginMode() != AppSettings::LoginMode::SharedDefaultUser) {
+        problem = QStringLiteral("Cannot login without password");
+    }
+    if (problem.isEmpty()) {
+        return true;
+    }
+    LOG_ERROR(problem);
+    fail(Error(QStringLiteral("QVErrorDomain"), -100, problem));
+    return false;
+}
+
+Error refusedOnline() {
+    return Error(kPagewise, 0,
+                 LanguageSwitcher::get(QStringLiteral("CHECK_USER"),
+                                       QStringLiteral("Please check your username and password.")));
+}
+
+// The completion of an online login request: with a token the login counts, without one the server refused.
+InterfaceManager::TokenBlock onlineLoginCompletion(const QString& username, const QString& password,
+                                                   LoginManager::SuccessBlock success, LoginManager::FailBlock fail) {
+    return [username, password, success = std::move(success), fail = std::move(fail)](
+               const std::optional<QString>& token, const std::optional<QString>& secret) {
+        if (!token) {
+            fail(refusedOnline());
+            return;
+        }
+        LoginManager::_saveLastLoginDate();
+        LoginManager::_saveUsername(username, password, token, secret);
+        if (success) {
+            success();
+        }
+    };
+}
+
+User* userNamed(const QString& username) {
+    return store::records::findFirstByAttribute<User>(QStringLiteral("username"), username);
+}
+
+}  // namespace
+
+QString LoginManager::lastLoginKey() {
+    return QStringLiteral("LAST_LOGIN");
+}
+
+void LoginManager::setClock(dispatch::Clock* clockToUse) {
+    gClock.store(clockToUse);
+}
+
+bool LoginManager::isLoggedIn() {
+    return !KeychainBridge::token().isEmpty() && _checkLastLoginDate();
+}
+
+void LoginManager::_saveLastLoginDate() {
+    core::UserDefaults::standard().setValue(lastLoginKey(), now());
+}
+
+bool LoginManager::_checkLastLoginDate() {
+    const QVariant stored = core::UserDefaults::standard().value(lastLoginKey());
+    const QDateTime lastLogin = stored.toDateTime();
+    if (!stored.isValid() || !lastLogin.isValid()) {
+        return false;
+    }
+    const double intervalMinutes =
+        SettingsManager::sharedInstance().numberSettingInGroup(settingkeys::kLogoutGroup, settingkeys::kLogoutInterval);
+    const qint64 elapsedMs = lastLogin.msecsTo(now());
+    return static_cast<double>(elapsedMs) < intervalMinutes * 60.0 * 1000.0;
+}
+
+void LoginManager::_saveUsername(const QString& username, const QString& password, const std::optional<QString>& token,
+                                 const std::optional<QString>& secret) {
+    KeychainBridge::saveUsername(username, password, token);
+    User* user = userNamed(username);
+    if (!user) {
+        user = store::records::create<User>();
+        user->setUsername(username);
+    }
+    user->setPasswordHash(PasswordVerifier::create(password));
+    if (secret) {
+        user->setSecret(*secret);
+    }
+    if (const auto error = store::records::saveToStoreAndWait()) {
+        LOG_ERROR(error->logText());
+    }
+    AccountManager::setCurrentUser(user);
+}
+
+void LoginManager::loginWithUserName(const QString& username, const QString& password, SuccessBlock success,
+                                     FailBlock fail) {
+    if (!credentialsPresent(username, password, fail)) {
+        return;
+    }
+    auto completion = onlineLoginCompletion(username, password, success, fail);
+    auto onError = [username, password, success, fail](const Error&) {
+        loginOfflineUserWithName(username, password, success, fail);
+    };
+    InterfaceManager& client = InterfaceManager::sharedInstance();
+    if (AccountManager::isUsingDefaultUser()) {
+        client.getTokenForDefaultUserWithCompletionBlock(std::move(completion), std::move(onError));
+    } else {
+        client.getTokenWithUsername(username, password, std::move(completion), std::move(onError));
+    }
+}
+
+void LoginManager::loginDefaultUserWithSuccessBlock(SuccessBlock success, FailBlock fail) {
+    AccountManager::useDefaultUser();
+    loginWithUserName(AccountManager::defaultUsername(), QString(), std::move(success), std::move(fail));
+}
+
+void LoginManager::corvaneLoginWithUsername(const QString& username, const QString& password, SuccessBlock success,
+                                            FailBlock fail) {
+    if (!credentialsPresent(username, password, fail)) {
+        return;
+    }
+    InterfaceManager::sharedInstance().corvaneLoginWithUsername(
+        username, password, onlineLoginCompletion(username, password, success, fail), [fail](const Error& error) {
+            LOG_ERROR(error.logText());
+            fail(error);
+        });
+}
+
+void LoginManager::loginOfflineUserWithName(const QString& username, const QString& password, SuccessBlock success,
+                                            FailBlock fail) {
+    User* user = username.isEmpty() ? nullptr : userNamed(username);
+    const bool offline = InterfaceManager::isInOfflineMode();
+    if (!user || !PasswordVerifier::matches(user->passwordHash(), password)) {
+        fail(Error(kPagewise, 0,
+                   offline
+                       ? LanguageSwitcher::get(QStringLiteral("NO_CONNECTION"),
+                                               QStringLiteral("The connection to the server could not be established."))
+                       : LanguageSwitcher::get(QStringLiteral("CHECK_USER"),
+                                               QStringLiteral("Please check your username and password, that your "
+                                                              "account has been activated and has sufficient "
+                                                              "rights."))));
+        return;
+    }
+    if (offline) {
+        AccountManager::setCurrentUser(user);
+        if (success) {
+            success();
+        }
+        return;
+    }
+    auto alert = std::make_shared<AlertView>(
+        LanguageSwitcher::get(QStringLiteral("OFFLINE_MODE_TITLE"), QStringLiteral("Offline mode")),
+        LanguageSwitcher::get(QStringLiteral("OFFLINE_MODE_LOGIN"),
+                              QStringLiteral("Connection to the server could not be established. Do you want to "
+                                             "activate offline mode?")),
+        LanguageSwitcher::get(QStringLiteral("NO"), QStringLiteral("No")),
+        QStringList{LanguageSwitcher::get(QStringLiteral("YES"), QStringLiteral("Yes"))},
+        [username, password, success](int buttonIndex) {
+            if (buttonIndex == 1) {
+                InterfaceManager::sharedInstance().activeOfflineMode(true);
+            }
+            _saveUsername(username, password, std::nullopt, std::nullopt);
+            if (success) {
+                success();
+            }
+        });
+    alert->show();
+}
+
+void LoginManager::checkLoginWithBlock(std::function<void(bool, const std::optional<Error>&)> block) {
+    if (AppSettings::isEmmLogin() || !_checkLastLoginDate()) {
+        block(false, std::nullopt);
+        return;
+    }
+    const KeychainBridge::Credentials stored = KeychainBridge::credentials();
+    loginWithUserName(
+        stored.username, stored.password, [block] { block(true, std::nullopt); },
+        [block](const Error& error) {
+            // Only a failure to reach the server keeps the login; the network layer reports those with Qt's
+            // transport codes, all below its own verdicts.
+            const bool transport = error.domain == QStringLiteral("net") && error.code < 1000;
+            block(transport, error);
+        });
+}
+
+void LoginManager::logout() {
+    if (const auto sync = SyncControl::shared(); sync->isActive()) {
+        sync->stop();
+    }
+    InterfaceManager::sharedInstance().logoutWithCompletionBlock(nullptr, nullptr);
+    core::UserDefaults::standard().remove(lastLoginKey());
+}
+
+bool BiometricAuthHelper::isBiometricIDAvailable() {
+    return false;
+}
+
+bool BiometricAuthHelper::isTouchIDAvailable() {
+    return false;
+}
+
+bool BiometricAuthHelper::isFaceIDAvailable() {
+    return false;
+}
+
+void BiometricAuthHelper::evaluateBiometricFeature(const std::function<void(bool)>& block) {
+    if (block) {
+        block(false);
+    }
+}

@@ -1,0 +1,59 @@
+#include "app/backend/PasswordVerifier.h"
+
+#include <QCryptographicHash>
+#include <QPasswordDigestor>
+#include <QRandomGenerator>
+#include <QStringList>
+
+namespace {
+
+constexpr int kSaltBytes = 16;
+constexpr int kKeyBytes = 32;
+const QString kScheme = QStringLiteral("pbkdf2-sha256");
+
+QByteArray derive(const QString& password, const QByteArray& salt, int iterations) {
+    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, iterations,
+                                              kKeyBytes);
+}
+
+}  // namespace
+
+QString PasswordVerifier::create(const QString& password) {
+    QByteArray salt(kSaltBytes, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(salt.data()), kSaltBytes / 4);
+    const QByteArray key = derive(password, salt, kIterations);
+    return QStringLiteral("%1$%2$%3$%4")
+        .arg(kScheme)
+        .arg(kIterations)
+        .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(key.toBase64()));
+}
+
+bool PasswordVerifier::matches(const QString& verifier, const QString& password) {
+    const QStringList parts = verifier.split(QLatin1Char('$'));
+    if (parts.size() != 4 || parts.at(0) != kScheme) {
+        return false;
+    }
+    bool ok = false;
+    const int iterations = parts.at(1).toInt(&ok);
+    // A damaged count must neither hang the login nor accept a trivially cheap key.
+    if (!ok || iterations < 1000 || iterations > 10000000) {
+        return false;
+    }
+    const auto salt = QByteArray::fromBase64Encoding(parts.at(2).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto key = QByteArray::fromBase64Encoding(parts.at(3).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!salt || !key || salt.decoded.isEmpty() || key.decoded.size() != kKeyBytes) {
+        return false;
+    }
+    return constantTimeEquals(derive(password, salt.decoded, iterations), key.decoded);
+}
+
+bool PasswordVerifier::constantTimeEquals(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        difference |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
+    }
+    return difference == 0;
+}

@@ -1,0 +1,210 @@
+#include "tests/app/backend/BackendTestWorld.h"
+
+#include "app/foundation/ResourceBundle.h"
+#include "platform/core/Container.h"
+#include "platform/store/ActiveRecord.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+
+namespace backendtest {
+
+using nlohmann::json;
+
+namespace {
+
+// The settings store is made once per process and keeps the container it first saw; one container serves
+// every test of this binary, and each test resets the settings it uses.
+class ProcessContainer final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(m_root.isValid());
+        ASSERT_FALSE(core::Container::setUp(m_root.path()).has_value());
+        ResourceBundle::setDirectory(QStringLiteral(FOLIORO_SOURCE_DIR "/resources"));
+    }
+
+private:
+    QTemporaryDir m_root;
+};
+
+[[maybe_unused]] ::testing::Environment* const gContainer = ::testing::AddGlobalTestEnvironment(new ProcessContainer);
+
+}  // namespace
+
+json BackendTestWorld::content() const {
+    const json document = {{"id", "101"},
+                           {"title", "Price list"},
+                           {"file_location", "/files/101/pricelist.pdf"},
+                           {"file_mime_type", "application/pdf"},
+                           {"file_size", 40},
+                           {"time_modified", "2024-01-02 10:00:00"},
+                           {"_file", "files/pricelist.pdf"},
+                           {"_locales", {kLocale}},
+                           {"_categories", {"11"}}};
+    const json theme = {{"success", true},
+                        {"status", 200},
+                        {"color", {{"highlight", "#FF8000"}, {"background_dark", "#303030"}}},
+                        {"logo", "logo.png"},
+                        {"login_screen_logo", "login.png"},
+                        {"logo_path", "/uploads/logos"},
+                        {"text_shadow", false},
+                        {"errors", json::array()},
+                        {"_logoFiles", {{"logo.png", "theme/logo.png"}, {"login.png", "theme/login.png"}}}};
+    const json invalidTheme = {{"success", false},
+                               {"status", 500},
+                               {"color", {{"highlight", "#00FF00"}}},
+                               {"logo", nullptr},
+                               {"logo_path", nullptr},
+                               {"errors", {"The theme has no logo.", "The colours are incomplete."}}};
+    return {{"appSecret", kAppSecret},
+            {"minimumVersion", ""},
+            {"defaultUserId", "7"},
+            {"users",
+             {{{"id", "42"},
+               {"username", kUserName},
+               {"password", kPassword},
+               {"secret", "alice-secret"},
+               {"locales", {kLocale}}},
+              {{"id", "43"},
+               {"username", kAwkwardUser},
+               {"password", kAwkwardPassword},
+               {"secret", "anna-secret"},
+               {"locales", {kLocale}}},
+              {{"id", "7"},
+               {"username", "shared"},
+               {"password", "shared-password-x"},
+               {"secret", "shared-secret"},
+               {"locales", {kLocale}}}}},
+            {"locales",
+             {{{"id", kLocale}, {"title", "Deutschland"}, {"iso_full", "de_DE"}, {"iso5", "de-DE"}, {"iso2", "de"}}}},
+            {"categories",
+             {{{"id", "11"},
+               {"title", "Brochures"},
+               {"child_ids", json::array()},
+               {"parent_ids", json::array()},
+               {"_locale", kLocale}}}},
+            {"documents", {document}},
+            {"theme", theme},
+            {"alternateTheme", invalidTheme}};
+}
+
+void BackendTestWorld::SetUp() {
+    ASSERT_TRUE(m_dir.isValid());
+    ASSERT_TRUE(testsupport::writeFile(m_dir.filePath(QStringLiteral("content/content.json")), content().dump(2)));
+    ASSERT_TRUE(testsupport::writeFile(m_dir.filePath(QStringLiteral("content/files/pricelist.pdf")),
+                                       "%PDF-1.4\n% stand-in\n%%EOF\n"));
+    for (const char* name : {"logo.png", "login.png"}) {
+        QImage logo(400, 100, QImage::Format_RGB32);
+        logo.fill(QColor(0, 90, 200));
+        ASSERT_TRUE(QDir().mkpath(m_dir.filePath(QStringLiteral("content/theme"))));
+        ASSERT_TRUE(logo.save(m_dir.filePath(QStringLiteral("content/theme/") + QLatin1String(name)), "PNG"));
+    }
+    m_server = std::make_unique<emulator::EmulatorServer>(m_dir.filePath(QStringLiteral("content")).toStdString());
+    std::string error;
+    ASSERT_TRUE(m_server->load(&error)) << error;
+    const int port = m_server->start();
+    ASSERT_GT(port, 0);
+    m_control = std::make_unique<httplib::Client>("127.0.0.1", port);
+    m_baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+
+    core::UserDefaults::setStandardPath(m_dir.filePath(QStringLiteral("defaults.plist")));
+    KeychainBridge::setBackend(std::make_shared<keychain::InMemoryBackend>());
+    Error storeError;
+    std::unique_ptr<store::Store> opened =
+        store::Store::open(m_dir.filePath(QStringLiteral("Database.sqlite")), appModel(), &storeError);
+    ASSERT_TRUE(opened) << storeError.logText().toStdString();
+    store::Store::setDefaultStore(std::move(opened));
+    AccountManager::logout();
+    LocaleManager::removeCurrentLocale();
+    writeDeployment(QStringLiteral("personal"));
+    setOfflineMode(false);
+    SettingsManager::sharedInstance().writeSettingInGroup(settingkeys::kLogoutGroup, settingkeys::kLogoutInterval, 30);
+    SyncControl::setShared(m_sync);
+    ui::AlertHost::shared().reset();
+
+    InterfaceManager& client = InterfaceManager::sharedInstance();
+    client.setBaseURL(m_baseUrl + QStringLiteral("/api2"));
+    client.setLoginScreenPresenter([this](bool emm) {
+        ++m_loginScreens;
+        m_lastLoginScreenWasEmm = emm;
+    });
+}
+
+void BackendTestWorld::TearDown() {
+    stopEmulator();
+    ui::AlertHost::shared().reset();
+    InterfaceManager::sharedInstance().setLoginScreenPresenter(nullptr);
+    LoginManager::setClock(nullptr);
+    SyncControl::setShared(nullptr);
+    LocaleListSource::setShared(nullptr);
+    AccountManager::logout();
+    LocaleManager::removeCurrentLocale();
+    m_control.reset();
+    store::Store::cleanUp();
+    AppSettings::setDeploymentPath(QString());
+    core::UserDefaults::setStandardPath(QString());
+}
+
+void BackendTestWorld::writeDeployment(const QString& loginMode) {
+    const QString path = m_dir.filePath(QStringLiteral("AppSettings.plist"));
+    ASSERT_TRUE(
+        propertylist::writeFile(path, QVariantMap{{QStringLiteral("CMSURL"), m_baseUrl},
+                                                  {QStringLiteral("LoginSecret"), QString::fromLatin1(kAppSecret)},
+                                                  {QStringLiteral("LoginMode"), loginMode},
+                                                  {QStringLiteral("TimestampSyncEnabled"), true}}));
+    AppSettings::setDeploymentPath(path);
+}
+
+json BackendTestWorld::control(const std::string& method, const std::string& path, const json& body) {
+    httplib::Result result = method == "GET"      ? m_control->Get(path)
+                             : method == "DELETE" ? m_control->Delete(path)
+                                                  : m_control->Post(path, body.dump(), "application/json");
+    if (!result) {
+        ADD_FAILURE() << method << " " << path << ": no answer";
+        return nullptr;
+    }
+    EXPECT_EQ(result->status, 200) << path << ": " << result->body;
+    return json::parse(result->body, nullptr, false);
+}
+
+std::vector<std::string> BackendTestWorld::loggedRequests() {
+    std::vector<std::string> requests;
+    for (const json& entry : requestLog()) {
+        const std::string path = entry.value("path", std::string());
+        if (path.rfind("/_control/", 0) != 0) {
+            requests.push_back(entry.value("method", std::string()) + " " + path);
+        }
+    }
+    return requests;
+}
+
+std::optional<QString> BackendTestWorld::logIn(const QString& user, const QString& password) {
+    bool done = false;
+    std::optional<QString> failure;
+    LoginManager::loginWithUserName(
+        user, password, [&] { done = true; },
+        [&](const Error& error) {
+            failure = error.description;
+            done = true;
+        });
+    EXPECT_TRUE(testsupport::spinUntil([&] { return done; }));
+    return failure;
+}
+
+void BackendTestWorld::stopEmulator() {
+    // A client that goes away closes its kept-alive connections, so the emulator stops without waiting for
+    // them to time out.
+    InterfaceManager::sharedInstance().setBaseURL(m_baseUrl + QStringLiteral("/api2"));
+    testsupport::drainMainQueue();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (m_server) {
+        m_server->stop();
+    }
+}
+
+void BackendTestWorld::setOfflineMode(bool on) {
+    SettingsManager::sharedInstance().writeSettingInGroup(settingkeys::kOfflineGroup, settingkeys::kOfflineMode, on);
+}
+
+}  // namespace backendtest

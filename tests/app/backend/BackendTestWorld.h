@@ -1,0 +1,91 @@
+#pragma once
+
+#include "app/backend/InterfaceManager.h"
+#include "app/backend/LoginManager.h"
+#include "app/foundation/AccountManager.h"
+#include "app/foundation/AppSettings.h"
+#include "app/foundation/KeychainBridge.h"
+#include "app/foundation/LocaleListSource.h"
+#include "app/foundation/LocaleManager.h"
+#include "app/foundation/SettingsManager.h"
+#include "app/foundation/SyncControl.h"
+#include "app/foundation/entities/DataModel.h"
+#include "emulator/server/EmulatorServer.h"
+#include "platform/core/PropertyList.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/keychain/InMemoryBackend.h"
+#include "platform/store/Store.h"
+#include "platform/ui/AlertHost.h"
+#include "tests/support/TestSupport.h"
+
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+
+namespace backendtest {
+
+inline constexpr const char* kAppSecret = "backend-app-secret-7Hd";
+inline constexpr const char* kUserName = "alice";
+inline constexpr const char* kPassword = "Pa55 w\xC3\xB6rd";
+// A name and password that change the path unless each is escaped as one segment.
+inline constexpr const char* kAwkwardUser = "anna/maria #1?";
+inline constexpr const char* kAwkwardPassword = "Pa55 ?&=/x%";
+inline constexpr const char* kLocale = "1";
+
+// Counts what the REST client asks of the sync manager.
+class RecordingSync final : public SyncControl {
+public:
+    bool isActive() const override { return active; }
+    void stop() override {
+        ++stops;
+        active = false;
+    }
+    void sendReadConfirmationForUnsyncedFiles() override { ++readConfirmationSends; }
+    bool active = false;
+    int stops = 0;
+    int readConfirmationSends = 0;
+};
+
+// A fresh app world per test against a freshly started emulator: its own content folder, store file, user
+// defaults, in-memory keychain and deployment file naming the emulator, and the shared REST client pointed at it.
+class BackendTestWorld : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Rewrites the deployment file (and makes the next accessor read it).
+    void writeDeployment(const QString& loginMode);
+    nlohmann::json content() const;
+
+    // The emulator's control API and request log.
+    nlohmann::json control(const std::string& method, const std::string& path,
+                           const nlohmann::json& body = nlohmann::json::object());
+    void addFault(const nlohmann::json& fault) { control("POST", "/_control/faults", fault); }
+    nlohmann::json requestLog() { return control("GET", "/_control/log"); }
+    void clearRequestLog() { control("DELETE", "/_control/log"); }
+    // "METHOD path" of every logged request, without the control API's own.
+    std::vector<std::string> loggedRequests();
+
+    // Logs in through the login manager and waits for the answer; the error text when it failed.
+    std::optional<QString> logIn(const QString& user, const QString& password);
+
+    void setOfflineMode(bool on);
+    // Stops the emulator; the REST client's kept-alive connections are closed first so this does not wait.
+    void stopEmulator();
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<emulator::EmulatorServer> m_server;
+    std::unique_ptr<httplib::Client> m_control;
+    std::shared_ptr<RecordingSync> m_sync = std::make_shared<RecordingSync>();
+    QString m_baseUrl;
+    int m_loginScreens = 0;
+    bool m_lastLoginScreenWasEmm = false;
+};
+
+}  // namespace backendtest
