@@ -1,0 +1,263 @@
+#include "app/backend/DataImporter.h"
+#include "app/backend/InterfaceManager.h"
+#include "app/foundation/AccountManager.h"
+#include "app/foundation/Conversion.h"
+#include "app/foundation/NumberFromString.h"
+#include "app/foundation/TimestampManager.h"
+#include "app/foundation/entities/CategorySorting.h"
+#include "app/foundation/entities/File.h"
+#include "app/foundation/entities/FileCategory.h"
+#include "app/foundation/entities/Locale.h"
+#include "app/foundation/entities/User.h"
+#include "platform/log/Log.h"
+#include "platform/store/Context.h"
+#include "platform/store/ObjectID.h"
+#include "platform/store/Predicate.h"
+#include "platform/store/Store.h"
+
+#include <QVariant>
+#include <QVariantList>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+// One category import at a time: each one decides what to delete from what the store holds, so two of them
+// interleaving could each keep what the other deletes. The turn never covers a wait for the main thread: the
+// documents of a deleted category are deleted after the turn, because a document's deletion announces itself
+// on the main thread, and that thread may itself be waiting for its turn here.
+
+namespace {
+
+using store::Predicate;
+
+std::mutex& categoryImportTurn() {
+    static std::mutex turn;
+    return turn;
+}
+
+const nlohmann::json& field(const nlohmann::json& object, const char* key) {
+    static const nlohmann::json kNothing;
+    if (!object.is_object()) {
+        return kNothing;
+    }
+    const auto found = object.find(key);
+    return found == object.end() ? kNothing : *found;
+}
+
+bool hasValue(const nlohmann::json& object, const char* key) {
+    return !field(object, key).is_null();
+}
+
+QVariant recordValue(const store::ManagedObject* record) {
+    return QVariant::fromValue(record->objectID());
+}
+
+bool saveLogged(store::Context& context) {
+    if (const std::optional<Error> error = context.save()) {
+        LOG_ERROR(error->logText());
+        return false;
+    }
+    return true;
+}
+
+class CategoryListImport {
+public:
+    CategoryListImport(store::Context& context, const nlohmann::json& answer, Locale& locale, User& user)
+        : m_context(context), m_answer(answer), m_locale(locale), m_user(user) {}
+
+    void writeItems(const nlohmann::json& items) {
+        for (const nlohmann::json& item : items) {
+            const std::optional<qint64> id = itemID(item);
+            if (!id) {
+                continue;
+            }
+            m_listed.push_back(*id);
+            if (FileCategory* category = FileCategory::fileCategoryWithID(id, &m_locale, &m_user, &m_context)) {
+                category->setProperties(item);
+            }
+        }
+        // Links only once every listed category exists, so that links between listed categories always find
+        // their rows.
+        for (const nlohmann::json& item : items) {
+            const std::optional<qint64> id = itemID(item);
+            if (!id) {
+                continue;
+            }
+            FileCategory* category = m_context.fetchFirst<FileCategory>(FileCategory::fetchRequest().where(
+                Predicate::equal("cmsID", *id) && Predicate::equal("locale", recordValue(&m_locale))));
+            if (category) {
+                category->setSubcategoriesWithIDArray(field(item, "child_ids"), &m_locale, &m_context);
+                category->setParentcategoriesWithIDArray(field(item, "parent_ids"), &m_locale, &m_context);
+            }
+        }
+    }
+
+    void writeSortings() {
+        const nlohmann::json& sortings = field(m_answer, "sortings");
+        if (!sortings.is_array()) {
+            return;
+        }
+        for (const nlohmann::json& sorting : sortings) {
+            // Without these two a sorting would place a category with id 0.
+            if (!hasValue(sorting, "id") || !hasValue(sorting, "category_id")) {
+                LOG_WARN(QStringLiteral("Skipping a category sorting without \"id\" or \"category_id\""));
+                continue;
+            }
+            FileCategory* category = FileCategory::fileCategoryWithID(
+                Conversion::int32Value(field(sorting, "category_id")), &m_locale, &m_user, &m_context);
+            CategorySorting* placed =
+                CategorySorting::sortingWithID(Conversion::int32Value(field(sorting, "id")), category,
+                                               Conversion::int32Value(field(sorting, "parent_category_id")),
+                                               Conversion::int32Value(field(sorting, "locale_id")), &m_context);
+            if (placed) {
+                placed->setPosition(Conversion::int32Value(field(sorting, "position")));
+            }
+        }
+    }
+
+    void deleteUnlistedCategories() {
+        for (FileCategory* category : m_context.fetch<FileCategory>(
+                 FileCategory::fetchRequest().where(inLocale() && Predicate::notIn("cmsID", m_listed) &&
+                                                    Predicate::contains("users", m_user.objectID())))) {
+            deleteCategory(category);
+        }
+    }
+
+    void applyChanges() {
+        const QVariantList deleted = Conversion::stringToNumber(field(m_answer, "delete"));
+        const QVariantList removed = Conversion::stringToNumber(field(m_answer, "removed"));
+        const std::vector<FileCategory*> toDelete = m_context.fetch<FileCategory>(
+            FileCategory::fetchRequest().where(inLocale() && Predicate::in("cmsID", deleted)));
+        const std::vector<FileCategory*> toLeave = m_context.fetch<FileCategory>(
+            FileCategory::fetchRequest().where(inLocale() && Predicate::in("cmsID", removed)));
+        for (FileCategory* category : toDelete) {
+            deleteCategory(category);
+        }
+        for (FileCategory* category : toLeave) {
+            if (!category->isDeleted()) {
+                category->removeUsersObject(&m_user);
+            }
+        }
+    }
+
+    // Rows made only for a link or a sorting and never described by an item.
+    void deleteNamelessCategories() {
+        for (FileCategory* category : m_context.fetch<FileCategory>(FileCategory::fetchRequest().where(
+                 inLocale() && (Predicate::isNull("name") || Predicate::equal("name", QString()))))) {
+            deleteCategory(category);
+        }
+    }
+
+    const std::vector<store::ObjectID>& documentsOfDeletedCategories() const { return m_leftDocuments; }
+
+private:
+    static std::optional<qint64> itemID(const nlohmann::json& item) {
+        return NumberFromString::numberWithString(field(item, "id"));
+    }
+
+    Predicate inLocale() const { return Predicate::equal("locale", recordValue(&m_locale)); }
+
+    // The category's own deletion would delete its documents now; they are taken off it and kept for after
+    // the turn instead.
+    void deleteCategory(FileCategory* category) {
+        for (File* file : category->files()) {
+            m_leftDocuments.push_back(file->objectID());
+            category->removeFilesObject(file);
+        }
+        m_context.deleteObject(category);
+    }
+
+    store::Context& m_context;
+    const nlohmann::json& m_answer;
+    Locale& m_locale;
+    User& m_user;
+    QVariantList m_listed;
+    std::vector<store::ObjectID> m_leftDocuments;
+};
+
+// Steps that run during the turn; answers whether the list was written, and what documents lost a category.
+bool importDuringTurn(store::Context& context, const nlohmann::json& answer, const QString& localeID,
+                      const TimestampManager& timestamps, std::vector<store::ObjectID>& leftDocuments) {
+    const qint32 localeNumber = Conversion::int32Value(nlohmann::json(localeID.toStdString()));
+    Locale* locale = context.fetchFirst<Locale>(Locale::fetchRequest().where(Predicate::equal("cmsID", localeNumber)));
+    if (!locale) {
+        LOG_ERROR(QStringLiteral("Something went wrong... Locale with ID '%1' does not exist").arg(localeID));
+        return false;
+    }
+    User* user = AccountManager::currentUserInContext(&context);
+    if (!user) {
+        LOG_ERROR(QStringLiteral("Categories not imported: nobody is logged in"));
+        return false;
+    }
+
+    const bool completeList = !answer.contains("delete") || timestamps.timestampForCategoryList() == "0";
+    const nlohmann::json& items = field(answer, "items");
+    if (completeList && !items.is_array()) {
+        // A complete list deletes whatever it does not name: read without items it would empty the user's tree.
+        LOG_ERROR(QStringLiteral("Category list refused: a complete list needs an \"items\" array"));
+        return false;
+    }
+
+    CategoryListImport import(context, answer, *locale, *user);
+    if (items.is_array()) {
+        import.writeItems(items);
+    }
+    import.writeSortings();
+    if (completeList) {
+        import.deleteUnlistedCategories();
+    } else {
+        import.applyChanges();
+    }
+    import.deleteNamelessCategories();
+    leftDocuments = import.documentsOfDeletedCategories();
+    return true;
+}
+
+// A document goes only when no other category lists it and it is no highlight.
+void dropDocumentsOfDeletedCategories(store::Context& context, const std::vector<store::ObjectID>& documents) {
+    if (documents.empty()) {
+        return;
+    }
+    for (const store::ObjectID& id : documents) {
+        if (File* file = context.existing<File>(id)) {
+            file->deleteIfUnlisted();
+        }
+    }
+    saveLogged(context);
+}
+
+}  // namespace
+
+bool DataImporter::importCategoriesWithJSON(const nlohmann::json& json, const QString& localeID) {
+    if (!json.is_object()) {
+        LOG_ERROR(QStringLiteral("Expected an dictionary! Was <%1>").arg(QString::fromUtf8(json.type_name())));
+        return false;
+    }
+    store::Store* persistent = store::Store::defaultStore();
+    if (!persistent) {
+        LOG_ERROR(QStringLiteral("Categories not imported: there is no store"));
+        return false;
+    }
+    // Outside the turn: the first use of the REST client builds it on the main thread.
+    const TimestampManager& timestamps = InterfaceManager::sharedInstance().timestampManager();
+
+    const std::unique_ptr<store::Context> context = persistent->newPrivateContext();
+    bool imported = false;
+    std::vector<store::ObjectID> leftDocuments;
+    {
+        const std::lock_guard turn(categoryImportTurn());
+        imported = importDuringTurn(*context, json, localeID, timestamps, leftDocuments);
+        // An unsaved import is no import: the request must not store the answer's stamp.
+        if (!saveLogged(*context)) {
+            imported = false;
+            leftDocuments.clear();
+        }
+    }
+    dropDocumentsOfDeletedCategories(*context, leftDocuments);
+    LOG_INFO(QStringLiteral("import finished"));
+    return imported;
+}

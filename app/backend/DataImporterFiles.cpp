@@ -1,0 +1,86 @@
+#include "app/backend/DataImporter.h"
+#include "app/backend/FileImporter.h"
+#include "app/foundation/AccountManager.h"
+#include "app/foundation/LocaleManager.h"
+#include "app/foundation/entities/File.h"
+#include "app/foundation/entities/FileCategory.h"
+#include "app/foundation/entities/Locale.h"
+#include "app/foundation/entities/User.h"
+#include "platform/core/Dispatch.h"
+#include "platform/log/Log.h"
+#include "platform/store/ActiveRecord.h"
+#include "platform/store/Context.h"
+#include "platform/store/Predicate.h"
+
+#include <QVariantList>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr qint64 kHighlights = -1;
+
+// The main context's view follows the import: documents a complete list no longer names leave the category (or
+// stop being highlights) there too. Only unlinks.
+void mirrorOnMainContext(const QSet<qint64>& listed, qint64 categoryID) {
+    store::Context& context = store::records::defaultContext();
+    const User* user = AccountManager::currentUserInContext(&context);
+    auto unlisted = [&listed, user](const File* file) { return FileImporter::leavesCompleteList(file, listed, user); };
+    if (categoryID == kHighlights) {
+        for (File* file : File::getHighlightFilesInContext(&context)) {
+            if (unlisted(file)) {
+                file->setHighlightState(false);
+            }
+        }
+    } else {
+        // Looked up, not created: the import that just succeeded found this category.
+        Locale* locale = LocaleManager::getCurrentLocaleInContext(&context);
+        FileCategory* category = locale && locale->cmsID()
+                                     ? context.fetchFirst<FileCategory>(FileCategory::fetchRequest().where(
+                                           store::Predicate::equal(QStringLiteral("cmsID"), categoryID) &&
+                                           store::Predicate::equal(QStringLiteral("localeID"), *locale->cmsID())))
+                                     : nullptr;
+        if (!category) {
+            return;
+        }
+        // Only the members the list left out are loaded: every record the main context holds costs it time on
+        // each merge of a worker's save.
+        QVariantList ids;
+        ids.reserve(listed.size());
+        for (qint64 id : listed) {
+            ids.append(id);
+        }
+        const store::Predicate members = store::Predicate::contains(QStringLiteral("categories"), category->objectID());
+        const store::Predicate leaving =
+            ids.isEmpty() ? members : members && store::Predicate::notIn(QStringLiteral("cmsID"), ids);
+        for (File* file : context.fetch<File>(File::fetchRequest().where(leaving))) {
+            if (unlisted(file)) {
+                category->removeFilesObject(file);
+            }
+        }
+    }
+    if (const std::optional<Error> error = context.save()) {
+        LOG_ERROR(QStringLiteral("Cannot save the file list of category %1: %2")
+                      .arg(QString::number(categoryID), error->logText()));
+    }
+}
+
+}  // namespace
+
+bool DataImporter::insertFilesWithJSON(const nlohmann::json& json, qint64 categoryID) {
+    // Only a complete list speaks for what it leaves out; a list of changes names its removals itself.
+    const bool complete = FileImporter::isCompleteList(json, categoryID);
+    const bool imported = FileImporter::importFilesWithJSON(json, categoryID);
+    if (imported && complete) {
+        const QSet<qint64> listed = FileImporter::listedIDs(json);
+        dispatch::mainQueue().sync([&listed, categoryID] { mirrorOnMainContext(listed, categoryID); });
+    }
+    return imported;
+}
+
+bool DataImporter::importFilesWithJSON(const nlohmann::json& json) {
+    return FileImporter::importFilesWithJSON(json);
+}

@@ -1,0 +1,404 @@
+#include "app/backend/FileImporter.h"
+
+#include "app/backend/InterfaceManager.h"
+#include "app/foundation/AccountManager.h"
+#include "app/foundation/Conversion.h"
+#include "app/foundation/DateString.h"
+#include "app/foundation/LocaleManager.h"
+#include "app/foundation/NumberFromString.h"
+#include "app/foundation/TimestampManager.h"
+#include "app/foundation/entities/File.h"
+#include "app/foundation/entities/FileCategory.h"
+#include "app/foundation/entities/FileSorting.h"
+#include "app/foundation/entities/FileState.h"
+#include "app/foundation/entities/Locale.h"
+#include "app/foundation/entities/User.h"
+#include "platform/log/Log.h"
+#include "platform/store/Context.h"
+#include "platform/store/Predicate.h"
+#include "platform/store/Store.h"
+
+#include <QVariant>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+using nlohmann::json;
+
+namespace {
+
+constexpr qint64 kHighlights = -1;
+
+// Taken before the class locks of File::fileWithId and FileSorting::createSortingWithFile, never while one of them
+// is held, and never around anything that waits for the main thread.
+std::mutex& importLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// Where the documents of one answer go. The user and locale are looked up once, before any lock is taken,
+// because the lookups may wait for the main thread.
+struct Scope {
+    explicit Scope(store::Context& scratch) : context(scratch) {}
+
+    store::Context& context;
+    User* user = nullptr;
+    Locale* locale = nullptr;
+    qint64 localeID = 0;
+    FileCategory* category = nullptr;
+    std::optional<qint64> sortingCategoryID;
+};
+
+const json& valueOf(const json& object, const char* key) {
+    static const json kNull;
+    const auto it = object.find(key);
+    return it == object.end() ? kNull : *it;
+}
+
+bool isValidAnswer(const json& answer) {
+    if (!answer.is_object()) {
+        LOG_ERROR(QStringLiteral("import object is no NSDictionary object!"));
+        return false;
+    }
+    if (!FileImporter::fileItems(answer)) {
+        LOG_ERROR(QStringLiteral("import object does not contain any files!"));
+        return false;
+    }
+    return true;
+}
+
+bool flagValue(const json& value) {
+    if (value.is_boolean()) {
+        return value.get<bool>();
+    }
+    return value.is_number() && Conversion::int32Value(value) != 0;
+}
+
+std::unique_ptr<store::Context> scratchContext() {
+    store::Store* store = store::Store::defaultStore();
+    if (!store) {
+        LOG_ERROR(QStringLiteral("Cannot import files without a store"));
+        return nullptr;
+    }
+    return store->newPrivateContext();
+}
+
+// The current user and locale for `scope`; false (logged) when either is missing, since documents are linked to
+// both.
+bool resolveAudience(Scope& scope) {
+    scope.user = AccountManager::currentUserInContext(&scope.context);
+    scope.locale = LocaleManager::getCurrentLocaleInContext(&scope.context);
+    if (!scope.user || !scope.locale || !scope.locale->cmsID()) {
+        LOG_ERROR(QStringLiteral("Cannot import files without a current user and locale"));
+        return false;
+    }
+    scope.localeID = *scope.locale->cmsID();
+    return true;
+}
+
+template <typename Record>
+bool holds(const std::vector<Record*>& members, const Record* record) {
+    return std::find(members.begin(), members.end(), record) != members.end();
+}
+
+// Finds or creates the document and links it to everything the list says about it. Atomic across imports: the
+// search, the creation of the user's state and the links see every other import's finished documents.
+File* linkDocument(const json& item, qint64 id, const Scope& scope) {
+    const std::lock_guard guard(importLock());
+    File* file = File::fileWithId(id, scope.locale, &scope.context);
+    if (!file) {
+        return nullptr;
+    }
+    if (scope.category && !holds(file->categories(), scope.category)) {
+        file->addCategoriesObject(scope.category);
+    }
+    if (!holds(file->users(), scope.user)) {
+        file->addUsersObject(scope.user);
+    }
+    file->addFileStateForUser(scope.user, &scope.context);
+    file->setHighlightState(flagValue(valueOf(item, "is_highlight")));
+    if (FileSorting* sorting =
+            FileSorting::createSortingWithFile(file, scope.sortingCategoryID, scope.localeID, &scope.context)) {
+        sorting->setPosition(Conversion::int32Value(valueOf(item, "position")));
+    }
+    if (item.contains("beacons")) {
+        file->addBeaconsWithIDs(valueOf(item, "beacons"), &scope.context);
+    }
+    if (item.contains("customers")) {
+        file->addCustomersWithIDs(valueOf(item, "customers"), &scope.context);
+    }
+    if (item.contains("customergroups")) {
+        file->addCustomerGroupsWithIDs(valueOf(item, "customergroups"), &scope.context);
+    }
+    if (item.contains("qrcodes")) {
+        file->addQRCodesWithIDS(valueOf(item, "qrcodes"), &scope.context);
+    }
+    return file;
+}
+
+// The document of `item`, mapped when the server changed it since the stored version; nullptr when it was
+// unchanged (or could not be imported), so that its cover and assets are left alone.
+File* importDocument(const json& item, qint64 id, const Scope& scope) {
+    File* file = linkDocument(item, id, scope);
+    if (!file) {
+        return nullptr;
+    }
+    // A record without a modification time was never mapped from a dated item, so it counts as changed.
+    const std::optional<QDateTime> serverModified = DateString::dateFromString(valueOf(item, "time_modified"));
+    const QDateTime storedModified = file->modified();
+    if (serverModified && storedModified.isValid() && *serverModified == storedModified) {
+        return nullptr;
+    }
+    // Outside the lock: a new version of a downloaded document drops the stored copy, which waits for the main
+    // thread to announce the deletion.
+    file->setProperties(item);
+    return file;
+}
+
+json matchingAssets(const json& answer, const json& item) {
+    const json& assets = valueOf(answer, "assets");
+    const json& wanted = valueOf(item, "annotation_ids");
+    json chosen = json::array();
+    if (!assets.is_array() || !wanted.is_array()) {
+        LOG_ERROR(QStringLiteral("malformed input: assets are not in an array!"));
+        return chosen;
+    }
+    for (const json& asset : assets) {
+        const json& annotation = valueOf(asset, "annotation_id");
+        if (!annotation.is_null() && std::find(wanted.begin(), wanted.end(), annotation) != wanted.end()) {
+            chosen.push_back(asset);
+        }
+    }
+    return chosen;
+}
+
+const json* matchingThumbnail(const json& answer, const json& item) {
+    const json& thumbnails = valueOf(answer, "thumbnails");
+    const json& wanted = valueOf(item, "thumbnail_id");
+    if (!thumbnails.is_array() || wanted.is_null()) {
+        return nullptr;
+    }
+    const auto found = std::find_if(thumbnails.begin(), thumbnails.end(),
+                                    [&wanted](const json& thumbnail) { return valueOf(thumbnail, "id") == wanted; });
+    return found == thumbnails.end() ? nullptr : &*found;
+}
+
+// Replaces the cover and the assets of a changed document. Under the lock and saved before it is released:
+// another import of the same document then finds this cover and these assets instead of adding its own.
+void importMedia(File* file, const json& item, const json& answer, store::Context& context) {
+    const std::lock_guard guard(importLock());
+    // Fetching the record again merges what other imports saved meanwhile.
+    File* current = context.existing<File>(file->objectID());
+    if (!current) {
+        return;
+    }
+    if (const json* thumbnail = matchingThumbnail(answer, item)) {
+        current->addThumbnailWithProperties(*thumbnail, &context);
+    }
+    current->addResourcesWithProperties(matchingAssets(answer, item), &context);
+    if (const std::optional<Error> error = context.save()) {
+        LOG_ERROR(QStringLiteral("Cannot save the document %1: %2")
+                      .arg(QString::number(*current->cmsID()), error->logText()));
+    }
+}
+
+QSet<qint64> importItems(const json& answer, const Scope& scope) {
+    QSet<qint64> listed;
+    for (const json& item : *FileImporter::fileItems(answer)) {
+        if (!item.is_object()) {
+            LOG_ERROR(QStringLiteral("Import needs valid properties"));
+            continue;
+        }
+        // The server sends ids as text; an item without one cannot be told apart from other documents.
+        const std::optional<qint64> id = NumberFromString::numberWithString(valueOf(item, "id"));
+        if (!id) {
+            LOG_WARN(QStringLiteral("A document without a text id was left out"));
+            continue;
+        }
+        listed.insert(*id);
+        if (File* changed = importDocument(item, *id, scope)) {
+            importMedia(changed, item, answer, scope.context);
+        }
+    }
+    return listed;
+}
+
+// Whether a list other than the one the document leaves still shows it: then it stays, so that the users'
+// favourites, stored copy and drawings stay too; it is dropped only once nothing lists it.
+bool listedElsewhere(const File* file, const FileCategory* leaving) {
+    if (file->highlight()) {
+        return true;
+    }
+    const std::vector<FileCategory*> categories = file->categories();
+    return std::any_of(categories.begin(), categories.end(), [leaving](const FileCategory* category) {
+        return category != leaving && !category->isDeleted();
+    });
+}
+
+// The record with what other imports saved meanwhile merged in, so that a document another list has just taken
+// up is not dropped; nullptr when another import deleted it.
+File* refreshed(File* file, store::Context& context) {
+    return context.existing<File>(file->objectID());
+}
+
+void leaveList(File* file, FileCategory* category) {
+    if (category) {
+        file->removeCategoriesObject(category);
+    } else {
+        file->setHighlightState(false);
+    }
+}
+
+std::vector<File*> filesWithIDs(const json& ids, store::Context& context) {
+    const QVariantList numbers = Conversion::stringToNumber(ids);
+    if (numbers.isEmpty()) {
+        return {};
+    }
+    return context.fetch<File>(File::fetchRequest().where(store::Predicate::in(QStringLiteral("cmsID"), numbers)));
+}
+
+void applyCompleteList(const QSet<qint64>& listed, const Scope& scope) {
+    const std::vector<File*> members =
+        scope.category ? scope.category->files() : File::getHighlightFilesInContext(&scope.context);
+    for (File* file : members) {
+        if (!FileImporter::leavesCompleteList(file, listed, scope.user)) {
+            continue;
+        }
+        leaveList(file, scope.category);
+        if (!refreshed(file, scope.context)) {
+            continue;
+        }
+        if (file->users().size() > 1) {
+            if (!listedElsewhere(file, scope.category)) {
+                file->deleteFile();
+                file->removeUsersObject(scope.user);
+            }
+        } else {
+            file->deleteIfUnlisted(scope.category);
+        }
+    }
+}
+
+void applyChanges(const json& answer, const Scope& scope) {
+    for (File* file : filesWithIDs(valueOf(answer, "remove"), scope.context)) {
+        leaveList(file, scope.category);
+    }
+    for (File* file : filesWithIDs(valueOf(answer, "delete"), scope.context)) {
+        leaveList(file, scope.category);
+        if (!refreshed(file, scope.context) || listedElsewhere(file, scope.category)) {
+            continue;
+        }
+        if (file->users().size() == 1) {
+            scope.context.deleteObject(file);
+        } else if (FileState* state = file->fileStateForUser(scope.user, &scope.context)) {
+            state->setPretendDeletion(true);
+        }
+    }
+}
+
+bool saveImport(store::Context& context) {
+    if (const std::optional<Error> error = context.save()) {
+        LOG_ERROR(QStringLiteral("Cannot save the imported files: %1").arg(error->logText()));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const json* FileImporter::fileItems(const json& answer) {
+    if (!answer.is_object()) {
+        return nullptr;
+    }
+    const auto items = answer.find("items");
+    if (items != answer.end()) {
+        return items->is_array() ? &*items : nullptr;
+    }
+    const auto highlights = answer.find("highlights");
+    return highlights != answer.end() && highlights->is_array() ? &*highlights : nullptr;
+}
+
+QSet<qint64> FileImporter::listedIDs(const json& answer) {
+    QSet<qint64> listed;
+    if (const json* items = fileItems(answer)) {
+        for (const json& item : *items) {
+            if (const std::optional<qint64> id = NumberFromString::numberWithString(valueOf(item, "id"))) {
+                listed.insert(*id);
+            }
+        }
+    }
+    return listed;
+}
+
+bool FileImporter::leavesCompleteList(const File* file, const QSet<qint64>& listed, const User* user) {
+    const std::optional<qint64> id = file->cmsID();
+    return id && !listed.contains(*id) && !file->isDeleted() && holds(file->users(), user);
+}
+
+bool FileImporter::isCompleteList(const json& answer, qint64 categoryID) {
+    if (!answer.is_object() || !answer.contains("remove")) {
+        return true;
+    }
+    const QString stamp =
+        InterfaceManager::sharedInstance().timestampManager().timestampForCategoryID(QVariant::fromValue(categoryID));
+    return stamp == QLatin1String("0");
+}
+
+bool FileImporter::importFilesWithJSON(const json& answer, qint64 categoryID) {
+    if (!isValidAnswer(answer)) {
+        return false;
+    }
+    const QString idText = QString::number(categoryID);
+    LOG_INFO(QStringLiteral("starting import of files in category: %1").arg(idText));
+    // Decided before anything is written: the stamp of the request stays in place until this returns.
+    const bool complete = isCompleteList(answer, categoryID);
+
+    bool result = false;
+    if (std::unique_ptr<store::Context> context = scratchContext()) {
+        Scope scope(*context);
+        if (resolveAudience(scope)) {
+            scope.category = context->fetchFirst<FileCategory>(FileCategory::fetchRequest().where(
+                store::Predicate::equal(QStringLiteral("cmsID"), categoryID) &&
+                store::Predicate::equal(QStringLiteral("localeID"), scope.localeID)));
+            if (scope.category || categoryID == kHighlights) {
+                if (scope.category) {
+                    scope.sortingCategoryID = categoryID;
+                }
+                const QSet<qint64> listed = importItems(answer, scope);
+                if (complete) {
+                    applyCompleteList(listed, scope);
+                } else {
+                    applyChanges(answer, scope);
+                }
+                result = true;
+            } else {
+                LOG_ERROR(QStringLiteral("No Category with ID %1 found..").arg(idText));
+            }
+        }
+        result = saveImport(*context) && result;
+    }
+    LOG_INFO(QStringLiteral("finished import of files in category: %1").arg(idText));
+    return result;
+}
+
+bool FileImporter::importFilesWithJSON(const json& answer) {
+    if (!isValidAnswer(answer)) {
+        return false;
+    }
+    LOG_INFO(QStringLiteral("starting import of files"));
+    bool result = false;
+    if (std::unique_ptr<store::Context> context = scratchContext()) {
+        Scope scope(*context);
+        if (resolveAudience(scope)) {
+            importItems(answer, scope);
+            result = true;
+        }
+        result = saveImport(*context) && result;
+    }
+    LOG_INFO(QStringLiteral("finished import of files"));
+    return result;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QSet>
+#include <QtGlobal>
+
+#include <nlohmann/json_fwd.hpp>
+
+class File;
+class User;
+
+// Writes the documents of a file-list answer into the store. Class-level operations only; each import runs in a
+// private context of the calling thread and returns once its changes are saved into the persistent store.
+//
+// Several imports may run at once on different threads (a complete sync imports several categories in
+// parallel). A class-wide lock makes the find-or-create and linking of one document, and the replacement of its
+// cover and media assets, atomic across them, so overlapping lists never make two records of one document or
+// two sets of its assets. The lock is never held while anything waits for the main thread: deleting a document
+// does, so every deletion runs outside it.
+class FileImporter {
+public:
+    FileImporter() = delete;
+
+    // The list of one category, or of the highlights for `categoryID` -1 (there is no category record for
+    // them; their membership is the documents' highlight flag). Applies the server's removals: everything the
+    // category held but a complete list leaves out, or what a list of changes names under "remove" and
+    // "delete". False for an answer that is not an object with a list of items, an unknown category, or
+    // without a current user and locale.
+    static bool importFilesWithJSON(const nlohmann::json& json, qint64 categoryID);
+    // A list that belongs to no category (a keyword search, the documents of a place): nothing is removed.
+    static bool importFilesWithJSON(const nlohmann::json& json);
+
+    // The answer's documents: "items", else "highlights"; nullptr when neither is an array.
+    static const nlohmann::json* fileItems(const nlohmann::json& json);
+    // The server ids of the documents that `json` lists; items whose id is not text are not counted.
+    static QSet<qint64> listedIDs(const nlohmann::json& json);
+    // A list of changes carries "remove" and answers a request that sent a stamp; anything else is the
+    // complete list, whose absences mean removals. Reads the category's stored stamp, which still holds the one
+    // the request sent while the answer is imported.
+    static bool isCompleteList(const nlohmann::json& json, qint64 categoryID);
+    // Whether a complete list that names `listed` lets `file` go. Only documents that `user` holds: a list
+    // tells what this user may see, not what the other users of the device keep. Documents without a server id
+    // were made on the device and are not the server's to remove.
+    static bool leavesCompleteList(const File* file, const QSet<qint64>& listed, const User* user);
+};

@@ -1,0 +1,236 @@
+// The file import over generated demo content: every category's file list, answered as the emulator answers it,
+// imported into an empty store and then once more unchanged. The unchanged pass only links and positions the
+// documents, so it shows what the modification-time check saves.
+//
+// Options: --docs N (default 5000), --locales K (default 1), --parallel P imports at once (default 1, the sync
+// uses up to 4).
+#include "app/backend/DataImporter.h"
+#include "app/foundation/AccountManager.h"
+#include "app/foundation/AppSettings.h"
+#include "app/foundation/KeychainBridge.h"
+#include "app/foundation/LocaleManager.h"
+#include "app/foundation/entities/DataModel.h"
+#include "app/foundation/entities/File.h"
+#include "app/foundation/entities/FileCategory.h"
+#include "app/foundation/entities/Locale.h"
+#include "app/foundation/entities/User.h"
+#include "emulator/generate/ContentGenerator.h"
+#include "emulator/server/ContentModel.h"
+#include "platform/core/Container.h"
+#include "platform/core/PropertyList.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/keychain/InMemoryBackend.h"
+#include "platform/log/Log.h"
+#include "platform/store/ActiveRecord.h"
+#include "platform/store/Context.h"
+#include "platform/store/Store.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+namespace content = emulator::content;
+
+struct Options {
+    int documents = 5000;
+    int locales = 1;
+    int parallel = 1;
+};
+
+struct CategoryList {
+    qint64 id = 0;
+    json answer;
+};
+
+struct Pass {
+    double seconds = 0;
+    bool ok = true;
+};
+
+bool parse(int argc, char** argv, Options& options) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const int value = std::atoi(argv[i + 1]);
+        if (value <= 0) {
+            return false;
+        }
+        if (std::strcmp(argv[i], "--docs") == 0) {
+            options.documents = value;
+        } else if (std::strcmp(argv[i], "--locales") == 0) {
+            options.locales = value;
+        } else if (std::strcmp(argv[i], "--parallel") == 0) {
+            options.parallel = value;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<json> readContent(const QString& folder) {
+    QFile file(folder + QStringLiteral("/content.json"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    json state = json::parse(file.readAll().toStdString(), nullptr, false);
+    if (state.is_discarded()) {
+        return std::nullopt;
+    }
+    return state;
+}
+
+// The complete answer of the files-of-a-category request, as the emulator computes it for `userId`.
+std::vector<CategoryList> categoryLists(const json& state, const std::string& userId, const std::string& locale) {
+    const content::Viewer viewer(state, userId);
+    std::vector<CategoryList> lists;
+    for (const json& category : content::listOf(state, "categories")) {
+        const std::string id = content::idText(category.value("id", json()));
+        if (content::categoryLocale(category) != locale || !viewer.seesCategory(id)) {
+            continue;
+        }
+        std::vector<const json*> documents;
+        for (const json& document : content::listOf(state, "documents")) {
+            if (content::liesInCategory(document, id, locale) && viewer.seesDocument(document)) {
+                documents.push_back(&document);
+            }
+        }
+        json answer = content::fileListAnswer(state, documents);
+        answer["timestamp"] = content::stampFor(content::currentRevision(state));
+        lists.push_back({std::stoll(id), std::move(answer)});
+    }
+    return lists;
+}
+
+// A store of its own with the user logged in, the locale chosen and the categories present, as after the
+// category import.
+bool prepareStore(const QTemporaryDir& dir, const std::string& userName, qint64 localeID,
+                  const std::vector<CategoryList>& lists) {
+    core::Container::setUp(dir.filePath(QStringLiteral("container")));
+    core::UserDefaults::setStandardPath(dir.filePath(QStringLiteral("defaults.plist")));
+    KeychainBridge::setBackend(std::make_shared<keychain::InMemoryBackend>());
+    const QString deployment = dir.filePath(QStringLiteral("AppSettings.plist"));
+    propertylist::writeFile(deployment, QVariantMap{{QStringLiteral("LoginMode"), QStringLiteral("personal")}});
+    AppSettings::setDeploymentPath(deployment);
+    Error error;
+    std::unique_ptr<store::Store> opened =
+        store::Store::open(dir.filePath(QStringLiteral("Database.sqlite")), appModel(), &error);
+    if (!opened) {
+        std::fprintf(stderr, "bench_import: %s\n", qPrintable(error.logText()));
+        return false;
+    }
+    store::Store::setDefaultStore(std::move(opened));
+    const QString name = QString::fromStdString(userName);
+    User* user = User::userWithID(1, name);
+    KeychainBridge::saveUsername(name, QString(), QString());
+    AccountManager::setCurrentUser(user);
+    Locale* locale = Locale::localeWithID(localeID, user);
+    for (const CategoryList& list : lists) {
+        FileCategory::fileCategoryWithID(list.id, locale, user)->setName(QStringLiteral("Category"));
+    }
+    if (store::records::defaultContext().save()) {
+        return false;
+    }
+    LocaleManager::setCurrentLocale(locale);
+    return true;
+}
+
+// Imports every list, `parallel` at a time on worker threads while the main thread serves the main context.
+Pass importAll(const std::vector<CategoryList>& lists, int parallel) {
+    QElapsedTimer timer;
+    timer.start();
+    std::atomic<size_t> next = 0;
+    std::atomic<int> running = parallel;
+    std::atomic<bool> ok = true;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < parallel; ++w) {
+        workers.emplace_back([&] {
+            for (size_t i = next++; i < lists.size(); i = next++) {
+                if (!DataImporter::insertFilesWithJSON(lists[i].answer, lists[i].id)) {
+                    ok = false;
+                }
+            }
+            --running;
+        });
+    }
+    while (running > 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    QCoreApplication::processEvents();
+    return {double(timer.nsecsElapsed()) / 1e9, ok};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Options options;
+    if (!parse(argc, argv, options)) {
+        std::fprintf(stderr, "usage: bench_import [--docs N] [--locales K] [--parallel P]\n");
+        return 2;
+    }
+    logging::setSinks({});
+
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("content"));
+    emulator::GenerateOptions generate;
+    generate.documents = options.documents;
+    generate.locales = options.locales;
+    QString error;
+    QElapsedTimer generation;
+    generation.start();
+    if (!emulator::generateContent(folder, generate, &error)) {
+        std::fprintf(stderr, "bench_import: %s\n", qPrintable(error));
+        return 1;
+    }
+    const std::optional<json> state = readContent(folder);
+    if (!state || content::listOf(*state, "users").empty() || content::listOf(*state, "locales").empty()) {
+        std::fprintf(stderr, "bench_import: the generated content cannot be read\n");
+        return 1;
+    }
+    const json& user = content::listOf(*state, "users").front();
+    const std::string locale = content::idText(content::listOf(*state, "locales").front().value("id", json()));
+    const std::vector<CategoryList> lists = categoryLists(*state, content::idText(user.value("id", json())), locale);
+    size_t items = 0;
+    for (const CategoryList& list : lists) {
+        items += list.answer["items"].size();
+    }
+    std::printf("generated %zu documents in %.1f s; locale %s: %zu category lists, %zu listed documents\n",
+                content::listOf(*state, "documents").size(), double(generation.elapsed()) / 1000, locale.c_str(),
+                lists.size(), items);
+
+    if (!prepareStore(dir, user.value("username", std::string("demo")), std::stoll(locale), lists)) {
+        return 1;
+    }
+    const Pass first = importAll(lists, options.parallel);
+    const qint64 files = qint64(store::records::findAll<File>().size());
+    const Pass second = importAll(lists, options.parallel);
+    const qint64 filesAfter = qint64(store::records::findAll<File>().size());
+
+    std::printf("parallel imports: %d\n", options.parallel);
+    std::printf("first import into an empty store: %.3f s, %.0f listed documents/s (%lld File rows)%s\n", first.seconds,
+                double(items) / first.seconds, static_cast<long long>(files), first.ok ? "" : " FAILED");
+    std::printf("unchanged re-import:              %.3f s, %.0f listed documents/s (%lld File rows)%s\n",
+                second.seconds, double(items) / second.seconds, static_cast<long long>(filesAfter),
+                second.ok ? "" : " FAILED");
+    std::printf("speed-up of the unchanged re-import: %.1fx\n", first.seconds / second.seconds);
+
+    store::Store::cleanUp();
+    return first.ok && second.ok ? 0 : 1;
+}

@@ -1,0 +1,421 @@
+#include "app/backend/DataImporter.h"
+#include "app/backend/FileImporter.h"
+#include "app/foundation/entities/File.h"
+#include "app/foundation/entities/FileSorting.h"
+#include "app/foundation/entities/FileState.h"
+#include "app/foundation/entities/Resource.h"
+#include "app/foundation/entities/Thumbnail.h"
+#include "platform/store/ActiveRecord.h"
+#include "platform/store/Predicate.h"
+#include "tests/app/backend/ImportTestWorld.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace importtest {
+namespace {
+
+using Ids = std::vector<qint64>;
+
+json items(const Ids& ids, bool highlight = false) {
+    json list = json::array();
+    for (qint64 id : ids) {
+        json item = documentItem(id);
+        item["is_highlight"] = highlight;
+        list.push_back(item);
+    }
+    return list;
+}
+
+json answerFor(const Ids& ids, bool highlight, const json& extra = json::object()) {
+    const json listed = items(ids, highlight);
+    return fileList(std::vector<json>(listed.begin(), listed.end()), extra);
+}
+
+class FileImportTest : public ImportTestWorld {
+protected:
+    bool insert(const json& answer, qint64 categoryID) {
+        return onWorker([&] { return DataImporter::insertFilesWithJSON(answer, categoryID); });
+    }
+
+    // The documents of the category, or the highlights for -1.
+    Ids listed(qint64 categoryID) { return categoryID == kHighlights ? highlightIDs() : categoryFileIDs(categoryID); }
+
+    Ids present(const Ids& candidates) {
+        Ids found;
+        for (qint64 id : candidates) {
+            if (file(id)) {
+                found.push_back(id);
+            }
+        }
+        return found;
+    }
+
+    // By fetching rather than Context::count, which keeps the main context's read of the file open.
+    int count(const QString& entity, const std::optional<store::Predicate>& predicate = {}) {
+        store::FetchRequest request(entity);
+        request.predicate = predicate;
+        return int(mainContext().execute(request).size());
+    }
+};
+
+// ---- complete lists and lists of changes ----------------------------------------------------------------
+
+struct ListKindCase {
+    const char* name;
+    const char* stamp;  // the stamp the request sent
+    json extra;         // change keys of the second answer
+    Ids remaining;
+    Ids listedAfter;
+};
+
+std::ostream& operator<<(std::ostream& out, const ListKindCase& c) {
+    return out << c.name;
+}
+
+class FileImportListKinds : public FileImportTest,
+                            public ::testing::WithParamInterface<std::tuple<ListKindCase, qint64>> {};
+
+// Documents 41, 42 and 43 arrive in a complete list; the second answer lists only 41.
+TEST_P(FileImportListKinds, RemovalsFollowTheKindOfList) {
+    const auto& [kind, listID] = GetParam();
+    const bool highlights = listID == kHighlights;
+    if (!highlights) {
+        category(listID);
+    }
+    ASSERT_TRUE(insert(answerFor({41, 42, 43}, highlights), listID));
+    ASSERT_EQ(listed(listID), (Ids{41, 42, 43}));
+
+    setStamp(listID, QString::fromLatin1(kind.stamp));
+    ASSERT_TRUE(insert(answerFor({41}, highlights, kind.extra), listID));
+
+    EXPECT_EQ(present({41, 42, 43}), kind.remaining);
+    EXPECT_EQ(listed(listID), kind.listedAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileImportListKinds,
+    ::testing::Combine(
+        ::testing::Values(ListKindCase{"complete", "5", json::object(), {41}, {41}},
+                          ListKindCase{"changes", "5", {{"remove", {"42"}}, {"delete", {"43"}}}, {41, 42}, {41}},
+                          ListKindCase{
+                              "changesWithoutStamp", "0", {{"remove", {"42"}}, {"delete", {"43"}}}, {41}, {41}},
+                          ListKindCase{"deleteWithoutRemove", "5", {{"delete", {"43"}}}, {41}, {41}},
+                          ListKindCase{"removeWithoutDelete", "5", {{"remove", {"42"}}}, {41, 42, 43}, {41, 43}},
+                          ListKindCase{"emptyChanges",
+                                       "5",
+                                       {{"remove", json::array()}, {"delete", json::array()}},
+                                       {41, 42, 43},
+                                       {41, 42, 43}}),
+        ::testing::Values(qint64(7), kHighlights)),
+    [](const auto& tested) {
+        return std::string(std::get<0>(tested.param).name) +
+               (std::get<1>(tested.param) == kHighlights ? "Highlights" : "Category");
+    });
+
+// ---- what a list may drop --------------------------------------------------------------------------------
+
+TEST_F(FileImportTest, RowsWithoutServerIdSurviveTheMirror) {
+    FileCategory* seven = category(7);
+    File* local = mainContext().insert<File>();
+    local->setTitle(QStringLiteral("made on the device"));
+    local->setHighlight(true);
+    local->addLocalesObject(m_locale);
+    local->addUsersObject(m_user);
+    local->addCategoriesObject(seven);
+    ASSERT_FALSE(mainContext().save());
+
+    ASSERT_TRUE(insert(answerFor({41}, true), 7));
+    ASSERT_TRUE(insert(answerFor({41}, true), kHighlights));
+
+    EXPECT_EQ(local->categories(), std::vector<FileCategory*>{seven});
+    EXPECT_TRUE(local->highlight());
+    EXPECT_FALSE(local->isDeleted());
+}
+
+struct ElsewhereCase {
+    const char* name;
+    qint64 listID;
+    json finalAnswer;
+    Ids categoriesAfter;
+    bool highlightAfter;
+};
+
+std::ostream& operator<<(std::ostream& out, const ElsewhereCase& c) {
+    return out << c.name;
+}
+
+class FileImportListedElsewhere : public FileImportTest, public ::testing::WithParamInterface<ElsewhereCase> {};
+
+// Document 42 lies in categories 7 and 8 and is a highlight; one of those lists lets it go.
+TEST_P(FileImportListedElsewhere, TheDocumentIsOnlyUnlinked) {
+    const ElsewhereCase& c = GetParam();
+    category(7);
+    category(8);
+    ASSERT_TRUE(insert(answerFor({41, 42}, true), 7));
+    ASSERT_TRUE(insert(answerFor({42}, true), 8));
+    setStamp(c.listID, QStringLiteral("5"));
+
+    ASSERT_TRUE(insert(c.finalAnswer, c.listID));
+
+    File* document = file(42);
+    ASSERT_TRUE(document);
+    std::vector<qint64> categories;
+    for (const FileCategory* member : document->categories()) {
+        categories.push_back(*member->cmsID());
+    }
+    std::sort(categories.begin(), categories.end());
+    EXPECT_EQ(categories, c.categoriesAfter);
+    EXPECT_EQ(document->highlight(), c.highlightAfter);
+    EXPECT_FALSE(document->fileStateForUser(m_user, &mainContext())->pretendDeletion());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileImportListedElsewhere,
+    ::testing::Values(ElsewhereCase{"completeCategory", 7, answerFor({41}, true), {8}, true},
+                      ElsewhereCase{"completeHighlights", kHighlights, answerFor({41}, true), {7, 8}, false},
+                      ElsewhereCase{"deletedFromCategory",
+                                    7,
+                                    answerFor({41}, true, {{"remove", json::array()}, {"delete", {"42"}}}),
+                                    {8},
+                                    true}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST_F(FileImportTest, ADocumentThatNoListShowsIsDeletedWithItsRecords) {
+    category(7);
+    ASSERT_TRUE(insert(answerFor({41, 42}, false), 7));
+    ASSERT_EQ(count(Resource::entityName()), 2);
+
+    ASSERT_TRUE(insert(answerFor({41}, false), 7));
+
+    EXPECT_EQ(present({41, 42}), Ids{41});
+    EXPECT_EQ(count(Resource::entityName()), 1);
+    EXPECT_EQ(count(FileState::entityName()), 1);
+}
+
+// ---- two users on the device ----------------------------------------------------------------------------
+
+class FileImportTwoUsers : public FileImportTest {
+protected:
+    void SetUp() override {
+        FileImportTest::SetUp();
+        m_ben = becomeUser(QStringLiteral("ben"), 2);
+        category(7);
+        ASSERT_TRUE(insert(answerFor({42, 43}, false), 7));
+        m_user = becomeUser(QStringLiteral("anna"), 1);
+        category(7);
+        ASSERT_TRUE(insert(answerFor({41, 42}, false), 7));
+        setStamp(7, QStringLiteral("5"));
+    }
+
+    FileState* stateOf(User* user, qint64 id) { return file(id)->fileStateForUser(user, &mainContext()); }
+
+    User* m_ben = nullptr;
+};
+
+TEST_F(FileImportTwoUsers, ACompleteListTakesOnlyTheCurrentUserAway) {
+    ASSERT_TRUE(insert(answerFor({41}, false), 7));
+
+    ASSERT_TRUE(file(42));
+    EXPECT_EQ(file(42)->users(), std::vector<User*>{m_ben});
+    EXPECT_TRUE(stateOf(m_user, 42)->pretendDeletion());
+    EXPECT_FALSE(stateOf(m_ben, 42)->pretendDeletion());
+    // Only the other user holds 43: the current user's list has no say about it.
+    ASSERT_TRUE(file(43));
+    EXPECT_EQ(categoryFileIDs(7), (Ids{41, 43}));
+}
+
+TEST_F(FileImportTwoUsers, ADeletionSoftDeletesTheCurrentUsersState) {
+    ASSERT_TRUE(insert(answerFor({41}, false, {{"remove", json::array()}, {"delete", {"42"}}}), 7));
+
+    ASSERT_TRUE(file(42));
+    EXPECT_EQ(file(42)->users().size(), 2u);
+    EXPECT_TRUE(stateOf(m_user, 42)->pretendDeletion());
+    EXPECT_FALSE(stateOf(m_ben, 42)->pretendDeletion());
+}
+
+// ---- updates ------------------------------------------------------------------------------------------------
+
+TEST_F(FileImportTest, AnUnchangedModificationTimeLeavesTheDocumentAsItIs) {
+    category(7);
+    ASSERT_TRUE(insert(fileList({documentItem(42, kFirstModified, "Old title")}), 7));
+
+    json same = fileList({documentItem(42, kFirstModified, "New title")});
+    same["items"][0]["file_size"] = 99;
+    same["items"][0]["position"] = 12;
+    same["thumbnails"][0] = thumbnailFor(42, "/uploads/thumbs/200/other.png");
+    ASSERT_TRUE(insert(same, 7));
+
+    File* document = file(42);
+    EXPECT_EQ(document->title(), QStringLiteral("Old title"));
+    EXPECT_EQ(document->size(), 1042);
+    EXPECT_EQ(document->thumbnail()->fileURL(), QStringLiteral("/uploads/thumbs/200/42.png"));
+    // Links and positions follow every list.
+    EXPECT_EQ(FileSorting::getSortingWithFile(document, 7, kLocaleID, &mainContext())->position(), 12);
+
+    document->fileStateForUser(m_user, &mainContext())->setRead(true);
+    ASSERT_FALSE(mainContext().save());
+    json later = same;
+    later["items"][0]["time_modified"] = kLaterModified;
+    ASSERT_TRUE(insert(later, 7));
+
+    EXPECT_EQ(document->title(), QStringLiteral("New title"));
+    EXPECT_EQ(document->size(), 99);
+    EXPECT_FALSE(document->fileStateForUser(m_user, &mainContext())->read());
+    EXPECT_EQ(document->thumbnail()->fileURL(), QStringLiteral("/uploads/thumbs/200/other.png"));
+    EXPECT_EQ(count(Thumbnail::entityName()), 1);
+    EXPECT_EQ(count(Resource::entityName()), 1);
+}
+
+TEST_F(FileImportTest, AnAnswerWithoutAssetsLeavesTheDocumentWithoutResources) {
+    category(7);
+    ASSERT_TRUE(insert(answerFor({42}, false), 7));
+    ASSERT_EQ(file(42)->resources().size(), 1u);
+
+    json later = answerFor({42}, false);
+    later["items"][0]["time_modified"] = kLaterModified;
+    later.erase("assets");
+    ASSERT_TRUE(insert(later, 7));
+
+    EXPECT_TRUE(file(42)->resources().empty());
+    EXPECT_EQ(count(Resource::entityName()), 0);
+}
+
+TEST_F(FileImportTest, ADocumentOfTwoCategoriesIsOneRowWithAPositionInEach) {
+    category(7);
+    category(8);
+    json first = answerFor({42}, false);
+    first["items"][0]["position"] = "3";
+    json second = answerFor({42}, false);
+    second["items"][0]["position"] = 9;
+    ASSERT_TRUE(insert(first, 7));
+    ASSERT_TRUE(insert(second, 8));
+
+    EXPECT_EQ(count(File::entityName()), 1);
+    EXPECT_EQ(categoryFileIDs(7), Ids{42});
+    EXPECT_EQ(categoryFileIDs(8), Ids{42});
+    EXPECT_EQ(FileSorting::getSortingWithFile(file(42), 7, kLocaleID, &mainContext())->position(), 3);
+    EXPECT_EQ(FileSorting::getSortingWithFile(file(42), 8, kLocaleID, &mainContext())->position(), 9);
+}
+
+// ---- lists without a category, other shapes, refusals ----------------------------------------------------
+
+TEST_F(FileImportTest, AListWithoutCategoryNeverRemovesAnything) {
+    category(7);
+    ASSERT_TRUE(insert(answerFor({41, 42}, false), 7));
+    setStamp(7, QStringLiteral("5"));
+
+    const json search = answerFor({43}, false, {{"remove", {"41"}}, {"delete", {"42"}}});
+    ASSERT_TRUE(onWorker([&] { return DataImporter::importFilesWithJSON(search); }));
+
+    EXPECT_EQ(present({41, 42, 43}), (Ids{41, 42, 43}));
+    EXPECT_EQ(categoryFileIDs(7), (Ids{41, 42}));
+    EXPECT_TRUE(file(43)->categories().empty());
+    EXPECT_TRUE(FileSorting::getSortingWithFile(file(43), std::nullopt, kLocaleID, &mainContext()));
+}
+
+TEST_F(FileImportTest, HighlightsMayComeUnderTheirOwnKey) {
+    ASSERT_TRUE(insert(answerFor({40, 41}, true), kHighlights));
+
+    json answer = answerFor({41, 42}, true);
+    answer["highlights"] = answer["items"];
+    answer.erase("items");
+    ASSERT_TRUE(insert(answer, kHighlights));
+
+    EXPECT_EQ(highlightIDs(), (Ids{41, 42}));
+    EXPECT_EQ(present({40}), Ids{});
+}
+
+struct RefusalCase {
+    const char* name;
+    json answer;
+    qint64 categoryID;
+};
+
+std::ostream& operator<<(std::ostream& out, const RefusalCase& c) {
+    return out << c.name;
+}
+
+class FileImportRefusals : public FileImportTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(FileImportRefusals, NothingIsWritten) {
+    category(7);
+    EXPECT_FALSE(insert(GetParam().answer, GetParam().categoryID));
+    EXPECT_EQ(count(File::entityName()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileImportRefusals,
+                         ::testing::Values(RefusalCase{"notAnObject", json::array({documentItem(42)}), 7},
+                                           RefusalCase{"itemsNotAList", {{"items", documentItem(42)}}, 7},
+                                           RefusalCase{"noItems", {{"remove", json::array()}}, 7},
+                                           RefusalCase{"unknownCategory", answerFor({42}, false), 99}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+// ---- concurrent imports ---------------------------------------------------------------------------------
+
+// Four categories whose lists overlap: document d lies in category c when (d + c) % 3 != 0, so every document
+// sits in two or three lists imported at the same moment.
+TEST_F(FileImportTest, ConcurrentImportsOfOverlappingListsMakeOneRowPerDocument) {
+    constexpr int kCategories = 4;
+    constexpr qint64 kDocuments = 120;
+    std::map<qint64, Ids> lists;
+    for (qint64 c = 1; c <= kCategories; ++c) {
+        category(c);
+        for (qint64 d = 1; d <= kDocuments; ++d) {
+            if ((d + c) % 3 != 0) {
+                lists[c].push_back(d);
+            }
+        }
+    }
+
+    std::vector<json> answers;
+    for (const auto& [c, ids] : lists) {
+        answers.push_back(answerFor(ids, false));
+    }
+    std::atomic<int> finished = 0;
+    std::atomic<int> succeeded = 0;
+    std::vector<std::thread> workers;
+    for (qint64 c = 1; c <= kCategories; ++c) {
+        workers.emplace_back([&, c] {
+            if (DataImporter::insertFilesWithJSON(answers[size_t(c - 1)], c)) {
+                ++succeeded;
+            }
+            ++finished;
+        });
+    }
+    const bool done = testsupport::spinUntil([&] { return finished == kCategories; }, std::chrono::seconds(120));
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    ASSERT_TRUE(done);
+    EXPECT_EQ(succeeded, kCategories);
+
+    EXPECT_EQ(count(File::entityName()), int(kDocuments));
+    for (qint64 d = 1; d <= kDocuments; ++d) {
+        const auto ofDocument = store::Predicate::equal(QStringLiteral("cmsID"), d);
+        ASSERT_EQ(count(File::entityName(), ofDocument), 1) << "document " << d;
+    }
+    for (const auto& [c, ids] : lists) {
+        EXPECT_EQ(categoryFileIDs(c), ids) << "category " << c;
+    }
+    EXPECT_EQ(count(FileState::entityName()), int(kDocuments));
+    EXPECT_EQ(count(Thumbnail::entityName()), int(kDocuments));
+    EXPECT_EQ(count(Resource::entityName()), int(kDocuments));
+    int placements = 0;
+    for (const auto& [c, ids] : lists) {
+        placements += int(ids.size());
+    }
+    EXPECT_EQ(count(FileSorting::entityName()), placements);
+}
+
+}  // namespace
+}  // namespace importtest
