@@ -1,0 +1,42 @@
+#include "QVPDFKit/PageRenderer.h"
+
+#include "QVPDFKit/PageRendererQtPdf.h"
+#include "QVPDFKit/QVPDFTransform.h"
+
+#include <cmath>
+
+std::shared_ptr<const PageRenderer> PageRenderer::standard() {
+    static const std::shared_ptr<const PageRenderer> renderer = std::make_shared<QtPdfPageRenderer>();
+    return renderer;
+}
+
+QImage PageRenderer::renderFitted(const QVPDFPage& page, const QSizeF& targetSize, int alignment, qreal scale,
+                                  int quality) const {
+    const QSize canvas(static_cast<int>(std::ceil(targetSize.width() * scale)),
+                       static_cast<int>(std::ceil(targetSize.height() * scale)));
+    if (canvas.isEmpty()) {
+        return {};
+    }
+    const QRectF frame = pageFrame(page, QRectF(QPointF(0, 0), targetSize), alignment);
+    QImage image = render(page, pixelRect(frame, scale), QRect(QPoint(0, 0), canvas), quality);
+    image.setDevicePixelRatio(scale);
+    return image;
+}
+
+QRectF PageRenderer::pageFrame(const QVPDFPage& page, const QRectF& target, int alignment) {
+    // The transform maps page space into a y-up destination; the callers flip it, so the fitted box is flipped
+    // back here once for all of them.
+    const QRectF local(0, 0, target.width(), target.height());
+    const QTransform transform =
+        QVPDFTransform::myPageGetDrawingTransform(page, kQVPDFCropBox, local, 0, true, alignment);
+    const QRectF mapped = transform.mapRect(page.effectiveBox());
+    return QRectF(target.x() + mapped.x(), target.y() + local.height() - mapped.bottom(), mapped.width(),
+                  mapped.height());
+}
+
+QRect PageRenderer::pixelRect(const QRectF& rect, qreal scale) {
+    const auto edge = [scale](qreal value) { return static_cast<int>(std::lround(value * scale)); };
+    const int left = edge(rect.left());
+    const int top = edge(rect.top());
+    return QRect(left, top, edge(rect.right()) - left, edge(rect.bottom()) - top);
+}

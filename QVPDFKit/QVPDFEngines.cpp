@@ -1,0 +1,130 @@
+#include "QVPDFKit/QVPDFEngines.h"
+
+#include <QPdfDocument>
+#include <QThread>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <exception>
+#include <optional>
+
+namespace {
+
+// What a page without a usable media box shows: US Letter, as PDF readers commonly assume.
+const QRectF kFallbackMediaBox(0, 0, 612, 792);
+
+std::optional<QRectF> boxFrom(QPDFObjectHandle box) {
+    if (!box.isArray() || box.getArrayNItems() != 4) {
+        return std::nullopt;
+    }
+    double values[4];
+    for (int index = 0; index < 4; ++index) {
+        QPDFObjectHandle item = box.getArrayItem(index);
+        if (!item.isNumber()) {
+            return std::nullopt;
+        }
+        values[index] = item.getNumericValue();
+    }
+    return QVPDFPage::normalizedBox(values[0], values[1], values[2], values[3]);
+}
+
+long long rotateFrom(QPDFObjectHandle rotate) {
+    if (rotate.isInteger()) {
+        return rotate.getIntValue();
+    }
+    if (rotate.isNumber()) {
+        return static_cast<long long>(rotate.getNumericValue());
+    }
+    return 0;
+}
+
+std::unique_ptr<QPDF> openQpdf(const QString& localFilePath, QString* failure) {
+    try {
+        auto qpdf = std::make_unique<QPDF>();
+        qpdf->setSuppressWarnings(true);
+        qpdf->processFile(localFilePath.toLocal8Bit().constData());
+        return qpdf;
+    } catch (const std::exception& exception) {
+        if (failure) {
+            *failure = QString::fromLocal8Bit(exception.what());
+        }
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+void QVPDFEngines::PdfDocumentDeleter::operator()(QPdfDocument* document) const {
+    // The last owner may be a render task on a worker thread; a QObject is deleted on its own thread.
+    if (document->thread() == QThread::currentThread()) {
+        delete document;
+    } else {
+        document->deleteLater();
+    }
+}
+
+QVPDFEngines::~QVPDFEngines() = default;
+
+std::shared_ptr<QVPDFEngines> QVPDFEngines::open(const QString& localFilePath, QString* failure) {
+    std::shared_ptr<QVPDFEngines> engines(new QVPDFEngines());
+    engines->m_filePath = localFilePath;
+
+    engines->m_qpdf = openQpdf(localFilePath, failure);
+    if (!engines->m_qpdf) {
+        return nullptr;
+    }
+
+    engines->m_pdfDocument.reset(new QPdfDocument());
+    const QPdfDocument::Error pdfError = engines->m_pdfDocument->load(localFilePath);
+    if (pdfError != QPdfDocument::Error::None) {
+        if (failure) {
+            *failure =
+                QStringLiteral("The pixel engine cannot load the file (error %1)").arg(static_cast<int>(pdfError));
+        }
+        return nullptr;
+    }
+
+    try {
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*engines->m_qpdf).getAllPages();
+        engines->m_pages.reserve(pages.size());
+        int pageNumber = 1;
+        for (QPDFPageObjectHelper& page : pages) {
+            const QRectF mediaBox = boxFrom(page.getAttribute("/MediaBox", false)).value_or(kFallbackMediaBox);
+            const QRectF cropBox = boxFrom(page.getAttribute("/CropBox", false)).value_or(mediaBox);
+            const long long rotate = rotateFrom(page.getAttribute("/Rotate", false));
+            engines->m_pages.emplace_back(pageNumber++, mediaBox, cropBox, QVPDFPage::normalizedRotation(rotate));
+        }
+    } catch (const std::exception& exception) {
+        if (failure) {
+            *failure = QString::fromLocal8Bit(exception.what());
+        }
+        return nullptr;
+    }
+
+    if (engines->pageCount() != engines->m_pdfDocument->pageCount()) {
+        if (failure) {
+            *failure = QStringLiteral("The engines disagree on the page count (%1 and %2)")
+                           .arg(engines->pageCount())
+                           .arg(engines->m_pdfDocument->pageCount());
+        }
+        return nullptr;
+    }
+    return engines;
+}
+
+QVPDFPageRef QVPDFEngines::page(int pageNumber) const {
+    if (pageNumber < 1 || pageNumber > pageCount()) {
+        return nullptr;
+    }
+    const QVPDFPage& geometry = m_pages[static_cast<size_t>(pageNumber - 1)];
+    return std::make_shared<const QVPDFPage>(shared_from_this(), pageNumber, geometry.mediaBox(), geometry.cropBox(),
+                                             geometry.rotationAngle());
+}
+
+std::unique_ptr<QPDF> QVPDFEngines::openSeparateQpdf() const {
+    return openQpdf(m_filePath, nullptr);
+}

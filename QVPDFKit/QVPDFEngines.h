@@ -1,0 +1,65 @@
+#pragma once
+
+#include "QVPDFKit/QVPDFPage.h"
+
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QPDF;
+class QPdfDocument;
+
+// The two engines of one open file: qpdf for objects (catalog, pages, dictionaries) and Qt PDF for pixels.
+// Held by shared ownership: the document, and every render, tile or thumbnail task that works on the file, keep
+// them alive until they end, so closing the document never frees them underneath a task.
+//
+// Thread rules: the page list and the file path are immutable and free to read from any thread. The Qt PDF
+// document serialises its own engine, so render() may be called from worker threads. The qpdf instance is not
+// thread-safe: reach it only through withQpdf(), or give a background task family its own instance with
+// openSeparateQpdf().
+class QVPDFEngines : public std::enable_shared_from_this<QVPDFEngines> {
+public:
+    // Opens both engines on a local file. Empty when either fails (a file that needs a user password
+    // included) or when they disagree on the page count; `failure` then says why, for the log.
+    static std::shared_ptr<QVPDFEngines> open(const QString& localFilePath, QString* failure = nullptr);
+
+    ~QVPDFEngines();
+    QVPDFEngines(const QVPDFEngines&) = delete;
+    QVPDFEngines& operator=(const QVPDFEngines&) = delete;
+
+    // The local file system path of the file.
+    const QString& filePath() const { return m_filePath; }
+    int pageCount() const { return static_cast<int>(m_pages.size()); }
+    // Empty for a number outside 1..pageCount().
+    QVPDFPageRef page(int pageNumber) const;
+
+    // The pixel engine. Made on the thread that opened the file; its render() may be called from any thread.
+    QPdfDocument* pdfDocument() const { return m_pdfDocument.get(); }
+
+    // Runs fn(QPDF&) under the lock that serialises every use of the shared qpdf instance.
+    template <typename Fn>
+    auto withQpdf(Fn&& fn) const {
+        std::lock_guard lock(m_qpdfMutex);
+        return fn(*m_qpdf);
+    }
+    // A fresh qpdf instance of the same file for a background task family that must not wait for the lock;
+    // empty when the file cannot be read any more.
+    std::unique_ptr<QPDF> openSeparateQpdf() const;
+
+private:
+    struct PdfDocumentDeleter {
+        void operator()(QPdfDocument* document) const;
+    };
+
+    QVPDFEngines() = default;
+
+    QString m_filePath;
+    std::unique_ptr<QPDF> m_qpdf;
+    mutable std::mutex m_qpdfMutex;
+    std::unique_ptr<QPdfDocument, PdfDocumentDeleter> m_pdfDocument;
+    // Geometry only: a page handed out carries the engines, and a list of such pages here would keep the
+    // engines alive for ever.
+    std::vector<QVPDFPage> m_pages;
+};

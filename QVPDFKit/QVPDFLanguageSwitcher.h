@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+// Texts of the kit's screens in the language the app chooses, from the kit's resource bundle "QVPDFKitBundle"
+// (one "<code>.lproj" folder per language), with the caller's default for anything the bundle lacks.
+class QVPDFLanguageSwitcher {
+public:
+    QVPDFLanguageSwitcher() = delete;
+
+    // Keys of the kit's texts; the defaults below are what a lookup answers without a table.
+    inline static constexpr char kPdfToc[] = "PDF_TOC";
+    inline static constexpr char kBookmarks[] = "BOOKMARKS";
+    inline static constexpr char kEdit[] = "EDIT";
+    inline static constexpr char kDone[] = "DONE";
+    inline static constexpr char kCancel[] = "CANCEL";
+    inline static constexpr char kBookmarkPage[] = "BOOKMARK_PAGE";
+    inline static constexpr char kEmail[] = "EMAIL";
+    inline static constexpr char kMailCheckAccount[] = "MAIL_CHECK_ACCOUNT";
+    inline static constexpr char kOk[] = "OK";
+    inline static constexpr char kSuccess[] = "SUCCESS";
+    inline static constexpr char kMailSendSuccess[] = "MAIL_SEND_SUCCESS";
+    inline static constexpr char kError[] = "ERROR";
+    inline static constexpr char kMailSendError[] = "MAIL_SEND_ERROR";
+
+    // The default of one of the keys above; empty for any other key.
+    static QString defaultText(const QString& key);
+
+    // Selects the language folder of `code` (none when the bundle has no such folder) and stores the code.
+    static void setLanguage(const QString& code);
+    // The text of `key` in the current language, else `alter`.
+    static QString get(const QString& key, const QString& alter);
+    // The stored code. Until setLanguage is called: the first of the user's preferred languages.
+    static QString getCurrentLanguage();
+};

@@ -1,0 +1,215 @@
+#include "QVPDFKit/QVPDFRenderScrollView.h"
+
+#include "QVPDFKit/QVPDFImageView.h"
+#include "QVPDFKit/QVPDFTiledLayer.h"
+
+#include <QGraphicsProxyWidget>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr qreal kImageZ = 0;
+constexpr qreal kTilesZ = 1;
+constexpr qreal kSearchZ = 2;
+// One notch of a mouse wheel with the zoom modifier.
+constexpr qreal kWheelZoomStep = 1.25;
+
+QGraphicsRectItem* emptyLayer(QGraphicsItem* parent) {
+    auto* item = new QGraphicsRectItem(parent);
+    item->setPen(Qt::NoPen);
+    item->setBrush(Qt::NoBrush);
+    return item;
+}
+
+}  // namespace
+
+QVPDFRenderScrollView::QVPDFRenderScrollView(int pageNumber, const QRect& frame, QWidget* parent,
+                                             dispatch::Clock& clock)
+    : QGraphicsView(parent), m_scene(new QGraphicsScene(this)) {
+    setGeometry(frame);
+    setScene(m_scene);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setTransformationAnchor(QGraphicsView::AnchorViewCenter);
+
+    m_zoomView = emptyLayer(nullptr);
+    m_scene->addItem(m_zoomView);
+
+    m_pdfContentImageView = new QVPDFImageView(QRect(QPoint(0, 0), frame.size()), nullptr, clock);
+    m_pdfContentImageView->setRenderView(this);
+    m_pdfContentImageView->changePDFOrientation(2);
+    m_imageProxy = m_scene->addWidget(m_pdfContentImageView);
+    m_imageProxy->setParentItem(m_zoomView);
+    m_imageProxy->setZValue(kImageZ);
+
+    m_tiledLayer = new QVPDFTiledLayer(m_pageNumber, QRectF(QPointF(0, 0), QSizeF(frame.size())), m_zoomView);
+    m_tiledLayer->setZValue(kTilesZ);
+
+    m_searchLayer = emptyLayer(m_zoomView);
+    m_searchLayer->setZValue(kSearchZ);
+
+    layOut(QSizeF(frame.size()));
+    changePDFOrientation(2);
+    changePageNumber(pageNumber);
+}
+
+QVPDFRenderScrollView::~QVPDFRenderScrollView() = default;
+
+QGraphicsItem* QVPDFRenderScrollView::searchLayer() const {
+    return m_searchLayer;
+}
+
+QGraphicsItem* QVPDFRenderScrollView::zoomView() const {
+    return m_zoomView;
+}
+
+void QVPDFRenderScrollView::layOut(const QSizeF& size) {
+    const QRectF bounds(QPointF(0, 0), size);
+    m_scene->setSceneRect(bounds);
+    m_zoomView->setRect(bounds);
+    m_imageProxy->setGeometry(bounds);
+    m_tiledLayer->setFrame(bounds);
+    m_searchLayer->setRect(bounds);
+}
+
+void QVPDFRenderScrollView::changePageNumber(int pageNumber) {
+    if (pageNumber == m_pageNumber) {
+        return;
+    }
+    m_pageNumber = pageNumber;
+    setZoomScale(1.0);
+    hideTiledLayer();
+    m_tiledLayer->changePageNumber(pageNumber);
+    m_pdfContentImageView->changePageNumber(pageNumber);
+    m_pdfContentImageView->setRenderView(this);
+    m_searchLayer->update();
+}
+
+void QVPDFRenderScrollView::changePDFOrientation(int alignment) {
+    if (alignment == m_pdfOrientation) {
+        return;
+    }
+    m_pdfOrientation = alignment;
+    m_tiledLayer->changePDFOrientation(alignment);
+    m_pdfContentImageView->changePDFOrientation(alignment);
+}
+
+void QVPDFRenderScrollView::commitStateForRenderingWithCompletionBlock(std::function<void()> completion) {
+    m_tiledLayer->commitStateForRendering();
+    m_searchLayer->update();
+    m_pdfContentImageView->commitStateForRenderingWithFinishBlock([completion = std::move(completion)] {
+        if (completion) {
+            dispatch::mainQueue().async(completion);
+        }
+    });
+}
+
+void QVPDFRenderScrollView::resizePage(const QSize& size) {
+    setZoomScale(1.0);
+    resize(size);
+    layOut(QSizeF(size));
+    hideTiledLayer();
+}
+
+void QVPDFRenderScrollView::addAnnotations() {
+    Q_EMIT annotationsRequested(m_pageNumber);
+}
+
+void QVPDFRenderScrollView::setZoomEnabled(bool enabled) {
+    setMaximumZoomScale(enabled ? kMaximumZoomScale : m_minimumZoomScale);
+}
+
+void QVPDFRenderScrollView::showTiledLayer() {
+    m_tiledLayer->setVisible(true);
+}
+
+void QVPDFRenderScrollView::hideTiledLayer() {
+    m_tiledLayer->setVisible(false);
+}
+
+bool QVPDFRenderScrollView::isTiledLayerShown() const {
+    return m_tiledLayer->isVisible();
+}
+
+void QVPDFRenderScrollView::willRotateToInterfaceOrientation(qint64, double) {
+    // Highlights laid out for the old frame would show misplaced during the turn.
+    m_searchLayer->update();
+}
+
+void QVPDFRenderScrollView::willAnimateRotationToInterfaceOrientation(qint64, double) {}
+
+void QVPDFRenderScrollView::didRotateFromInterfaceOrientation(qint64) {
+    m_searchLayer->update();
+}
+
+void QVPDFRenderScrollView::setZoomScale(qreal scale) {
+    const qreal clamped = std::clamp(scale, m_minimumZoomScale, std::max(m_minimumZoomScale, m_maximumZoomScale));
+    if (clamped != m_zoomScale) {
+        m_zoomScale = clamped;
+        setTransform(QTransform::fromScale(clamped, clamped));
+        // Dragging pans the zoomed page; at zoom 1 presses belong to what lies on the page.
+        setDragMode(clamped > 1.0 ? QGraphicsView::ScrollHandDrag : QGraphicsView::NoDrag);
+        Q_EMIT zoomScaleChanged(clamped);
+    }
+    if (m_zoomScale > 1.0) {
+        showTiledLayer();
+    } else {
+        hideTiledLayer();
+    }
+}
+
+void QVPDFRenderScrollView::setMinimumZoomScale(qreal scale) {
+    m_minimumZoomScale = scale;
+    if (m_zoomScale < scale) {
+        setZoomScale(scale);
+    }
+}
+
+void QVPDFRenderScrollView::setMaximumZoomScale(qreal scale) {
+    m_maximumZoomScale = scale;
+    if (m_zoomScale > scale) {
+        setZoomScale(scale);
+    }
+}
+
+QSizeF QVPDFRenderScrollView::contentSize() const {
+    return QSizeF(m_zoomView->rect().size()) * m_zoomScale;
+}
+
+void QVPDFRenderScrollView::setRenderPriority(dispatch::Priority priority) {
+    m_pdfContentImageView->setRenderPriority(priority);
+}
+
+QString QVPDFRenderScrollView::debugDescription() const {
+    const QRectF frame(m_zoomView->rect().topLeft() * m_zoomScale, contentSize());
+    const QString rect = QStringLiteral("{{%1, %2}, {%3, %4}}")
+                             .arg(QString::number(frame.x()), QString::number(frame.y()),
+                                  QString::number(frame.width()), QString::number(frame.height()));
+    return QStringLiteral("PDFRenderView: {\r") + QStringLiteral("page: %1, \r").arg(m_pageNumber) +
+           QStringLiteral("frame: ") + rect + QStringLiteral(", \r") + QStringLiteral("}");
+}
+
+void QVPDFRenderScrollView::wheelEvent(QWheelEvent* event) {
+    if (event->modifiers() & Qt::ControlModifier) {
+        const qreal notches = event->angleDelta().y() / 120.0;
+        const ViewportAnchor anchor = transformationAnchor();
+        setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
+        setZoomScale(m_zoomScale * std::pow(kWheelZoomStep, notches));
+        setTransformationAnchor(anchor);
+        event->accept();
+        return;
+    }
+    // At zoom 1 the wheel belongs to the paging strip around this view.
+    if (isPagingScrollEnabled()) {
+        event->ignore();
+        return;
+    }
+    QGraphicsView::wheelEvent(event);
+}

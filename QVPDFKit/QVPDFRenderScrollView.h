@@ -1,0 +1,102 @@
+#pragma once
+
+#include "platform/core/Clock.h"
+#include "platform/core/Dispatch.h"
+
+#include <QGraphicsView>
+
+#include <functional>
+
+class QGraphicsProxyWidget;
+class QGraphicsRectItem;
+class QVPDFImageView;
+class QVPDFTiledLayer;
+
+// The zoomable view of one page slot. Everything that belongs to the page lives in one scene under a zoom item,
+// bottom to top: the page bitmap, the tiles, the search highlights; zooming scales the view's transform, so every
+// layer moves and scales together. The bitmap serves zoom 1; the tiles show only while zoomed in.
+class QVPDFRenderScrollView : public QGraphicsView {
+    Q_OBJECT
+
+public:
+    static constexpr qreal kMinimumZoomScale = 1.0;
+    static constexpr qreal kMaximumZoomScale = 5.0;
+
+    // initWithPageNumber:frame:. Builds the stack; nothing is rendered until the first commit.
+    QVPDFRenderScrollView(int pageNumber, const QRect& frame, QWidget* parent = nullptr,
+                          dispatch::Clock& clock = dispatch::Clock::system());
+    ~QVPDFRenderScrollView() override;
+
+    // Moves every layer to page `pageNumber`, back at zoom 1 with the tiles hidden. The same page does nothing.
+    void changePageNumber(int pageNumber);
+    void changePDFOrientation(int alignment);
+    // Tiles and highlights redraw, the bitmap renders anew; `completion` runs on the main queue once the new
+    // bitmap is shown.
+    void commitStateForRenderingWithCompletionBlock(std::function<void()> completion);
+    // The slot takes `size`, keeping its origin, back at zoom 1 with the tiles hidden.
+    void resizePage(const QSize& size);
+    // Called by the image view after each bitmap; the page's interactive views attach on annotationsRequested.
+    void addAnnotations();
+    // Maximum zoom 5 when enabled, otherwise the minimum (no zoom).
+    void setZoomEnabled(bool enabled);
+    void showTiledLayer();
+    void hideTiledLayer();
+    bool isTiledLayerShown() const;
+
+    // Rotation steps, called by the paging controller around an interface rotation.
+    void willRotateToInterfaceOrientation(qint64 orientation, double duration);
+    void willAnimateRotationToInterfaceOrientation(qint64 orientation, double duration);
+    void didRotateFromInterfaceOrientation(qint64 fromOrientation);
+
+    int pageNumber() const { return m_pageNumber; }
+    // Sets the field only.
+    void setPageNumber(int pageNumber) { m_pageNumber = pageNumber; }
+    int pdfOrientation() const { return m_pdfOrientation; }
+
+    qreal zoomScale() const { return m_zoomScale; }
+    // A finished zoom: clamped to the range; the tiles show above 1 and hide at 1.
+    void setZoomScale(qreal scale);
+    qreal minimumZoomScale() const { return m_minimumZoomScale; }
+    qreal maximumZoomScale() const { return m_maximumZoomScale; }
+    void setMinimumZoomScale(qreal scale);
+    void setMaximumZoomScale(qreal scale);
+    // The zoomed content's size: the slot's size times the zoom.
+    QSizeF contentSize() const;
+    // Whether the paging strip around this view may scroll: only while not zoomed in.
+    bool isPagingScrollEnabled() const { return m_zoomScale <= 1.0; }
+
+    // Forwarded to the page bitmap's render queue.
+    void setRenderPriority(dispatch::Priority priority);
+
+    // "PDFRenderView: {", "page: N, ", "frame: {{x, y}, {w, h}}, ", "}", all but the last ending in a carriage
+    // return.
+    QString debugDescription() const;
+
+    QVPDFImageView* imageView() const { return m_pdfContentImageView; }
+    QVPDFTiledLayer* tiledLayer() const { return m_tiledLayer; }
+    QGraphicsItem* searchLayer() const;
+    QGraphicsItem* zoomView() const;
+
+Q_SIGNALS:
+    void zoomScaleChanged(qreal scale);
+    void annotationsRequested(int pageNumber);
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void layOut(const QSizeF& size);
+
+    QGraphicsScene* m_scene;
+    QGraphicsRectItem* m_zoomView;
+    QVPDFImageView* m_pdfContentImageView;
+    QGraphicsProxyWidget* m_imageProxy;
+    QVPDFTiledLayer* m_tiledLayer;
+    // The highlights of the text search draw here once search exists; it keeps its place in the stack.
+    QGraphicsRectItem* m_searchLayer;
+    int m_pageNumber = 0;
+    int m_pdfOrientation = 0;
+    qreal m_zoomScale = 1.0;
+    qreal m_minimumZoomScale = kMinimumZoomScale;
+    qreal m_maximumZoomScale = kMaximumZoomScale;
+};

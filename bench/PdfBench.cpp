@@ -1,0 +1,249 @@
+// What the PDF kit's rendering costs: whole documents rendered page by page at a width of 1024, the time from a
+// page change to the bitmap on screen, tile latency when zoomed, and the memory that ten page views take while
+// paging through a long document. bench/render-compare.sh puts the whole-document figures next to other
+// renderers.
+#include "QVPDFKit/PageRenderer.h"
+#include "QVPDFKit/QVPDFDocument.h"
+#include "QVPDFKit/QVPDFImageView.h"
+#include "QVPDFKit/QVPDFRenderScrollView.h"
+#include "QVPDFKit/QVPDFTiledLayer.h"
+#include "emulator/generator/PdfFactory.h"
+#include "platform/core/Clock.h"
+#include "platform/ui/Animation.h"
+#include "tools/pdf-fixtures/PdfFixtures.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// A long text document with headings and paragraphs on every page, as sales brochures and price lists are.
+constexpr char kCatalogue[] = "catalogue-300.pdf";
+constexpr int kCataloguePages = 300;
+
+bool writeCatalogue(const QString& path, QString* error) {
+    emulator::PdfSpec spec;
+    spec.title = QStringLiteral("Product catalogue");
+    spec.author = QStringLiteral("Bench");
+    spec.pageCount = kCataloguePages;
+    const QString sentence = QStringLiteral(
+        "Each model ships with a two-year warranty, spare parts for ten years and a service visit within two working "
+        "days. Prices are list prices before the discounts of the current framework agreement. ");
+    for (int page = 1; page <= kCataloguePages; ++page) {
+        spec.pageTexts.push_back(QStringLiteral("Range %1. ").arg(page) + sentence.repeated(8));
+    }
+    return emulator::writePdf(path, spec, error);
+}
+
+// Writes `name` (a fixture or the catalogue) into `folder` unless it is there.
+bool writeInput(const QString& folder, const QString& name, QString* error) {
+    if (QFileInfo::exists(QDir(folder).filePath(name))) {
+        return true;
+    }
+    if (name == QLatin1String(kCatalogue)) {
+        return writeCatalogue(QDir(folder).filePath(name), error);
+    }
+    return pdffixtures::writeFixture(folder, name, error);
+}
+
+QString inputPath(const char* name) {
+    static QTemporaryDir folder;
+    QString error;
+    if (!writeInput(folder.path(), QString::fromLatin1(name), &error)) {
+        std::fprintf(stderr, "%s: %s\n", name, qPrintable(error));
+        return {};
+    }
+    return QDir(folder.path()).filePath(QString::fromLatin1(name));
+}
+
+bool open(const char* name) {
+    bool opened = false;
+    QVPDFDocument::getInstance().openDocument(
+        QUrl::fromLocalFile(inputPath(name)), [&opened] { opened = true; }, [](const Error&) {});
+    return opened;
+}
+
+// Runs the GUI thread's events until `done`; false after 60 s.
+bool spin(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 60'000) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+double peakResidentMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+void renderAllAtWidth1024(benchmark::State& state, const char* name) {
+    if (!open(name)) {
+        state.SkipWithError("cannot open the input");
+        return;
+    }
+    const QVPDFDocument& document = QVPDFDocument::getInstance();
+    const PageRenderer& renderer = *PageRenderer::standard();
+    int pages = 0;
+    for (auto _ : state) {
+        for (int number = 1; number <= document.getNumberOfPages(); ++number) {
+            const QVPDFPageRef page = document.getPage(number);
+            const QSizeF box = page->effectiveBox().size();
+            const bool turned = page->rotationAngle() == 90 || page->rotationAngle() == 270;
+            const qreal aspect = turned ? box.width() / box.height() : box.height() / box.width();
+            benchmark::DoNotOptimize(renderer.renderFitted(*page, QSizeF(1024, std::round(1024 * aspect)), 2));
+            ++pages;
+        }
+    }
+    state.counters["pages"] = pages;
+    state.counters["pages_per_second"] = benchmark::Counter(pages, benchmark::Counter::kIsRate);
+    QVPDFDocument::getInstance().closeDocument();
+}
+BENCHMARK_CAPTURE(renderAllAtWidth1024, pages_1000, pdffixtures::kPages1000)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(renderAllAtWidth1024, catalogue_300, kCatalogue)->Unit(benchmark::kSecond)->Iterations(1);
+
+// From changePageNumber to the new bitmap set in the view, the load overlay's fade skipped.
+void pageChangeToBitmap(benchmark::State& state) {
+    if (!open(pdffixtures::kHeavy)) {
+        state.SkipWithError("cannot open the input");
+        return;
+    }
+    dispatch::ManualClock clock;
+    QVPDFRenderScrollView view(0, QRect(0, 0, 768, 1024), nullptr, clock);
+    view.show();
+    for (auto _ : state) {
+        view.changePageNumber(0);
+        const auto start = std::chrono::steady_clock::now();
+        view.changePageNumber(1);
+        bool shown = false;
+        view.commitStateForRenderingWithCompletionBlock([&shown] { shown = true; });
+        const bool done = spin([&] {
+            if (view.imageView()->pendingRenderCount() == 0) {
+                ui::Animation::settleAll();
+            }
+            return !view.imageView()->image().isNull();
+        });
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!done) {
+            state.SkipWithError("the bitmap never came");
+            break;
+        }
+        spin([&shown] { return shown; });
+    }
+    QVPDFDocument::getInstance().closeDocument();
+}
+BENCHMARK(pageChangeToBitmap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// From a redraw of the zoomed view to the first visible tile in the cache.
+void tileLatency(benchmark::State& state) {
+    const qreal zoom = state.range(0);
+    if (!open(pdffixtures::kHeavy)) {
+        state.SkipWithError("cannot open the input");
+        return;
+    }
+    dispatch::ManualClock clock;
+    QVPDFRenderScrollView view(1, QRect(0, 0, 768, 1024), nullptr, clock);
+    view.show();
+    view.setZoomScale(zoom);
+    view.centerOn(384, 512);
+    QVPDFTiledLayer* layer = view.tiledLayer();
+    for (auto _ : state) {
+        layer->commitStateForRendering();
+        const auto start = std::chrono::steady_clock::now();
+        view.viewport()->repaint();
+        const bool done = spin([layer] { return layer->cachedTileCount() > 0; });
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!done) {
+            state.SkipWithError("no tile came");
+            break;
+        }
+    }
+    QVPDFDocument::getInstance().closeDocument();
+}
+BENCHMARK(tileLatency)->Arg(2)->Arg(5)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Ten page views, as the paging viewer keeps, moved through all 1000 pages ten at a time.
+void tenViewsPagingThrough1000Pages(benchmark::State& state) {
+    if (!open(pdffixtures::kPages1000)) {
+        state.SkipWithError("cannot open the input");
+        return;
+    }
+    const double before = peakResidentMegabytes();
+    dispatch::ManualClock clock;
+    std::vector<std::unique_ptr<QVPDFRenderScrollView>> views;
+    for (int slot = 0; slot < 10; ++slot) {
+        views.push_back(std::make_unique<QVPDFRenderScrollView>(0, QRect(0, 0, 768, 1024), nullptr, clock));
+    }
+    int pages = 0;
+    for (auto _ : state) {
+        for (int first = 1; first <= 1000; first += 10) {
+            for (int slot = 0; slot < 10; ++slot) {
+                views[size_t(slot)]->changePageNumber(first + slot);
+                views[size_t(slot)]->commitStateForRenderingWithCompletionBlock({});
+            }
+            spin([&views] {
+                for (const auto& view : views) {
+                    if (view->imageView()->pendingRenderCount() > 0) {
+                        return false;
+                    }
+                }
+                return true;
+            });
+            ui::Animation::settleAll();
+            QCoreApplication::processEvents();
+            pages += 10;
+        }
+    }
+    state.counters["pages"] = pages;
+    state.counters["pages_per_second"] = benchmark::Counter(pages, benchmark::Counter::kIsRate);
+    state.counters["peak_rss_MB_before"] = before;
+    state.counters["peak_rss_MB"] = peakResidentMegabytes();
+    views.clear();
+    QVPDFDocument::getInstance().closeDocument();
+}
+BENCHMARK(tenViewsPagingThrough1000Pages)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    // bench_pdf --write-inputs FOLDER: only writes the documents the comparison script hands to every renderer.
+    if (argc == 3 && qstrcmp(argv[1], "--write-inputs") == 0) {
+        const QString folder = QString::fromLocal8Bit(argv[2]);
+        QString error;
+        for (const char* name : {pdffixtures::kPages1000, kCatalogue}) {
+            if (!QDir().mkpath(folder) || !writeInput(folder, QString::fromLatin1(name), &error)) {
+                std::fprintf(stderr, "%s: %s\n", name, qPrintable(error));
+                return 1;
+            }
+        }
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

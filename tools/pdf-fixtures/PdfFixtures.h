@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Generates the PDF files that the kit's tests and tools work on, so that no binary file is ever committed.
+// Every file is made from scratch and byte-for-byte the same on each run.
+namespace pdffixtures {
+
+// One page per geometry case, in this order (boxes as [llx lly urx ury]; the root page node carries an A4
+// media box that only page 13 inherits):
+//   1 Letter [0 0 612 792]                    8 reversed media [612 792 0 0], reversed crop [500 600 100 200]
+//   2 crop larger than media [-50 -50 700 900]  9 small [0 0 72 36]
+//   3 offset crop [100 150 400 500]           10 large [0 0 14400 7200]
+//   4 /Rotate 90                              11 inherits media [0 0 400 300], crop [10 20 390 280], /Rotate 90
+//   5 /Rotate -90                             12 as 11 but with its own /Rotate 0
+//   6 /Rotate 180                             13 no boxes of its own: the root's A4 [0 0 595 842]
+//   7 /Rotate 45
+inline constexpr char kGeometry[] = "geometry.pdf";
+// One Letter page turned by /Rotate 90.
+inline constexpr char kRotated[] = "rotated.pdf";
+inline constexpr char kPages100[] = "pages-100.pdf";
+inline constexpr char kPages1000[] = "pages-1000.pdf";
+// One Letter page with tens of thousands of path segments and many lines of text.
+inline constexpr char kHeavy[] = "heavy.pdf";
+// Needs the user password "user" to open (owner password "owner").
+inline constexpr char kUserPassword[] = "user-password.pdf";
+// Opens without a password; only the permissions are locked by the owner password "owner".
+inline constexpr char kOwnerPassword[] = "owner-password.pdf";
+// Starts like a PDF but is cut off before anything usable.
+inline constexpr char kBroken[] = "broken.pdf";
+
+inline constexpr char kUserPasswordText[] = "user";
+inline constexpr char kOwnerPasswordText[] = "owner";
+
+QStringList fixtureNames();
+
+// Writes the fixture `name` (one of the names above) into `folder`, which must exist. The pages of the many-page
+// files are painted with QPdfWriter and need a QGuiApplication. False, with `error` set, on failure.
+bool writeFixture(const QString& folder, const QString& name, QString* error = nullptr);
+bool writeAllFixtures(const QString& folder, QString* error = nullptr);
+
+}  // namespace pdffixtures

@@ -1,0 +1,172 @@
+#include "QVPDFKit/PageRenderer.h"
+#include "QVPDFKit/QVPDFDocument.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QStringList>
+#include <QUrl>
+
+#include <cstdio>
+#include <optional>
+
+// qvpdf info FILE
+// qvpdf render FILE --page N --size WxH [--align 0|1|2] --out PNG
+// qvpdf render-all FILE --width W [--out FOLDER]
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: qvpdf info FILE\n"
+                 "       qvpdf render FILE --page N --size WxH [--align 0|1|2] --out PNG\n"
+                 "       qvpdf render-all FILE --width W [--out FOLDER]\n");
+    return 2;
+}
+
+// "--name value" pairs after the file; nullopt when an option lacks its value or is unknown.
+std::optional<QHash<QString, QString>> parseOptions(const QStringList& arguments, const QStringList& known) {
+    QHash<QString, QString> options;
+    for (int i = 0; i < arguments.size(); i += 2) {
+        const QString& name = arguments[i];
+        if (!known.contains(name) || i + 1 >= arguments.size()) {
+            return std::nullopt;
+        }
+        options.insert(name, arguments[i + 1]);
+    }
+    return options;
+}
+
+std::optional<int> positiveNumber(const QString& text) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok && value > 0 ? std::optional<int>(value) : std::nullopt;
+}
+
+QString boxText(const QRectF& box) {
+    return QStringLiteral("[%1 %2 %3 %4]")
+        .arg(QString::number(box.left()), QString::number(box.top()), QString::number(box.right()),
+             QString::number(box.bottom()));
+}
+
+bool openFile(const QString& path) {
+    bool opened = false;
+    QVPDFDocument::getInstance().openDocument(
+        QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), [&opened] { opened = true; },
+        [&path](const Error& error) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(error.description));
+        });
+    return opened;
+}
+
+int info() {
+    const QVPDFDocument& document = QVPDFDocument::getInstance();
+    std::printf("file: %s\npages: %d\n", qPrintable(document.fileName()), document.getNumberOfPages());
+    for (int number = 1; number <= document.getNumberOfPages(); ++number) {
+        const QVPDFPageRef page = document.getPage(number);
+        std::printf("page %d: media %s crop %s effective %s rotation %d\n", number,
+                    qPrintable(boxText(page->mediaBox())), qPrintable(boxText(page->cropBox())),
+                    qPrintable(boxText(page->effectiveBox())), page->rotationAngle());
+    }
+    return 0;
+}
+
+int render(const QHash<QString, QString>& options) {
+    const auto pageNumber = positiveNumber(options.value(QStringLiteral("--page")));
+    const QStringList size = options.value(QStringLiteral("--size")).split(QLatin1Char('x'));
+    const auto width = size.size() == 2 ? positiveNumber(size[0]) : std::nullopt;
+    const auto height = size.size() == 2 ? positiveNumber(size[1]) : std::nullopt;
+    const QString out = options.value(QStringLiteral("--out"));
+    bool alignOk = true;
+    const int alignment = options.value(QStringLiteral("--align"), QStringLiteral("2")).toInt(&alignOk);
+    if (!pageNumber || !width || !height || out.isEmpty() || !alignOk) {
+        return usage();
+    }
+    const QVPDFPageRef page = QVPDFDocument::getInstance().getPage(*pageNumber);
+    if (!page) {
+        std::fprintf(stderr, "no page %d\n", *pageNumber);
+        return 1;
+    }
+    const QImage image = PageRenderer::standard()->renderFitted(*page, QSizeF(*width, *height), alignment);
+    if (image.isNull() || !image.save(out, "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
+        return 1;
+    }
+    return 0;
+}
+
+int renderAll(const QHash<QString, QString>& options) {
+    const auto width = positiveNumber(options.value(QStringLiteral("--width")));
+    const QString out = options.value(QStringLiteral("--out"));
+    if (!width) {
+        return usage();
+    }
+    if (!out.isEmpty() && !QDir().mkpath(out)) {
+        std::fprintf(stderr, "cannot create %s\n", qPrintable(out));
+        return 1;
+    }
+    const QVPDFDocument& document = QVPDFDocument::getInstance();
+    const PageRenderer& renderer = *PageRenderer::standard();
+    QElapsedTimer timer;
+    timer.start();
+    int rendered = 0;
+    for (int number = 1; number <= document.getNumberOfPages(); ++number) {
+        const QVPDFPageRef page = document.getPage(number);
+        QSizeF shown = page->effectiveBox().size();
+        if (page->rotationAngle() == 90 || page->rotationAngle() == 270) {
+            shown.transpose();
+        }
+        const QSizeF target(*width, std::round(*width * shown.height() / shown.width()));
+        const QImage image = renderer.renderFitted(*page, target, 2);
+        if (image.isNull()) {
+            std::fprintf(stderr, "page %d did not render\n", number);
+            return 1;
+        }
+        if (!out.isEmpty() && !image.save(QDir(out).filePath(QStringLiteral("%1.png").arg(number)), "PNG")) {
+            std::fprintf(stderr, "cannot write page %d\n", number);
+            return 1;
+        }
+        ++rendered;
+    }
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    std::printf("pages: %d\nseconds: %.3f\npages per second: %.1f\n", rendered, seconds,
+                seconds > 0 ? rendered / seconds : 0.0);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList arguments = app.arguments().mid(1);
+    if (arguments.size() < 2) {
+        return usage();
+    }
+    const QString command = arguments.takeFirst();
+    const QString file = arguments.takeFirst();
+    QStringList known;
+    if (command == QLatin1String("render")) {
+        known = {QStringLiteral("--page"), QStringLiteral("--size"), QStringLiteral("--align"),
+                 QStringLiteral("--out")};
+    } else if (command == QLatin1String("render-all")) {
+        known = {QStringLiteral("--width"), QStringLiteral("--out")};
+    } else if (command != QLatin1String("info")) {
+        return usage();
+    }
+    const auto options = parseOptions(arguments, known);
+    if (!options) {
+        return usage();
+    }
+    if (!openFile(file)) {
+        return 1;
+    }
+    int status = 0;
+    if (command == QLatin1String("info")) {
+        status = info();
+    } else {
+        status = command == QLatin1String("render") ? render(*options) : renderAll(*options);
+    }
+    // The engines go while Qt PDF is still there; at exit its own state may already be gone.
+    QVPDFDocument::getInstance().closeDocument();
+    return status;
+}
