@@ -7,6 +7,7 @@
 #include "app/foundation/entities/CategorySorting.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileCategory.h"
+#include "app/foundation/entities/JsonFields.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/entities/User.h"
 #include "platform/log/Log.h"
@@ -39,14 +40,7 @@ std::mutex& categoryImportTurn() {
     return turn;
 }
 
-const nlohmann::json& field(const nlohmann::json& object, const char* key) {
-    static const nlohmann::json kNothing;
-    if (!object.is_object()) {
-        return kNothing;
-    }
-    const auto found = object.find(key);
-    return found == object.end() ? kNothing : *found;
-}
+using jsonfields::field;
 
 bool hasValue(const nlohmann::json& object, const char* key) {
     return !field(object, key).is_null();

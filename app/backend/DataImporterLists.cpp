@@ -11,6 +11,7 @@
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/Imprint.h"
+#include "app/foundation/entities/JsonFields.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/entities/QRCode.h"
 #include "app/foundation/entities/User.h"
@@ -32,14 +33,7 @@ namespace {
 
 using store::Predicate;
 
-const nlohmann::json& field(const nlohmann::json& object, const char* key) {
-    static const nlohmann::json kNothing;
-    if (!object.is_object()) {
-        return kNothing;
-    }
-    const auto found = object.find(key);
-    return found == object.end() ? kNothing : *found;
-}
+using jsonfields::field;
 
 // A required key must carry a value: a null would be written into the row as if it were one.
 bool hasAll(const nlohmann::json& item, std::initializer_list<const char*> keys) {

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-// Reading one field of a server object the way every mapper reads it. Internal to app/foundation/entities.
+// Reading one field of a server object the way every mapper reads it. Shared by the entity mappers and the importers that read the same answers.
 namespace jsonfields {
 
 // The value under `key`; null when the key is missing or `object` is not an object.
