@@ -9,6 +9,7 @@ class SyncControlStandIn final : public SyncControl {
 public:
     bool isActive() const override { return false; }
     void stop() override { LOG_WARN(QStringLiteral("Cannot stop the sync: no sync manager is available")); }
+    bool errorForFile(qint64) const override { return false; }
     void sendReadConfirmationForUnsyncedFiles() override {
         LOG_INFO(QStringLiteral("Read confirmations are kept: no sync manager is available to send them"));
     }

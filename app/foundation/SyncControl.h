@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <memory>
 
 // What the foundation needs of the sync manager, which lives in the backend layer above it: whether a sync is
@@ -13,6 +15,8 @@ public:
     virtual void stop() = 0;
     // Sends the read confirmations that could not be sent while the server was out of reach.
     virtual void sendReadConfirmationForUnsyncedFiles() = 0;
+    // Whether the last download of the document with this server id failed.
+    virtual bool errorForFile(qint64 cmsID) const = 0;
 
     // The wired implementation; until one is wired, a stand-in: no sync manager exists, so none is running,
     // and a stop request is only logged.

@@ -1,3 +1,4 @@
+#include "app/foundation/SyncControl.h"
 #include "app/foundation/entities/EntityQueries.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileCategory.h"
@@ -26,10 +27,11 @@ thread_local FileCategory::TreeBuildScope::Answers* t_openAnswers = nullptr;
 
 using DocumentTest = std::function<bool(const File&)>;
 
-// Download errors are known only to the sync manager of the backend layer, which the foundation cannot reach
-// yet; until it can, no document counts as failed.
-bool hasDownloadError(const File&) {
-    return false;
+// Download errors are known only to the sync manager of the backend layer, asked through the foundation's view of
+// it; a document without server id was never downloaded.
+bool hasDownloadError(const File& file) {
+    const std::optional<qint64> cmsID = file.cmsID();
+    return cmsID && SyncControl::shared()->errorForFile(*cmsID);
 }
 
 // A document test together with what names it, so that remembered answers are never shared between filters.

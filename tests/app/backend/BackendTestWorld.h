@@ -46,6 +46,7 @@ public:
         ++stops;
         active = false;
     }
+    bool errorForFile(qint64) const override { return false; }
     void sendReadConfirmationForUnsyncedFiles() override { ++readConfirmationSends; }
     bool active = false;
     int stops = 0;

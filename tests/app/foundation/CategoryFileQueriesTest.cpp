@@ -1,6 +1,7 @@
 #include "app/foundation/LanguageSwitcher.h"
 #include "app/foundation/LocaleManager.h"
 #include "app/foundation/ResourceBundle.h"
+#include "app/foundation/SyncControl.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/FileState.h"
@@ -20,8 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -277,6 +280,38 @@ INSTANTIATE_TEST_SUITE_P(
                       FilesCase{"UpdateAvailable", FileCategory::kFilterUpdateAvailable, {"Delta"}},
                       FilesCase{"UnknownType", -1, {}}),
     [](const ::testing::TestParamInfo<FilesCase>& caseInfo) { return caseInfo.param.name; });
+
+// Answers download errors for the given server ids, as the sync manager would.
+class FailedDownloads final : public SyncControl {
+public:
+    explicit FailedDownloads(std::set<qint64> failed) : m_failed(std::move(failed)) {}
+    bool isActive() const override { return false; }
+    void stop() override {}
+    bool errorForFile(qint64 cmsID) const override { return m_failed.count(cmsID) > 0; }
+    void sendReadConfirmationForUnsyncedFiles() override {}
+
+private:
+    std::set<qint64> m_failed;
+};
+
+TEST_F(CategoryFilesTest, DownloadErrorsComeFromTheSyncManager) {
+    EXPECT_TRUE(m_category->filteredFilesWithFilterType(FileCategory::kFilterDownloadError).empty());
+    std::set<qint64> failed;
+    for (File* file : m_category->filteredFilesWithFilterType(FileCategory::kFilterAll)) {
+        if (file->title() == QStringLiteral("Bravo") || file->title() == QStringLiteral("Delta")) {
+            failed.insert(file->cmsID().value());
+        }
+    }
+    ASSERT_EQ(failed.size(), 2u);
+    SyncControl::setShared(std::make_shared<FailedDownloads>(failed));
+    std::vector<std::string> found =
+        titles(m_category->filteredFilesWithFilterType(FileCategory::kFilterDownloadError));
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"Bravo", "Delta"}));
+    // A category with a failed document passes the tree filter too.
+    EXPECT_FALSE(
+        FileCategory::filteredRootcategoriesWithFilterType(FileCategory::kFilterDownloadError, nullptr).empty());
+}
 
 TEST_F(CategoryFilesTest, KeywordAndVisibilityQueries) {
     File* foreign = document(QStringLiteral("Écho"), m_category);

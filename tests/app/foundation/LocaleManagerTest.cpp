@@ -34,6 +34,7 @@ public:
         ++stops;
         active = false;
     }
+    bool errorForFile(qint64) const override { return false; }
     void sendReadConfirmationForUnsyncedFiles() override {}
     bool active = false;
     int stops = 0;
