@@ -47,10 +47,12 @@ int priorityIndex(Priority priority) {
     return int(priority);
 }
 
-// One list per pool priority, so that a high-priority trigger runs high-priority work.
+// One list per pool priority, so that a high-priority trigger runs high-priority work. Never destroyed: a pool
+// worker may still be popping while the process exits, and the pool's own shutdown gives no ordering that outlives
+// the statics.
 std::array<WorkList, kPriorityCount>& poolLists() {
-    static std::array<WorkList, kPriorityCount> lists;
-    return lists;
+    static auto* const lists = new std::array<WorkList, kPriorityCount>();
+    return *lists;
 }
 
 class PoolTrigger final : public QRunnable {
