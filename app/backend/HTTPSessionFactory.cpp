@@ -1,6 +1,7 @@
 #include "app/backend/HTTPSessionFactory.h"
 
 #include "app/foundation/AppSettings.h"
+#include "platform/core/Dispatch.h"
 #include "platform/log/Log.h"
 #include "platform/net/HttpClient.h"
 
@@ -34,6 +35,18 @@ std::unique_ptr<net::HttpClient> HTTPSessionFactory::sessionManagerWithBaseURLSt
 
 std::unique_ptr<net::HttpClient> HTTPSessionFactory::defaultHttpSessionManager() {
     return sessionManagerWithBaseURLString(defaultBaseURLString());
+}
+
+void HTTPSessionFactory::sendOnce(std::unique_ptr<net::HttpClient> client, net::Request request,
+                                  net::Completion completion) {
+    net::HttpClient* sender = client.get();
+    std::shared_ptr<net::HttpClient> kept(std::move(client));
+    sender->send(std::move(request), [kept, completion = std::move(completion)](const net::Result& result) mutable {
+        dispatch::mainQueue().async([released = std::move(kept)] {});
+        if (completion) {
+            completion(result);
+        }
+    });
 }
 
 QString HTTPSessionFactory::defaultBaseURLString() {

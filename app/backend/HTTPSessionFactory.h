@@ -24,6 +24,10 @@ public:
     // On "<server address>/api2".
     static std::unique_ptr<net::HttpClient> defaultHttpSessionManager();
 
+    // Sends one request on a client of its own (from the functions above) and releases the client once the
+    // completion has run; a client is never destroyed inside its own completion.
+    static void sendOnce(std::unique_ptr<net::HttpClient> client, net::Request request, net::Completion completion);
+
     // "<server address>/api2" and the older root "<server address>/api".
     static QString defaultBaseURLString();
     static QString legacyBaseURLString();

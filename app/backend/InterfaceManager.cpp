@@ -25,10 +25,6 @@
 
 namespace {
 
-QString pathSegment(const QString& text) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
-}
-
 QString withTokenReplaced(const QString& path, const QString& token) {
     static const QRegularExpression tokenParameter(QStringLiteral("([?&])token=[^&#]*"));
     QString replaced = path;
@@ -37,6 +33,10 @@ QString withTokenReplaced(const QString& path, const QString& token) {
 }
 
 }  // namespace
+
+QString InterfaceManager::pathSegment(const QString& text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
 
 InterfaceManager& InterfaceManager::sharedInstance() {
     // The client's QObjects belong to the GUI thread, so it is made there even when a worker asks first.

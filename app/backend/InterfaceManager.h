@@ -130,6 +130,9 @@ public:
 private:
     InterfaceManager();
 
+    // `text` percent-encoded as one path segment: "/", "?", "#" and every other reserved character are escaped.
+    static QString pathSegment(const QString& text);
+
     void setupReachabilityNotifications();
     void _refreshTokenAndPerformPath(const QString& path, std::optional<nlohmann::json> body, JsonBlock completion,
                                      ErrorBlock failure);

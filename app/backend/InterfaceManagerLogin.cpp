@@ -18,10 +18,6 @@ namespace {
 
 const QString kJson = QStringLiteral("application/json");
 
-QString pathSegment(const QString& text) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
-}
-
 // 200..299 and the given statuses: the login calls read a refusal's JSON answer instead of failing on it.
 QList<int> successStatusesAnd(std::initializer_list<int> extra) {
     QList<int> statuses;
@@ -242,29 +238,26 @@ void InterfaceManager::logoutWithCompletionBlock(VoidBlock completion, ErrorBloc
 }
 
 void InterfaceManager::forgotPasswordForUser(const QString& username, VoidBlock completion, ErrorBlock failure) {
-    // The password reset lives under the older API root, on a client of its own that goes away afterwards.
-    std::shared_ptr<net::HttpClient> legacy =
-        HTTPSessionFactory::sessionManagerWithBaseURLString(HTTPSessionFactory::legacyBaseURLString());
     net::Request request;
     request.method = net::Method::Post;
     request.path = QStringLiteral("auth/forgot");
     request.headers = HTTPSessionFactory::plainRequestHeaders() + deviceHeaders();
     request.body = net::Body::fromForm({{QStringLiteral("username"), username}});
     request.options.acceptedContentTypes = {kJson};
-    legacy->send(std::move(request), [legacy, completion = std::move(completion),
-                                      failure = std::move(failure)](const net::Result& result) mutable {
-        nlohmann::json answer;
-        const std::optional<Error> error = parseJsonReply(result, &answer);
-        // The client may not be destroyed inside its own completion.
-        dispatch::mainQueue().async([legacy = std::move(legacy)] {});
-        if (error) {
-            reportFailure(*error, failure);
-            return;
-        }
-        if (completion) {
-            completion();
-        }
-    });
+    // The password reset lives under the older API root.
+    HTTPSessionFactory::sendOnce(
+        HTTPSessionFactory::sessionManagerWithBaseURLString(HTTPSessionFactory::legacyBaseURLString()),
+        std::move(request),
+        [completion = std::move(completion), failure = std::move(failure)](const net::Result& result) {
+            nlohmann::json answer;
+            if (const std::optional<Error> error = parseJsonReply(result, &answer)) {
+                reportFailure(*error, failure);
+                return;
+            }
+            if (completion) {
+                completion();
+            }
+        });
 }
 
 void InterfaceManager::checkMinAppVersionForCms(std::function<void(bool, const QString&)> block) {

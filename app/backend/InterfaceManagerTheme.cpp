@@ -55,28 +55,26 @@ void InterfaceManager::getLogoFromPath(const QString& path, std::function<void(c
         }
         return;
     }
-    std::shared_ptr<net::HttpClient> client = HTTPSessionFactory::defaultHttpSessionManager();
     net::Request request;
     request.path = path;
     request.headers = HTTPSessionFactory::plainRequestHeaders();
     request.options.acceptedContentTypes = {QStringLiteral("image/png"), QStringLiteral("image/jpeg"),
                                             QStringLiteral("image/jpg")};
-    client->send(std::move(request), [client, completion = std::move(completion),
-                                      failure = std::move(failure)](const net::Result& result) mutable {
-        // The client may not be destroyed inside its own completion.
-        dispatch::mainQueue().async([client = std::move(client)] {});
-        std::optional<Error> error = result.error;
-        QImage image;
-        if (!error && !image.loadFromData(result.response.body)) {
-            error = Error(QStringLiteral("net"), net::kContentTypeNotAccepted,
-                          QStringLiteral("The logo is not a readable picture"), result.response.status);
-        }
-        if (error) {
-            reportFailure(*error, failure);
-            return;
-        }
-        if (completion) {
-            completion(image);
-        }
-    });
+    HTTPSessionFactory::sendOnce(
+        HTTPSessionFactory::defaultHttpSessionManager(), std::move(request),
+        [completion = std::move(completion), failure = std::move(failure)](const net::Result& result) {
+            std::optional<Error> error = result.error;
+            QImage image;
+            if (!error && !image.loadFromData(result.response.body)) {
+                error = Error(QStringLiteral("net"), net::kContentTypeNotAccepted,
+                              QStringLiteral("The logo is not a readable picture"), result.response.status);
+            }
+            if (error) {
+                reportFailure(*error, failure);
+                return;
+            }
+            if (completion) {
+                completion(image);
+            }
+        });
 }
