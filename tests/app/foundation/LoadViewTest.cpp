@@ -1,6 +1,8 @@
 #include "app/foundation/LoadView.h"
 #include "platform/ui/testkit/TestKit.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
 #include <QListWidget>
 #include <QPointer>
@@ -21,6 +23,13 @@ protected:
         m_screen = std::make_unique<QWidget>();
         m_screen->resize(600, 400);
         m_screen->show();
+    }
+
+    // An overlay that another one replaced is deleted later and still holds the clock: delete it before the
+    // fixture's clock goes, or a later test's event processing reaches a destroyed clock.
+    void TearDown() override {
+        m_screen.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     dispatch::ManualClock m_clock;
