@@ -1,9 +1,9 @@
 // Throughput of the REST client (token path, refreshing send, JSON parsing) against a loopback emulator, next to a
 // bare httplib client asking the same: the difference per request is what the REST client's machinery costs.
 #include "app/backend/InterfaceManager.h"
-#include "app/foundation/AppSettings.h"
-#include "app/foundation/KeychainBridge.h"
+#include "app/foundation/account/KeychainBridge.h"
 #include "app/foundation/entities/DataModel.h"
+#include "app/foundation/settings/AppSettings.h"
 #include "emulator/server/EmulatorServer.h"
 #include "platform/core/Container.h"
 #include "platform/core/PropertyList.h"

@@ -1,6 +1,6 @@
 // How much one log line costs: formatting alone, redaction of a line that carries a token, and the
 // whole path from the macro to a rolling file.
-#include "app/foundation/QVLogFormatter.h"
+#include "app/foundation/logging/QVLogFormatter.h"
 #include "platform/log/Log.h"
 #include "platform/log/Redaction.h"
 #include "platform/log/RollingFileSink.h"

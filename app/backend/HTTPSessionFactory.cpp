@@ -1,6 +1,6 @@
 #include "app/backend/HTTPSessionFactory.h"
 
-#include "app/foundation/AppSettings.h"
+#include "app/foundation/settings/AppSettings.h"
 #include "platform/core/Dispatch.h"
 #include "platform/log/Log.h"
 #include "platform/net/HttpClient.h"

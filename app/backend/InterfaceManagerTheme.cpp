@@ -3,7 +3,7 @@
 #include "app/backend/HTTPSessionFactory.h"
 #include "app/backend/InterfaceManager.h"
 #include "app/backend/JsonReply.h"
-#include "app/foundation/ThemeSource.h"
+#include "app/foundation/theme/ThemeSource.h"
 #include "platform/core/Dispatch.h"
 #include "platform/log/Log.h"
 #include "platform/net/HttpClient.h"

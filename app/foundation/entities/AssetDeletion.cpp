@@ -1,12 +1,12 @@
 #include "QVRedlining/QVRedliningObjectManager.h"
-#include "app/foundation/AccountManager.h"
-#include "app/foundation/Path.h"
+#include "app/foundation/account/AccountManager.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/Resource.h"
 #include "app/foundation/entities/ShareFile.h"
 #include "app/foundation/entities/StoredFileDeletion.h"
 #include "app/foundation/entities/Thumbnail.h"
 #include "app/foundation/entities/User.h"
+#include "app/foundation/files/Path.h"
 
 namespace {
 

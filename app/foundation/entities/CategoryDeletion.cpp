@@ -1,6 +1,6 @@
-#include "app/foundation/TimestampManager.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileCategory.h"
+#include "app/foundation/settings/TimestampManager.h"
 #include "platform/log/Log.h"
 
 #include <QString>

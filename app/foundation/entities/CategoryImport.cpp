@@ -1,8 +1,8 @@
-#include "app/foundation/Conversion.h"
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/JsonFields.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/entities/RecordLookup.h"
+#include "app/foundation/values/Conversion.h"
 #include "platform/log/Log.h"
 #include "platform/store/ActiveRecord.h"
 

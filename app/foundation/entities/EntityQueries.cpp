@@ -1,9 +1,9 @@
 #include "app/foundation/entities/EntityQueries.h"
 
-#include "app/foundation/AccountManager.h"
-#include "app/foundation/LocaleManager.h"
+#include "app/foundation/account/AccountManager.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/entities/User.h"
+#include "app/foundation/locale/LocaleManager.h"
 
 namespace queries {
 

@@ -1,11 +1,11 @@
-#include "app/foundation/AccountManager.h"
-#include "app/foundation/LocaleManager.h"
+#include "app/foundation/account/AccountManager.h"
 #include "app/foundation/entities/FavoriteFolder.h"
 #include "app/foundation/entities/FavoriteFolderRelation.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/entities/RecordLookup.h"
 #include "app/foundation/entities/User.h"
+#include "app/foundation/locale/LocaleManager.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Predicate.h"
 

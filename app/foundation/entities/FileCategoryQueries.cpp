@@ -1,9 +1,9 @@
-#include "app/foundation/SyncControl.h"
 #include "app/foundation/entities/EntityQueries.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/entities/User.h"
+#include "app/foundation/services/SyncControl.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Predicate.h"
 

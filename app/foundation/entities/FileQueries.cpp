@@ -1,6 +1,4 @@
-#include "app/foundation/AccountManager.h"
-#include "app/foundation/LanguageSwitcher.h"
-#include "app/foundation/LocaleManager.h"
+#include "app/foundation/account/AccountManager.h"
 #include "app/foundation/entities/EntityQueries.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileState.h"
@@ -9,6 +7,8 @@
 #include "app/foundation/entities/Resource.h"
 #include "app/foundation/entities/Thumbnail.h"
 #include "app/foundation/entities/User.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/locale/LocaleManager.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Predicate.h"
 

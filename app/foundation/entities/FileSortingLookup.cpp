@@ -1,4 +1,4 @@
-#include "app/foundation/AccountManager.h"
+#include "app/foundation/account/AccountManager.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileSorting.h"
 #include "app/foundation/entities/FileState.h"

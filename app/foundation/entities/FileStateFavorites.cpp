@@ -1,8 +1,8 @@
-#include "app/foundation/FavoriteRelationRemote.h"
 #include "app/foundation/entities/FavoriteFolder.h"
 #include "app/foundation/entities/FavoriteFolderRelation.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/RecordLookup.h"
+#include "app/foundation/services/FavoriteRelationRemote.h"
 #include "platform/log/Log.h"
 #include "platform/store/Predicate.h"
 

@@ -1,7 +1,7 @@
 #include "app/foundation/entities/JsonFields.h"
 
-#include "app/foundation/Conversion.h"
-#include "app/foundation/DateString.h"
+#include "app/foundation/values/Conversion.h"
+#include "app/foundation/values/DateString.h"
 
 #include <nlohmann/json.hpp>
 

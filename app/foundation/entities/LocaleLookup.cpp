@@ -1,4 +1,4 @@
-#include "app/foundation/AccountManager.h"
+#include "app/foundation/account/AccountManager.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/entities/RecordLookup.h"
 #include "app/foundation/entities/User.h"

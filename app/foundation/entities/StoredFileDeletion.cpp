@@ -1,7 +1,7 @@
 #include "app/foundation/entities/StoredFileDeletion.h"
 
-#include "app/foundation/Path.h"
-#include "app/foundation/QVProtectedFileManager.h"
+#include "app/foundation/files/Path.h"
+#include "app/foundation/files/QVProtectedFileManager.h"
 #include "platform/core/Error.h"
 #include "platform/log/Log.h"
 

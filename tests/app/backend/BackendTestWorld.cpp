@@ -1,6 +1,6 @@
 #include "tests/app/backend/BackendTestWorld.h"
 
-#include "app/foundation/ResourceBundle.h"
+#include "app/foundation/settings/ResourceBundle.h"
 #include "platform/core/Container.h"
 #include "platform/store/ActiveRecord.h"
 

@@ -1,9 +1,9 @@
 // The REST client against the emulator over loopback HTTP: path building, the refreshing send with token
 // renewal, the account checks, offline mode and its question, the reachability hook and the locale hook.
 #include "app/backend/HTTPSessionFactory.h"
-#include "app/foundation/HTTPTrafficLogger.h"
-#include "app/foundation/QVLogFormatter.h"
 #include "app/foundation/entities/Locale.h"
+#include "app/foundation/logging/HTTPTrafficLogger.h"
+#include "app/foundation/logging/QVLogFormatter.h"
 #include "platform/core/Dispatch.h"
 #include "platform/log/Log.h"
 #include "platform/log/RollingFileSink.h"

@@ -1,5 +1,4 @@
 #include "app/backend/DataImporter.h"
-#include "app/foundation/LocaleManager.h"
 #include "app/foundation/entities/Beacon.h"
 #include "app/foundation/entities/CustomerLocation.h"
 #include "app/foundation/entities/CustomerLocationGroup.h"
@@ -11,6 +10,7 @@
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/entities/QRCode.h"
 #include "app/foundation/entities/User.h"
+#include "app/foundation/locale/LocaleManager.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
 #include "platform/store/Predicate.h"

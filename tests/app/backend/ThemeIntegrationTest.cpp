@@ -1,10 +1,10 @@
 // The server's theme reaches the screens: colours into the app-wide appearance, the logos into the Documents
 // folder, and an invalid theme into one alert; fetched from the emulator over the REST client.
-#include "app/foundation/AlertManager.h"
-#include "app/foundation/CMSTheme.h"
-#include "app/foundation/GradientButton.h"
-#include "app/foundation/ThemeImageBuilder.h"
-#include "app/foundation/ThemeSource.h"
+#include "app/foundation/alerts/AlertManager.h"
+#include "app/foundation/theme/CMSTheme.h"
+#include "app/foundation/theme/GradientButton.h"
+#include "app/foundation/theme/ThemeImageBuilder.h"
+#include "app/foundation/theme/ThemeSource.h"
 #include "platform/core/Container.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/Appearance.h"

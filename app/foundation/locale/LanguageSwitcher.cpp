@@ -1,0 +1,117 @@
+#include "app/foundation/locale/LanguageSwitcher.h"
+
+#include "app/foundation/settings/ResourceBundle.h"
+#include "platform/log/Log.h"
+
+#include <QFile>
+#include <QHash>
+#include <QLocale>
+#include <QReadLocker>
+#include <QReadWriteLock>
+#include <QRegularExpression>
+#include <QWriteLocker>
+
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+#include <optional>
+
+namespace {
+
+using TextTable = QHash<QString, QString>;
+
+struct LanguageState {
+    QReadWriteLock lock;
+    QString code;
+    std::optional<TextTable> table;  // none: the language has no table
+};
+
+LanguageState& state() {
+    static LanguageState instance;
+    return instance;
+}
+
+// Codes come from server text (a locale's iso2), so only plain letters ever reach a file name.
+bool isPlainLanguageCode(const QString& code) {
+    static const QRegularExpression pattern(QStringLiteral("^[a-z]{2,3}$"));
+    return pattern.match(code).hasMatch();
+}
+
+std::optional<TextTable> loadTable(const QString& code) {
+    const QString lowered = code.toLower();
+    if (!isPlainLanguageCode(lowered)) {
+        return std::nullopt;
+    }
+    const QString path = ResourceBundle::pathForResource(QStringLiteral("lang/") + lowered, QStringLiteral("json"));
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        LOG_ERROR(QStringLiteral("Cannot read the text table %1: %2").arg(path, file.errorString()));
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    const nlohmann::json parsed = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (!parsed.is_object()) {
+        LOG_ERROR(QStringLiteral("The text table %1 is not a JSON object").arg(path));
+        return std::nullopt;
+    }
+    TextTable table;
+    for (const auto& [key, value] : parsed.items()) {
+        // An entry that is not text would show as garbage; its key keeps its English default instead.
+        if (value.is_string()) {
+            table.insert(QString::fromStdString(key), QString::fromStdString(value.get<std::string>()));
+        }
+    }
+    return table;
+}
+
+void apply(const QString& code) {
+    std::optional<TextTable> table = loadTable(code);
+    LanguageState& current = state();
+    const QWriteLocker locker(&current.lock);
+    current.code = code;
+    current.table = std::move(table);
+}
+
+// The language starts as the system's before anything reads or sets it, so that an early explicit switch is
+// never overwritten by a late start-up.
+void ensureStarted() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        const QStringList preferred = QLocale::system().uiLanguages();
+        apply(LanguageSwitcher::languageCodeForTag(preferred.isEmpty() ? QString() : preferred.first()));
+    });
+}
+
+}  // namespace
+
+QString LanguageSwitcher::get(const QString& key, const QString& fallback) {
+    ensureStarted();
+    LanguageState& current = state();
+    const QReadLocker locker(&current.lock);
+    if (!current.table) {
+        return fallback;
+    }
+    const auto found = current.table->constFind(key);
+    return found == current.table->cend() ? fallback : found.value();
+}
+
+void LanguageSwitcher::setLanguage(const QString& code) {
+    ensureStarted();
+    apply(code);
+}
+
+QString LanguageSwitcher::getCurrentLanguage() {
+    ensureStarted();
+    LanguageState& current = state();
+    const QReadLocker locker(&current.lock);
+    return current.code;
+}
+
+QString LanguageSwitcher::languageCodeForTag(const QString& tag) {
+    static const QRegularExpression separator(QStringLiteral("[-_.@]"));
+    const QString language = tag.section(separator, 0, 0).toLower();
+    return isPlainLanguageCode(language) ? language : QStringLiteral("en");
+}

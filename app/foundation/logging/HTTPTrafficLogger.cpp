@@ -1,0 +1,285 @@
+#include "app/foundation/logging/HTTPTrafficLogger.h"
+
+#include "app/foundation/settings/SettingsManager.h"
+#include "platform/log/Log.h"
+#include "platform/log/Redaction.h"
+#include "platform/net/HttpClient.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QStringList>
+
+namespace {
+
+const QString kMask = QString::fromLatin1(logging::kRedacted);
+
+// Names of parameters, form fields, JSON members and headers whose values are credentials. Matched by
+// substring so that variants ("app_secret", "accessToken", "newPassword") are caught without a list
+// that must follow every server change.
+bool isCredentialName(const QString& name) {
+    const QString lower = name.toLower();
+    static const char* const kParts[] = {"token", "password", "passwd", "secret", "authorization", "cookie"};
+    for (const char* part : kParts) {
+        if (lower.contains(QLatin1String(part))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Masks credential members at any depth; answers whether anything was masked.
+bool maskJsonValue(QJsonValue& value) {
+    bool masked = false;
+    if (value.isObject()) {
+        QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (isCredentialName(it.key())) {
+                it.value() = kMask;
+                masked = true;
+            } else {
+                QJsonValue child = it.value();
+                if (maskJsonValue(child)) {
+                    it.value() = child;
+                    masked = true;
+                }
+            }
+        }
+        value = object;
+    } else if (value.isArray()) {
+        QJsonArray array = value.toArray();
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            QJsonValue child = array.at(i);
+            if (maskJsonValue(child)) {
+                array.replace(i, child);
+                masked = true;
+            }
+        }
+        value = array;
+    }
+    return masked;
+}
+
+// A JSON text keeps its own form unless it carries a credential; only then is it printed re-serialized
+// with the credential masked, because the log must not depend on the later redaction alone.
+QString printableText(const QByteArray& bytes) {
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error == QJsonParseError::NoError && !document.isNull()) {
+        QJsonValue root = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+        if (maskJsonValue(root)) {
+            const QJsonDocument masked =
+                root.isObject() ? QJsonDocument(root.toObject()) : QJsonDocument(root.toArray());
+            return QString::fromUtf8(masked.toJson(QJsonDocument::Compact));
+        }
+    }
+    return QString::fromUtf8(bytes);
+}
+
+QString seconds(std::chrono::milliseconds duration) {
+    // Fixed notation with a dot whatever the locale, so the log reads the same on every device.
+    return QString::number(static_cast<double>(duration.count()) / 1000.0, 'f', 4);
+}
+
+// The old login call carries the password and the user secret in its path, registration the secret:
+// ".../auth/login/<user>/<password>/<uid>/<secret>" and ".../auth/register/<uid>/<secret>".
+QString maskedPath(const QString& path) {
+    QStringList segments = path.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i + 1 < segments.size(); ++i) {
+        if (segments.at(i) != QLatin1String("auth")) {
+            continue;
+        }
+        const QString& call = segments.at(i + 1);
+        QList<qsizetype> secretOffsets;
+        if (call == QLatin1String("login")) {
+            secretOffsets = {3, 5};
+        } else if (call == QLatin1String("register")) {
+            secretOffsets = {3};
+        }
+        for (const qsizetype offset : secretOffsets) {
+            if (i + offset < segments.size()) {
+                segments[i + offset] = kMask;
+            }
+        }
+    }
+    return segments.join(QLatin1Char('/'));
+}
+
+}  // namespace
+
+HTTPTrafficLogger& HTTPTrafficLogger::sharedLogger() {
+    static HTTPTrafficLogger* const logger = new HTTPTrafficLogger();
+    return *logger;
+}
+
+HTTPTrafficLogger::~HTTPTrafficLogger() {
+    stopLogging();
+}
+
+void HTTPTrafficLogger::startLogging(net::HttpClient& client) {
+    std::lock_guard lock(m_mutex);
+    if (m_client) {
+        m_client->removeObserver(this);
+    }
+    if (m_observingAll) {
+        net::HttpClient::removeSharedObserver(this);
+        m_observingAll = false;
+    }
+    // Removing first also covers a second start on the same client, which must not double the lines.
+    client.removeObserver(this);
+    client.addObserver(this);
+    m_client = &client;
+}
+
+void HTTPTrafficLogger::startLogging() {
+    std::lock_guard lock(m_mutex);
+    if (m_client) {
+        m_client->removeObserver(this);
+        m_client = nullptr;
+    }
+    net::HttpClient::addSharedObserver(this);
+    m_observingAll = true;
+}
+
+void HTTPTrafficLogger::stopLogging() {
+    std::lock_guard lock(m_mutex);
+    if (m_client) {
+        m_client->removeObserver(this);
+    }
+    m_client = nullptr;
+    if (m_observingAll) {
+        net::HttpClient::removeSharedObserver(this);
+        m_observingAll = false;
+    }
+}
+
+bool HTTPTrafficLogger::isLogging() const {
+    std::lock_guard lock(m_mutex);
+    return m_observingAll || !m_client.isNull();
+}
+
+unsigned HTTPTrafficLogger::level() const {
+    return m_level.load();
+}
+
+void HTTPTrafficLogger::setLevel(unsigned level) {
+    m_level.store(level);
+}
+
+unsigned HTTPTrafficLogger::levelForSetting(bool logHttpTraffic) {
+    return logHttpTraffic ? kLevelFull : kLevelOff;
+}
+
+void HTTPTrafficLogger::applySetting(const SettingsManager& settings) {
+    setLevel(levelForSetting(settings.boolSettingInGroup(settingkeys::kLogGroup, settingkeys::kLogHttpTraffic)));
+}
+
+void HTTPTrafficLogger::setFilterPredicate(FilterPredicate predicate) {
+    m_filter = std::move(predicate);
+}
+
+bool HTTPTrafficLogger::filtered(const net::RequestRecord& request) const {
+    return m_filter && m_filter(request);
+}
+
+QString HTTPTrafficLogger::bodyToPrintForRequest(const net::RequestRecord& request) {
+    if (request.body.isEmpty()) {
+        return {};
+    }
+    const QString text = QString::fromUtf8(request.body);
+    QMap<QString, QString> entries;
+    for (const QString& part : text.split(QLatin1Char('&'))) {
+        const QStringList pieces = part.split(QLatin1Char('='));
+        if (pieces.size() < 2) {
+            continue;
+        }
+        QString value = pieces.at(1);
+        value.replace(QLatin1Char('+'), QLatin1Char(' '));
+        value = QUrl::fromPercentEncoding(value.toUtf8());
+        entries.insert(pieces.at(0), isCredentialName(pieces.at(0)) ? kMask : value);
+    }
+    if (entries.isEmpty()) {
+        return printableText(request.body);
+    }
+    QStringList printed;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        printed.append(it.key() + QStringLiteral(": ") + it.value());
+    }
+    return QLatin1Char('{') + printed.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+QString HTTPTrafficLogger::objectToPrintForResponse(const net::ResponseRecord& response) {
+    return response.body.isEmpty() ? QString() : printableText(response.body);
+}
+
+QString HTTPTrafficLogger::printableUrl(const QUrl& url) {
+    // Assembled by hand rather than through QUrl, which would percent-encode the mask in a path.
+    QString printable = url.toString(QUrl::RemovePassword | QUrl::RemovePath | QUrl::RemoveQuery |
+                                     QUrl::RemoveFragment | QUrl::FullyEncoded);
+    printable += maskedPath(url.path(QUrl::FullyEncoded));
+    if (url.hasQuery()) {
+        QStringList items;
+        for (const QString& item : url.query(QUrl::FullyEncoded).split(QLatin1Char('&'))) {
+            const qsizetype equals = item.indexOf(QLatin1Char('='));
+            const QString name = equals < 0 ? item : item.left(equals);
+            items.append(equals >= 0 && isCredentialName(QUrl::fromPercentEncoding(name.toUtf8()))
+                             ? name + QLatin1Char('=') + kMask
+                             : item);
+        }
+        printable += QLatin1Char('?') + items.join(QLatin1Char('&'));
+    }
+    if (url.hasFragment()) {
+        printable += QLatin1Char('#') + url.fragment(QUrl::FullyEncoded);
+    }
+    return printable;
+}
+
+QString HTTPTrafficLogger::printableHeaders(const net::HeaderList& headers) {
+    QStringList printed;
+    for (const auto& [name, value] : headers) {
+        const QString key = QString::fromLatin1(name);
+        printed.append(key + QStringLiteral(": ") + (isCredentialName(key) ? kMask : QString::fromLatin1(value)));
+    }
+    return QLatin1Char('{') + printed.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+void HTTPTrafficLogger::requestStarted(const net::RequestRecord& request) {
+    // The client measures each request itself, so no start time needs keeping here.
+    const unsigned level = m_level.load();
+    if ((level != kLevelFull && level != kLevelShort) || filtered(request)) {
+        return;
+    }
+    const QString method = QString::fromLatin1(request.method);
+    const QString url = printableUrl(request.url);
+    if (level == kLevelShort) {
+        LOG_INFO(QStringLiteral("%1 '%2'").arg(method, url));
+    } else {
+        LOG_INFO(QStringLiteral("%1 '%2': %3 %4")
+                     .arg(method, url, printableHeaders(request.headers), bodyToPrintForRequest(request)));
+    }
+}
+
+void HTTPTrafficLogger::requestFinished(const net::RequestRecord& request, const net::ResponseRecord& response) {
+    const unsigned level = m_level.load();
+    if (level == kLevelOff || filtered(request)) {
+        return;
+    }
+    const QString url = printableUrl(request.url);
+    const QString status = QString::number(response.status);
+    if (response.error) {
+        if (level <= kHighestErrorLevel) {
+            LOG_ERROR(QStringLiteral("[Error] %1 '%2' (%3) [%4 s]: %5")
+                          .arg(QString::fromLatin1(request.method), url, status, seconds(response.duration),
+                               response.error->logText()));
+        }
+        return;
+    }
+    if (level == kLevelShort) {
+        LOG_INFO(QStringLiteral("%1 '%2' [%3 s]").arg(status, url, seconds(response.duration)));
+    } else if (level == kLevelFull) {
+        LOG_INFO(QStringLiteral("%1 '%2' [%3 s]: %4 %5")
+                     .arg(status, url, seconds(response.duration), printableHeaders(response.headers),
+                          objectToPrintForResponse(response)));
+    }
+}

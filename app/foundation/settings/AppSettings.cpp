@@ -1,0 +1,304 @@
+#include "app/foundation/settings/AppSettings.h"
+
+#include "app/foundation/settings/ResourceBundle.h"
+#include "platform/core/PropertyList.h"
+#include "platform/log/Log.h"
+
+#include <QMutex>
+#include <QVariantMap>
+
+namespace {
+
+// The values as read. A struct rather than loose globals so that one reset clears all of them together.
+struct Values {
+    QString cmsUrl;
+    QString loginSecret;
+    bool autoUpdaterEnabled = false;
+    bool skipLoginEnabled = false;
+    QString skipLoginUser;
+    QString skipLoginPassword;
+    QString htaccessUser;
+    QString htaccessPassword;
+    QString caCertificatesFile;
+    bool pageSelectionEnabled = false;
+    qint64 staticLocaleId = 0;
+    bool timestampSyncEnabled = false;
+    bool autoLoginWithSkipLoginUser = false;
+    bool passwordResetEnabled = false;
+    QStringList additionalShareBCCRecipients;
+    bool enableFavoriteSync = false;
+    bool biometricAuthEnabled = false;
+    bool trackingOptInPromptEnabled = false;
+    bool instantSearchResultsEnabled = false;
+    AppSettings::LoginMode loginMode = AppSettings::LoginMode::Personal;
+};
+
+// The file is read on the first call from whichever thread comes first; the lock makes that safe without
+// relying on start-up order.
+QMutex gMutex;
+Values gValues;
+int gInvocationCount = 0;
+QString gSettingsPath;   // set by start-up or a test; wins over the lookup
+QString gLookedUpPath;   // remembered result of the resource lookup
+bool gLookedUp = false;  // a missing resource is not looked for again either
+
+QString textValue(const QVariantMap& map, const char* key) {
+    const QVariant value = map.value(QLatin1String(key));
+    if (value.typeId() == QMetaType::QString) {
+        return value.toString();
+    }
+    if (value.isValid()) {
+        LOG_WARN(QStringLiteral("Deployment key %1 is not a text; ignored").arg(QLatin1String(key)));
+    }
+    return {};
+}
+
+// Reads like a boolValue of the platform: numbers are true when not 0, texts when they start (after blanks,
+// a sign and leading zeros) with Y, y, T, t or a digit 1 to 9.
+bool boolValue(const QVariantMap& map, const char* key) {
+    const QVariant value = map.value(QLatin1String(key));
+    switch (value.typeId()) {
+        case QMetaType::Bool:
+            return value.toBool();
+        case QMetaType::LongLong:
+        case QMetaType::Int:
+        case QMetaType::ULongLong:
+        case QMetaType::UInt:
+            return value.toLongLong() != 0;
+        case QMetaType::Double:
+            return value.toDouble() != 0.0;
+        case QMetaType::QString: {
+            const QString text = value.toString();
+            qsizetype i = 0;
+            while (i < text.size() && text[i].isSpace()) {
+                ++i;
+            }
+            if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
+                ++i;
+            }
+            while (i < text.size() && text[i] == QLatin1Char('0')) {
+                ++i;
+            }
+            if (i >= text.size()) {
+                return false;
+            }
+            const QChar c = text[i];
+            return c == QLatin1Char('Y') || c == QLatin1Char('y') || c == QLatin1Char('T') || c == QLatin1Char('t') ||
+                   (c >= QLatin1Char('1') && c <= QLatin1Char('9'));
+        }
+        default:
+            return false;
+    }
+}
+
+qint64 numberValue(const QVariantMap& map, const char* key) {
+    const QVariant value = map.value(QLatin1String(key));
+    switch (value.typeId()) {
+        case QMetaType::LongLong:
+        case QMetaType::Int:
+        case QMetaType::ULongLong:
+        case QMetaType::UInt:
+            return value.toLongLong();
+        case QMetaType::Double:
+            return qint64(value.toDouble());
+        case QMetaType::QString: {
+            // Hand-edited deployment files often quote numbers.
+            bool ok = false;
+            const qint64 number = value.toString().trimmed().toLongLong(&ok);
+            return ok ? number : 0;
+        }
+        default:
+            return 0;
+    }
+}
+
+QStringList textList(const QVariantMap& map, const char* key) {
+    QStringList texts;
+    const QVariant value = map.value(QLatin1String(key));
+    if (value.typeId() != QMetaType::QVariantList) {
+        return texts;
+    }
+    for (const QVariant& entry : value.toList()) {
+        if (entry.typeId() == QMetaType::QString) {
+            texts.append(entry.toString());
+        }
+    }
+    return texts;
+}
+
+AppSettings::LoginMode loginModeValue(const QVariantMap& map) {
+    const QString mode = textValue(map, "LoginMode").trimmed().toLower();
+    if (mode == QLatin1String("emm")) {
+        return AppSettings::LoginMode::Emm;
+    }
+    if (mode == QLatin1String("default")) {
+        return AppSettings::LoginMode::SharedDefaultUser;
+    }
+    if (mode != QLatin1String("personal") && map.contains(QStringLiteral("LoginMode"))) {
+        LOG_WARN(QStringLiteral("Unknown deployment login mode \"%1\"; personal login is used").arg(mode));
+    }
+    return AppSettings::LoginMode::Personal;
+}
+
+QString pathToReadLocked() {
+    if (!gSettingsPath.isEmpty()) {
+        return gSettingsPath;
+    }
+    if (!gLookedUp) {
+        gLookedUp = true;
+        gLookedUpPath = ResourceBundle::pathForResource(QStringLiteral("AppSettings"), QStringLiteral("plist"));
+    }
+    return gLookedUpPath;
+}
+
+void readLocked() {
+    if (gInvocationCount >= 1) {
+        return;
+    }
+    Values values;
+    const QString path = pathToReadLocked();
+    if (path.isEmpty()) {
+        LOG_ERROR(QStringLiteral("No deployment configuration found"));
+    } else {
+        Error error;
+        const std::optional<QVariant> root = propertylist::readFile(path, &error);
+        if (!root) {
+            LOG_ERROR(QStringLiteral("Deployment configuration %1: %2").arg(path, error.logText()));
+        } else if (root->typeId() != QMetaType::QVariantMap) {
+            LOG_ERROR(QStringLiteral("Deployment configuration %1 is not a dictionary").arg(path));
+        } else {
+            const QVariantMap map = root->toMap();
+            values.cmsUrl = textValue(map, "CMSURL");
+            values.loginSecret = textValue(map, "LoginSecret");
+            values.autoUpdaterEnabled = boolValue(map, "AutoUpdaterEnabled");
+            values.skipLoginEnabled = boolValue(map, "SkipLoginEnabled");
+            values.skipLoginUser = textValue(map, "SkipLoginUser");
+            values.skipLoginPassword = textValue(map, "SkipLoginPassword");
+            values.htaccessUser = textValue(map, "HtaccessUser");
+            values.htaccessPassword = textValue(map, "HtaccessPassword");
+            values.caCertificatesFile = textValue(map, "CACertificatesFile");
+            values.pageSelectionEnabled = boolValue(map, "PageSelectionEnabled");
+            values.staticLocaleId = numberValue(map, "StaticLocaleID");
+            values.timestampSyncEnabled = boolValue(map, "TimestampSyncEnabled");
+            values.autoLoginWithSkipLoginUser = boolValue(map, "AutoLoginWithSkipLoginUser");
+            values.passwordResetEnabled = boolValue(map, "PasswordResetEnabled");
+            values.additionalShareBCCRecipients = textList(map, "AdditionalShareBCCRecipients");
+            values.enableFavoriteSync = boolValue(map, "EnableFavoriteSync");
+            values.biometricAuthEnabled = boolValue(map, "BiometricAuthEnabled");
+            values.trackingOptInPromptEnabled = boolValue(map, "TrackingOptInPrompt");
+            values.instantSearchResultsEnabled = boolValue(map, "InstantSearchResultsEnabled");
+            values.loginMode = loginModeValue(map);
+            if (values.cmsUrl.isEmpty() || values.loginSecret.isEmpty()) {
+                LOG_WARN(QStringLiteral("Deployment configuration %1 lacks CMSURL or LoginSecret").arg(path));
+            }
+        }
+    }
+    gValues = std::move(values);
+    // A file that failed to load counts as read too: the defaults stay until someone resets the counter.
+    ++gInvocationCount;
+}
+
+template <typename Member>
+auto read(Member member) {
+    QMutexLocker lock(&gMutex);
+    readLocked();
+    return gValues.*member;
+}
+
+}  // namespace
+
+QString AppSettings::cmsUrl() {
+    return read(&Values::cmsUrl);
+}
+QString AppSettings::loginSecret() {
+    return read(&Values::loginSecret);
+}
+bool AppSettings::autoUpdaterEnabled() {
+    return read(&Values::autoUpdaterEnabled);
+}
+bool AppSettings::skipLoginEnabled() {
+    return read(&Values::skipLoginEnabled);
+}
+QString AppSettings::skipLoginUser() {
+    return read(&Values::skipLoginUser);
+}
+QString AppSettings::skipLoginPassword() {
+    return read(&Values::skipLoginPassword);
+}
+QString AppSettings::htaccessUser() {
+    return read(&Values::htaccessUser);
+}
+QString AppSettings::htaccessPassword() {
+    return read(&Values::htaccessPassword);
+}
+QString AppSettings::caCertificatesFile() {
+    return read(&Values::caCertificatesFile);
+}
+bool AppSettings::pageSelectionEnabled() {
+    return read(&Values::pageSelectionEnabled);
+}
+qint64 AppSettings::staticLocaleId() {
+    return read(&Values::staticLocaleId);
+}
+bool AppSettings::timestampSyncEnabled() {
+    return read(&Values::timestampSyncEnabled);
+}
+bool AppSettings::autoLoginWithSkipLoginUser() {
+    return read(&Values::autoLoginWithSkipLoginUser);
+}
+bool AppSettings::passwordResetEnabled() {
+    return read(&Values::passwordResetEnabled);
+}
+QStringList AppSettings::additionalShareBCCRecipients() {
+    return read(&Values::additionalShareBCCRecipients);
+}
+bool AppSettings::enableFavoriteSync() {
+    return read(&Values::enableFavoriteSync);
+}
+bool AppSettings::biometricAuthEnabled() {
+    return read(&Values::biometricAuthEnabled);
+}
+bool AppSettings::trackingOptInPromptEnabled() {
+    return read(&Values::trackingOptInPromptEnabled);
+}
+bool AppSettings::instantSearchResultsEnabled() {
+    return read(&Values::instantSearchResultsEnabled);
+}
+
+AppSettings::LoginMode AppSettings::loginMode() {
+    return read(&Values::loginMode);
+}
+bool AppSettings::isEmmLogin() {
+    return loginMode() == LoginMode::Emm;
+}
+bool AppSettings::perUserRightsApply() {
+    return loginMode() != LoginMode::SharedDefaultUser;
+}
+
+void AppSettings::setDeploymentPath(const QString& path) {
+    QMutexLocker lock(&gMutex);
+    gSettingsPath = path;
+    gLookedUp = false;
+    gInvocationCount = 0;
+}
+
+QString AppSettings::deploymentPath() {
+    QMutexLocker lock(&gMutex);
+    return pathToReadLocked();
+}
+
+void AppSettings::_setSettingsPath(const QString& path) {
+    QMutexLocker lock(&gMutex);
+    gSettingsPath = path;
+    gLookedUp = false;
+}
+
+void AppSettings::_setInvocationCount(int count) {
+    QMutexLocker lock(&gMutex);
+    gInvocationCount = count;
+}
+
+int AppSettings::_invocationCount() {
+    QMutexLocker lock(&gMutex);
+    return gInvocationCount;
+}

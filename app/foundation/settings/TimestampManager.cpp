@@ -1,0 +1,193 @@
+#include "app/foundation/settings/TimestampManager.h"
+
+#include "app/foundation/account/AccountManager.h"
+#include "app/foundation/locale/LocaleManager.h"
+#include "app/foundation/settings/AppSettings.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/log/Log.h"
+#include "platform/store/TextFolding.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QObject>
+#include <QVariantMap>
+
+namespace {
+
+const QString kCategoryListEntry = QStringLiteral("kCatListTimestampDictKey");
+const QString kCategoryEntryPrefix = QStringLiteral("kCatItemTimestampDictKey");
+const QString kAllFilesEntry = QStringLiteral("kAllFilesSyncTimestampDictKey");
+const QString kHighlightsCategory = QStringLiteral("-1");
+const QString kNoTimestamp = QStringLiteral("0");
+
+struct SharedDictionary {
+    QMutex mutex;
+    QVariantMap entries;
+};
+
+SharedDictionary& shared() {
+    static SharedDictionary instance;
+    return instance;
+}
+
+// Empty while no content locale is set: a dictionary without a locale must never be mixed into a real one.
+QString currentDictionaryKey() {
+    const QString localeID = LocaleManager::getCurrentLocaleID();
+    if (localeID.isNull()) {
+        return QString();
+    }
+    return QStringLiteral("%1_%2_%3")
+        .arg(TimestampManager::dictionaryKeyPrefix(), AccountManager::currentUsername(), localeID);
+}
+
+void load() {
+    const QString key = currentDictionaryKey();
+    const QVariantMap stored = key.isEmpty() ? QVariantMap() : core::UserDefaults::standard().dictionary(key);
+    SharedDictionary& dictionary = shared();
+    const QMutexLocker locker(&dictionary.mutex);
+    dictionary.entries = stored;
+}
+
+void persist() {
+    if (!AppSettings::timestampSyncEnabled()) {
+        return;
+    }
+    const QString key = currentDictionaryKey();
+    if (key.isEmpty()) {
+        return;
+    }
+    QVariantMap snapshot;
+    {
+        SharedDictionary& dictionary = shared();
+        const QMutexLocker locker(&dictionary.mutex);
+        snapshot = dictionary.entries;
+    }
+    core::UserDefaults::standard().setValue(key, snapshot);
+}
+
+QString read(const QString& entry) {
+    if (!AppSettings::timestampSyncEnabled()) {
+        return kNoTimestamp;
+    }
+    SharedDictionary& dictionary = shared();
+    const QMutexLocker locker(&dictionary.mutex);
+    const QVariant value = dictionary.entries.value(entry);
+    return value.isValid() ? value.toString() : kNoTimestamp;
+}
+
+void write(const QString& entry, const QVariant& value) {
+    if (!AppSettings::timestampSyncEnabled()) {
+        return;
+    }
+    if (!value.isValid()) {
+        LOG_WARN(QStringLiteral("Not saving an empty timestamp for %1").arg(entry));
+        return;
+    }
+    {
+        SharedDictionary& dictionary = shared();
+        const QMutexLocker locker(&dictionary.mutex);
+        dictionary.entries.insert(entry, value);
+    }
+    persist();
+}
+
+QString categoryEntry(const QVariant& categoryID) {
+    return QStringLiteral("%1_%2").arg(kCategoryEntryPrefix, categoryID.toString());
+}
+
+void clearInMemory() {
+    SharedDictionary& dictionary = shared();
+    const QMutexLocker locker(&dictionary.mutex);
+    dictionary.entries.clear();
+}
+
+}  // namespace
+
+QString TimestampManager::dictionaryKeyPrefix() {
+    return QStringLiteral("kImportTimestampDictKey");
+}
+
+TimestampManager::TimestampManager() : m_observerOwner(std::make_unique<QObject>()) {
+    load();
+    core::NotificationCenter& center = core::NotificationCenter::defaultCenter();
+    center.addObserver(m_observerOwner.get(), LocaleManager::languageSwitchNotification(),
+                       [](const core::Notification&) { load(); });
+    // Another user's timestamps would make this user's next sync ask only for changes it never had the
+    // base of, so the dictionary follows the user too, not only the locale.
+    center.addObserver(m_observerOwner.get(), AccountManager::currentUserChangeNotification(),
+                       [](const core::Notification&) { load(); });
+}
+
+TimestampManager::~TimestampManager() = default;
+
+QString TimestampManager::timestampForCategoryList() const {
+    return read(kCategoryListEntry);
+}
+
+void TimestampManager::saveTimestampForCategoryList(const QVariant& value) {
+    write(kCategoryListEntry, value);
+}
+
+QString TimestampManager::timestampForCategoryID(const QVariant& categoryID) const {
+    if (!categoryID.isValid()) {
+        return kNoTimestamp;
+    }
+    return read(categoryEntry(categoryID));
+}
+
+void TimestampManager::saveTimestamp(const QVariant& value, const QVariant& categoryID) {
+    if (!categoryID.isValid()) {
+        return;
+    }
+    write(categoryEntry(categoryID), value);
+}
+
+void TimestampManager::deleteTimestampForCategoryWithID(const QVariant& categoryID) {
+    if (!categoryID.isValid()) {
+        return;
+    }
+    {
+        SharedDictionary& dictionary = shared();
+        const QMutexLocker locker(&dictionary.mutex);
+        dictionary.entries.remove(categoryEntry(categoryID));
+    }
+    persist();
+}
+
+QString TimestampManager::timestampForHighlights() const {
+    return timestampForCategoryID(kHighlightsCategory);
+}
+
+void TimestampManager::saveTimeStampForHighlights(const QVariant& value) {
+    saveTimestamp(value, kHighlightsCategory);
+}
+
+QString TimestampManager::timestampForAllFilesForSync() const {
+    return read(kAllFilesEntry);
+}
+
+void TimestampManager::saveTimestampForAllFilesForSync(const QVariant& value) {
+    write(kAllFilesEntry, value);
+}
+
+void TimestampManager::resetAllTimestamps() {
+    LOG_INFO(QStringLiteral("Resetting all timestamps"));
+    core::UserDefaults& defaults = core::UserDefaults::standard();
+    const QString folded = store::foldText(dictionaryKeyPrefix());
+    for (const QString& key : defaults.keys()) {
+        if (store::foldText(key).contains(folded)) {
+            defaults.remove(key);
+        }
+    }
+    clearInMemory();
+}
+
+void TimestampManager::resetAllTimestampsForCurrentUser() {
+    LOG_INFO(QStringLiteral("Resetting timestamps for current user"));
+    const QString key = currentDictionaryKey();
+    if (!key.isEmpty()) {
+        core::UserDefaults::standard().remove(key);
+    }
+    clearInMemory();
+}

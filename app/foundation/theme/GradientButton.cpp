@@ -1,0 +1,67 @@
+#include "app/foundation/theme/GradientButton.h"
+
+#include "app/foundation/theme/ThemeImageBuilder.h"
+#include "platform/ui/Appearance.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+GradientButton::GradientButton(QWidget* parent) : GradientButton(QString(), parent) {}
+
+GradientButton::GradientButton(const QString& title, QWidget* parent) : ui::Button(title, parent) {
+    setUp();
+}
+
+void GradientButton::setUp() {
+    // Released covers both lifting the finger inside and dragging out first: either way the press is over.
+    connect(this, &QAbstractButton::pressed, this, [this] { setDarkButton(true); });
+    connect(this, &QAbstractButton::released, this, [this] { setDarkButton(false); });
+    setDarkButton(!isEnabled());
+}
+
+void GradientButton::setDarkButton(bool dark) {
+    if (m_darkButton == dark)
+        return;
+    m_darkButton = dark;
+    update();
+}
+
+void GradientButton::changeEvent(QEvent* event) {
+    // A disabled button gets no presses, so its darkening comes from here rather than from the press handlers.
+    if (event->type() == QEvent::EnabledChange)
+        setDarkButton(!isEnabled());
+    ui::Button::changeEvent(event);
+}
+
+void GradientButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds(rect());
+
+    QPainterPath clip;
+    clip.addRoundedRect(bounds, kCornerRadius, kCornerRadius);
+    painter.setClipPath(clip);
+    // The background is read from the theme at each paint, so a theme that arrives later restyles the button.
+    painter.fillRect(bounds, QBrush(ThemeImageBuilder::activeImageBuilder().downloadButtonBackgroundImage()));
+    if (m_darkButton)
+        painter.fillRect(bounds, QColor::fromRgbF(0.6f, 0.6f, 0.6f, 0.6f));
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), kOutlineRadius, kOutlineRadius);
+
+    const QPixmap picture = renderedImage();
+    const QFontMetrics metrics(font());
+    QRect textRect = rect();
+    if (!picture.isNull()) {
+        const QSize imageSize = picture.deviceIndependentSize().toSize();
+        const QRect imageRect(QPoint(8, (height() - imageSize.height()) / 2), imageSize);
+        painter.drawPixmap(imageRect, picture);
+        textRect.setLeft(imageRect.right() + 6);
+    }
+    if (!text().isEmpty()) {
+        painter.setPen(ui::Appearance::shared().textColor());
+        painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine,
+                         metrics.elidedText(text(), Qt::ElideRight, textRect.width()));
+    }
+}

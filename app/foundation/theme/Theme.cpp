@@ -1,0 +1,184 @@
+#include "app/foundation/theme/Theme.h"
+
+#include "app/foundation/theme/CMSTheme.h"
+#include "app/foundation/theme/ThemeImageBuilder.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/ui/Appearance.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Label.h"
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QGuiApplication>
+#include <QThread>
+
+#include <utility>
+
+Theme& Theme::activeTheme() {
+    static CMSTheme* const theme = [] {
+        auto* made = new CMSTheme();
+        // The first caller may be a worker thread; the theme's callbacks and the appearance belong to the GUI
+        // thread all the same.
+        if (QCoreApplication* app = QCoreApplication::instance(); app && made->thread() != app->thread()) {
+            made->moveToThread(app->thread());
+        }
+        return made;
+    }();
+    return *theme;
+}
+
+Theme::Theme(QObject* parent) : QObject(parent) {}
+
+Theme::~Theme() = default;
+
+void Theme::fetchTheme() {}
+
+void Theme::setupAppearance() {
+    ui::Appearance& appearance = ui::Appearance::shared();
+    // Switches, steppers, refresh controls, buttons and bar button titles all take the tint; the bars draw
+    // their backgrounds (and ThemeImageBuilder its bar images) from the background colours, and the bar titles
+    // from the text colour. Every themed widget repaints on Appearance::changed, so the new look shows at once
+    // without rebuilding any window.
+    appearance.setTintColor(highlightColor());
+    appearance.setHighlightColor(highlightColor());
+    appearance.setBackgroundColorLight(backgroundColorLight());
+    appearance.setBackgroundColorDark(backgroundColorDark());
+    appearance.setTextColor(textColor());
+    appearance.setHeadTextColor(headTextColor());
+    appearance.setTextButtonColor(textButtonColor());
+    appearance.setButtonColor(buttonColor());
+    appearance.setLoginTopColor(loginTopColor());
+    appearance.setLoginBottomColor(loginBottomColor());
+    appearance.setTextShadowColor(textShadowColor());
+    appearance.setShowTextShadow(showTextShadow());
+
+    m_setupCompleted = true;
+    maybeRunCompletionHandler();
+}
+
+void Theme::executeBlockAfterCompleteSetup(std::function<void()> block) {
+    m_completedSetupBlock = std::move(block);
+    maybeRunCompletionHandler();
+}
+
+void Theme::executeBlockAfterFailedSetup(std::function<void()> block) {
+    m_failedSetupBlock = std::move(block);
+    maybeRunErrorHandler();
+}
+
+QColor Theme::highlightColor() const {
+    return colorForKey(QStringLiteral("highlight"), ui::Appearance::defaultHighlightColor());
+}
+
+QColor Theme::backgroundColorLight() const {
+    return colorForKey(QStringLiteral("background_light"), ui::Appearance::defaultBackgroundColorLight());
+}
+
+QColor Theme::backgroundColorDark() const {
+    return colorForKey(QStringLiteral("background_dark"), ui::Appearance::defaultBackgroundColorDark());
+}
+
+QColor Theme::textColor() const {
+    return colorForKey(QStringLiteral("text"), ui::Appearance::defaultTextColor());
+}
+
+QColor Theme::headTextColor() const {
+    return colorForKey(QStringLiteral("head_text"), ui::Appearance::defaultHeadTextColor());
+}
+
+QColor Theme::textButtonColor() const {
+    return colorForKey(QStringLiteral("text_button"), ui::Appearance::defaultTextButtonColor());
+}
+
+QColor Theme::buttonColor() const {
+    return colorForKey(QStringLiteral("button"), ui::Appearance::defaultButtonColor());
+}
+
+QColor Theme::loginTopColor() const {
+    return colorForKey(QStringLiteral("login_screen_color_top"), ui::Appearance::defaultLoginTopColor());
+}
+
+QColor Theme::loginBottomColor() const {
+    return colorForKey(QStringLiteral("login_screen_color_bottom"), ui::Appearance::defaultLoginBottomColor());
+}
+
+QColor Theme::textShadowColor() const {
+    return colorForKey(QStringLiteral("shadow_color"), ui::Appearance::defaultTextShadowColor());
+}
+
+QImage Theme::logoImage() const {
+    return ThemeImageBuilder::iconResource(QStringLiteral("logo"));
+}
+
+QImage Theme::loginLogoImage() const {
+    return ThemeImageBuilder::iconResource(QStringLiteral("title_login"));
+}
+
+bool Theme::showTextShadow() const {
+    return true;
+}
+
+void Theme::styleShelfCell(ui::Label* titleLabel) const {
+    if (!titleLabel) {
+        return;
+    }
+    QFont font = QGuiApplication::font();
+    font.setBold(true);
+    // UI points are logical pixels here, as everywhere in the UI layer.
+    font.setPixelSize(ui::Device::isPad() ? 17 : 12);
+    titleLabel->setFont(font);
+    titleLabel->setTextColor(textColor());
+    if (showTextShadow()) {
+        titleLabel->setShadowColor(textShadowColor());
+        titleLabel->setShadowOffset(QPointF(0, 1));
+    }
+}
+
+QSize Theme::shelfCellSize() {
+    return ThemeImageBuilder::shelfCellSize();
+}
+
+QColor Theme::colorForKey(const QString& key, const QColor& fallback) const {
+    Q_UNUSED(key);
+    return fallback;
+}
+
+void Theme::markSetupFailed() {
+    m_setupFailed = true;
+    maybeRunErrorHandler();
+}
+
+void Theme::markLogoSetupCompleted() {
+    m_logoSetupCompleted = true;
+    maybeRunCompletionHandler();
+}
+
+void Theme::markLoginLogoSetupCompleted() {
+    m_loginLogoSetupCompleted = true;
+    maybeRunCompletionHandler();
+}
+
+void Theme::maybeRunCompletionHandler() {
+    if (!m_setupCompleted || !m_logoSetupCompleted || !m_loginLogoSetupCompleted) {
+        return;
+    }
+    // Both blocks are taken out before the block runs, so that a block which hands in its successor (or the
+    // notification's observers doing so) is not dropped right after.
+    std::function<void()> block = std::exchange(m_completedSetupBlock, nullptr);
+    m_failedSetupBlock = nullptr;
+    if (block) {
+        block();
+    }
+    core::NotificationCenter::defaultCenter().post(QString::fromLatin1(kThemeSwitchEvent));
+}
+
+void Theme::maybeRunErrorHandler() {
+    if (!m_setupFailed) {
+        return;
+    }
+    std::function<void()> block = std::exchange(m_failedSetupBlock, nullptr);
+    m_completedSetupBlock = nullptr;
+    if (block) {
+        block();
+    }
+}

@@ -1,0 +1,95 @@
+#include "app/foundation/values/Conversion.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace {
+
+// Written out rather than calling strtoll, whose whitespace set follows the process's C locale and whose
+// overflow report goes through errno.
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+qint64 leadingInteger(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && isSpace(text[i])) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    // Accumulating the magnitude as unsigned lets the most negative value be reached without overflow.
+    constexpr std::uint64_t kMaxPositive = std::numeric_limits<qint64>::max();
+    const std::uint64_t limit = negative ? kMaxPositive + 1 : kMaxPositive;
+    std::uint64_t magnitude = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const auto digit = static_cast<std::uint64_t>(text[i] - '0');
+        if (magnitude > (limit - digit) / 10) {
+            return negative ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+        }
+        magnitude = magnitude * 10 + digit;
+    }
+    if (negative) {
+        // 0 - magnitude in unsigned arithmetic is the two's complement negation, defined for the limit too.
+        return static_cast<qint64>(std::uint64_t{0} - magnitude);
+    }
+    return static_cast<qint64>(magnitude);
+}
+
+}  // namespace
+
+QVariantList Conversion::stringToNumber(const nlohmann::json& list) {
+    QVariantList result;
+    if (!list.is_array()) {
+        return result;
+    }
+    result.reserve(static_cast<qsizetype>(list.size()));
+    for (const nlohmann::json& value : list) {
+        if (value.is_string()) {
+            result.append(QVariant::fromValue(leadingInteger(value.get_ref<const std::string&>())));
+        } else if (value.is_number_unsigned()) {
+            // The JSON parser stores every non-negative integer as unsigned; keep the signed type the
+            // rest of the app expects whenever the value allows it.
+            const auto number = value.get<std::uint64_t>();
+            if (number <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
+                result.append(QVariant::fromValue(static_cast<qint64>(number)));
+            } else {
+                result.append(QVariant::fromValue(static_cast<quint64>(number)));
+            }
+        } else if (value.is_number_integer()) {
+            result.append(QVariant::fromValue(static_cast<qint64>(value.get<std::int64_t>())));
+        } else if (value.is_number_float()) {
+            result.append(QVariant::fromValue(value.get<double>()));
+        }
+    }
+    return result;
+}
+
+qint32 Conversion::int32Value(const nlohmann::json& value) {
+    constexpr qint64 kLow = std::numeric_limits<qint32>::min();
+    constexpr qint64 kHigh = std::numeric_limits<qint32>::max();
+    qint64 wide = 0;
+    if (value.is_string()) {
+        wide = leadingInteger(value.get_ref<const std::string&>());
+    } else if (value.is_number_unsigned()) {
+        wide = static_cast<qint64>(std::min<std::uint64_t>(value.get<std::uint64_t>(), kHigh));
+    } else if (value.is_number_integer()) {
+        wide = value.get<std::int64_t>();
+    } else if (value.is_number_float()) {
+        const double number = value.get<double>();
+        // NaN has no integer part; infinities and huge values end at the limits like huge texts do.
+        wide =
+            std::isnan(number) ? 0 : static_cast<qint64>(std::clamp(std::trunc(number), double(kLow), double(kHigh)));
+    } else if (value.is_boolean()) {
+        wide = value.get<bool>() ? 1 : 0;
+    }
+    return static_cast<qint32>(std::clamp(wide, kLow, kHigh));
+}

@@ -1,0 +1,411 @@
+#include "QVRedlining/QVRedliningObjectManager.h"
+#include "app/foundation/entities/File.h"
+#include "app/foundation/entities/FileCategory.h"
+#include "app/foundation/entities/FileState.h"
+#include "app/foundation/entities/Locale.h"
+#include "app/foundation/entities/Resource.h"
+#include "app/foundation/entities/ShareFile.h"
+#include "app/foundation/entities/Thumbnail.h"
+#include "app/foundation/entities/User.h"
+#include "app/foundation/files/Path.h"
+#include "app/foundation/settings/TimestampManager.h"
+#include "platform/core/Container.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/PropertyList.h"
+#include "platform/store/ActiveRecord.h"
+#include "platform/store/Context.h"
+#include "tests/app/foundation/FoundationTestWorld.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <QVariantMap>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr qint64 kGerman = 7;
+constexpr qint64 kDocument = 1001;
+
+class RecordDeletionTest : public FoundationTestWorld {
+protected:
+    void SetUp() override {
+        FoundationTestWorld::SetUp();
+        ASSERT_FALSE(core::Container::setUp(m_folder.filePath(QStringLiteral("container"))).has_value());
+        m_bob = User::userWithID(2, QStringLiteral("bob"));
+        m_alice = logIn(QStringLiteral("alice"), 1);
+        m_german = addLocale(m_alice, kGerman, QStringLiteral("de"));
+    }
+
+    void TearDown() override {
+        FileCategory::setTimestampManager(nullptr);
+        FoundationTestWorld::TearDown();
+    }
+
+    // A file under Documents; answers its stored (container-relative) path.
+    QString storedFile(const QString& relative) {
+        const QString absolute = QDir(core::Container::documentsPath()).filePath(relative);
+        EXPECT_TRUE(testsupport::writeFile(absolute, "bytes"));
+        return Path::getRelativePath(absolute);
+    }
+
+    static bool exists(const QString& storedPath) {
+        return !storedPath.isEmpty() && QFileInfo::exists(Path::getAbsolutePath(storedPath));
+    }
+
+    // Writes a drawing file with one page entry; answers its absolute path.
+    static QString drawing(const QString& id) {
+        const QString path = QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(id);
+        EXPECT_TRUE(propertylist::writeFile(path, QVariantMap{{QStringLiteral("1"), QStringLiteral("stroke")}}));
+        return path;
+    }
+
+    // A downloaded document that alice and bob both keep, with an asset, drawings of both and a link-basket copy
+    // of alice's. Saved.
+    File* sharedDocument(qint64 id = kDocument) {
+        File* file = File::fileWithId(id, m_german);
+        const QString folder = QString::number(id);
+        file->setFilePath(storedFile(folder + QStringLiteral("/report.pdf")));
+        file->setDownloaded(true);
+        file->setUpdateAvailable(true);
+        file->addFileStateForUser(m_alice);
+        file->addFileStateForUser(m_bob);
+        Resource* asset = mainContext().insert<Resource>();
+        asset->setPath(storedFile(folder + QStringLiteral("/slide.png")));
+        asset->setDownloaded(true);
+        file->addResourcesObject(asset);
+        ShareFile* copy = ShareFile::createShareFileWithFile(file, {2}, storedFile(QStringLiteral("export/copy.pdf")));
+        copy->setRedliningSalt(QStringLiteral("sAlt42"));
+        EXPECT_FALSE(mainContext().save());
+        return file;
+    }
+
+    FileState* stateOf(File* file, User* user) {
+        for (FileState* state : file->fileStates()) {
+            if (state->user() == user) {
+                return state;
+            }
+        }
+        return nullptr;
+    }
+
+    User* m_alice = nullptr;
+    User* m_bob = nullptr;
+    Locale* m_german = nullptr;
+};
+
+// ---- removal from the device -------------------------------------------------------------------------------------
+
+TEST_F(RecordDeletionTest, TheStoredCopyStaysUntilTheLastUserRemovesTheDocument) {
+    File* file = sharedDocument();
+    const QString copy = file->filePath();
+    const QString assetFile = file->resources().front()->path();
+    const QString exported = file->shareFiles().front()->localPath();
+    const QString alicesDrawing = drawing(QStringLiteral("1001_alice"));
+    const QString bobsDrawing = drawing(QStringLiteral("1001_bob"));
+    const QString copysDrawing = drawing(QStringLiteral("sAlt42_1001_alice"));
+
+    file->deleteFile();
+    ASSERT_FALSE(mainContext().save());
+    EXPECT_TRUE(stateOf(file, m_alice)->pretendDeletion());
+    EXPECT_FALSE(stateOf(file, m_bob)->pretendDeletion());
+    EXPECT_TRUE(exists(copy));
+    EXPECT_TRUE(exists(assetFile));
+    EXPECT_TRUE(file->downloaded());
+    EXPECT_TRUE(file->updateAvailable());
+    EXPECT_FALSE(QFileInfo::exists(alicesDrawing));
+    EXPECT_TRUE(QFileInfo::exists(bobsDrawing));
+    // The link-basket items always go, with their exported copy and its drawing.
+    EXPECT_EQ(store::records::count<ShareFile>(), 0);
+    EXPECT_FALSE(exists(exported));
+    EXPECT_FALSE(QFileInfo::exists(copysDrawing));
+
+    logIn(QStringLiteral("bob"), 2);
+    file->deleteFile();
+    ASSERT_FALSE(mainContext().save());
+    EXPECT_TRUE(stateOf(file, m_bob)->pretendDeletion());
+    EXPECT_FALSE(exists(copy));
+    EXPECT_TRUE(file->filePath().isEmpty());
+    EXPECT_FALSE(file->downloaded());
+    EXPECT_FALSE(file->updateAvailable());
+    EXPECT_FALSE(exists(assetFile));
+    EXPECT_FALSE(QFileInfo::exists(bobsDrawing));
+    // The asset records stay, with their paths, for the next download.
+    ASSERT_EQ(file->resources().size(), 1u);
+    EXPECT_EQ(file->resources().front()->path(), assetFile);
+    EXPECT_TRUE(file->resources().front()->downloaded());
+}
+
+TEST_F(RecordDeletionTest, DeletingTheRecordTakesItsFilesButNotOtherUsersDrawings) {
+    File* file = sharedDocument();
+    const QString copy = file->filePath();
+    const QString assetFile = file->resources().front()->path();
+    const QString alicesDrawing = drawing(QStringLiteral("1001_alice"));
+    const QString bobsDrawing = drawing(QStringLiteral("1001_bob"));
+
+    // Bob's state is live, but it goes with the record: nothing would ever remove the copy afterwards.
+    mainContext().deleteObject(file);
+    ASSERT_FALSE(mainContext().save());
+    EXPECT_EQ(store::records::count<File>(), 0);
+    EXPECT_EQ(store::records::count<FileState>(), 0);
+    EXPECT_FALSE(exists(copy));
+    EXPECT_FALSE(exists(assetFile));
+    EXPECT_FALSE(QFileInfo::exists(alicesDrawing));
+    EXPECT_TRUE(QFileInfo::exists(bobsDrawing));
+}
+
+TEST_F(RecordDeletionTest, ACopyThatTurnedOutUnusableIsDroppedForEveryUser) {
+    File* file = sharedDocument();
+    const QString copy = file->filePath();
+    stateOf(file, m_alice)->setPretendDeletion(true);
+    stateOf(file, m_bob)->setPretendDeletion(true);
+
+    file->deleteForAllUsers();
+    EXPECT_FALSE(exists(copy));
+    EXPECT_EQ(file->filePath(), copy);
+
+    std::unique_ptr<store::Context> fresh = storeRef().newPrivateContext();
+    const File* saved = fresh->existing<File>(file->objectID());
+    ASSERT_NE(saved, nullptr);
+    EXPECT_FALSE(saved->downloaded());
+    EXPECT_FALSE(saved->updateAvailable());
+    for (const FileState* state : saved->fileStates()) {
+        EXPECT_FALSE(state->pretendDeletion());
+    }
+
+    // Already gone: only the flags change, and the save still happens.
+    file->deleteForAllUsers();
+    EXPECT_FALSE(mainContext().hasChanges());
+}
+
+// ---- the deletion notification ------------------------------------------------------------------------------------
+
+struct EventCase {
+    std::string label;
+    bool onWorker;
+    bool deleteRecord;  // delete the record rather than remove the document from the device
+};
+
+std::ostream& operator<<(std::ostream& out, const EventCase& test) {
+    return out << test.label;
+}
+
+class DeletionEventTest : public RecordDeletionTest, public ::testing::WithParamInterface<EventCase> {};
+
+TEST_P(DeletionEventTest, TheMainThreadHearsOfTheDeletionBeforeTheCopyGoes) {
+    const EventCase& test = GetParam();
+    File* file = sharedDocument();
+    stateOf(file, m_bob)->setPretendDeletion(true);
+    ASSERT_FALSE(mainContext().save());
+    const QString copy = file->filePath();
+    const store::ObjectID id = file->objectID();
+
+    struct Heard {
+        bool onMainThread = false;
+        bool copyThere = false;
+        QVariant object;
+        QVariantMap userInfo;
+    };
+    std::mutex mutex;
+    std::vector<Heard> heard;
+    QObject owner;
+    core::NotificationCenter::defaultCenter().addObserver(
+        &owner, File::fileDeletionNotification(), [&](const core::Notification& notification) {
+            const std::lock_guard lock(mutex);
+            heard.push_back(
+                {QThread::currentThread() == owner.thread(), exists(copy), notification.object, notification.userInfo});
+        });
+
+    const auto remove = [&](store::Context& context) {
+        File* target = context.existing<File>(id);
+        ASSERT_NE(target, nullptr);
+        if (test.deleteRecord) {
+            context.deleteObject(target);
+        } else {
+            target->deleteFile();
+        }
+        EXPECT_FALSE(context.save());
+    };
+    if (test.onWorker) {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            std::unique_ptr<store::Context> context = storeRef().newPrivateContext();
+            remove(*context);
+            done = true;
+        });
+        EXPECT_TRUE(testsupport::spinUntil([&] { return done.load(); }));
+        worker.join();
+    } else {
+        remove(mainContext());
+    }
+
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_TRUE(heard.front().onMainThread);
+    EXPECT_TRUE(heard.front().copyThere);
+    EXPECT_EQ(heard.front().object.value<store::ObjectID>(), id);
+    EXPECT_EQ(heard.front().userInfo.value(File::fileDeletionCmsIDKey()).toLongLong(), kDocument);
+    EXPECT_FALSE(exists(copy));
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, DeletionEventTest,
+                         ::testing::Values(EventCase{"removalOnMain", false, false},
+                                           EventCase{"removalOnWorker", true, false},
+                                           EventCase{"recordOnWorker", true, true}),
+                         [](const ::testing::TestParamInfo<EventCase>& named) { return named.param.label; });
+
+// ---- link-basket items and covers --------------------------------------------------------------------------------
+
+struct BasketCase {
+    std::string label;
+    bool ownedByBob;
+};
+
+std::ostream& operator<<(std::ostream& out, const BasketCase& test) {
+    return out << test.label;
+}
+
+class BasketDeletionTest : public RecordDeletionTest, public ::testing::WithParamInterface<BasketCase> {};
+
+TEST_P(BasketDeletionTest, AnItemTakesItsCopyAndItsOwnersDrawingOnly) {
+    File* file = sharedDocument();
+    ShareFile* item = file->shareFiles().front();
+    const QString owner = GetParam().ownedByBob ? QStringLiteral("bob") : QStringLiteral("alice");
+    if (GetParam().ownedByBob) {
+        item->setUser(m_bob);
+    }
+    const QString exported = item->localPath();
+    const QString copysDrawing = drawing(QStringLiteral("sAlt42_1001_") + owner);
+    const QString documentsDrawing = drawing(QStringLiteral("1001_") + owner);
+
+    mainContext().deleteObject(item);
+    ASSERT_FALSE(mainContext().save());
+    EXPECT_FALSE(exists(exported));
+    EXPECT_FALSE(QFileInfo::exists(copysDrawing));
+    EXPECT_TRUE(QFileInfo::exists(documentsDrawing));
+    EXPECT_TRUE(exists(file->filePath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, BasketDeletionTest,
+                         ::testing::Values(BasketCase{"currentUser", false}, BasketCase{"otherUser", true}),
+                         [](const ::testing::TestParamInfo<BasketCase>& named) { return named.param.label; });
+
+TEST_F(RecordDeletionTest, ACoverLosesBothImagesButKeepsItsFlag) {
+    Thumbnail* cover = mainContext().insert<Thumbnail>();
+    cover->setFilePath(storedFile(QStringLiteral("1001/cover.png")));
+    cover->setSmallFilePath(storedFile(QStringLiteral("1001/cover-small.png")));
+    cover->setDownloaded(true);
+    const QString image = cover->filePath();
+    const QString small = cover->smallFilePath();
+
+    cover->deleteFile();
+    EXPECT_FALSE(exists(image));
+    EXPECT_FALSE(exists(small));
+    EXPECT_TRUE(cover->filePath().isEmpty());
+    EXPECT_TRUE(cover->smallFilePath().isEmpty());
+    EXPECT_TRUE(cover->downloaded());
+    // Nothing left to remove: a second call changes nothing and logs nothing.
+    cover->deleteFile();
+}
+
+TEST_F(RecordDeletionTest, ASharedCoverGoesWithItsLastDocument) {
+    File* first = sharedDocument(1001);
+    File* second = sharedDocument(1002);
+    Thumbnail* cover = mainContext().insert<Thumbnail>();
+    cover->setFilePath(storedFile(QStringLiteral("covers/shared.png")));
+    first->setThumbnail(cover);
+    second->setThumbnail(cover);
+    const QString image = cover->filePath();
+    ASSERT_FALSE(mainContext().save());
+
+    first->deleteWithThumbnails();
+    ASSERT_FALSE(mainContext().save());
+    EXPECT_EQ(store::records::count<Thumbnail>(), 1);
+    EXPECT_TRUE(exists(image));
+
+    second->deleteWithThumbnails();
+    ASSERT_FALSE(mainContext().save());
+    EXPECT_EQ(store::records::count<Thumbnail>(), 0);
+    EXPECT_FALSE(exists(image));
+    EXPECT_EQ(store::records::count<File>(), 2);
+}
+
+TEST_F(RecordDeletionTest, TheStoreFolderGoesOnlyWhenNoUserHasTheDocument) {
+    File* file = sharedDocument();
+    const QString folder = QFileInfo(Path::getAbsolutePath(file->filePath())).absolutePath();
+    file->addUsersObject(m_alice);
+    file->deleteStoreFolder();
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+
+    file->removeUsersObject(m_alice);
+    file->deleteStoreFolder();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    // Already gone: nothing to do.
+    file->deleteStoreFolder();
+}
+
+// ---- categories ----------------------------------------------------------------------------------------------------
+
+TEST_F(RecordDeletionTest, ADeletedCategoryTakesOnlyTheDocumentsNothingElseLists) {
+    TimestampManager timestamps;
+    FileCategory::setTimestampManager(&timestamps);
+    FileCategory* leaving = FileCategory::fileCategoryWithID(1001, m_german);
+    FileCategory* staying = FileCategory::fileCategoryWithID(1002, m_german);
+    timestamps.saveTimestamp(QStringLiteral("17"), QStringLiteral("1001"));
+    timestamps.saveTimestamp(QStringLiteral("18"), QStringLiteral("1002"));
+
+    File* onlyHere = sharedDocument(2001);
+    File* alsoElsewhere = sharedDocument(2002);
+    File* highlight = sharedDocument(2003);
+    onlyHere->addCategoriesObject(leaving);
+    alsoElsewhere->addCategoriesObject(leaving);
+    alsoElsewhere->addCategoriesObject(staying);
+    highlight->addCategoriesObject(leaving);
+    highlight->setHighlightState(true);
+    const QString onlyHeresCopy = onlyHere->filePath();
+    const store::ObjectID onlyHeresID = onlyHere->objectID();
+    ASSERT_FALSE(mainContext().save());
+
+    mainContext().deleteObject(leaving);
+    ASSERT_FALSE(mainContext().save());
+
+    EXPECT_EQ(mainContext().existing<File>(onlyHeresID), nullptr);
+    EXPECT_FALSE(exists(onlyHeresCopy));
+    EXPECT_EQ(store::records::count<File>(), 2);
+    EXPECT_EQ(alsoElsewhere->categories().size(), 1u);
+    // A highlight is still listed by the highlights, so it stays.
+    EXPECT_TRUE(highlight->categories().empty());
+    EXPECT_FALSE(highlight->isDeleted());
+    EXPECT_EQ(timestamps.timestampForCategoryID(QStringLiteral("1001")), QStringLiteral("0"));
+    EXPECT_EQ(timestamps.timestampForCategoryID(QStringLiteral("1002")), QStringLiteral("18"));
+}
+
+TEST_F(RecordDeletionTest, ADocumentLeavingAListIsDeletedOnlyWhenNothingListsIt) {
+    FileCategory* first = FileCategory::fileCategoryWithID(1001, m_german);
+    FileCategory* second = FileCategory::fileCategoryWithID(1002, m_german);
+    File* file = sharedDocument();
+    file->addCategoriesObject(first);
+    file->addCategoriesObject(second);
+    file->setHighlightState(true);
+
+    file->removeCategoriesObject(first);
+    EXPECT_FALSE(file->deleteIfUnlisted());
+    EXPECT_FALSE(file->deleteIfUnlisted(first));
+    file->setHighlightState(false);
+    EXPECT_FALSE(file->deleteIfUnlisted());
+    EXPECT_TRUE(file->deleteIfUnlisted(second));
+    EXPECT_TRUE(file->isDeleted());
+}
+
+}  // namespace

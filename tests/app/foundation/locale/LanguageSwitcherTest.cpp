@@ -1,0 +1,129 @@
+#include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/settings/ResourceBundle.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+class LanguageSwitcherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_folder.isValid());
+        ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("lang")));
+        writeTable(QStringLiteral("de"), R"({"CANCEL": "Abbrechen", "YES": "Ja", "COUNT": 3, "EMPTY": ""})");
+        writeTable(QStringLiteral("xx"), R"(["not", "an", "object"])");
+        writeTable(QStringLiteral("yy"), R"({"CANCEL": "broken)");
+        ResourceBundle::setDirectory(m_folder.path());
+    }
+
+    void TearDown() override {
+        LanguageSwitcher::setLanguage(QStringLiteral("en"));
+        ResourceBundle::setDirectory(QString());
+    }
+
+    void writeTable(const QString& code, const QByteArray& json) {
+        QFile file(m_folder.filePath(QStringLiteral("lang/%1.json").arg(code)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(json);
+    }
+
+    QTemporaryDir m_folder;
+};
+
+struct LookupCase {
+    std::string name;
+    QString language;
+    QString key;
+    QString expected;  // with the fallback "Fallback"
+};
+
+void PrintTo(const LookupCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+class LanguageLookupTest : public LanguageSwitcherTest, public ::testing::WithParamInterface<LookupCase> {};
+
+TEST_P(LanguageLookupTest, FallsBackToTheEnglishDefault) {
+    const LookupCase& test = GetParam();
+    LanguageSwitcher::setLanguage(test.language);
+    EXPECT_EQ(LanguageSwitcher::getCurrentLanguage(), test.language);
+    EXPECT_EQ(LanguageSwitcher::get(test.key, QStringLiteral("Fallback")), test.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lookups, LanguageLookupTest,
+    ::testing::Values(
+        LookupCase{"KeyInTheTable", QStringLiteral("de"), QStringLiteral("CANCEL"), QStringLiteral("Abbrechen")},
+        LookupCase{"EmptyTextInTheTable", QStringLiteral("de"), QStringLiteral("EMPTY"), QString()},
+        LookupCase{"KeyMissingFromTheTable", QStringLiteral("de"), QStringLiteral("NO"), QStringLiteral("Fallback")},
+        LookupCase{"EntryThatIsNoText", QStringLiteral("de"), QStringLiteral("COUNT"), QStringLiteral("Fallback")},
+        LookupCase{"UpperCaseCode", QStringLiteral("DE"), QStringLiteral("YES"), QStringLiteral("Ja")},
+        LookupCase{"LanguageWithoutTable", QStringLiteral("fr"), QStringLiteral("CANCEL"), QStringLiteral("Fallback")},
+        LookupCase{"TableThatIsNoObject", QStringLiteral("xx"), QStringLiteral("CANCEL"), QStringLiteral("Fallback")},
+        LookupCase{"MalformedTable", QStringLiteral("yy"), QStringLiteral("CANCEL"), QStringLiteral("Fallback")},
+        LookupCase{"CodeThatLeavesTheFolder", QStringLiteral("../lang/de"), QStringLiteral("CANCEL"),
+                   QStringLiteral("Fallback")},
+        LookupCase{"EmptyCode", QString(), QStringLiteral("CANCEL"), QStringLiteral("Fallback")}),
+    [](const ::testing::TestParamInfo<LookupCase>& param) { return param.param.name; });
+
+TEST_F(LanguageSwitcherTest, SwitchingBackAndForthReloadsTheTable) {
+    LanguageSwitcher::setLanguage(QStringLiteral("de"));
+    EXPECT_EQ(LanguageSwitcher::get(QStringLiteral("YES"), QStringLiteral("Yes")), QStringLiteral("Ja"));
+    LanguageSwitcher::setLanguage(QStringLiteral("it"));
+    EXPECT_EQ(LanguageSwitcher::get(QStringLiteral("YES"), QStringLiteral("Yes")), QStringLiteral("Yes"));
+    LanguageSwitcher::setLanguage(QStringLiteral("de"));
+    EXPECT_EQ(LanguageSwitcher::get(QStringLiteral("YES"), QStringLiteral("Yes")), QStringLiteral("Ja"));
+}
+
+TEST(LanguageCodeTest, PreferredLanguagesAreReducedToTheirLanguageCode) {
+    const struct {
+        const char* tag;
+        const char* code;
+    } cases[] = {
+        {"de-DE", "de"}, {"de", "de"},      {"en_GB.UTF-8", "en"}, {"pt-BR", "pt"}, {"zh-Hans-CN", "zh"},
+        {"FR", "fr"},    {"gsw-CH", "gsw"}, {"C", "en"},           {"POSIX", "en"}, {"", "en"},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(LanguageSwitcher::languageCodeForTag(QString::fromLatin1(test.tag)), QString::fromLatin1(test.code))
+            << test.tag;
+    }
+}
+
+// The shipped tables: every language offers the same keys, and English says what the defaults say.
+TEST(ShippedLanguageTablesTest, GermanAndEnglishOfferTheSameKeys) {
+    const QDir resources(QStringLiteral(FOLIORO_RESOURCES_DIR "/lang"));
+    auto read = [&](const QString& code) {
+        QFile file(resources.filePath(code + QStringLiteral(".json")));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+        EXPECT_TRUE(document.isObject());
+        return document.object();
+    };
+    const QJsonObject german = read(QStringLiteral("de"));
+    const QJsonObject english = read(QStringLiteral("en"));
+    EXPECT_EQ(german.keys(), english.keys());
+    EXPECT_FALSE(english.isEmpty());
+    EXPECT_EQ(english.value(QStringLiteral("CANCEL")).toString(), QStringLiteral("Cancel"));
+    for (const QString& key : german.keys()) {
+        EXPECT_TRUE(german.value(key).isString()) << key.toStdString();
+        EXPECT_FALSE(german.value(key).toString().isEmpty()) << key.toStdString();
+    }
+
+    ResourceBundle::setDirectory(resources.filePath(QStringLiteral("..")));
+    LanguageSwitcher::setLanguage(QStringLiteral("de"));
+    EXPECT_EQ(LanguageSwitcher::get(QStringLiteral("CANCEL"), QStringLiteral("Cancel")), QStringLiteral("Abbrechen"));
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
+    ResourceBundle::setDirectory(QString());
+}
+
+}  // namespace
