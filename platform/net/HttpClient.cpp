@@ -78,13 +78,77 @@ QPair<QByteArray, QByteArray> encodedBody(const Body& body) {
     return {};
 }
 
-// Qt reports an HTTP error status as a reply error too (203 for 404, 401 for 500 ...); those are
-// judged by the status and the caller's accepted statuses, not as transport failures.
-bool isTransportError(QNetworkReply::NetworkError error) {
+// Qt reports an answer with a status of 400 or more as a reply error too, mapping the status to one of its own
+// codes (404 to ContentNotFoundError, 400 and 418 to ProtocolInvalidOperationError, 407 to a proxy error, 500 to
+// InternalServerError ...). Such an answer did arrive: it is judged by its status and the caller's accepted
+// statuses, never as a failure to reach the server.
+bool isStatusVerdict(QNetworkReply::NetworkError error, int status) {
+    if (status < 400) {
+        return false;
+    }
     const int code = int(error);
     const bool contentStatus = code >= 201 && code <= 299;
     const bool serverStatus = code >= 401 && code <= 499;
-    return error != QNetworkReply::NoError && !contentStatus && !serverStatus;
+    return contentStatus || serverStatus || error == QNetworkReply::ProtocolInvalidOperationError ||
+           error == QNetworkReply::ProxyAuthenticationRequiredError;
+}
+
+// Our own words for a failure to reach the server. Qt's messages name the whole address, query and credentials
+// in the path included, and errors travel to logs and to callers.
+QString transportFailureText(QNetworkReply::NetworkError error) {
+    switch (error) {
+        case QNetworkReply::ConnectionRefusedError:
+            return QStringLiteral("The server refused the connection");
+        case QNetworkReply::RemoteHostClosedError:
+            return QStringLiteral("The server closed the connection");
+        case QNetworkReply::HostNotFoundError:
+            return QStringLiteral("The server's host name was not found");
+        case QNetworkReply::TimeoutError:
+            return QStringLiteral("The connection timed out");
+        case QNetworkReply::OperationCanceledError:
+            return QStringLiteral("The connection was cancelled");
+        case QNetworkReply::SslHandshakeFailedError:
+            return QStringLiteral("The secure connection could not be established");
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+            return QStringLiteral("The network is not available");
+        case QNetworkReply::TooManyRedirectsError:
+            return QStringLiteral("The server redirected the request too often");
+        case QNetworkReply::InsecureRedirectError:
+            return QStringLiteral("The server redirected the request to an insecure address");
+        case QNetworkReply::ProtocolUnknownError:
+            return QStringLiteral("The address has a scheme the client does not speak");
+        case QNetworkReply::ProtocolFailure:
+            return QStringLiteral("The answer broke the HTTP protocol");
+        default:
+            break;
+    }
+    const int code = int(error);
+    if (code >= 101 && code <= 199) {
+        return QStringLiteral("The proxy failed");
+    }
+    return QStringLiteral("The request failed");
+}
+
+// The address as errors and the client's log show it: never the query (tokens), the user info or the fragment,
+// and no path at all when the path carries credentials.
+QString safeAddress(const QUrl& url, bool pathHasSecrets) {
+    QUrl::FormattingOptions hidden = QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment;
+    if (pathHasSecrets) {
+        hidden |= QUrl::RemovePath;
+    }
+    return url.toString(hidden | QUrl::FullyEncoded);
+}
+
+int effectivePort(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.port(scheme == QLatin1String("https") ? 443 : (scheme == QLatin1String("http") ? 80 : -1));
+}
+
+// Scheme, host and port, as a browser tells origins apart.
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    return !a.host().isEmpty() && a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && effectivePort(a) == effectivePort(b);
 }
 
 HeaderList maskedHeaders(const HeaderList& headers) {
@@ -119,6 +183,8 @@ struct HttpClient::Pending {
     RequestRecord record;
     QByteArray unacceptedBody;
     std::optional<Error> fileError;
+    // Set when the request was refused before anything was sent.
+    std::optional<Error> refusal;
     bool timedOut = false;
     bool cancelled = false;
 };
@@ -153,9 +219,14 @@ QUrl HttpClient::baseUrl() const {
     return m_baseUrl;
 }
 
-QUrl HttpClient::resolve(const QString& path) const {
+QUrl HttpClient::resolve(const QString& path, Origin origin) const {
     const QUrl url(path);
-    return url.isRelative() ? m_baseUrl.resolved(url) : url;
+    // Resolved first, so that a scheme-relative "//host/x" is judged by where it really leads.
+    const QUrl resolved = url.isRelative() ? m_baseUrl.resolved(url) : url;
+    if (origin == Origin::Any || sameOrigin(resolved, m_baseUrl)) {
+        return resolved;
+    }
+    return {};
 }
 
 bool HttpClient::setExtraCaCertificates(const QString& path, Error* error) {
@@ -287,7 +358,21 @@ void HttpClient::start(quint64 id, Request request, Completion completion, std::
     pending->completion = std::move(completion);
     pending->download = std::move(download);
 
-    QUrl url = resolve(request.path);
+    QUrl url = resolve(request.path, request.allowOtherOrigins ? Origin::Any : Origin::Base);
+    if (url.isEmpty()) {
+        // Nothing is sent. The refusal still completes later, like any answer, and through m_pending, so that a
+        // client going away first still runs the completion exactly once.
+        const QUrl refused = resolve(request.path, Origin::Any);
+        pending->refusal =
+            netError(kOtherOriginRefused, QStringLiteral("The address is not on the server's origin (%1)")
+                                              .arg(refused.toString(QUrl::RemovePath | QUrl::RemoveUserInfo |
+                                                                    QUrl::RemoveQuery | QUrl::RemoveFragment)));
+        pending->request = std::move(request);
+        m_pending.insert(id, pending);
+        QMetaObject::invokeMethod(
+            this, [this, id] { finishRefused(id); }, Qt::QueuedConnection);
+        return;
+    }
     if (!request.query.isEmpty()) {
         // Encoded by hand: QUrlQuery leaves "+" alone, which servers read as a space.
         QByteArray query = url.query(QUrl::FullyEncoded).toLatin1();
@@ -421,6 +506,16 @@ void HttpClient::cancelOnGuiThread(quint64 id) {
     }
 }
 
+void HttpClient::finishRefused(quint64 id) {
+    const auto pending = m_pending.take(id);
+    if (!pending) {
+        return;
+    }
+    Result result;
+    result.error = pending->refusal;
+    complete(*pending, std::move(result));
+}
+
 void HttpClient::onFinished(quint64 id) {
     const auto found = m_pending.constFind(id);
     if (found == m_pending.cend()) {
@@ -450,20 +545,27 @@ Result HttpClient::resultOf(Pending& pending, QNetworkReply& reply) {
     response.body = pending.download ? pending.unacceptedBody : reply.readAll();
     const RequestOptions& options = pending.request.options;
 
+    // Every error of an exchange names the request by its method and safe address, never by Qt's own message.
+    const QString request = QStringLiteral(" (%1 %2)")
+                                .arg(QString::fromLatin1(pending.record.method),
+                                     safeAddress(pending.record.url, pending.request.pathHasSecrets));
+    const auto exchangeError = [&](int code, const QString& text) {
+        return netError(code, text + request, response.status, response.body);
+    };
     if (pending.cancelled) {
-        result.error = netError(kCancelled, QStringLiteral("The request was cancelled"));
+        result.error = netError(kCancelled, QStringLiteral("The request was cancelled") + request);
         return result;
     }
     if (pending.timedOut) {
-        result.error = netError(kTimedOut, QStringLiteral("The server did not answer in time"));
+        result.error = netError(kTimedOut, QStringLiteral("The server did not answer in time") + request);
         return result;
     }
     if (pending.fileError) {
         result.error = pending.fileError;
         return result;
     }
-    if (isTransportError(reply.error())) {
-        result.error = netError(int(reply.error()), reply.errorString(), response.status, response.body);
+    if (reply.error() != QNetworkReply::NoError && !isStatusVerdict(reply.error(), response.status)) {
+        result.error = exchangeError(int(reply.error()), transportFailureText(reply.error()));
         return result;
     }
     // A connection that drops after the headers may look like a clean end to Qt; an answer shorter
@@ -474,15 +576,13 @@ Result HttpClient::resultOf(Pending& pending, QNetworkReply& reply) {
     if (lengthKnown && pending.request.method != Method::Head && received < announced &&
         response.header("Content-Encoding").isEmpty()) {
         result.error =
-            netError(int(QNetworkReply::RemoteHostClosedError),
-                     QStringLiteral("The connection ended after %1 of %2 bytes").arg(received).arg(announced),
-                     response.status, response.body);
+            exchangeError(int(QNetworkReply::RemoteHostClosedError),
+                          QStringLiteral("The connection ended after %1 of %2 bytes").arg(received).arg(announced));
         return result;
     }
     if (!options.acceptsStatus(response.status)) {
-        result.error =
-            netError(kStatusNotAccepted, QStringLiteral("The server answered with status %1").arg(response.status),
-                     response.status, response.body);
+        result.error = exchangeError(kStatusNotAccepted,
+                                     QStringLiteral("The server answered with status %1").arg(response.status));
         return result;
     }
     const bool nothingArrived = pending.download ? !pending.file : response.body.isEmpty();
@@ -492,9 +592,9 @@ Result HttpClient::resultOf(Pending& pending, QNetworkReply& reply) {
     }
     const QByteArray contentType = response.header("Content-Type");
     if (!options.acceptsContentType(contentType)) {
-        result.error = netError(kContentTypeNotAccepted,
-                                QStringLiteral("Unexpected content type \"%1\"").arg(QString::fromLatin1(contentType)),
-                                response.status, response.body);
+        result.error =
+            exchangeError(kContentTypeNotAccepted,
+                          QStringLiteral("Unexpected content type \"%1\"").arg(QString::fromLatin1(contentType)));
         return result;
     }
     if (pending.download) {
@@ -510,8 +610,7 @@ Result HttpClient::resultOf(Pending& pending, QNetworkReply& reply) {
         response.json = QJsonDocument::fromJson(response.body, &parseError);
         if (parseError.error != QJsonParseError::NoError) {
             result.error =
-                netError(kInvalidJson, QStringLiteral("The answer is not JSON: %1").arg(parseError.errorString()),
-                         response.status, response.body);
+                exchangeError(kInvalidJson, QStringLiteral("The answer is not JSON: %1").arg(parseError.errorString()));
         }
     }
     return result;
@@ -521,16 +620,14 @@ void HttpClient::complete(Pending& pending, Result result) {
     ResponseRecord record{result.response.status, result.response.headers, result.response.body,
                           std::chrono::milliseconds(pending.elapsed.isValid() ? pending.elapsed.elapsed() : 0),
                           result.error};
-    for (HttpObserver* observer : observers()) {
-        observer->requestFinished(pending.record, record);
+    // A refused request never started, so its observers have nothing to close.
+    if (!pending.refusal) {
+        for (HttpObserver* observer : observers()) {
+            observer->requestFinished(pending.record, record);
+        }
     }
     if (result.error) {
-        const QUrl::FormattingOptions hidden = pending.request.pathHasSecrets
-                                                   ? QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemovePath
-                                                   : QUrl::RemoveQuery | QUrl::RemoveUserInfo;
-        LOG_DEBUG(QStringLiteral("%1 %2 failed: %3")
-                      .arg(QString::fromLatin1(pending.record.method), pending.record.url.toDisplayString(hidden),
-                           result.error->logText()));
+        LOG_DEBUG(QStringLiteral("Request failed: %1").arg(result.error->logText()));
     }
     if (pending.completion) {
         auto completion = std::move(pending.completion);

@@ -37,7 +37,9 @@ public:
     // Set before requests start; read on the GUI thread.
     void setBaseUrl(const QUrl& baseUrl);
     QUrl baseUrl() const;
-    QUrl resolve(const QString& path) const;
+    // `path` resolved against the base address like a link in a page. With Origin::Base an address that ends up
+    // on another scheme, host or port answers an empty QUrl.
+    QUrl resolve(const QString& path, Origin origin = Origin::Base) const;
 
     // Adds the PEM certificates of `path` to the system's trust store for this client's requests.
     // Verification of certificates and host names stays on; there is no way to turn it off.
@@ -69,6 +71,7 @@ private:
     void onReadyRead(quint64 id);
     void onFinished(quint64 id);
     void onTimeout(quint64 id);
+    void finishRefused(quint64 id);
     void cancelOnGuiThread(quint64 id);
     void complete(Pending& pending, Result result);
     // This client's observers followed by the shared ones, copied so an observer may detach itself.

@@ -27,7 +27,12 @@ enum ErrorCode {
     kWrongThread = 1005,
     kTimedOut = 1006,
     kCancelled = 1007,
+    kOtherOriginRefused = 1008,
 };
+
+// Which addresses a request may reach. Paths and addresses often come from server answers; an absolute one
+// there must not carry the token, a credential header or the app's trust to another scheme, host or port.
+enum class Origin { Base, Any };
 
 enum class Method { Get, Head, Post, Put, Delete };
 QByteArray methodName(Method method);
@@ -96,6 +101,8 @@ struct Request {
     // The path itself carries credentials (some login calls put them there): the client's own log lines
     // then leave the path out. Observers still see the whole address and mask it themselves.
     bool pathHasSecrets = false;
+    // An absolute address of another scheme, host or port than the base is refused unless this is set.
+    bool allowOtherOrigins = false;
     Body body;
     RequestOptions options;
     // bytes sent, bytes total; on the GUI thread.

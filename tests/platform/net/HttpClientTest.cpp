@@ -142,14 +142,63 @@ TEST_F(HttpClientTest, GetJsonResolvesRelativePathsAgainstTheBase) {
     EXPECT_TRUE(result.response.header("content-type").startsWith("application/json"));
 }
 
-TEST(HttpResolveTest, RelativePathsFollowTheBaseAndAbsoluteUrlsStay) {
+TEST(HttpResolveTest, AddressesStayOnTheBaseOriginUnlessTheCallerAllowsOthers) {
     const net::HttpClient client(QUrl(QStringLiteral("https://content.example.invalid:8443/app/")));
-    EXPECT_EQ(client.resolve(QStringLiteral("api2/version")),
-              QUrl(QStringLiteral("https://content.example.invalid:8443/app/api2/version")));
-    EXPECT_EQ(client.resolve(QStringLiteral("/api2/version")),
-              QUrl(QStringLiteral("https://content.example.invalid:8443/api2/version")));
-    EXPECT_EQ(client.resolve(QStringLiteral("http://other.example.invalid/x")),
-              QUrl(QStringLiteral("http://other.example.invalid/x")));
+    struct Case {
+        const char* path;
+        const char* sameOrigin;  // empty: refused unless other origins are allowed
+        const char* anyOrigin;
+    };
+    const Case cases[] = {
+        {"api2/version", "https://content.example.invalid:8443/app/api2/version",
+         "https://content.example.invalid:8443/app/api2/version"},
+        {"/api2/version", "https://content.example.invalid:8443/api2/version",
+         "https://content.example.invalid:8443/api2/version"},
+        {"https://content.example.invalid:8443/uploads/logo.png",
+         "https://content.example.invalid:8443/uploads/logo.png",
+         "https://content.example.invalid:8443/uploads/logo.png"},
+        {"http://other.example.invalid/x", "", "http://other.example.invalid/x"},
+        {"//other.example.invalid/x", "", "https://other.example.invalid/x"},
+        {"http://content.example.invalid:8443/x", "", "http://content.example.invalid:8443/x"},
+        {"https://content.example.invalid/x", "", "https://content.example.invalid/x"},
+        {"https://content.example.invalid:8443@other.example.invalid/x", "",
+         "https://content.example.invalid:8443@other.example.invalid/x"},
+        {"file:///etc/passwd", "", "file:///etc/passwd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const QString path = QString::fromLatin1(c.path);
+        EXPECT_EQ(client.resolve(path), QUrl(QString::fromLatin1(c.sameOrigin)));
+        EXPECT_EQ(client.resolve(path, net::Origin::Any), QUrl(QString::fromLatin1(c.anyOrigin)));
+    }
+}
+
+// A server answer that names an address elsewhere must not take the token (or anything else) there.
+TEST_F(HttpClientTest, AnAbsoluteAddressOfAnotherOriginIsRefusedUnlessAllowed) {
+    emulator::EmulatorServer foreign(m_dir.path().toStdString());
+    std::string loadError;
+    ASSERT_TRUE(foreign.load(&loadError)) << loadError;
+    const int foreignPort = foreign.start();
+    ASSERT_GT(foreignPort, 0);
+    const QString foreignVersion = QStringLiteral("http://127.0.0.1:%1/api2/version").arg(foreignPort);
+
+    net::Request request;
+    request.path = foreignVersion + QStringLiteral("?token=QueryToken-2");
+    const net::Result refused = run(request);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error->code, net::kOtherOriginRefused);
+    EXPECT_FALSE(refused.error->logText().contains(QLatin1String("QueryToken-2")));
+    httplib::Client control("127.0.0.1", foreignPort);
+    EXPECT_EQ(json::parse(control.Get("/_control/log")->body).size(), 0u);
+
+    request.path = foreignVersion;
+    request.allowOtherOrigins = true;
+    const net::Result allowed = run(request);
+    EXPECT_TRUE(allowed.ok()) << allowed.error.value_or(Error()).logText().toStdString();
+    EXPECT_EQ(allowed.response.status, 200);
+    // A client that goes away closes its kept-alive connection, so the server stops without waiting for it.
+    m_client = std::make_unique<net::HttpClient>(m_client->baseUrl());
+    foreign.stop();
 }
 
 TEST_F(HttpClientTest, HeadAnswersWithoutBody) {
@@ -313,15 +362,61 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"Json", "api2/version", {QStringLiteral("application/json")}, {}, true, 0, 200, {}}),
     [](const ::testing::TestParamInfo<VerdictCase>& testCase) { return std::string(testCase.param.name); });
 
-TEST_F(HttpClientTest, StatusFaultBecomesAnErrorWithThatStatus) {
-    addFault({{"path", "^/api2/version$"}, {"kind", "status"}, {"status", 503}, {"times", 1}});
-    net::Request request;
-    request.path = QStringLiteral("api2/version");
-    const net::Result result = run(request);
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error->code, net::kStatusNotAccepted);
-    EXPECT_EQ(result.error->httpStatus, 503);
-    EXPECT_EQ(result.error->body, result.response.body);
+// Qt turns some statuses (400, 418, ...) into transport errors whose text names the whole address; every status
+// must be a status verdict, and no error may carry a credential from the path or the query.
+TEST_F(HttpClientTest, EveryStatusIsAStatusErrorWithoutTheAddressSecrets) {
+    for (const int status : {400, 401, 403, 404, 405, 407, 409, 410, 418, 422, 500, 501, 503, 504}) {
+        for (const bool pathHasSecrets : {false, true}) {
+            SCOPED_TRACE(testing::Message() << status << (pathHasSecrets ? " secret path" : " plain path"));
+            addFault({{"path", "^/api2/auth/login/.*$"}, {"kind", "status"}, {"status", status}, {"times", 1}});
+            net::Request request;
+            request.path = QStringLiteral("api2/auth/login/bob/PathSecret-9/dev/AppSecret-4?token=QueryToken-2");
+            request.query = {{QStringLiteral("key"), QStringLiteral("AddedSecret-5")}};
+            request.pathHasSecrets = pathHasSecrets;
+            const net::Result result = run(request);
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error->domain, QStringLiteral("net"));
+            EXPECT_EQ(result.error->code, net::kStatusNotAccepted) << result.error->description.toStdString();
+            EXPECT_EQ(result.error->httpStatus, status);
+            EXPECT_EQ(result.error->body, result.response.body);
+            const QString text = result.error->logText();
+            EXPECT_TRUE(text.contains(QString::number(status))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("127.0.0.1:%1").arg(m_port))) << text.toStdString();
+            EXPECT_EQ(text.contains(QStringLiteral("/api2/auth/login")), !pathHasSecrets) << text.toStdString();
+            for (const char* secret : {"PathSecret-9", "AppSecret-4"}) {
+                EXPECT_EQ(text.contains(QLatin1String(secret)), !pathHasSecrets) << text.toStdString();
+            }
+            for (const char* secret : {"QueryToken-2", "AddedSecret-5"}) {
+                EXPECT_FALSE(text.contains(QLatin1String(secret))) << text.toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(HttpClientTest, TransportErrorsNameTheAddressWithoutItsSecrets) {
+    struct Case {
+        const char* name;
+        bool stopServer;
+    };
+    for (const Case& c : {Case{"cut answer", false}, Case{"refused connection", true}}) {
+        SCOPED_TRACE(c.name);
+        addFault({{"path", "^/api2/version$"}, {"kind", "cut"}, {"bytes", 5}, {"times", 1}});
+        if (c.stopServer) {
+            m_client = std::make_unique<net::HttpClient>(m_client->baseUrl());
+            m_server->stop();
+        }
+        net::Request request;
+        request.path = QStringLiteral("api2/version?token=QueryToken-2");
+        request.headers = {{"Accept-Encoding", "identity"}};
+        request.pathHasSecrets = true;
+        const net::Result result = run(request);
+        ASSERT_FALSE(result.ok());
+        EXPECT_LT(result.error->code, 1000) << result.error->description.toStdString();
+        const QString text = result.error->logText();
+        EXPECT_TRUE(text.contains(QStringLiteral("127.0.0.1:%1").arg(m_port))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("QueryToken-2"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("api2/version"))) << text.toStdString();
+    }
 }
 
 TEST_F(HttpClientTest, CutAnswerIsATransportError) {
