@@ -99,7 +99,8 @@ TEST(LanguageCodeTest, PreferredLanguagesAreReducedToTheirLanguageCode) {
     }
 }
 
-// The shipped tables: every language offers the same keys, and English says what the defaults say.
+// The shipped tables: German offers every English key, and English says what the defaults say. "CHECK_USER" is
+// German only: its English text is the code's default, which differs between the online and the offline refusal.
 TEST(ShippedLanguageTablesTest, GermanAndEnglishOfferTheSameKeys) {
     const QDir resources(QStringLiteral(FOLIORO_RESOURCES_DIR "/lang"));
     auto read = [&](const QString& code) {
@@ -111,7 +112,11 @@ TEST(ShippedLanguageTablesTest, GermanAndEnglishOfferTheSameKeys) {
     };
     const QJsonObject german = read(QStringLiteral("de"));
     const QJsonObject english = read(QStringLiteral("en"));
-    EXPECT_EQ(german.keys(), english.keys());
+    QStringList germanOnly = german.keys();
+    for (const QString& key : english.keys()) {
+        EXPECT_TRUE(germanOnly.removeOne(key)) << key.toStdString();
+    }
+    EXPECT_EQ(germanOnly, QStringList{QStringLiteral("CHECK_USER")});
     EXPECT_FALSE(english.isEmpty());
     EXPECT_EQ(english.value(QStringLiteral("CANCEL")).toString(), QStringLiteral("Cancel"));
     for (const QString& key : german.keys()) {
