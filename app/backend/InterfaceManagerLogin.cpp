@@ -41,6 +41,21 @@ net::HeaderList deviceHeaders() {
             {QByteArrayLiteral("X-App-Secret"), AppSettings::loginSecret().toUtf8()}};
 }
 
+// Every login request goes out in the plain request form, which names the app's version.
+net::Request loginRequest(net::Method method, const QString& path) {
+    net::Request request = jsonGet(path);
+    request.method = method;
+    request.headers = HTTPSessionFactory::plainRequestHeaders();
+    return request;
+}
+
+// Only a server that says the new login does not exist gets the old one, which puts the password in its path;
+// any other failure of the probe (a server error, no answer) is no reason to send the password that way.
+bool newLoginMissing(const net::Result& probe) {
+    return probe.error && probe.error->code == net::kStatusNotAccepted &&
+           (probe.error->httpStatus == 404 || probe.error->httpStatus == 405);
+}
+
 bool loginSucceeded(const nlohmann::json& answer) {
     if (!answer.is_object() || !answer.contains("success")) {
         LOG_ERROR(QStringLiteral("Could not retrieve token from json!"));
@@ -143,11 +158,15 @@ void InterfaceManager::getTokenWithUsername(const QString& username, const QStri
         getTokenForDefaultUserWithCompletionBlock(std::move(completion), std::move(failure));
         return;
     }
-    net::Request probe;
-    probe.method = net::Method::Head;
-    probe.path = QStringLiteral("auth/loginv2");
+    net::Request probe = loginRequest(net::Method::Head, QStringLiteral("auth/loginv2"));
+    probe.options.acceptedContentTypes.clear();
     sendDirect(std::move(probe), [this, username, password, completion = std::move(completion),
                                   failure = std::move(failure)](const net::Result& result) mutable {
+        if (result.error && !newLoginMissing(result)) {
+            LOG_ERROR(QStringLiteral("Could not get Token"));
+            reportFailure(*result.error, failure);
+            return;
+        }
         performPersonalLogin(result.ok(), username, password, std::move(completion), std::move(failure));
     });
 }
@@ -157,10 +176,10 @@ void InterfaceManager::performPersonalLogin(bool useNewLogin, const QString& use
     if (!useNewLogin) {
         // The old login carries the credentials in its path; each is escaped as one segment so that a "/",
         // "?" or "#" in a password cannot change which path is asked for.
-        net::Request request =
-            jsonGet(QStringLiteral("auth/login/%1/%2/%3/%4")
-                        .arg(pathSegment(username), pathSegment(password), pathSegment(AccountManager::UID()),
-                             pathSegment(AppSettings::loginSecret())));
+        net::Request request = loginRequest(
+            net::Method::Get, QStringLiteral("auth/login/%1/%2/%3/%4")
+                                  .arg(pathSegment(username), pathSegment(password), pathSegment(AccountManager::UID()),
+                                       pathSegment(AppSettings::loginSecret())));
         request.pathHasSecrets = true;
         sendDirect(std::move(request),
                    [completion = std::move(completion), failure = std::move(failure)](const net::Result& result) {
@@ -177,8 +196,8 @@ void InterfaceManager::performPersonalLogin(bool useNewLogin, const QString& use
         return;
     }
 
-    net::Request request = jsonGet(QStringLiteral("auth/loginv2"));
-    request.headers = deviceHeaders();
+    net::Request request = loginRequest(net::Method::Get, QStringLiteral("auth/loginv2"));
+    request.headers += deviceHeaders();
     request.basicAuth = net::BasicCredentials{username, password};
     request.options.acceptedStatuses = successStatusesAnd({403, 401});
     sendDirect(std::move(request), [username, password, completion = std::move(completion),
@@ -209,9 +228,9 @@ void InterfaceManager::performPersonalLogin(bool useNewLogin, const QString& use
 }
 
 void InterfaceManager::getTokenForDefaultUserWithCompletionBlock(TokenBlock completion, ErrorBlock failure) {
-    net::Request request =
-        jsonGet(QStringLiteral("auth/register/%1/%2")
-                    .arg(pathSegment(AccountManager::UID()), pathSegment(AppSettings::loginSecret())));
+    net::Request request = loginRequest(
+        net::Method::Get, QStringLiteral("auth/register/%1/%2")
+                              .arg(pathSegment(AccountManager::UID()), pathSegment(AppSettings::loginSecret())));
     request.pathHasSecrets = true;
     request.options.acceptedStatuses = successStatusesAnd({403});
     sendDirect(std::move(request), currentUserLoginHandler(std::move(completion), std::move(failure), false));
@@ -219,8 +238,8 @@ void InterfaceManager::getTokenForDefaultUserWithCompletionBlock(TokenBlock comp
 
 void InterfaceManager::corvaneLoginWithUsername(const QString& username, const QString& password, TokenBlock completion,
                                                 ErrorBlock failure) {
-    net::Request request = jsonGet(QStringLiteral("auth/corvaneLogin"));
-    request.headers = deviceHeaders();
+    net::Request request = loginRequest(net::Method::Get, QStringLiteral("auth/corvaneLogin"));
+    request.headers += deviceHeaders();
     request.basicAuth = net::BasicCredentials{username, password};
     request.options.acceptedStatuses = successStatusesAnd({403});
     sendDirect(std::move(request), currentUserLoginHandler(std::move(completion), std::move(failure), true));

@@ -13,6 +13,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/log/Log.h"
+#include "platform/net/HttpTypes.h"
 #include "platform/store/ActiveRecord.h"
 
 #include <QDateTime>
@@ -74,6 +75,21 @@ InterfaceManager::TokenBlock onlineLoginCompletion(const QString& username, cons
     };
 }
 
+// A failed online login request. Only a server out of reach lets the offline login stand in; a server that
+// refused the credentials refuses them, and any other answer ends the login with its error.
+void onlineLoginFailed(const Error& error, const QString& username, const QString& password,
+                       const LoginManager::SuccessBlock& success, const LoginManager::FailBlock& fail) {
+    if (net::isTransportFailure(error)) {
+        LoginManager::loginOfflineUserWithName(username, password, success, fail);
+        return;
+    }
+    if (error.httpStatus == 401 || error.httpStatus == 403) {
+        fail(refusedOnline());
+        return;
+    }
+    fail(error);
+}
+
 User* userNamed(const QString& username) {
     return store::records::findFirstByAttribute<User>(QStringLiteral("username"), username);
 }
@@ -132,8 +148,8 @@ void LoginManager::loginWithUserName(const QString& username, const QString& pas
         return;
     }
     auto completion = onlineLoginCompletion(username, password, success, fail);
-    auto onError = [username, password, success, fail](const Error&) {
-        loginOfflineUserWithName(username, password, success, fail);
+    auto onError = [username, password, success, fail](const Error& error) {
+        onlineLoginFailed(error, username, password, success, fail);
     };
     InterfaceManager& client = InterfaceManager::sharedInstance();
     if (AccountManager::isUsingDefaultUser()) {
@@ -210,10 +226,8 @@ void LoginManager::checkLoginWithBlock(std::function<void(bool, const std::optio
     loginWithUserName(
         stored.username, stored.password, [block] { block(true, std::nullopt); },
         [block](const Error& error) {
-            // Only a failure to reach the server keeps the login; the network layer reports those with Qt's
-            // transport codes, all below its own verdicts.
-            const bool transport = error.domain == QStringLiteral("net") && error.code < 1000;
-            block(transport, error);
+            // Only a failure to reach the server keeps the login.
+            block(net::isTransportFailure(error), error);
         });
 }
 

@@ -2,6 +2,10 @@
 
 namespace net {
 
+bool isTransportFailure(const Error& error) {
+    return error.domain == QLatin1String("net") && ((error.code > 0 && error.code < 1000) || error.code == kTimedOut);
+}
+
 QByteArray methodName(Method method) {
     switch (method) {
         case Method::Get:

@@ -34,6 +34,10 @@ enum ErrorCode {
 // there must not carry the token, a credential header or the app's trust to another scheme, host or port.
 enum class Origin { Base, Any };
 
+// Whether `error` says the server could not be reached or the exchange broke off (refused or reset connection,
+// unknown host, no answer in time), as opposed to an answer that arrived and was not accepted.
+bool isTransportFailure(const Error& error);
+
 enum class Method { Get, Head, Post, Put, Delete };
 QByteArray methodName(Method method);
 

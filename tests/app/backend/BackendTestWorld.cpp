@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 
 namespace backendtest {
 
@@ -87,6 +88,18 @@ json BackendTestWorld::content() const {
             {"documents", {document}},
             {"theme", theme},
             {"alternateTheme", invalidTheme}};
+}
+
+QString german(const char* key) {
+    QFile file(QStringLiteral(FOLIORO_SOURCE_DIR "/resources/lang/de.json"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QStringLiteral("<no German table>");
+    }
+    const json table = json::parse(file.readAll().toStdString(), nullptr, false);
+    const auto found = table.is_object() ? table.find(key) : table.end();
+    return found != table.end() && found->is_string() && !found->get<std::string>().empty()
+               ? QString::fromStdString(found->get<std::string>())
+               : QStringLiteral("<no German text for %1>").arg(QLatin1String(key));
 }
 
 void BackendTestWorld::SetUp() {

@@ -38,6 +38,9 @@ inline constexpr const char* kAwkwardUser = "anna/maria #1?";
 inline constexpr const char* kAwkwardPassword = "Pa55 ?&=/x%";
 inline constexpr const char* kLocale = "1";
 
+// The text of `key` in the shipped German table, or a marker naming the key when the table has none.
+QString german(const char* key);
+
 // Counts what the REST client asks of the sync manager.
 class RecordingSync final : public SyncControl {
 public:

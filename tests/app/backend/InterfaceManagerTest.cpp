@@ -2,6 +2,7 @@
 // renewal, the account checks, offline mode and its question, the reachability hook and the locale hook.
 #include "app/backend/HTTPSessionFactory.h"
 #include "app/foundation/entities/Locale.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/logging/HTTPTrafficLogger.h"
 #include "app/foundation/logging/QVLogFormatter.h"
 #include "platform/core/Dispatch.h"
@@ -14,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -329,6 +331,42 @@ TEST_F(InterfaceManagerTest, OfflineModeIsTheSettingAndItsQuestionSwitchesIt) {
         EXPECT_EQ(m_sync->readConfirmationSends, c.readConfirmationSends);
         EXPECT_EQ(InterfaceManager::sharedInstance().offlineAlert(), nullptr);
     }
+}
+
+TEST_F(InterfaceManagerTest, GermanUsersGetTheOfflineQuestionAndTheLoginRequestInGerman) {
+    LanguageSwitcher::setLanguage(QStringLiteral("de"));
+    const auto english = qScopeGuard([] { LanguageSwitcher::setLanguage(QStringLiteral("en")); });
+    struct Case {
+        bool offline;
+        const char* title;
+        const char* message;
+    };
+    for (const Case& c :
+         {Case{true, "Offlinemode", "ALERT_ACTIVE_OFFLINEMODE"}, Case{false, "No connection", "ALERT_NO_CONNECTION"}}) {
+        SCOPED_TRACE(c.title);
+        setOfflineMode(c.offline);
+        std::optional<bool> declined;
+        InterfaceManager::sharedInstance().showOfflineModeAlertWithCompletionBlock(
+            [&](bool answer) { declined = answer; });
+        ASSERT_TRUE(testsupport::spinUntil([] { return ui::AlertHost::shared().currentAlert() != nullptr; }));
+        const std::shared_ptr<ui::AlertController> alert = ui::AlertHost::shared().currentAlert();
+        EXPECT_EQ(alert->title().toStdString(), german(c.title).toStdString());
+        EXPECT_EQ(alert->message().toStdString(), german(c.message).toStdString());
+        ASSERT_EQ(alert->buttonCount(), 2);
+        EXPECT_EQ(alert->buttonTitle(0).toStdString(), german("NO").toStdString());
+        EXPECT_EQ(alert->buttonTitle(1).toStdString(), german("YES").toStdString());
+        ASSERT_TRUE(ui::testkit::pressAlertButton(german("NO")));
+        ASSERT_TRUE(testsupport::spinUntil([&] { return declined.has_value(); }));
+    }
+
+    setOfflineMode(false);
+    ASSERT_FALSE(logIn(QString::fromUtf8(kUserName), QString::fromUtf8(kPassword)).has_value());
+    control("POST", "/_control/tokens/expire");
+    addFault({{"method", "GET"}, {"path", "/api2/auth/loginv2"}, {"kind", "status"}, {"status", 500}});
+    const Outcome outcome =
+        send(InterfaceManager::_pathForRestMethod(QStringLiteral("folders"), QStringLiteral("favorite")));
+    ASSERT_TRUE(outcome.error.has_value());
+    EXPECT_EQ(outcome.error->description.toStdString(), german("LOGIN_REQUIRED").toStdString());
 }
 
 TEST_F(InterfaceManagerTest, ReachabilityWatchesTheServerHostAndResumesReadConfirmations) {

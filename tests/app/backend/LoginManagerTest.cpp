@@ -1,13 +1,22 @@
 // The login manager against the emulator: every login mode, the offline login with its verifier, the login
 // validity window on a manual clock, logout; and the verifier itself.
+#include "app/backend/HTTPSessionFactory.h"
 #include "app/backend/PasswordVerifier.h"
 #include "app/foundation/entities/User.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/logging/HTTPTrafficLogger.h"
+#include "app/foundation/logging/QVLogFormatter.h"
 #include "platform/core/Clock.h"
+#include "platform/log/Log.h"
+#include "platform/log/RollingFileSink.h"
+#include "platform/net/HttpTypes.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/backend/BackendTestWorld.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QScopeGuard>
 
 namespace backendtest {
 namespace {
@@ -47,6 +56,28 @@ protected:
             EXPECT_TRUE(testsupport::spinUntil([&] { return done; }));
         }
         return attempt;
+    }
+
+    // Asks the REST client for a personal token (or, in the shared-user mode, registers) and waits for the end.
+    struct TokenOutcome {
+        std::optional<QString> token;
+        std::optional<Error> error;
+    };
+    TokenOutcome requestToken() {
+        TokenOutcome outcome;
+        bool done = false;
+        InterfaceManager::sharedInstance().getTokenWithUsername(
+            QString::fromUtf8(kUserName), QString::fromUtf8(kPassword),
+            [&](const std::optional<QString>& token, const std::optional<QString>&) {
+                outcome.token = token;
+                done = true;
+            },
+            [&](const Error& error) {
+                outcome.error = error;
+                done = true;
+            });
+        EXPECT_TRUE(testsupport::spinUntil([&] { return done; }));
+        return outcome;
     }
 };
 
@@ -227,7 +258,7 @@ TEST_F(LoginManagerTest, ManagedLoginReportsRequestErrorsAndNeverRenewsAutomatic
          QStringLiteral("Please check your username and password.")},
         {"server error", QStringLiteral("alice@corp.example"), QStringLiteral("abcdeF1"),
          json{{"path", "/api2/auth/corvaneLogin"}, {"kind", "status"}, {"status", 500}, {"times", 1}}, false,
-         QStringLiteral("The server answered with status 500")},
+         QStringLiteral("The server answered with status 500 (GET %1/api2/auth/corvaneLogin)").arg(m_baseUrl)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,6 +314,211 @@ TEST_F(LoginManagerTest, LogoutStopsTheSyncAndEndsTheLoginWindow) {
     ASSERT_TRUE(testsupport::spinUntil([&] { return !loggedRequests().empty(); }));
     EXPECT_EQ(loggedRequests(), (std::vector<std::string>{"GET /api2/auth/logout"}));
     EXPECT_FALSE(BiometricAuthHelper::isBiometricIDAvailable());
+}
+
+// A login request the server rejects as malformed must not put the password or the app secret, which the old
+// login and the registration carry in their paths, into the app log, the traffic log or the caller's error.
+TEST_F(LoginManagerTest, RejectedLoginRequestsKeepCredentialsOutOfLogsAndErrors) {
+    struct Case {
+        const char* name;
+        const char* loginMode;
+        std::vector<json> faults;
+    };
+    const json probeMissing = {{"method", "HEAD"}, {"path", "/api2/auth/loginv2"}, {"kind", "status"}, {"status", 404}};
+    const std::vector<Case> cases = {
+        {"old login answered 400",
+         "personal",
+         {probeMissing, {{"path", "^/api2/auth/login/.*$"}, {"kind", "status"}, {"status", 400}}}},
+        {"old login answered 418",
+         "personal",
+         {probeMissing, {{"path", "^/api2/auth/login/.*$"}, {"kind", "status"}, {"status", 418}}}},
+        {"registration answered 400",
+         "default",
+         {{{"path", "^/api2/auth/register/.*$"}, {"kind", "status"}, {"status", 400}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        control("DELETE", "/_control/faults");
+        writeDeployment(QString::fromLatin1(c.loginMode));
+        for (const json& fault : c.faults) {
+            addFault(fault);
+        }
+        QTemporaryDir logs;
+        auto sink = std::make_shared<logging::RollingFileSink>(logs.path());
+        logging::setLineFormatter(*sink, QVLogFormatter());
+        logging::setSinks({sink});
+        HTTPTrafficLogger& traffic = HTTPTrafficLogger::sharedLogger();
+        traffic.setLevel(HTTPTrafficLogger::kLevelFull);
+        traffic.startLogging();
+
+        const TokenOutcome outcome = requestToken();
+
+        traffic.stopLogging();
+        logging::flush();
+        const QString logged = testsupport::readTextFile(sink->currentLogFile());
+        logging::setSinks({});
+        ASSERT_TRUE(outcome.error.has_value());
+        EXPECT_EQ(outcome.error->code, net::kStatusNotAccepted) << outcome.error->logText().toStdString();
+        EXPECT_GE(outcome.error->httpStatus, 400);
+        EXPECT_TRUE(logged.contains(QStringLiteral("[Error]"))) << "the traffic log saw the failure";
+        const std::vector<std::pair<const char*, QString>> texts = {
+            {"app and traffic log", logged},
+            {"error description", outcome.error->description},
+            {"error body", QString::fromUtf8(outcome.error->body)}};
+        for (const auto& [where, text] : texts) {
+            SCOPED_TRACE(where);
+            for (const QString& secret : {QStringLiteral("Pa55"), QStringLiteral("w%C3%B6rd"),
+                                          QString::fromUtf8("w\xC3\xB6rd"), QString::fromLatin1(kAppSecret)}) {
+                EXPECT_FALSE(text.contains(secret)) << text.toStdString();
+            }
+        }
+    }
+}
+
+// Only an answer that says the new login does not exist selects the old one, which carries the password in its
+// path; a server that refuses the credentials there refuses them, and only a server out of reach leads to the
+// offline login.
+TEST_F(LoginManagerTest, OnlyAMissingNewLoginFallsBackAndOnlyAnUnreachableServerGoesOffline) {
+    ASSERT_FALSE(logIn(QString::fromUtf8(kUserName), QString::fromUtf8(kPassword)).has_value());
+    struct Case {
+        const char* name;
+        int probeStatus;     // 0: the probe is answered as usual
+        int oldLoginStatus;  // 0: the old login is answered as usual
+        QString password;
+        bool oldLoginSent;
+        QString failure;  // empty: the login succeeds; else how the failure text starts
+    };
+    const QString refused = QStringLiteral("Please check your username and password.");
+    const std::vector<Case> cases = {
+        {"probe answered 503", 503, 0, QString::fromUtf8(kPassword), false,
+         QStringLiteral("The server answered with status 503")},
+        {"probe answered 500", 500, 0, QString::fromUtf8(kPassword), false,
+         QStringLiteral("The server answered with status 500")},
+        {"old login answered 401", 404, 401, QString::fromUtf8(kPassword), true, refused},
+        {"old login answered 403", 405, 403, QString::fromUtf8(kPassword), true, refused},
+        {"old login refuses a wrong password", 404, 0, QStringLiteral("wrong"), true, refused},
+        {"old login answered 500", 404, 500, QString::fromUtf8(kPassword), true,
+         QStringLiteral("The server answered with status 500")},
+        {"probe answered 405, old login accepts", 405, 0, QString::fromUtf8(kPassword), true, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Not logged in any more, without a logout request racing the login's in the emulator's log.
+        core::UserDefaults::standard().remove(LoginManager::lastLoginKey());
+        control("DELETE", "/_control/faults");
+        clearRequestLog();
+        if (c.probeStatus != 0) {
+            addFault(
+                {{"method", "HEAD"}, {"path", "/api2/auth/loginv2"}, {"kind", "status"}, {"status", c.probeStatus}});
+        }
+        if (c.oldLoginStatus != 0) {
+            addFault({{"path", "^/api2/auth/login/.*$"}, {"kind", "status"}, {"status", c.oldLoginStatus}});
+        }
+        const Attempt attempt = attemptLogin(QString::fromUtf8(kUserName), c.password, QStringLiteral("No"));
+        EXPECT_TRUE(attempt.alerts.isEmpty()) << attempt.alerts.join(QLatin1Char('|')).toStdString();
+        // The emulator logs a request once it has answered, so the last one may still be on its way.
+        const std::size_t expectedCount = c.oldLoginSent ? 2 : 1;
+        ASSERT_TRUE(testsupport::spinUntil([&] { return loggedRequests().size() >= expectedCount; }));
+        const std::vector<std::string> requests = loggedRequests();
+        ASSERT_EQ(requests.size(), expectedCount);
+        EXPECT_EQ(requests[0], "HEAD /api2/auth/loginv2");
+        const bool oldLoginSent = requests.size() == 2 && requests[1].rfind("GET /api2/auth/login/", 0) == 0;
+        EXPECT_EQ(oldLoginSent, c.oldLoginSent);
+        if (c.failure.isEmpty()) {
+            EXPECT_TRUE(attempt.succeeded);
+            EXPECT_TRUE(LoginManager::isLoggedIn());
+            continue;
+        }
+        ASSERT_TRUE(attempt.failure.has_value());
+        EXPECT_TRUE(attempt.failure->startsWith(c.failure)) << attempt.failure->toStdString();
+        EXPECT_FALSE(attempt.succeeded);
+        EXPECT_FALSE(LoginManager::isLoggedIn());
+    }
+}
+
+// Every login request carries the app's version, as the factory's plain requests do; the new and the managed
+// login also the device headers and the user's credentials.
+TEST_F(LoginManagerTest, LoginRequestsCarryTheAppVersionAndTheirDeviceHeaders) {
+    const QString previousVersion = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QStringLiteral("3.1.9"));
+    const auto restore = qScopeGuard([&] { QCoreApplication::setApplicationVersion(previousVersion); });
+
+    ASSERT_FALSE(logIn(QString::fromUtf8(kUserName), QString::fromUtf8(kPassword)).has_value());
+    addFault({{"method", "HEAD"}, {"path", "/api2/auth/loginv2"}, {"kind", "status"}, {"status", 404}, {"times", 1}});
+    ASSERT_FALSE(logIn(QString::fromUtf8(kUserName), QString::fromUtf8(kPassword)).has_value());
+    writeDeployment(QStringLiteral("default"));
+    ASSERT_TRUE(requestToken().token.has_value());
+    writeDeployment(QStringLiteral("emm"));
+    bool managed = false;
+    LoginManager::corvaneLoginWithUsername(
+        QStringLiteral("alice@corp.example"), QStringLiteral("abcdeF1"), [&] { managed = true; },
+        [&](const Error& error) { ADD_FAILURE() << error.logText().toStdString(); });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return managed; }));
+
+    struct Expected {
+        const char* request;
+        bool deviceHeaders;
+    };
+    const std::vector<Expected> expected = {
+        {"HEAD /api2/auth/loginv2", false}, {"GET /api2/auth/loginv2", true},    {"HEAD /api2/auth/loginv2", false},
+        {"GET /api2/auth/login/", false},   {"GET /api2/auth/register/", false}, {"GET /api2/auth/corvaneLogin", true},
+    };
+    // The emulator logs a request once it has answered, so the last one may still be on its way.
+    std::vector<json> logins;
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        logins.clear();
+        for (const json& entry : requestLog()) {
+            if (entry.value("path", std::string()).rfind("/api2/auth/", 0) == 0) {
+                logins.push_back(entry);
+            }
+        }
+        return logins.size() >= expected.size();
+    }));
+    ASSERT_EQ(logins.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const json& entry = logins[i];
+        const std::string request = entry.value("method", std::string()) + " " + entry.value("path", std::string());
+        SCOPED_TRACE(request);
+        EXPECT_EQ(request.rfind(expected[i].request, 0), 0u);
+        const json& headers = entry["headers"];
+        EXPECT_EQ(headers.value("App-version", std::string("<none>")), "3.1.9");
+        if (expected[i].deviceHeaders) {
+            EXPECT_EQ(headers.value("X-Uid", std::string()), AccountManager::UID().toStdString());
+            EXPECT_EQ(headers.value("X-App-Secret", std::string()), "<redacted>");
+            EXPECT_EQ(headers.value("Authorization", std::string()), "<redacted>");
+        }
+    }
+}
+
+// The offline-mode question and the login's error texts exist in German, not only as English defaults.
+TEST_F(LoginManagerTest, GermanUsersGetTheLoginQuestionAndErrorsInGerman) {
+    LanguageSwitcher::setLanguage(QStringLiteral("de"));
+    const auto english = qScopeGuard([] { LanguageSwitcher::setLanguage(QStringLiteral("en")); });
+
+    const Attempt refusedOnline = attemptLogin(QString::fromUtf8(kUserName), QStringLiteral("wrong"), QString());
+    EXPECT_EQ(refusedOnline.failure.value_or(QString()).toStdString(), german("CHECK_USER").toStdString());
+
+    ASSERT_FALSE(logIn(QString::fromUtf8(kUserName), QString::fromUtf8(kPassword)).has_value());
+    stopEmulator();
+    bool done = false;
+    LoginManager::loginWithUserName(
+        QString::fromUtf8(kUserName), QString::fromUtf8(kPassword), [&] { done = true; },
+        [&](const Error& error) { ADD_FAILURE() << error.logText().toStdString(); });
+    ASSERT_TRUE(testsupport::spinUntil([] { return ui::AlertHost::shared().currentAlert() != nullptr; }));
+    const std::shared_ptr<ui::AlertController> question = ui::AlertHost::shared().currentAlert();
+    EXPECT_EQ(question->title().toStdString(), german("OFFLINE_MODE_TITLE").toStdString());
+    EXPECT_EQ(question->message().toStdString(), german("OFFLINE_MODE_LOGIN").toStdString());
+    ASSERT_EQ(question->buttonCount(), 2);
+    EXPECT_EQ(question->buttonTitle(0).toStdString(), german("NO").toStdString());
+    EXPECT_EQ(question->buttonTitle(1).toStdString(), german("YES").toStdString());
+    ASSERT_TRUE(ui::testkit::pressAlertButton(german("NO")));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return done; }));
+
+    const Attempt refusedOffline = attemptLogin(QString::fromUtf8(kUserName), QStringLiteral("wrong"), QString());
+    EXPECT_EQ(refusedOffline.failure.value_or(QString()).toStdString(), german("CHECK_USER").toStdString());
+    setOfflineMode(true);
+    const Attempt noConnection = attemptLogin(QString::fromUtf8(kUserName), QStringLiteral("wrong"), QString());
+    EXPECT_EQ(noConnection.failure.value_or(QString()).toStdString(), german("NO_CONNECTION").toStdString());
 }
 
 TEST(PasswordVerifierTest, MatchesOnlyTheSamePasswordAndRefusesDamagedVerifiers) {
