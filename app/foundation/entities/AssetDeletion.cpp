@@ -27,7 +27,7 @@ void Resource::prepareForDeletion() {
 }
 
 void Resource::deleteFile() {
-    const QString stored = Path::getAbsolutePath(path());
+    const QString stored = Path::getContainedPath(path());
     storedfiles::removeIfPresent(stored, QStringLiteral("path: %1").arg(stored));
 }
 
@@ -38,10 +38,10 @@ void Thumbnail::prepareForDeletion() {
 }
 
 void Thumbnail::deleteFile() {
-    const QString cover = Path::getAbsolutePath(filePath());
+    const QString cover = Path::getContainedPath(filePath());
     setFilePath(QString());
     storedfiles::removeIfPresent(cover);
-    const QString smallCover = Path::getAbsolutePath(smallFilePath());
+    const QString smallCover = Path::getContainedPath(smallFilePath());
     setSmallFilePath(QString());
     storedfiles::removeIfPresent(smallCover);
 }

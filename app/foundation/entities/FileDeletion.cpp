@@ -33,7 +33,7 @@ void announceDeletion(const File& file) {
 }
 
 void removeStoredCopy(File& file) {
-    const QString path = Path::getAbsolutePath(file.filePath());
+    const QString path = Path::getContainedPath(file.filePath());
     if (!path.isEmpty()) {
         storedfiles::removeIfPresent(path, QStringLiteral("error on file: %1").arg(path));
     }
@@ -83,7 +83,7 @@ void File::deleteForAllUsers() {
     }
     setDownloaded(false);
     setUpdateAvailable(false);
-    const QString path = Path::getAbsolutePath(filePath());
+    const QString path = Path::getContainedPath(filePath());
     if (!path.isEmpty()) {
         storedfiles::removeIfPresent(path, QStringLiteral("error on file: %1").arg(path));
     }

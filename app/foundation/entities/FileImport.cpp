@@ -250,7 +250,7 @@ void Thumbnail::setProperties(const nlohmann::json& properties) {
     const QString location = text(properties, "file_location");
     if (location != fileURL()) {
         // The cover is downloaded again from the new location; a stale file that will not go is harmless.
-        const QString stale = Path::getAbsolutePath(filePath());
+        const QString stale = Path::getContainedPath(filePath());
         if (!stale.isEmpty()) {
             QFile::remove(stale);
         }

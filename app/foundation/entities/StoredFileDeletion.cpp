@@ -34,7 +34,7 @@ bool removeStoredIfPresent(const QString& storedPath, const QString& consoleLine
     if (storedPath.isEmpty()) {
         return true;
     }
-    return removeIfPresent(Path::getAbsolutePath(storedPath), consoleLine);
+    return removeIfPresent(Path::getContainedPath(storedPath), consoleLine);
 }
 
 }  // namespace storedfiles

@@ -10,7 +10,8 @@ namespace storedfiles {
 // console; the caller carries on either way. Answers false only when a file was there and could not be removed.
 bool removeIfPresent(const QString& absolutePath, const QString& consoleLine = {});
 
-// The same for a stored (container-relative) path, resolved into the current container first.
+// The same for a stored (container-relative) path, resolved with Path::getContainedPath first: a path that does
+// not lead into the container's Documents or tmp folder is never touched.
 bool removeStoredIfPresent(const QString& storedPath, const QString& consoleLine = {});
 
 }  // namespace storedfiles

@@ -10,7 +10,11 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -37,6 +41,56 @@ QStringList components(const QString& path) {
 
 bool isContainerFolder(const QString& component) {
     return component == QLatin1String("Documents") || component == QLatin1String("tmp");
+}
+
+// Where an absolute path leads once every symbolic link on it is followed, the way the system would go: a link's
+// target replaces the link, ".." steps back from the place reached so far (never lexically across a link), and
+// the components after the first missing one are taken as written, since nothing can exist below it. Empty when
+// the links go round in circles or a link cannot be read.
+QString followLinks(const QString& absolute) {
+    constexpr int kMaximumLinks = 40;  // what the kernel allows in one lookup
+    QStringList pending = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString reached;  // empty: the file-system root
+    bool missing = false;
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QString part = pending.takeFirst();
+        if (part == QLatin1String(".")) {
+            continue;
+        }
+        if (part == QLatin1String("..")) {
+            reached.truncate(std::max<qsizetype>(reached.lastIndexOf(QLatin1Char('/')), 0));
+            continue;
+        }
+        const QString next = reached + QLatin1Char('/') + part;
+        struct stat info {};
+        // A component that cannot be looked at (missing, not a folder, not searchable) has nothing below it that
+        // this process could reach either.
+        missing = missing || ::lstat(QFile::encodeName(next).constData(), &info) != 0;
+        if (missing || !S_ISLNK(info.st_mode)) {
+            reached = next;
+            continue;
+        }
+        if (++links > kMaximumLinks) {
+            return {};
+        }
+        QByteArray target(qsizetype(PATH_MAX), Qt::Uninitialized);
+        const ssize_t length = ::readlink(QFile::encodeName(next).constData(), target.data(), size_t(target.size()));
+        if (length <= 0 || length >= target.size()) {
+            return {};
+        }
+        target.truncate(length);
+        const QString decoded = QFile::decodeName(target);
+        if (decoded.startsWith(QLatin1Char('/'))) {
+            reached.clear();
+        }
+        pending = decoded.split(QLatin1Char('/'), Qt::SkipEmptyParts) + pending;
+    }
+    return reached.isEmpty() ? QStringLiteral("/") : reached;
+}
+
+bool liesInside(const QString& path, const QString& folder) {
+    return !folder.isEmpty() && path.startsWith(folder + QLatin1Char('/'));
 }
 
 }  // namespace
@@ -95,6 +149,25 @@ QString Path::getAbsolutePath(const QString& path) {
     }
     parts.removeFirst();
     return parts.isEmpty() ? base : base + QLatin1Char('/') + parts.join(QLatin1Char('/'));
+}
+
+QString Path::getContainedPath(const QString& path) {
+    if (path.isEmpty()) {
+        return path;
+    }
+    const QString absolute = getAbsolutePath(path);
+    const QString documents = core::Container::documentsPath();
+    const QString tmp = core::Container::tmpPath();
+    if (absolute.startsWith(QLatin1Char('/')) && (liesInside(absolute, documents) || liesInside(absolute, tmp))) {
+        // The folders themselves may be reached through links (a container under a linked home folder), so both
+        // sides are compared with their links followed.
+        const QString followed = followLinks(absolute);
+        if (liesInside(followed, followLinks(documents)) || liesInside(followed, followLinks(tmp))) {
+            return absolute;
+        }
+    }
+    LOG_WARN(QStringLiteral("Stored path outside the container refused: %1").arg(path));
+    return {};
 }
 
 QString Path::getFilename(const QString& text) {

@@ -23,6 +23,14 @@ public:
     // refused (empty result). No file-system access.
     static QString getAbsolutePath(const QString& path);
 
+    // The absolute path of a stored path for a file access (reading, writing, removing): `getAbsolutePath`,
+    // answered only when the place it names, with every symbolic link on the way followed (the last component's
+    // as well), lies inside the container's Documents or tmp folder. Anything else is refused (empty result, a
+    // warning in the log): a path elsewhere on the disk, a relative path that would be taken from the working
+    // folder, the container's Library, or a link out of the container. Unlike `getAbsolutePath` this reads the
+    // links on the way.
+    static QString getContainedPath(const QString& path);
+
     // `text` without the characters that must not appear in an attachment's file name.
     static QString getFilename(const QString& text);
 

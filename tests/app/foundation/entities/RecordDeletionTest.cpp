@@ -17,7 +17,9 @@
 #include "tests/app/foundation/FoundationTestWorld.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QObject>
 #include <QString>
@@ -25,8 +27,10 @@
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -353,6 +357,176 @@ TEST_F(RecordDeletionTest, TheStoreFolderGoesOnlyWhenNoUserHasTheDocument) {
     EXPECT_FALSE(QFileInfo::exists(folder));
     // Already gone: nothing to do.
     file->deleteStoreFolder();
+}
+
+// ---- stored paths that lead out of the container --------------------------------------------------------------
+
+// How a record's stored path can name a file that is not the app's: the victim file must survive the deletion.
+struct EscapeCase {
+    const char* label;
+    // Makes the stored path (and whatever links it needs) for a victim at `victim` in the outside folder, with the
+    // container at `root`; `outsideDirectory` is the victim's folder.
+    std::function<QString(const QString& root, const QString& outsideDirectory, const QString& victim)> storedPath;
+};
+
+// The ways a record owns files: each deletes the record (or drops its file) after giving it `storedPath`.
+struct OwnerCase {
+    const char* label;
+    std::function<void(store::Context&, const QString& storedPath)> removeWithPath;
+};
+
+class EscapingPathTest : public RecordDeletionTest {
+protected:
+    void SetUp() override {
+        RecordDeletionTest::SetUp();
+        // The victims lie next to the test binary rather than under the system's temporary folder: a path with a
+        // "tmp" component would be re-rooted into the container and so never reach them.
+        m_outside =
+            std::make_unique<QTemporaryDir>(QCoreApplication::applicationDirPath() + QStringLiteral("/outside-XXXXXX"));
+        ASSERT_TRUE(m_outside->isValid());
+        const QStringList parts = m_outside->path().split(QLatin1Char('/'));
+        if (parts.contains(QStringLiteral("tmp")) || parts.contains(QStringLiteral("Documents"))) {
+            GTEST_SKIP() << "the build folder has a tmp or Documents component";
+        }
+        m_previousWorkingDirectory = QDir::currentPath();
+    }
+
+    void TearDown() override {
+        QDir::setCurrent(m_previousWorkingDirectory);
+        RecordDeletionTest::TearDown();
+    }
+
+    std::unique_ptr<QTemporaryDir> m_outside;
+    QString m_previousWorkingDirectory;
+};
+
+TEST_F(EscapingPathTest, DeletingARecordNeverRemovesAFileOutsideTheContainer) {
+    const auto link = [](const QString& target, const QString& at) {
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(at).absolutePath()));
+        EXPECT_TRUE(QFile::link(target, at)) << at.toStdString();
+    };
+    const EscapeCase escapes[] = {
+        {"absolutePathElsewhere", [](const QString&, const QString&, const QString& victim) { return victim; }},
+        {"stepsUpOutOfDocuments",
+         [](const QString& root, const QString&, const QString& victim) {
+             return QStringLiteral("/Documents/../") +
+                    QDir(root + QStringLiteral("/Documents")).relativeFilePath(victim);
+         }},
+        {"folderLinkedOutside",
+         [&](const QString& root, const QString& outside, const QString& victim) {
+             link(outside, root + QStringLiteral("/Documents/66"));
+             return QStringLiteral("/Documents/66/") + QFileInfo(victim).fileName();
+         }},
+        {"tmpFolderLinkedOutside",
+         [&](const QString& root, const QString& outside, const QString& victim) {
+             link(outside, root + QStringLiteral("/tmp/cache"));
+             return QStringLiteral("/tmp/cache/") + QFileInfo(victim).fileName();
+         }},
+        {"entryLinkedOutside",
+         [&](const QString& root, const QString&, const QString& victim) {
+             link(victim, root + QStringLiteral("/Documents/67/entry.pdf"));
+             return QStringLiteral("/Documents/67/entry.pdf");
+         }},
+        {"relativeToTheWorkingFolder",
+         [](const QString&, const QString& outside, const QString& victim) {
+             QDir::setCurrent(outside);
+             return QFileInfo(victim).fileName();
+         }},
+        {"libraryOfTheContainer", [](const QString& root, const QString&,
+                                     const QString&) { return root + QStringLiteral("/Library/keep.bin"); }},
+    };
+    const OwnerCase owners[] = {
+        {"document",
+         [this](store::Context& context, const QString& path) {
+             File* file = File::fileWithId(3001, m_german);
+             file->setFilePath(path);
+             context.deleteObject(file);
+         }},
+        {"documentForAllUsers",
+         [this](store::Context&, const QString& path) {
+             File* file = File::fileWithId(3002, m_german);
+             file->setFilePath(path);
+             file->deleteForAllUsers();
+         }},
+        {"asset",
+         [](store::Context& context, const QString& path) {
+             Resource* asset = context.insert<Resource>();
+             asset->setPath(path);
+             context.deleteObject(asset);
+         }},
+        {"cover",
+         [](store::Context& context, const QString& path) {
+             Thumbnail* cover = context.insert<Thumbnail>();
+             cover->setFilePath(path);
+             context.deleteObject(cover);
+         }},
+        {"smallCover",
+         [](store::Context& context, const QString& path) {
+             Thumbnail* cover = context.insert<Thumbnail>();
+             cover->setSmallFilePath(path);
+             context.deleteObject(cover);
+         }},
+        {"coverMovedOnTheServer",
+         [](store::Context& context, const QString& path) {
+             Thumbnail* cover = context.insert<Thumbnail>();
+             cover->setFilePath(path);
+             cover->setProperties(nlohmann::json{{"file_location", "https://cms.example/new.png"}, {"id", 5}});
+         }},
+        {"basketItem",
+         [this](store::Context& context, const QString& path) {
+             File* file = File::fileWithId(3003, m_german);
+             ShareFile* item = ShareFile::createShareFileWithFile(file, {1}, path);
+             context.deleteObject(item);
+         }},
+    };
+    const QString root = core::Container::root();
+    for (const EscapeCase& escape : escapes) {
+        for (const OwnerCase& owner : owners) {
+            SCOPED_TRACE(std::string(escape.label) + " / " + owner.label);
+            const QString victim = m_outside->filePath(QStringLiteral("victim.txt"));
+            const QString keep = root + QStringLiteral("/Library/keep.bin");
+            ASSERT_TRUE(testsupport::writeFile(victim, "not the app's"));
+            ASSERT_TRUE(testsupport::writeFile(keep, "the app's own, but no record's"));
+            const QString stored = escape.storedPath(root, m_outside->path(), victim);
+
+            owner.removeWithPath(mainContext(), stored);
+            ASSERT_FALSE(mainContext().save());
+            QDir::setCurrent(m_previousWorkingDirectory);
+            EXPECT_TRUE(QFileInfo::exists(victim));
+            EXPECT_TRUE(QFileInfo::exists(keep));
+            // The next case starts from a container without the links of this one.
+            for (const char* folder : {"/Documents/66", "/Documents/67", "/tmp/cache"}) {
+                QFile::remove(root + QString::fromLatin1(folder));
+                QDir(root + QString::fromLatin1(folder)).removeRecursively();
+            }
+            store::records::deleteAll<ShareFile>();
+            store::records::deleteAll<Thumbnail>();
+            store::records::deleteAll<Resource>();
+            store::records::deleteAll<File>();
+            ASSERT_FALSE(mainContext().save());
+        }
+    }
+}
+
+TEST_F(EscapingPathTest, FilesInsideTheContainerStillGoWithTheirRecords) {
+    // A link inside the container to a file inside it is the record's entry like any other file.
+    const QString target = storedFile(QStringLiteral("68/target.pdf"));
+    const QString linked = QStringLiteral("/Documents/69/entry.pdf");
+    ASSERT_TRUE(QDir().mkpath(core::Container::documentsPath() + QStringLiteral("/69")));
+    ASSERT_TRUE(QFile::link(Path::getAbsolutePath(target), Path::getAbsolutePath(linked)));
+    const QString inTmp = QStringLiteral("/tmp/cover.png");
+    ASSERT_TRUE(testsupport::writeFile(Path::getAbsolutePath(inTmp), "png"));
+
+    Resource* asset = mainContext().insert<Resource>();
+    asset->setPath(linked);
+    Thumbnail* cover = mainContext().insert<Thumbnail>();
+    cover->setFilePath(inTmp);
+    mainContext().deleteObject(asset);
+    mainContext().deleteObject(cover);
+    ASSERT_FALSE(mainContext().save());
+    EXPECT_FALSE(QFileInfo(Path::getAbsolutePath(linked)).isSymLink());
+    EXPECT_TRUE(exists(target));
+    EXPECT_FALSE(exists(inTmp));
 }
 
 // ---- categories ----------------------------------------------------------------------------------------------------

@@ -81,6 +81,69 @@ TEST_F(PathTest, AbsolutePathReRootsAtDocumentsOrTmp) {
     }
 }
 
+TEST_F(PathTest, ContainedPathOnlyLeadsIntoDocumentsOrTmp) {
+    const QString outside = m_folder.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QDir().mkpath(inRoot("/Documents/real")));
+    const struct {
+        const char* at;
+        QString target;
+    } links[] = {
+        {"/Documents/out", outside},
+        {"/Documents/in", inRoot("/Documents/real")},
+        {"/Documents/up", QStringLiteral("../../outside")},
+        {"/Documents/sideways", QStringLiteral("real/../../tmp")},
+        {"/Documents/dangling", QStringLiteral("/nowhere/at/all")},
+        {"/Documents/danglingInside", QStringLiteral("missing/entry.pdf")},
+        {"/Documents/loop", QStringLiteral("loop")},
+        {"/tmp/file", outside + QStringLiteral("/file.txt")},
+    };
+    for (const auto& link : links) {
+        ASSERT_TRUE(QFile::link(link.target, inRoot(link.at))) << link.at;
+    }
+    struct Case {
+        QString path;
+        QString expected;  // empty: refused
+    };
+    const Case cases[] = {
+        {QStringLiteral("/Documents/1/a.pdf"), inRoot("/Documents/1/a.pdf")},
+        {QStringLiteral("tmp/x.png"), inRoot("/tmp/x.png")},
+        {QStringLiteral("/home/old/.local/share/folioro/Documents/5/a.pdf"), inRoot("/Documents/5/a.pdf")},
+        {inRoot("/tmp/z.bin"), inRoot("/tmp/z.bin")},
+        {QStringLiteral("/Documents/in/x.pdf"), inRoot("/Documents/in/x.pdf")},
+        {QStringLiteral("/Documents/sideways/x.pdf"), inRoot("/Documents/sideways/x.pdf")},
+        {QStringLiteral("/Documents/danglingInside"), inRoot("/Documents/danglingInside")},
+        // Elsewhere on the disk, or taken from the working folder.
+        {QStringLiteral("/usr/share/folioro/logo.png"), QString()},
+        {QStringLiteral("relative/other.txt"), QString()},
+        // The container, but no record's file.
+        {inRoot("/Library/Database.sqlite"), QString()},
+        {QStringLiteral("/Documents"), QString()},
+        {QStringLiteral("/tmp/"), QString()},
+        // Out through ".." or a link.
+        {QStringLiteral("/Documents/../Library/Database.sqlite"), QString()},
+        {QStringLiteral("/Documents/out/file.txt"), QString()},
+        {QStringLiteral("/Documents/up/file.txt"), QString()},
+        {QStringLiteral("/Documents/dangling"), QString()},
+        {QStringLiteral("/Documents/dangling/x"), QString()},
+        {QStringLiteral("/Documents/loop/x"), QString()},
+        {QStringLiteral("/tmp/file"), QString()},
+        {QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(Path::getContainedPath(c.path).toStdString(), c.expected.toStdString());
+    }
+}
+
+TEST_F(PathTest, ContainedPathAcceptsAContainerReachedThroughALink) {
+    const QString alias = m_folder.filePath(QStringLiteral("alias"));
+    ASSERT_TRUE(QFile::link(m_root, alias));
+    ASSERT_FALSE(core::Container::setUp(alias).has_value());
+    EXPECT_EQ(Path::getContainedPath(QStringLiteral("/Documents/3/a.pdf")),
+              alias + QStringLiteral("/Documents/3/a.pdf"));
+}
+
 TEST_F(PathTest, RelativePathDropsTheContainer) {
     struct Case {
         QString path;
