@@ -43,52 +43,6 @@ bool isContainerFolder(const QString& component) {
     return component == QLatin1String("Documents") || component == QLatin1String("tmp");
 }
 
-// Where an absolute path leads once every symbolic link on it is followed, the way the system would go: a link's
-// target replaces the link, ".." steps back from the place reached so far (never lexically across a link), and
-// the components after the first missing one are taken as written, since nothing can exist below it. Empty when
-// the links go round in circles or a link cannot be read.
-QString followLinks(const QString& absolute) {
-    constexpr int kMaximumLinks = 40;  // what the kernel allows in one lookup
-    QStringList pending = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString reached;  // empty: the file-system root
-    bool missing = false;
-    int links = 0;
-    while (!pending.isEmpty()) {
-        const QString part = pending.takeFirst();
-        if (part == QLatin1String(".")) {
-            continue;
-        }
-        if (part == QLatin1String("..")) {
-            reached.truncate(std::max<qsizetype>(reached.lastIndexOf(QLatin1Char('/')), 0));
-            continue;
-        }
-        const QString next = reached + QLatin1Char('/') + part;
-        struct stat info {};
-        // A component that cannot be looked at (missing, not a folder, not searchable) has nothing below it that
-        // this process could reach either.
-        missing = missing || ::lstat(QFile::encodeName(next).constData(), &info) != 0;
-        if (missing || !S_ISLNK(info.st_mode)) {
-            reached = next;
-            continue;
-        }
-        if (++links > kMaximumLinks) {
-            return {};
-        }
-        QByteArray target(qsizetype(PATH_MAX), Qt::Uninitialized);
-        const ssize_t length = ::readlink(QFile::encodeName(next).constData(), target.data(), size_t(target.size()));
-        if (length <= 0 || length >= target.size()) {
-            return {};
-        }
-        target.truncate(length);
-        const QString decoded = QFile::decodeName(target);
-        if (decoded.startsWith(QLatin1Char('/'))) {
-            reached.clear();
-        }
-        pending = decoded.split(QLatin1Char('/'), Qt::SkipEmptyParts) + pending;
-    }
-    return reached.isEmpty() ? QStringLiteral("/") : reached;
-}
-
 bool liesInside(const QString& path, const QString& folder) {
     return !folder.isEmpty() && path.startsWith(folder + QLatin1Char('/'));
 }
@@ -168,6 +122,56 @@ QString Path::getContainedPath(const QString& path) {
     }
     LOG_WARN(QStringLiteral("Stored path outside the container refused: %1").arg(path));
     return {};
+}
+
+QString Path::followLinks(const QString& path) {
+    // A link's target replaces the link, and ".." steps back from the place reached so far, never lexically across
+    // a link. Nothing can exist below a missing component, so the rest is taken as written.
+    constexpr int kMaximumLinks = 40;  // what the kernel allows in one lookup
+    if (!path.startsWith(QLatin1Char('/'))) {
+        return {};
+    }
+    QStringList pending = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString reached;  // empty: the file-system root
+    bool missing = false;
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QString part = pending.takeFirst();
+        if (part == QLatin1String(".")) {
+            continue;
+        }
+        if (part == QLatin1String("..")) {
+            if (missing) {
+                return {};  // the system fails such a lookup; taking it as written could skip a link
+            }
+            reached.truncate(std::max<qsizetype>(reached.lastIndexOf(QLatin1Char('/')), 0));
+            continue;
+        }
+        const QString next = reached + QLatin1Char('/') + part;
+        struct stat info {};
+        // A component that cannot be looked at (missing, not a folder, not searchable) has nothing below it that
+        // this process could reach either.
+        missing = missing || ::lstat(QFile::encodeName(next).constData(), &info) != 0;
+        if (missing || !S_ISLNK(info.st_mode)) {
+            reached = next;
+            continue;
+        }
+        if (++links > kMaximumLinks) {
+            return {};
+        }
+        QByteArray target(qsizetype(PATH_MAX), Qt::Uninitialized);
+        const ssize_t length = ::readlink(QFile::encodeName(next).constData(), target.data(), size_t(target.size()));
+        if (length <= 0 || length >= target.size()) {
+            return {};
+        }
+        target.truncate(length);
+        const QString decoded = QFile::decodeName(target);
+        if (decoded.startsWith(QLatin1Char('/'))) {
+            reached.clear();
+        }
+        pending = decoded.split(QLatin1Char('/'), Qt::SkipEmptyParts) + pending;
+    }
+    return reached.isEmpty() ? QStringLiteral("/") : reached;
 }
 
 QString Path::getFilename(const QString& text) {

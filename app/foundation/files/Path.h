@@ -31,6 +31,11 @@ public:
     // links on the way.
     static QString getContainedPath(const QString& path);
 
+    // Where the absolute `path` leads with every symbolic link on it followed, its last component's included, as
+    // the system would resolve it; the part from the first missing component on is taken as written. Empty when
+    // the links go round in circles or cannot be read, or `path` is not absolute.
+    static QString followLinks(const QString& path);
+
     // `text` without the characters that must not appear in an attachment's file name.
     static QString getFilename(const QString& text);
 

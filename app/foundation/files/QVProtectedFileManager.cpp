@@ -1,5 +1,6 @@
 #include "app/foundation/files/QVProtectedFileManager.h"
 
+#include "app/foundation/files/Path.h"
 #include "platform/core/Container.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/Uuid.h"
@@ -70,6 +71,22 @@ QString baseFolder(int directory) {
     }
 }
 
+// Whether `path`, named through the folder of `directory`, still lies in that folder once every symbolic link on
+// it is followed: a linked subdirectory must not carry a write, a read or a removal out of the container.
+// `folderItself` allows the folder of `directory` itself.
+bool staysInside(int directory, const QString& path, bool folderItself) {
+    const QString folder = Path::followLinks(baseFolder(directory));
+    const QString followed = Path::followLinks(path);
+    if (folder.isEmpty() || followed.isEmpty()) {
+        return false;
+    }
+    if (followed.startsWith(folder + QLatin1Char('/')) || (folderItself && followed == folder)) {
+        return true;
+    }
+    LOG_WARN(QStringLiteral("Path leading out of the container refused: %1").arg(path));
+    return false;
+}
+
 }  // namespace
 
 QVProtectedFileManager& QVProtectedFileManager::sharedInstance() {
@@ -109,7 +126,7 @@ bool QVProtectedFileManager::writeProtectedDataToDirectory(int directory, const 
                                                            const QByteArray& data, const QString& fileName,
                                                            Error* error) {
     const QString folder = pathForDirectory(directory, subdirectory);
-    if (folder.isEmpty() || !isPlainName(fileName)) {
+    if (folder.isEmpty() || !isPlainName(fileName) || !staysInside(directory, folder, true)) {
         LOG_WARN(QStringLiteral("Refused to write \"%1\" into \"%2\"").arg(fileName, subdirectory));
         fail(error, kErrorFileNotCreated, "File could not be created");
         return false;
@@ -164,7 +181,12 @@ std::optional<QByteArray> QVProtectedFileManager::readProtectedDataFromDirectory
     if (!protectedDataAvailable() || folder.isEmpty() || !isPlainName(fileName)) {
         return std::nullopt;
     }
-    QFile file(QDir(folder).filePath(fileName));
+    // The file itself may be a link as well: what is read is where it leads.
+    const QString path = QDir(folder).filePath(fileName);
+    if (!staysInside(directory, path, false)) {
+        return std::nullopt;
+    }
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
@@ -178,7 +200,10 @@ bool QVProtectedFileManager::removeProtectedFileFromDirectory(int directory, con
         return false;
     }
     const QString folder = pathForDirectory(directory, subdirectory);
-    const QString path = folder.isEmpty() || !isPlainName(fileName) ? QString() : QDir(folder).filePath(fileName);
+    // Removing a link removes the link only, so the folder is what must stay inside.
+    const QString path = folder.isEmpty() || !isPlainName(fileName) || !staysInside(directory, folder, true)
+                             ? QString()
+                             : QDir(folder).filePath(fileName);
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         fail(error, kErrorFileDoesNotExist, "File does not exist");
         return false;
@@ -198,7 +223,8 @@ bool QVProtectedFileManager::removeProtectedSubdirectory(int directory, const QS
     }
     const bool named = !subdirectory.split(QLatin1Char('/'), Qt::SkipEmptyParts).isEmpty();
     const QString folder = named ? pathForDirectory(directory, subdirectory) : QString();
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+    // A linked folder would have the contents of its target removed; the links inside it are removed as links.
+    if (folder.isEmpty() || !QFileInfo(folder).isDir() || !staysInside(directory, folder, false)) {
         fail(error, kErrorFileDoesNotExist, "File does not exist");
         return false;
     }
@@ -211,7 +237,7 @@ bool QVProtectedFileManager::removeProtectedSubdirectory(int directory, const QS
 
 QStringList QVProtectedFileManager::contentsOfDirectory(int directory, const QString& subdirectory) const {
     const QString folder = pathForDirectory(directory, subdirectory);
-    if (folder.isEmpty()) {
+    if (folder.isEmpty() || !staysInside(directory, folder, true)) {
         return {};
     }
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
@@ -231,7 +257,7 @@ bool QVProtectedFileManager::createHardLinkInDirectory(int directory, const QStr
 bool QVProtectedFileManager::createLinkInDirectory(bool symbolic, int directory, const QString& subdirectory,
                                                    const QString& linkName, const QString& target, Error* error) {
     const QString folder = pathForDirectory(directory, subdirectory);
-    if (folder.isEmpty() || !isPlainName(linkName)) {
+    if (folder.isEmpty() || !isPlainName(linkName) || !staysInside(directory, folder, true)) {
         fail(error, kErrorFileNotCreated, "File could not be created");
         return false;
     }

@@ -508,6 +508,17 @@ TEST_F(EscapingPathTest, DeletingARecordNeverRemovesAFileOutsideTheContainer) {
     }
 }
 
+TEST_F(EscapingPathTest, TheStoreFolderIsNotFollowedOutOfTheContainer) {
+    const QString victim = m_outside->filePath(QStringLiteral("victim.txt"));
+    ASSERT_TRUE(testsupport::writeFile(victim, "not the app's"));
+    ASSERT_TRUE(QFile::link(m_outside->path(), core::Container::documentsPath() + QStringLiteral("/3004")));
+    File* file = File::fileWithId(3004, m_german);
+    ASSERT_TRUE(file->users().empty());
+
+    file->deleteStoreFolder();
+    EXPECT_TRUE(QFileInfo::exists(victim));
+}
+
 TEST_F(EscapingPathTest, FilesInsideTheContainerStillGoWithTheirRecords) {
     // A link inside the container to a file inside it is the record's entry like any other file.
     const QString target = storedFile(QStringLiteral("68/target.pdf"));

@@ -272,6 +272,46 @@ TEST_F(QVProtectedFileManagerTest, ListsAndLinks) {
     EXPECT_FALSE(error.description.isEmpty());
 }
 
+TEST_F(QVProtectedFileManagerTest, NeverFollowsALinkOutOfTheContainer) {
+    const QString outside = m_folder.filePath(QStringLiteral("outside"));
+    const QString victim = outside + QStringLiteral("/victim.txt");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not the app's");
+    }
+    ASSERT_TRUE(QFile::link(outside, inRoot("/Documents/5")));
+    ASSERT_TRUE(QDir().mkpath(inRoot("/tmp/6")));
+    ASSERT_TRUE(QFile::link(victim, inRoot("/tmp/6/peek")));
+
+    Error error;
+    EXPECT_FALSE(
+        m_manager.writeProtectedDataToDirectory(0, QStringLiteral("5"), "x", QStringLiteral("new.txt"), &error));
+    EXPECT_EQ(error.code, 100);
+    EXPECT_FALSE(
+        m_manager.writeProtectedDataToDirectory(0, QStringLiteral("5/deeper"), "x", QStringLiteral("new.txt"), &error));
+    EXPECT_EQ(error.code, 100);
+    EXPECT_FALSE(m_manager.createSymbolicLinkInDirectory(0, QStringLiteral("5"), QStringLiteral("l"), victim, &error));
+    EXPECT_EQ(error.code, 100);
+    EXPECT_EQ(m_manager.readProtectedDataFromDirectory(0, QStringLiteral("5"), QStringLiteral("victim.txt")),
+              std::nullopt);
+    EXPECT_EQ(m_manager.readProtectedDataFromDirectory(1, QStringLiteral("6"), QStringLiteral("peek")), std::nullopt);
+    EXPECT_EQ(m_manager.contentsOfDirectory(0, QStringLiteral("5")), QStringList());
+    EXPECT_FALSE(
+        m_manager.removeProtectedFileFromDirectory(0, QStringLiteral("5"), QStringLiteral("victim.txt"), &error));
+    EXPECT_EQ(error.code, 102);
+    EXPECT_FALSE(m_manager.removeProtectedSubdirectory(0, QStringLiteral("5"), &error));
+    EXPECT_EQ(error.code, 102);
+
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"victim.txt"});
+    EXPECT_EQ(contentsOf(victim), QByteArray("not the app's"));
+    // The link inside the container is the app's own entry: removing it leaves its target alone.
+    EXPECT_TRUE(m_manager.removeProtectedFileFromDirectory(1, QStringLiteral("6"), QStringLiteral("peek"), &error));
+    EXPECT_FALSE(QFileInfo(inRoot("/tmp/6/peek")).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(victim));
+}
+
 TEST(QVProtectedFileManagerSharedTest, OneSharedInstance) {
     EXPECT_EQ(&QVProtectedFileManager::sharedInstance(), &QVProtectedFileManager::sharedInstance());
 }
