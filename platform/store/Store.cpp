@@ -15,9 +15,15 @@
 #include "platform/store/StoreImpl.h"
 #include "platform/store/TextFolding.h"
 
+#include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace store {
 
@@ -26,6 +32,37 @@ namespace {
 std::unique_ptr<Store>& defaultStoreSlot() {
     static std::unique_ptr<Store> store;
     return store;
+}
+
+// SQLite creates a database file with mode 0644 and gives the -wal and -shm files beside it the database file's
+// mode. Creating the database file owner-only before SQLite sees it makes all three owner-only, whatever the umask.
+// A store file that others can read (written before the files were made private) loses that access, and so do a
+// -wal and a -shm left beside it; a link or anything but a plain file is left as it is.
+void makeFilesOwnerOnly(const QString& path) {
+    constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
+    const QByteArray name = QFile::encodeName(path);
+    const int created = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly);
+    if (created >= 0) {
+        ::fchmod(created, kOwnerOnly);  // the umask could only have taken bits away, but an odd one takes the owner's
+        ::close(created);
+        return;
+    }
+    if (errno != EEXIST) {
+        return;  // SQLite's own open reports what is wrong with the place
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const QByteArray file = name + suffix;
+        const int fd = ::open(file.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0 &&
+            ::fchmod(fd, info.st_mode & S_IRWXU) != 0) {
+            LOG_WARN(QStringLiteral("Cannot make %1 private: %2").arg(QFile::decodeName(file), qt_error_string(errno)));
+        }
+        ::close(fd);
+    }
 }
 
 Error storeError(int code, const QString& description) {
@@ -178,6 +215,7 @@ std::unique_ptr<Store> Store::open(const QString& path, const Model& model, Erro
     };
     Q_ASSERT(model.isFinished());
 
+    makeFilesOwnerOnly(path);
     Error openError;
     auto connection = Connection::open(path, &openError);
     if (!connection) {

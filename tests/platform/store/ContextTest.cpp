@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <mutex>
 #include <thread>
@@ -87,6 +88,41 @@ TEST(Store, CreatesEveryTableAndLinkTableAndKeepsValuesOfEveryType) {
     EXPECT_EQ(doc->value(Doc::kPublished).toDateTime(), published);
     EXPECT_EQ(doc->value(Doc::kPages).toList(), (QVariantList{qint64(3), qint64(1), qint64(2)}));
     EXPECT_EQ(doc->value(Doc::kSize).toLongLong(), 4096);
+}
+
+// The store holds everything the user synced: its file and SQLite's -wal and -shm beside it are the owner's only,
+// whatever the process's umask, and a file left readable by an earlier version is tightened when it is opened.
+TEST(Store, TheFilesAreTheOwnersOnly) {
+    struct Case {
+        const char* label;
+        mode_t umask;
+        bool earlierFileReadableByAll;
+    };
+    const Case cases[] = {
+        {"newStoreUsualUmask", 022, false},
+        {"newStoreNoUmask", 0, false},
+        {"earlierStoreReadableByAll", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        StoreFixture fixture;
+        const mode_t previous = ::umask(c.umask);
+        if (c.earlierFileReadableByAll) {
+            fixture.open().reset();
+            ASSERT_EQ(::chmod(QFile::encodeName(fixture.path()).constData(), 0644), 0);
+        }
+        auto store = fixture.open();
+        ASSERT_NE(store, nullptr);
+        insertDoc(store->mainContext(), 1);
+        ASSERT_FALSE(store->mainContext().save());
+        ::umask(previous);
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const QString path = fixture.path() + QString::fromLatin1(suffix);
+            struct stat info {};
+            ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+            EXPECT_EQ(info.st_mode & 0777, 0600u) << path.toStdString();
+        }
+    }
 }
 
 TEST(Store, RequiredValuesDefaultAndOptionalValuesStayNil) {
