@@ -7,10 +7,13 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 class AppDelegateTest : public ::testing::TestWithParam<Idiom> {
 protected:
@@ -64,4 +67,68 @@ TEST(AppDelegate, AContainerThatCannotBeMadeStopsTheStart) {
     const auto error = delegate.applicationDidFinishLaunching();
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(delegate.window(), nullptr);
+}
+
+namespace {
+
+int modeOf(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+}  // namespace
+
+TEST(AppDelegate, ADataFolderThatIsThereKeepsItsModeAndOneOthersCanWriteToStopsTheStart) {
+    struct Case {
+        const char* label;
+        mode_t mode;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"ownFolderReadableByAll", 0755, true},
+        {"sharedScratchFolder", 01777, false},
+        {"writableByAll", 0777, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("data"));
+        ASSERT_TRUE(QDir().mkdir(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.mode), 0);
+        LaunchOptions options;
+        options.dataDir = folder;
+        {
+            AppDelegate delegate(options);
+            const auto error = delegate.applicationDidFinishLaunching();
+            EXPECT_EQ(!error.has_value(), c.starts);
+            if (error) {
+                EXPECT_TRUE(error->logText().contains(folder)) << error->logText().toStdString();
+                EXPECT_TRUE(error->logText().contains(QStringLiteral("other users"))) << error->logText().toStdString();
+                EXPECT_EQ(delegate.window(), nullptr);
+                EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/Library")));
+            }
+        }
+        EXPECT_EQ(modeOf(folder), int(c.mode));
+        logging::setSinks({});
+        core::UserDefaults::setStandardPath({});
+        store::Store::cleanUp();
+    }
+}
+
+TEST(AppDelegate, TheAppExitsWithAMessageWhenItRefusesTheDataFolder) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("scratch"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+    QProcess app;
+    app.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    app.start(QStringLiteral(FOLIORO_APP_BINARY), {QStringLiteral("--data-dir"), folder});
+    ASSERT_TRUE(app.waitForFinished(60000)) << app.errorString().toStdString();
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 1);
+    const QString message = QString::fromLocal8Bit(app.readAllStandardError());
+    EXPECT_TRUE(message.contains(QStringLiteral("folioro: ")) && message.contains(folder) &&
+                message.contains(QStringLiteral("other users")))
+        << message.toStdString();
+    EXPECT_EQ(modeOf(folder), 01777);
 }
