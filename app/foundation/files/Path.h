@@ -20,7 +20,8 @@ public:
     // "Documents" or "tmp" component on (a path inside the current container is cut at the container itself,
     // which also holds when the container lies under /tmp); then a leading "Documents" or "tmp" becomes the
     // current folder of that name. Any other path is returned unchanged; a path with a ".." component is
-    // refused (empty result). No file-system access.
+    // refused (empty result). No file-system access: fit for display, while a file access goes through
+    // `getContainedPath`.
     static QString getAbsolutePath(const QString& path);
 
     // The absolute path of a stored path for a file access (reading, writing, removing): `getAbsolutePath`,
@@ -33,7 +34,8 @@ public:
 
     // Where the absolute `path` leads with every symbolic link on it followed, its last component's included, as
     // the system would resolve it; the part from the first missing component on is taken as written. Empty when
-    // the links go round in circles or cannot be read, or `path` is not absolute.
+    // the links go round in circles or cannot be read, when ".." follows a missing component, or when `path` is not
+    // absolute.
     static QString followLinks(const QString& path);
 
     // `text` without the characters that must not appear in an attachment's file name.
