@@ -1,10 +1,14 @@
 #include "emulator/server/RequestLog.h"
 
+#include "emulator/server/UserRouteSupport.h"
+
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 
 #include <httplib.h>
+
+#include <optional>
+#include <string_view>
 
 namespace emulator {
 
@@ -19,25 +23,43 @@ bool isCredentialHeader(const std::string& name) {
            lower == QLatin1String("x-app-secret");
 }
 
-// The old login and the default-user registration carry the password and the app secret in the path.
-std::string maskedPath(const std::string& path) {
-    QStringList segments = QString::fromStdString(path).split(QLatin1Char('/'));
-    const qsizetype auth = segments.indexOf(QStringLiteral("auth"));
-    if (auth >= 0 && auth + 1 < segments.size()) {
-        const QString& method = segments[auth + 1];
-        std::vector<qsizetype> secret;
-        if (method == QLatin1String("login")) {
-            secret = {auth + 3, auth + 5};  // auth/login/<user>/<password>/<device>/<app secret>
-        } else if (method == QLatin1String("register")) {
-            secret = {auth + 3};  // auth/register/<device>/<app secret>
+std::string decodedOrRaw(std::string_view segment) {
+    return userroutes::percentDecode(segment).value_or(std::string(segment));
+}
+
+// The old login and the default-user registration carry the password and the app secret in the path,
+// and the password may hold "/" and "?" unescaped. So these paths are masked on the raw target, read
+// the way their routes read it: after "auth/login/" the user name comes first and the device id and
+// app secret last, with the password in between; after "auth/register/" the device id comes first and
+// everything after it is the secret. Only the user name and the device id are kept. Masking the
+// decoded path instead would let an escaped "/" in the user name shift the mask onto the wrong
+// segments, and a "?" in the password would pass the rest of the path off as a query.
+std::optional<std::string> maskedCredentialPath(std::string_view target) {
+    for (const std::string_view marker : {std::string_view("/auth/login/"), std::string_view("/auth/register/")}) {
+        const std::size_t at = target.find(marker);
+        if (at == std::string_view::npos) {
+            continue;
         }
-        for (qsizetype index : secret) {
-            if (index < segments.size()) {
-                segments[index] = QString::fromLatin1(kMasked);
-            }
+        const std::size_t restAt = at + marker.size();
+        std::vector<std::string_view> parts;
+        for (std::size_t start = restAt; start <= target.size();) {
+            const std::size_t end = std::min(target.find('/', start), target.size());
+            parts.push_back(target.substr(start, end - start));
+            start = end + 1;
         }
+        std::string path = decodedOrRaw(target.substr(0, restAt));
+        const bool login = marker == "/auth/login/";
+        if (login && parts.size() >= 4) {
+            path += decodedOrRaw(parts.front()) + "/" + kMasked + "/" + decodedOrRaw(parts[parts.size() - 2]) + "/" +
+                    kMasked;
+        } else if (parts.size() >= 2) {
+            path += decodedOrRaw(parts.front()) + "/" + kMasked;
+        } else {
+            path += kMasked;
+        }
+        return path;
     }
-    return segments.join(QLatin1Char('/')).toStdString();
+    return std::nullopt;
 }
 
 bool isUtf8(const std::string& bytes) {
@@ -50,9 +72,11 @@ bool isUtf8(const std::string& bytes) {
 void RequestLog::record(const httplib::Request& request, const httplib::Response& response) {
     nlohmann::json entry;
     entry["method"] = request.method;
-    entry["path"] = maskedPath(request.path);
+    const std::optional<std::string> masked = maskedCredentialPath(request.target);
+    entry["path"] = masked.value_or(request.path);
     nlohmann::json query = nlohmann::json::object();
-    for (const auto& [key, value] : request.params) {
+    // A masked path took the whole target: what the server read as a query is part of a credential.
+    for (const auto& [key, value] : masked ? httplib::Params() : request.params) {
         query[key] = key == "token" ? std::string(kMasked) : value;
     }
     entry["query"] = query;

@@ -36,6 +36,11 @@ constexpr const char* kUserName = "alice";
 // Characters the app leaves unescaped in the old login path ("?", "&", "=", "/") and one it escapes.
 constexpr const char* kPassword = "Pa55 ?&=/x%";
 constexpr const char* kUserSecret = "alice-user-secret";
+// A user whose name holds a "/", which the app sends escaped, and whose password holds "/" and "?", which
+// it does not.
+constexpr const char* kSlashUserId = "43";
+constexpr const char* kSlashUserName = "anna/maria";
+constexpr const char* kSlashPassword = "Plum/Tree?Sky=Blue";
 constexpr const char* kDefaultUserId = "7";
 constexpr const char* kLocale = "1";
 constexpr const char* kDocument = "101";
@@ -133,6 +138,11 @@ protected:
                {"username", kUserName},
                {"password", kPassword},
                {"secret", kUserSecret},
+               {"locales", {kLocale}}},
+              {{"id", kSlashUserId},
+               {"username", kSlashUserName},
+               {"password", kSlashPassword},
+               {"secret", "anna-user-secret"},
                {"locales", {kLocale}}},
               {{"id", kDefaultUserId},
                {"username", "shared"},
@@ -703,6 +713,60 @@ TEST_F(EmulatorSessionTest, OldLoginDefaultUserAndManagedLogin) {
     EXPECT_EQ(call("POST", "/api/auth/forgot", R"({"username":"alice"})", "application/json", resetHeaders).status,
               400);
     EXPECT_EQ(control("GET", "/_control/userdata")["passwordResets"], json::array({{{"username", "alice"}}}));
+}
+
+// The old login and the default-user registration carry credentials in the path, where the password keeps
+// "/" and "?" and the user name may hold an escaped "/". The request log still shows who logged in from
+// which device, and never the password or the app secret.
+TEST_F(EmulatorSessionTest, RequestLogMasksCredentialsInLoginPaths) {
+    const std::string device = kDeviceId;
+    const std::string secret = kAppSecret;
+    const std::string slashUser = "anna%2Fmaria";
+    struct Case {
+        const char* name;
+        std::string path;
+        int status;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {"password with / and ?", "/api2/auth/login/alice/Pa55%20?&=/x%25/" + device + "/" + secret, 200,
+         "/api2/auth/login/alice/<redacted>/" + device + "/<redacted>"},
+        {"escaped / in the user name", "/api2/auth/login/" + slashUser + "/Plum/Tree?Sky=Blue/" + device + "/" + secret,
+         200, "/api2/auth/login/anna/maria/<redacted>/" + device + "/<redacted>"},
+        {"wrong password", "/api2/auth/login/" + slashUser + "/Plum/Tree?Sky/" + device + "/" + secret, 401,
+         "/api2/auth/login/anna/maria/<redacted>/" + device + "/<redacted>"},
+        {"wrong app secret", "/api2/auth/login/" + slashUser + "/Plum/Tree?Sky=Blue/" + device + "/Sky-other", 403,
+         "/api2/auth/login/anna/maria/<redacted>/" + device + "/<redacted>"},
+        {"too few segments", "/api2/auth/login/" + slashUser + "/Plum/Tree?Sky=Blue", 400,
+         "/api2/auth/login/anna/maria/<redacted>"},
+        {"registration", "/api2/auth/register/" + device + "/" + secret, 200,
+         "/api2/auth/register/" + device + "/<redacted>"},
+        {"registration with a / in the secret", "/api2/auth/register/" + device + "/" + secret + "/Tree", 404,
+         "/api2/auth/register/" + device + "/<redacted>"},
+    };
+    control("DELETE", "/_control/log");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(getJson(c.path).status, c.status);
+    }
+
+    std::vector<json> logged;
+    for (const json& entry : control("GET", "/_control/log")) {
+        if (entry["path"].get<std::string>().rfind("/_control/", 0) != 0) {
+            logged.push_back(entry);
+        }
+    }
+    ASSERT_EQ(logged.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(logged[i]["path"], cases[i].logged);
+        // A "?" inside the password is no query.
+        EXPECT_EQ(logged[i]["query"], json::object());
+        const std::string text = logged[i].dump();
+        for (const char* word : {kAppSecret, "Pa55", "x%", "Plum", "Tree", "Sky", "Blue"}) {
+            EXPECT_EQ(text.find(word), std::string::npos) << word << " in " << text;
+        }
+    }
 }
 
 TEST_F(EmulatorSessionTest, VersionCheckAndMaintenance) {
