@@ -62,9 +62,21 @@ std::optional<std::string> maskedCredentialPath(std::string_view target) {
     return std::nullopt;
 }
 
-bool isUtf8(const std::string& bytes) {
-    const QByteArray data = QByteArray::fromStdString(bytes);
+bool isUtf8(std::string_view bytes) {
+    const QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
     return QString::fromUtf8(data).toUtf8() == data;
+}
+
+// The first `limit` bytes of `body`, ending before a character that the limit would cut in two.
+std::string_view bodyHead(std::string_view body, std::size_t limit) {
+    if (body.size() <= limit) {
+        return body;
+    }
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(body[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return body.substr(0, end);
 }
 
 }  // namespace
@@ -94,24 +106,39 @@ void RequestLog::record(const httplib::Request& request, const httplib::Response
                              {"size", file.content.size()}});
         }
         entry["parts"] = parts;
-    } else if (isUtf8(request.body)) {
-        entry["body"] = request.body;
+    } else if (const std::string_view head = bodyHead(request.body, m_limits.bodyBytes); isUtf8(head)) {
+        entry["body"] = head;
+        if (head.size() < request.body.size()) {
+            entry["bodyTruncated"] = true;
+        }
     }
     entry["bodySize"] = request.body.size();
     entry["status"] = response.status;
     entry["responseSize"] = response.body.size();
+    const std::size_t bytes = entry.dump().size();
     std::lock_guard lock(m_mutex);
-    m_entries.push_back(std::move(entry));
+    m_entries.push_back({std::move(entry), bytes});
+    m_bytes += bytes;
+    // The newest entry stays even when it alone is over the budget.
+    while (m_entries.size() > 1 && (m_entries.size() > m_limits.entries || m_bytes > m_limits.bytes)) {
+        m_bytes -= m_entries.front().bytes;
+        m_entries.pop_front();
+    }
 }
 
 nlohmann::json RequestLog::entries() const {
     std::lock_guard lock(m_mutex);
-    return nlohmann::json(m_entries);
+    nlohmann::json list = nlohmann::json::array();
+    for (const Entry& entry : m_entries) {
+        list.push_back(entry.json);
+    }
+    return list;
 }
 
 void RequestLog::clear() {
     std::lock_guard lock(m_mutex);
     m_entries.clear();
+    m_bytes = 0;
 }
 
 }  // namespace emulator

@@ -2,9 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
+#include <deque>
 #include <mutex>
 #include <string>
-#include <vector>
 
 namespace httplib {
 struct Request;
@@ -15,15 +16,35 @@ namespace emulator {
 
 // Every request the emulator answers, in arrival order, for tests to assert on exactly what the app
 // sent. Bodies are kept as text when they are valid UTF-8, otherwise only their size is kept.
+//
+// The log is a ring: a demo session runs for hours and a client may send large bodies, so only the
+// newest entries within a count and a byte budget are kept, and each body only up to a length (the
+// entry then says "bodyTruncated"). A test reads a few dozen short entries and never meets a limit.
 class RequestLog {
 public:
+    struct Limits {
+        std::size_t entries = 5000;
+        std::size_t bytes = 16 * 1024 * 1024;  // of the entries as JSON text
+        std::size_t bodyBytes = 64 * 1024;
+    };
+
+    RequestLog() = default;
+    explicit RequestLog(Limits limits) : m_limits(limits) {}
+
     void record(const httplib::Request& request, const httplib::Response& response);
     nlohmann::json entries() const;
     void clear();
 
 private:
+    struct Entry {
+        nlohmann::json json;
+        std::size_t bytes = 0;
+    };
+
+    Limits m_limits;
     mutable std::mutex m_mutex;
-    std::vector<nlohmann::json> m_entries;
+    std::deque<Entry> m_entries;
+    std::size_t m_bytes = 0;
 };
 
 }  // namespace emulator
