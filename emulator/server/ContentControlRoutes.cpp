@@ -26,7 +26,7 @@ using content::EditResult;
 using content::json;
 
 std::optional<json> objectBody(const httplib::Request& request, httplib::Response& response) {
-    json body = json::parse(request.body.empty() ? std::string("{}") : request.body, nullptr, false);
+    json body = json::parse(request.body, nullptr, false);
     if (body.is_discarded() || !body.is_object()) {
         ServerContext::sendJson(response, {{"success", false}, {"error", "the body must be a JSON object"}}, 400);
         return std::nullopt;
@@ -99,8 +99,10 @@ void registerContentControlRoutes(httplib::Server& server, ServerContext& contex
         const long long revision = context.withState([](const json& state) { return content::currentRevision(state); });
         ServerContext::sendJson(response, {{"revision", revision}, {"timestamp", content::stampFor(revision)}});
     });
-    server.Post("/_control/theme/toggle", [&context](const httplib::Request&, httplib::Response& response) {
-        send(response, context.withState([](json& state) { return content::toggleTheme(state); }));
+    server.Post("/_control/theme/toggle", [&context](const httplib::Request& request, httplib::Response& response) {
+        if (objectBody(request, response)) {
+            send(response, context.withState([](json& state) { return content::toggleTheme(state); }));
+        }
     });
 }
 

@@ -7,9 +7,10 @@ namespace emulator {
 
 namespace {
 
+// Control bodies are JSON objects, "{}" when there is nothing to say; the Content-Type was checked before
+// routing.
 std::optional<nlohmann::json> jsonBody(const httplib::Request& request, httplib::Response& response) {
-    nlohmann::json body =
-        nlohmann::json::parse(request.body.empty() ? std::string("{}") : request.body, nullptr, false);
+    nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
     if (body.is_discarded() || !body.is_object()) {
         ServerContext::sendJson(response, {{"error", "the body must be a JSON object"}}, 400);
         return std::nullopt;
@@ -20,7 +21,10 @@ std::optional<nlohmann::json> jsonBody(const httplib::Request& request, httplib:
 }  // namespace
 
 void registerControlRoutes(httplib::Server& server, ServerContext& context) {
-    server.Post("/_control/reset", [&context](const httplib::Request&, httplib::Response& response) {
+    server.Post("/_control/reset", [&context](const httplib::Request& request, httplib::Response& response) {
+        if (!jsonBody(request, response)) {
+            return;
+        }
         std::string error;
         if (!context.reload(&error)) {
             ServerContext::sendJson(response, {{"error", error}}, 500);
@@ -39,9 +43,11 @@ void registerControlRoutes(httplib::Server& server, ServerContext& context) {
         context.log.clear();
         ServerContext::sendJson(response, {{"success", true}});
     });
-    server.Post("/_control/tokens/expire", [&context](const httplib::Request&, httplib::Response& response) {
-        context.tokens.expireAll();
-        ServerContext::sendJson(response, {{"success", true}});
+    server.Post("/_control/tokens/expire", [&context](const httplib::Request& request, httplib::Response& response) {
+        if (jsonBody(request, response)) {
+            context.tokens.expireAll();
+            ServerContext::sendJson(response, {{"success", true}});
+        }
     });
     server.Post("/_control/tokens/login-invalidates",
                 [&context](const httplib::Request& request, httplib::Response& response) {

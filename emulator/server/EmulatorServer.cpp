@@ -4,10 +4,18 @@
 // Faults from the control API are taken when a request arrives: delays, empty bodies and status
 // codes replace the answer before the route runs (so a failed write changes nothing), and a cut
 // reply is applied after the route, by sending fewer bytes than announced.
+//
+// Each connection is served by one worker from its first request to its close, so per-connection
+// state lives in thread-local variables that the connection pool resets when it starts a connection.
 #include "emulator/server/EmulatorServer.h"
 
-#include <httplib.h>
+#include "emulator/server/UserRouteSupport.h"
 
+#include <httplib.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 
 namespace emulator {
@@ -15,13 +23,96 @@ namespace emulator {
 namespace {
 
 thread_local std::optional<Fault> tPendingCut;
+// A control request on this connection was refused before its body was read. The body is still in
+// the stream, where it would be read as the next request, one that may pass every check.
+thread_local bool tConnectionRefused = false;
+
+// httplib's pool, starting every connection with fresh per-connection state.
+class ConnectionPool : public httplib::TaskQueue {
+public:
+    explicit ConnectionPool(std::size_t threads) : m_pool(threads) {}
+
+    void enqueue(std::function<void()> connection) override {
+        m_pool.enqueue([connection = std::move(connection)] {
+            tConnectionRefused = false;
+            connection();
+        });
+    }
+    void shutdown() override { m_pool.shutdown(); }
+
+private:
+    httplib::ThreadPool m_pool;
+};
 
 bool isControl(const std::string& path) {
     return path.rfind("/_control/", 0) == 0;
 }
 
+// A read that waits longer gives the connection up, so a client that stalls mid-request frees its worker.
+constexpr time_t kReadTimeoutSeconds = 5;
+// An idle kept-alive connection holds its worker this long (see kWorkerThreads).
+constexpr time_t kKeepAliveSeconds = 5;
+// httplib's default closes a connection after five requests; the app's clients reuse theirs for many.
+constexpr std::size_t kRequestsPerConnection = 100;
+
 bool isLoopback(const std::string& address) {
     return address.rfind("127.", 0) == 0 || address == "::1" || address == "::ffff:127.0.0.1";
+}
+
+bool isDigits(std::string_view text, std::size_t maxLength) {
+    return !text.empty() && text.size() <= maxLength &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// 127.a.b.c in dotted decimal.
+bool isLoopbackAddress(std::string_view name) {
+    int parts = 0;
+    for (std::size_t start = 0; start <= name.size(); ++parts) {
+        const std::size_t end = std::min(name.find('.', start), name.size());
+        const std::string_view part = name.substr(start, end - start);
+        if (parts > 3 || !isDigits(part, 3) || std::stoi(std::string(part)) > 255 || (parts == 0 && part != "127")) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return parts == 4;
+}
+
+// A browser sends the host name it was given, so a page whose own name has been made to point at
+// 127.0.0.1 still names itself here. Only names that mean this machine whatever a DNS server says are
+// taken, with any port: localhost, 127.a.b.c and [::1].
+bool isLoopbackHost(std::string host) {
+    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string_view text = host;
+    const bool bracketed = text.rfind('[', 0) == 0;
+    const std::size_t nameEnd = bracketed ? text.find(']') : std::min(text.find(':'), text.size());
+    if (nameEnd == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view name = bracketed ? text.substr(1, nameEnd - 1) : text.substr(0, nameEnd);
+    const std::string_view port = text.substr(bracketed ? nameEnd + 1 : nameEnd);
+    if (!port.empty() && (port.front() != ':' || !isDigits(port.substr(1), 5))) {
+        return false;
+    }
+    return bracketed ? name == "::1" : name == "localhost" || isLoopbackAddress(name);
+}
+
+// The status that refuses a control request before it is read, or 0. Besides the loopback peer and host
+// name, a body must be declared as JSON: a browser sends forms and plain text to any address without
+// asking, but JSON only after a preflight that this server never grants. Whether the body parses is the
+// route's check, as the body is read only after this.
+int controlRefusal(const httplib::Request& request) {
+    if (!isLoopback(request.remote_addr) || request.get_header_value_count("Host") != 1 ||
+        !isLoopbackHost(request.get_header_value("Host"))) {
+        return 403;
+    }
+    const bool sendsBody = request.method == "POST" || request.method == "PUT" || request.method == "PATCH" ||
+                           request.get_header_value<std::uint64_t>("Content-Length") > 0 ||
+                           request.has_header("Transfer-Encoding");
+    if (sendsBody && userroutes::mediaType(request) != "application/json") {
+        return 415;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -41,14 +132,36 @@ bool EmulatorServer::load(std::string* error) {
 
 void EmulatorServer::installRoutes() {
     httplib::Server& server = *m_server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(8); };
+    server.new_task_queue = [] { return new ConnectionPool(kWorkerThreads); };
+    // Only SO_REUSEADDR, so that a restarted emulator gets its port back; not httplib's SO_REUSEPORT,
+    // which would let another program bind the same port and take a share of the app's connections.
+    server.set_socket_options([this](int socket) {
+        const int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        m_listenSocket = socket;
+    });
+    server.set_payload_max_length(kMaxRequestBody);
+    server.set_read_timeout(kReadTimeoutSeconds, 0);
+    server.set_keep_alive_timeout(kKeepAliveSeconds);
+    server.set_keep_alive_max_count(kRequestsPerConnection);
     // Small answers go out at once instead of waiting for the client's delayed acknowledgement.
     server.set_tcp_nodelay(true);
     server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
         tPendingCut.reset();
+        if (tConnectionRefused) {
+            ServerContext::sendJson(response, {{"error", "an earlier request on this connection was refused"}}, 400);
+            response.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (isControl(request.path)) {
-            if (!isLoopback(request.remote_addr)) {
-                response.status = 403;
+            if (const int refusal = controlRefusal(request)) {
+                tConnectionRefused = true;
+                ServerContext::sendJson(response,
+                                        {{"error", refusal == 403 ? "control requests come from loopback, to a "
+                                                                    "loopback host name"
+                                                                  : "control request bodies are application/json"}},
+                                        refusal);
+                response.set_header("Connection", "close");
                 return httplib::Server::HandlerResponse::Handled;
             }
             return httplib::Server::HandlerResponse::Unhandled;
@@ -75,8 +188,11 @@ void EmulatorServer::installRoutes() {
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    server.set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
+    // The log records a request before its answer goes out, so that a client that has its answer finds it
+    // in the log (httplib's logger runs only after the answer is sent).
+    server.set_post_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
         if (!tPendingCut) {
+            m_context.log.record(request, response);
             return;
         }
         // The reply announces its full length and ends early, as a dropped connection does.
@@ -92,8 +208,6 @@ void EmulatorServer::installRoutes() {
             return false;
         });
         tPendingCut.reset();
-    });
-    server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
         m_context.log.record(request, response);
     });
     registerControlRoutes(server, m_context);
@@ -108,13 +222,25 @@ void EmulatorServer::installRoutes() {
     registerDownloadRoutes(server, m_context);
 }
 
-int EmulatorServer::start(int port) {
+int EmulatorServer::bindLoopback(int port) {
     const int bound =
         port == 0 ? m_server->bind_to_any_port("127.0.0.1") : (m_server->bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound < 0) {
         return -1;
     }
+    // httplib listens with a backlog of five. The app opens a burst of connections when a sync starts,
+    // and a connection beyond the backlog waits a second or more for the kernel to retry it; listening
+    // again only raises the backlog.
+    ::listen(m_listenSocket, SOMAXCONN);
     m_context.baseUrl = "http://127.0.0.1:" + std::to_string(bound);
+    return bound;
+}
+
+int EmulatorServer::start(int port) {
+    const int bound = bindLoopback(port);
+    if (bound < 0) {
+        return -1;
+    }
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     // Until the accept loop runs, stop() would find nothing to stop and the loop would start anyway.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -125,12 +251,9 @@ int EmulatorServer::start(int port) {
 }
 
 bool EmulatorServer::listenBlocking(int port, const std::function<void()>& onBound) {
-    const int bound =
-        port == 0 ? m_server->bind_to_any_port("127.0.0.1") : (m_server->bind_to_port("127.0.0.1", port) ? port : -1);
-    if (bound < 0) {
+    if (bindLoopback(port) < 0) {
         return false;
     }
-    m_context.baseUrl = "http://127.0.0.1:" + std::to_string(bound);
     if (onBound) {
         onBound();
     }

@@ -17,6 +17,16 @@ namespace emulator {
 // folder, with a request log and control endpoints under /_control/.
 class EmulatorServer {
 public:
+    // The largest request body read. The app's largest uploads are the photos and business cards of a lead
+    // report, camera JPEGs of a few MB each; this leaves room for any camera while a runaway or hostile
+    // client cannot make the server hold more than this per request.
+    static constexpr std::size_t kMaxRequestBody = 32 * 1024 * 1024;
+    // Each connection holds a worker while it is open, idle kept-alive ones too, until the keep-alive timeout
+    // closes it. The app opens up to six connections per HTTP client and runs several clients at once (four
+    // imports, four downloads, covers, REST calls), and tests add their own; with fewer workers than open
+    // connections a new request waits for an idle one to time out.
+    static constexpr int kWorkerThreads = 64;
+
     explicit EmulatorServer(std::filesystem::path contentDir);
     ~EmulatorServer();
 
@@ -34,9 +44,12 @@ public:
 
 private:
     void installRoutes();
+    // Binds 127.0.0.1:port (0: a free one); the port, or -1.
+    int bindLoopback(int port);
 
     ServerContext m_context;
     std::unique_ptr<httplib::Server> m_server;
+    int m_listenSocket = -1;
     std::thread m_thread;
 };
 
