@@ -2,11 +2,11 @@
 //                                                          and writes the app's deployment file for it
 // emulator generate DIR [--docs N --locales K --seed S --base-url U]   writes a content folder
 #include "emulator/generate/ContentGenerator.h"
+#include "emulator/generate/PrivateFile.h"
 #include "emulator/server/EmulatorServer.h"
 #include "platform/core/PropertyList.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QGuiApplication>
 #include <QStringList>
 
@@ -43,12 +43,8 @@ bool writeDeployment(const QString& path, const std::string& baseUrl, const std:
     };
     Error error;
     const QByteArray xml = propertylist::toXml(settings, &error);
-    QFile file(path);
-    if (xml.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        return false;
-    }
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    return file.write(xml) == xml.size();
+    QString writeError;
+    return !xml.isEmpty() && emulator::writePrivateFile(path, xml, &writeError);
 }
 
 int serve(const QStringList& arguments) {

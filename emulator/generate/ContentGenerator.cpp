@@ -8,6 +8,7 @@
 
 #include "emulator/generate/ContentTables.h"
 #include "emulator/generate/GeneratedSettings.h"
+#include "emulator/generate/PrivateFile.h"
 #include "emulator/generate/SeededRandom.h"
 #include "emulator/generator/MediaFactory.h"
 #include "emulator/generator/PdfPool.h"
@@ -18,7 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
@@ -615,15 +615,9 @@ private:
         for (const char* key : kOrder) {
             ordered[key] = std::move(m_content[key]);
         }
-        QSaveFile file(m_root.filePath(QStringLiteral("content.json")));
-        const std::string bytes = ordered.dump(1) + "\n";
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
-            !file.commit()) {
-            m_error = QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
-            return false;
-        }
-        return true;
+        // The app secret and the users' passwords are in it.
+        return writePrivateFile(m_root.filePath(QStringLiteral("content.json")),
+                                QByteArray::fromStdString(ordered.dump(1) + "\n"), &m_error);
     }
 
     QDir m_root;

@@ -3,6 +3,7 @@
 // after control-API edits, downloads of files, covers and assets, search, and the generated folder itself.
 // The folder comes from our own generator; tokens are issued directly, since logging in is another part's.
 #include "emulator/generate/ContentGenerator.h"
+#include "emulator/generate/PrivateFile.h"
 #include "emulator/server/EmulatorServer.h"
 
 #include <QDir>
@@ -17,8 +18,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
@@ -105,7 +108,10 @@ protected:
         options.locales = 3;
         options.seed = 7;
         QString error;
+        // The usual mask, under which a file written without care is readable by everyone.
+        const mode_t mask = ::umask(022);
         s_generated = s_folder->isValid() && emulator::generateContent(s_folder->path(), options, &error);
+        ::umask(mask);
         s_error = error.toStdString();
     }
 
@@ -755,6 +761,42 @@ TEST_F(EmulatorContentTest, GenerationIsDeterministic) {
     ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
     stray.close();
     EXPECT_FALSE(emulator::generateContent(foreign.path(), options, &error));
+}
+
+// content.json holds the app secret and the users' passwords.
+TEST_F(EmulatorContentTest, ContentWithCredentialsIsWrittenOwnerOnly) {
+    namespace fs = std::filesystem;
+    const fs::path content = fs::path(s_folder->path().toStdString()) / "content.json";
+    EXPECT_EQ(fs::status(content).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    struct Case {
+        const char* name;
+        bool exists;  // as a file that everyone may read
+    };
+    const std::vector<Case> cases = {{"new file", false}, {"replaces a readable file", true}};
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const mode_t mask = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QDir(folder.path()).filePath(QStringLiteral("AppSettings.plist"));
+        QFile::remove(path);
+        if (c.exists) {
+            QFile old(path);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old");
+            old.close();
+            ASSERT_TRUE(old.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        }
+        QString error;
+        ASSERT_TRUE(emulator::writePrivateFile(path, "secret", &error)) << error.toStdString();
+        EXPECT_EQ(fs::status(path.toStdString()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        QFile written(path);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), "secret");
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("AppSettings.plist")});
+    }
+    ::umask(mask);
 }
 
 }  // namespace
