@@ -185,6 +185,10 @@ void EmulatorServer::installRoutes() {
             case Fault::Kind::Cut:
                 tPendingCut = fault;
                 return httplib::Server::HandlerResponse::Unhandled;
+            case Fault::Kind::Body:
+                response.status = fault->status;
+                response.set_content(fault->body, "application/json");
+                return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });

@@ -14,6 +14,8 @@ const char* kindName(Fault::Kind kind) {
             return "delay";
         case Fault::Kind::Cut:
             return "cut";
+        case Fault::Kind::Body:
+            return "body";
     }
     return "status";
 }
@@ -47,8 +49,12 @@ std::optional<Fault> Fault::fromJson(const nlohmann::json& json, std::string* er
     } else if (kind == "cut") {
         fault.kind = Kind::Cut;
         fault.cutAfterBytes = json.value("bytes", std::size_t(0));
+    } else if (kind == "body" && json.contains("body") && json["body"].is_string()) {
+        fault.kind = Kind::Body;
+        fault.status = json.value("status", 200);
+        fault.body = json["body"].get<std::string>();
     } else {
-        *error = "\"kind\" is one of empty, status, delay, cut";
+        *error = "\"kind\" is one of empty, status, delay, cut, body (with a \"body\" text)";
         return std::nullopt;
     }
     fault.remaining = json.value("times", -1);
@@ -56,8 +62,8 @@ std::optional<Fault> Fault::fromJson(const nlohmann::json& json, std::string* er
 }
 
 nlohmann::json Fault::toJson() const {
-    return {{"method", method}, {"path", pathRegex},      {"kind", kindName(kind)}, {"status", status},
-            {"ms", delayMs},    {"bytes", cutAfterBytes}, {"times", remaining}};
+    return {{"method", method}, {"path", pathRegex},      {"kind", kindName(kind)},  {"status", status},
+            {"ms", delayMs},    {"bytes", cutAfterBytes}, {"bodySize", body.size()}, {"times", remaining}};
 }
 
 void Faults::add(Fault fault) {

@@ -15,8 +15,9 @@ namespace emulator {
 struct Fault {
     std::string method;     // empty: any
     std::string pathRegex;  // ECMAScript, matched against the whole path
-    enum class Kind { EmptyBody, Status, Delay, Cut } kind = Kind::Status;
+    enum class Kind { EmptyBody, Status, Delay, Cut, Body } kind = Kind::Status;
     int status = 500;
+    std::string body;  // Body: answered as JSON with `status`, whatever the route would have said
     int delayMs = 0;
     std::size_t cutAfterBytes = 0;
     int remaining = -1;  // -1: every match
