@@ -14,6 +14,7 @@
 #include "app/foundation/entities/User.h"
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/values/Conversion.h"
+#include "app/foundation/values/JsonText.h"
 #include "app/foundation/values/NumberFromString.h"
 #include "platform/core/Error.h"
 #include "platform/log/Log.h"
@@ -231,8 +232,8 @@ bool DataImporter::importCustomerGroupListWithJSON(const nlohmann::json& json) {
                 CustomerLocation* customer = customerID ? findByCmsID<CustomerLocation>(context, *customerID) : nullptr;
                 if (!customer) {
                     LOG_ERROR(QStringLiteral("CRITICAL ERROR! Customer with id %1 should exist!")
-                                  .arg(QString::fromStdString(memberID.is_string() ? memberID.get<std::string>()
-                                                                                   : memberID.dump())));
+                                  .arg(memberID.is_string() ? QString::fromStdString(memberID.get<std::string>())
+                                                            : jsontext::excerpt(memberID)));
                     continue;
                 }
                 group->addCustomersObject(customer);

@@ -7,6 +7,7 @@
 #include "app/foundation/account/KeychainBridge.h"
 #include "app/foundation/entities/User.h"
 #include "app/foundation/settings/AppSettings.h"
+#include "app/foundation/values/JsonText.h"
 #include "platform/core/Dispatch.h"
 #include "platform/log/Log.h"
 #include "platform/net/HttpClient.h"
@@ -363,7 +364,7 @@ void InterfaceManager::getAPIVersionWithCompletionBlock(std::function<void(const
                 reportFailure(*error, failure);
                 return;
             }
-            LOG_DEBUG(QStringLiteral("resp: %1").arg(QString::fromStdString(answer.dump())));
+            LOG_DEBUG(QStringLiteral("resp: %1").arg(jsontext::excerpt(answer)));
             const nlohmann::json version = answer.is_object() ? answer.value("version", nlohmann::json()) : nullptr;
             m_apiVersion = version.is_string()
                                ? QString::fromStdString(version.get<std::string>())

@@ -1,5 +1,6 @@
 #include "app/backend/JsonReply.h"
 
+#include "app/foundation/values/JsonText.h"
 #include "platform/log/Log.h"
 #include "platform/net/HttpTypes.h"
 
@@ -12,12 +13,16 @@ std::optional<Error> parseJsonReply(const net::Result& result, nlohmann::json* a
         return std::nullopt;
     }
     const QByteArray& body = result.response.body;
-    nlohmann::json parsed = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-    if (parsed.is_discarded()) {
-        return Error(QStringLiteral("net"), net::kInvalidJson, QStringLiteral("The answer is not JSON"),
-                     result.response.status, body);
+    jsontext::Problem problem = jsontext::Problem::NotJson;
+    std::optional<nlohmann::json> parsed = jsontext::parse(body, &problem);
+    if (!parsed) {
+        const QString description =
+            problem == jsontext::Problem::TooDeep
+                ? QStringLiteral("The answer nests deeper than %1 levels").arg(jsontext::kMaxDepth)
+                : QStringLiteral("The answer is not JSON");
+        return Error(QStringLiteral("net"), net::kInvalidJson, description, result.response.status, body);
     }
-    *answer = std::move(parsed);
+    *answer = std::move(*parsed);
     return std::nullopt;
 }
 

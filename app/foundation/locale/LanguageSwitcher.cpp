@@ -1,6 +1,7 @@
 #include "app/foundation/locale/LanguageSwitcher.h"
 
 #include "app/foundation/settings/ResourceBundle.h"
+#include "app/foundation/values/JsonText.h"
 #include "platform/log/Log.h"
 
 #include <QFile>
@@ -52,13 +53,13 @@ std::optional<TextTable> loadTable(const QString& code) {
         return std::nullopt;
     }
     const QByteArray bytes = file.readAll();
-    const nlohmann::json parsed = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (!parsed.is_object()) {
+    const std::optional<nlohmann::json> parsed = jsontext::parse(bytes);
+    if (!parsed || !parsed->is_object()) {
         LOG_ERROR(QStringLiteral("The text table %1 is not a JSON object").arg(path));
         return std::nullopt;
     }
     TextTable table;
-    for (const auto& [key, value] : parsed.items()) {
+    for (const auto& [key, value] : parsed->items()) {
         // An entry that is not text would show as garbage; its key keeps its English default instead.
         if (value.is_string()) {
             table.insert(QString::fromStdString(key), QString::fromStdString(value.get<std::string>()));

@@ -4,6 +4,7 @@
 #include "app/foundation/files/QVProtectedFileManager.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/theme/ThemeSource.h"
+#include "app/foundation/values/JsonText.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Device.h"
@@ -17,10 +18,6 @@
 namespace {
 
 using json = nlohmann::json;
-
-QString dumped(const json& value) {
-    return QString::fromStdString(value.dump(-1, ' ', false, json::error_handler_t::replace));
-}
 
 // The text under `key`, or nullopt when it is missing, null, not a text or empty: none of those names a file.
 std::optional<QString> fileNameOrPath(const json& answer, const char* key) {
@@ -89,9 +86,15 @@ QStringList errorTexts(const json& answer) {
     if (it == answer.end() || it->is_null()) {
         return texts;
     }
-    const json list = it->is_array() ? *it : json::array({*it});
-    for (const json& entry : list) {
-        texts << (entry.is_string() ? QString::fromStdString(entry.get<std::string>()) : dumped(entry));
+    const auto add = [&texts](const json& entry) {
+        texts << (entry.is_string() ? QString::fromStdString(entry.get<std::string>()) : jsontext::excerpt(entry));
+    };
+    if (!it->is_array()) {
+        add(*it);
+        return texts;
+    }
+    for (const json& entry : *it) {
+        add(entry);
     }
     return texts;
 }
@@ -124,7 +127,7 @@ void CMSTheme::handleThemeAnswer(const json& answer) {
     const bool wellFormed = answer.is_object() && answer.contains("logo") && answer.contains("success") &&
                             answer.contains("status") && answer.contains("color") && answer["color"].is_object();
     if (!wellFormed) {
-        LOG_ERROR(QStringLiteral("malformatted theme response! %1").arg(dumped(answer)));
+        LOG_ERROR(QStringLiteral("malformatted theme response! %1").arg(jsontext::excerpt(answer)));
         markSetupFailed();
         return;
     }

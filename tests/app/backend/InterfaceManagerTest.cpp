@@ -8,6 +8,7 @@
 #include "platform/core/Dispatch.h"
 #include "platform/log/Log.h"
 #include "platform/log/RollingFileSink.h"
+#include "platform/net/HttpTypes.h"
 #include "platform/net/Reachability.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/ui/testkit/TestKit.h"
@@ -198,6 +199,22 @@ TEST_F(InterfaceManagerTest, TransportAndStatusFailuresReachTheCallerUnchanged) 
     EXPECT_EQ(m_loginScreens, 0);
 }
 
+TEST_F(InterfaceManagerTest, ADeeplyNestedAnswerIsAnErrorNotAnAnswer) {
+    ASSERT_FALSE(logIn(QString::fromUtf8(kUserName), QString::fromUtf8(kPassword)).has_value());
+    std::string nested;
+    for (int level = 0; level < 100000; ++level) {
+        nested += R"({"a":)";
+    }
+    nested += "1" + std::string(100000, '}');
+    addFault({{"path", "/api2/favorite/folders"}, {"kind", "body"}, {"body", "[" + nested + "]"}, {"times", 1}});
+    const Outcome outcome =
+        send(InterfaceManager::_pathForRestMethod(QStringLiteral("folders"), QStringLiteral("favorite")));
+    EXPECT_FALSE(outcome.answer.has_value());
+    ASSERT_TRUE(outcome.error.has_value());
+    EXPECT_EQ(outcome.error->code, net::kInvalidJson);
+    EXPECT_EQ(outcome.error->httpStatus, 200);
+}
+
 TEST_F(InterfaceManagerTest, VersionAndMaintenanceChecksAlwaysAnswer) {
     ASSERT_FALSE(logIn(QString::fromUtf8(kUserName), QString::fromUtf8(kPassword)).has_value());
     QCoreApplication::setApplicationVersion(QStringLiteral("3.1.9"));
@@ -268,6 +285,19 @@ TEST_F(InterfaceManagerTest, VersionAndMaintenanceChecksAlwaysAnswer) {
     EXPECT_TRUE(loggedRequests().empty());
 
     setOfflineMode(false);
+    // A version nested far deeper than any answer is refused, and not remembered.
+    const std::string nested = std::string(100000, '[') + std::string(100000, ']');
+    addFault({{"method", "GET"},
+              {"path", "/api2/version"},
+              {"kind", "body"},
+              {"body", R"({"version":)" + nested + "}"},
+              {"times", 1}});
+    std::optional<Error> versionError;
+    client.getAPIVersionWithCompletionBlock([](const QString&) { ADD_FAILURE() << "a deep version was accepted"; },
+                                            [&](const Error& error) { versionError = error; });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return versionError.has_value(); }));
+    EXPECT_EQ(versionError->code, net::kInvalidJson);
+
     std::optional<QString> apiVersion;
     client.getAPIVersionWithCompletionBlock([&](const QString& version) { apiVersion = version; }, nullptr);
     ASSERT_TRUE(testsupport::spinUntil([&] { return apiVersion.has_value(); }));

@@ -16,6 +16,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include <string>
+#include <vector>
+
 namespace backendtest {
 namespace {
 
@@ -123,6 +126,31 @@ TEST_F(ThemeIntegrationTest, AnInvalidThemeShowsItsFirstErrorOnce) {
     // The colours of a well-formed answer are kept, but not applied.
     EXPECT_EQ(theme.highlightColor(), QColor(0, 255, 0));
     EXPECT_EQ(ui::Appearance::shared().highlightColor(), ui::Appearance::defaultHighlightColor());
+}
+
+TEST_F(ThemeIntegrationTest, ADeeplyNestedThemeFailsTheSetupAndChangesNothing) {
+    // Nested far deeper than any theme: printing or copying such a value would recurse once per level.
+    const std::string nested = std::string(100000, '[') + std::string(100000, ']');
+    struct DeepCase {
+        const char* name;
+        std::string body;
+    };
+    const std::vector<DeepCase> cases = {
+        {"the whole answer", nested},
+        {"the errors of a theme marked invalid",
+         R"({"success":false,"status":500,"color":{"highlight":"#00FF00"},"logo":null,"errors":)" + nested + "}"},
+    };
+    for (const DeepCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        addFault({{"method", "GET"}, {"path", "/api2/theme/dump"}, {"kind", "body"}, {"body", c.body}, {"times", 1}});
+        CMSTheme theme;
+        theme.fetchTheme();
+        ASSERT_TRUE(testsupport::spinUntil([&] { return theme.setupFailed(); }));
+        testsupport::drainMainQueue();
+        EXPECT_TRUE(ui::testkit::visibleAlerts().isEmpty());
+        EXPECT_TRUE(theme.colorDictionary().isEmpty());
+        EXPECT_EQ(ui::Appearance::shared().highlightColor(), ui::Appearance::defaultHighlightColor());
+    }
 }
 
 }  // namespace
