@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 struct FileCategory::TreeBuildScope::Answers {
     // One set of answers per filter, per context holding the categories and per audience.
@@ -106,25 +108,54 @@ public:
         return kept;
     }
 
+    // Walked with a stack of its own: the server may send a chain of categories far deeper than recursion on the
+    // thread's stack could follow. The order is that of a depth-first search: a category's documents first, then
+    // its visible subcategories in relation order, stopping at the first one kept.
     bool isKept(const FileCategory& category) {
+        std::vector<OpenCategory> open;
+        std::optional<bool> answer = enter(category, open);
+        while (!open.empty()) {
+            OpenCategory& innermost = open.back();
+            // `answer` is that of the subcategory just left, or none when `innermost` was just entered.
+            const bool done = answer.value_or(false) || innermost.next == innermost.subcategories.size();
+            if (done) {
+                const bool kept = answer.value_or(false);
+                (*m_kept)[innermost.id] = kept;
+                open.pop_back();
+                answer = kept;
+                continue;
+            }
+            const FileCategory& subcategory = *innermost.subcategories[innermost.next++];
+            answer = enter(subcategory, open);
+        }
+        return *answer;
+    }
+
+private:
+    // A category whose answer waits on its subcategories.
+    struct OpenCategory {
+        store::ObjectID id;
+        std::vector<FileCategory*> subcategories;
+        std::size_t next = 0;
+    };
+
+    // The answer for `category` when it is known without looking below it (remembered, or one of its own
+    // documents passes); otherwise opens it and answers nothing yet.
+    std::optional<bool> enter(const FileCategory& category, std::vector<OpenCategory>& open) {
         const auto [entry, first] = m_kept->try_emplace(category.objectID(), false);
         if (!first) {
             // Also ends a cycle in the category graph: a category met again below itself adds nothing there.
             return entry->second;
         }
         const std::vector<File*> files = category.files();
-        bool kept = std::any_of(files.begin(), files.end(), [this](const File* file) { return m_test(*file); });
-        if (!kept) {
-            const std::vector<FileCategory*> subcategories = visibleSubcategories(category, m_audience);
-            kept = std::any_of(subcategories.begin(), subcategories.end(),
-                               [this](const FileCategory* subcategory) { return isKept(*subcategory); });
+        if (std::any_of(files.begin(), files.end(), [this](const File* file) { return m_test(*file); })) {
+            entry->second = true;
+            return true;
         }
-        // Looked up again: the recursion may have rehashed the map.
-        (*m_kept)[category.objectID()] = kept;
-        return kept;
+        open.push_back({category.objectID(), visibleSubcategories(category, m_audience)});
+        return std::nullopt;
     }
 
-private:
     DocumentTest m_test;
     queries::Audience m_audience;
     std::unordered_map<store::ObjectID, bool> m_ownAnswers;

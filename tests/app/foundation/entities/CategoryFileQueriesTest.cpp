@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -236,6 +237,54 @@ TEST_F(CategoryTreeTest, AWorkerContextGetsTheMainContextsRoots) {
     ASSERT_EQ(roots.size(), 2u);
     EXPECT_EQ(roots[0]->managedObjectContext(), &mainContext());
     EXPECT_EQ(roots[0]->name(), QStringLiteral("Anchor"));
+}
+
+// A chain far deeper than any real tree, ending in a loop back into its middle, with one document at the bottom:
+// the tree filter and the subtree answers of one tree build must neither exhaust the stack nor lose answers, also
+// once the chain's top has been deleted.
+TEST_F(CategoryFileQueriesTest, AChainThousandsOfLevelsDeepIsFilteredWithoutRecursion) {
+    constexpr int kLevels = 20000;
+    std::vector<FileCategory*> chain{category(QStringLiteral("Level 1"), {m_alice}, m_german)};
+    for (int level = 2; level <= kLevels; ++level) {
+        chain.push_back(category(QStringLiteral("Level %1").arg(level), {m_alice}, m_german, chain.back()));
+    }
+    FileCategory* middle = chain[kLevels / 2 - 1];
+    chain.back()->addSubcategoriesObject(middle);
+    document(QStringLiteral("Tiefsee"), chain.back());
+    ASSERT_FALSE(mainContext().save());
+
+    const auto check = [&](FileCategory* root) {
+        const std::vector<FileCategory*> onlyRoot{root};
+        EXPECT_EQ(FileCategory::filteredRootcategoriesWithFilterType(FileCategory::kFilterAll, &mainContext()),
+                  onlyRoot);
+        EXPECT_EQ(
+            FileCategory::filteredRootcategoriesWithFilterType(FileCategory::kFilterNotDownloaded, &mainContext()),
+            onlyRoot);
+        EXPECT_TRUE(FileCategory::filteredRootcategoriesWithFilterType(FileCategory::kFilterDownloaded, &mainContext())
+                        .empty());
+        EXPECT_EQ(FileCategory::filteredRootCategoriesWithKeyword(QStringLiteral("TIEFSEE"), &mainContext()), onlyRoot);
+        EXPECT_TRUE(
+            FileCategory::filteredRootCategoriesWithKeyword(QStringLiteral("nirgends"), &mainContext()).empty());
+        EXPECT_EQ(middle->filteredSubcategoriesWithFilterType(FileCategory::kFilterAll),
+                  std::vector<FileCategory*>{chain[kLevels / 2]});
+        EXPECT_TRUE(middle->filteredSubcategoriesWithFilterType(FileCategory::kFilterDownloaded).empty());
+        // The loop: the bottom's subcategory is the middle, kept for the document below it.
+        EXPECT_EQ(chain.back()->filteredSubcategoriesWithFilterType(FileCategory::kFilterAll),
+                  std::vector<FileCategory*>{middle});
+    };
+    for (const bool oneBuild : {false, true}) {
+        SCOPED_TRACE(oneBuild ? "within one tree build" : "query by query");
+        std::optional<FileCategory::TreeBuildScope> build;
+        if (oneBuild) {
+            build.emplace();
+        }
+        check(chain.front());
+    }
+
+    SCOPED_TRACE("without the top");
+    mainContext().deleteObject(chain.front());
+    ASSERT_FALSE(mainContext().save());
+    check(chain[1]);
 }
 
 // ---- Documents of one category ----
