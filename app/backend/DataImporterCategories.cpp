@@ -101,12 +101,18 @@ public:
                 LOG_WARN(QStringLiteral("Skipping a category sorting without \"id\" or \"category_id\""));
                 continue;
             }
-            FileCategory* category = FileCategory::fileCategoryWithID(
-                Conversion::int32Value(field(sorting, "category_id")), &m_locale, &m_user, &m_context);
-            CategorySorting* placed =
-                CategorySorting::sortingWithID(Conversion::int32Value(field(sorting, "id")), category,
-                                               Conversion::int32Value(field(sorting, "parent_category_id")),
-                                               Conversion::int32Value(field(sorting, "locale_id")), &m_context);
+            const std::optional<qint64> id = sortingID(sorting, "id");
+            const std::optional<qint64> categoryID = sortingID(sorting, "category_id");
+            const std::optional<qint64> parentID = sortingID(sorting, "parent_category_id");
+            const std::optional<qint64> localeID = sortingID(sorting, "locale_id");
+            if (!id || !categoryID || !parentID || !localeID) {
+                continue;
+            }
+            FileCategory* category = FileCategory::fileCategoryWithID(categoryID, &m_locale, &m_user, &m_context);
+            if (!category) {
+                continue;
+            }
+            CategorySorting* placed = CategorySorting::sortingWithID(id, category, *parentID, *localeID, &m_context);
             if (placed) {
                 placed->setPosition(Conversion::int32Value(field(sorting, "position")));
             }
@@ -153,6 +159,20 @@ private:
         return NumberFromString::numberWithString(field(item, "id"));
     }
 
+    // A missing parent or locale counts as 0; a value that is there must be a whole id.
+    static std::optional<qint64> sortingID(const nlohmann::json& sorting, const char* key) {
+        const nlohmann::json& value = field(sorting, key);
+        if (value.is_null()) {
+            return 0;
+        }
+        const std::optional<qint64> id = Conversion::serverID(value);
+        if (!id) {
+            LOG_WARN(QStringLiteral("Skipping a category sorting whose \"%1\" is %2, not a whole number within range")
+                         .arg(QString::fromLatin1(key), Conversion::describeRefusedID(value)));
+        }
+        return id;
+    }
+
     Predicate inLocale() const { return Predicate::equal("locale", recordValue(&m_locale)); }
 
     // The category's own deletion would delete its documents now; they are taken off it and kept for after
@@ -176,8 +196,11 @@ private:
 // Steps that run during the turn; answers whether the list was written, and what documents lost a category.
 bool importDuringTurn(store::Context& context, const nlohmann::json& answer, const QString& localeID,
                       const TimestampManager& timestamps, std::vector<store::ObjectID>& leftDocuments) {
-    const qint32 localeNumber = Conversion::int32Value(nlohmann::json(localeID.toStdString()));
-    Locale* locale = context.fetchFirst<Locale>(Locale::fetchRequest().where(Predicate::equal("cmsID", localeNumber)));
+    const std::optional<qint64> localeNumber = Conversion::serverIDFromText(localeID.toStdString());
+    Locale* locale =
+        localeNumber
+            ? context.fetchFirst<Locale>(Locale::fetchRequest().where(Predicate::equal("cmsID", *localeNumber)))
+            : nullptr;
     if (!locale) {
         LOG_ERROR(QStringLiteral("Something went wrong... Locale with ID '%1' does not exist").arg(localeID));
         return false;

@@ -30,6 +30,7 @@
 using jsonfields::date;
 using jsonfields::field;
 using jsonfields::integer;
+using jsonfields::serverID;
 using jsonfields::text;
 
 namespace {
@@ -144,7 +145,10 @@ void File::setProperties(const nlohmann::json& properties) {
         }
     }
 
-    setCmsID(integer(properties, "id"));
+    // The record was found by its id; an answer whose id cannot be read must not rename it.
+    if (const std::optional<qint64> id = serverID(properties, "id")) {
+        setCmsID(id);
+    }
     setFileURL(location);
     setMimeType(text(properties, "file_mime_type"));
     setSize(integer(properties, "file_size"));
@@ -259,14 +263,14 @@ void Thumbnail::setProperties(const nlohmann::json& properties) {
     setFileURL(location);
     setModified(date(properties, "file_modified"));
     setSize(integer(properties, "file_size"));
-    setCmsID(integer(properties, "id"));
+    setCmsID(serverID(properties, "id"));
 }
 
 // ---- Resource ------------------------------------------------------------------------------------------------
 
 void Resource::setProperties(const nlohmann::json& properties) {
     setSize(integer(properties, "biggest_file_size"));
-    setCmsID(integer(properties, "id"));
+    setCmsID(serverID(properties, "id"));
     setPosition(integer(properties, "annotation_position"));
     setType(integer(properties, "type"));
     const QString address = text(properties, "url");
@@ -274,14 +278,12 @@ void Resource::setProperties(const nlohmann::json& properties) {
     setTitle(capitalised(lastPathComponent(address)));
 
     // The page of the first annotation that lists this asset. Asset ids are compared by value, whether the
-    // server sent them as numbers or as text.
+    // server sent them as numbers or as text; an asset without a readable id is listed by none.
     qint64 page = 0;
     const nlohmann::json& annotations = field(properties, "annotations");
-    if (annotations.is_array()) {
-        const qint64 own = cmsID().value_or(0);
-        const auto isOwn = [own](const QVariant& id) {
-            return id.typeId() == QMetaType::Double ? id.toDouble() == double(own) : id.toLongLong() == own;
-        };
+    if (annotations.is_array() && cmsID()) {
+        const qint64 own = *cmsID();
+        const auto isOwn = [own](const QVariant& id) { return id.toLongLong() == own; };
         for (const nlohmann::json& annotation : annotations) {
             const QVariantList assetIds = Conversion::stringToNumber(field(annotation, "asset_ids"));
             const bool lists = std::any_of(assetIds.begin(), assetIds.end(), isOwn);

@@ -2,6 +2,7 @@
 
 #include "app/foundation/values/Conversion.h"
 #include "app/foundation/values/DateString.h"
+#include "platform/log/Log.h"
 
 #include <nlohmann/json.hpp>
 
@@ -29,6 +30,16 @@ QString text(const nlohmann::json& object, const char* key) {
 
 qint64 integer(const nlohmann::json& object, const char* key) {
     return Conversion::int32Value(field(object, key));
+}
+
+std::optional<qint64> serverID(const nlohmann::json& object, const char* key) {
+    const nlohmann::json& value = field(object, key);
+    const std::optional<qint64> id = Conversion::serverID(value);
+    if (!id && !value.is_null()) {
+        LOG_WARN(QStringLiteral("Ignoring the server id %1 under \"%2\": not a whole number within range")
+                     .arg(Conversion::describeRefusedID(value), QString::fromLatin1(key)));
+    }
+    return id;
 }
 
 QDateTime date(const nlohmann::json& object, const char* key) {

@@ -22,7 +22,10 @@ void Locale::setProperties(const nlohmann::json& properties, User* user) {
         LOG_ERROR(QStringLiteral("Locale not updated: there is no current user"));
         return;
     }
-    setCmsID(jsonfields::integer(properties, "id"));
+    // The record was found by its id; an answer whose id cannot be read must not rename it.
+    if (const std::optional<qint64> id = jsonfields::serverID(properties, "id")) {
+        setCmsID(id);
+    }
     setTitle(jsonfields::text(properties, "title"));
     setIso_full(jsonfields::text(properties, "iso_full"));
     setIso5(jsonfields::text(properties, "iso5"));

@@ -12,7 +12,8 @@ class NumberFromString {
 public:
     NumberFromString() = delete;
 
-    // A text gives its 32-bit integer value (0 when it does not start with digits); anything else, a number
-    // included, gives nullopt.
+    // A text that is a whole decimal number within the stored range gives its value (Conversion::serverID);
+    // anything else gives nullopt, with a log line unless the value is missing (null). A text such as "77abc"
+    // is no id at all rather than id 77.
     static std::optional<qint64> numberWithString(const nlohmann::json& value);
 };

@@ -200,7 +200,7 @@ TEST_F(CategoryImportTest, OnlyTheNamedLocaleChanges) {
 struct RefusalCase {
     const char* name;
     json answer;
-    qint64 localeID;
+    const char* localeID;
 };
 
 void PrintTo(const RefusalCase& testCase, std::ostream* out) {
@@ -212,7 +212,7 @@ class CategoryRefusalTest : public CategoryImportTest, public ::testing::WithPar
 TEST_P(CategoryRefusalTest, ChangesNothing) {
     ASSERT_TRUE(import(categoryList({"4", "5"})));
 
-    EXPECT_FALSE(import(GetParam().answer, GetParam().localeID));
+    EXPECT_FALSE(DataImporter::importCategoriesWithJSON(GetParam().answer, QString::fromLatin1(GetParam().localeID)));
 
     EXPECT_EQ(storedIDs(), (std::vector<qint64>{4, 5}));
     EXPECT_EQ(stored(4)->name(), QStringLiteral("Kategorie 4"));
@@ -220,10 +220,12 @@ TEST_P(CategoryRefusalTest, ChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, CategoryRefusalTest,
-    ::testing::Values(RefusalCase{"NotAnObject", json::array({categoryItem("6")}), kLocaleID},
-                      RefusalCase{"UnknownLocale", categoryList({"6"}), 42},
-                      RefusalCase{"CompleteListWithoutItems", json{{"timestamp", "8"}}, kLocaleID},
-                      RefusalCase{"CompleteListWithItemsNotAnArray", json{{"items", json::object()}}, kLocaleID}),
+    ::testing::Values(RefusalCase{"NotAnObject", json::array({categoryItem("6")}), "3"},
+                      RefusalCase{"UnknownLocale", categoryList({"6"}), "42"},
+                      // Read by its leading digits, this would be locale 3.
+                      RefusalCase{"LocaleIDWithTrailingLetters", categoryList({"6"}), "3abc"},
+                      RefusalCase{"CompleteListWithoutItems", json{{"timestamp", "8"}}, "3"},
+                      RefusalCase{"CompleteListWithItemsNotAnArray", json{{"items", json::object()}}, "3"}),
     [](const ::testing::TestParamInfo<RefusalCase>& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(CategoryImportTest, ChangeListWithoutItemsAppliesItsDeletions) {
@@ -243,6 +245,40 @@ TEST_F(CategoryImportTest, SkipsItemsWithoutTextID) {
     ASSERT_TRUE(import(answer));
 
     EXPECT_EQ(storedIDs(), std::vector<qint64>{4});
+}
+
+// Ids beyond 32 bits stay apart, and a text that is no whole number names no category at all.
+TEST_F(CategoryImportTest, ReadsIdsWhole) {
+    constexpr qint64 kFirst = 3000000000;
+    constexpr qint64 kSecond = 4000000000;
+    json answer = categoryList({"3000000000", "4000000000", "77abc", "abc", "99999999999999999999"});
+    answer["items"][0]["child_ids"] = {"4000000000", "5x", "99999999999999999999"};
+    answer["items"][1]["parent_ids"] = {"3000000000", "3000000000abc"};
+    answer["sortings"] = json::array({json{{"id", "5000000000"},
+                                           {"category_id", "4000000000"},
+                                           {"parent_category_id", "3000000000"},
+                                           {"locale_id", "3"},
+                                           {"position", "2"}},
+                                      json{{"id", "6000000000"},
+                                           {"category_id", "4000000000"},
+                                           {"parent_category_id", "3000000000x"},
+                                           {"locale_id", "3"},
+                                           {"position", "4"}}});
+
+    ASSERT_TRUE(import(answer));
+
+    EXPECT_EQ(storedIDs(), (std::vector<qint64>{kFirst, kSecond}));
+    FileCategory* first = stored(kFirst);
+    FileCategory* second = stored(kSecond);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->name(), QStringLiteral("Kategorie 3000000000"));
+    EXPECT_EQ(second->name(), QStringLiteral("Kategorie 4000000000"));
+    EXPECT_EQ(first->subcategories(), std::vector<FileCategory*>{second});
+    CategorySorting* placed = CategorySorting::sortingWithCategory(second, kFirst, kLocaleID);
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->cmsID(), 5000000000);
+    EXPECT_EQ(placed->position(), 2);
+    EXPECT_EQ(store::records::findAll<CategorySorting>().size(), 1u);
 }
 
 class CategoryDocumentsTest : public CategoryImportTest {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <set>
@@ -200,6 +201,49 @@ TEST_F(FileImportTest, ADocumentThatNoListShowsIsDeletedWithItsRecords) {
     EXPECT_EQ(present({41, 42}), Ids{41});
     EXPECT_EQ(count(Resource::entityName()), 1);
     EXPECT_EQ(count(FileState::entityName()), 1);
+}
+
+// ---- server ids ------------------------------------------------------------------------------------------
+
+// Ids beyond 32 bits stay apart; a text that is no whole number within range names no document.
+TEST_F(FileImportTest, DocumentIdsAreReadWhole) {
+    constexpr qint64 kFirst = 3000000000;
+    constexpr qint64 kSecond = 4000000000;
+    category(7);
+    json answer = fileList({documentItem(kFirst), documentItem(kSecond)});
+    for (const char* id : {"77abc", "abc", " 41", "99999999999999999999"}) {
+        json item = documentItem(41);
+        item["id"] = id;
+        answer["items"].push_back(item);
+    }
+
+    ASSERT_TRUE(insert(answer, 7));
+
+    EXPECT_EQ(count(File::entityName()), 2);
+    EXPECT_EQ(categoryFileIDs(7), (Ids{kFirst, kSecond}));
+    ASSERT_TRUE(file(kFirst) && file(kSecond));
+    EXPECT_EQ(file(kFirst)->title(), QStringLiteral("Document 3000000000"));
+    EXPECT_EQ(file(kSecond)->title(), QStringLiteral("Document 4000000000"));
+}
+
+// A removal or deletion that names no whole id within range leaves every document alone, also the one that its
+// leading digits or a clamped value would name.
+TEST_F(FileImportTest, ChangeListsIgnoreIdsThatAreNoWholeNumber) {
+    constexpr qint64 kLargest = std::numeric_limits<qint64>::max();
+    category(7);
+    json largest = documentItem(41);
+    largest["id"] = std::to_string(kLargest);
+    const json complete = fileList({documentItem(41), documentItem(42), largest});
+    ASSERT_TRUE(insert(complete, 7));
+    setStamp(7, QStringLiteral("5"));
+
+    const json changes =
+        fileList({}, {{"remove", {"41abc", "99999999999999999999"}},
+                      {"delete", json::parse(R"(["42.0", "9223372036854775808", 18446744073709551615, 42.5])")}});
+    ASSERT_TRUE(insert(changes, 7));
+
+    EXPECT_EQ(present({41, 42, kLargest}), (Ids{41, 42, kLargest}));
+    EXPECT_EQ(categoryFileIDs(7), (Ids{41, 42, kLargest}));
 }
 
 // ---- two users on the device ----------------------------------------------------------------------------

@@ -197,6 +197,18 @@ TEST_P(ListAnswerTest, AnswerWithoutItemsArrayChangesNothing) {
     EXPECT_EQ(GetParam().ids(), std::vector<std::optional<qint64>>{3});
 }
 
+// Ids beyond 32 bits stay apart; a text that is no whole number within range is no id, so its row is skipped.
+TEST_P(ListAnswerTest, IdsAreReadWhole) {
+    std::vector<json> rows;
+    for (const char* id : {"3000000000", "4000000000", "77abc", "abc", "5 ", "+6", "1e3", "99999999999999999999"}) {
+        rows.push_back(GetParam().row(id));
+    }
+
+    EXPECT_TRUE(GetParam().import(list(rows)));
+
+    EXPECT_EQ(GetParam().ids(), (std::vector<std::optional<qint64>>{3000000000, 4000000000}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Lists, ListAnswerTest, ::testing::ValuesIn(listKinds()),
                          [](const ::testing::TestParamInfo<ListKind>& paramInfo) {
                              return std::string(paramInfo.param.name);

@@ -624,7 +624,7 @@ std::ostream& operator<<(std::ostream& out, const IdCase& test) {
 
 class IdConversionTest : public ::testing::TestWithParam<IdCase> {};
 
-TEST_P(IdConversionTest, OnlyTextCountsAsAnIdWhileIntegersAcceptBoth) {
+TEST_P(IdConversionTest, OnlyWholeDecimalTextCountsAsAnIdWhileIntegersAcceptBoth) {
     EXPECT_EQ(NumberFromString::numberWithString(GetParam().value), GetParam().fromString);
     EXPECT_EQ(Conversion::int32Value(GetParam().value), GetParam().integer);
 }
@@ -632,9 +632,11 @@ TEST_P(IdConversionTest, OnlyTextCountsAsAnIdWhileIntegersAcceptBoth) {
 INSTANTIATE_TEST_SUITE_P(
     Values, IdConversionTest,
     ::testing::Values(IdCase{"text", json("7"), 7, 7}, IdCase{"number", json(7), std::nullopt, 7},
-                      IdCase{"leadingLetter", json("x7"), 0, 0}, IdCase{"trailingLetters", json(" 12abc"), 12, 12},
+                      IdCase{"leadingLetter", json("x7"), std::nullopt, 0},
+                      IdCase{"trailingLetters", json(" 12abc"), std::nullopt, 12},
                       IdCase{"negative", json("-3"), -3, -3}, IdCase{"null", json(), std::nullopt, 0},
-                      IdCase{"tooLargeText", json("99999999999"), 2147483647, 2147483647},
+                      IdCase{"beyond32Bits", json("99999999999"), 99999999999LL, 2147483647},
+                      IdCase{"beyond64Bits", json("99999999999999999999"), std::nullopt, 2147483647},
                       IdCase{"tooLargeNumber", json(99999999999LL), std::nullopt, 2147483647},
                       IdCase{"fraction", json(-2.75), std::nullopt, -2}, IdCase{"flag", json(true), std::nullopt, 1},
                       IdCase{"array", json::array({"7"}), std::nullopt, 0}),

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -20,91 +22,99 @@ void expectLongLong(const QVariant& actual, qint64 expected) {
     EXPECT_EQ(actual.value<qint64>(), expected);
 }
 
-TEST(ConversionTest, TextBecomesItsLeadingInteger) {
-    struct Case {
-        std::string text;
-        qint64 expected;
+// Server ids: only whole decimal texts and JSON integers within the stored range; nothing is clamped or read by
+// its leading digits, so two distinct ids never become one.
+struct IdCase {
+    const char* label;
+    nlohmann::json value;
+    std::optional<qint64> expected;
+};
+
+std::vector<IdCase> idCases() {
+    return {
+        {"plain", "12", 12},
+        {"zero", "0", 0},
+        {"leadingZeros", "007", 7},
+        {"negative", "-5", -5},
+        {"beyond32Bits", "3000000000", 3000000000LL},
+        {"otherBeyond32Bits", "4000000000", 4000000000LL},
+        {"largest", "9223372036854775807", kMax},
+        {"smallest", "-9223372036854775808", kMin},
+        {"oneTooLarge", "9223372036854775808", std::nullopt},
+        {"farTooLarge", "99999999999999999999999", std::nullopt},
+        {"oneTooSmall", "-9223372036854775809", std::nullopt},
+        {"trailingLetters", "77abc", std::nullopt},
+        {"letters", "abc", std::nullopt},
+        {"empty", "", std::nullopt},
+        {"signOnly", "-", std::nullopt},
+        {"plusSign", "+3", std::nullopt},
+        {"leadingSpace", " 42", std::nullopt},
+        {"trailingSpace", "42 ", std::nullopt},
+        {"fraction", "12.9", std::nullopt},
+        {"exponent", "1e3", std::nullopt},
+        {"hex", "0x1A", std::nullopt},
+        {"innerSpace", "1 2", std::nullopt},
+        {"innerNul", std::string{'5', '\0', '6'}, std::nullopt},
+        {"number", 7, 7},
+        {"negativeNumber", -7, -7},
+        {"parsedLargest", nlohmann::json::parse("9223372036854775807"), kMax},
+        {"parsedSmallest", nlohmann::json::parse("-9223372036854775808"), kMin},
+        {"unsignedBeyondRange", nlohmann::json::parse("18446744073709551615"), std::nullopt},
+        {"numberBeyond64Bits", nlohmann::json::parse("99999999999999999999999"), std::nullopt},
+        {"floatingPoint", 3.0, std::nullopt},
+        {"flag", true, std::nullopt},
+        {"null", nullptr, std::nullopt},
+        {"list", nlohmann::json::array({"7"}), std::nullopt},
+        {"object", nlohmann::json::object({{"id", "7"}}), std::nullopt},
     };
-    const Case cases[] = {
-        {"12", 12},
-        {"0", 0},
-        {" 42", 42},
-        {"\t\n\v\f\r 7", 7},
-        {"-5", -5},
-        {"+3", 3},
-        {"007", 7},
-        {"12abc", 12},
-        {"12.9", 12},
-        {"1 2", 1},
-        {"x", 0},
-        {"", 0},
-        {"-", 0},
-        {"+-3", 0},
-        {"- 3", 0},
-        {"0x1A", 0},
-        {"9223372036854775807", kMax},
-        {"9223372036854775808", kMax},
-        {"99999999999999999999999", kMax},
-        {"-9223372036854775808", kMin},
-        {"-9223372036854775809", kMin},
-        {"-99999999999999999999999", kMin},
-        {std::string{'5', '\0', '6'}, 5},  // JSON text may hold a NUL; it ends the digits like any other character
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("\"" + c.text + "\"");
-        const QVariantList result = Conversion::stringToNumber(nlohmann::json::array({c.text}));
-        ASSERT_EQ(result.size(), 1);
-        expectLongLong(result[0], c.expected);
+}
+
+TEST(ConversionTest, ServerIdsAreWholeNumbersWithinTheStoredRange) {
+    for (const IdCase& c : idCases()) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(Conversion::serverID(c.value), c.expected);
+        if (c.value.is_string()) {
+            EXPECT_EQ(Conversion::serverIDFromText(c.value.get<std::string>()), c.expected);
+        }
     }
 }
 
-TEST(ConversionTest, NumbersKeepTheirValueAndKind) {
-    // Parsed text stores non-negative integers as unsigned, literals as signed: both must come out signed.
-    const nlohmann::json list = nlohmann::json::parse(R"([7, -7, 0, 9223372036854775807, -9223372036854775808])");
-    const QVariantList fromText = Conversion::stringToNumber(list);
-    ASSERT_EQ(fromText.size(), 5);
-    expectLongLong(fromText[0], 7);
-    expectLongLong(fromText[1], -7);
-    expectLongLong(fromText[2], 0);
-    expectLongLong(fromText[3], kMax);
-    expectLongLong(fromText[4], kMin);
-
-    const QVariantList fromLiterals = Conversion::stringToNumber(nlohmann::json::array({7, -7, std::uint64_t{8}}));
-    ASSERT_EQ(fromLiterals.size(), 3);
-    expectLongLong(fromLiterals[0], 7);
-    expectLongLong(fromLiterals[1], -7);
-    expectLongLong(fromLiterals[2], 8);
-
-    // Too large for qint64: kept unchanged rather than wrapped to a negative number.
-    const QVariantList huge = Conversion::stringToNumber(nlohmann::json::parse("[18446744073709551615]"));
-    ASSERT_EQ(huge.size(), 1);
-    EXPECT_EQ(huge[0].metaType().id(), QMetaType::ULongLong);
-    EXPECT_EQ(huge[0].value<quint64>(), std::numeric_limits<quint64>::max());
-
-    const QVariantList floats = Conversion::stringToNumber(nlohmann::json::parse("[1.5, -0.25, 3.0, 1e300]"));
-    ASSERT_EQ(floats.size(), 4);
-    const double expectedFloats[] = {1.5, -0.25, 3.0, 1e300};
-    for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(floats[i].metaType().id(), QMetaType::Double);
-        EXPECT_EQ(floats[i].toDouble(), expectedFloats[i]);
+TEST(ConversionTest, ListsKeepOnlyServerIds) {
+    for (const IdCase& c : idCases()) {
+        SCOPED_TRACE(c.label);
+        const QVariantList result = Conversion::stringToNumber(nlohmann::json::array({c.value}));
+        if (c.expected) {
+            ASSERT_EQ(result.size(), 1);
+            expectLongLong(result[0], *c.expected);
+        } else {
+            EXPECT_TRUE(result.isEmpty()) << result[0].toString().toStdString();
+        }
     }
 }
 
 TEST(ConversionTest, LeavesOutOtherValuesAndKeepsOrder) {
-    const nlohmann::json list = nlohmann::json::array({"12", 7, nlohmann::json::object({{"a", 1}}), "x"});
+    const nlohmann::json list = nlohmann::json::array({"12", 7, nlohmann::json::object({{"a", 1}}), "x", "-1"});
     const QVariantList result = Conversion::stringToNumber(list);
     ASSERT_EQ(result.size(), 3);
     expectLongLong(result[0], 12);
     expectLongLong(result[1], 7);
-    expectLongLong(result[2], 0);
+    expectLongLong(result[2], -1);
+}
 
-    const nlohmann::json mixed = nlohmann::json::parse(R"([true, "3", null, [4], false, 2.5, {"5": 5}, "-1"])");
-    const QVariantList kept = Conversion::stringToNumber(mixed);
-    ASSERT_EQ(kept.size(), 3);
-    expectLongLong(kept[0], 3);
-    EXPECT_EQ(kept[1].toDouble(), 2.5);
-    expectLongLong(kept[2], -1);
+TEST(ConversionTest, IntegerFieldsTakeTheLeadingIntegerWithin32Bits) {
+    struct Case {
+        nlohmann::json value;
+        qint32 expected;
+    };
+    const Case cases[] = {
+        {"12", 12},    {" 42", 42}, {"+3", 3},
+        {"12abc", 12}, {"x", 0},    {"99999999999", std::numeric_limits<qint32>::max()},
+        {-2.75, -2},   {true, 1},   {nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        EXPECT_EQ(Conversion::int32Value(c.value), c.expected);
+    }
 }
 
 TEST(ConversionTest, NonArrayGivesEmptyList) {
