@@ -155,8 +155,14 @@ public:
     const std::vector<store::ObjectID>& documentsOfDeletedCategories() const { return m_leftDocuments; }
 
 private:
+    // The highlights' marker is no category: an item under that id would share their file list and stamp.
     static std::optional<qint64> itemID(const nlohmann::json& item) {
-        return NumberFromString::numberWithString(field(item, "id"));
+        const std::optional<qint64> id = NumberFromString::numberWithString(field(item, "id"));
+        if (id == FileCategory::kHighlightsID) {
+            LOG_WARN(QStringLiteral("Ignoring a category with the id %1, which stands for the highlights").arg(*id));
+            return std::nullopt;
+        }
+        return id;
     }
 
     // A missing parent or locale counts as 0; a value that is there must be a whole id.

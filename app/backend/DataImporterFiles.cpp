@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr qint64 kHighlights = -1;
+constexpr qint64 kHighlights = FileCategory::kHighlightsID;
 
 // The main context's view follows the import: documents a complete list no longer names leave the category (or
 // stop being highlights) there too. Only unlinks.

@@ -31,7 +31,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr qint64 kHighlights = -1;
+constexpr qint64 kHighlights = FileCategory::kHighlightsID;
 
 // Taken before the class locks of File::fileWithId and FileSorting::createSortingWithFile, never while one of them
 // is held, and never around anything that waits for the main thread.

@@ -70,9 +70,12 @@ public:
 
     // Record operations (FileCategoryLookup.cpp). A missing context means the main context.
 
+    // The id that stands for the highlights in file lists and their stamps; no category record ever has it.
+    static constexpr qint64 kHighlightsID = -1;
+
     // The category `id` of `locale`, created (and then saved) when missing, with `user` added to its users (not
-    // saved). A missing locale or user is the current one of the context; nullptr without an id, or when there
-    // is no current user or locale.
+    // saved). A missing locale or user is the current one of the context; nullptr without an id, for the
+    // highlights' id, or when there is no current user or locale.
     static FileCategory* fileCategoryWithID(std::optional<qint64> id);
     static FileCategory* fileCategoryWithID(std::optional<qint64> id, Locale* locale);
     static FileCategory* fileCategoryWithID(std::optional<qint64> id, Locale* locale, User* user);

@@ -29,6 +29,11 @@ FileCategory* FileCategory::fileCategoryWithID(std::optional<qint64> id, Locale*
         LOG_ERROR(QStringLiteral("FileCategory needs a valid ID"));
         return nullptr;
     }
+    if (*id == kHighlightsID) {
+        // The highlights have no category record; one under their marker would take over their list and stamp.
+        LOG_ERROR(QStringLiteral("FileCategory %1 refused: the id stands for the highlights").arg(*id));
+        return nullptr;
+    }
     store::Context& target = store::records::orDefault(context);
 
     // Records of another context are found again here; the current user or locale stands in when that

@@ -281,6 +281,21 @@ TEST_F(CategoryImportTest, ReadsIdsWhole) {
     EXPECT_EQ(store::records::findAll<CategorySorting>().size(), 1u);
 }
 
+// -1 stands for the highlights in the file lists and their stamps; a category under it would take them over.
+TEST_F(CategoryImportTest, RefusesTheHighlightsMarkerAsCategoryID) {
+    json answer = categoryList({"-1", "4"});
+    answer["items"][0]["parent_ids"] = {"4"};
+    answer["items"][1]["child_ids"] = {"-1"};
+    answer["sortings"] = json::array(
+        {json{{"id", "9"}, {"category_id", "-1"}, {"parent_category_id", "4"}, {"locale_id", "3"}, {"position", "1"}}});
+
+    ASSERT_TRUE(import(answer));
+
+    EXPECT_EQ(storedIDs(), std::vector<qint64>{4});
+    EXPECT_TRUE(stored(4)->subcategories().empty());
+    EXPECT_TRUE(store::records::findAll<CategorySorting>().empty());
+}
+
 class CategoryDocumentsTest : public CategoryImportTest {
 protected:
     File* documentIn(qint64 id, const std::vector<FileCategory*>& categories) {
