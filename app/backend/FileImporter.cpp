@@ -288,14 +288,20 @@ void applyChanges(const json& answer, const Scope& scope) {
         leaveList(file, scope.category);
     }
     for (File* file : filesWithIDs(valueOf(answer, "delete"), scope.context)) {
-        leaveList(file, scope.category);
-        if (!refreshed(file, scope.context) || listedElsewhere(file, scope.category)) {
+        if (!refreshed(file, scope.context)) {
             continue;
         }
-        if (file->users().size() == 1) {
+        // Decided before anything is unlinked: the category and the highlight flag are shared by every user, and
+        // the other users still hold the document in this list.
+        if (file->users().size() > 1) {
+            if (FileState* state = file->fileStateForUser(scope.user, &scope.context)) {
+                state->setPretendDeletion(true);
+            }
+            continue;
+        }
+        leaveList(file, scope.category);
+        if (!listedElsewhere(file, scope.category)) {
             scope.context.deleteObject(file);
-        } else if (FileState* state = file->fileStateForUser(scope.user, &scope.context)) {
-            state->setPretendDeletion(true);
         }
     }
 }

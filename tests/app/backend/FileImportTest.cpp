@@ -278,6 +278,7 @@ TEST_F(FileImportTwoUsers, ACompleteListTakesOnlyTheCurrentUserAway) {
     EXPECT_EQ(categoryFileIDs(7), (Ids{41, 43}));
 }
 
+// The other user still holds 42 in the list: only the current user's state goes, the link stays.
 TEST_F(FileImportTwoUsers, ADeletionSoftDeletesTheCurrentUsersState) {
     ASSERT_TRUE(insert(answerFor({41}, false, {{"remove", json::array()}, {"delete", {"42"}}}), 7));
 
@@ -285,7 +286,24 @@ TEST_F(FileImportTwoUsers, ADeletionSoftDeletesTheCurrentUsersState) {
     EXPECT_EQ(file(42)->users().size(), 2u);
     EXPECT_TRUE(stateOf(m_user, 42)->pretendDeletion());
     EXPECT_FALSE(stateOf(m_ben, 42)->pretendDeletion());
+    EXPECT_EQ(categoryFileIDs(7), (Ids{41, 42, 43}));
 }
+
+TEST_F(FileImportTwoUsers, ADeletionFromTheHighlightsKeepsTheFlagForTheOtherUser) {
+    m_user = becomeUser(QStringLiteral("ben"), 2);
+    ASSERT_TRUE(insert(answerFor({42}, true), kHighlights));
+    m_user = becomeUser(QStringLiteral("anna"), 1);
+    ASSERT_TRUE(insert(answerFor({42}, true), kHighlights));
+    setStamp(kHighlights, QStringLiteral("5"));
+
+    ASSERT_TRUE(insert(answerFor({}, true, {{"remove", json::array()}, {"delete", {"42"}}}), kHighlights));
+
+    ASSERT_TRUE(file(42));
+    EXPECT_TRUE(file(42)->highlight());
+    EXPECT_TRUE(stateOf(m_user, 42)->pretendDeletion());
+    EXPECT_FALSE(stateOf(m_ben, 42)->pretendDeletion());
+}
+
 
 // ---- updates ------------------------------------------------------------------------------------------------
 
