@@ -227,8 +227,8 @@ QSet<qint64> importItems(const json& answer, const Scope& scope) {
     return listed;
 }
 
-// Whether a list other than the one the document leaves still shows it: then it stays, so that the users'
-// favourites, stored copy and drawings stay too; it is dropped only once nothing lists it.
+// Whether a list other than the one the document leaves still shows it, to any user: then the row stays, so that
+// the users' favourites, stored copy and drawings stay too; it is dropped only once nothing lists it.
 bool listedElsewhere(const File* file, const FileCategory* leaving) {
     if (file->highlight()) {
         return true;
@@ -236,6 +236,20 @@ bool listedElsewhere(const File* file, const FileCategory* leaving) {
     const std::vector<FileCategory*> categories = file->categories();
     return std::any_of(categories.begin(), categories.end(), [leaving](const FileCategory* category) {
         return category != leaving && !category->isDeleted();
+    });
+}
+
+// Whether the current user still sees the document through another list of this locale: a category of the
+// locale that the user sees, or the highlights. Categories of other users or other locales keep the row but give
+// the current user no access.
+bool shownToUser(const File* file, const Scope& scope) {
+    if (file->highlight()) {
+        return true;
+    }
+    const std::vector<FileCategory*> categories = file->categories();
+    return std::any_of(categories.begin(), categories.end(), [&scope](const FileCategory* category) {
+        return category != scope.category && !category->isDeleted() && category->locale() == scope.locale &&
+               holds(category->users(), scope.user);
     });
 }
 
@@ -269,17 +283,16 @@ void applyCompleteList(const QSet<qint64>& listed, const Scope& scope) {
             continue;
         }
         leaveList(file, scope.category);
-        if (!refreshed(file, scope.context)) {
+        if (!refreshed(file, scope.context) || shownToUser(file, scope)) {
             continue;
         }
-        if (file->users().size() > 1) {
-            if (!listedElsewhere(file, scope.category)) {
-                file->deleteFile();
-                file->removeUsersObject(scope.user);
-            }
-        } else {
-            file->deleteIfUnlisted(scope.category);
+        // The current user's own document that no list keeps goes as a whole.
+        if (file->users().size() == 1 && file->deleteIfUnlisted(scope.category)) {
+            continue;
         }
+        // Another user or another category keeps the row; only the current user lets the document go.
+        file->deleteFile();
+        file->removeUsersObject(scope.user);
     }
 }
 

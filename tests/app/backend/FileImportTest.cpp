@@ -304,6 +304,53 @@ TEST_F(FileImportTwoUsers, ADeletionFromTheHighlightsKeepsTheFlagForTheOtherUser
     EXPECT_FALSE(stateOf(m_ben, 42)->pretendDeletion());
 }
 
+// A category other than 7 still links the document the current user's complete list of 7 left out. The row stays
+// while any category links it; the current user keeps access only through a category of this locale that the user
+// sees.
+struct OtherCategoryCase {
+    const char* name;
+    qint64 document;  // 41: the current user's alone; 42: both users'
+    bool otherLocale;
+    bool seenByCurrentUser;
+    bool accessKept;
+};
+
+std::ostream& operator<<(std::ostream& out, const OtherCategoryCase& c) {
+    return out << c.name;
+}
+
+class FileImportAccess : public FileImportTwoUsers, public ::testing::WithParamInterface<OtherCategoryCase> {};
+
+TEST_P(FileImportAccess, AccessFollowsTheCategoriesTheCurrentUserSees) {
+    const OtherCategoryCase& c = GetParam();
+    User* viewer = c.seenByCurrentUser ? m_user : m_ben;
+    Locale* locale = c.otherLocale ? Locale::localeWithID(2, viewer) : m_locale;
+    FileCategory* nine = FileCategory::fileCategoryWithID(9, locale, viewer);
+    nine->setName(QStringLiteral("Category 9"));
+    file(c.document)->addCategoriesObject(nine);
+    ASSERT_FALSE(mainContext().save());
+
+    ASSERT_TRUE(insert(answerFor({c.document == 41 ? 42 : 41}, false), 7));
+
+    File* document = file(c.document);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->categories(), std::vector<FileCategory*>{nine});
+    const std::vector<User*> users = document->users();
+    EXPECT_EQ(std::find(users.begin(), users.end(), m_user) != users.end(), c.accessKept);
+    EXPECT_EQ(stateOf(m_user, c.document)->pretendDeletion(), !c.accessKept);
+    if (c.document == 42) {
+        EXPECT_FALSE(stateOf(m_ben, 42)->pretendDeletion());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileImportAccess,
+                         ::testing::Values(OtherCategoryCase{"ownCategory", 41, false, true, true},
+                                           OtherCategoryCase{"ownCategoryShared", 42, false, true, true},
+                                           OtherCategoryCase{"otherUsersCategory", 41, false, false, false},
+                                           OtherCategoryCase{"otherUsersCategoryShared", 42, false, false, false},
+                                           OtherCategoryCase{"ownCategoryOfOtherLocale", 41, true, true, false},
+                                           OtherCategoryCase{"ownCategoryOfOtherLocaleShared", 42, true, true, false}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // ---- updates ------------------------------------------------------------------------------------------------
 
