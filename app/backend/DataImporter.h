@@ -29,8 +29,10 @@ public:
 
     // Each makes the stored rows of its kind mirror the answer's "items": rows lacking a required key are
     // skipped, and stored rows with a server id that the list does not name are deleted (rows made on the
-    // device and never sent have none, so they stay). False when "items" is missing or not an array; then
-    // nothing changes.
+    // device and never sent have none, so they stay). The lists that belong to one user mirror only that user's
+    // rows: locales the current user holds (a locale goes once no user holds it), folders of the current user
+    // and locale, and the current user's assignments except those not yet sent. False when "items" is missing or
+    // not an array, or for those lists without a current user; then nothing changes.
     static bool importLocalesWithJSON(const nlohmann::json& json);
     static bool importBeaconListWithJSON(const nlohmann::json& json);
     static bool importCustomerListWithJSON(const nlohmann::json& json);

@@ -27,8 +27,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -82,12 +84,48 @@ T* findOrCreate(store::Context& context, qint64 id) {
     return row;
 }
 
-// The rows are fetched by their server id, so rows that have none yet (made here, not yet sent) never match.
+QVariant recordValue(const store::ManagedObject* record) {
+    return QVariant::fromValue(record->objectID());
+}
+
+// The stored rows of the kind within `scope` that the list does not name. They are fetched by their server id, so
+// rows that have none yet (made here, not yet sent) never match.
 template <typename T>
-void deleteUnlisted(store::Context& context, const QVariantList& listed) {
-    for (T* row : context.fetch<T>(T::fetchRequest().where(Predicate::notIn("cmsID", listed)))) {
+std::vector<T*> unlistedRows(store::Context& context, const QVariantList& listed, const Predicate& scope) {
+    return context.fetch<T>(T::fetchRequest().where(Predicate::notIn("cmsID", listed) && scope));
+}
+
+template <typename T>
+void deleteUnlisted(store::Context& context, const QVariantList& listed, const Predicate& scope) {
+    for (T* row : unlistedRows<T>(context, listed, scope)) {
         context.deleteObject(row);
     }
+}
+
+// Made or changed here and not yet sent: the favourite sync still has to tell the server.
+bool isUnsent(const FavoriteFolderRelation* relation) {
+    return !relation->synced() && !relation->pretendDeletion();
+}
+
+// A folder the server no longer lists goes with its assignments, unless it holds assignments made here that were
+// never sent: then it stays as a folder made here (no server id, unsynced), so that the favourite sync creates it
+// anew and sends them into it. Its other assignments went with the folder on the server and go here too.
+void dropUnlistedFolder(store::Context& context, FavoriteFolder* folder) {
+    const std::vector<FavoriteFolderRelation*> relations = folder->fileRelations();
+    if (std::none_of(relations.begin(), relations.end(), isUnsent)) {
+        context.deleteObject(folder);
+        return;
+    }
+    LOG_INFO(
+        QStringLiteral("Favourite folder %1 is gone from the server but holds unsent favourites: kept to send again")
+            .arg(folder->cmsID().value_or(0)));
+    for (FavoriteFolderRelation* relation : relations) {
+        if (!isUnsent(relation)) {
+            context.deleteObject(relation);
+        }
+    }
+    folder->setCmsID(std::nullopt);
+    folder->setSynced(false);
 }
 
 bool saveLogged(store::Context& context) {
@@ -101,9 +139,19 @@ bool saveLogged(store::Context& context) {
 // Writes one row of the list and answers its server id, or nothing when the row was skipped.
 using RowWriter = std::function<std::optional<qint64>(store::Context& context, const nlohmann::json& item)>;
 
+// Deletes the unlisted rows of the list's scope.
+template <typename T>
+using Mirror = std::function<void(store::Context& context, const QVariantList& listed)>;
+
+template <typename T>
+Mirror<T> deletingUnlisted(const Predicate& scope = Predicate::truePredicate()) {
+    return [scope](store::Context& context, const QVariantList& listed) { deleteUnlisted<T>(context, listed, scope); };
+}
+
 // Rows first, then the mirror, then the save.
 template <typename T>
-bool importList(const nlohmann::json& answer, const RowWriter& writeRow) {
+bool importList(const nlohmann::json& answer, const RowWriter& writeRow,
+                const Mirror<T>& mirror = deletingUnlisted<T>()) {
     const nlohmann::json* items = itemsOf(answer);
     if (!items) {
         return false;
@@ -115,7 +163,7 @@ bool importList(const nlohmann::json& answer, const RowWriter& writeRow) {
             listed.push_back(*id);
         }
     }
-    deleteUnlisted<T>(context, listed);
+    mirror(context, listed);
     saveLogged(context);
     return true;
 }
@@ -141,13 +189,26 @@ bool DataImporter::importLocalesWithJSON(const nlohmann::json& json) {
         return false;
     }
     store::Context& context = store::records::defaultContext();
+    User* user = AccountManager::currentUserInContext(&context);
+    if (!user) {
+        // The list names the locales of one user; without a user there is nobody to give them to.
+        LOG_ERROR(QStringLiteral("Locales not imported: nobody is logged in"));
+        return false;
+    }
     QVariantList listed;
     for (const nlohmann::json& item : *items) {
         if (const std::optional<qint64> id = idOf(item)) {
             listed.push_back(*id);
         }
     }
-    deleteUnlisted<Locale>(context, listed);
+    // The list names the current user's locales only: a locale it leaves out loses this user and goes once nobody
+    // holds it; the other users' locales stay.
+    for (Locale* locale : unlistedRows<Locale>(context, listed, Predicate::contains("users", user->objectID()))) {
+        locale->removeUsersObject(user);
+        if (locale->users().empty()) {
+            context.deleteObject(locale);
+        }
+    }
     for (const nlohmann::json& item : *items) {
         const std::optional<qint64> id = idOf(item);
         if (!id) {
@@ -268,7 +329,8 @@ bool DataImporter::importFavoriteFoldersWithJSON(const nlohmann::json& json) {
         return false;
     }
     return importList<FavoriteFolder>(
-        json, [user, locale](store::Context& rows, const nlohmann::json& item) -> std::optional<qint64> {
+        json,
+        [user, locale](store::Context& rows, const nlohmann::json& item) -> std::optional<qint64> {
             const std::optional<qint64> id = idOf(item);
             if (!id || !hasAll(item, {"name"})) {
                 return std::nullopt;
@@ -279,12 +341,35 @@ bool DataImporter::importFavoriteFoldersWithJSON(const nlohmann::json& json) {
             folder->setUser(user);
             folder->setTitle(textOf(field(item, "name")));
             return id;
+        },
+        // The list names the current user's folders of the current locale.
+        [user, locale](store::Context& context, const QVariantList& listed) {
+            const Predicate scope =
+                Predicate::equal("user", recordValue(user)) && Predicate::equal("locale", recordValue(locale));
+            for (FavoriteFolder* folder : unlistedRows<FavoriteFolder>(context, listed, scope)) {
+                dropUnlistedFolder(context, folder);
+            }
         });
 }
 
 bool DataImporter::importFavoriteFoldersFileRelationsWithJSON(const nlohmann::json& json) {
+    if (!itemsOf(json)) {
+        return false;
+    }
+    store::Context& mainContext = store::records::defaultContext();
+    User* user = AccountManager::currentUserInContext(&mainContext);
+    if (!user) {
+        // The assignments would go to nobody, and the mirror could not tell whose to delete.
+        LOG_ERROR(QStringLiteral("Favourite assignments not imported: nobody is logged in"));
+        return false;
+    }
+    // The list names the current user's assignments. Those made here and not yet sent stay; a deletion not yet
+    // sent may go, since the server no longer has the assignment either.
+    const Predicate scope = Predicate::equal("fileState.user", recordValue(user)) &&
+                            (Predicate::equal("synced", true) || Predicate::equal("pretendDeletion", true));
     return importList<FavoriteFolderRelation>(
-        json, [](store::Context& context, const nlohmann::json& item) -> std::optional<qint64> {
+        json,
+        [](store::Context& context, const nlohmann::json& item) -> std::optional<qint64> {
             const std::optional<qint64> folderID = idOf(item, "folder_id");
             const std::optional<qint64> fileID = idOf(item, "file_id");
             if (!folderID || !fileID) {
@@ -316,5 +401,6 @@ bool DataImporter::importFavoriteFoldersFileRelationsWithJSON(const nlohmann::js
             relation->setCmsID(id);
             relation->setSynced(true);
             return id;
-        });
+        },
+        deletingUnlisted<FavoriteFolderRelation>(scope));
 }

@@ -312,19 +312,27 @@ TEST_F(ListImportTest, QRCodeTextComesFromUrl) {
     EXPECT_EQ(code->name(), QStringLiteral("Messestand"));
 }
 
-TEST_F(ListImportTest, LocaleListReplacesLocalesOfEveryUser) {
+// The list names the locales of the current user: a locale it leaves out loses that user, and goes only when
+// nobody holds it any more. Another user's locales are not this list's to remove.
+TEST_F(ListImportTest, LocaleListMirrorsOnlyTheCurrentUsersLocales) {
     User* bob = User::userWithID(2, QStringLiteral("bob"));
     addLocale(bob, 9, QStringLiteral("fr"));
+    Locale* shared = addLocale(m_alice, 7, QStringLiteral("it"));
+    shared->addUsersObject(bob);
+    addLocale(m_alice, 6, QStringLiteral("nl"));
+    ASSERT_FALSE(mainContext().save());
 
     ASSERT_TRUE(DataImporter::importLocalesWithJSON(
         list({json{{"id", "3"}, {"title", "Deutsch"}, {"iso_full", "de_DE"}, {"iso5", "de-DE"}, {"iso2", "de"}},
               json{{"id", "5"}, {"title", "English"}, {"iso_full", "en_GB"}, {"iso5", "en-GB"}, {"iso2", "en"}}})));
 
-    EXPECT_EQ(storedIDs<Locale>(), (std::vector<std::optional<qint64>>{3, 5}));
+    ASSERT_EQ(storedIDs<Locale>(), (std::vector<std::optional<qint64>>{3, 5, 7, 9}));
     Locale* english = stored<Locale>(5);
     ASSERT_TRUE(english);
     EXPECT_EQ(english->iso2(), QStringLiteral("en"));
     EXPECT_EQ(english->users(), std::vector<User*>{m_alice});
+    EXPECT_EQ(stored<Locale>(7)->users(), std::vector<User*>{bob});
+    EXPECT_EQ(stored<Locale>(9)->users(), std::vector<User*>{bob});
 }
 
 class FavoriteImportTest : public ListImportTest {
@@ -346,6 +354,15 @@ protected:
         return state;
     }
 
+    FavoriteFolder* syncedFolder(User* user, Locale* locale, qint64 id) {
+        FavoriteFolder* folder = deviceFolder(user);
+        folder->setLocale(locale);
+        folder->setCmsID(id);
+        folder->setSynced(true);
+        EXPECT_FALSE(mainContext().save());
+        return folder;
+    }
+
     static json folderRow(const std::string& id) { return json{{"id", id}, {"name", "Ordner " + id}}; }
     static json assignment(const std::string& id, const std::string& folder, const std::string& file) {
         return json{{"id", id}, {"folder_id", folder}, {"file_id", file}};
@@ -365,24 +382,78 @@ protected:
     }
 };
 
-TEST_F(FavoriteImportTest, FoldersMirrorOnlyRowsWithServerID) {
+// The folder list names the current user's folders of the current locale; another user's folders and the user's
+// folders of another locale are not its to remove, nor are folders made here and not yet sent.
+TEST_F(FavoriteImportTest, FoldersMirrorOnlyTheCurrentUsersFoldersOfTheLocale) {
     User* bob = User::userWithID(2, QStringLiteral("bob"));
+    Locale* english = addLocale(m_alice, 5, QStringLiteral("en"));
     FavoriteFolder* unsent = deviceFolder(m_alice);
-    FavoriteFolder* bobs = deviceFolder(bob);
-    bobs->setCmsID(12);
-    bobs->setSynced(true);
-    ASSERT_FALSE(mainContext().save());
+    FavoriteFolder* bobs = syncedFolder(bob, m_locale, 12);
+    FavoriteFolder* otherLocale = syncedFolder(m_alice, english, 13);
+    syncedFolder(m_alice, m_locale, 14);
 
     ASSERT_TRUE(DataImporter::importFavoriteFoldersWithJSON(list({folderRow("11")})));
 
-    EXPECT_EQ(storedIDs<FavoriteFolder>(), (std::vector<std::optional<qint64>>{std::nullopt, 11}));
+    ASSERT_EQ(storedIDs<FavoriteFolder>(), (std::vector<std::optional<qint64>>{std::nullopt, 11, 12, 13}));
     EXPECT_FALSE(unsent->isDeleted());
+    EXPECT_EQ(bobs->user(), bob);
+    EXPECT_EQ(otherLocale->locale(), english);
     FavoriteFolder* imported = stored<FavoriteFolder>(11);
     ASSERT_TRUE(imported);
     EXPECT_TRUE(imported->synced());
     EXPECT_EQ(imported->user(), m_alice);
     EXPECT_EQ(imported->locale(), m_locale);
     EXPECT_EQ(imported->title(), QStringLiteral("Ordner 11"));
+}
+
+// Two users on one device each import their own folder list: neither list removes the other user's folders.
+TEST_F(FavoriteImportTest, TwoUsersImportTheirFoldersOnOneDevice) {
+    ASSERT_TRUE(DataImporter::importFavoriteFoldersWithJSON(list({folderRow("11")})));
+    User* bob = logIn(QStringLiteral("bob"), 2);
+    m_locale->addUsersObject(bob);
+    ASSERT_FALSE(mainContext().save());
+    LocaleManager::setCurrentLocale(m_locale);
+
+    ASSERT_TRUE(DataImporter::importFavoriteFoldersWithJSON(list({folderRow("21")})));
+
+    ASSERT_EQ(storedIDs<FavoriteFolder>(), (std::vector<std::optional<qint64>>{11, 21}));
+    EXPECT_EQ(stored<FavoriteFolder>(11)->user(), m_alice);
+    EXPECT_EQ(stored<FavoriteFolder>(21)->user(), bob);
+}
+
+// A folder the server no longer lists still holds an assignment made here and not yet sent: the assignment
+// survives, in the folder, which becomes one to send again.
+TEST_F(FavoriteImportTest, AFolderWithUnsentAssignmentsIsKeptToBeSentAgain) {
+    ASSERT_TRUE(DataImporter::importFavoriteFoldersWithJSON(list({folderRow("11"), folderRow("12")})));
+    FavoriteFolder* dropped = stored<FavoriteFolder>(12);
+    FileState* sent = stateOf(500);
+    FileState* unsent = stateOf(501);
+    ASSERT_TRUE(DataImporter::importFavoriteFoldersFileRelationsWithJSON(list({assignment("71", "12", "500")})));
+    unsent->addToFavoriteFolder(dropped);
+    ASSERT_FALSE(mainContext().save());
+
+    ASSERT_TRUE(DataImporter::importFavoriteFoldersWithJSON(list({folderRow("11")})));
+
+    ASSERT_FALSE(dropped->isDeleted());
+    EXPECT_EQ(dropped->cmsID(), std::nullopt);
+    EXPECT_FALSE(dropped->synced());
+    EXPECT_EQ(liveRelations(unsent), (std::vector<std::pair<qint64, std::optional<qint64>>>{{-1, std::nullopt}}));
+    // The assignment the server had went with the folder there.
+    EXPECT_TRUE(liveRelations(sent).empty());
+    EXPECT_EQ(storedIDs<FavoriteFolderRelation>(), std::vector<std::optional<qint64>>{std::nullopt});
+}
+
+// Without unsent assignments the folder goes with its assignments.
+TEST_F(FavoriteImportTest, AFolderWithoutUnsentAssignmentsGoesWithThem) {
+    ASSERT_TRUE(DataImporter::importFavoriteFoldersWithJSON(list({folderRow("11"), folderRow("12")})));
+    FileState* sent = stateOf(500);
+    ASSERT_TRUE(DataImporter::importFavoriteFoldersFileRelationsWithJSON(list({assignment("71", "12", "500")})));
+
+    ASSERT_TRUE(DataImporter::importFavoriteFoldersWithJSON(list({folderRow("11")})));
+
+    EXPECT_EQ(storedIDs<FavoriteFolder>(), std::vector<std::optional<qint64>>{11});
+    EXPECT_TRUE(liveRelations(sent).empty());
+    EXPECT_TRUE(storedIDs<FavoriteFolderRelation>().empty());
 }
 
 TEST_F(FavoriteImportTest, AssignmentsWithAndWithoutFolder) {
@@ -409,13 +480,39 @@ TEST_F(FavoriteImportTest, AssignmentMirrorKeepsUnsentAssignments) {
     ASSERT_TRUE(DataImporter::importFavoriteFoldersWithJSON(list({folderRow("11")})));
     FileState* sent = stateOf(500);
     FileState* unsent = stateOf(501);
-    ASSERT_TRUE(DataImporter::importFavoriteFoldersFileRelationsWithJSON(list({assignment("71", "11", "500")})));
+    FileState* revived = stateOf(502);
+    ASSERT_TRUE(DataImporter::importFavoriteFoldersFileRelationsWithJSON(
+        list({assignment("71", "11", "500"), assignment("72", "11", "502")})));
     unsent->addToFavoriteFolder(stored<FavoriteFolder>(11));
+    // Taken out and put back here: the server still has to hear of it.
+    revived->removeFromFavoriteFolder(stored<FavoriteFolder>(11));
+    revived->addToFavoriteFolder(stored<FavoriteFolder>(11));
 
     ASSERT_TRUE(DataImporter::importFavoriteFoldersFileRelationsWithJSON(list({})));
 
     EXPECT_TRUE(liveRelations(sent).empty());
     EXPECT_EQ(liveRelations(unsent), (std::vector<std::pair<qint64, std::optional<qint64>>>{{11, std::nullopt}}));
+    EXPECT_EQ(liveRelations(revived), (std::vector<std::pair<qint64, std::optional<qint64>>>{{11, 72}}));
+}
+
+// The assignment list names the current user's assignments; another user's are not its to remove.
+TEST_F(FavoriteImportTest, AssignmentMirrorLeavesOtherUsersAssignments) {
+    ASSERT_TRUE(DataImporter::importFavoriteFoldersFileRelationsWithJSON(list({})));
+    FileState* alices = stateOf(500);
+    ASSERT_TRUE(DataImporter::importFavoriteFoldersFileRelationsWithJSON(list({assignment("71", "0", "500")})));
+    User* bob = logIn(QStringLiteral("bob"), 2);
+    File* document = stored<File>(500);
+    document->addUsersObject(bob);
+    FileState* bobs = document->addFileStateForUser(bob, &mainContext());
+    ASSERT_FALSE(mainContext().save());
+    ASSERT_TRUE(DataImporter::importFavoriteFoldersFileRelationsWithJSON(list({assignment("81", "0", "500")})));
+    ASSERT_EQ(liveRelations(bobs), (std::vector<std::pair<qint64, std::optional<qint64>>>{{0, 81}}));
+
+    logIn(QStringLiteral("alice"), 1);
+    ASSERT_TRUE(DataImporter::importFavoriteFoldersFileRelationsWithJSON(list({assignment("71", "0", "500")})));
+
+    EXPECT_EQ(liveRelations(alices), (std::vector<std::pair<qint64, std::optional<qint64>>>{{0, 71}}));
+    EXPECT_EQ(liveRelations(bobs), (std::vector<std::pair<qint64, std::optional<qint64>>>{{0, 81}}));
 }
 
 struct ImprintCase {
