@@ -22,7 +22,6 @@ QString FileSize::stringFromFileSize(quint64 bytes) {
 QString FileSize::stringForCompleteFilesize(const File* file) {
     if (!file)
         return stringFromFileSize(0);
-    // A negative stored size is a broken record, shown as nothing downloaded rather than as a huge number.
-    const qint64 size = file->size();
-    return stringFromFileSize(size > 0 ? static_cast<quint64>(size) : 0);
+    // The whole download: the document with its cover and media assets.
+    return stringFromFileSize(file->completeFileSize());
 }

@@ -5,6 +5,7 @@
 #include "app/foundation/entities/Resource.h"
 #include "app/foundation/entities/Thumbnail.h"
 #include "app/foundation/entities/User.h"
+#include "app/foundation/files/FileSize.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/services/SyncControl.h"
@@ -448,6 +449,8 @@ TEST_F(CategoryFileQueriesTest, DownloadSizeCountsAScaledCoverAndEveryAsset) {
     }
     EXPECT_EQ(file->completeFileSize(), 1'013'814u);
     EXPECT_EQ(file->usedDiskSpace(), 1'013'814u);
+    // The size shown next to the document is that of the whole download, not of the document alone (976.6 KB).
+    EXPECT_EQ(FileSize::stringForCompleteFilesize(file), QStringLiteral("990.1 KB"));
 
     // Exact for sizes where a floating-point product would round.
     cover->setSize(65'536LL * 1'000'000'000LL + 65'535);
