@@ -343,11 +343,11 @@ bool DataImporter::importFavoriteFoldersWithJSON(const nlohmann::json& json) {
             return id;
         },
         // The list names the current user's folders of the current locale.
-        [user, locale](store::Context& context, const QVariantList& listed) {
+        [user, locale](store::Context& rows, const QVariantList& listed) {
             const Predicate scope =
                 Predicate::equal("user", recordValue(user)) && Predicate::equal("locale", recordValue(locale));
-            for (FavoriteFolder* folder : unlistedRows<FavoriteFolder>(context, listed, scope)) {
-                dropUnlistedFolder(context, folder);
+            for (FavoriteFolder* folder : unlistedRows<FavoriteFolder>(rows, listed, scope)) {
+                dropUnlistedFolder(rows, folder);
             }
         });
 }
