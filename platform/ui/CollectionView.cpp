@@ -41,7 +41,13 @@ CollectionView::CollectionView(CollectionViewLayout* layout, QWidget* parent) : 
     setCollectionViewLayout(layout);
 }
 
-CollectionView::~CollectionView() = default;
+CollectionView::~CollectionView() {
+    // The refresh control and the layout filter the viewport's events and look at this view while doing
+    // so. The widget base class still sends events (hide, close) after this destructor has run, when the
+    // object is no longer a collection view: the helpers the view owns go first, while the view is whole.
+    delete m_refreshControl;
+    delete m_layout;
+}
 
 void CollectionView::setCollectionViewLayout(CollectionViewLayout* layout) {
     if (m_layout == layout)
