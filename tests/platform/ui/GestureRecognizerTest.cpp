@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -387,7 +388,9 @@ TEST(GestureRecognizer, WorksWithTouchesDeliveredThroughTheWindow) {
     view.show();
     ui::PinchGestureRecognizer pinch(&view, clock);
     ui::TapGestureRecognizer tapRecognizer(&view, clock);
-    auto* device = QTest::createTouchDevice();
+    // The test makes the device and so deletes it; that also takes it off the system's device list.
+    const std::unique_ptr<QPointingDevice> touch(QTest::createTouchDevice());
+    QPointingDevice* device = touch.get();
     QTest::touchEvent(&view, device).press(1, {100, 100}).press(2, {120, 100});
     QTest::touchEvent(&view, device).move(1, {90, 100}).move(2, {130, 100});
     EXPECT_EQ(pinch.state(), ui::GestureState::Began);
