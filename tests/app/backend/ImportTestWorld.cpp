@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <thread>
 
 namespace importtest {
@@ -83,8 +84,10 @@ json thumbnailFor(qint64 id, const std::string& location) {
 }
 
 json assetFor(qint64 id) {
+    // Apart from the document's id, without leaving the id range for the largest document ids.
+    const qint64 assetID = id <= std::numeric_limits<qint64>::max() - 5000 ? id + 5000 : id - 5000;
     return {{"annotation_id", "a" + idText(id)},
-            {"id", idText(5000 + id)},
+            {"id", idText(assetID)},
             {"biggest_file_size", 2000},
             {"annotation_position", 0},
             {"type", 1},
