@@ -42,7 +42,7 @@ public:
     // The first relation of `state` with `folder` (nullptr: without folder), or nullptr.
     static FavoriteFolderRelation* relationForFileState(FileState* state, FavoriteFolder* folder,
                                                         store::Context* context = nullptr);
-    // The unsynced relations of the current user's folders in the current locale (main context). Relations
-    // without folder never match.
+    // The unsynced relations of the current user's folders in the current locale, and the current user's unsynced
+    // favourites without folder (main context).
     static std::vector<FavoriteFolderRelation*> unsyncedFavoriteRelations();
 };

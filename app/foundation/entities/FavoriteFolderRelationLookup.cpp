@@ -29,7 +29,13 @@ std::vector<FavoriteFolderRelation*> FavoriteFolderRelation::unsyncedFavoriteRel
     if (!user || !locale) {
         return {};
     }
-    return store::records::findAll<FavoriteFolderRelation>(
-        store::Predicate::equal("synced", false) && store::Predicate::equal("folder.user", lookup::recordValue(user)) &&
-        store::Predicate::equal("folder.locale", lookup::recordValue(locale)));
+    // A favourite without folder has no folder to tell whose it is or which locale it belongs to: its file state
+    // tells the user, and the server keeps such favourites per user, not per locale.
+    const QVariant userValue = lookup::recordValue(user);
+    const store::Predicate inCurrentFolder = store::Predicate::equal("folder.user", userValue) &&
+                                             store::Predicate::equal("folder.locale", lookup::recordValue(locale));
+    const store::Predicate withoutFolder =
+        store::Predicate::isNull("folder") && store::Predicate::equal("fileState.user", userValue);
+    return store::records::findAll<FavoriteFolderRelation>(store::Predicate::equal("synced", false) &&
+                                                           (inCurrentFolder || withoutFolder));
 }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -396,24 +397,50 @@ TEST_F(FavoriteFolderTest, ListsTheCurrentUsersLiveFoldersOfTheCurrentLocaleByTi
     testsupport::drainMainQueue();
 }
 
-TEST_F(FavoriteFolderTest, UnsyncedRelationsAreThoseOfTheCurrentFolders) {
+TEST_F(FavoriteFolderTest, UnsyncedRelationsAreThoseOfTheCurrentFoldersAndTheUsersFavouritesWithoutFolder) {
     File* file = File::fileWithId(1, m_first);
     FileState* state = file->addFileStateForUser();
     FavoriteFolder* here = FavoriteFolder::createFavoriteFolderWithTitle(QStringLiteral("here"));
     LocaleManager::setCurrentLocale(m_second);
     FavoriteFolder* elsewhere = FavoriteFolder::createFavoriteFolderWithTitle(QStringLiteral("elsewhere"));
     LocaleManager::setCurrentLocale(m_first);
+    // Another user's favourite without folder is that user's to send.
+    User* bob = User::userWithID(2, QStringLiteral("bob"));
+    file->addFileStateForUser(bob);
+    FileState* bobsState = nullptr;
+    for (FileState* each : file->fileStates()) {
+        if (each->user() == bob) {
+            bobsState = each;
+        }
+    }
+    ASSERT_NE(bobsState, nullptr);
+    bobsState->addToFavoriteFolder(nullptr);
 
+    // A favourite without folder, then a second one that is retired again when its document goes into a folder:
+    // both the new one and the retirement have to reach the server.
+    File* other = File::fileWithId(2, m_first);
+    FileState* otherState = other->addFileStateForUser();
+    otherState->addToFavoriteFolder(nullptr);
     state->addToFavoriteFolder(nullptr);
     state->addToFavoriteFolder(here);
     state->addToFavoriteFolder(elsewhere);
     const std::vector<FavoriteFolderRelation*> unsynced = FavoriteFolderRelation::unsyncedFavoriteRelations();
-    ASSERT_EQ(unsynced.size(), 1u);
-    EXPECT_EQ(unsynced.front()->folder(), here);
+    FavoriteFolderRelation* inFolder = FavoriteFolderRelation::relationForFileState(state, here);
+    FavoriteFolderRelation* retired = FavoriteFolderRelation::relationForFileState(state, nullptr);
+    FavoriteFolderRelation* withoutFolder = FavoriteFolderRelation::relationForFileState(otherState, nullptr);
+    ASSERT_NE(retired, nullptr);
+    ASSERT_NE(withoutFolder, nullptr);
+    EXPECT_EQ(retired->folder(), nullptr);
+    EXPECT_TRUE(retired->pretendDeletion());
+    EXPECT_FALSE(withoutFolder->pretendDeletion());
+    EXPECT_EQ(std::set<FavoriteFolderRelation*>(unsynced.begin(), unsynced.end()),
+              (std::set<FavoriteFolderRelation*>{inFolder, retired, withoutFolder}));
+    EXPECT_EQ(unsynced.size(), 3u);
 
-    EXPECT_EQ(FavoriteFolderRelation::relationForFileState(state, here), unsynced.front());
-    ASSERT_NE(FavoriteFolderRelation::relationForFileState(state, nullptr), nullptr);
-    EXPECT_EQ(FavoriteFolderRelation::relationForFileState(state, nullptr)->folder(), nullptr);
+    withoutFolder->setSynced(true);
+    EXPECT_EQ(FavoriteFolderRelation::unsyncedFavoriteRelations().size(), 2u);
+    AccountManager::logout();
+    EXPECT_TRUE(FavoriteFolderRelation::unsyncedFavoriteRelations().empty());
     testsupport::drainMainQueue();
 }
 
