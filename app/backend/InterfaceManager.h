@@ -13,6 +13,11 @@
 #include <memory>
 #include <optional>
 
+class FavoriteFolder;
+class FavoriteFolderRelation;
+class FavoriteRelationRemote;
+class File;
+class ShareLink;
 class ThemeSource;
 class TimestampManager;
 
@@ -98,6 +103,33 @@ public:
     void getLogoFromPath(const QString& path, std::function<void(const QImage& image)> completion, ErrorBlock failure);
     // The theme's view of these two requests, for start-up to wire in (ThemeSource::setShared).
     static std::shared_ptr<ThemeSource> themeSource();
+
+    // Favourite, read-confirmation and share-link requests (InterfaceManagerFavorites.cpp).
+    //
+    // The favourite calls fail at once with ("FavoriteSync", 100) when the deployment has favourite sync off, and
+    // with ("Unreachable", 100) in offline mode; the share-link calls only with the latter. The creating calls
+    // record the server's answer on the record (server id, synced flag) and save it to the store before their
+    // completion runs; a failed call changes no record, so the next favourite sync sends it again. Records are
+    // looked up again when the answer arrives: one deleted meanwhile is left alone.
+    void createFavoriteFolderWithFolder(FavoriteFolder* folder, VoidBlock completion, ErrorBlock failure);
+    // Reads the current locale's folders into the store (DataImporter::importFavoriteFoldersWithJSON).
+    void getFavoriteFoldersWithCompletion(VoidBlock completion, ErrorBlock failure);
+    void updateFavoriteFolder(FavoriteFolder* folder, VoidBlock completion, ErrorBlock failure);
+    // The caller removes the local folder once this succeeded.
+    void deleteFavoriteFolder(FavoriteFolder* folder, VoidBlock completion, ErrorBlock failure);
+    // A relation without folder is sent with folder id 0 (a favourite in no folder).
+    void createFavoriteRelation(FavoriteFolderRelation* relation, VoidBlock completion, ErrorBlock failure);
+    // Reads the user's relations into the store (DataImporter::importFavoriteFoldersFileRelationsWithJSON).
+    void importFavoriteRelationsWithCompletionBlock(VoidBlock completion, ErrorBlock failure);
+    // Deletes the relation record once the server has deleted it.
+    void deleteFavoriteRelation(FavoriteFolderRelation* relation, VoidBlock completion, ErrorBlock failure);
+    // Offline: completes without sending, and the confirmation stays pending. Marks the file as confirmed only
+    // when the server answered "success" true.
+    void sendReadConfirmationForFile(File* file, VoidBlock completion, ErrorBlock failure);
+    void getReadStatusForShareLink(ShareLink* link, VoidBlock completion, ErrorBlock failure);
+    void createShareLink(ShareLink* link, VoidBlock completion, ErrorBlock failure);
+    // The foundation's view of deleteFavoriteRelation, for start-up to wire in (FavoriteRelationRemote::setShared).
+    static std::shared_ptr<FavoriteRelationRemote> favoriteRelationRemote();
 
     // The machinery of the endpoint requests.
     //
