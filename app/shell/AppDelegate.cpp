@@ -1,10 +1,12 @@
 #include "app/shell/AppDelegate.h"
 
 #include "app/backend/InterfaceManager.h"
+#include "app/backend/SyncManager.h"
 #include "app/foundation/account/KeychainBridge.h"
 #include "app/foundation/entities/DataModel.h"
 #include "app/foundation/logging/HTTPTrafficLogger.h"
 #include "app/foundation/logging/QVLogFormatter.h"
+#include "app/foundation/services/FavoriteRelationRemote.h"
 #include "app/foundation/settings/AppSettings.h"
 #include "app/foundation/settings/SettingsManager.h"
 #include "app/foundation/theme/Theme.h"
@@ -60,6 +62,10 @@ std::optional<Error> AppDelegate::applicationDidFinishLaunching() {
     HTTPTrafficLogger::sharedLogger().startLogging();
     // The theme sits below the REST client and asks for its answer and logos through this interface.
     ThemeSource::setShared(InterfaceManager::themeSource());
+    // Retiring a favourite without folder tells the server at once, and pending read confirmations go out when
+    // the server is back: both through the REST client, which sits above the foundation.
+    FavoriteRelationRemote::setShared(InterfaceManager::favoriteRelationRemote());
+    SyncControl::setShared(SyncManager::sharedInstance());
     ui::Device::set(m_options.idiom == Idiom::Phone ? ui::Idiom::Phone : ui::Idiom::Tablet, m_options.screenSize());
     m_window = std::make_unique<CustWindow>(m_options.screenSize());
     m_window->show();
