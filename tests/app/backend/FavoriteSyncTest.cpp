@@ -179,6 +179,9 @@ TEST_F(FavoriteSyncTest, OfflineChangesReachTheServerOnTheNextSyncAndReadBackIde
     FavoriteFolder::createFavoriteFolderWithTitle(QStringLiteral("Fair"));
     FavoriteFolder* draft = FavoriteFolder::createFavoriteFolderWithTitle(QStringLiteral("Draft"));
     FavoriteFolder::createFavoriteFolderWithTitle(QStringLiteral("Scratch"))->setPretendDeletion(true);
+    // Put into a folder and taken out again: the server never needs to hear of it.
+    m_state->addToFavoriteFolder(draft);
+    m_state->removeFromFavoriteFolder(draft);
     m_state->addToFavoriteFolder(nullptr);
     save();
     // Offline the run completes without a request.
@@ -190,6 +193,10 @@ TEST_F(FavoriteSyncTest, OfflineChangesReachTheServerOnTheNextSyncAndReadBackIde
     Outcome first = sync();
     ASSERT_TRUE(first.completed) << first.error->logText().toStdString();
     EXPECT_EQ(m_completedEvents, 1);
+    EXPECT_EQ(userDataRequests(),
+              (std::vector<std::string>{"POST /api2/favorite/folders", "POST /api2/favorite/folders",
+                                        "GET /api2/favorite/folders?locale=1", "POST /api2/favorite/files",
+                                        "GET /api2/favorite/files"}));
     // "Scratch" never reached the server.
     std::map<std::string, std::string> folders = serverFolders();
     ASSERT_EQ(folders.size(), 2u);
@@ -422,6 +429,9 @@ TEST_F(FavoriteSyncTest, PendingReadConfirmationsAreSentAndRecordedOnlyOnline) {
     EXPECT_TRUE(userDataRequests().empty());
 
     setOfflineMode(false);
+    // A second start while the batch is under way sends nothing more.
+    SyncManager::sharedInstance()->sendReadConfirmationForUnsyncedFiles();
+    EXPECT_TRUE(SyncManager::sharedInstance()->isSendingReadConfirmations());
     SyncManager::sharedInstance()->sendReadConfirmationForUnsyncedFiles();
     ASSERT_TRUE(testsupport::spinUntil([&] { return m_file->didSendReadConfirmation(); }));
     ASSERT_TRUE(testsupport::spinUntil([] { return !SyncManager::sharedInstance()->isSendingReadConfirmations(); }));
