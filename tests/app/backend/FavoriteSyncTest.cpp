@@ -281,11 +281,12 @@ TEST_F(FavoriteSyncTest, RetiringAFavouriteWithoutFolderOnlineTellsTheServerAtOn
     clearRequestLog();
 
     m_state->addToFavoriteFolder(folder);
-    ASSERT_TRUE(testsupport::spinUntil([&] { return serverRelations().empty(); }));
-    EXPECT_EQ(userDataRequests(), (std::vector<std::string>{"DELETE /api2/favorite/files?file_id=101&folder_id=0"}));
-    // The answer removed the retired record.
+    // The answer removes the retired record. The emulator logs a request once it has answered it.
     ASSERT_TRUE(testsupport::spinUntil(
         [&] { return FavoriteFolderRelation::relationForFileState(m_state, nullptr) == nullptr; }));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !userDataRequests().empty(); }));
+    EXPECT_EQ(userDataRequests(), (std::vector<std::string>{"DELETE /api2/favorite/files?file_id=101&folder_id=0"}));
+    EXPECT_TRUE(serverRelations().empty());
 }
 
 TEST_F(FavoriteSyncTest, RequestsRefuseWithoutSyncOfflineAndWithoutServerIds) {
