@@ -32,6 +32,22 @@ QString withTokenReplaced(const QString& path, const QString& token) {
     return replaced;
 }
 
+// A body that names the session (the push registration sends the token beside its data) names the new one on
+// the retry: the server would otherwise bind the data to a token it has just refused.
+std::optional<nlohmann::json> withBodyTokenReplaced(std::optional<nlohmann::json> body, const QString& path,
+                                                    const QString& token) {
+    static const QRegularExpression tokenParameter(QStringLiteral("[?&]token=([^&#]*)"));
+    const QRegularExpressionMatch sent = tokenParameter.match(path);
+    if (body && body->is_object() && sent.hasMatch()) {
+        const auto found = body->find("token");
+        if (found != body->end() && found->is_string() &&
+            QString::fromStdString(found->get<std::string>()) == sent.captured(1)) {
+            *found = token.toStdString();
+        }
+    }
+    return body;
+}
+
 }  // namespace
 
 QString InterfaceManager::pathSegment(const QString& text) {
@@ -233,7 +249,8 @@ void InterfaceManager::_refreshTokenAndPerformPath(const QString& path, std::opt
             return;
         }
         KeychainBridge::saveUsername(KeychainBridge::username(), KeychainBridge::password(), *token);
-        _sendRequest(withTokenReplaced(path, *token), completion, failure, body, true);
+        _sendRequest(withTokenReplaced(path, *token), completion, failure, withBodyTokenReplaced(body, path, *token),
+                     true);
     };
     auto onError = [this, failure](const Error&) { reloginFailed(failure); };
     if (AccountManager::isUsingDefaultUser()) {

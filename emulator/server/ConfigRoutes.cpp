@@ -1,12 +1,15 @@
-// Theme and logos, locales and imprints, client configuration, tracking and video channel settings, and the
+// Theme and logos, locales and imprints, the push registration, tracking and video channel settings, and the
 // places (beacons, customers, customer groups, QR codes) with the documents bound to them.
 #include "emulator/server/ContentModel.h"
 #include "emulator/server/EmulatorServer.h"
 #include "emulator/server/FileAnswers.h"
+#include "emulator/server/UserRouteSupport.h"
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 
 namespace emulator {
 
@@ -92,6 +95,46 @@ json placeFiles(const json& state, const Viewer& viewer, const char* key, const 
         break;
     }
     return content::fileListAnswer(state, documents);
+}
+
+// Push tokens are the device's token bytes as hexadecimal text; today's are 32 bytes, longer ones are allowed.
+bool isPushToken(const json& value) {
+    if (!value.is_string()) {
+        return false;
+    }
+    const std::string& text = value.get_ref<const std::string&>();
+    return !text.empty() && text.size() % 2 == 0 && text.size() <= 512 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+// Exactly what the app sends: {"token": <the token of the request>, "config_json": {"push_token": {"uid": <device
+// id>, "push_token": <hex>}}}, no other keys. The first problem, or nullopt.
+std::optional<std::string> clientConfigProblem(const json& body, const std::string& requestToken) {
+    const auto onlyKeys = [](const json& object, std::initializer_list<const char*> keys) {
+        if (!object.is_object() || object.size() != keys.size()) {
+            return false;
+        }
+        return std::all_of(keys.begin(), keys.end(), [&object](const char* key) { return object.contains(key); });
+    };
+    if (!onlyKeys(body, {"token", "config_json"})) {
+        return std::string("expected exactly the keys \"token\" and \"config_json\"");
+    }
+    if (!body["token"].is_string() ||
+        !userroutes::secretsEqual(body["token"].get_ref<const std::string&>(), requestToken)) {
+        return std::string("\"token\" must be the token the request carries");
+    }
+    const json& config = body["config_json"];
+    if (!onlyKeys(config, {"push_token"}) || !onlyKeys(config["push_token"], {"uid", "push_token"})) {
+        return std::string("\"config_json\" must be {\"push_token\": {\"uid\", \"push_token\"}}");
+    }
+    const json& push = config["push_token"];
+    if (!push["uid"].is_string() || !userroutes::isDeviceUid(push["uid"].get_ref<const std::string&>())) {
+        return std::string("\"uid\" must be the device id as an upper-case UUID");
+    }
+    if (!isPushToken(push["push_token"])) {
+        return std::string("\"push_token\" must be the push token as hexadecimal text");
+    }
+    return std::nullopt;
 }
 
 struct Place {
@@ -193,11 +236,33 @@ void registerConfigRoutes(httplib::Server& server, ServerContext& context) {
             }
             ServerContext::sendJson(response, *imprint);
         });
-    // The app does not read the answer, but an empty one would read as a refused token.
+    // The push registration. The app does not read the answer, but an empty one would read as a refused token.
+    // It is kept, one per user and device, for the user-data dump; the session token in its body is not.
     server.Post("/api2/config/init", [&context](const httplib::Request& request, httplib::Response& response) {
-        if (context.requireUser(request, response)) {
-            ServerContext::sendJson(response, {{"success", true}});
+        const std::optional<std::string> user = context.requireUser(request, response);
+        if (!user) {
+            return;
         }
+        const std::optional<json> body = userroutes::requireJsonObject(request, response);
+        if (!body) {
+            return;
+        }
+        if (const std::optional<std::string> problem = clientConfigProblem(*body, request.get_param_value("token"))) {
+            userroutes::sendError(response, 400, *problem);
+            return;
+        }
+        const json& push = (*body)["config_json"]["push_token"];
+        context.withState([&](json& state) {
+            json& configs = userroutes::arrayOf(state, "clientConfigs");
+            configs.erase(std::remove_if(configs.begin(), configs.end(),
+                                         [&](const json& kept) {
+                                             return kept.value("_user", std::string()) == *user &&
+                                                    kept.value("uid", json()) == push["uid"];
+                                         }),
+                          configs.end());
+            configs.push_back({{"_user", *user}, {"uid", push["uid"]}, {"push_token", push["push_token"]}});
+        });
+        ServerContext::sendJson(response, {{"success", true}});
     });
     getWithUser(
         server, context, "/api2/tracking/config", [](const json& state, const Viewer&, const httplib::Request&) {

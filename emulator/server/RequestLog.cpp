@@ -62,6 +62,39 @@ std::optional<std::string> maskedCredentialPath(std::string_view target) {
     return std::nullopt;
 }
 
+// Masks the value of every "token" key, at any depth; true when there was one.
+bool maskTokens(nlohmann::json& value) {
+    bool masked = false;
+    if (value.is_object()) {
+        for (auto& [key, child] : value.items()) {
+            if (key == "token") {
+                child = kMasked;
+                masked = true;
+            } else {
+                masked = maskTokens(child) || masked;
+            }
+        }
+    } else if (value.is_array()) {
+        for (nlohmann::json& child : value) {
+            masked = maskTokens(child) || masked;
+        }
+    }
+    return masked;
+}
+
+// A JSON body that names the session (the push registration sends the token beside its data) is logged with
+// that token masked; nullopt leaves the body as it came.
+std::optional<std::string> maskedJsonBody(const httplib::Request& request) {
+    if (userroutes::mediaType(request) != "application/json") {
+        return std::nullopt;
+    }
+    nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+    if (body.is_discarded() || !maskTokens(body)) {
+        return std::nullopt;
+    }
+    return body.dump();
+}
+
 bool isUtf8(std::string_view bytes) {
     const QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
     return QString::fromUtf8(data).toUtf8() == data;
@@ -106,10 +139,14 @@ void RequestLog::record(const httplib::Request& request, const httplib::Response
                              {"size", file.content.size()}});
         }
         entry["parts"] = parts;
-    } else if (const std::string_view head = bodyHead(request.body, m_limits.bodyBytes); isUtf8(head)) {
-        entry["body"] = head;
-        if (head.size() < request.body.size()) {
-            entry["bodyTruncated"] = true;
+    } else {
+        const std::optional<std::string> maskedBody = maskedJsonBody(request);
+        const std::string_view body = maskedBody ? std::string_view(*maskedBody) : std::string_view(request.body);
+        if (const std::string_view head = bodyHead(body, m_limits.bodyBytes); isUtf8(head)) {
+            entry["body"] = head;
+            if (head.size() < body.size()) {
+                entry["bodyTruncated"] = true;
+            }
         }
     }
     entry["bodySize"] = request.body.size();

@@ -20,6 +20,9 @@ namespace emulator {
 // The log is a ring: a demo session runs for hours and a client may send large bodies, so only the
 // newest entries within a count and a byte budget are kept, and each body only up to a length (the
 // entry then says "bodyTruncated"). A test reads a few dozen short entries and never meets a limit.
+//
+// Credentials are kept out: the "token" query parameter, credential headers and the credentials in the old
+// login paths are masked, and so is every "token" key of a JSON body.
 class RequestLog {
 public:
     struct Limits {

@@ -15,8 +15,8 @@ using namespace userroutes;
 
 // The state keys the user-data dump shows, with their internal keys ("_user", "_read"), which are
 // exactly what tests need to see.
-constexpr const char* kUserDataKeys[] = {"favoriteFolders", "favoriteRelations", "shareLinks",
-                                         "contacts",        "readConfirmations", "passwordResets"};
+constexpr const char* kUserDataKeys[] = {"favoriteFolders",   "favoriteRelations", "shareLinks",   "contacts",
+                                         "readConfirmations", "passwordResets",    "clientConfigs"};
 
 bool isDottedVersion(const std::string& text) {
     bool expectDigit = true;

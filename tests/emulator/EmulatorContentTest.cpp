@@ -706,7 +706,11 @@ TEST_F(EmulatorContentTest, ALimitedUserSeesOneCategoryTree) {
 
 TEST_F(EmulatorContentTest, ConfigurationAnswersHaveTheirTypes) {
     const std::string locale = localeIds().front();
-    const Reply init = send("POST", authed("/api2/config/init"), R"({"token":"x","config_json":{}})");
+    const json registration = {
+        {"token", m_token},
+        {"config_json",
+         {{"push_token", {{"uid", "0F8E2C4A-1B3D-4E5F-9A8B-7C6D5E4F3A2B"}, {"push_token", "00ff00ff"}}}}}};
+    const Reply init = send("POST", authed("/api2/config/init"), registration.dump());
     EXPECT_EQ(init.status, 200);
     EXPECT_EQ(init.contentType, "application/json");
     EXPECT_FALSE(init.body.empty());

@@ -865,3 +865,72 @@ TEST_F(EmulatorSessionTest, FaultsAndTheRequestLog) {
 }
 
 }  // namespace
+
+TEST_F(EmulatorSessionTest, PushRegistrationIsCheckedAndKeptWithoutItsToken) {
+    const std::string token = login();
+    const std::string path = "/api2/config/init?token=" + token;
+    const std::string pushToken = "a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f90";
+    const json registration = {{"token", token},
+                               {"config_json", {{"push_token", {{"uid", kDeviceId}, {"push_token", pushToken}}}}}};
+
+    struct Bad {
+        const char* name;
+        std::string body;
+        std::string contentType;
+    };
+    const auto changed = [&registration](const json::json_pointer& at, json value) {
+        json body = registration;
+        body[at] = std::move(value);
+        return body.dump();
+    };
+    const auto without = [&registration](const char* key) {
+        json body = registration;
+        body.erase(key);
+        return body.dump();
+    };
+    const std::vector<Bad> bad = {
+        {"another user's token in the body", changed(json::json_pointer("/token"), "not-" + token), "application/json"},
+        {"token missing", without("token"), "application/json"},
+        {"config missing", without("config_json"), "application/json"},
+        {"an extra key", changed(json::json_pointer("/device"), "tablet"), "application/json"},
+        {"empty config", changed(json::json_pointer("/config_json"), json::object()), "application/json"},
+        {"device id in lower case",
+         changed(json::json_pointer("/config_json/push_token/uid"), "0f8e2c4a-1b3d-4e5f-9a8b-7c6d5e4f3a2b"),
+         "application/json"},
+        {"push token missing", changed(json::json_pointer("/config_json/push_token"), {{"uid", kDeviceId}}),
+         "application/json"},
+        {"push token not hexadecimal", changed(json::json_pointer("/config_json/push_token/push_token"), "xyz1"),
+         "application/json"},
+        {"push token as a number", changed(json::json_pointer("/config_json/push_token/push_token"), 1234),
+         "application/json"},
+        {"form-encoded", "token=" + token, "application/x-www-form-urlencoded"},
+    };
+    for (const Bad& c : bad) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(call("POST", path, c.body, c.contentType).status, 400);
+    }
+    EXPECT_TRUE(control("GET", "/_control/userdata")["clientConfigs"].empty());
+
+    // An expired token is answered as every REST call answers it.
+    const Reply expired = postJson("/api2/config/init?token=expired-token", registration);
+    EXPECT_EQ(expired.status, 200);
+    EXPECT_TRUE(expired.body.empty());
+
+    control("DELETE", "/_control/log");
+    ASSERT_EQ(postJson(path, registration).status, 200);
+    // The same device registering again replaces its registration.
+    ASSERT_EQ(postJson(path, registration).status, 200);
+    const json kept = control("GET", "/_control/userdata")["clientConfigs"];
+    EXPECT_EQ(kept, json::array({{{"_user", kUserId}, {"uid", kDeviceId}, {"push_token", pushToken}}}));
+
+    const json logged = control("GET", "/_control/log");
+    const auto entry = std::find_if(logged.begin(), logged.end(), [](const json& logEntry) {
+        return logEntry.value("path", std::string()) == "/api2/config/init";
+    });
+    ASSERT_NE(entry, logged.end());
+    EXPECT_EQ((*entry)["query"]["token"], "<redacted>");
+    const json body = json::parse(entry->value("body", std::string()), nullptr, false);
+    EXPECT_EQ(body["token"], "<redacted>");
+    EXPECT_EQ(body["config_json"], registration["config_json"]);
+    EXPECT_EQ(logged.dump().find(token), std::string::npos);
+}

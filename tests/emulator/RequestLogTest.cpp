@@ -1,5 +1,5 @@
-// The request log on its own: a ring within a count and a byte budget, and bodies cut at a character
-// boundary.
+// The request log on its own: a ring within a count and a byte budget, bodies cut at a character
+// boundary, and the session token masked in JSON bodies.
 #include "emulator/server/RequestLog.h"
 
 #include <gtest/gtest.h>
@@ -88,3 +88,30 @@ TEST(RequestLogTest, CutsLongBodiesAtACharacterBoundary) {
 }
 
 }  // namespace
+
+TEST(RequestLogTest, MasksTheSessionTokenInJsonBodies) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string contentType;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {"top-level token", R"({"token":"s3cr3t","config_json":{"push_token":{"push_token":"ab12"}}})",
+         "application/json", R"({"config_json":{"push_token":{"push_token":"ab12"}},"token":"<redacted>"})"},
+        {"nested token", R"({"a":[{"token":"s3cr3t"}]})", "application/json", R"({"a":[{"token":"<redacted>"}]})"},
+        {"no token: the body as it came", R"({ "push_token" : "ab12" })", "application/json",
+         R"({ "push_token" : "ab12" })"},
+        {"not JSON", R"({"token":)", "application/json", R"({"token":)"},
+        {"another type", R"({"token":"s3cr3t"})", "text/plain", R"({"token":"s3cr3t"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emulator::RequestLog log;
+        httplib::Request request = post("/api2/config/init", c.body);
+        request.headers.erase("Content-Type");
+        request.set_header("Content-Type", c.contentType);
+        log.record(request, httplib::Response());
+        EXPECT_EQ(log.entries()[0]["body"], c.logged);
+    }
+}

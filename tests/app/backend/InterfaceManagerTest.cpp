@@ -101,7 +101,11 @@ TEST_F(InterfaceManagerTest, AnExpiredTokenIsRenewedAndTheSameRequestRepeatedOnc
          QStringLiteral("&timestamp=%1&locale=1")
              .arg(QString::fromLatin1(QUrl::toPercentEncoding("2024-01-02 10:00:00"))),
          "/api2/favorite/folders", std::nullopt},
-        {"POST with a body", QString(), "/api2/config/init", json{{"device", "tablet"}, {"n", 3}}},
+        // The body names the session as the push registration does; its token is filled in below.
+        {"POST with a body", QString(), "/api2/config/init",
+         json{{"token", nullptr},
+              {"config_json",
+               {{"push_token", {{"uid", AccountManager::UID().toStdString()}, {"push_token", "0a1b2c3d"}}}}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,7 +117,11 @@ TEST_F(InterfaceManagerTest, AnExpiredTokenIsRenewedAndTheSameRequestRepeatedOnc
             c.body ? InterfaceManager::_pathForRestMethod(QStringLiteral("init"), QStringLiteral("config"))
                    : InterfaceManager::_pathForRestMethod(QStringLiteral("folders"), QStringLiteral("favorite")) +
                          c.controllerPath;
-        const Outcome outcome = send(path, c.body);
+        std::optional<json> body = c.body;
+        if (body) {
+            (*body)["token"] = before.toStdString();
+        }
+        const Outcome outcome = send(path, body);
         ASSERT_FALSE(outcome.error.has_value()) << outcome.error->logText().toStdString();
         ASSERT_TRUE(outcome.answer.has_value());
         EXPECT_FALSE(outcome.answer->is_null());
@@ -126,8 +134,11 @@ TEST_F(InterfaceManagerTest, AnExpiredTokenIsRenewedAndTheSameRequestRepeatedOnc
         EXPECT_EQ(sent[0]["query"], sent[1]["query"]);
         EXPECT_TRUE(sent[1]["query"].contains("token"));
         EXPECT_EQ(sent[0].value("body", std::string()), sent[1].value("body", std::string()));
-        if (c.body) {
-            EXPECT_EQ(json::parse(sent[1].value("body", std::string())), *c.body);
+        if (body) {
+            // The retry names the new session in its body too (the server checks it); the log masks both.
+            json logged = *body;
+            logged["token"] = "<redacted>";
+            EXPECT_EQ(json::parse(sent[1].value("body", std::string())), logged);
         } else {
             EXPECT_EQ(sent[1]["query"].value("timestamp", std::string()), "2024-01-02 10:00:00");
             EXPECT_EQ(sent[1]["query"].value("locale", std::string()), "1");
