@@ -13,10 +13,15 @@
 #include <memory>
 #include <optional>
 
+class Beacon;
+class CustomerLocation;
+class CustomerLocationGroup;
 class FavoriteFolder;
 class FavoriteFolderRelation;
 class FavoriteRelationRemote;
 class File;
+class LocaleListSource;
+class QRCode;
 class ShareLink;
 class ThemeSource;
 class TimestampManager;
@@ -130,6 +135,53 @@ public:
     void createShareLink(ShareLink* link, VoidBlock completion, ErrorBlock failure);
     // The foundation's view of deleteFavoriteRelation, for start-up to wire in (FavoriteRelationRemote::setShared).
     static std::shared_ptr<FavoriteRelationRemote> favoriteRelationRemote();
+
+    // ---- Configuration, place-bound content and lead capture (InterfaceManagerConfig.cpp,
+    // InterfaceManagerLeads.cpp). ----
+    //
+    // Each request finishes at once, without a request, in offline mode: with the completion (holding nothing
+    // where it hands an answer) except where noted. A failure is logged and goes to the error block. List
+    // answers are imported on the main queue before the completion runs.
+
+    // The content locales of the user, imported into the store; the completion follows whatever the import said.
+    void getAllLocalesWithCompletionBlock(VoidBlock completion, ErrorBlock failure);
+    // The locale list seen from the foundation, for start-up to wire in (LocaleListSource::setShared).
+    static std::shared_ptr<LocaleListSource> localeListSource();
+    // The imprint of the current locale. Without a current locale nothing is asked: the locale hook runs.
+    void getImprintWithCompletionBlock(VoidBlock completion, ErrorBlock failure);
+    // Registers the device for push messages: the device id and the stored push token. Without a stored push
+    // token nothing is sent and the error block gets "QVErrorDomain" -1.
+    void postInitConfigWithCompletionBlock(VoidBlock completion, ErrorBlock failure);
+    // The video channel's settings of the current locale, handed over as they came (null while offline).
+    void getYouTubeSettingsWithCompletionBlock(JsonBlock completion, ErrorBlock failure);
+    // The analytics configuration: its "config" object goes to TrackingManager::setupTrackingWithConfigDict.
+    void getTrackingSettingsWithCompletionBlock(VoidBlock completion, ErrorBlock failure);
+    // The place lists, mirrored into the store. An answer without an "items" array changes nothing and is an
+    // error of domain "Location", code -1.
+    void getBeaconListWithCompletionBlock(VoidBlock completion, ErrorBlock failure);
+    void getCustomerListWithCompletionBlock(VoidBlock completion, ErrorBlock failure);
+    // Needs the customers imported first.
+    void getCustomerGroupListWithCompletionBlock(VoidBlock completion, ErrorBlock failure);
+    void getQRCodeListWithCompletionBlock(VoidBlock completion, ErrorBlock failure);
+    // The documents bound to one place: the place's bindings are replaced by those the answer names (the
+    // documents themselves stay). The place is looked up again in the main context when the answer arrives.
+    void getFilesForBeacon(Beacon* beacon, VoidBlock completion, ErrorBlock failure);
+    void getFilesForCustomer(CustomerLocation* customer, VoidBlock completion, ErrorBlock failure);
+    void getFilesForCustomerGroup(CustomerLocationGroup* group, VoidBlock completion, ErrorBlock failure);
+    void getFilesForQRCode(QRCode* code, VoidBlock completion, ErrorBlock failure);
+
+    // Lead capture's reference lists: the answer's "items" as they came (null while offline).
+    void getProductsWithCompletionBlock(JsonBlock completion, ErrorBlock failure);
+    void getRepresentationWithCompletionBlock(JsonBlock completion, ErrorBlock failure);
+    // Registers a contact report; the completion gets the server's contact id, or nothing when the answer's
+    // "id" is not text holding a number. Direct send.
+    void registerCustomContactsWithDict(const nlohmann::json& contact,
+                                        std::function<void(std::optional<qint64> contactID)> completion,
+                                        ErrorBlock failure);
+    // Uploads a JPEG of a registered contact as one multipart part. Direct sends.
+    void addBusinesscardForContactWithID(qint64 contactID, const QByteArray& jpeg, VoidBlock completion,
+                                         ErrorBlock failure);
+    void addPhotoForContactWithID(qint64 contactID, const QByteArray& jpeg, VoidBlock completion, ErrorBlock failure);
 
     // The machinery of the endpoint requests.
     //

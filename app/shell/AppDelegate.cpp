@@ -4,6 +4,7 @@
 #include "app/backend/SyncManager.h"
 #include "app/foundation/account/KeychainBridge.h"
 #include "app/foundation/entities/DataModel.h"
+#include "app/foundation/locale/LocaleListSource.h"
 #include "app/foundation/logging/HTTPTrafficLogger.h"
 #include "app/foundation/logging/QVLogFormatter.h"
 #include "app/foundation/services/FavoriteRelationRemote.h"
@@ -66,6 +67,8 @@ std::optional<Error> AppDelegate::applicationDidFinishLaunching() {
     // the server is back: both through the REST client, which sits above the foundation.
     FavoriteRelationRemote::setShared(InterfaceManager::favoriteRelationRemote());
     SyncControl::setShared(SyncManager::sharedInstance());
+    // The locale manager sits below the REST client too and refreshes the locale list through this one.
+    LocaleListSource::setShared(InterfaceManager::localeListSource());
     ui::Device::set(m_options.idiom == Idiom::Phone ? ui::Idiom::Phone : ui::Idiom::Tablet, m_options.screenSize());
     m_window = std::make_unique<CustWindow>(m_options.screenSize());
     m_window->show();

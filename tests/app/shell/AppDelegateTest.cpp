@@ -1,3 +1,4 @@
+#include "app/foundation/locale/LocaleListSource.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CustWindow.h"
 #include "platform/core/UserDefaults.h"
@@ -53,6 +54,11 @@ TEST_P(AppDelegateTest, StartUpMakesThePrivateContainerLogsIntoItAndShowsTheWind
     ASSERT_NE(delegate.window(), nullptr);
     EXPECT_TRUE(delegate.window()->isVisible());
     EXPECT_EQ(delegate.window()->size(), options.screenSize());
+
+    // The locale list comes from the REST client, not from the stand-in that fails every request.
+    const std::shared_ptr<LocaleListSource> wired = LocaleListSource::shared();
+    LocaleListSource::setShared(nullptr);
+    EXPECT_NE(wired, LocaleListSource::shared());
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, AppDelegateTest, ::testing::Values(Idiom::Tablet, Idiom::Phone));
