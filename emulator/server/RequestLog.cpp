@@ -125,6 +125,19 @@ void RequestLog::record(const httplib::Request& request, const httplib::Response
         query[key] = key == "token" ? std::string(kMasked) : value;
     }
     entry["query"] = query;
+    // The parameter names in the order the client wrote them, which the map above loses.
+    nlohmann::json order = nlohmann::json::array();
+    const std::size_t mark = request.target.find('?');
+    if (!masked && mark != std::string::npos) {
+        std::string_view rest = std::string_view(request.target).substr(mark + 1);
+        while (!rest.empty()) {
+            const std::size_t end = rest.find('&');
+            const std::string_view part = rest.substr(0, end);
+            order.push_back(httplib::detail::decode_url(std::string(part.substr(0, part.find('='))), true));
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        }
+    }
+    entry["queryOrder"] = order;
     nlohmann::json headers = nlohmann::json::object();
     for (const auto& [key, value] : request.headers) {
         headers[key] = isCredentialHeader(key) ? std::string(kMasked) : value;
