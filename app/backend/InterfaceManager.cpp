@@ -32,16 +32,21 @@ QString withTokenReplaced(const QString& path, const QString& token) {
     return replaced;
 }
 
+// The value of the path's "token" query parameter.
+std::optional<QString> tokenOf(const QString& path) {
+    static const QRegularExpression tokenParameter(QStringLiteral("[?&]token=([^&#]*)"));
+    const QRegularExpressionMatch match = tokenParameter.match(path);
+    return match.hasMatch() ? std::optional<QString>(match.captured(1)) : std::nullopt;
+}
+
 // A body that names the session (the push registration sends the token beside its data) names the new one on
 // the retry: the server would otherwise bind the data to a token it has just refused.
 std::optional<nlohmann::json> withBodyTokenReplaced(std::optional<nlohmann::json> body, const QString& path,
                                                     const QString& token) {
-    static const QRegularExpression tokenParameter(QStringLiteral("[?&]token=([^&#]*)"));
-    const QRegularExpressionMatch sent = tokenParameter.match(path);
-    if (body && body->is_object() && sent.hasMatch()) {
+    const std::optional<QString> sent = tokenOf(path);
+    if (body && body->is_object() && sent) {
         const auto found = body->find("token");
-        if (found != body->end() && found->is_string() &&
-            QString::fromStdString(found->get<std::string>()) == sent.captured(1)) {
+        if (found != body->end() && found->is_string() && QString::fromStdString(found->get<std::string>()) == *sent) {
             *found = token.toStdString();
         }
     }
@@ -223,6 +228,14 @@ void InterfaceManager::_sendRequest(const QString& path, JsonBlock completion, E
                 return;
             }
             if (result.response.emptyBody) {
+                // Sent before a renewal that has finished since: the new token is tried without renewing again.
+                const QString current = KeychainBridge::token();
+                const std::optional<QString> sent = tokenOf(path);
+                if (!isRetryAfterTokenRefresh && !m_renewingToken && !current.isEmpty() && sent && *sent != current) {
+                    _sendRequest(withTokenReplaced(path, current), std::move(completion), std::move(failure),
+                                 withBodyTokenReplaced(std::move(body), path, current), true);
+                    return;
+                }
                 if (isRetryAfterTokenRefresh) {
                     if (failure) {
                         failure(Error(QStringLiteral("QV"), kTokenRefreshFailedCode,
@@ -241,18 +254,28 @@ void InterfaceManager::_sendRequest(const QString& path, JsonBlock completion, E
 
 void InterfaceManager::_refreshTokenAndPerformPath(const QString& path, std::optional<nlohmann::json> body,
                                                    JsonBlock completion, ErrorBlock failure) {
+    m_tokenWaiters.push_back({[this, path, body, completion, failure](const QString& token) {
+                                  _sendRequest(withTokenReplaced(path, token), completion, failure,
+                                               withBodyTokenReplaced(body, path, token), true);
+                              },
+                              failure});
+    if (m_renewingToken) {
+        return;
+    }
+    m_renewingToken = true;
     LOG_INFO(QStringLiteral("Invalid token. Try to refresh the token."));
-    auto onToken = [this, path, body, completion, failure](const std::optional<QString>& token,
-                                                           const std::optional<QString>&) {
+    auto onToken = [this](const std::optional<QString>& token, const std::optional<QString>&) {
         if (!token || token->isEmpty()) {
-            reloginFailed(failure);
+            reloginFailed();
             return;
         }
         KeychainBridge::saveUsername(KeychainBridge::username(), KeychainBridge::password(), *token);
-        _sendRequest(withTokenReplaced(path, *token), completion, failure, withBodyTokenReplaced(body, path, *token),
-                     true);
+        m_renewingToken = false;
+        for (const TokenWaiter& waiter : std::exchange(m_tokenWaiters, {})) {
+            waiter.retry(*token);
+        }
     };
-    auto onError = [this, failure](const Error&) { reloginFailed(failure); };
+    auto onError = [this](const Error&) { reloginFailed(); };
     if (AccountManager::isUsingDefaultUser()) {
         getTokenForDefaultUserWithCompletionBlock(std::move(onToken), std::move(onError));
     } else {
@@ -261,15 +284,20 @@ void InterfaceManager::_refreshTokenAndPerformPath(const QString& path, std::opt
     }
 }
 
-void InterfaceManager::reloginFailed(const ErrorBlock& failure) {
+void InterfaceManager::reloginFailed() {
     LOG_ERROR(QStringLiteral("The token could not be renewed; a new login is required"));
+    m_renewingToken = false;
+    const std::vector<TokenWaiter> waiters = std::exchange(m_tokenWaiters, {});
     if (m_loginScreenPresenter) {
         m_loginScreenPresenter(AppSettings::isEmmLogin());
     }
-    if (failure) {
-        failure(Error(QStringLiteral("QV"), kLoginRequiredCode,
-                      LanguageSwitcher::get(QStringLiteral("LOGIN_REQUIRED"),
-                                            QStringLiteral("Your login has expired. Please log in again."))));
+    const Error loginRequired(QStringLiteral("QV"), kLoginRequiredCode,
+                              LanguageSwitcher::get(QStringLiteral("LOGIN_REQUIRED"),
+                                                    QStringLiteral("Your login has expired. Please log in again.")));
+    for (const TokenWaiter& waiter : waiters) {
+        if (waiter.failure) {
+            waiter.failure(loginRequired);
+        }
     }
 }
 

@@ -6,12 +6,18 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <nlohmann/json.hpp>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
+
+namespace dispatch {
+class OperationQueue;
+}
 
 class Beacon;
 class CustomerLocation;
@@ -183,6 +189,57 @@ public:
                                          ErrorBlock failure);
     void addPhotoForContactWithID(qint64 contactID, const QByteArray& jpeg, VoidBlock completion, ErrorBlock failure);
 
+    // ---- Content requests and the category sync (InterfaceManagerContent.cpp). ----
+    //
+    // Every content request reads the stamps of timestampManager() and the current content locale on the main
+    // thread and stores an answer's "timestamp" only after its import succeeded. Completion and error blocks run
+    // on the main queue; offline, each completes at once without a request.
+
+    // What the server reports as changed since the all-files stamp. The stamp is not stored here: the sync
+    // stores it only once every reported category made it into the store, so a sync that fails part-way asks
+    // again for what it missed.
+    struct CategoryChanges {
+        // The categories whose file lists to import again: the modified ones, then the added ones.
+        std::vector<qint64> categoryIDs;
+        // The answer's "timestamp", null when it had none.
+        QVariant timestamp;
+    };
+    using ChangesBlock = std::function<void(const CategoryChanges& changes)>;
+    using ProgressBlock = std::function<void(double progress)>;
+    // How a call of getAllFilesForSync was taken on.
+    enum class SyncStart {
+        Started,  // a new sync runs
+        Joined,   // a sync was running: the call's blocks are called when that one ends
+        Offline,  // no request: the completion ran
+    };
+    // Code of the error (domain "QV") a caller of a cancelled sync gets.
+    static constexpr int kSyncCancelledCode = -999;
+
+    // The category list of the current locale, imported on a background queue.
+    void getCategoriesFromAPIWithCompletionBlock(VoidBlock completion, ErrorBlock failure);
+    // The changes since the all-files stamp. Categories the answer deletes ("deleted": every locale; "removed":
+    // the current locale) are deleted before the completion; added or modified categories bring the category
+    // list up to date first. Offline: empty changes.
+    void getCategoryModifiedFromAPIWithCompletionBlock(ChangesBlock completion, ErrorBlock failure);
+    // The file list of one category, imported on the main queue.
+    void getFilesForCategoryFromAPI(const QString& categoryID, VoidBlock completion, ErrorBlock failure);
+    // The highlights (the files of the category -1), imported on a background queue.
+    void getHighlightsFromAPIWithCompletionBlock(VoidBlock completion, ErrorBlock failure);
+    // A keyword search on the server; the found files are imported without a category.
+    void searchFilesWithKeyword(const QString& keyword, VoidBlock completion, ErrorBlock failure);
+    // Everything of the current locale, handed over as it came; imports nothing.
+    void getAllIDsWithCompletionBlock(JsonBlock completion, ErrorBlock failure);
+    // Brings every category of the current locale up to date: the first time (all-files stamp "0") the file
+    // lists of all of them, afterwards those the server reports as changed. The stamp moves on only when
+    // every category imported. A call while a sync runs joins it instead of importing the same lists twice.
+    SyncStart getAllFilesForSync(VoidBlock completion, ProgressBlock progress, ErrorBlock failure);
+    // Cancels the running sync: imports not yet started are dropped, those under way finish, no stamp moves and
+    // the callers get kSyncCancelledCode. False when no sync runs.
+    bool cancelAllFilesSync();
+    bool isSyncingAllFiles() const;
+    // The queue of the running sync's category imports (at most 4 at a time), or nullptr.
+    dispatch::OperationQueue* categoryImportQueue() const;
+
     // The machinery of the endpoint requests.
     //
     // "<controller>/<method>/<parameter>...?token=<token>": each part is escaped as one path segment, so a
@@ -220,7 +277,8 @@ private:
     void setupReachabilityNotifications();
     void _refreshTokenAndPerformPath(const QString& path, std::optional<nlohmann::json> body, JsonBlock completion,
                                      ErrorBlock failure);
-    void reloginFailed(const ErrorBlock& failure);
+    // Shows the login screen and fails every request waiting for the token.
+    void reloginFailed();
     void storeLoginAnswerUser(const nlohmann::json& answer, bool personal, const QString& username,
                               const QString& password);
     void performPersonalLogin(bool useNewLogin, const QString& username, const QString& password, TokenBlock completion,
@@ -237,6 +295,24 @@ private:
     std::optional<QString> m_apiVersion;
     QString m_watchedHost;
     bool m_watchesAddress = false;
+
+    // The category sync (InterfaceManagerContent.cpp).
+    struct AllFilesSync;
+    void _performCompleteCategoryImport(const std::shared_ptr<AllFilesSync>& sync);
+    void _performIncrementCategoryImportWidthIds(const std::shared_ptr<AllFilesSync>& sync,
+                                                 const std::vector<qint64>& ids);
+    void importCategories(const std::shared_ptr<AllFilesSync>& sync, const std::vector<QString>& categoryIDs);
+    void finishAllFilesSync(const std::shared_ptr<AllFilesSync>& sync, const std::optional<Error>& error);
+    void deleteChangedCategories(const nlohmann::json& answer, VoidBlock done);
+    std::shared_ptr<AllFilesSync> m_allFilesSync;
+    // Requests that found the token expired while a renewal runs wait for it instead of renewing again: a sync
+    // has several requests in flight, and each renewal is a login.
+    struct TokenWaiter {
+        std::function<void(const QString& token)> retry;
+        ErrorBlock failure;
+    };
+    std::vector<TokenWaiter> m_tokenWaiters;
+    bool m_renewingToken = false;
 };
 
 // Reading the login answer: only a present and true "success" yields the values. A missing answer, one that is not

@@ -1,0 +1,549 @@
+// The content requests of the REST client and the category sync built on them.
+//
+// The sync of all files runs in two shapes. The first time (all-files stamp "0") it imports the category list and
+// then the file list of every category of the locale. Afterwards it asks the server what changed since the stamp,
+// deletes the categories the server deleted, brings the category list up to date when categories were added or
+// changed, and imports the file lists of exactly those categories. File lists are imported by ImportOperation on
+// a queue that runs at most 4 at a time; a dispatch group joins them.
+//
+// The all-files stamp moves on only when the whole sync succeeded: every category's list imported and the sync
+// not cancelled. A sync that failed part-way keeps the old stamp, so the next one asks the server again for what
+// this one missed; categories that did import keep their own stamps and cost little the second time.
+#include "app/backend/DataImporter.h"
+#include "app/backend/ImportOperation.h"
+#include "app/backend/InterfaceManager.h"
+#include "app/foundation/account/KeychainBridge.h"
+#include "app/foundation/entities/FileCategory.h"
+#include "app/foundation/entities/Locale.h"
+#include "app/foundation/locale/LocaleManager.h"
+#include "app/foundation/settings/TimestampManager.h"
+#include "app/foundation/values/Conversion.h"
+#include "app/foundation/values/NumberFromString.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/Group.h"
+#include "platform/core/OperationQueue.h"
+#include "platform/log/Log.h"
+#include "platform/store/ActiveRecord.h"
+#include "platform/store/Context.h"
+#include "platform/store/Predicate.h"
+#include "platform/store/Store.h"
+
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using store::Predicate;
+
+constexpr int kMaxConcurrentCategoryImports = 4;
+
+Error importError(const char* what) {
+    return Error(QStringLiteral("QVErrorDomain"), -1, QString::fromLatin1(what));
+}
+
+Error categoriesImportError() {
+    return importError("Error while importing categories.");
+}
+
+// Hands a failed request's error on, then logs it.
+void requestFailed(const InterfaceManager::ErrorBlock& failure, const Error& error) {
+    if (failure) {
+        failure(error);
+    }
+    LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(error.code).arg(error.description));
+}
+
+QString escaped(const QString& text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+// "&timestamp=<stamp>", or nothing for "0", which asks for the complete list.
+QString timestampQuery(const QString& stamp) {
+    return stamp == QLatin1String("0") ? QString() : QStringLiteral("&timestamp=") + escaped(stamp);
+}
+
+// The answer's "timestamp" as it came (text or number); null when there is none.
+QVariant answerTimestamp(const nlohmann::json& answer) {
+    if (!answer.is_object()) {
+        return {};
+    }
+    const auto found = answer.find("timestamp");
+    if (found == answer.end()) {
+        return {};
+    }
+    if (found->is_string()) {
+        return QString::fromStdString(found->get<std::string>());
+    }
+    if (found->is_number_integer()) {
+        return QVariant::fromValue(found->get<qint64>());
+    }
+    if (found->is_number()) {
+        return found->get<double>();
+    }
+    return {};
+}
+
+QVariantList idList(const nlohmann::json& answer, const char* key) {
+    return answer.is_object() && answer.contains(key) ? Conversion::stringToNumber(answer[key]) : QVariantList();
+}
+
+void appendIDs(std::vector<qint64>& ids, const QVariantList& values) {
+    for (const QVariant& value : values) {
+        const qint64 id = value.toLongLong();
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) {
+            ids.push_back(id);
+        }
+    }
+}
+
+QVariant recordValue(const store::ManagedObject* record) {
+    return QVariant::fromValue(record->objectID());
+}
+
+}  // namespace
+
+// One run of the sync of all files, shared by every caller that asked while it ran.
+struct InterfaceManager::AllFilesSync {
+    struct Caller {
+        VoidBlock completion;
+        ProgressBlock progress;
+        ErrorBlock failure;
+    };
+    std::vector<Caller> callers;
+    // The all-files stamp to store once the whole sync succeeded; null: keep the stored one.
+    QVariant stampToStore;
+    std::unique_ptr<dispatch::OperationQueue> queue;
+    bool cancelled = false;
+    bool categoryFailed = false;
+
+    void reportProgress(double progress) const {
+        for (const Caller& caller : callers) {
+            if (caller.progress) {
+                caller.progress(progress);
+            }
+        }
+    }
+};
+
+void InterfaceManager::getCategoriesFromAPIWithCompletionBlock(VoidBlock completion, ErrorBlock failure) {
+    if (isInOfflineMode()) {
+        if (completion) {
+            completion();
+        }
+        return;
+    }
+    const QString localeID = LocaleManager::getCurrentLocaleID();
+    if (localeID.isEmpty()) {
+        LOG_ERROR(QStringLiteral("No Locale set"));
+        _showLocaleSelectionWithCompletionBlock(std::move(completion), std::move(failure));
+        return;
+    }
+    const QString path = _pathForRestMethod(QStringLiteral("list"), QStringLiteral("category"), {localeID}) +
+                         timestampQuery(timestampManager().timestampForCategoryList());
+    _sendRequest(
+        path,
+        [this, completion, failure](const nlohmann::json& answer) {
+            // Read when the answer arrives: the locale may have changed while the request was out.
+            const QString answerLocale = LocaleManager::getCurrentLocaleID();
+            dispatch::globalQueue().async([this, answer, answerLocale, completion, failure] {
+                const bool imported = DataImporter::importCategoriesWithJSON(answer, answerLocale);
+                dispatch::mainQueue().async([this, imported, answer, completion, failure] {
+                    if (!imported) {
+                        if (failure) {
+                            failure(categoriesImportError());
+                        }
+                        return;
+                    }
+                    if (const QVariant stamp = answerTimestamp(answer); stamp.isValid()) {
+                        timestampManager().saveTimestampForCategoryList(stamp);
+                    }
+                    if (completion) {
+                        completion();
+                    }
+                });
+            });
+        },
+        [failure](const Error& error) { requestFailed(failure, error); });
+}
+
+void InterfaceManager::getHighlightsFromAPIWithCompletionBlock(VoidBlock completion, ErrorBlock failure) {
+    if (isInOfflineMode()) {
+        if (completion) {
+            completion();
+        }
+        return;
+    }
+    const QString localeID = LocaleManager::getCurrentLocaleID();
+    if (localeID.isEmpty()) {
+        LOG_ERROR(QStringLiteral("No Locale set"));
+        _showLocaleSelectionWithCompletionBlock(std::move(completion), std::move(failure));
+        return;
+    }
+    const QString path = _pathForRestMethod(QStringLiteral("list"), QStringLiteral("highlight"), {localeID}) +
+                         timestampQuery(timestampManager().timestampForHighlights());
+    _sendRequest(
+        path,
+        [this, completion, failure](const nlohmann::json& answer) {
+            dispatch::globalQueue().async([this, answer, completion, failure] {
+                const bool imported = DataImporter::insertFilesWithJSON(answer, FileCategory::kHighlightsID);
+                dispatch::mainQueue().async([this, imported, answer, completion, failure] {
+                    if (!imported) {
+                        if (failure) {
+                            failure(categoriesImportError());
+                        }
+                        return;
+                    }
+                    if (const QVariant stamp = answerTimestamp(answer); stamp.isValid()) {
+                        timestampManager().saveTimeStampForHighlights(stamp);
+                    }
+                    if (completion) {
+                        completion();
+                    }
+                });
+            });
+        },
+        [failure](const Error& error) { requestFailed(failure, error); });
+}
+
+void InterfaceManager::getFilesForCategoryFromAPI(const QString& categoryID, VoidBlock completion, ErrorBlock failure) {
+    if (isInOfflineMode()) {
+        if (completion) {
+            completion();
+        }
+        return;
+    }
+    const QString path = _pathForRestMethod(QStringLiteral("items"), QStringLiteral("category"), {categoryID}) +
+                         QStringLiteral("&locale=") + escaped(LocaleManager::getCurrentLocaleID()) +
+                         timestampQuery(timestampManager().timestampForCategoryID(categoryID));
+    _sendRequest(
+        path,
+        [this, categoryID, completion, failure](const nlohmann::json& answer) {
+            const std::optional<qint64> id = NumberFromString::numberWithString(categoryID.toStdString());
+            if (!id || !DataImporter::insertFilesWithJSON(answer, *id)) {
+                if (failure) {
+                    failure(categoriesImportError());
+                }
+                return;
+            }
+            if (const QVariant stamp = answerTimestamp(answer); stamp.isValid()) {
+                timestampManager().saveTimestamp(stamp.toString(), categoryID);
+            }
+            if (completion) {
+                completion();
+            }
+        },
+        [failure](const Error& error) { requestFailed(failure, error); });
+}
+
+void InterfaceManager::searchFilesWithKeyword(const QString& keyword, VoidBlock completion, ErrorBlock failure) {
+    if (isInOfflineMode()) {
+        if (completion) {
+            completion();
+        }
+        return;
+    }
+    // Every reserved character of the keyword is escaped, so "&" or "#" cannot end the value.
+    const QString path =
+        QStringLiteral("search/%1?keyword=%2&token=%3")
+            .arg(escaped(LocaleManager::getCurrentLocaleID()), escaped(keyword), KeychainBridge::token());
+    _sendRequest(
+        path,
+        [completion, failure](const nlohmann::json& answer) {
+            if (!DataImporter::importFilesWithJSON(answer)) {
+                if (failure) {
+                    failure(importError("Error while importing files."));
+                }
+                return;
+            }
+            if (completion) {
+                completion();
+            }
+        },
+        [failure](const Error& error) { requestFailed(failure, error); });
+}
+
+void InterfaceManager::getAllIDsWithCompletionBlock(JsonBlock completion, ErrorBlock failure) {
+    if (isInOfflineMode()) {
+        if (completion) {
+            completion(nlohmann::json());
+        }
+        return;
+    }
+    const QString path = _pathForRestMethod(QStringLiteral("dump"), QStringLiteral("category")) +
+                         QStringLiteral("&locale=") + escaped(LocaleManager::getCurrentLocaleID());
+    _sendRequest(path, std::move(completion), [failure](const Error& error) { requestFailed(failure, error); });
+}
+
+void InterfaceManager::getCategoryModifiedFromAPIWithCompletionBlock(ChangesBlock completion, ErrorBlock failure) {
+    if (isInOfflineMode()) {
+        if (completion) {
+            completion({});
+        }
+        return;
+    }
+    const QString localeID = LocaleManager::getCurrentLocaleID();
+    if (localeID.isEmpty()) {
+        LOG_ERROR(QStringLiteral("No Locale set"));
+        _showLocaleSelectionWithCompletionBlock([completion] { completion ? completion({}) : void(); }, failure);
+        return;
+    }
+    const QString path = _pathForRestMethod(QStringLiteral("modified"), QStringLiteral("category"), {localeID}) +
+                         timestampQuery(timestampManager().timestampForAllFilesForSync());
+    _sendRequest(
+        path,
+        [this, completion, failure](const nlohmann::json& answer) {
+            if (!answer.is_object()) {
+                LOG_ERROR(QStringLiteral("The list of changed categories is not an object"));
+                if (failure) {
+                    failure(categoriesImportError());
+                }
+                return;
+            }
+            CategoryChanges changes;
+            changes.timestamp = answerTimestamp(answer);
+            // Modified categories count as much as added ones: a category's documents change far more often than
+            // the category list does.
+            const QVariantList modified = idList(answer, "modified");
+            const QVariantList added = idList(answer, "added");
+            appendIDs(changes.categoryIDs, modified);
+            appendIDs(changes.categoryIDs, added);
+            const bool listChanged = !modified.isEmpty() || !added.isEmpty();
+            deleteChangedCategories(answer, [this, changes, listChanged, completion, failure] {
+                if (!listChanged) {
+                    if (completion) {
+                        completion(changes);
+                    }
+                    return;
+                }
+                // Added categories need their rows, and modified ones may carry a new title or new links.
+                getCategoriesFromAPIWithCompletionBlock(
+                    [changes, completion] {
+                        if (completion) {
+                            completion(changes);
+                        }
+                    },
+                    failure);
+            });
+        },
+        [failure](const Error& error) { requestFailed(failure, error); });
+}
+
+void InterfaceManager::deleteChangedCategories(const nlohmann::json& answer, VoidBlock done) {
+    const QVariantList deleted = idList(answer, "deleted");
+    const QVariantList removed = idList(answer, "removed");
+    if (deleted.isEmpty() && removed.isEmpty()) {
+        done();
+        return;
+    }
+    // Deleting a category deletes the documents it alone held, which reports to the main thread; so the deletion
+    // runs on a worker and the main thread goes on when it is saved, instead of waiting for it.
+    dispatch::globalQueue().async([deleted, removed, done] {
+        if (store::Store* persistent = store::Store::defaultStore()) {
+            const std::unique_ptr<store::Context> context = persistent->newPrivateContext();
+            if (!deleted.isEmpty()) {
+                for (FileCategory* category : context->fetch<FileCategory>(
+                         FileCategory::fetchRequest().where(Predicate::in(QStringLiteral("cmsID"), deleted)))) {
+                    context->deleteObject(category);
+                }
+            }
+            Locale* locale = LocaleManager::getCurrentLocaleInContext(context.get());
+            if (!removed.isEmpty() && locale) {
+                for (FileCategory* category : context->fetch<FileCategory>(FileCategory::fetchRequest().where(
+                         Predicate::in(QStringLiteral("cmsID"), removed) &&
+                         Predicate::equal(QStringLiteral("locale"), recordValue(locale))))) {
+                    if (!category->isDeleted()) {
+                        context->deleteObject(category);
+                    }
+                }
+            }
+            if (const std::optional<Error> error = context->save()) {
+                LOG_ERROR(QStringLiteral("Cannot delete the categories the server deleted: %1").arg(error->logText()));
+            }
+        }
+        dispatch::mainQueue().async(done);
+    });
+}
+
+InterfaceManager::SyncStart InterfaceManager::getAllFilesForSync(VoidBlock completion, ProgressBlock progress,
+                                                                 ErrorBlock failure) {
+    if (isInOfflineMode()) {
+        if (completion) {
+            completion();
+        }
+        return SyncStart::Offline;
+    }
+    if (m_allFilesSync) {
+        // Two syncs at once would import the same lists twice and race to store the stamp.
+        LOG_INFO(QStringLiteral("A sync of all files is running; joining it"));
+        m_allFilesSync->callers.push_back({std::move(completion), std::move(progress), std::move(failure)});
+        return SyncStart::Joined;
+    }
+    auto sync = std::make_shared<AllFilesSync>();
+    sync->callers.push_back({std::move(completion), std::move(progress), std::move(failure)});
+    m_allFilesSync = sync;
+
+    auto completeImport = [this, sync](bool advanceStamp) {
+        return [this, sync, advanceStamp] {
+            if (sync->cancelled) {
+                finishAllFilesSync(sync, std::nullopt);
+                return;
+            }
+            if (advanceStamp) {
+                sync->stampToStore = timestampManager().timestampForCategoryList();
+            }
+            _performCompleteCategoryImport(sync);
+        };
+    };
+    auto failed = [this, sync](const Error& error) { finishAllFilesSync(sync, error); };
+
+    if (timestampManager().timestampForAllFilesForSync() == QLatin1String("0")) {
+        getCategoriesFromAPIWithCompletionBlock(completeImport(true), failed);
+        return SyncStart::Started;
+    }
+    getCategoryModifiedFromAPIWithCompletionBlock(
+        [this, sync](const CategoryChanges& changes) {
+            if (sync->cancelled) {
+                finishAllFilesSync(sync, std::nullopt);
+                return;
+            }
+            sync->stampToStore = changes.timestamp;
+            _performIncrementCategoryImportWidthIds(sync, changes.categoryIDs);
+        },
+        [this, sync, completeImport, failed](const Error&) {
+            if (sync->cancelled) {
+                finishAllFilesSync(sync, std::nullopt);
+                return;
+            }
+            // Without the list of changes everything is imported again; the stamp stays, so the next sync asks
+            // for the same changes once more.
+            getCategoriesFromAPIWithCompletionBlock(completeImport(false), [failed](const Error& error) {
+                LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(error.code).arg(error.description));
+                failed(error);
+            });
+        });
+    return SyncStart::Started;
+}
+
+void InterfaceManager::_performCompleteCategoryImport(const std::shared_ptr<AllFilesSync>& sync) {
+    store::Context& context = store::records::defaultContext();
+    Locale* locale = LocaleManager::getCurrentLocaleInContext(&context);
+    std::vector<QString> ids;
+    if (locale) {
+        for (FileCategory* category : context.fetch<FileCategory>(
+                 FileCategory::fetchRequest().where(Predicate::equal(QStringLiteral("locale"), recordValue(locale))))) {
+            if (const std::optional<qint64> id = category->cmsID()) {
+                ids.push_back(QString::number(*id));
+            }
+        }
+    }
+    importCategories(sync, ids);
+}
+
+void InterfaceManager::_performIncrementCategoryImportWidthIds(const std::shared_ptr<AllFilesSync>& sync,
+                                                               const std::vector<qint64>& ids) {
+    store::Context& context = store::records::defaultContext();
+    Locale* locale = LocaleManager::getCurrentLocaleInContext(&context);
+    std::vector<QString> found;
+    if (!ids.empty() && locale) {
+        QVariantList wanted;
+        for (qint64 id : ids) {
+            wanted.append(id);
+        }
+        for (FileCategory* category : context.fetch<FileCategory>(
+                 FileCategory::fetchRequest().where(Predicate::equal(QStringLiteral("locale"), recordValue(locale)) &&
+                                                    Predicate::in(QStringLiteral("cmsID"), wanted)))) {
+            if (const std::optional<qint64> id = category->cmsID()) {
+                found.push_back(QString::number(*id));
+            }
+        }
+    }
+    importCategories(sync, found);
+}
+
+void InterfaceManager::importCategories(const std::shared_ptr<AllFilesSync>& sync,
+                                        const std::vector<QString>& categoryIDs) {
+    if (categoryIDs.empty()) {
+        finishAllFilesSync(sync, std::nullopt);
+        return;
+    }
+    sync->queue = std::make_unique<dispatch::OperationQueue>(kMaxConcurrentCategoryImports);
+    dispatch::Group group;
+    auto imported = std::make_shared<int>(0);
+    const double total = static_cast<double>(categoryIDs.size());
+    for (const QString& id : categoryIDs) {
+        group.enter();
+        auto operation = std::make_shared<ImportOperation>(
+            id,
+            [sync, imported, total] {
+                ++*imported;
+                sync->reportProgress(*imported / total);
+            },
+            [sync, id](const Error& error) {
+                // The other categories go on; the sync as a whole counts as failed and keeps its stamp.
+                LOG_WARN(QStringLiteral("Category %1 not imported: %2").arg(id, error.logText()));
+                sync->categoryFailed = true;
+            });
+        // Leaves also for an operation cancelled before it started, which calls neither block; posted, so that it
+        // follows the operation's own blocks on the main queue.
+        operation->setCompletionBlock(
+            [group]() mutable { dispatch::mainQueue().async([group]() mutable { group.leave(); }); });
+        sync->queue->addOperation(std::move(operation));
+    }
+    group.notify(dispatch::mainQueue(), [this, sync] {
+        if (const std::optional<Error> error = store::records::defaultContext().save()) {
+            LOG_ERROR(QStringLiteral("Cannot save after the category sync: %1").arg(error->logText()));
+        }
+        if (!sync->cancelled) {
+            sync->reportProgress(1.0);
+        }
+        finishAllFilesSync(sync, std::nullopt);
+    });
+}
+
+void InterfaceManager::finishAllFilesSync(const std::shared_ptr<AllFilesSync>& sync,
+                                          const std::optional<Error>& error) {
+    if (m_allFilesSync == sync) {
+        m_allFilesSync.reset();
+    }
+    // Every operation has finished by now; the queue only goes once the main queue is free of its last posts.
+    if (sync->queue) {
+        dispatch::mainQueue().async([queue = std::shared_ptr<dispatch::OperationQueue>(std::move(sync->queue))] {});
+    }
+    std::optional<Error> outcome = error;
+    if (!outcome && sync->cancelled) {
+        outcome = Error(QStringLiteral("QV"), kSyncCancelledCode, QStringLiteral("The sync was cancelled."));
+    }
+    if (!outcome && !sync->categoryFailed && sync->stampToStore.isValid()) {
+        timestampManager().saveTimestampForAllFilesForSync(sync->stampToStore);
+    }
+    for (const AllFilesSync::Caller& caller : sync->callers) {
+        if (outcome) {
+            if (caller.failure) {
+                caller.failure(*outcome);
+            }
+        } else if (caller.completion) {
+            caller.completion();
+        }
+    }
+}
+
+bool InterfaceManager::cancelAllFilesSync() {
+    if (!m_allFilesSync) {
+        return false;
+    }
+    LOG_INFO(QStringLiteral("Cancelling the sync of all files"));
+    m_allFilesSync->cancelled = true;
+    if (m_allFilesSync->queue) {
+        m_allFilesSync->queue->cancelAllOperations();
+    }
+    return true;
+}
+
+bool InterfaceManager::isSyncingAllFiles() const {
+    return m_allFilesSync != nullptr;
+}
+
+dispatch::OperationQueue* InterfaceManager::categoryImportQueue() const {
+    return m_allFilesSync ? m_allFilesSync->queue.get() : nullptr;
+}
