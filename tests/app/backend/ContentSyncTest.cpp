@@ -134,10 +134,12 @@ protected:
                                                                               });
     }
 
-    SyncOutcome sync(std::function<void(double)> onProgress = {}) {
-        SyncOutcome outcome;
-        startSync(outcome, std::move(onProgress));
-        EXPECT_TRUE(testsupport::spinUntil([&] { return outcome.done(); }, std::chrono::seconds(60)));
+    // Shared, so that a late second report after the test moved on still lands somewhere and shows.
+    std::shared_ptr<SyncOutcome> sync(std::function<void(double)> onProgress = {}) {
+        auto outcome = std::make_shared<SyncOutcome>();
+        m_outcomes.push_back(outcome);
+        startSync(*outcome, std::move(onProgress));
+        EXPECT_TRUE(testsupport::spinUntil([&] { return outcome->done(); }, std::chrono::seconds(60)));
         // Whatever else the sync would post arrives now: a second completion would show here.
         testsupport::drainMainQueue();
         return outcome;
@@ -353,6 +355,7 @@ protected:
     json m_generated;
     std::vector<std::string> m_localeIDs;
     std::string m_locale;
+    std::vector<std::shared_ptr<SyncOutcome>> m_outcomes;
 };
 
 TEST_F(ContentSyncTest, FirstSyncImportsEveryCategoryOfEachLocaleAndStoresTheListStamp) {
@@ -362,12 +365,12 @@ TEST_F(ContentSyncTest, FirstSyncImportsEveryCategoryOfEachLocaleAndStoresTheLis
         clearRequestLog();
         ASSERT_EQ(stamps().timestampForAllFilesForSync(), "0");
 
-        const SyncOutcome outcome = sync();
-        ASSERT_EQ(outcome.errors, 0) << outcome.error->logText().toStdString();
-        EXPECT_EQ(outcome.completions, 1);
-        ASSERT_FALSE(outcome.progress.empty());
-        EXPECT_TRUE(std::is_sorted(outcome.progress.begin(), outcome.progress.end()));
-        EXPECT_DOUBLE_EQ(outcome.progress.back(), 1.0);
+        const auto outcome = sync();
+        ASSERT_EQ(outcome->errors, 0) << outcome->error->logText().toStdString();
+        EXPECT_EQ(outcome->completions, 1);
+        ASSERT_FALSE(outcome->progress.empty());
+        EXPECT_TRUE(std::is_sorted(outcome->progress.begin(), outcome->progress.end()));
+        EXPECT_DOUBLE_EQ(outcome->progress.back(), 1.0);
         expectStoreMatchesServer();
         EXPECT_EQ(stamps().timestampForAllFilesForSync().toStdString(), serverTimestamp());
         EXPECT_EQ(stamps().timestampForCategoryList().toStdString(), serverTimestamp());
@@ -419,7 +422,7 @@ TEST_F(ContentSyncTest, IncrementalSyncAsksOnlyForChangedCategoriesAndMirrorsThe
     for (const Edits& c : cases) {
         SCOPED_TRACE(c.name);
         TimestampManager::resetAllTimestamps();
-        ASSERT_EQ(sync().completions, 1);
+        ASSERT_EQ(sync()->completions, 1);
         const std::string before = stamps().timestampForAllFilesForSync().toStdString();
         ASSERT_NE(before, "0");
 
@@ -464,9 +467,9 @@ TEST_F(ContentSyncTest, IncrementalSyncAsksOnlyForChangedCategoriesAndMirrorsThe
         }
         clearRequestLog();
 
-        const SyncOutcome outcome = sync();
-        EXPECT_EQ(outcome.completions, 1);
-        EXPECT_EQ(outcome.errors, 0);
+        const auto outcome = sync();
+        EXPECT_EQ(outcome->completions, 1);
+        EXPECT_EQ(outcome->errors, 0);
         expectStoreMatchesServer();
         EXPECT_EQ(stamps().timestampForAllFilesForSync().toStdString(), serverTimestamp());
         EXPECT_NE(stamps().timestampForAllFilesForSync().toStdString(), before);
@@ -492,7 +495,7 @@ TEST_F(ContentSyncTest, IncrementalSyncAsksOnlyForChangedCategoriesAndMirrorsThe
 // the current locale only. The generated content never shares a category id between locales, so the answer
 // comes from a fault that names categories both locales hold.
 TEST_F(ContentSyncTest, ChangesDeleteCategoriesInEveryLocaleOrRemoveThemFromTheCurrentOne) {
-    ASSERT_EQ(sync().completions, 1);
+    ASSERT_EQ(sync()->completions, 1);
     const std::string deleted = categoryAtDepth(2, 1);
     const std::string removed = categoryAtDepth(2, 4);
     Locale* other = store::records::defaultContext().fetchFirst<Locale>(
@@ -522,8 +525,8 @@ TEST_F(ContentSyncTest, ChangesDeleteCategoriesInEveryLocaleOrRemoveThemFromTheC
                            .dump()}});
     clearRequestLog();
 
-    const SyncOutcome outcome = sync();
-    EXPECT_EQ(outcome.completions, 1);
+    const auto outcome = sync();
+    EXPECT_EQ(outcome->completions, 1);
     EXPECT_EQ(countOf(deleted), 0);
     ASSERT_EQ(countOf(removed), 1);
     FileCategory* kept = store::records::defaultContext().fetchFirst<FileCategory>(
@@ -536,19 +539,21 @@ TEST_F(ContentSyncTest, ChangesDeleteCategoriesInEveryLocaleOrRemoveThemFromTheC
 // When bringing the category list up to date fails inside the changes step, the sync falls back to a complete
 // import once, reports once, and the stamp stays so that the next sync asks for the same changes.
 TEST_F(ContentSyncTest, FailedCategoryListInsideTheChangesStepKeepsTheStampAndCompletesOnce) {
-    ASSERT_EQ(sync().completions, 1);
+    ASSERT_EQ(sync()->completions, 1);
     const std::string before = stamps().timestampForAllFilesForSync().toStdString();
     edit("POST", "/_control/content/categories", {{"title", "Late shelf"}, {"parent", categoryAtDepth(1, 0)}});
     addFault({{"path", "/api2/category/list/.*"}, {"kind", "status"}, {"status", 500}, {"times", 1}});
 
-    const SyncOutcome outcome = sync();
-    EXPECT_EQ(outcome.completions + outcome.errors, 1);
-    EXPECT_EQ(outcome.completions, 1);
+    const auto outcome = sync();
+    EXPECT_EQ(outcome->completions + outcome->errors, 1);
+    EXPECT_EQ(outcome->completions, 1);
     EXPECT_EQ(stamps().timestampForAllFilesForSync().toStdString(), before);
     expectStoreMatchesServer();
 
-    const SyncOutcome next = sync();
-    EXPECT_EQ(next.completions, 1);
+    const auto next = sync();
+    EXPECT_EQ(next->completions, 1);
+    // By now anything the first sync could still have reported has arrived.
+    EXPECT_EQ(outcome->completions + outcome->errors, 1);
     EXPECT_EQ(stamps().timestampForAllFilesForSync().toStdString(), serverTimestamp());
 }
 
@@ -565,22 +570,22 @@ TEST_F(ContentSyncTest, SyncFailingForOneCategoryKeepsTheStampAndTheNextSyncRepe
         TimestampManager::resetAllTimestamps();
         const std::string failing = categoryAtDepth(2, c.firstSync ? 2 : 5);
         if (!c.firstSync) {
-            ASSERT_EQ(sync().completions, 1);
+            ASSERT_EQ(sync()->completions, 1);
             edit("PATCH", "/_control/content/documents/" + documentIn(failing), {{"title", "Changed again"}});
         }
         const std::string before = stamps().timestampForAllFilesForSync().toStdString();
         addFault({{"path", "^/api2/category/items/" + failing + "$"}, {"kind", "status"}, {"status", 500}});
         clearRequestLog();
 
-        const SyncOutcome failed = sync();
-        EXPECT_EQ(failed.completions, 1);
+        const auto failed = sync();
+        EXPECT_EQ(failed->completions, 1);
         EXPECT_EQ(stamps().timestampForAllFilesForSync().toStdString(), before);
         EXPECT_TRUE(requestedCategories().contains(failing));
 
         control("DELETE", "/_control/faults");
         clearRequestLog();
-        const SyncOutcome repeated = sync();
-        EXPECT_EQ(repeated.completions, 1);
+        const auto repeated = sync();
+        EXPECT_EQ(repeated->completions, 1);
         EXPECT_TRUE(requestedCategories().contains(failing));
         EXPECT_EQ(stamps().timestampForAllFilesForSync().toStdString(), serverTimestamp());
         expectStoreMatchesServer();
@@ -608,7 +613,7 @@ TEST_F(ContentSyncTest, SecondSyncWhileOneRunsJoinsItInsteadOfImportingTwice) {
 TEST_F(ContentSyncTest, NoMoreThanFourCategoryImportsRunAtOnce) {
     int mostRunning = 0;
     int mostQueued = 0;
-    const SyncOutcome outcome = sync([&](double) {
+    const auto outcome = sync([&](double) {
         dispatch::OperationQueue* queue = InterfaceManager::sharedInstance().categoryImportQueue();
         ASSERT_NE(queue, nullptr);
         EXPECT_EQ(queue->maxConcurrentOperationCount(), 4);
@@ -619,7 +624,7 @@ TEST_F(ContentSyncTest, NoMoreThanFourCategoryImportsRunAtOnce) {
         mostRunning = std::max(mostRunning, running);
         mostQueued = std::max(mostQueued, queue->operationCount());
     });
-    EXPECT_EQ(outcome.completions, 1);
+    EXPECT_EQ(outcome->completions, 1);
     EXPECT_LE(mostRunning, 4);
     EXPECT_GE(mostRunning, 1);
     // Far more categories than slots were waiting: the limit, not a lack of work, kept the count down.
@@ -636,17 +641,17 @@ TEST_F(ContentSyncTest, CancellingLeavesAConsistentStoreAndNoStampAdvanced) {
         SCOPED_TRACE(c.name);
         TimestampManager::resetAllTimestamps();
         if (!c.firstSync) {
-            ASSERT_EQ(sync().completions, 1);
+            ASSERT_EQ(sync()->completions, 1);
             for (int i = 0; i < 8; ++i) {
                 edit("PATCH", "/_control/content/documents/" + documentIn(categoryAtDepth(2, i)),
                      {{"title", "Edited " + std::to_string(i)}});
             }
         }
         const QString before = stamps().timestampForAllFilesForSync();
-        const SyncOutcome outcome = sync([](double) { InterfaceManager::sharedInstance().cancelAllFilesSync(); });
-        EXPECT_EQ(outcome.completions, 0);
-        ASSERT_EQ(outcome.errors, 1);
-        EXPECT_EQ(outcome.error->code, InterfaceManager::kSyncCancelledCode);
+        const auto outcome = sync([](double) { InterfaceManager::sharedInstance().cancelAllFilesSync(); });
+        EXPECT_EQ(outcome->completions, 0);
+        ASSERT_EQ(outcome->errors, 1);
+        EXPECT_EQ(outcome->error->code, InterfaceManager::kSyncCancelledCode);
         EXPECT_EQ(stamps().timestampForAllFilesForSync(), before);
         EXPECT_FALSE(InterfaceManager::sharedInstance().isSyncingAllFiles());
         EXPECT_FALSE(store::records::defaultContext().hasChanges());
@@ -664,8 +669,8 @@ TEST_F(ContentSyncTest, CancellingLeavesAConsistentStoreAndNoStampAdvanced) {
             expectStoreMatchesServer(imported);
         }
 
-        const SyncOutcome again = sync();
-        EXPECT_EQ(again.completions, 1);
+        const auto again = sync();
+        EXPECT_EQ(again->completions, 1);
         expectStoreMatchesServer();
         EXPECT_EQ(stamps().timestampForAllFilesForSync().toStdString(), serverTimestamp());
     }
@@ -673,14 +678,14 @@ TEST_F(ContentSyncTest, CancellingLeavesAConsistentStoreAndNoStampAdvanced) {
 
 TEST_F(ContentSyncTest, TokenExpiringInTheMiddleOfASyncIsRenewedOnce) {
     bool expired = false;
-    const SyncOutcome outcome = sync([&](double) {
+    const auto outcome = sync([&](double) {
         if (!expired) {
             expired = true;
             control("POST", "/_control/tokens/expire");
         }
     });
-    EXPECT_EQ(outcome.completions, 1);
-    EXPECT_EQ(outcome.errors, 0);
+    EXPECT_EQ(outcome->completions, 1);
+    EXPECT_EQ(outcome->errors, 0);
     EXPECT_TRUE(expired);
     std::vector<std::string> logins;
     for (const std::string& request : loggedRequests()) {
@@ -750,7 +755,7 @@ TEST_F(ContentSyncTest, SingleRequestsSendTheirStampsAndEscapeTheKeyword) {
 }
 
 TEST_F(ContentSyncTest, ImportOperationReportsOnceOnTheMainQueue) {
-    ASSERT_EQ(sync().completions, 1);
+    ASSERT_EQ(sync()->completions, 1);
     const std::string good = categoryAtDepth(1, 0);
     const std::string failing = categoryAtDepth(1, 1);
     addFault({{"path", "^/api2/category/items/" + failing + "$"}, {"kind", "status"}, {"status", 500}});
