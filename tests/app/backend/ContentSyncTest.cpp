@@ -247,10 +247,10 @@ protected:
             }
         }
         for (const json& sorting : dump["sortings"]) {
-            CategorySorting* stored = context.fetchFirst<CategorySorting>(CategorySorting::fetchRequest().where(
+            CategorySorting* storedSorting = context.fetchFirst<CategorySorting>(CategorySorting::fetchRequest().where(
                 Predicate::equal(QStringLiteral("cmsID"), std::stoll(idText(sorting["id"])))));
-            ASSERT_NE(stored, nullptr) << "category sorting " << sorting;
-            EXPECT_EQ(stored->position(), sorting.value("position", 0LL)) << sorting;
+            ASSERT_NE(storedSorting, nullptr) << "category sorting " << sorting;
+            EXPECT_EQ(storedSorting->position(), sorting.value("position", 0LL)) << sorting;
         }
     }
 
