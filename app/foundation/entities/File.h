@@ -219,7 +219,9 @@ public:
     static QString fileDeletionCmsIDKey();      // "cmsID"
 
     // Runs deleteFile, then removes the stored copy and asset files even when other users still had a live
-    // state: with the record gone nothing would ever remove them.
+    // state: with the record gone nothing would ever remove them. While another record of the same cmsID stays
+    // (a duplicate being merged into it), the files that one uses stay: every drawing file of the document, a
+    // stored copy or asset file at the same place; the record's link-basket items still go.
     void prepareForDeletion() override;
 
     // The current user removes the document from the device: announces fileDeletionNotification(), soft-deletes
@@ -249,6 +251,13 @@ public:
     // drawings. Answers whether it was deleted.
     bool deleteIfUnlisted(const FileCategory* leaving = nullptr);
 
+private:
+    // Another record of this document's cmsID in the same context that is not deleted, or nullptr.
+    const File* liveTwin() const;
+    // The deletion of a duplicate: announces it and removes only what `twin` does not use.
+    void releaseFilesKeptBy(const File& twin);
+
+public:
     // ---- Queries (FileQueries.cpp). Read-only, except resetReadConfirmation. A missing context means the main
     // context. ----
 

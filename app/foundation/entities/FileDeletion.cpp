@@ -13,8 +13,10 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/log/Log.h"
 #include "platform/store/Context.h"
+#include "platform/store/Predicate.h"
 
 #include <QFileInfo>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -51,11 +53,58 @@ QString File::fileDeletionCmsIDKey() {
 }
 
 void File::prepareForDeletion() {
+    if (const File* twin = liveTwin()) {
+        releaseFilesKeptBy(*twin);
+        return;
+    }
     deleteFile();
     // deleteFile keeps the copy while another user's state is live; those states go with the record, and with
     // them the last reference to these files.
     removeStoredCopy(*this);
     deleteResources();
+}
+
+const File* File::liveTwin() const {
+    store::Context* context = managedObjectContext();
+    const std::optional<qint64> id = cmsID();
+    if (!context || !id) {
+        return nullptr;
+    }
+    // The fetch leaves out the records deleted in this context, this one included while it is being deleted.
+    for (const File* other : context->fetch<File>(fetchRequest().where(store::Predicate::equal("cmsID", *id)))) {
+        if (other != this && !other->isDeleted()) {
+            return other;
+        }
+    }
+    return nullptr;
+}
+
+void File::releaseFilesKeptBy(const File& twin) {
+    announceDeletion(*this);
+    // The drawing files are named by cmsID and user name only, so every one of them is the twin's as well: none
+    // is removed here.
+    const QString twinsCopy = Path::getContainedPath(twin.filePath());
+    const QString copy = Path::getContainedPath(filePath());
+    if (!copy.isEmpty() && copy == twinsCopy) {
+        setFilePath(QString());
+    } else {
+        removeStoredCopy(*this);
+    }
+    QStringList twinsAssets;
+    for (const Resource* asset : twin.resources()) {
+        const QString stored = Path::getContainedPath(asset->path());
+        if (!stored.isEmpty()) {
+            twinsAssets.append(stored);
+        }
+    }
+    // The assets go with this record by their delete rule, and each takes its file along unless its path is
+    // cleared first.
+    for (Resource* asset : resources()) {
+        if (twinsAssets.contains(Path::getContainedPath(asset->path()))) {
+            asset->setPath(QString());
+        }
+    }
+    deleteShareFiles();
 }
 
 void File::deleteFile() {

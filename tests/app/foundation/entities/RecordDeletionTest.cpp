@@ -170,6 +170,41 @@ TEST_F(RecordDeletionTest, DeletingTheRecordTakesItsFilesButNotOtherUsersDrawing
     EXPECT_TRUE(QFileInfo::exists(bobsDrawing));
 }
 
+TEST_F(RecordDeletionTest, ASecondRecordOfTheDocumentGoesWithoutTheFilesTheFirstUses) {
+    File* kept = sharedDocument();
+    // Older versions could store one document twice; both records name the same copy and assets.
+    File* twin = mainContext().insert<File>();
+    twin->setCmsID(kDocument);
+    twin->setFilePath(kept->filePath());
+    twin->setDownloaded(true);
+    Resource* sharedAsset = mainContext().insert<Resource>();
+    sharedAsset->setPath(kept->resources().front()->path());
+    twin->addResourcesObject(sharedAsset);
+    Resource* ownAsset = mainContext().insert<Resource>();
+    ownAsset->setPath(storedFile(QStringLiteral("1001/twin-only.png")));
+    twin->addResourcesObject(ownAsset);
+    ASSERT_FALSE(mainContext().save());
+    const QString copy = kept->filePath();
+    const QString assetFile = sharedAsset->path();
+    const QString ownAssetFile = ownAsset->path();
+    const QString alicesDrawing = drawing(QStringLiteral("1001_alice"));
+
+    mainContext().deleteObject(twin);
+    ASSERT_FALSE(mainContext().save());
+    EXPECT_TRUE(exists(copy));
+    EXPECT_TRUE(exists(assetFile));
+    EXPECT_TRUE(QFileInfo::exists(alicesDrawing));
+    EXPECT_FALSE(exists(ownAssetFile));
+    EXPECT_EQ(kept->filePath(), copy);
+
+    // The last record of the document takes its files along as before.
+    mainContext().deleteObject(kept);
+    ASSERT_FALSE(mainContext().save());
+    EXPECT_FALSE(exists(copy));
+    EXPECT_FALSE(exists(assetFile));
+    EXPECT_FALSE(QFileInfo::exists(alicesDrawing));
+}
+
 TEST_F(RecordDeletionTest, ACopyThatTurnedOutUnusableIsDroppedForEveryUser) {
     File* file = sharedDocument();
     const QString copy = file->filePath();
