@@ -7,6 +7,7 @@
 #include "app/foundation/locale/LocaleListSource.h"
 #include "app/foundation/logging/HTTPTrafficLogger.h"
 #include "app/foundation/logging/QVLogFormatter.h"
+#include "app/foundation/migrations/CustomMigrations.h"
 #include "app/foundation/services/FavoriteRelationRemote.h"
 #include "app/foundation/settings/AppSettings.h"
 #include "app/foundation/settings/SettingsManager.h"
@@ -69,6 +70,9 @@ std::optional<Error> AppDelegate::applicationDidFinishLaunching() {
     SyncControl::setShared(SyncManager::sharedInstance());
     // The locale manager sits below the REST client too and refreshes the locale list through this one.
     LocaleListSource::setShared(InterfaceManager::localeListSource());
+    // Stores and drawing files of older versions are brought into shape before any screen or sync reads them,
+    // with the REST client's timestamps (its manager is also the one that category deletions clean up).
+    CustomMigrations::performMigrations(InterfaceManager::sharedInstance().timestampManager());
     ui::Device::set(m_options.idiom == Idiom::Phone ? ui::Idiom::Phone : ui::Idiom::Tablet, m_options.screenSize());
     m_window = std::make_unique<CustWindow>(m_options.screenSize());
     m_window->show();
