@@ -51,6 +51,13 @@ TEST_P(AppDelegateTest, StartUpMakesThePrivateContainerLogsIntoItAndShowsTheWind
     EXPECT_EQ(store::Store::defaultStore()->path(),
               QDir(options.dataDir).filePath(QStringLiteral("Library/Database.sqlite")));
 
+    // The one-shot migrations ran before the window opened and remember it for the next start.
+    for (const char* flag :
+         {"REDLINING_MIGRATION_DONE", "FILECATEGORY_MIGRATION_DONE", "DUPLICATE_FILES_MIGRATION_DONE",
+          "RESET_TIMESTAMPS_v2.6.8", "FILES_WITHOUT_CATEGORY_MIGRATION_DONE", "FIX_DUPLICATE_LOCALES_DONE"}) {
+        EXPECT_TRUE(core::UserDefaults::standard().boolValue(QString::fromLatin1(flag))) << flag;
+    }
+
     ASSERT_NE(delegate.window(), nullptr);
     EXPECT_TRUE(delegate.window()->isVisible());
     EXPECT_EQ(delegate.window()->size(), options.screenSize());

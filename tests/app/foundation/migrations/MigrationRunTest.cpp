@@ -158,6 +158,16 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+TEST_F(MigrationRunTest, TheDuplicateMergeCanBeAskedForAgainAtTheNextStart) {
+    start();
+    leaveOldData();
+    RemoveDuplicateFiles::shouldRemoveDuplicateFilesNextStart();
+    EXPECT_FALSE(defaults().contains(RemoveDuplicateFiles::doneFlag()));
+    start();
+    EXPECT_FALSE(witnesses().duplicateDocument);
+    EXPECT_TRUE(defaults().boolValue(RemoveDuplicateFiles::doneFlag()));
+}
+
 TEST_F(MigrationRunTest, AnInterruptedStartRepeatedLeavesTheSameState) {
     leaveOldData();
     start();
