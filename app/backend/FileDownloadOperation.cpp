@@ -1,0 +1,699 @@
+#include "app/backend/FileDownloadOperation.h"
+
+#include "app/backend/HTTPSessionFactory.h"
+#include "app/backend/InterfaceManager.h"
+#include "app/foundation/account/KeychainBridge.h"
+#include "app/foundation/entities/File.h"
+#include "app/foundation/entities/FileState.h"
+#include "app/foundation/entities/Resource.h"
+#include "app/foundation/entities/Thumbnail.h"
+#include "app/foundation/files/Path.h"
+#include "app/foundation/files/QVProtectedFileManager.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/settings/AppSettings.h"
+#include "app/foundation/values/imageURL.h"
+#include "platform/core/Group.h"
+#include "platform/log/Log.h"
+#include "platform/log/Redaction.h"
+#include "platform/net/HttpClient.h"
+#include "platform/store/ActiveRecord.h"
+#include "platform/store/Context.h"
+#include "platform/store/Store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QUrl>
+
+#include <cstdio>
+#include <semaphore>
+
+namespace {
+
+// One renewal at a time across all operations. Taken on a worker and given back in the login's callback on the
+// main thread, so it must be a lock that any thread may release.
+std::binary_semaphore& renewalPermit() {
+    static std::binary_semaphore permit(1);
+    return permit;
+}
+
+const QString kProgressPrefix = QStringLiteral("kFDOProgressNotification_");
+const QString kErrorPrefix = QStringLiteral("kFDOErrorNotification_");
+
+// The registrations made through the class, so that one name of one observer can be removed again.
+struct Registrations {
+    QMutex mutex;
+    QHash<QPair<const QObject*, QString>, QList<core::ObserverId>> ids;
+};
+
+Registrations& registrations() {
+    static Registrations shared;
+    return shared;
+}
+
+core::ObserverId addRegistration(const QString& name, QObject* observer, core::NotificationCenter::Handler handler) {
+    if (name.isEmpty() || !observer) {
+        return 0;
+    }
+    const core::ObserverId id =
+        core::NotificationCenter::defaultCenter().addObserver(observer, name, std::move(handler));
+    if (id != 0) {
+        QMutexLocker lock(&registrations().mutex);
+        registrations().ids[{observer, name}].append(id);
+    }
+    return id;
+}
+
+void removeRegistration(const QString& name, QObject* observer) {
+    QList<core::ObserverId> ids;
+    {
+        QMutexLocker lock(&registrations().mutex);
+        ids = registrations().ids.take({observer, name});
+    }
+    for (const core::ObserverId id : ids) {
+        core::NotificationCenter::defaultCenter().removeObserver(id);
+    }
+}
+
+QString serverRoot() {
+    return QUrl(AppSettings::cmsUrl())
+        .adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+        .toString(QUrl::FullyEncoded);
+}
+
+int defaultPort(const QString& scheme) {
+    return scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1;
+}
+
+// Whether `url` is on the content server itself (scheme, host and port), the only place the token may go.
+bool isContentServer(const QUrl& url) {
+    const QUrl server(AppSettings::cmsUrl());
+    const QString scheme = url.scheme().toLower();
+    return server.isValid() && url.isValid() && scheme == server.scheme().toLower() &&
+           url.host().compare(server.host(), Qt::CaseInsensitive) == 0 &&
+           url.port(defaultPort(scheme)) == server.port(defaultPort(server.scheme().toLower()));
+}
+
+// The path extension of an address, everything from its first "?" cut off.
+QString extensionOf(const QString& address) {
+    const QString path = address.section(QLatin1Char('?'), 0, 0);
+    return QFileInfo(path.section(QLatin1Char('/'), -1)).suffix();
+}
+
+void saveLogged(store::Context& context) {
+    if (const std::optional<Error> error = context.save()) {
+        LOG_ERROR(error->logText());
+    }
+}
+
+// The cover's address at the width the shelves show. The width sits in the path, also of a cover kept on another
+// host, whose scheme and host must survive.
+QString coverAddress(const Thumbnail& cover) {
+    QUrl url(cover.fileURL());
+    if (url.scheme().isEmpty() || url.host().isEmpty()) {
+        return cover.thumbnailURLForWidth(300);
+    }
+    const QString path = imageURL::getThumbnailURLForWidth(url.path(), 300);
+    if (path.isEmpty()) {
+        return {};
+    }
+    url.setPath(path);
+    return url.toString();
+}
+
+// Moves `from` over `to` in one step, so readers see either the old or the new file.
+bool replaceFile(const QString& from, const QString& to) {
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+}  // namespace
+
+// One item to transfer and what the part does with its outcome.
+struct FileDownloadOperation::Item {
+    QString address;   // as the record holds it
+    QString savePath;  // absolute
+    QString label;     // "file", "thumbnail" or "resource", for the log
+    std::function<void()> done;
+    std::function<void(const Error&)> failed;
+};
+
+// What the store says about one item, read on the main thread.
+struct FileDownloadOperation::StoredItem {
+    bool exists = false;
+    QString address;
+    QString storedPath;
+    store::ObjectID objectID;
+};
+
+FileDownloadOperation::FileDownloadOperation(qint64 fileID, std::function<void()> completion, ProgressBlock progress,
+                                             ErrorBlock error, dispatch::Queue* dispatchQueue,
+                                             std::function<void()> cancelled)
+    : m_fileID(fileID),
+      m_completionBlock(std::move(completion)),
+      m_progressBlock(std::move(progress)),
+      m_errorBlock(std::move(error)),
+      m_cancelledBlock(std::move(cancelled)),
+      m_dispatchQueue(dispatchQueue ? dispatchQueue : &dispatch::globalQueue()),
+      m_sessionManager(HTTPSessionFactory::sessionManagerWithBaseURLString(AppSettings::cmsUrl()).release(),
+                       // The client lives on the GUI thread; the operation may go on any thread.
+                       [](net::HttpClient* client) {
+                           if (client) {
+                               client->deleteLater();
+                           }
+                       }) {}
+
+FileDownloadOperation::~FileDownloadOperation() = default;
+
+std::shared_ptr<FileDownloadOperation> FileDownloadOperation::self() {
+    return std::static_pointer_cast<FileDownloadOperation>(shared_from_this());
+}
+
+QString FileDownloadOperation::notificationNameForProgressChangeForFileWithID(std::optional<qint64> fileID) {
+    return fileID ? kProgressPrefix + QString::number(*fileID) : QString();
+}
+
+QString FileDownloadOperation::notificationNameForErrorForFileWithID(std::optional<qint64> fileID) {
+    return fileID ? kErrorPrefix + QString::number(*fileID) : QString();
+}
+
+core::ObserverId FileDownloadOperation::addObserverForProgressChangeForFileWithID(
+    qint64 fileID, QObject* observer, core::NotificationCenter::Handler handler) {
+    return addRegistration(notificationNameForProgressChangeForFileWithID(fileID), observer, std::move(handler));
+}
+
+void FileDownloadOperation::removeObserverForProgressChangeForFileWithID(qint64 fileID, QObject* observer) {
+    removeRegistration(notificationNameForProgressChangeForFileWithID(fileID), observer);
+}
+
+core::ObserverId FileDownloadOperation::addObserverForErrorsForFileWithID(qint64 fileID, QObject* observer,
+                                                                          core::NotificationCenter::Handler handler) {
+    return addRegistration(notificationNameForErrorForFileWithID(fileID), observer, std::move(handler));
+}
+
+void FileDownloadOperation::removeObserverForErrorsForFileWithID(qint64 fileID, QObject* observer) {
+    removeRegistration(notificationNameForErrorForFileWithID(fileID), observer);
+}
+
+void FileDownloadOperation::cancel() {
+    dispatch::Operation::cancel();
+    std::set<quint64> tasks;
+    {
+        std::lock_guard lock(m_mutex);
+        tasks = m_tasks;
+    }
+    for (const quint64 task : tasks) {
+        m_sessionManager->cancel(task);
+    }
+    // Not started yet: nothing will run that could notice the flag.
+    if (!m_mainStarted.load()) {
+        end(End::Cancelled);
+    }
+}
+
+void FileDownloadOperation::main() {
+    m_mainStarted = true;
+    if (isCancelled()) {
+        end(End::Cancelled);
+        finish();
+        return;
+    }
+    StoredItem file;
+    StoredItem thumbnail;
+    std::vector<StoredItem> resources;
+    dispatch::mainQueue().sync([&] {
+        File* record = store::records::findFirstByAttribute<File>(QStringLiteral("cmsID"), QVariant(m_fileID));
+        if (!record) {
+            return;
+        }
+        m_title = record->title();
+        file = {true, record->fileURL(), record->filePath(), record->objectID()};
+        if (Thumbnail* cover = record->thumbnail()) {
+            thumbnail = {true, coverAddress(*cover), cover->filePath(), cover->objectID()};
+        }
+        for (Resource* resource : record->resources()) {
+            resources.push_back({true, resource->url(), resource->path(), resource->objectID()});
+        }
+    });
+    LOG_INFO(QStringLiteral("starting download of file: %1").arg(m_title));
+
+    dispatch::Group group;
+    group.enter();
+    group.enter();
+    group.enter();
+    downloadFile(file, group);
+    downloadThumbnail(thumbnail, group);
+    downloadResources(resources, group);
+    auto operation = self();
+    group.notify(dispatch::mainQueue(), [operation] { operation->join(); });
+}
+
+void FileDownloadOperation::downloadFile(const StoredItem& stored, dispatch::Group group) {
+    const std::optional<QString> savePath =
+        stored.address.isEmpty() ? std::nullopt : savePathFor(stored.storedPath, stored.address);
+    if (!savePath) {
+        LOG_ERROR(missingAddressError().logText());
+        m_errorOccured = true;
+        group.leave();
+        return;
+    }
+    LOG_INFO(QStringLiteral("start downloading file: %1").arg(logging::redact(stored.address)));
+    auto item = std::make_shared<Item>();
+    item->address = stored.address;
+    item->savePath = *savePath;
+    item->label = QStringLiteral("file");
+    const QString previous = stored.storedPath;
+    const store::ObjectID objectID = stored.objectID;
+    item->done = [this, group, previous, objectID, savePath = *savePath]() mutable {
+        LOG_INFO(QStringLiteral("finished downloading file: %1").arg(m_title));
+        dispatch::mainQueue().sync([&] {
+            store::Context& context = store::Store::defaultStore()->mainContext();
+            File* record = context.existing<File>(objectID);
+            if (!record) {
+                return;
+            }
+            if (Path::getRelativePath(previous).contains(QLatin1String("/tmp/"))) {
+                const QString old = Path::getContainedPath(previous);
+                if (!old.isEmpty() && old != savePath && QFileInfo(old).isFile()) {
+                    QFile::remove(old);
+                }
+            }
+            record->setFilePath(Path::getRelativePath(savePath));
+            saveLogged(context);
+        });
+        group.leave();
+    };
+    item->failed = [group](const Error&) mutable { group.leave(); };
+    downloadItem(std::move(item), 0);
+}
+
+void FileDownloadOperation::downloadThumbnail(const StoredItem& stored, dispatch::Group group) {
+    const std::optional<QString> savePath =
+        stored.address.isEmpty() ? std::nullopt : savePathFor(stored.storedPath, stored.address);
+    if (!savePath) {
+        LOG_ERROR(missingAddressError().logText());
+        m_errorOccured = true;
+        group.leave();
+        return;
+    }
+    LOG_INFO(QStringLiteral("start downloading thumbnail: %1").arg(logging::redact(stored.address)));
+    auto item = std::make_shared<Item>();
+    item->address = stored.address;
+    item->savePath = *savePath;
+    item->label = QStringLiteral("thumbnail");
+    const QString previous = stored.storedPath;
+    const store::ObjectID objectID = stored.objectID;
+    item->done = [this, group, previous, objectID, savePath = *savePath]() mutable {
+        LOG_INFO(QStringLiteral("finished downloading thumbnail: %1").arg(m_title));
+        dispatch::mainQueue().sync([&] {
+            store::Context& context = store::Store::defaultStore()->mainContext();
+            Thumbnail* record = context.existing<Thumbnail>(objectID);
+            if (!record) {
+                return;
+            }
+            if (Path::getRelativePath(previous).contains(QLatin1String("/tmp/"))) {
+                const QString old = Path::getContainedPath(previous);
+                if (!old.isEmpty() && old != savePath && QFileInfo(old).isFile()) {
+                    QFile::remove(old);
+                }
+            }
+            record->setFilePath(Path::getRelativePath(savePath));
+            record->setDownloaded(true);
+            saveLogged(context);
+        });
+        group.leave();
+    };
+    item->failed = [group, address = stored.address](const Error& error) mutable {
+        LOG_ERROR(QStringLiteral("Error while downloading thumbnail: %1").arg(logging::redact(address)));
+        LOG_ERROR(error.logText());
+        group.leave();
+    };
+    downloadItem(std::move(item), 0);
+}
+
+void FileDownloadOperation::downloadResources(const std::vector<StoredItem>& resources, dispatch::Group group) {
+    if (resources.empty()) {
+        group.leave();
+        return;
+    }
+    dispatch::Group inner;
+    // Held until every resource has started, so that an early answer cannot end the part.
+    inner.enter();
+    for (const StoredItem& stored : resources) {
+        const std::optional<QString> savePath =
+            stored.address.isEmpty() ? std::nullopt : savePathFor(stored.storedPath, stored.address);
+        if (!savePath) {
+            LOG_ERROR(missingAddressError().logText());
+            m_errorOccured = true;
+            continue;
+        }
+        inner.enter();
+        LOG_INFO(QStringLiteral("start downloading resource: %1").arg(logging::redact(stored.address)));
+        auto item = std::make_shared<Item>();
+        item->address = stored.address;
+        item->savePath = *savePath;
+        item->label = QStringLiteral("resource");
+        const store::ObjectID objectID = stored.objectID;
+        item->done = [inner, objectID, savePath = *savePath, address = stored.address]() mutable {
+            dispatch::mainQueue().sync([&] {
+                store::Context& context = store::Store::defaultStore()->mainContext();
+                if (Resource* record = context.existing<Resource>(objectID)) {
+                    record->setPath(Path::getRelativePath(savePath));
+                    record->setDownloaded(true);
+                    saveLogged(context);
+                }
+            });
+            LOG_INFO(QStringLiteral("finished downloading resource: %1").arg(logging::redact(address)));
+            inner.leave();
+        };
+        item->failed = [inner, address = stored.address](const Error& error) mutable {
+            LOG_ERROR(QStringLiteral("Error while downloading resource: %1").arg(logging::redact(address)));
+            LOG_ERROR(error.logText());
+            inner.leave();
+        };
+        downloadItem(std::move(item), 0);
+    }
+    inner.notify(dispatch::mainQueue(), [group]() mutable { group.leave(); });
+    inner.leave();
+}
+
+void FileDownloadOperation::join() {
+    if (isCancelled()) {
+        end(End::Cancelled);
+        return;
+    }
+    store::Context& context = store::Store::defaultStore()->mainContext();
+    if (!m_errorOccured) {
+        if (File* record = store::records::findFirstByAttribute<File>(QStringLiteral("cmsID"), QVariant(m_fileID))) {
+            record->setDownloaded(true);
+            record->setUpdateAvailable(false);
+            if (FileState* state = record->fileStateForCurrentUser()) {
+                state->setPretendDeletion(false);
+            }
+        }
+    }
+    // Also after a failure, so that the paths of the parts that arrived stay recorded.
+    saveLogged(context);
+    end(m_errorOccured ? End::Failure : End::Success);
+}
+
+void FileDownloadOperation::downloadItem(std::shared_ptr<Item> item, int retryCount) {
+    if (isCancelled()) {
+        end(End::Cancelled);
+        return;
+    }
+    if (retryCount >= 3) {
+        LOG_ERROR(QStringLiteral("Error while downloading: %1").arg(logging::redact(item->address)));
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_lastError) {
+                LOG_ERROR(m_lastError->logText());
+            }
+        }
+        failItem(item, Error(QString::fromLatin1(kRetryErrorDomain), kTooManyRetriesCode,
+                             QStringLiteral("Too many retries.")));
+        return;
+    }
+    QString address = item->address;
+    if (!address.contains(QLatin1String("http://")) && !address.contains(QLatin1String("https://"))) {
+        address = serverRoot() + (address.startsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + address;
+    }
+    const QUrl url(address);
+    const bool toContentServer = isContentServer(url);
+
+    net::DownloadRequest download;
+    download.request.method = net::Method::Get;
+    download.request.path = url.toString(QUrl::FullyEncoded);
+    if (toContentServer) {
+        download.request.query.append({QStringLiteral("token"), tokenSuffix()});
+    } else {
+        // A cover or asset kept on another host: fetched, but never with the token.
+        download.request.allowOtherOrigins = true;
+    }
+    // Covers and assets come with any content type; the status alone decides.
+    download.request.options.acceptedContentTypes.clear();
+    // The answer goes to a temporary name beside the stored copy and replaces it only once it proved good.
+    const QString partial =
+        QFileInfo(item->savePath)
+            .dir()
+            .filePath(QStringLiteral(".") +
+                      QVProtectedFileManager::createUniqueFilenameWithExtension(QStringLiteral("part")));
+    download.destination = partial;
+    std::weak_ptr<FileDownloadOperation> weak = self();
+    download.progress = [weak](qint64 received, qint64 total) {
+        auto operation = weak.lock();
+        if (operation && total > 0) {
+            operation->reportProgress(double(received) / double(total));
+        }
+    };
+    LOG_INFO(QStringLiteral("Downloading file at: %1")
+                 .arg(toContentServer ? url.toString() + (url.hasQuery() ? QStringLiteral("&") : QStringLiteral("?")) +
+                                            QStringLiteral("token=") + QLatin1String(logging::kRedacted)
+                                      : logging::redact(url.toString())));
+
+    // The transfer's id is known only once download() returned, and its answer may come first.
+    struct TaskSlot {
+        quint64 id = 0;
+        bool done = false;
+    };
+    auto slot = std::make_shared<TaskSlot>();
+    auto operation = self();
+    const quint64 task = m_sessionManager->download(
+        std::move(download), [operation, item, retryCount, partial, slot](const net::Result& result) {
+            {
+                std::lock_guard lock(operation->m_mutex);
+                slot->done = true;
+                operation->m_tasks.erase(slot->id);
+            }
+            std::optional<Error> error = result.error;
+            operation->m_dispatchQueue->async([operation, item, retryCount, partial, error] {
+                operation->itemTransferEnded(item, retryCount, partial, error);
+            });
+        });
+    {
+        std::lock_guard lock(m_mutex);
+        slot->id = task;
+        if (!slot->done) {
+            m_tasks.insert(task);
+        }
+    }
+    // A cancel that came while the transfer was being started did not see it.
+    if (isCancelled()) {
+        m_sessionManager->cancel(task);
+    }
+}
+
+void FileDownloadOperation::itemTransferEnded(const std::shared_ptr<Item>& item, int retryCount, const QString& partial,
+                                              const std::optional<Error>& error) {
+    if (isCancelled()) {
+        QFile::remove(partial);
+        end(End::Cancelled);
+        return;
+    }
+    if (error) {
+        QFile::remove(partial);
+        LOG_ERROR(QStringLiteral("Error while downloading: %1").arg(logging::redact(item->address)));
+        LOG_ERROR(error->logText());
+        {
+            std::lock_guard lock(m_mutex);
+            m_lastError = error;
+        }
+        failItem(item, *error);
+        return;
+    }
+    const QFileInfo received(partial);
+    const qint64 size = received.exists() ? received.size() : 0;
+    if (size < 1) {
+        QFile::remove(partial);
+        LOG_INFO(QStringLiteral("GOT SIZE 0 file/response for: %1").arg(logging::redact(item->address)));
+        QString address = item->address;
+        if (!address.contains(QLatin1String("http://")) && !address.contains(QLatin1String("https://"))) {
+            renewTokenAndRetry(item, retryCount);
+            return;
+        }
+        if (isContentServer(QUrl(address))) {
+            renewTokenAndRetry(item, retryCount);
+            return;
+        }
+        failItem(item, Error(QString::fromLatin1(kRetryErrorDomain), kEmptyForeignAnswerCode,
+                             QStringLiteral("Empty answer from another host.")));
+        return;
+    }
+    if (!replaceFile(partial, item->savePath)) {
+        QFile::remove(partial);
+        const Error moveError(QString::fromLatin1(QVProtectedFileManager::kFileSystemErrorDomain), 1,
+                              QStringLiteral("Cannot store the download at %1").arg(item->savePath));
+        LOG_ERROR(moveError.logText());
+        failItem(item, moveError);
+        return;
+    }
+    Error protectError;
+    if (!QVProtectedFileManager::protectFileAtPath(item->savePath, &protectError)) {
+        LOG_ERROR(protectError.logText());
+    }
+    item->done();
+}
+
+void FileDownloadOperation::renewTokenAndRetry(std::shared_ptr<Item> item, int retryCount) {
+    // Waits while another operation renews; every waiting item then renews for itself.
+    renewalPermit().acquire();
+    if (isCancelled()) {
+        renewalPermit().release();
+        end(End::Cancelled);
+        return;
+    }
+    auto operation = self();
+    const QString username = KeychainBridge::username();
+    const QString password = KeychainBridge::password();
+    InterfaceManager::sharedInstance().getTokenWithUsername(
+        username, password,
+        [operation, item, retryCount, username, password](const std::optional<QString>& token,
+                                                          const std::optional<QString>&) {
+            if (!token || token->isEmpty()) {
+                renewalPermit().release();
+                const Error error(QString::fromLatin1(kTokenErrorDomain), kTokenRefreshErrorCode,
+                                  QStringLiteral("Token refresh error"));
+                LOG_ERROR(QStringLiteral("Error refreshing token during download"));
+                LOG_ERROR(error.logText());
+                operation->failItem(item, error);
+                return;
+            }
+            {
+                std::lock_guard lock(operation->m_mutex);
+                operation->m_token.reset();
+            }
+            KeychainBridge::saveUsername(username, password, token);
+            renewalPermit().release();
+            operation->m_dispatchQueue->async(
+                [operation, item, retryCount] { operation->downloadItem(item, retryCount + 1); });
+        },
+        [operation, item](const Error& error) {
+            renewalPermit().release();
+            LOG_ERROR(QStringLiteral("Error refreshing token during download"));
+            LOG_ERROR(error.logText());
+            operation->failItem(item, error);
+        });
+}
+
+void FileDownloadOperation::failItem(const std::shared_ptr<Item>& item, const Error& error) {
+    m_errorOccured = true;
+    // The parts' blocks may wait for the main thread; never run them there.
+    if (dispatch::MainQueue::isCurrent()) {
+        auto operation = self();
+        m_dispatchQueue->async([operation, item, error] { item->failed(error); });
+        return;
+    }
+    item->failed(error);
+}
+
+std::optional<QString> FileDownloadOperation::savePathFor(const QString& previousStoredPath, const QString& address) {
+    // The stored form tells the temporary folder apart; the container itself may well lie under a "/tmp/".
+    if (!previousStoredPath.isEmpty() && !Path::getRelativePath(previousStoredPath).contains(QLatin1String("/tmp/"))) {
+        const QString previous = Path::getContainedPath(previousStoredPath);
+        if (!previous.isEmpty() && QFileInfo(previous).isFile()) {
+            return previous;
+        }
+    }
+    const std::optional<QString> directory = itemDirectory();
+    if (!directory) {
+        return std::nullopt;
+    }
+    return Path::uniqueFileInDirectoryPath(*directory, extensionOf(address));
+}
+
+std::optional<QString> FileDownloadOperation::itemDirectory() {
+    std::lock_guard lock(m_mutex);
+    if (!m_itemDirectory) {
+        const QString directory = Path::itemDirectoryForCmsID(m_fileID);
+        if (directory.isEmpty() || !QFileInfo(directory).isDir()) {
+            return std::nullopt;
+        }
+        m_itemDirectory = directory;
+    }
+    return m_itemDirectory;
+}
+
+QString FileDownloadOperation::tokenSuffix() {
+    std::lock_guard lock(m_mutex);
+    if (!m_token) {
+        m_token = KeychainBridge::token();
+    }
+    return *m_token;
+}
+
+Error FileDownloadOperation::missingAddressError() const {
+    return Error(QString::fromLatin1(kErrorDomain), kErrorCode,
+                 LanguageSwitcher::get(QStringLiteral("FILE_DOWN_ERROR"),
+                                       QStringLiteral("It was not possible to download the file. <%@>"))
+                     .replace(QLatin1String("%@"), QStringLiteral("FileURL is nil")));
+}
+
+Error FileDownloadOperation::finalError() const {
+    QString description = QStringLiteral("No description");
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_lastError && !m_lastError->description.isEmpty()) {
+            description = m_lastError->description;
+        }
+    }
+    return Error(QString::fromLatin1(kErrorDomain), kErrorCode,
+                 LanguageSwitcher::get(QStringLiteral("FILE_DOWN_ERROR"),
+                                       QStringLiteral("It was not possible to download the file. <%@>"))
+                     .replace(QLatin1String("%@"), description));
+}
+
+void FileDownloadOperation::reportProgress(double progress) {
+    // A transfer's own end is not the document's: 1.0 comes once, from the end of the operation.
+    if (progress == 1.0 || m_ended.load()) {
+        return;
+    }
+    if (m_progressBlock) {
+        m_progressBlock(progress);
+    }
+    core::NotificationCenter::defaultCenter().post(
+        notificationNameForProgressChangeForFileWithID(m_fileID), QVariant::fromValue(this),
+        {{QString::fromLatin1(kProgressKey), progress}, {QString::fromLatin1(kFileIDKey), m_fileID}});
+}
+
+void FileDownloadOperation::end(End how) {
+    if (m_ended.exchange(true)) {
+        return;
+    }
+    if (how == End::Cancelled) {
+        LOG_INFO(QStringLiteral("download cancelled: %1").arg(m_fileID));
+        if (auto block = std::move(m_cancelledBlock)) {
+            dispatch::mainQueue().async(std::move(block));
+        }
+        // Finished by the queue itself when the operation never started.
+        if (m_mainStarted.load()) {
+            finish();
+        }
+        return;
+    }
+    // Success and failure are decided in the join, on the main thread.
+    if (m_progressBlock) {
+        m_progressBlock(1.0);
+    }
+    core::NotificationCenter::defaultCenter().post(
+        notificationNameForProgressChangeForFileWithID(m_fileID), QVariant::fromValue(this),
+        {{QString::fromLatin1(kProgressKey), 1.0}, {QString::fromLatin1(kFileIDKey), m_fileID}});
+    if (how == End::Success) {
+        LOG_INFO(QStringLiteral("finished download of file: %1").arg(m_title));
+        if (auto block = std::move(m_completionBlock)) {
+            block();
+        }
+    } else {
+        const Error error = finalError();
+        LOG_ERROR(QStringLiteral("finished with errors: %1").arg(m_title));
+        LOG_ERROR(error.logText());
+        core::NotificationCenter::defaultCenter().post(notificationNameForErrorForFileWithID(m_fileID),
+                                                       QVariant::fromValue(this),
+                                                       {{QString::fromLatin1(kErrorKey), QVariant::fromValue(error)},
+                                                        {QString::fromLatin1(kFileIDKey), m_fileID}});
+        if (auto block = std::move(m_errorBlock)) {
+            block(error);
+        }
+    }
+    finish();
+}

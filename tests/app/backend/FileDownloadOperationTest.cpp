@@ -1,0 +1,473 @@
+// The document download against the emulator over loopback HTTP: every part stored in the document's folder,
+// the paths recorded, token renewal on empty answers, the failures that leave the document not downloaded, the
+// stored copy kept when a transfer breaks, cancellation, and the token kept away from other hosts.
+#include "app/backend/FileDownloadOperation.h"
+#include "app/foundation/entities/File.h"
+#include "app/foundation/entities/FileState.h"
+#include "app/foundation/entities/Resource.h"
+#include "app/foundation/entities/Thumbnail.h"
+#include "app/foundation/files/Path.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
+#include "platform/core/Container.h"
+#include "platform/core/OperationQueue.h"
+#include "platform/store/ActiveRecord.h"
+#include "tests/app/backend/BackendTestWorld.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace backendtest {
+namespace {
+
+using nlohmann::json;
+
+constexpr qint64 kDocumentID = 101;
+constexpr qint64 kSecondDocumentID = 102;
+const std::string kFileBytes = "%PDF-1.4\n% the price list, version two\n%%EOF\n";
+const std::string kClipBytes = "clip bytes of the first asset";
+const std::string kDeckBytes = "deck bytes of the second asset";
+
+// Everything one operation reported.
+struct Outcome {
+    int completions = 0;
+    int cancellations = 0;
+    int errors = 0;
+    Error error;
+    std::vector<double> progress;
+    std::vector<double> notifiedProgress;
+    int errorNotifications = 0;
+    QString notifiedErrorText;
+
+    bool ended() const { return completions + cancellations + errors > 0; }
+};
+
+class FileDownloadOperationTest : public BackendTestWorld {
+protected:
+    void SetUp() override {
+        BackendTestWorld::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        const QString folder = m_dir.filePath(QStringLiteral("content"));
+        json state = content();
+        state["documents"][0]["thumbnail_id"] = "501";
+        json second = state["documents"][0];
+        second["id"] = "102";
+        second["title"] = "Order form";
+        second["file_location"] = "/files/102/orderform.pdf";
+        state["documents"].push_back(second);
+        state["thumbnails"] = {{{"id", "501"},
+                                {"file_location", "/uploads/thumbs/200/501.png"},
+                                {"file_size", 10},
+                                {"_file", "covers/501.png"}}};
+        state["assets"] = {
+            {{"id", "601"}, {"url", "/media/601/clip.mp4"}, {"_file", "media/clip.mp4"}},
+            {{"id", "602"}, {"url", "http://media.invalid/media/602/deck.zip?v=3"}, {"_file", "media/deck.zip"}}};
+        ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("/content.json"), state.dump(2)));
+        ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("/files/pricelist.pdf"), kFileBytes));
+        ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("/media/clip.mp4"), kClipBytes));
+        ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("/media/deck.zip"), kDeckBytes));
+        QImage cover(40, 60, QImage::Format_RGB32);
+        cover.fill(QColor(200, 40, 40));
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/covers")));
+        ASSERT_TRUE(cover.save(folder + QStringLiteral("/covers/501.png"), "PNG"));
+        control("POST", "/_control/reset");
+        ASSERT_EQ(logIn(QString::fromUtf8(kUserName), QString::fromUtf8(kPassword)), std::nullopt);
+        // Each test starts without document folders (one test puts a plain file in the place of one).
+        for (const qint64 id : {kDocumentID, kSecondDocumentID}) {
+            const QString place = core::Container::documentsPath() + QStringLiteral("/") + QString::number(id);
+            QFile::remove(place);
+            QDir(place).removeRecursively();
+        }
+        clearRequestLog();
+    }
+
+    void TearDown() override {
+        if (m_foreign) {
+            m_foreign->stop();
+        }
+        BackendTestWorld::TearDown();
+    }
+
+    // A document record as the file list leaves it: the file, its cover and two assets.
+    File* makeDocument(qint64 id = kDocumentID, const QString& fileURL = QStringLiteral("/files/101/pricelist.pdf"),
+                       const QString& coverURL = QStringLiteral("/uploads/thumbs/200/501.png")) {
+        store::Context& context = store::Store::defaultStore()->mainContext();
+        File* file = context.insert<File>();
+        file->setCmsID(id);
+        file->setTitle(QStringLiteral("Price list"));
+        file->setFileURL(fileURL);
+        if (!coverURL.isEmpty()) {
+            auto* cover = context.insert<Thumbnail>();
+            cover->setCmsID(501);
+            cover->setFileURL(coverURL);
+            file->setThumbnail(cover);
+        }
+        const std::pair<qint64, QString> assets[] = {{601, QStringLiteral("/media/601/clip.mp4")},
+                                                     {602, QStringLiteral("/media/602/deck.zip?v=3")}};
+        for (const auto& [assetID, url] : assets) {
+            auto* resource = context.insert<Resource>();
+            resource->setCmsID(assetID);
+            resource->setUrl(url);
+            file->addResourcesObject(resource);
+        }
+        if (FileState* state = file->addFileStateForUser()) {
+            state->setPretendDeletion(true);
+        }
+        EXPECT_EQ(context.save(), std::nullopt);
+        return file;
+    }
+
+    File* document(qint64 id = kDocumentID) {
+        return store::records::findFirstByAttribute<File>(QStringLiteral("cmsID"), QVariant(id));
+    }
+
+    Resource* resource(qint64 id) {
+        return store::records::findFirstByAttribute<Resource>(QStringLiteral("cmsID"), QVariant(id));
+    }
+
+    std::shared_ptr<FileDownloadOperation> makeOperation(const std::shared_ptr<Outcome>& outcome,
+                                                         qint64 id = kDocumentID) {
+        auto operation = std::make_shared<FileDownloadOperation>(
+            id, [outcome] { ++outcome->completions; },
+            [outcome](double progress) { outcome->progress.push_back(progress); },
+            [outcome](const Error& error) {
+                ++outcome->errors;
+                outcome->error = error;
+            },
+            nullptr, [outcome] { ++outcome->cancellations; });
+        FileDownloadOperation::addObserverForProgressChangeForFileWithID(
+            id, &m_observer, [outcome](const core::Notification& notification) {
+                outcome->notifiedProgress.push_back(notification.userInfo.value(QStringLiteral("progress")).toDouble());
+            });
+        FileDownloadOperation::addObserverForErrorsForFileWithID(
+            id, &m_observer, [outcome](const core::Notification& notification) {
+                ++outcome->errorNotifications;
+                outcome->notifiedErrorText =
+                    notification.userInfo.value(QStringLiteral("error")).value<Error>().description;
+            });
+        return operation;
+    }
+
+    // Runs one operation on a download queue and waits until it reported its end.
+    std::shared_ptr<Outcome> download(qint64 id = kDocumentID) {
+        auto outcome = std::make_shared<Outcome>();
+        m_queue.addOperation(makeOperation(outcome, id));
+        EXPECT_TRUE(testsupport::spinUntil([&] { return outcome->ended(); }));
+        testsupport::drainMainQueue();
+        FileDownloadOperation::removeObserverForProgressChangeForFileWithID(id, &m_observer);
+        FileDownloadOperation::removeObserverForErrorsForFileWithID(id, &m_observer);
+        return outcome;
+    }
+
+    static QString stored(const QString& relativePath) {
+        return testsupport::readTextFile(Path::getAbsolutePath(relativePath));
+    }
+
+    static QStringList folderEntries(qint64 id = kDocumentID) {
+        return QDir(core::Container::documentsPath() + QStringLiteral("/") + QString::number(id))
+            .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    // Downloads of this document's file, in the order they arrived.
+    std::vector<json> requestsFor(const std::string& path) {
+        std::vector<json> found;
+        for (const json& entry : requestLog()) {
+            if (entry.value("path", std::string()) == path) {
+                found.push_back(entry);
+            }
+        }
+        return found;
+    }
+
+    std::vector<std::string> logins() {
+        std::vector<std::string> found;
+        for (const std::string& request : loggedRequests()) {
+            if (request.find("/auth/") != std::string::npos) {
+                found.push_back(request);
+            }
+        }
+        return found;
+    }
+
+    static QString downloadErrorText(const QString& inner) {
+        return LanguageSwitcher::get(QStringLiteral("FILE_DOWN_ERROR"),
+                                     QStringLiteral("It was not possible to download the file. <%@>"))
+            .replace(QStringLiteral("%@"), inner);
+    }
+
+    dispatch::OperationQueue m_queue{4};
+    QObject m_observer;
+    std::unique_ptr<emulator::EmulatorServer> m_foreign;
+};
+
+TEST_F(FileDownloadOperationTest, StoresEveryPartInTheDocumentFolderAndMarksTheDocumentDownloaded) {
+    makeDocument();
+    const auto outcome = download();
+
+    EXPECT_EQ(outcome->completions, 1);
+    EXPECT_EQ(outcome->errors, 0);
+    EXPECT_EQ(outcome->errorNotifications, 0);
+    File* file = document();
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->downloaded());
+    EXPECT_FALSE(file->updateAvailable());
+    ASSERT_NE(file->fileStateForCurrentUser(), nullptr);
+    EXPECT_FALSE(file->fileStateForCurrentUser()->pretendDeletion());
+    // Relative paths inside the document's own folder, with the address's extension.
+    EXPECT_TRUE(file->filePath().startsWith(QStringLiteral("/Documents/101/"))) << file->filePath().toStdString();
+    EXPECT_TRUE(file->filePath().endsWith(QStringLiteral(".pdf")));
+    EXPECT_EQ(stored(file->filePath()).toStdString(), kFileBytes);
+    ASSERT_NE(file->thumbnail(), nullptr);
+    EXPECT_TRUE(file->thumbnail()->downloaded());
+    EXPECT_FALSE(QImage(Path::getAbsolutePath(file->thumbnail()->filePath())).isNull());
+    EXPECT_TRUE(resource(602)->path().endsWith(QStringLiteral(".zip"))) << resource(602)->path().toStdString();
+    EXPECT_EQ(stored(resource(601)->path()).toStdString(), kClipBytes);
+    EXPECT_EQ(stored(resource(602)->path()).toStdString(), kDeckBytes);
+    EXPECT_TRUE(resource(601)->downloaded() && resource(602)->downloaded());
+    // Four files, no temporary leftovers; only the owner may read them.
+    EXPECT_EQ(folderEntries().size(), 4) << folderEntries().join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(QFileInfo(Path::getAbsolutePath(file->filePath())).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+              QFileDevice::Permissions());
+    // Progress ends with one 1.0, and only there.
+    for (const auto* values : {&outcome->progress, &outcome->notifiedProgress}) {
+        ASSERT_FALSE(values->empty());
+        EXPECT_EQ(values->back(), 1.0);
+        EXPECT_EQ(std::count(values->begin(), values->end(), 1.0), 1);
+    }
+    // The token went with every download: they all are on the content server.
+    for (const char* path :
+         {"/files/101/pricelist.pdf", "/uploads/thumbs/300/501.png", "/media/601/clip.mp4", "/media/602/deck.zip"}) {
+        const auto requests = requestsFor(path);
+        ASSERT_EQ(requests.size(), 1u) << path;
+        EXPECT_TRUE(requests[0]["query"].contains("token")) << path;
+    }
+    EXPECT_EQ(requestsFor("/media/602/deck.zip")[0]["query"].value("v", std::string()), "3");
+}
+
+// Each case breaks one part; the others still arrive and are recorded, but the document is not downloaded and
+// the operation reports one error.
+struct FailureCase {
+    const char* name;
+    json fault;                       // for the emulator, or null
+    std::function<void(File*)> edit;  // of the records, or empty
+    std::optional<QString> inner;     // the text inside the error message, when it is known
+    bool fileStored;                  // the document file itself arrived
+    int resourcesStored;
+};
+
+class FileDownloadFailureTest : public FileDownloadOperationTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FileDownloadFailureTest, ReportsOneErrorAndLeavesTheDocumentNotDownloaded) {
+    File* file = makeDocument();
+    if (!GetParam().fault.is_null()) {
+        addFault(GetParam().fault);
+    }
+    if (GetParam().edit) {
+        GetParam().edit(file);
+        ASSERT_EQ(store::Store::defaultStore()->mainContext().save(), std::nullopt);
+    }
+    const auto outcome = download();
+
+    EXPECT_EQ(outcome->errors, 1);
+    EXPECT_EQ(outcome->completions, 0);
+    EXPECT_EQ(outcome->errorNotifications, 1);
+    EXPECT_EQ(outcome->error.domain, QStringLiteral("QVFileDownload"));
+    EXPECT_EQ(outcome->error.code, -100);
+    if (GetParam().inner) {
+        EXPECT_EQ(outcome->error.description, downloadErrorText(*GetParam().inner));
+    } else {
+        EXPECT_NE(outcome->error.description, downloadErrorText(QStringLiteral("No description")));
+    }
+    EXPECT_EQ(outcome->notifiedErrorText, outcome->error.description);
+    EXPECT_EQ(std::count(outcome->progress.begin(), outcome->progress.end(), 1.0), 1);
+    EXPECT_EQ(outcome->progress.back(), 1.0);
+    file = document();
+    EXPECT_FALSE(file->downloaded());
+    EXPECT_TRUE(file->fileStateForCurrentUser()->pretendDeletion());
+    EXPECT_EQ(!file->filePath().isEmpty(), GetParam().fileStored);
+    if (GetParam().fileStored) {
+        EXPECT_EQ(stored(file->filePath()).toStdString(), kFileBytes);
+    }
+    int resourcesStored = 0;
+    for (const qint64 id : {601, 602}) {
+        resourcesStored += resource(id)->downloaded() ? 1 : 0;
+    }
+    EXPECT_EQ(resourcesStored, GetParam().resourcesStored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileDownloadFailureTest,
+    ::testing::Values(FailureCase{"NoCover", nullptr,
+                                  [](File* file) {
+                                      store::Store::defaultStore()->mainContext().deleteObject(file->thumbnail());
+                                  },
+                                  QStringLiteral("No description"), true, 2},
+                      FailureCase{"ResourceWithoutAddress", nullptr,
+                                  [](File*) {
+                                      store::records::findFirstByAttribute<Resource>(QStringLiteral("cmsID"),
+                                                                                     QVariant(601))
+                                          ->setUrl(QString());
+                                  },
+                                  QStringLiteral("No description"), true, 1},
+                      // The transfer's own error is kept in the message.
+                      FailureCase{"FileAnswersWithAnErrorStatus",
+                                  {{"path", "/files/101/.*"}, {"kind", "status"}, {"status", 500}},
+                                  nullptr,
+                                  std::nullopt,
+                                  false,
+                                  2},
+                      FailureCase{"DocumentFolderCannotBeMade", nullptr,
+                                  [](File*) {
+                                      ASSERT_TRUE(testsupport::writeFile(
+                                          core::Container::documentsPath() + QStringLiteral("/101"), "not a folder"));
+                                  },
+                                  QStringLiteral("No description"), false, 0}),
+    [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+
+TEST_F(FileDownloadOperationTest, EmptyAnswersRenewTheTokenThreeTimesThenFail) {
+    makeDocument();
+    addFault({{"path", "/files/101/pricelist.pdf"}, {"kind", "empty"}});
+    const auto outcome = download();
+
+    EXPECT_EQ(outcome->errors, 1);
+    EXPECT_EQ(outcome->errorNotifications, 1);
+    EXPECT_EQ(outcome->error.description.toStdString(),
+              downloadErrorText(QStringLiteral("No description")).toStdString());
+    EXPECT_EQ(requestsFor("/files/101/pricelist.pdf").size(), 3u);
+    EXPECT_EQ(requestsFor("/api2/auth/loginv2").size(), 6u);  // three renewals: probe and login each
+    EXPECT_FALSE(document()->downloaded());
+    EXPECT_TRUE(document()->filePath().isEmpty());
+    EXPECT_EQ(folderEntries().size(), 3) << folderEntries().join(QStringLiteral(", ")).toStdString();
+}
+
+TEST_F(FileDownloadOperationTest, AnExpiredTokenIsRenewedAndTheDownloadCompletes) {
+    makeDocument();
+    control("POST", "/_control/tokens/expire");
+    const QString before = KeychainBridge::token();
+    const auto outcome = download();
+
+    EXPECT_EQ(outcome->completions, 1);
+    EXPECT_TRUE(document()->downloaded());
+    EXPECT_NE(KeychainBridge::token(), before);
+    EXPECT_FALSE(KeychainBridge::token().isEmpty());
+    EXPECT_EQ(requestsFor("/files/101/pricelist.pdf").size(), 2u);
+}
+
+TEST_F(FileDownloadOperationTest, AServerPathIsFetchedFromTheServerRootWhateverPathTheServerAddressHas) {
+    const QString path = m_dir.filePath(QStringLiteral("AppSettings.plist"));
+    ASSERT_TRUE(
+        propertylist::writeFile(path, QVariantMap{{QStringLiteral("CMSURL"), m_baseUrl + QStringLiteral("/portal/app")},
+                                                  {QStringLiteral("LoginSecret"), QString::fromLatin1(kAppSecret)},
+                                                  {QStringLiteral("LoginMode"), QStringLiteral("personal")}}));
+    AppSettings::setDeploymentPath(path);
+    makeDocument(kDocumentID, QStringLiteral("files/101/pricelist.pdf"));
+    const auto outcome = download();
+
+    EXPECT_EQ(outcome->completions, 1);
+    EXPECT_EQ(requestsFor("/files/101/pricelist.pdf").size(), 1u);
+    EXPECT_EQ(stored(document()->filePath()).toStdString(), kFileBytes);
+}
+
+TEST_F(FileDownloadOperationTest, ABrokenTransferKeepsThePreviousStoredCopy) {
+    makeDocument();
+    ASSERT_EQ(download()->completions, 1);
+    const QString previous = document()->filePath();
+    const QString previousCover = document()->thumbnail()->filePath();
+
+    const json faults[] = {{{"path", "/files/101/pricelist.pdf"}, {"kind", "cut"}, {"bytes", 10}},
+                           {{"path", "/files/101/pricelist.pdf"}, {"kind", "empty"}},
+                           {{"path", "/files/101/pricelist.pdf"}, {"kind", "status"}, {"status", 503}}};
+    for (const json& fault : faults) {
+        SCOPED_TRACE(fault.dump());
+        control("DELETE", "/_control/faults");
+        addFault(fault);
+        const auto outcome = download();
+        EXPECT_EQ(outcome->errors, 1);
+        EXPECT_EQ(document()->filePath(), previous);
+        EXPECT_EQ(stored(previous).toStdString(), kFileBytes);
+        // The same place is used again, and nothing half-written stays beside it.
+        EXPECT_EQ(document()->thumbnail()->filePath(), previousCover);
+        EXPECT_EQ(folderEntries().size(), 4) << folderEntries().join(QStringLiteral(", ")).toStdString();
+    }
+}
+
+TEST_F(FileDownloadOperationTest, CancelledBeforeStartEndsAsCancelledWithoutAnyRequest) {
+    makeDocument();
+    auto outcome = std::make_shared<Outcome>();
+    auto operation = makeOperation(outcome);
+    operation->cancel();
+    m_queue.addOperation(operation);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return operation->isFinished() && outcome->ended(); }));
+    testsupport::drainMainQueue();
+
+    EXPECT_EQ(outcome->cancellations, 1);
+    EXPECT_EQ(outcome->completions, 0);
+    EXPECT_EQ(outcome->errors, 0);
+    EXPECT_TRUE(outcome->progress.empty());
+    EXPECT_TRUE(outcome->notifiedProgress.empty());
+    EXPECT_EQ(outcome->errorNotifications, 0);
+    EXPECT_TRUE(loggedRequests().empty());
+    EXPECT_FALSE(document()->downloaded());
+    EXPECT_EQ(m_queue.operationCount(), 0);
+    FileDownloadOperation::removeObserverForProgressChangeForFileWithID(kDocumentID, &m_observer);
+    FileDownloadOperation::removeObserverForErrorsForFileWithID(kDocumentID, &m_observer);
+}
+
+TEST_F(FileDownloadOperationTest, TwoOperationsMeetingAnExpiredTokenRenewOneAfterTheOther) {
+    makeDocument(kDocumentID, QStringLiteral("/files/101/pricelist.pdf"), QString());
+    makeDocument(kSecondDocumentID, QStringLiteral("/files/102/orderform.pdf"), QString());
+    control("POST", "/_control/tokens/expire");
+    auto first = std::make_shared<Outcome>();
+    auto second = std::make_shared<Outcome>();
+    m_queue.addOperation(makeOperation(first, kDocumentID));
+    m_queue.addOperation(makeOperation(second, kSecondDocumentID));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return first->ended() && second->ended(); }));
+
+    // Each renewal is a probe followed by the login; a second probe never comes before the first login.
+    const std::vector<std::string> renewals = logins();
+    ASSERT_GE(renewals.size(), 4u);
+    ASSERT_EQ(renewals.size() % 2, 0u);
+    for (std::size_t index = 0; index < renewals.size(); ++index) {
+        EXPECT_EQ(renewals[index].rfind(index % 2 == 0 ? "HEAD " : "GET ", 0), 0u) << renewals[index];
+    }
+    // Both documents arrived (the covers are missing, so neither counts as downloaded).
+    EXPECT_EQ(stored(document(kDocumentID)->filePath()).toStdString(), kFileBytes);
+    EXPECT_FALSE(document(kSecondDocumentID)->filePath().isEmpty());
+}
+
+TEST_F(FileDownloadOperationTest, ACoverOnAnotherHostIsFetchedWithoutTheToken) {
+    m_foreign = std::make_unique<emulator::EmulatorServer>(m_dir.filePath(QStringLiteral("content")).toStdString());
+    std::string error;
+    ASSERT_TRUE(m_foreign->load(&error)) << error;
+    const int port = m_foreign->start();
+    ASSERT_GT(port, 0);
+    httplib::Client foreign("127.0.0.1", port);
+    // The other host serves its cover to anyone.
+    ASSERT_TRUE(
+        foreign.Post("/_control/faults",
+                     json({{"path", "/covers/300/501.png"}, {"kind", "body"}, {"body", "a foreign cover"}}).dump(),
+                     "application/json"));
+    makeDocument(kDocumentID, QStringLiteral("/files/101/pricelist.pdf"),
+                 QStringLiteral("http://127.0.0.1:%1/covers/200/501.png").arg(port));
+    const auto outcome = download();
+
+    EXPECT_EQ(outcome->completions, 1);
+    EXPECT_EQ(stored(document()->thumbnail()->filePath()), QStringLiteral("a foreign cover"));
+    const auto logged = foreign.Get("/_control/log");
+    ASSERT_TRUE(logged);
+    const json entries = json::parse(logged->body);
+    int covers = 0;
+    for (const json& entry : entries) {
+        if (entry.value("path", std::string()) == "/covers/300/501.png") {
+            ++covers;
+            EXPECT_FALSE(entry["query"].contains("token")) << entry.dump();
+        }
+    }
+    EXPECT_EQ(covers, 1);
+    EXPECT_EQ(requestsFor("/files/101/pricelist.pdf").size(), 1u);
+}
+
+}  // namespace
+}  // namespace backendtest
