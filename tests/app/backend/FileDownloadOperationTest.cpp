@@ -415,6 +415,35 @@ TEST_F(FileDownloadOperationTest, CancelledBeforeStartEndsAsCancelledWithoutAnyR
     FileDownloadOperation::removeObserverForErrorsForFileWithID(kDocumentID, &m_observer);
 }
 
+TEST_F(FileDownloadOperationTest, CancelledDuringATransferEndsAsCancelledAndLeavesNothingHalfWritten) {
+    makeDocument();
+    // The document's answer is held back on the server; the other parts arrive meanwhile.
+    addFault({{"path", "/files/101/pricelist.pdf"}, {"kind", "delay"}, {"ms", 2000}});
+    auto outcome = std::make_shared<Outcome>();
+    auto operation = makeOperation(outcome);
+    m_queue.addOperation(operation);
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        return document()->thumbnail()->downloaded() && resource(601)->downloaded() && resource(602)->downloaded();
+    }));
+    ASSERT_FALSE(outcome->ended());
+    operation->cancel();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return operation->isFinished() && outcome->ended(); }));
+    testsupport::drainMainQueue();
+
+    EXPECT_EQ(outcome->cancellations, 1);
+    EXPECT_EQ(outcome->completions, 0);
+    EXPECT_EQ(outcome->errors, 0);
+    EXPECT_EQ(outcome->errorNotifications, 0);
+    EXPECT_EQ(std::count(outcome->progress.begin(), outcome->progress.end(), 1.0), 0);
+    EXPECT_FALSE(document()->downloaded());
+    EXPECT_TRUE(document()->filePath().isEmpty());
+    // The parts that arrived stay recorded; the cut one left no file behind.
+    EXPECT_EQ(folderEntries().size(), 3) << folderEntries().join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(m_queue.operationCount(), 0);
+    FileDownloadOperation::removeObserverForProgressChangeForFileWithID(kDocumentID, &m_observer);
+    FileDownloadOperation::removeObserverForErrorsForFileWithID(kDocumentID, &m_observer);
+}
+
 TEST_F(FileDownloadOperationTest, TwoOperationsMeetingAnExpiredTokenRenewOneAfterTheOther) {
     makeDocument(kDocumentID, QStringLiteral("/files/101/pricelist.pdf"), QString());
     makeDocument(kSecondDocumentID, QStringLiteral("/files/102/orderform.pdf"), QString());
