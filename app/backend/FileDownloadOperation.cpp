@@ -83,6 +83,15 @@ QString serverRoot() {
         .toString(QUrl::FullyEncoded);
 }
 
+// An address without "http://" or "https://" is a server path: it is taken from the server's root, whatever path
+// the configured server address has.
+QUrl resolvedAddress(const QString& address) {
+    if (address.contains(QLatin1String("http://")) || address.contains(QLatin1String("https://"))) {
+        return QUrl(address);
+    }
+    return QUrl(serverRoot() + (address.startsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + address);
+}
+
 int defaultPort(const QString& scheme) {
     return scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1;
 }
@@ -134,14 +143,12 @@ bool replaceFile(const QString& from, const QString& to) {
 struct FileDownloadOperation::Item {
     QString address;   // as the record holds it
     QString savePath;  // absolute
-    QString label;     // "file", "thumbnail" or "resource", for the log
     std::function<void()> done;
     std::function<void(const Error&)> failed;
 };
 
 // What the store says about one item, read on the main thread.
 struct FileDownloadOperation::StoredItem {
-    bool exists = false;
     QString address;
     QString storedPath;
     store::ObjectID objectID;
@@ -228,12 +235,12 @@ void FileDownloadOperation::main() {
             return;
         }
         m_title = record->title();
-        file = {true, record->fileURL(), record->filePath(), record->objectID()};
+        file = {record->fileURL(), record->filePath(), record->objectID()};
         if (Thumbnail* cover = record->thumbnail()) {
-            thumbnail = {true, coverAddress(*cover), cover->filePath(), cover->objectID()};
+            thumbnail = {coverAddress(*cover), cover->filePath(), cover->objectID()};
         }
         for (Resource* resource : record->resources()) {
-            resources.push_back({true, resource->url(), resource->path(), resource->objectID()});
+            resources.push_back({resource->url(), resource->path(), resource->objectID()});
         }
     });
     LOG_INFO(QStringLiteral("starting download of file: %1").arg(m_title));
@@ -262,7 +269,6 @@ void FileDownloadOperation::downloadFile(const StoredItem& stored, dispatch::Gro
     auto item = std::make_shared<Item>();
     item->address = stored.address;
     item->savePath = *savePath;
-    item->label = QStringLiteral("file");
     const QString previous = stored.storedPath;
     const store::ObjectID objectID = stored.objectID;
     item->done = [this, group, previous, objectID, savePath = *savePath]() mutable {
@@ -301,7 +307,6 @@ void FileDownloadOperation::downloadThumbnail(const StoredItem& stored, dispatch
     auto item = std::make_shared<Item>();
     item->address = stored.address;
     item->savePath = *savePath;
-    item->label = QStringLiteral("thumbnail");
     const QString previous = stored.storedPath;
     const store::ObjectID objectID = stored.objectID;
     item->done = [this, group, previous, objectID, savePath = *savePath]() mutable {
@@ -353,7 +358,6 @@ void FileDownloadOperation::downloadResources(const std::vector<StoredItem>& res
         auto item = std::make_shared<Item>();
         item->address = stored.address;
         item->savePath = *savePath;
-        item->label = QStringLiteral("resource");
         const store::ObjectID objectID = stored.objectID;
         item->done = [inner, objectID, savePath = *savePath, address = stored.address]() mutable {
             dispatch::mainQueue().sync([&] {
@@ -415,11 +419,7 @@ void FileDownloadOperation::downloadItem(std::shared_ptr<Item> item, int retryCo
                              QStringLiteral("Too many retries.")));
         return;
     }
-    QString address = item->address;
-    if (!address.contains(QLatin1String("http://")) && !address.contains(QLatin1String("https://"))) {
-        address = serverRoot() + (address.startsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + address;
-    }
-    const QUrl url(address);
+    const QUrl url = resolvedAddress(item->address);
     const bool toContentServer = isContentServer(url);
 
     net::DownloadRequest download;
@@ -507,12 +507,9 @@ void FileDownloadOperation::itemTransferEnded(const std::shared_ptr<Item>& item,
     if (size < 1) {
         QFile::remove(partial);
         LOG_INFO(QStringLiteral("GOT SIZE 0 file/response for: %1").arg(logging::redact(item->address)));
-        QString address = item->address;
-        if (!address.contains(QLatin1String("http://")) && !address.contains(QLatin1String("https://"))) {
-            renewTokenAndRetry(item, retryCount);
-            return;
-        }
-        if (isContentServer(QUrl(address))) {
+        // An empty answer means the server refused the token; from another host, which never got it, a renewal
+        // cannot help.
+        if (isContentServer(resolvedAddress(item->address))) {
             renewTokenAndRetry(item, retryCount);
             return;
         }

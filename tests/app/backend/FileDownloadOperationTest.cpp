@@ -496,6 +496,24 @@ TEST_F(FileDownloadOperationTest, ACoverOnAnotherHostIsFetchedWithoutTheToken) {
     }
     EXPECT_EQ(covers, 1);
     EXPECT_EQ(requestsFor("/files/101/pricelist.pdf").size(), 1u);
+    EXPECT_TRUE(logins().empty());
+
+    // An empty answer from there is a failure of its own: the token never went there, so no renewal can help.
+    ASSERT_TRUE(foreign.Delete("/_control/faults"));
+    ASSERT_TRUE(foreign.Post("/_control/faults", json({{"path", "/covers/300/501.png"}, {"kind", "empty"}}).dump(),
+                             "application/json"));
+    ASSERT_TRUE(foreign.Delete("/_control/log"));
+    const auto failed = download();
+    EXPECT_EQ(failed->errors, 1);
+    EXPECT_TRUE(logins().empty());
+    EXPECT_EQ(stored(document()->thumbnail()->filePath()), QStringLiteral("a foreign cover"));
+    const auto second = foreign.Get("/_control/log");
+    ASSERT_TRUE(second);
+    int coverRequests = 0;
+    for (const json& entry : json::parse(second->body)) {
+        coverRequests += entry.value("path", std::string()) == "/covers/300/501.png" ? 1 : 0;
+    }
+    EXPECT_EQ(coverRequests, 1) << second->body;
 }
 
 }  // namespace
