@@ -8,14 +8,18 @@
 #include "app/foundation/entities/Thumbnail.h"
 #include "app/foundation/files/Path.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/logging/QVLogFormatter.h"
 #include "platform/core/Container.h"
 #include "platform/core/OperationQueue.h"
+#include "platform/log/Log.h"
+#include "platform/log/RollingFileSink.h"
 #include "platform/store/ActiveRecord.h"
 #include "tests/app/backend/BackendTestWorld.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace backendtest {
 namespace {
@@ -38,6 +42,10 @@ struct Outcome {
     std::vector<double> notifiedProgress;
     int errorNotifications = 0;
     QString notifiedErrorText;
+    // Some block or notification arrived off the main thread.
+    bool offMainThread = false;
+
+    void note() { offMainThread = offMainThread || !dispatch::MainQueue::isCurrent(); }
 
     bool ended() const { return completions + cancellations + errors > 0; }
 };
@@ -130,19 +138,33 @@ protected:
     std::shared_ptr<FileDownloadOperation> makeOperation(const std::shared_ptr<Outcome>& outcome,
                                                          qint64 id = kDocumentID) {
         auto operation = std::make_shared<FileDownloadOperation>(
-            id, [outcome] { ++outcome->completions; },
-            [outcome](double progress) { outcome->progress.push_back(progress); },
+            id,
+            [outcome] {
+                outcome->note();
+                ++outcome->completions;
+            },
+            [outcome](double progress) {
+                outcome->note();
+                outcome->progress.push_back(progress);
+            },
             [outcome](const Error& error) {
+                outcome->note();
                 ++outcome->errors;
                 outcome->error = error;
             },
-            nullptr, [outcome] { ++outcome->cancellations; });
+            nullptr,
+            [outcome] {
+                outcome->note();
+                ++outcome->cancellations;
+            });
         FileDownloadOperation::addObserverForProgressChangeForFileWithID(
             id, &m_observer, [outcome](const core::Notification& notification) {
+                outcome->note();
                 outcome->notifiedProgress.push_back(notification.userInfo.value(QStringLiteral("progress")).toDouble());
             });
         FileDownloadOperation::addObserverForErrorsForFileWithID(
             id, &m_observer, [outcome](const core::Notification& notification) {
+                outcome->note();
                 ++outcome->errorNotifications;
                 outcome->notifiedErrorText =
                     notification.userInfo.value(QStringLiteral("error")).value<Error>().description;
@@ -209,6 +231,7 @@ TEST_F(FileDownloadOperationTest, StoresEveryPartInTheDocumentFolderAndMarksTheD
     EXPECT_EQ(outcome->completions, 1);
     EXPECT_EQ(outcome->errors, 0);
     EXPECT_EQ(outcome->errorNotifications, 0);
+    EXPECT_FALSE(outcome->offMainThread);
     File* file = document();
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file->downloaded());
@@ -281,6 +304,7 @@ TEST_P(FileDownloadFailureTest, ReportsOneErrorAndLeavesTheDocumentNotDownloaded
         EXPECT_NE(outcome->error.description, downloadErrorText(QStringLiteral("No description")));
     }
     EXPECT_EQ(outcome->notifiedErrorText, outcome->error.description);
+    EXPECT_FALSE(outcome->offMainThread);
     EXPECT_EQ(std::count(outcome->progress.begin(), outcome->progress.end(), 1.0), 1);
     EXPECT_EQ(outcome->progress.back(), 1.0);
     file = document();
@@ -342,17 +366,29 @@ TEST_F(FileDownloadOperationTest, EmptyAnswersRenewTheTokenThreeTimesThenFail) {
     EXPECT_EQ(folderEntries().size(), 3) << folderEntries().join(QStringLiteral(", ")).toStdString();
 }
 
-TEST_F(FileDownloadOperationTest, AnExpiredTokenIsRenewedAndTheDownloadCompletes) {
+TEST_F(FileDownloadOperationTest, AnExpiredTokenIsRenewedAndNeitherTokenReachesTheLog) {
+    QTemporaryDir logs;
+    auto sink = std::make_shared<logging::RollingFileSink>(logs.path());
+    logging::setLineFormatter(*sink, QVLogFormatter());
+    logging::setSinks({sink});
     makeDocument();
     control("POST", "/_control/tokens/expire");
     const QString before = KeychainBridge::token();
     const auto outcome = download();
+    logging::flush();
+    const QString text = testsupport::readTextFile(sink->currentLogFile());
+    logging::setSinks({});
 
     EXPECT_EQ(outcome->completions, 1);
     EXPECT_TRUE(document()->downloaded());
     EXPECT_NE(KeychainBridge::token(), before);
     EXPECT_FALSE(KeychainBridge::token().isEmpty());
     EXPECT_EQ(requestsFor("/files/101/pricelist.pdf").size(), 2u);
+    EXPECT_TRUE(text.contains(QStringLiteral("Downloading file at: ") + m_baseUrl +
+                              QStringLiteral("/files/101/pricelist.pdf?token=<redacted>")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(before));
+    EXPECT_FALSE(text.contains(KeychainBridge::token()));
 }
 
 TEST_F(FileDownloadOperationTest, AServerPathIsFetchedFromTheServerRootWhateverPathTheServerAddressHas) {
@@ -403,6 +439,7 @@ TEST_F(FileDownloadOperationTest, CancelledBeforeStartEndsAsCancelledWithoutAnyR
     testsupport::drainMainQueue();
 
     EXPECT_EQ(outcome->cancellations, 1);
+    EXPECT_FALSE(outcome->offMainThread);
     EXPECT_EQ(outcome->completions, 0);
     EXPECT_EQ(outcome->errors, 0);
     EXPECT_TRUE(outcome->progress.empty());
@@ -431,6 +468,7 @@ TEST_F(FileDownloadOperationTest, CancelledDuringATransferEndsAsCancelledAndLeav
     testsupport::drainMainQueue();
 
     EXPECT_EQ(outcome->cancellations, 1);
+    EXPECT_FALSE(outcome->offMainThread);
     EXPECT_EQ(outcome->completions, 0);
     EXPECT_EQ(outcome->errors, 0);
     EXPECT_EQ(outcome->errorNotifications, 0);
