@@ -1,21 +1,86 @@
 #pragma once
 
 #include "app/foundation/services/SyncControl.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Error.h"
+#include "platform/store/ObjectID.h"
 
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 
-// The sync manager. So far it only sends the read confirmations that are still pending (documents the user
-// confirmed as read while the server could not be told); downloads are not run here yet, so no sync is ever
-// active and no document has a download error.
-class SyncManager final : public SyncControl {
+class File;
+class FileCategory;
+
+namespace dispatch {
+class OperationQueue;
+}
+
+// Shows the number of documents in the download queue on the sync tab; the tab bar implements it.
+class SyncTabBadge {
 public:
-    // One instance for the process, made on first use; the shared pointer is what start-up wires in
-    // (SyncControl::setShared).
+    virtual ~SyncTabBadge() = default;
+    // The count as decimal text; empty clears the badge.
+    virtual void setSyncBadgeValue(const QString& value) = 0;
+};
+
+// What the sync screen needs to hear from the automatic sync.
+class SyncScreen {
+public:
+    virtual ~SyncScreen() = default;
+    virtual void setupButtonsForSyncInProgress(bool inProgress) = 0;
+};
+
+// The one place that downloads documents and runs the automatic sync. It owns the download queue (one
+// FileDownloadOperation per document, at most four at a time), knows which documents are queued and which last
+// failed, walks category trees to queue every document that a filter or keyword selects, estimates the disk space a
+// sync needs, runs the automatic sync on a timer, and re-sends pending read confirmations.
+//
+// A document needs a download when it is not downloaded, has an update available, or is downloaded but soft-deleted
+// for the current user (then the mark is lifted instead of downloading it again).
+//
+// Callers use it from the main thread; every completion, error and file-completion block is called on the main
+// queue. Every batch ends with exactly one completion, also when it starts nothing (no token, too little space,
+// nothing to do), so that the automatic sync and the sync screen never wait for ever.
+class SyncManager final : public SyncControl, public std::enable_shared_from_this<SyncManager> {
+public:
+    using VoidBlock = std::function<void()>;
+    using ProgressBlock = std::function<void(double progress)>;
+    using ErrorBlock = std::function<void(const Error& error)>;
+    // Called with the store identifier of each document whose download ended or whose soft deletion was lifted.
+    using FileCompletion = std::function<void(const store::ObjectID& file)>;
+    // Whether the Documents folder has at least that many bytes free.
+    using FreeSpaceProbe = std::function<bool(quint64 bytes)>;
+
+    static constexpr int kMaxConcurrentDownloads = 4;
+
+    SyncManager();
+    ~SyncManager() override;
+
+    // One instance for the process, made on first use (tests make their own with std::make_shared); the shared pointer
+    // is what start-up wires in (SyncControl::setShared).
     static std::shared_ptr<SyncManager> sharedInstance();
 
-    bool isActive() const override { return false; }
-    void stop() override {}
-    bool errorForFile(qint64) const override { return false; }
+    // ---- Automatic sync and data ----
+
+    // (Re)arms the one-shot timer of the automatic sync: "SYNC_SETTINGS"/"SYNC_INTERVAL" minutes on the clock.
+    void startAutoSync();
+    // The category and document lists of the current locale, then the merge of duplicates.
+    void getDataForSyncWithCompletionBlock(VoidBlock completion, ProgressBlock progress, ErrorBlock failure);
+
+    bool isActive() const override;
+    bool isAutoSyncActive() const { return m_isAutoSyncActive; }
+    bool isSyncActive() const { return isActive() || isAutoSyncActive(); }
+    // Cancels every queued download and a running category sync; the stored errors and the queued list are
+    // emptied when downloads were queued. The timer stays armed.
+    void stop() override;
+    void setShouldCancelSync(bool cancel);
 
     // Sends the confirmation of every document, of any user and locale, that needs one, has a confirmation date
     // and was not confirmed to the server yet. A batch under way makes this do nothing; confirmations that fail
@@ -23,6 +88,87 @@ public:
     void sendReadConfirmationForUnsyncedFiles() override;
     bool isSendingReadConfirmations() const { return m_sendingReadConfirmationsInProgress; }
 
+    SyncScreen* syncViewController() const { return m_syncScreen; }
+    // Not owned; nullptr unregisters.
+    void setSyncViewController(SyncScreen* screen) { m_syncScreen = screen; }
+    // Not owned; nullptr unregisters. Set before the first download so the first count shows.
+    void setSyncTabBadge(SyncTabBadge* badge) { m_badge = badge; }
+
+    // ---- Downloads ----
+
+    // Queues one document. It does not check whether it is queued already (callers ask isInDownloadQueueWithFileID).
+    // Exactly one of completion, failure and `cancelled` is called, the last when a stop or
+    // cancelDownloadForFileWithID ends the download.
+    void downloadFileWithID(qint64 cmsID, VoidBlock completion, ProgressBlock progress, ErrorBlock failure,
+                            VoidBlock cancelled = {});
+    void cancelDownloadForFileWithID(qint64 cmsID);
+    bool isInDownloadQueueWithFileID(qint64 cmsID) const;
+    std::vector<qint64> filesInQueue() const;
+
+    bool errorForFile(qint64 cmsID) const override;
+    std::optional<Error> storedErrorForFile(qint64 cmsID) const;
+    void removeErrorForFileWithID(qint64 cmsID);
+    int errorCount() const;
+
+    // Every document of the current user and locale that the filter (FileCategory::FilterType) or keyword selects
+    // and that needs a download. The token is renewed first.
+    void downloadAllFilesWithFilter(int filterType, VoidBlock completion, FileCompletion fileCompletion = {});
+    void downloadAllFilesWithKeyword(const QString& keyword, VoidBlock completion, FileCompletion fileCompletion = {});
+    // The same for one category and everything below it.
+    void downloadFilesInCategoryWithID(qint64 categoryID, int filterType, VoidBlock completion,
+                                       FileCompletion fileCompletion = {});
+    void downloadFilesInCategoryWithID(qint64 categoryID, const QString& keyword, VoidBlock completion,
+                                       FileCompletion fileCompletion = {});
+
+    // ---- Space estimates (bytes) ----
+
+    // The documents of the current locale held by the current user that are not downloaded or have an update.
+    quint64 neededDiskspaceForSync() const;
+    // The documents below the categories that need a download, each counted once.
+    quint64 neededDiskspaceForCategories(const std::vector<FileCategory*>& categories, int filterType) const;
+    quint64 neededDiskspaceForCategories(const std::vector<FileCategory*>& categories, const QString& keyword) const;
+
+    // ---- Collaborators (tests swap them) ----
+
+    // The clock of the automatic sync's timer; nullptr returns to the system clock. Disarms a pending timer.
+    void setClock(dispatch::Clock* clock);
+    // nullptr returns to the Documents folder's file system.
+    void setFreeSpaceProbe(FreeSpaceProbe probe);
+    // The download queue, or nullptr before the first download.
+    dispatch::OperationQueue* downloadQueue() const { return m_downloadQueue.get(); }
+
 private:
+    struct Selection;
+
+    void autoSyncStep();
+    void finishAutoSync(const QString& message, bool hadDownloads);
+    void downloadAll(const std::shared_ptr<Selection>& selection, VoidBlock completion, FileCompletion fileCompletion);
+    void downloadCategory(qint64 categoryID, const std::shared_ptr<Selection>& selection, VoidBlock completion,
+                          FileCompletion fileCompletion);
+    void ensureQueue();
+    // Takes the id off the queued list; the last one ending lets the screen lock again.
+    void dequeue(qint64 cmsID);
+    void showBadge(int count);
+    void addNeededSpace(FileCategory* category, const Selection& selection, std::vector<qint64>& counted,
+                        quint64& sum) const;
+    bool needsDownload(File* file) const;
+
+    std::unique_ptr<QObject> m_context;  // receiver of the queue's signals, on the main thread
+    std::unique_ptr<dispatch::OperationQueue> m_downloadQueue;
+
+    mutable std::mutex m_queueLock;
+    std::vector<qint64> m_filesInQueue;
+    std::map<qint64, Error> m_errorDictionary;
+
+    bool m_shouldCancelSync = false;
+    bool m_isActive = false;
+    bool m_isAutoSyncActive = false;
     bool m_sendingReadConfirmationsInProgress = false;
+
+    dispatch::Clock* m_clock = nullptr;
+    std::optional<dispatch::Clock::TaskId> m_autoSyncTimer;
+    FreeSpaceProbe m_freeSpaceProbe;
+
+    SyncScreen* m_syncScreen = nullptr;
+    SyncTabBadge* m_badge = nullptr;
 };

@@ -1,0 +1,469 @@
+// The sync manager against the emulator over loopback HTTP: the download queue with its badge and the screen kept
+// awake, stored download errors, batches over category trees, the automatic sync on a manual clock (what it
+// downloads, the free-space check, re-arming after every attempt), stop, and the space estimate.
+#include "app/backend/DataImporter.h"
+#include "app/backend/SyncManager.h"
+#include "app/foundation/entities/File.h"
+#include "app/foundation/entities/FileCategory.h"
+#include "app/foundation/entities/FileState.h"
+#include "app/foundation/entities/Locale.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/settings/TimestampManager.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Container.h"
+#include "platform/core/OperationQueue.h"
+#include "platform/device/IdleTimer.h"
+#include "platform/store/ActiveRecord.h"
+#include "platform/store/Predicate.h"
+#include "tests/app/backend/BackendTestWorld.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+#include <algorithm>
+#include <set>
+
+namespace backendtest {
+namespace {
+
+using nlohmann::json;
+
+constexpr qint64 kRootCategory = 11;
+constexpr qint64 kChildCategory = 12;
+const std::vector<qint64> kDocuments = {101, 102, 103};
+
+class BadgeRecorder final : public SyncTabBadge {
+public:
+    void setSyncBadgeValue(const QString& value) override { values.push_back(value); }
+    std::vector<QString> values;
+};
+
+class ScreenRecorder final : public SyncScreen {
+public:
+    void setupButtonsForSyncInProgress(bool inProgress) override { calls.push_back(inProgress); }
+    std::vector<bool> calls;
+};
+
+class SyncManagerTest : public BackendTestWorld {
+protected:
+    void SetUp() override {
+        BackendTestWorld::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        // Two documents in the root category (101 in the child category as well) and one in the child category.
+        const QString folder = m_dir.filePath(QStringLiteral("content"));
+        json state = content();
+        state["categories"] = {{{"id", "11"},
+                                {"title", "Brochures"},
+                                {"child_ids", {"12"}},
+                                {"parent_ids", json::array()},
+                                {"_locale", kLocale}},
+                               {{"id", "12"},
+                                {"title", "Data sheets"},
+                                {"child_ids", json::array()},
+                                {"parent_ids", {"11"}},
+                                {"_locale", kLocale}}};
+        const json first = state["documents"][0];
+        state["documents"] = json::array();
+        state["thumbnails"] = json::array();
+        for (const qint64 id : kDocuments) {
+            json document = first;
+            const std::string text = std::to_string(id);
+            // Every document has a cover; all share one picture.
+            const std::string cover = std::to_string(id + 400);
+            document["thumbnail_id"] = cover;
+            state["thumbnails"].push_back({{"id", cover},
+                                           {"file_location", "/uploads/thumbs/200/" + cover + ".png"},
+                                           {"file_size", 10},
+                                           {"_file", "covers/cover.png"}});
+            document["id"] = text;
+            document["title"] = "Document " + text;
+            document["file_location"] = "/files/" + text + "/document.pdf";
+            document["_categories"] = id == 101 ? json{"11", "12"} : id == 102 ? json{"11"} : json{"12"};
+            state["documents"].push_back(document);
+        }
+        ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("/content.json"), state.dump(2)));
+        QImage cover(40, 60, QImage::Format_RGB32);
+        cover.fill(QColor(40, 120, 40));
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/covers")));
+        ASSERT_TRUE(cover.save(folder + QStringLiteral("/covers/cover.png"), "PNG"));
+        control("POST", "/_control/reset");
+        ASSERT_EQ(logIn(QString::fromUtf8(kUserName), QString::fromUtf8(kPassword)), std::nullopt);
+        ASSERT_TRUE(DataImporter::importLocalesWithJSON(json{{"items", state["locales"]}}));
+        Locale* locale = store::records::findFirstByAttribute<Locale>(QStringLiteral("cmsID"), QVariant(qint64(1)));
+        ASSERT_NE(locale, nullptr);
+        LocaleManager::setCurrentLocale(locale);
+        for (const qint64 id : kDocuments) {
+            QDir(core::Container::documentsPath() + QStringLiteral("/") + QString::number(id)).removeRecursively();
+        }
+
+        m_manager = std::make_shared<SyncManager>();
+        m_manager->setClock(&m_clock);
+        m_manager->setSyncTabBadge(&m_badge);
+        m_manager->setSyncViewController(&m_screen);
+        m_manager->setFreeSpaceProbe([this](quint64 bytes) {
+            m_probedSizes.push_back(bytes);
+            return m_enoughSpace;
+        });
+        SyncControl::setShared(m_manager);
+
+        // The lists, as the sync screen fetches them.
+        bool fetched = false;
+        m_manager->getDataForSyncWithCompletionBlock(
+            [&] { fetched = true; }, nullptr,
+            [&](const Error& error) { ADD_FAILURE() << error.logText().toStdString(); });
+        ASSERT_TRUE(testsupport::spinUntil([&] { return fetched; }));
+        for (const qint64 id : kDocuments) {
+            ASSERT_NE(document(id), nullptr) << id;
+        }
+        clearRequestLog();
+    }
+
+    void TearDown() override {
+        if (m_manager) {
+            m_manager->stop();
+            if (dispatch::OperationQueue* queue = m_manager->downloadQueue()) {
+                testsupport::spinUntil([queue] { return queue->operationCount() == 0; });
+            }
+            testsupport::drainMainQueue();
+            m_manager->setClock(nullptr);
+        }
+        device::setIdleTimerDisabled(false);
+        BackendTestWorld::TearDown();
+        m_manager.reset();
+        LanguageSwitcher::setLanguage(QStringLiteral("en"));
+    }
+
+    static File* document(qint64 id) {
+        return store::records::findFirstByAttribute<File>(QStringLiteral("cmsID"), QVariant(id));
+    }
+
+    static FileCategory* category(qint64 id) {
+        return store::records::findFirstByAttribute<FileCategory>(QStringLiteral("cmsID"), QVariant(id));
+    }
+
+    // How often each document's file was fetched since the log was cleared.
+    std::map<qint64, int> fetchedDocuments() {
+        std::map<qint64, int> counts;
+        for (const std::string& request : loggedRequests()) {
+            for (const qint64 id : kDocuments) {
+                if (request == "GET /files/" + std::to_string(id) + "/document.pdf") {
+                    ++counts[id];
+                }
+            }
+        }
+        return counts;
+    }
+
+    int loginRequests() {
+        const std::vector<std::string> requests = loggedRequests();
+        return static_cast<int>(std::count_if(requests.begin(), requests.end(), [](const std::string& request) {
+            return request.find("/auth/login") != std::string::npos;
+        }));
+    }
+
+    void setAutoSync(bool on, int minutes = 5) {
+        SettingsManager::sharedInstance().writeSettingInGroup(settingkeys::kSyncGroup, settingkeys::kAutoSync, on);
+        SettingsManager::sharedInstance().writeSettingInGroup(settingkeys::kSyncGroup, settingkeys::kSyncInterval,
+                                                              minutes);
+    }
+
+    // One tick of the automatic sync, waited for to its end.
+    void tick() {
+        m_clock.advance(std::chrono::minutes(5));
+        ASSERT_TRUE(
+            testsupport::spinUntil([this] { return !m_manager->isAutoSyncActive(); }, std::chrono::seconds(30)));
+        testsupport::drainMainQueue();
+    }
+
+    // Queues one document and records how its download ended.
+    struct Ends {
+        int completions = 0;
+        int errors = 0;
+        int cancellations = 0;
+        int total() const { return completions + errors + cancellations; }
+    };
+    void queue(qint64 id, Ends& ends) {
+        m_manager->downloadFileWithID(
+            id, [&ends] { ++ends.completions; }, nullptr, [&ends](const Error&) { ++ends.errors; },
+            [&ends] { ++ends.cancellations; });
+    }
+
+    dispatch::ManualClock m_clock;
+    BadgeRecorder m_badge;
+    ScreenRecorder m_screen;
+    bool m_enoughSpace = true;
+    std::vector<quint64> m_probedSizes;
+    std::shared_ptr<SyncManager> m_manager;
+};
+
+TEST_F(SyncManagerTest, QueueingThreeDocumentsCountsTheBadgeDownAndKeepsTheScreenAwakeUntilTheLastEnds) {
+    Ends ends;
+    for (const qint64 id : kDocuments) {
+        queue(id, ends);
+    }
+    EXPECT_TRUE(m_manager->isActive());
+    EXPECT_TRUE(device::isIdleTimerDisabled());
+    for (const qint64 id : kDocuments) {
+        EXPECT_TRUE(m_manager->isInDownloadQueueWithFileID(id)) << id;
+    }
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ends.total() == 3; }, std::chrono::seconds(30)));
+    testsupport::drainMainQueue();
+
+    EXPECT_EQ(ends.completions, 3);
+    const auto three = std::find(m_badge.values.begin(), m_badge.values.end(), QStringLiteral("3"));
+    ASSERT_NE(three, m_badge.values.end());
+    const std::vector<QString> countdown(three, m_badge.values.end());
+    EXPECT_EQ(countdown,
+              (std::vector<QString>{QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("1"), QString()}));
+    EXPECT_FALSE(m_manager->isActive());
+    EXPECT_FALSE(device::isIdleTimerDisabled());
+    for (const qint64 id : kDocuments) {
+        EXPECT_FALSE(m_manager->isInDownloadQueueWithFileID(id)) << id;
+        EXPECT_TRUE(document(id)->downloaded()) << id;
+    }
+    EXPECT_EQ(m_manager->errorCount(), 0);
+}
+
+TEST_F(SyncManagerTest, AFailedDownloadKeepsItsErrorUntilTheDocumentIsQueuedAgain) {
+    addFault({{"path", "/files/102/document.pdf"}, {"kind", "status"}, {"status", 500}, {"times", 1}});
+    Ends ends;
+    queue(101, ends);
+    queue(102, ends);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ends.total() == 2; }, std::chrono::seconds(30)));
+    EXPECT_EQ(ends.completions, 1);
+    EXPECT_EQ(ends.errors, 1);
+    EXPECT_TRUE(m_manager->errorForFile(102));
+    EXPECT_TRUE(SyncControl::shared()->errorForFile(102));
+    EXPECT_FALSE(m_manager->errorForFile(101));
+    EXPECT_EQ(m_manager->errorCount(), 1);
+    EXPECT_FALSE(document(102)->downloaded());
+
+    // Queued again, the error goes at once; this time the download succeeds.
+    queue(102, ends);
+    EXPECT_FALSE(m_manager->errorForFile(102));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ends.total() == 3; }, std::chrono::seconds(30)));
+    EXPECT_EQ(ends.completions, 2);
+    EXPECT_EQ(m_manager->errorCount(), 0);
+    EXPECT_TRUE(document(102)->downloaded());
+}
+
+TEST_F(SyncManagerTest, DownloadAllSkipsQueuedDocumentsAndLiftsASoftDeletionWithoutDownloadingAgain) {
+    Ends ends;
+    queue(101, ends);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ends.total() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(document(101)->downloaded());
+    document(101)->fileStateForCurrentUser()->setPretendDeletion(true);
+    ASSERT_EQ(store::records::defaultContext().save(), std::nullopt);
+    clearRequestLog();
+
+    // The shelf queued 102 just before the download-all.
+    queue(102, ends);
+    bool done = false;
+    std::vector<store::ObjectID> ended;
+    m_manager->downloadAllFilesWithFilter(
+        FileCategory::kFilterAll, [&] { done = true; }, [&](const store::ObjectID& file) { ended.push_back(file); });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return done && ends.total() == 2; }, std::chrono::seconds(30)));
+    testsupport::drainMainQueue();
+
+    // The batch renews the token first; the shelf's download, which started on the old token, may renew again.
+    EXPECT_GE(loginRequests(), 1);
+    EXPECT_EQ(fetchedDocuments(), (std::map<qint64, int>{{102, 1}, {103, 1}}));
+    EXPECT_FALSE(document(101)->fileStateForCurrentUser()->pretendDeletion());
+    const std::set<store::ObjectID> endedSet(ended.begin(), ended.end());
+    EXPECT_EQ(ended.size(), 2u);  // 101 restored, 103 downloaded; 102 belongs to the shelf
+    EXPECT_EQ(endedSet, (std::set<store::ObjectID>{document(101)->objectID(), document(103)->objectID()}));
+    for (const qint64 id : kDocuments) {
+        EXPECT_TRUE(document(id)->downloaded()) << id;
+    }
+}
+
+TEST_F(SyncManagerTest, ADownloadAllWithoutATokenStillEnds) {
+    struct Case {
+        const char* name;
+        json fault;
+    };
+    const Case cases[] = {
+        {"login refused", {{"method", "GET"}, {"path", "/api2/auth/loginv2"}, {"kind", "status"}, {"status", 500}}},
+        {"answer without a token",
+         {{"method", "GET"}, {"path", "/api2/auth/loginv2"}, {"kind", "body"}, {"body", "{\"success\":true}"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json fault = c.fault;
+        fault["times"] = 1;
+        addFault(fault);
+        clearRequestLog();
+        bool done = false;
+        m_manager->downloadAllFilesWithFilter(FileCategory::kFilterAll, [&] { done = true; });
+        EXPECT_TRUE(testsupport::spinUntil([&] { return done; }, std::chrono::seconds(30)));
+        EXPECT_TRUE(fetchedDocuments().empty());
+        EXPECT_FALSE(m_manager->isActive());
+    }
+}
+
+TEST_F(SyncManagerTest, TheAutomaticSyncDownloadsOnlyMissingDocumentsAndReArms) {
+    Ends ends;
+    queue(101, ends);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ends.total() == 1; }, std::chrono::seconds(30)));
+    setAutoSync(true);
+    m_manager->startAutoSync();
+    EXPECT_EQ(m_clock.pendingCount(), 1u);
+    clearRequestLog();
+
+    // Not yet due: nothing happens.
+    m_clock.advance(std::chrono::minutes(4));
+    EXPECT_FALSE(m_manager->isAutoSyncActive());
+    EXPECT_TRUE(loggedRequests().empty());
+
+    m_clock.advance(std::chrono::minutes(1));
+    EXPECT_TRUE(m_manager->isAutoSyncActive());
+    ASSERT_TRUE(testsupport::spinUntil([this] { return !m_manager->isAutoSyncActive(); }, std::chrono::seconds(30)));
+    testsupport::drainMainQueue();
+    EXPECT_EQ(fetchedDocuments(), (std::map<qint64, int>{{102, 1}, {103, 1}}));
+    for (const qint64 id : kDocuments) {
+        EXPECT_TRUE(document(id)->downloaded()) << id;
+    }
+    EXPECT_EQ(m_screen.calls, (std::vector<bool>{true, false}));
+    EXPECT_EQ(m_clock.pendingCount(), 1u);
+    EXPECT_FALSE(m_probedSizes.empty());
+
+    // Everything is there now: the next tick fetches the lists but asks for no token and downloads nothing.
+    clearRequestLog();
+    ASSERT_NO_FATAL_FAILURE(tick());
+    EXPECT_EQ(loginRequests(), 0);
+    EXPECT_TRUE(fetchedDocuments().empty());
+    EXPECT_EQ(m_clock.pendingCount(), 1u);
+}
+
+TEST_F(SyncManagerTest, WithTooLittleFreeSpaceNothingStartsAndTheNextTickStillRuns) {
+    setAutoSync(true);
+    m_enoughSpace = false;
+    m_manager->startAutoSync();
+    ASSERT_NO_FATAL_FAILURE(tick());
+    EXPECT_TRUE(fetchedDocuments().empty());
+    EXPECT_FALSE(m_probedSizes.empty());
+    EXPECT_GT(m_probedSizes.front(), 0u);
+    EXPECT_EQ(m_screen.calls, (std::vector<bool>{true, false}));
+    EXPECT_EQ(m_clock.pendingCount(), 1u);
+
+    m_enoughSpace = true;
+    ASSERT_NO_FATAL_FAILURE(tick());
+    EXPECT_EQ(fetchedDocuments(), (std::map<qint64, int>{{101, 1}, {102, 1}, {103, 1}}));
+    EXPECT_EQ(m_clock.pendingCount(), 1u);
+}
+
+TEST_F(SyncManagerTest, ATickThatMayNotSyncOnlyReArms) {
+    struct Case {
+        const char* name;
+        bool autoSync;
+        bool offline;
+        bool busy;
+    };
+    const Case cases[] = {
+        {"automatic sync off", false, false, false},
+        {"offline mode", true, true, false},
+        {"a download running", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setAutoSync(c.autoSync);
+        setOfflineMode(c.offline);
+        Ends ends;
+        if (c.busy) {
+            addFault({{"path", "/files/101/document.pdf"}, {"kind", "delay"}, {"ms", 1000}, {"times", 1}});
+            queue(101, ends);
+        }
+        clearRequestLog();
+        m_manager->startAutoSync();
+        m_clock.advance(std::chrono::minutes(5));
+        EXPECT_FALSE(m_manager->isAutoSyncActive());
+        EXPECT_EQ(m_clock.pendingCount(), 1u);
+        testsupport::drainMainQueue();
+        EXPECT_EQ(loginRequests(), 0);
+        if (c.busy) {
+            ASSERT_TRUE(testsupport::spinUntil([&] { return ends.total() == 1; }, std::chrono::seconds(30)));
+        }
+        setOfflineMode(false);
+    }
+}
+
+TEST_F(SyncManagerTest, AStopDuringDownloadsLeavesNothingMarkedDownloadedThatIsNotComplete) {
+    for (const qint64 id : kDocuments) {
+        addFault({{"path", "/files/" + std::to_string(id) + "/document.pdf"}, {"kind", "delay"}, {"ms", 1500}});
+    }
+    Ends ends;
+    for (const qint64 id : kDocuments) {
+        queue(id, ends);
+    }
+    // Wait until every operation runs; the server holds each answer back, so none can have arrived yet.
+    ASSERT_TRUE(testsupport::spinUntil([this] {
+        const auto operations = m_manager->downloadQueue()->operations();
+        return operations.size() == kDocuments.size() &&
+               std::all_of(operations.begin(), operations.end(), [](const auto& op) { return op->isExecuting(); });
+    }));
+    m_manager->stop();
+    EXPECT_FALSE(m_manager->isActive());
+    EXPECT_FALSE(device::isIdleTimerDisabled());
+    for (const qint64 id : kDocuments) {
+        EXPECT_FALSE(m_manager->isInDownloadQueueWithFileID(id)) << id;
+    }
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ends.total() == 3; }, std::chrono::seconds(30)));
+    testsupport::drainMainQueue();
+    EXPECT_EQ(ends.cancellations, 3);
+    EXPECT_EQ(m_manager->errorCount(), 0);
+    EXPECT_TRUE(m_badge.values.empty() || m_badge.values.back().isEmpty());
+    for (const qint64 id : kDocuments) {
+        File* file = document(id);
+        EXPECT_FALSE(file->downloaded()) << id;
+        // Nothing half-written stays behind either.
+        const QDir folder(core::Container::documentsPath() + QStringLiteral("/") + QString::number(id));
+        EXPECT_TRUE(folder.entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty()) << id;
+    }
+}
+
+TEST_F(SyncManagerTest, AStopCancelsARunningListSyncAndKeepsStoredErrorsWhenNothingIsQueued) {
+    addFault({{"path", "/files/102/document.pdf"}, {"kind", "status"}, {"status", 500}, {"times", 1}});
+    Ends ends;
+    queue(102, ends);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ends.total() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(m_manager->errorForFile(102));
+
+    TimestampManager::resetAllTimestamps();
+    addFault({{"path", "/api2/.*"}, {"kind", "delay"}, {"ms", 500}, {"times", 1}});
+    std::optional<Error> failure;
+    bool completed = false;
+    m_manager->getDataForSyncWithCompletionBlock([&] { completed = true; }, nullptr,
+                                                 [&](const Error& error) { failure = error; });
+    ASSERT_TRUE(InterfaceManager::sharedInstance().isSyncingAllFiles());
+    m_manager->stop();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return completed || failure.has_value(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, InterfaceManager::kSyncCancelledCode);
+    EXPECT_TRUE(m_manager->errorForFile(102));
+    EXPECT_FALSE(m_manager->isSyncActive());
+}
+
+TEST_F(SyncManagerTest, TheSpaceEstimateCountsADocumentSharedByTwoCategoriesOnce) {
+    quint64 each = 0;
+    for (const qint64 id : kDocuments) {
+        each += document(id)->completeFileSize();
+    }
+    ASSERT_GT(each, 0u);
+    EXPECT_EQ(m_manager->neededDiskspaceForCategories({category(kRootCategory), category(kChildCategory)},
+                                                      FileCategory::kFilterAll),
+              each);
+    EXPECT_EQ(m_manager->neededDiskspaceForCategories({category(kChildCategory)}, QStringLiteral("document")),
+              document(101)->completeFileSize() + document(103)->completeFileSize());
+    EXPECT_EQ(m_manager->neededDiskspaceForSync(), each);
+
+    Ends ends;
+    queue(103, ends);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ends.total() == 1; }, std::chrono::seconds(30)));
+    EXPECT_EQ(m_manager->neededDiskspaceForSync(), each - document(103)->completeFileSize());
+}
+
+}  // namespace
+}  // namespace backendtest
