@@ -2,6 +2,7 @@
 
 #include "app/backend/FileDownloadOperation.h"
 #include "app/backend/InterfaceManager.h"
+#include "app/backend/LoginManager.h"
 #include "app/foundation/account/AccountManager.h"
 #include "app/foundation/account/KeychainBridge.h"
 #include "app/foundation/entities/File.h"
@@ -13,6 +14,7 @@
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/migrations/RemoveDuplicateFiles.h"
 #include "app/foundation/settings/SettingsManager.h"
+#include "app/foundation/settings/TimestampManager.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Group.h"
 #include "platform/core/OperationQueue.h"
@@ -219,6 +221,59 @@ void SyncManager::setShouldCancelSync(bool cancel) {
     }
 }
 
+void SyncManager::resetDataWithProgressBlock(ProgressBlock progress) {
+    // A category sync still importing would bring back rows of the data being deleted.
+    if (m_isActive || InterfaceManager::sharedInstance().isSyncingAllFiles()) {
+        stop();
+    }
+    const auto report = [progress](double fraction) {
+        if (progress) {
+            onMain([progress, fraction] { progress(fraction); });
+        }
+    };
+    store::Context& context = store::records::defaultContext();
+    // Each deletion takes its dependants and a document's stored files with it.
+    store::records::deleteAll<File>(&context);
+    report(0.25);
+    store::records::deleteAll<FileCategory>(&context);
+    report(0.5);
+    store::records::deleteAll<Locale>(&context);
+    report(0.75);
+    if (const std::optional<Error> error = context.save()) {
+        LOG_ERROR(error->logText());
+    }
+    report(1.0);
+    std::weak_ptr<SyncManager> weak = weak_from_this();
+    onMain([weak] {
+        TimestampManager::resetAllTimestamps();
+        LocaleManager::removeCurrentLocale();
+        LoginManager::logout();
+        if (const std::shared_ptr<SyncManager> self = weak.lock(); self && self->m_loginScreenPresenter) {
+            self->m_loginScreenPresenter();
+        }
+    });
+}
+
+void SyncManager::resetDataTimestamps() {
+    if (m_isActive) {
+        stop();
+    }
+    std::weak_ptr<SyncManager> weak = weak_from_this();
+    onMain([weak] {
+        TimestampManager::resetAllTimestamps();
+        LoginManager::logout();
+        if (const std::shared_ptr<SyncManager> self = weak.lock(); self && self->m_loginScreenPresenter) {
+            self->m_loginScreenPresenter();
+        }
+    });
+}
+
+void SyncManager::deleteRemovedFilesWithCompletionBlock(VoidBlock completion) {
+    if (completion) {
+        completion();
+    }
+}
+
 void SyncManager::sendReadConfirmationForUnsyncedFiles() {
     if (m_sendingReadConfirmationsInProgress) {
         return;
@@ -366,6 +421,12 @@ std::optional<Error> SyncManager::storedErrorForFile(qint64 cmsID) const {
 void SyncManager::removeErrorForFileWithID(qint64 cmsID) {
     const std::lock_guard lock(m_queueLock);
     m_errorDictionary.erase(cmsID);
+}
+
+void SyncManager::removeErrorForFile(const File* file) {
+    if (file != nullptr && file->cmsID()) {
+        removeErrorForFileWithID(*file->cmsID());
+    }
 }
 
 int SyncManager::errorCount() const {

@@ -82,6 +82,19 @@ public:
     void stop() override;
     void setShouldCancelSync(bool cancel);
 
+    // Stops a running sync, deletes every document (with its stored files), category and locale, reporting progress
+    // 0.25, 0.5, 0.75 and 1.0 on the main queue; then forgets the sync timestamps and the current locale, logs out
+    // and shows the login screen.
+    void resetDataWithProgressBlock(ProgressBlock progress);
+    // Stops a running sync, forgets the sync timestamps, logs out and shows the login screen; the data and the
+    // current locale stay.
+    void resetDataTimestamps();
+    // Nothing is deleted here; only the completion is called (when given).
+    void deleteRemovedFilesWithCompletionBlock(VoidBlock completion);
+    // Makes a new login screen of the deployment's login mode the window's root and selects the first tab; start-up
+    // wires it to the shell. Main thread.
+    void setLoginScreenPresenter(VoidBlock presenter) { m_loginScreenPresenter = std::move(presenter); }
+
     // Sends the confirmation of every document, of any user and locale, that needs one, has a confirmation date
     // and was not confirmed to the server yet. A batch under way makes this do nothing; confirmations that fail
     // stay pending for the next batch. Main thread.
@@ -108,6 +121,7 @@ public:
     bool errorForFile(qint64 cmsID) const override;
     std::optional<Error> storedErrorForFile(qint64 cmsID) const;
     void removeErrorForFileWithID(qint64 cmsID);
+    void removeErrorForFile(const File* file);
     int errorCount() const;
 
     // Every document of the current user and locale that the filter (FileCategory::FilterType) or keyword selects
@@ -169,6 +183,7 @@ private:
     std::optional<dispatch::Clock::TaskId> m_autoSyncTimer;
     FreeSpaceProbe m_freeSpaceProbe;
 
+    VoidBlock m_loginScreenPresenter;
     SyncScreen* m_syncScreen = nullptr;
     SyncTabBadge* m_badge = nullptr;
 };

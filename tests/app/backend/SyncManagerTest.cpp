@@ -7,6 +7,7 @@
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/Locale.h"
+#include "app/foundation/files/Path.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/settings/TimestampManager.h"
 #include "platform/core/Clock.h"
@@ -463,6 +464,49 @@ TEST_F(SyncManagerTest, TheSpaceEstimateCountsADocumentSharedByTwoCategoriesOnce
     queue(103, ends);
     ASSERT_TRUE(testsupport::spinUntil([&] { return ends.total() == 1; }, std::chrono::seconds(30)));
     EXPECT_EQ(m_manager->neededDiskspaceForSync(), each - document(103)->completeFileSize());
+}
+
+TEST_F(SyncManagerTest, AResetOfTheDataReportsItsStepsThenLogsOutAndShowsTheLoginScreen) {
+    Ends ends;
+    queue(101, ends);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ends.total() == 1; }, std::chrono::seconds(30)));
+    const QString documentCopy = Path::getContainedPath(document(101)->filePath());
+    ASSERT_TRUE(QFile::exists(documentCopy));
+    ASSERT_FALSE(InterfaceManager::sharedInstance().timestampManager().timestampForAllFilesForSync().isEmpty());
+
+    std::vector<QString> steps;
+    m_manager->setLoginScreenPresenter([&] { steps.push_back(QStringLiteral("login screen")); });
+    m_manager->resetDataWithProgressBlock([&](double progress) { steps.push_back(QString::number(progress)); });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return steps.size() == 5; }));
+    testsupport::drainMainQueue();
+
+    EXPECT_EQ(steps, (std::vector<QString>{QStringLiteral("0.25"), QStringLiteral("0.5"), QStringLiteral("0.75"),
+                                           QStringLiteral("1"), QStringLiteral("login screen")}));
+    EXPECT_TRUE(store::records::findAll<File>(store::Predicate::truePredicate()).empty());
+    EXPECT_TRUE(store::records::findAll<FileCategory>(store::Predicate::truePredicate()).empty());
+    EXPECT_TRUE(store::records::findAll<Locale>(store::Predicate::truePredicate()).empty());
+    EXPECT_EQ(LocaleManager::getCurrentLocale(), nullptr);
+    EXPECT_FALSE(LoginManager::isLoggedIn());
+    EXPECT_TRUE(InterfaceManager::sharedInstance().timestampManager().timestampForAllFilesForSync().isEmpty() ||
+                InterfaceManager::sharedInstance().timestampManager().timestampForAllFilesForSync() ==
+                    QStringLiteral("0"));
+    EXPECT_FALSE(QFile::exists(documentCopy));
+}
+
+TEST_F(SyncManagerTest, AResetOfTheTimestampsKeepsTheDataAndTheLocale) {
+    Locale* locale = LocaleManager::getCurrentLocale();
+    ASSERT_NE(locale, nullptr);
+    const QString stamp = InterfaceManager::sharedInstance().timestampManager().timestampForAllFilesForSync();
+    int loginScreens = 0;
+    m_manager->setLoginScreenPresenter([&] { ++loginScreens; });
+    m_manager->resetDataTimestamps();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return loginScreens == 1; }));
+    EXPECT_NE(InterfaceManager::sharedInstance().timestampManager().timestampForAllFilesForSync(), stamp);
+    EXPECT_EQ(LocaleManager::getCurrentLocale(), locale);
+    EXPECT_FALSE(LoginManager::isLoggedIn());
+    for (const qint64 id : kDocuments) {
+        EXPECT_NE(document(id), nullptr) << id;
+    }
 }
 
 }  // namespace
