@@ -478,12 +478,14 @@ int main(int argc, char** argv) {
     store::Store::cleanUp();
     QDir(core::Container::documentsPath()).removeRecursively();
     const std::string token = KeychainBridge::token().toStdString();
+    const CurlRun curlSmall = downloadWithCurl(work.path(), baseUrl, token, small);
     const CurlRun curlLargest = downloadWithCurl(work.path(), baseUrl, token, {*largest});
     const CurlRun curl = downloadWithCurl(work.path(), baseUrl, token, documents);
 
     print("ours, small documents (<=256 KiB):", smallRun);
     print("ours, the largest document alone:", largestRun);
     print("ours, mixed set:", mixedRun);
+    printCurl("curl, small documents (<=256 KiB):", int(small.size()), curlSmall);
     printCurl("curl, the largest document alone:", 1, curlLargest);
     printCurl("curl --parallel-max 4, mixed set:", count, curl);
     std::printf("ours / curl wall time: %.2fx; peak growth over the start: small %.1f MiB, largest alone %.1f MiB, "
@@ -494,7 +496,7 @@ int main(int argc, char** argv) {
     server.terminate();
     server.waitForFinished(5000);
     return smallRun.failed == 0 && largestRun.failed == 0 && mixedRun.failed == 0 && curl.exitCode == 0 &&
-                   curlLargest.exitCode == 0
+                   curlSmall.exitCode == 0 && curlLargest.exitCode == 0
                ? 0
                : 1;
 }
