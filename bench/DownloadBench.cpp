@@ -4,9 +4,10 @@
 // folder on the same disk: the floor for the same bytes.
 //
 // The emulator runs as its own process (the release build's `emulator serve`), so that the peak memory measured
-// here is the client's alone; curl's is its own process's. Peak memory is shown for three runs of ours: only the
-// small documents, the largest document alone (against the memory before it), and the whole mixed set. A client
-// that streams to disk has about the same peak in all three.
+// here is the client's alone; curl's is its own process's. Three runs each: only the small documents (the cost per
+// document), the largest document alone (the rate of one stream, and the memory it adds over what the process held
+// before), and the whole mixed set. A client that streams to disk has about the same peak in all three. The CPU
+// time of the main thread is shown apart: every transfer's bytes pass through it.
 //
 // Everything generated and downloaded lies in one temporary folder that is removed at the end.
 //
@@ -41,7 +42,6 @@
 #include <QVariantMap>
 
 #include <nlohmann/json.hpp>
-
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -199,7 +199,8 @@ bool writeContent(const QString& folder, const std::vector<qint64>& sizes, std::
         {"defaultUserId", "1"},
         {"users",
          {{{"id", "1"}, {"username", kUser}, {"password", kPassword}, {"secret", "bench-secret"}, {"locales", {"1"}}}}},
-        {"locales", {{{"id", "1"}, {"title", "Deutschland"}, {"iso_full", "de_DE"}, {"iso5", "de-DE"}, {"iso2", "de"}}}},
+        {"locales",
+         {{{"id", "1"}, {"title", "Deutschland"}, {"iso_full", "de_DE"}, {"iso5", "de-DE"}, {"iso2", "de"}}}},
         {"categories",
          {{{"id", "11"},
            {"title", "Brochures"},
@@ -290,7 +291,8 @@ Run downloadWithOperations(const QString& workFolder, const std::vector<Document
         file->setFileURL(QString::fromStdString(document.location));
         auto* cover = context.insert<Thumbnail>();
         cover->setCmsID(document.id + 69000);
-        cover->setFileURL(QString::fromStdString(document.cover).replace(QStringLiteral("/300/"), QStringLiteral("/200/")));
+        cover->setFileURL(
+            QString::fromStdString(document.cover).replace(QStringLiteral("/300/"), QStringLiteral("/200/")));
         file->setThumbnail(cover);
     }
     if (context.save()) {
@@ -351,8 +353,9 @@ CurlRun downloadWithCurl(const QString& workFolder, const std::string& baseUrl, 
                  << "output = \"" << output.toStdString() << "/" << id << ".png\"\n";
         }
     }
-    std::vector<std::string> arguments = {"curl",           "--parallel", "--parallel-max", "4", "--silent",
-                                          "--no-progress-meter", "--show-error",   "--fail",     "--config",       config};
+    std::vector<std::string> arguments = {
+        "curl",         "--parallel", "--parallel-max", "4",   "--silent", "--no-progress-meter",
+        "--show-error", "--fail",     "--config",       config};
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
@@ -388,9 +391,11 @@ CurlRun downloadWithCurl(const QString& workFolder, const std::string& baseUrl, 
 }
 
 void print(const char* name, const Run& run) {
-    std::printf("%-34s %4d docs %8.1f MiB %8.3f s %8.1f MiB/s  peak %6.1f MiB (%.1f before), CPU %.2f s (main thread %.2f s)%s\n",
-                name, run.documents, mib(double(run.bytes)), run.seconds, mib(double(run.bytes)) / run.seconds,
-                run.peakMiB, run.startMiB, run.cpuSeconds, run.mainSeconds, run.failed ? "  FAILED" : "");
+    std::printf(
+        "%-34s %4d docs %8.1f MiB %8.3f s %8.1f MiB/s  peak %6.1f MiB (%.1f before), CPU %.2f s (main thread %.2f "
+        "s)%s\n",
+        name, run.documents, mib(double(run.bytes)), run.seconds, mib(double(run.bytes)) / run.seconds, run.peakMiB,
+        run.startMiB, run.cpuSeconds, run.mainSeconds, run.failed ? "  FAILED" : "");
 }
 
 void printCurl(const char* name, int documents, const CurlRun& run) {
@@ -412,7 +417,7 @@ int main(int argc, char** argv) {
     }
     logging::setSinks({});
 
-    // Under the build folder's temporary place of choice; removed with everything in it at the end.
+    // In $TMPDIR (or /tmp); removed with everything in it at the end.
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/bench_download-XXXXXX"));
     if (!work.isValid()) {
         std::fprintf(stderr, "bench_download: no temporary folder\n");
@@ -437,7 +442,8 @@ int main(int argc, char** argv) {
     QProcess server;
     server.setProcessChannelMode(QProcess::SeparateChannels);
     server.start(emulatorPath, {QStringLiteral("serve"), content});
-    if (!server.waitForStarted(10000) || !runUntil([&] { return server.canReadLine() || server.state() != QProcess::Running; }) ||
+    if (!server.waitForStarted(10000) ||
+        !runUntil([&] { return server.canReadLine() || server.state() != QProcess::Running; }) ||
         !server.canReadLine()) {
         std::fprintf(stderr, "bench_download: the emulator (%s) did not start: %s\n", qPrintable(emulatorPath),
                      server.readAllStandardError().constData());
@@ -488,10 +494,11 @@ int main(int argc, char** argv) {
     printCurl("curl, small documents (<=256 KiB):", int(small.size()), curlSmall);
     printCurl("curl, the largest document alone:", 1, curlLargest);
     printCurl("curl --parallel-max 4, mixed set:", count, curl);
-    std::printf("ours / curl wall time: %.2fx; peak growth over the start: small %.1f MiB, largest alone %.1f MiB, "
-                "mixed %.1f MiB\n",
-                mixedRun.seconds / curl.seconds, smallRun.peakMiB - smallRun.startMiB,
-                largestRun.peakMiB - largestRun.startMiB, mixedRun.peakMiB - mixedRun.startMiB);
+    std::printf(
+        "ours / curl wall time: %.2fx; peak growth over the start: small %.1f MiB, largest alone %.1f MiB, "
+        "mixed %.1f MiB\n",
+        mixedRun.seconds / curl.seconds, smallRun.peakMiB - smallRun.startMiB, largestRun.peakMiB - largestRun.startMiB,
+        mixedRun.peakMiB - mixedRun.startMiB);
 
     server.terminate();
     server.waitForFinished(5000);
