@@ -23,6 +23,9 @@ namespace net {
 
 namespace {
 
+// How much of a download's answer may wait in memory for the file write.
+constexpr qint64 kDownloadReadBufferSize = 1024 * 1024;
+
 // Names and file names end up inside a quoted header parameter; a quote or line break there would
 // let a caller's text forge another header or part.
 QByteArray quotedParameter(const QString& text) {
@@ -428,6 +431,9 @@ void HttpClient::start(quint64 id, Request request, Completion completion, std::
 
     connect(reply, &QNetworkReply::finished, this, [this, id] { onFinished(id); });
     if (pending->download) {
+        // Without a limit, whatever arrives while the GUI thread is busy piles up in the reply and is then copied
+        // out in one piece, so a large file cost as much memory as its size.
+        reply->setReadBufferSize(kDownloadReadBufferSize);
         connect(reply, &QNetworkReply::readyRead, this, [this, id] { onReadyRead(id); });
         if (pending->download->progress) {
             connect(
