@@ -204,6 +204,10 @@ std::unique_ptr<Connection> Connection::open(const QString& path, Error* error) 
     std::unique_ptr<Connection> connection(new Connection(db));
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db, 1);
+    // Per connection, not per file: every connection of the store commits without waiting for the disk. In WAL
+    // mode a crash of the app loses nothing and the file stays consistent after a power loss; what must survive
+    // a power loss before something else happens is made durable with syncWriteAheadLog.
+    sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, foldFunction, nullptr,
                                nullptr, nullptr);
     return connection;
@@ -233,6 +237,24 @@ Statement* Connection::cached(const QString& sql) {
 
 bool Connection::execute(const QString& sql) {
     return sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool Connection::syncWriteAheadLog() {
+    // A read opens the log on this connection, when the file has one.
+    if (!execute(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+        return false;
+    }
+    sqlite3_file* log = nullptr;
+    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK) {
+        return false;
+    }
+    if (!log || !log->pMethods) {
+        // No log: the commits went to the database file, which a commit syncs itself outside WAL mode.
+        return true;
+    }
+    // Every commit wrote its frames to the log before it returned; one sync of the file covers all of them.
+    // Frames already copied into the database file were synced there by the checkpoint that copied them.
+    return log->pMethods->xSync(log, SQLITE_SYNC_NORMAL) == SQLITE_OK;
 }
 
 int Connection::lastResultCode() const {

@@ -67,6 +67,9 @@ public:
     // A statement kept for the connection's life, reset and unbound for each use; never null.
     Statement* cached(const QString& sql);
     bool execute(const QString& sql);
+    // Makes every transaction committed so far, by any connection to the file, survive a power loss (commits
+    // themselves do not wait for the disk). False when the sync failed.
+    bool syncWriteAheadLog();
 
     Error lastError(int code, const QString& context) const;
     int lastResultCode() const;

@@ -245,7 +245,6 @@ std::unique_ptr<Store> Store::open(const QString& path, const Model& model, Erro
                                                   .arg(model.version())));
     }
     connection->execute(QStringLiteral("PRAGMA journal_mode=WAL"));
-    connection->execute(QStringLiteral("PRAGMA synchronous=NORMAL"));
 
     {
         Transaction transaction(*connection);
@@ -326,6 +325,22 @@ std::optional<Error> Store::saveWithBlockAndWait(const std::function<void(Contex
     auto context = newPrivateContext();
     block(*context);
     return context->save();
+}
+
+std::optional<Error> Store::synchronize() {
+    // A connection of its own, so that any thread may call it without borrowing a context's.
+    Error error;
+    const std::unique_ptr<Connection> connection = Connection::open(d->path, &error);
+    if (!connection) {
+        LOG_ERROR(error.logText());
+        return error;
+    }
+    if (!connection->syncWriteAheadLog()) {
+        Error failure = connection->lastError(kSaveFailed, QStringLiteral("Cannot sync %1 to the disk").arg(d->path));
+        LOG_ERROR(failure.logText());
+        return failure;
+    }
+    return std::nullopt;
 }
 
 Store* Store::defaultStore() {

@@ -46,6 +46,11 @@ public:
     // Runs `block` with a new private context on the calling thread and saves it before returning.
     std::optional<Error> saveWithBlockAndWait(const std::function<void(Context&)>& block);
 
+    // Makes every save committed so far, by any context, survive a power loss: saves return before their data
+    // reaches the disk. Call it before recording elsewhere that the saved data exists (a sync stamp): after a
+    // power loss the record must never claim data the store lost. Any thread; costs one sync of the log.
+    std::optional<Error> synchronize();
+
     // The store the app works with ("the default context" is its main context).
     static Store* defaultStore();
     static void setDefaultStore(std::unique_ptr<Store> store);

@@ -6,6 +6,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/log/Log.h"
+#include "platform/store/Store.h"
 #include "platform/store/TextFolding.h"
 
 #include <QMutex>
@@ -56,6 +57,16 @@ void persist() {
     const QString key = currentDictionaryKey();
     if (key.isEmpty()) {
         return;
+    }
+    // A stamp says that the data of its answer is in the store, whose saves return before the data reaches the
+    // disk. The data goes to the disk first: after a power loss a stamp without its data would make the next
+    // sync skip that data for good, while data without its stamp only costs asking again. Should the sync fail,
+    // the stamps stay in memory and the disk keeps the older ones.
+    if (store::Store* persistent = store::Store::defaultStore()) {
+        if (const std::optional<Error> error = persistent->synchronize()) {
+            LOG_ERROR(QStringLiteral("Timestamps not stored: %1").arg(error->logText()));
+            return;
+        }
     }
     QVariantMap snapshot;
     {

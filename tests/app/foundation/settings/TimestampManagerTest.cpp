@@ -4,7 +4,10 @@
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/settings/TimestampManager.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/store/Context.h"
+#include "platform/store/Store.h"
 #include "tests/app/foundation/FoundationTestWorld.h"
+#include "tests/platform/store/LogSyncCounter.h"
 
 #include <QString>
 #include <QStringList>
@@ -81,6 +84,30 @@ TEST_P(TimestampEntryTest, IsStoredUnderTheUsersAndLocalesKey) {
     // Another instance shares the dictionary.
     TimestampManager other;
     EXPECT_EQ(test.read(other), QStringLiteral("1700000123"));
+}
+
+// The stamp stands for data a worker saved; that data must be on the disk before the stamp is.
+TEST_P(TimestampEntryTest, IsStoredOnlyOnceTheStoredDataIsOnTheDisk) {
+    const EntryCase& test = GetParam();
+    LocaleManager::setCurrentLocale(m_german);
+    TimestampManager manager;
+    storetest::LogSyncCounter counter;
+    const QString key = QStringLiteral("kImportTimestampDictKey_alice_7");
+    int syncsWithStampStored = 0;
+    counter.onSync([&] {
+        if (defaults().dictionary(key).contains(test.entry)) {
+            ++syncsWithStampStored;
+        }
+    });
+    const std::unique_ptr<store::Context> worker = storeRef().newPrivateContext();
+    worker->insert<Locale>()->setCmsID(99);
+    ASSERT_FALSE(worker->save());
+    const int afterSave = counter.syncs();
+
+    test.save(manager, QStringLiteral("1700000000"));
+    EXPECT_GT(counter.syncs(), afterSave);
+    EXPECT_EQ(syncsWithStampStored, 0);
+    EXPECT_EQ(defaults().dictionary(key).value(test.entry), QStringLiteral("1700000000"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
