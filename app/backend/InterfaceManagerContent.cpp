@@ -219,19 +219,27 @@ void InterfaceManager::getFilesForCategoryFromAPI(const QString& categoryID, Voi
     _sendRequest(
         path,
         [this, categoryID, completion, failure](const nlohmann::json& answer) {
-            const std::optional<qint64> id = NumberFromString::numberWithString(categoryID.toStdString());
-            if (!id || !DataImporter::insertFilesWithJSON(answer, *id)) {
-                if (failure) {
-                    failure(categoriesImportError());
-                }
-                return;
-            }
-            if (const QVariant stamp = answerTimestamp(answer); stamp.isValid()) {
-                timestampManager().saveTimestamp(stamp.toString(), categoryID);
-            }
-            if (completion) {
-                completion();
-            }
+            // Imported on a worker, as the other lists are: the main thread stays free for the answers of the
+            // categories requested meanwhile, and the imports of several categories overlap. The stamp is read
+            // and stored on the main thread, after the import.
+            dispatch::globalQueue().async([this, answer, categoryID, completion, failure] {
+                const std::optional<qint64> id = NumberFromString::numberWithString(categoryID.toStdString());
+                const bool imported = id && DataImporter::insertFilesWithJSON(answer, *id);
+                dispatch::mainQueue().async([this, imported, answer, categoryID, completion, failure] {
+                    if (!imported) {
+                        if (failure) {
+                            failure(categoriesImportError());
+                        }
+                        return;
+                    }
+                    if (const QVariant stamp = answerTimestamp(answer); stamp.isValid()) {
+                        timestampManager().saveTimestamp(stamp.toString(), categoryID);
+                    }
+                    if (completion) {
+                        completion();
+                    }
+                });
+            });
         },
         [failure](const Error& error) { requestFailed(failure, error); });
 }
