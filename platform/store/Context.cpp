@@ -118,6 +118,12 @@ Context::Context(Store& owningStore, bool isMain)
 
 Context::~Context() {
     d->storeImpl->unregisterContext(this);
+    if (!m_isMain) {
+        // The context's own statements go first, on the owning thread: the connection may serve another thread
+        // next.
+        d->queryCache.clear();
+        d->storeImpl->keepConnection(std::move(d->connection));
+    }
 }
 
 void Context::Impl::assertOwner() const {

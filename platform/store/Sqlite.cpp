@@ -239,6 +239,13 @@ bool Connection::execute(const QString& sql) {
     return sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+bool Connection::release() {
+    for (const std::shared_ptr<Statement>& statement : std::as_const(m_cache)) {
+        statement->reset();
+    }
+    return sqlite3_get_autocommit(m_db) != 0;
+}
+
 bool Connection::syncWriteAheadLog() {
     // A read opens the log on this connection, when the file has one.
     if (!execute(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {

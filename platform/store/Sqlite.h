@@ -67,6 +67,9 @@ public:
     // A statement kept for the connection's life, reset and unbound for each use; never null.
     Statement* cached(const QString& sql);
     bool execute(const QString& sql);
+    // Ends whatever the connection still reads: resets every kept statement, so that none holds a snapshot of the
+    // file. False when a transaction is open, which only its owner may end.
+    bool release();
     // Makes every transaction committed so far, by any connection to the file, survive a power loss (commits
     // themselves do not wait for the disk). False when the sync failed.
     bool syncWriteAheadLog();

@@ -166,6 +166,31 @@ void Store::Impl::unregisterContext(Context* context) {
     std::erase(contexts, context);
 }
 
+std::unique_ptr<Connection> Store::Impl::takeConnection(Error* error) {
+    {
+        std::lock_guard lock(idleMutex);
+        if (!idleConnections.empty()) {
+            std::unique_ptr<Connection> connection = std::move(idleConnections.back());
+            idleConnections.pop_back();
+            return connection;
+        }
+    }
+    return Connection::open(path, error);
+}
+
+void Store::Impl::keepConnection(std::unique_ptr<Connection> connection) {
+    // A connection that still reads would pin an old snapshot, hiding later commits from its next user and
+    // keeping checkpoints from emptying the log; one inside a transaction is closed, which rolls it back.
+    if (!connection || !connection->release()) {
+        return;
+    }
+    constexpr std::size_t kMaxIdleConnections = 8;
+    std::lock_guard lock(idleMutex);
+    if (idleConnections.size() < kMaxIdleConnections) {
+        idleConnections.push_back(std::move(connection));
+    }
+}
+
 void Store::Impl::broadcast(const std::shared_ptr<const ChangeSet>& changes, Context* source) {
     Context* main = nullptr;
     {
@@ -203,6 +228,7 @@ Store::Store() : d(std::make_unique<Impl>()) {}
 
 Store::~Store() {
     d->mainContext.reset();
+    d->idleConnections.clear();
 }
 
 std::unique_ptr<Store> Store::open(const QString& path, const Model& model, Error* error) {
@@ -314,7 +340,7 @@ Context& Store::mainContext() {
 std::unique_ptr<Context> Store::newPrivateContext() {
     std::unique_ptr<Context> context(new Context(*this, false));
     Error error;
-    context->d->connection = Connection::open(d->path, &error);
+    context->d->connection = d->takeConnection(&error);
     if (!context->d->connection) {
         LOG_ERROR(error.logText());
     }
@@ -330,17 +356,18 @@ std::optional<Error> Store::saveWithBlockAndWait(const std::function<void(Contex
 std::optional<Error> Store::synchronize() {
     // A connection of its own, so that any thread may call it without borrowing a context's.
     Error error;
-    const std::unique_ptr<Connection> connection = Connection::open(d->path, &error);
+    std::unique_ptr<Connection> connection = d->takeConnection(&error);
     if (!connection) {
         LOG_ERROR(error.logText());
         return error;
     }
+    std::optional<Error> outcome;
     if (!connection->syncWriteAheadLog()) {
-        Error failure = connection->lastError(kSaveFailed, QStringLiteral("Cannot sync %1 to the disk").arg(d->path));
-        LOG_ERROR(failure.logText());
-        return failure;
+        outcome = connection->lastError(kSaveFailed, QStringLiteral("Cannot sync %1 to the disk").arg(d->path));
+        LOG_ERROR(outcome->logText());
     }
-    return std::nullopt;
+    d->keepConnection(std::move(connection));
+    return outcome;
 }
 
 Store* Store::defaultStore() {

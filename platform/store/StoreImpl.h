@@ -41,6 +41,13 @@ struct Store::Impl {
     std::mutex contextsMutex;
     std::vector<Context*> contexts;
 
+    // Connections of private contexts that went away, kept for the next: opening one reads the schema again and
+    // starts with no prepared statements, which a sync that makes a context per category pays every time.
+    std::mutex idleMutex;
+    std::vector<std::unique_ptr<Connection>> idleConnections;
+    std::unique_ptr<Connection> takeConnection(Error* error);
+    void keepConnection(std::unique_ptr<Connection> connection);
+
     qint64 allocateKey(int entity) { return nextKeys[size_t(entity)].fetch_add(1); }
     void registerContext(Context* context);
     void unregisterContext(Context* context);

@@ -514,3 +514,26 @@ TEST(Context, ObserversSeeOldAndNewValuesAlsoThroughAToOnePath) {
     cover->setValue(0, QStringLiteral("d.png"));
     EXPECT_EQ(seen.size(), 3u);
 }
+
+// Private contexts hand their connections on to later ones: a connection must come back reading nothing, or the
+// next context would look at the file as it was when the last one stopped stepping a query.
+TEST(Context, ALaterPrivateContextSeesEveryCommitAlsoAfterAnUnfinishedQuery) {
+    StoreFixture fixture;
+    auto store = fixture.open();
+    ASSERT_TRUE(store);
+    for (int round = 0; round < 3; ++round) {
+        const store::ObjectID known = insertDoc(store->mainContext(), 100 + round)->objectID();
+        ASSERT_FALSE(store->mainContext().save());
+        {
+            auto worker = store->newPrivateContext();
+            // A lookup by id reads one row and leaves its statement there.
+            ASSERT_TRUE(worker->existing<ManagedObject>(known));
+        }
+        insertDoc(store->mainContext(), 200 + round);
+        ASSERT_FALSE(store->mainContext().save());
+        std::size_t seen = 0;
+        std::thread other([&] { seen = store->newPrivateContext()->execute(docs()).size(); });
+        other.join();
+        EXPECT_EQ(seen, std::size_t(2 * (round + 1))) << "round " << round;
+    }
+}

@@ -96,23 +96,31 @@ int openFile(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags,
 
 }  // namespace
 
-struct LogSyncCounter::Layer {
-    sqlite3_vfs vfs{};
-};
+namespace {
 
-LogSyncCounter::LogSyncCounter() : m_layer(std::make_unique<Layer>()) {
-    g_real = sqlite3_vfs_find(nullptr);
+// Never freed: a store keeps connections opened through the layer after the counter is gone, and they use it.
+sqlite3_vfs& layer() {
+    static sqlite3_vfs vfs{};
+    return vfs;
+}
+
+}  // namespace
+
+LogSyncCounter::LogSyncCounter() {
+    if (!g_real) {
+        g_real = sqlite3_vfs_find(nullptr);
+        layer() = *g_real;
+        layer().zName = "folioro-log-sync-counter";
+        layer().szOsFile = int(sizeof(CountingFile)) + g_real->szOsFile;
+        layer().xOpen = openFile;
+        layer().pNext = nullptr;
+    }
     g_logSyncs = 0;
-    m_layer->vfs = *g_real;
-    m_layer->vfs.zName = "folioro-log-sync-counter";
-    m_layer->vfs.szOsFile = int(sizeof(CountingFile)) + g_real->szOsFile;
-    m_layer->vfs.xOpen = openFile;
-    m_layer->vfs.pNext = nullptr;
-    sqlite3_vfs_register(&m_layer->vfs, 1);
+    sqlite3_vfs_register(&layer(), 1);
 }
 
 LogSyncCounter::~LogSyncCounter() {
-    sqlite3_vfs_unregister(&m_layer->vfs);
+    sqlite3_vfs_unregister(&layer());
     sqlite3_vfs_register(g_real, 1);
     g_onSync = nullptr;
 }

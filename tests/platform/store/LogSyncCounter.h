@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 
 namespace storetest {
 
@@ -19,10 +18,6 @@ public:
     int syncs() const;
     // Runs `observer` at every sync of a log, on the syncing thread, before the sync; set before syncs start.
     void onSync(std::function<void()> observer);
-
-private:
-    struct Layer;
-    std::unique_ptr<Layer> m_layer;
 };
 
 }  // namespace storetest
