@@ -258,7 +258,16 @@ Fragment SqlCompiler::compileContains(const Node& node, Scope& scope) {
     }
     const Relation& relation = *source.relation;
     const QString owner = source.ownerAlias + QLatin1Char('.') + kPrimaryKey;
+    if (relation.storage == RelationStorage::LinkTable && source.ownerAlias == scope.alias) {
+        // The scope's own rows are never null, so the membership test may read the member's links through the
+        // partner index and look the owners up by key: a correlated EXISTS would visit every row of the table.
+        return {QStringLiteral("%1 IN (SELECT %2 FROM %3 WHERE %4 = %5)")
+                    .arg(owner, quoted(relation.linkOwnColumn), quoted(relation.linkTable),
+                         quoted(relation.linkPartnerColumn), placeholder(node.member.key)),
+                false};
+    }
     if (relation.storage == RelationStorage::LinkTable) {
+        // Behind a to-one hop the owner may be null (a LEFT JOIN), where IN and EXISTS differ under NOT.
         return {QStringLiteral("EXISTS (SELECT 1 FROM %1 WHERE %2 = %3 AND %4 = %5)")
                     .arg(quoted(relation.linkTable), quoted(relation.linkOwnColumn), owner,
                          quoted(relation.linkPartnerColumn), placeholder(node.member.key)),

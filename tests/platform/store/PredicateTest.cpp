@@ -288,6 +288,10 @@ const std::vector<Case>& cases() {
         {"self many-to-many any", kTag, P::any("supertags", P::equal("name", "blau")), {3}},
         {"any with a count inside", kTag, P::any("subtags", P::count("subtags", Comparison::Equal, 0)), {1, 2}},
         {"other side of many-to-many", kTag, P::contains("docs", id(kDoc, 1)), {1, 2}},
+        {"not contains", kDoc, !P::contains("tags", id(kTag, 2)), {3, 4, 5, 6, 7}},
+        {"contains and not in", kDoc, P::contains("tags", id(kTag, 2)) && P::notIn("pages", {QVariant(99)}), {1}},
+        {"contains or a record", kDoc, P::contains("tags", id(kTag, 2)) || P::selfIn({id(kDoc, 4)}), {1, 2, 4}},
+        {"not contains behind a to-one", kState, !P::contains("doc.tags", id(kTag, 3)), {1, 2, 3, 4, 5, 6}},
         {"to-many with to-one inverse", kFolder, P::any("docs", P::equal("cover.path", "b.png")), {2}},
         {"none with nil inside", kFolder, P::none("docs", P::isNull("pages")), {2}},
         {"count of a to-many column", kFolder, P::count("docs", Comparison::Greater, 2), {}},
@@ -477,6 +481,26 @@ TEST_F(PredicateTest, ShelfQueryUsesIndexes) {
     const QString text = steps.join(u'\n');
     EXPECT_TRUE(text.contains(QStringLiteral("SEARCH t0 USING INDEX"))) << qPrintable(text);
     EXPECT_FALSE(text.contains(QStringLiteral("SCAN"))) << qPrintable(text);
+}
+
+// The members of one list, as the import looks them up after every category: index lookups, however many rows the
+// table has, not a visit of every row.
+TEST_F(PredicateTest, MembersOfAListAreFoundThroughTheLinkIndex) {
+    for (const Predicate& members :
+         {Predicate::contains("tags", id(kTag, 2)),
+          Predicate::contains("tags", id(kTag, 2)) && Predicate::notIn("pages", {QVariant(1), QVariant(2)})}) {
+        const store::CompiledQuery query =
+            store::compileSelect(m_model, kDoc, QStringLiteral("t0.\"Z_PK\""), &members, {}, 0);
+        store::Statement plan = m_db->prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + query.sql);
+        ASSERT_TRUE(plan.isValid());
+        plan.bindAll(query.bindings);
+        QStringList steps;
+        while (plan.step()) {
+            steps << plan.text(3);
+        }
+        const QString text = steps.join(u'\n');
+        EXPECT_FALSE(text.contains(QStringLiteral("SCAN"))) << qPrintable(text);
+    }
 }
 
 TEST_F(PredicateTest, DescribesPredicatesForLogs) {
