@@ -64,6 +64,34 @@ TEST_F(DateStringTest, ReadsServerTextAsDeviceLocalTime) {
     }
 }
 
+// The server's format is read by a shortcut; it must agree with Qt's general parser on every text, around the
+// clock changes too (a skipped hour in March, a repeated one in October).
+TEST_F(DateStringTest, ReadsTheServerFormatAsTheGeneralParserDoes) {
+    QStringList texts;
+    for (const QDate day : {QDate(2019, 3, 31), QDate(2019, 10, 27), QDate(2024, 2, 29), QDate(1970, 1, 1)}) {
+        for (int minutes = 0; minutes < 24 * 60; minutes += 15) {
+            texts << day.toString(Qt::ISODate) + u' ' + QTime(0, 0).addSecs(minutes * 60).toString(Qt::ISODate);
+        }
+    }
+    texts << "2019-02-30 10:00:00"
+          << "2019-00-10 10:00:00"
+          << "2019-01-10 10:60:00"
+          << "2019-01-10 10:00:60"
+          << "2019-01-10 1a:00:00"
+          << "2019-01-10_10:00:00"
+          << "0000-01-01 00:00:00"
+          << "9999-12-31 23:59:59";
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const QDateTime general = QLocale::c().toDateTime(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const std::optional<QDateTime> read = DateString::dateFromString(text);
+        EXPECT_EQ(describe(read), describe(general.isValid() ? std::optional<QDateTime>(general) : std::nullopt));
+        if (read) {
+            EXPECT_EQ(read->offsetFromUtc(), general.offsetFromUtc());
+        }
+    }
+}
+
 TEST_F(DateStringTest, ReadsOnlyTextJsonValues) {
     struct Case {
         const char* name;
