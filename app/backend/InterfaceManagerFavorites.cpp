@@ -70,6 +70,30 @@ void logError(const Error& error) {
     LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(error.code).arg(error.description));
 }
 
+// A request refused before it was sent: logged, and reported later like any failure.
+void refuse(const InterfaceManager::ErrorBlock& failure, const Error& error) {
+    logError(error);
+    failLater(failure, error);
+}
+
+// The error block of a sent request: the optional line first, then the error, then the caller's block.
+InterfaceManager::ErrorBlock loggedFailure(InterfaceManager::ErrorBlock failure, QString line = {}) {
+    return [failure = std::move(failure), line = std::move(line)](const Error& error) {
+        if (!line.isEmpty()) {
+            LOG_ERROR(line);
+        }
+        logError(error);
+        if (failure) {
+            failure(error);
+        }
+    };
+}
+
+Error unknownFolderError() {
+    return Error(QStringLiteral("FavFolder"), kRequestFailedCode,
+                 QStringLiteral("The folder is not known to the server"));
+}
+
 // The guards every favourite request passes first: the deployment's switch, then offline mode. The switch comes
 // first so that a deployment without favourite sync never says "unreachable".
 std::optional<Error> favoriteGuard() {
@@ -185,9 +209,7 @@ struct RelationIds {
 
 std::optional<RelationIds> relationIds(FavoriteFolderRelation* relation, const InterfaceManager::ErrorBlock& failure) {
     if (!relation) {
-        const Error error = relationError(QStringLiteral("Relation cannot be nil"));
-        logError(error);
-        failLater(failure, error);
+        refuse(failure, relationError(QStringLiteral("Relation cannot be nil")));
         return std::nullopt;
     }
     FavoriteFolder* folder = relation->folder();
@@ -201,9 +223,7 @@ std::optional<RelationIds> relationIds(FavoriteFolderRelation* relation, const I
         };
         LOG_ERROR(QStringLiteral("folder.cmsID: %1").arg(text(folderID)));
         LOG_ERROR(QStringLiteral("filestate.file.cmsID: %1").arg(text(fileID)));
-        const Error error = relationError(QStringLiteral("cmsID cannot be nil"));
-        logError(error);
-        failLater(failure, error);
+        refuse(failure, relationError(QStringLiteral("cmsID cannot be nil")));
         return std::nullopt;
     }
     return RelationIds{*folderID, *fileID};
@@ -227,12 +247,37 @@ void importList(const QString& path, Query query, bool (*import)(const json&), I
             import(answer);
             complete(completion);
         },
-        [failure](const Error& error) {
-            logError(error);
-            if (failure) {
-                failure(error);
+        loggedFailure(failure));
+}
+
+// Creates a folder or a relation on the server and records the server's id on it, marking it synced. A "success"
+// without an id is a failure: a record marked synced without its server id would be created again by every sync.
+// Both kinds log the same lines, naming the folder's title.
+template <typename Record>
+void createOnServer(InterfaceManager& client, const QString& path, const json& body, Record* record,
+                    const QString& title, InterfaceManager::VoidBlock completion,
+                    InterfaceManager::ErrorBlock failure) {
+    const QString failedLine = QStringLiteral("Creating favorite folder failed for folder: %1").arg(title);
+    client._sendRequest(
+        path,
+        [stored = RecordRef<Record>(record), failedLine, completion, failure](const json& answer) {
+            const std::optional<qint64> id =
+                succeeded(answer) ? NumberFromString::numberWithString(answer.value("id", json())) : std::nullopt;
+            if (!id) {
+                LOG_ERROR(failedLine);
+                LOG_ERROR(QStringLiteral("Got response: %1").arg(answerText(answer)));
+                if (failure) {
+                    failure(favoriteFolderError());
+                }
+                return;
             }
-        });
+            stored.change([&](Record& changed) {
+                changed.setCmsID(id);
+                changed.setSynced(true);
+            });
+            complete(completion);
+        },
+        loggedFailure(failure, failedLine), body);
 }
 
 class RestFavoriteRelationRemote final : public FavoriteRelationRemote {
@@ -262,34 +307,8 @@ void InterfaceManager::createFavoriteFolderWithFolder(FavoriteFolder* folder, Vo
         return;
     }
     const json body = {{"name", title.toStdString()}, {"locale_id", LocaleManager::getCurrentLocaleID().toStdString()}};
-    _sendRequest(
-        _pathForRestMethod(QStringLiteral("folders"), QStringLiteral("favorite")),
-        [record = RecordRef<FavoriteFolder>(folder), title, completion, failure](const json& answer) {
-            // A folder marked synced without its server id would be created again by every sync.
-            const std::optional<qint64> id =
-                succeeded(answer) ? NumberFromString::numberWithString(answer.value("id", json())) : std::nullopt;
-            if (!id) {
-                LOG_ERROR(QStringLiteral("Creating favorite folder failed for folder: %1").arg(title));
-                LOG_ERROR(QStringLiteral("Got response: %1").arg(answerText(answer)));
-                if (failure) {
-                    failure(favoriteFolderError());
-                }
-                return;
-            }
-            record.change([&](FavoriteFolder& stored) {
-                stored.setCmsID(id);
-                stored.setSynced(true);
-            });
-            complete(completion);
-        },
-        [title, failure](const Error& error) {
-            LOG_ERROR(QStringLiteral("Creating favorite folder failed for folder: %1").arg(title));
-            logError(error);
-            if (failure) {
-                failure(error);
-            }
-        },
-        body);
+    createOnServer(*this, _pathForRestMethod(QStringLiteral("folders"), QStringLiteral("favorite")), body, folder,
+                   title, std::move(completion), std::move(failure));
 }
 
 void InterfaceManager::getFavoriteFoldersWithCompletion(VoidBlock completion, ErrorBlock failure) {
@@ -310,10 +329,7 @@ void InterfaceManager::updateFavoriteFolder(FavoriteFolder* folder, VoidBlock co
     const std::optional<qint64> id = folder ? folder->cmsID() : std::nullopt;
     if (!id) {
         // Without its server id there is nothing to rename; the folder is created by the next sync.
-        const Error error(QStringLiteral("FavFolder"), kRequestFailedCode,
-                          QStringLiteral("The folder is not known to the server"));
-        logError(error);
-        failLater(failure, error);
+        refuse(failure, unknownFolderError());
         return;
     }
     const json body = {{"id", *id}, {"name", folder->title().toStdString()}};
@@ -324,12 +340,7 @@ void InterfaceManager::updateFavoriteFolder(FavoriteFolder* folder, VoidBlock co
             record.change([](FavoriteFolder& stored) { stored.setSynced(true); });
             complete(completion);
         },
-        [failure](const Error& error) {
-            logError(error);
-            if (failure) {
-                failure(error);
-            }
-        });
+        loggedFailure(failure));
 }
 
 void InterfaceManager::deleteFavoriteFolder(FavoriteFolder* folder, VoidBlock completion, ErrorBlock failure) {
@@ -339,22 +350,13 @@ void InterfaceManager::deleteFavoriteFolder(FavoriteFolder* folder, VoidBlock co
     }
     const std::optional<qint64> id = folder ? folder->cmsID() : std::nullopt;
     if (!id) {
-        const Error error(QStringLiteral("FavFolder"), kRequestFailedCode,
-                          QStringLiteral("The folder is not known to the server"));
-        logError(error);
-        failLater(failure, error);
+        refuse(failure, unknownFolderError());
         return;
     }
     sendUserData(
         jsonRequest(net::Method::Delete, _pathForRestMethod(QStringLiteral("folders"), QStringLiteral("favorite")),
                     {{QStringLiteral("id"), QString::number(*id)}}),
-        [completion](const json&) { complete(completion); },
-        [failure](const Error& error) {
-            logError(error);
-            if (failure) {
-                failure(error);
-            }
-        });
+        [completion](const json&) { complete(completion); }, loggedFailure(failure));
 }
 
 void InterfaceManager::createFavoriteRelation(FavoriteFolderRelation* relation, VoidBlock completion,
@@ -369,33 +371,8 @@ void InterfaceManager::createFavoriteRelation(FavoriteFolderRelation* relation, 
     }
     const QString title = relation->folder() ? relation->folder()->title() : QString();
     const json body = {{"folder_id", ids->folder}, {"file_id", ids->file}};
-    _sendRequest(
-        _pathForRestMethod(QStringLiteral("files"), QStringLiteral("favorite")),
-        [record = RecordRef<FavoriteFolderRelation>(relation), title, completion, failure](const json& answer) {
-            const std::optional<qint64> id =
-                succeeded(answer) ? NumberFromString::numberWithString(answer.value("id", json())) : std::nullopt;
-            if (!id) {
-                LOG_ERROR(QStringLiteral("Creating favorite folder failed for folder: %1").arg(title));
-                LOG_ERROR(QStringLiteral("Got response: %1").arg(answerText(answer)));
-                if (failure) {
-                    failure(favoriteFolderError());
-                }
-                return;
-            }
-            record.change([&](FavoriteFolderRelation& stored) {
-                stored.setCmsID(id);
-                stored.setSynced(true);
-            });
-            complete(completion);
-        },
-        [title, failure](const Error& error) {
-            LOG_ERROR(QStringLiteral("Creating favorite folder failed for folder: %1").arg(title));
-            logError(error);
-            if (failure) {
-                failure(error);
-            }
-        },
-        body);
+    createOnServer(*this, _pathForRestMethod(QStringLiteral("files"), QStringLiteral("favorite")), body, relation,
+                   title, std::move(completion), std::move(failure));
 }
 
 void InterfaceManager::importFavoriteRelationsWithCompletionBlock(VoidBlock completion, ErrorBlock failure) {
@@ -429,12 +406,7 @@ void InterfaceManager::deleteFavoriteRelation(FavoriteFolderRelation* relation, 
             });
             complete(completion);
         },
-        [failure](const Error& error) {
-            logError(error);
-            if (failure) {
-                failure(error);
-            }
-        });
+        loggedFailure(failure));
 }
 
 void InterfaceManager::sendReadConfirmationForFile(File* file, VoidBlock completion, ErrorBlock failure) {
@@ -483,9 +455,7 @@ void InterfaceManager::getReadStatusForShareLink(ShareLink* link, VoidBlock comp
         return;
     }
     if (!link) {
-        const Error error = shareLinkError();
-        logError(error);
-        failLater(failure, error);
+        refuse(failure, shareLinkError());
         return;
     }
     sendUserData(
@@ -498,12 +468,7 @@ void InterfaceManager::getReadStatusForShareLink(ShareLink* link, VoidBlock comp
             record.change([read](ShareLink& stored) { stored.setRead(read.value_or(0) != 0); });
             complete(completion);
         },
-        [failure](const Error& error) {
-            logError(error);
-            if (failure) {
-                failure(error);
-            }
-        });
+        loggedFailure(failure));
 }
 
 void InterfaceManager::createShareLink(ShareLink* link, VoidBlock completion, ErrorBlock failure) {
@@ -540,12 +505,5 @@ void InterfaceManager::createShareLink(ShareLink* link, VoidBlock completion, Er
             });
             complete(completion);
         },
-        [uuid, failure](const Error& error) {
-            LOG_ERROR(QStringLiteral("Creating link for uuid: %1").arg(uuid));
-            logError(error);
-            if (failure) {
-                failure(error);
-            }
-        },
-        body);
+        loggedFailure(failure, QStringLiteral("Creating link for uuid: %1").arg(uuid)), body);
 }
