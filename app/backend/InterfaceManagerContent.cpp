@@ -101,6 +101,33 @@ QVariant recordValue(const store::ManagedObject* record) {
     return QVariant::fromValue(record->objectID());
 }
 
+// The lists are imported on a worker, so the main thread stays free for the answers of the requests still out
+// and the imports of several categories overlap. The answer's stamp is stored on the main thread, and only after
+// the import succeeded, so a failed import is asked for again.
+void importOnWorker(nlohmann::json answer, std::function<bool(const nlohmann::json&)> import,
+                    std::function<void(const QVariant& stamp)> storeStamp, InterfaceManager::VoidBlock completion,
+                    InterfaceManager::ErrorBlock failure) {
+    dispatch::globalQueue().async([answer = std::move(answer), import = std::move(import),
+                                   storeStamp = std::move(storeStamp), completion = std::move(completion),
+                                   failure = std::move(failure)] {
+        const bool imported = import(answer);
+        dispatch::mainQueue().async([imported, stamp = answerTimestamp(answer), storeStamp, completion, failure] {
+            if (!imported) {
+                if (failure) {
+                    failure(categoriesImportError());
+                }
+                return;
+            }
+            if (stamp.isValid()) {
+                storeStamp(stamp);
+            }
+            if (completion) {
+                completion();
+            }
+        });
+    });
+}
+
 }  // namespace
 
 // One run of the sync of all files, shared by every caller that asked while it ran.
@@ -146,23 +173,13 @@ void InterfaceManager::getCategoriesFromAPIWithCompletionBlock(VoidBlock complet
         [this, completion, failure](const nlohmann::json& answer) {
             // Read when the answer arrives: the locale may have changed while the request was out.
             const QString answerLocale = LocaleManager::getCurrentLocaleID();
-            dispatch::globalQueue().async([this, answer, answerLocale, completion, failure] {
-                const bool imported = DataImporter::importCategoriesWithJSON(answer, answerLocale);
-                dispatch::mainQueue().async([this, imported, answer, completion, failure] {
-                    if (!imported) {
-                        if (failure) {
-                            failure(categoriesImportError());
-                        }
-                        return;
-                    }
-                    if (const QVariant stamp = answerTimestamp(answer); stamp.isValid()) {
-                        timestampManager().saveTimestampForCategoryList(stamp);
-                    }
-                    if (completion) {
-                        completion();
-                    }
-                });
-            });
+            importOnWorker(
+                answer,
+                [answerLocale](const nlohmann::json& list) {
+                    return DataImporter::importCategoriesWithJSON(list, answerLocale);
+                },
+                [this](const QVariant& stamp) { timestampManager().saveTimestampForCategoryList(stamp); }, completion,
+                failure);
         },
         [failure](const Error& error) { requestFailed(failure, error); });
 }
@@ -185,23 +202,13 @@ void InterfaceManager::getHighlightsFromAPIWithCompletionBlock(VoidBlock complet
     _sendRequest(
         path,
         [this, completion, failure](const nlohmann::json& answer) {
-            dispatch::globalQueue().async([this, answer, completion, failure] {
-                const bool imported = DataImporter::insertFilesWithJSON(answer, FileCategory::kHighlightsID);
-                dispatch::mainQueue().async([this, imported, answer, completion, failure] {
-                    if (!imported) {
-                        if (failure) {
-                            failure(categoriesImportError());
-                        }
-                        return;
-                    }
-                    if (const QVariant stamp = answerTimestamp(answer); stamp.isValid()) {
-                        timestampManager().saveTimeStampForHighlights(stamp);
-                    }
-                    if (completion) {
-                        completion();
-                    }
-                });
-            });
+            importOnWorker(
+                answer,
+                [](const nlohmann::json& list) {
+                    return DataImporter::insertFilesWithJSON(list, FileCategory::kHighlightsID);
+                },
+                [this](const QVariant& stamp) { timestampManager().saveTimeStampForHighlights(stamp); }, completion,
+                failure);
         },
         [failure](const Error& error) { requestFailed(failure, error); });
 }
@@ -219,27 +226,16 @@ void InterfaceManager::getFilesForCategoryFromAPI(const QString& categoryID, Voi
     _sendRequest(
         path,
         [this, categoryID, completion, failure](const nlohmann::json& answer) {
-            // Imported on a worker, as the other lists are: the main thread stays free for the answers of the
-            // categories requested meanwhile, and the imports of several categories overlap. The stamp is read
-            // and stored on the main thread, after the import.
-            dispatch::globalQueue().async([this, answer, categoryID, completion, failure] {
-                const std::optional<qint64> id = NumberFromString::numberWithString(categoryID.toStdString());
-                const bool imported = id && DataImporter::insertFilesWithJSON(answer, *id);
-                dispatch::mainQueue().async([this, imported, answer, categoryID, completion, failure] {
-                    if (!imported) {
-                        if (failure) {
-                            failure(categoriesImportError());
-                        }
-                        return;
-                    }
-                    if (const QVariant stamp = answerTimestamp(answer); stamp.isValid()) {
-                        timestampManager().saveTimestamp(stamp.toString(), categoryID);
-                    }
-                    if (completion) {
-                        completion();
-                    }
-                });
-            });
+            importOnWorker(
+                answer,
+                [categoryID](const nlohmann::json& list) {
+                    const std::optional<qint64> id = NumberFromString::numberWithString(categoryID.toStdString());
+                    return id && DataImporter::insertFilesWithJSON(list, *id);
+                },
+                [this, categoryID](const QVariant& stamp) {
+                    timestampManager().saveTimestamp(stamp.toString(), categoryID);
+                },
+                completion, failure);
         },
         [failure](const Error& error) { requestFailed(failure, error); });
 }
