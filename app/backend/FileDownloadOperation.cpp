@@ -29,6 +29,7 @@
 
 #include <cstdio>
 #include <semaphore>
+#include <type_traits>
 
 namespace {
 
@@ -256,64 +257,46 @@ void FileDownloadOperation::main() {
     group.notify(dispatch::mainQueue(), [operation] { operation->join(); });
 }
 
-void FileDownloadOperation::downloadFile(const StoredItem& stored, dispatch::Group group) {
+std::shared_ptr<FileDownloadOperation::Item> FileDownloadOperation::startItem(const StoredItem& stored,
+                                                                              const QString& kind) {
     const std::optional<QString> savePath =
         stored.address.isEmpty() ? std::nullopt : savePathFor(stored.storedPath, stored.address);
     if (!savePath) {
         LOG_ERROR(missingAddressError().logText());
         m_errorOccured = true;
-        group.leave();
-        return;
+        return nullptr;
     }
-    LOG_INFO(QStringLiteral("start downloading file: %1").arg(logging::redact(stored.address)));
+    LOG_INFO(QStringLiteral("start downloading %1: %2").arg(kind, logging::redact(stored.address)));
     auto item = std::make_shared<Item>();
     item->address = stored.address;
     item->savePath = *savePath;
-    const QString previous = stored.storedPath;
-    const store::ObjectID objectID = stored.objectID;
-    item->done = [this, group, previous, objectID, savePath = *savePath]() mutable {
-        LOG_INFO(QStringLiteral("finished downloading file: %1").arg(m_title));
-        dispatch::mainQueue().sync([&] {
-            store::Context& context = store::Store::defaultStore()->mainContext();
-            File* record = context.existing<File>(objectID);
-            if (!record) {
-                return;
-            }
-            if (Path::getRelativePath(previous).contains(QLatin1String("/tmp/"))) {
-                const QString old = Path::getContainedPath(previous);
-                if (!old.isEmpty() && old != savePath && QFileInfo(old).isFile()) {
-                    QFile::remove(old);
-                }
-            }
-            record->setFilePath(Path::getRelativePath(savePath));
-            saveLogged(context);
-        });
-        group.leave();
-    };
-    item->failed = [group](const Error&) mutable { group.leave(); };
-    downloadItem(std::move(item), 0);
+    return item;
+}
+
+void FileDownloadOperation::downloadFile(const StoredItem& stored, dispatch::Group group) {
+    downloadSingle<File>(stored, group, QStringLiteral("file"));
 }
 
 void FileDownloadOperation::downloadThumbnail(const StoredItem& stored, dispatch::Group group) {
-    const std::optional<QString> savePath =
-        stored.address.isEmpty() ? std::nullopt : savePathFor(stored.storedPath, stored.address);
-    if (!savePath) {
-        LOG_ERROR(missingAddressError().logText());
-        m_errorOccured = true;
+    downloadSingle<Thumbnail>(stored, group, QStringLiteral("thumbnail"));
+}
+
+// The document and its cover: the new path replaces the recorded one (and a previous copy in tmp goes); the cover
+// also counts as downloaded, the document only once every part arrived.
+template <typename Record>
+void FileDownloadOperation::downloadSingle(const StoredItem& stored, dispatch::Group group, const QString& kind) {
+    std::shared_ptr<Item> item = startItem(stored, kind);
+    if (!item) {
         group.leave();
         return;
     }
-    LOG_INFO(QStringLiteral("start downloading thumbnail: %1").arg(logging::redact(stored.address)));
-    auto item = std::make_shared<Item>();
-    item->address = stored.address;
-    item->savePath = *savePath;
     const QString previous = stored.storedPath;
     const store::ObjectID objectID = stored.objectID;
-    item->done = [this, group, previous, objectID, savePath = *savePath]() mutable {
-        LOG_INFO(QStringLiteral("finished downloading thumbnail: %1").arg(m_title));
+    item->done = [this, group, previous, objectID, kind, savePath = item->savePath]() mutable {
+        LOG_INFO(QStringLiteral("finished downloading %1: %2").arg(kind, m_title));
         dispatch::mainQueue().sync([&] {
             store::Context& context = store::Store::defaultStore()->mainContext();
-            Thumbnail* record = context.existing<Thumbnail>(objectID);
+            Record* record = context.existing<Record>(objectID);
             if (!record) {
                 return;
             }
@@ -324,14 +307,18 @@ void FileDownloadOperation::downloadThumbnail(const StoredItem& stored, dispatch
                 }
             }
             record->setFilePath(Path::getRelativePath(savePath));
-            record->setDownloaded(true);
+            if constexpr (std::is_same_v<Record, Thumbnail>) {
+                record->setDownloaded(true);
+            }
             saveLogged(context);
         });
         group.leave();
     };
-    item->failed = [group, address = stored.address](const Error& error) mutable {
-        LOG_ERROR(QStringLiteral("Error while downloading thumbnail: %1").arg(logging::redact(address)));
-        LOG_ERROR(error.logText());
+    item->failed = [group, kind, address = stored.address](const Error& error) mutable {
+        if constexpr (std::is_same_v<Record, Thumbnail>) {
+            LOG_ERROR(QStringLiteral("Error while downloading %1: %2").arg(kind, logging::redact(address)));
+            LOG_ERROR(error.logText());
+        }
         group.leave();
     };
     downloadItem(std::move(item), 0);
@@ -346,20 +333,13 @@ void FileDownloadOperation::downloadResources(const std::vector<StoredItem>& res
     // Held until every resource has started, so that an early answer cannot end the part.
     inner.enter();
     for (const StoredItem& stored : resources) {
-        const std::optional<QString> savePath =
-            stored.address.isEmpty() ? std::nullopt : savePathFor(stored.storedPath, stored.address);
-        if (!savePath) {
-            LOG_ERROR(missingAddressError().logText());
-            m_errorOccured = true;
+        std::shared_ptr<Item> item = startItem(stored, QStringLiteral("resource"));
+        if (!item) {
             continue;
         }
         inner.enter();
-        LOG_INFO(QStringLiteral("start downloading resource: %1").arg(logging::redact(stored.address)));
-        auto item = std::make_shared<Item>();
-        item->address = stored.address;
-        item->savePath = *savePath;
         const store::ObjectID objectID = stored.objectID;
-        item->done = [inner, objectID, savePath = *savePath, address = stored.address]() mutable {
+        item->done = [inner, objectID, savePath = item->savePath, address = stored.address]() mutable {
             dispatch::mainQueue().sync([&] {
                 store::Context& context = store::Store::defaultStore()->mainContext();
                 if (Resource* record = context.existing<Resource>(objectID)) {

@@ -94,6 +94,10 @@ private:
     void downloadFile(const StoredItem& stored, dispatch::Group group);
     void downloadThumbnail(const StoredItem& stored, dispatch::Group group);
     void downloadResources(const std::vector<StoredItem>& resources, dispatch::Group group);
+    template <typename Record>
+    void downloadSingle(const StoredItem& stored, dispatch::Group group, const QString& kind);
+    // The transfer of one stored item, or nullptr (and the operation marked failed) when it has no address.
+    std::shared_ptr<Item> startItem(const StoredItem& stored, const QString& kind);
     void join();
 
     void downloadItem(std::shared_ptr<Item> item, int retryCount);
