@@ -16,8 +16,13 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <thread>
 
 namespace net {
 
@@ -25,6 +30,12 @@ namespace {
 
 // How much of a download's answer may wait in memory for the file write.
 constexpr qint64 kDownloadReadBufferSize = 1024 * 1024;
+// How much of one download may wait for its writer thread. Beyond it the client stops reading the answer, the
+// reply's buffer fills, and the connection waits for the disk instead of the memory growing.
+constexpr qint64 kWriterBacklog = 4 * 1024 * 1024;
+// Writer threads per client. Each download stays on one of them, so its chunks are written in order; a few of
+// them let one file's flush to disk overlap another's writes.
+constexpr int kWriterThreads = 4;
 
 // Names and file names end up inside a quoted header parameter; a quote or line break there would
 // let a caller's text forge another header or part.
@@ -175,12 +186,105 @@ QByteArray maskedAuthorization(const QByteArray& value) {
     return space > 0 ? value.left(space) + " ****" : QByteArray("****");
 }
 
+// Runs tasks on a few threads, each thread its tasks in the order they were posted. When it goes away each thread
+// still runs the tasks already posted to it, so that files it opened are closed by the thread that opened them.
+class HttpClient::FileWriter {
+public:
+    FileWriter() {
+        for (auto& lane : m_lanes) {
+            lane = std::make_unique<Lane>();
+        }
+    }
+
+    ~FileWriter() {
+        for (auto& lane : m_lanes) {
+            {
+                const std::lock_guard lock(lane->mutex);
+                lane->stopping = true;
+            }
+            lane->wake.notify_one();
+        }
+        for (auto& lane : m_lanes) {
+            if (lane->thread.joinable()) {
+                lane->thread.join();
+            }
+        }
+    }
+
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+
+    void post(quint64 key, std::function<void()> task) {
+        Lane& lane = *m_lanes[key % m_lanes.size()];
+        {
+            const std::lock_guard lock(lane.mutex);
+            lane.tasks.push_back(std::move(task));
+            if (!lane.thread.joinable()) {
+                lane.thread = std::thread([&lane] { run(lane); });
+            }
+        }
+        lane.wake.notify_one();
+    }
+
+private:
+    struct Lane {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> tasks;
+        bool stopping = false;
+        std::thread thread;
+    };
+
+    static void run(Lane& lane) {
+        std::unique_lock lock(lane.mutex);
+        while (true) {
+            lane.wake.wait(lock, [&] { return lane.stopping || !lane.tasks.empty(); });
+            if (lane.tasks.empty()) {
+                return;
+            }
+            std::function<void()> task = std::move(lane.tasks.front());
+            lane.tasks.pop_front();
+            lock.unlock();
+            task();
+            task = nullptr;  // what the task holds is released on this thread too
+            lock.lock();
+        }
+    }
+
+    std::array<std::unique_ptr<Lane>, kWriterThreads> m_lanes;
+};
+
+// One download's file. `file` and `failed` belong to the writer thread; the GUI thread hands over chunks and reads
+// the outcome once the writer has reported it.
+struct HttpClient::DownloadFile {
+    enum class Outcome { Open, Committed, Failed, Discarded };
+
+    QString destination;
+    std::unique_ptr<QSaveFile> file;
+    bool failed = false;
+    // Bytes handed to the writer and not yet written.
+    std::atomic<qint64> queued{0};
+    // Set by the GUI thread when it stopped reading because of the backlog; the writer answers it once.
+    std::atomic<bool> resumeWanted{false};
+    // The transfer is over without success (or the client goes away): nothing more is written or moved into place.
+    std::atomic<bool> discard{false};
+    std::atomic<Outcome> outcome{Outcome::Open};
+    // Set before `outcome` becomes Failed.
+    QString failure;
+    // GUI thread: bytes handed to the writer.
+    qint64 sent = 0;
+};
+
 struct HttpClient::Pending {
     quint64 id = 0;
     Request request;
     Completion completion;
     std::unique_ptr<DownloadRequest> download;
-    std::unique_ptr<QSaveFile> file;
+    std::shared_ptr<DownloadFile> file;
+    // The whole answer is in and was accepted; the file is to be moved into place.
+    bool commitWanted = false;
+    // The answer is in and the file's writer is closing it; completes when the writer reports back.
+    std::optional<Result> closingResult;
     QPointer<QNetworkReply> reply;
     QElapsedTimer elapsed;
     RequestRecord record;
@@ -206,6 +310,21 @@ HttpClient::~HttpClient() {
         if (entry->reply) {
             QObject::disconnect(entry->reply, nullptr, this, nullptr);
             entry->reply->abort();
+        }
+        if (entry->file) {
+            entry->file->discard = true;
+            if (!entry->closingResult) {
+                m_writer->post(entry->id, [file = entry->file] { file->file.reset(); });
+            }
+        }
+    }
+    // The writer threads close their files first (nothing more is written), so no temporary file stays behind; a
+    // file already moved into place stays a success.
+    m_writer.reset();
+    for (const auto& entry : pending) {
+        if (entry->closingResult && entry->file->outcome == DownloadFile::Outcome::Committed) {
+            complete(*entry, std::move(*entry->closingResult));
+            continue;
         }
         entry->cancelled = true;
         Result result;
@@ -462,7 +581,15 @@ void HttpClient::start(quint64 id, Request request, Completion completion, std::
     }
 }
 
-void HttpClient::onReadyRead(quint64 id) {
+namespace {
+
+QString cannotWrite(const QString& destination, const QString& reason) {
+    return QStringLiteral("Cannot write %1: %2").arg(destination, reason);
+}
+
+}  // namespace
+
+void HttpClient::onReadyRead(quint64 id, bool draining) {
     const auto found = m_pending.find(id);
     if (found == m_pending.end() || !(*found)->reply) {
         return;
@@ -474,26 +601,84 @@ void HttpClient::onReadyRead(quint64 id) {
         pending.unacceptedBody += reply.readAll();
         return;
     }
-    if (!pending.file) {
-        pending.file = std::make_unique<QSaveFile>(pending.download->destination);
-        const bool opened = pending.file->open(QIODevice::WriteOnly) &&
-                            pending.file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        if (!opened) {
-            pending.fileError = netError(
-                kFileError,
-                QStringLiteral("Cannot write %1: %2").arg(pending.download->destination, pending.file->errorString()));
-            pending.file.reset();
-            reply.abort();
+    if (pending.fileError) {
+        return;  // the reply is being aborted
+    }
+    if (!m_writer) {
+        m_writer = std::make_unique<FileWriter>();
+    }
+    const bool first = !pending.file;
+    if (first) {
+        pending.file = std::make_shared<DownloadFile>();
+        pending.file->destination = pending.download->destination;
+    }
+    const std::shared_ptr<DownloadFile> file = pending.file;
+    if (!draining && file->queued > kWriterBacklog) {
+        // The writer answers the flag once it caught up; checked again after setting it, in case it caught up
+        // just before.
+        file->resumeWanted = true;
+        if (file->queued > kWriterBacklog) {
             return;
         }
+        file->resumeWanted = false;
     }
-    const QByteArray chunk = reply.readAll();
-    if (pending.file->write(chunk) != chunk.size()) {
-        pending.fileError = netError(
-            kFileError,
-            QStringLiteral("Cannot write %1: %2").arg(pending.download->destination, pending.file->errorString()));
-        reply.abort();
+    QByteArray chunk = reply.readAll();
+    if (chunk.isEmpty() && !first) {
+        return;
     }
+    const qint64 size = chunk.size();
+    file->sent += size;
+    file->queued += size;
+    // Runs on a writer thread: opens the file with the first chunk, so that an empty answer still makes an empty file.
+    m_writer->post(id, [this, id, file, chunk = std::move(chunk)] {
+        if (!file->discard && !file->failed) {
+            if (!file->file) {
+                file->file = std::make_unique<QSaveFile>(file->destination);
+                if (!file->file->open(QIODevice::WriteOnly) ||
+                    !file->file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+                    file->failed = true;
+                }
+            }
+            if (!file->failed && file->file->write(chunk) != chunk.size()) {
+                file->failed = true;
+            }
+            if (file->failed) {
+                file->failure = cannotWrite(file->destination, file->file->errorString());
+                file->file.reset();  // removes the temporary file
+                const Error error = netError(kFileError, file->failure);
+                QMetaObject::invokeMethod(
+                    this, [this, id, error] { onFileFailed(id, error); }, Qt::QueuedConnection);
+            }
+        }
+        const qint64 left = file->queued -= chunk.size();
+        if (left <= kWriterBacklog && file->resumeWanted.exchange(false)) {
+            QMetaObject::invokeMethod(
+                this, [this, id] { onReadyRead(id); }, Qt::QueuedConnection);
+        }
+    });
+}
+
+void HttpClient::onFileFailed(quint64 id, const Error& error) {
+    const auto found = m_pending.find(id);
+    if (found == m_pending.end() || !(*found)->reply || (*found)->fileError) {
+        return;  // finished already: the writer's report on closing the file carries the failure
+    }
+    (*found)->fileError = error;
+    (*found)->reply->abort();
+}
+
+void HttpClient::onFileClosed(quint64 id) {
+    const auto pending = m_pending.take(id);
+    if (!pending || !pending->closingResult) {
+        return;
+    }
+    Result result = std::move(*pending->closingResult);
+    // A failure to write comes before any verdict on the answer, as it would have had the writer been quicker;
+    // only a cancel or a timeout, which stopped the transfer, come first.
+    if (pending->file->outcome == DownloadFile::Outcome::Failed && !pending->cancelled && !pending->timedOut) {
+        result.error = netError(kFileError, pending->file->failure);
+    }
+    complete(*pending, std::move(result));
 }
 
 void HttpClient::onTimeout(quint64 id) {
@@ -528,16 +713,47 @@ void HttpClient::onFinished(quint64 id) {
         return;
     }
     if ((*found)->download && !(*found)->fileError && !(*found)->cancelled && !(*found)->timedOut) {
-        onReadyRead(id);  // bytes that arrived with the end of the answer
+        onReadyRead(id, true);  // bytes that arrived with the end of the answer
     }
-    const auto pending = m_pending.take(id);
+    const std::shared_ptr<Pending> pending = *found;
     QNetworkReply* reply = pending->reply;
     if (!reply) {
+        m_pending.remove(id);
         return;
     }
     Result result = resultOf(*pending, *reply);
     reply->deleteLater();
-    complete(*pending, std::move(result));
+    if (!pending->file) {
+        m_pending.remove(id);
+        complete(*pending, std::move(result));
+        return;
+    }
+    // The file is closed on its writer thread, after the chunks before it: moved into place (and flushed) when
+    // the answer was accepted, else removed. The exchange completes when the writer reports back.
+    pending->reply = nullptr;
+    const bool commit = pending->commitWanted && !result.error;
+    pending->closingResult = std::move(result);
+    const std::shared_ptr<DownloadFile> file = pending->file;
+    if (!commit) {
+        file->discard = true;
+    }
+    m_writer->post(id, [this, id, file] {
+        DownloadFile::Outcome outcome = DownloadFile::Outcome::Discarded;
+        if (file->failed) {
+            outcome = DownloadFile::Outcome::Failed;
+        } else if (!file->discard && file->file) {
+            if (file->file->commit()) {
+                outcome = DownloadFile::Outcome::Committed;
+            } else {
+                file->failure = cannotWrite(file->destination, file->file->errorString());
+                outcome = DownloadFile::Outcome::Failed;
+            }
+        }
+        file->file.reset();
+        file->outcome = outcome;
+        QMetaObject::invokeMethod(
+            this, [this, id] { onFileClosed(id); }, Qt::QueuedConnection);
+    });
 }
 
 Result HttpClient::resultOf(Pending& pending, QNetworkReply& reply) {
@@ -578,7 +794,7 @@ Result HttpClient::resultOf(Pending& pending, QNetworkReply& reply) {
     // than it announced is a transport failure, never a success with a short (or empty) body.
     bool lengthKnown = false;
     const qint64 announced = response.header("Content-Length").toLongLong(&lengthKnown);
-    const qint64 received = pending.download && pending.file ? pending.file->size() : response.body.size();
+    const qint64 received = pending.download && pending.file ? pending.file->sent : response.body.size();
     if (lengthKnown && pending.request.method != Method::Head && received < announced &&
         response.header("Content-Encoding").isEmpty()) {
         result.error =
@@ -604,11 +820,7 @@ Result HttpClient::resultOf(Pending& pending, QNetworkReply& reply) {
         return result;
     }
     if (pending.download) {
-        if (!pending.file->commit()) {
-            result.error = netError(
-                kFileError,
-                QStringLiteral("Cannot write %1: %2").arg(pending.download->destination, pending.file->errorString()));
-        }
+        pending.commitWanted = true;  // by the file's writer thread
         return result;
     }
     if (options.expectJson) {

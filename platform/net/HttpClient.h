@@ -51,9 +51,11 @@ public:
     // Blocks a worker until the answer is in; on the GUI thread it fails at once with kWrongThread.
     Result sendAndWait(Request request);
     // Streams the answer into a temporary file beside `destination` (owner-only permissions) and
-    // moves it into place when the whole answer arrived and was accepted.
+    // moves it into place, flushed to disk, when the whole answer arrived and was accepted. The file is
+    // written on the client's own writer threads, so the GUI thread never waits for the disk.
     quint64 download(DownloadRequest request, Completion completion);
-    // Any thread. A cancelled exchange completes with kCancelled; an unknown or finished id is ignored.
+    // Any thread. A cancelled exchange completes with kCancelled; an unknown or finished id is ignored (a
+    // download whose answer is in and whose file is being moved into place counts as finished).
     void cancel(quint64 id);
 
     // Observers are called on the GUI thread; the client does not own them.
@@ -66,9 +68,14 @@ public:
 
 private:
     struct Pending;
+    struct DownloadFile;
+    class FileWriter;
 
     void start(quint64 id, Request request, Completion completion, std::unique_ptr<DownloadRequest> download);
-    void onReadyRead(quint64 id);
+    // `draining` reads what is left at the end of the answer even while the writer is behind.
+    void onReadyRead(quint64 id, bool draining = false);
+    void onFileFailed(quint64 id, const Error& error);
+    void onFileClosed(quint64 id);
     void onFinished(quint64 id);
     void onTimeout(quint64 id);
     void finishRefused(quint64 id);
@@ -84,6 +91,8 @@ private:
     std::vector<HttpObserver*> m_observers;
     QHash<quint64, std::shared_ptr<Pending>> m_pending;
     std::atomic<quint64> m_nextId{1};
+    // Made with the first download; its threads end before the client does.
+    std::unique_ptr<FileWriter> m_writer;
 };
 
 // Masks the value of an Authorization header, keeping its scheme so a log still tells Basic from

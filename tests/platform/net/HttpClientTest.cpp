@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <csignal>
 #include <memory>
 #include <thread>
 
@@ -30,6 +32,16 @@ constexpr const char* kUserName = "bob";
 constexpr const char* kPassword = "b0b's password";
 const std::string kPdfBytes =
     "%PDF-1.4\n% a small document for the download tests\n" + std::string(4000, 'x') + "\n%%EOF\n";
+
+// Larger than what a download may keep waiting for the disk, so writing it has to catch up with the network.
+std::string largeDocument() {
+    std::string bytes = "%PDF-1.4\n";
+    bytes.reserve(9 * 1024 * 1024);
+    for (int line = 0; bytes.size() < 9 * 1024 * 1024; ++line) {
+        bytes += "line " + std::to_string(line) + " of a large document\n";
+    }
+    return bytes + "%%EOF\n";
+}
 
 class HttpClientTest : public ::testing::Test {
 protected:
@@ -79,11 +91,44 @@ protected:
                {"time_modified", "2024-01-02 10:00:00"},
                {"_file", "files/pricelist.pdf"},
                {"_locales", {"1"}},
+               {"_categories", {"11"}}},
+              {{"id", "102"},
+               {"title", "Catalogue"},
+               {"file_location", "/files/102/catalogue.pdf"},
+               {"file_mime_type", "application/pdf"},
+               {"file_size", largeBytes().size()},
+               {"time_modified", "2024-01-02 10:00:00"},
+               {"_file", "files/catalogue.pdf"},
+               {"_locales", {"1"}},
                {"_categories", {"11"}}}}},
             {"products", json::array()},
             {"representations", json::array()}};
         writeFile(QStringLiteral("content.json"), content.dump(2));
         writeFile(QStringLiteral("files/pricelist.pdf"), kPdfBytes);
+        writeFile(QStringLiteral("files/catalogue.pdf"), largeBytes());
+    }
+
+    static const std::string& largeBytes() {
+        static const std::string bytes = largeDocument();
+        return bytes;
+    }
+
+    // Downloads a document with a fresh token and spins until the completion ran.
+    net::Result runDownload(const QString& path, const QString& destination) {
+        const QString token = login();
+        net::DownloadRequest download;
+        download.request.path = path;
+        download.request.query = {{QStringLiteral("token"), token}};
+        download.destination = destination;
+        int completions = 0;
+        net::Result result;
+        m_client->download(download, [&](const net::Result& answer) {
+            result = answer;
+            ++completions;
+        });
+        EXPECT_TRUE(testsupport::spinUntil([&] { return completions > 0; }));
+        EXPECT_EQ(completions, 1);
+        return result;
     }
 
     // Sends on the GUI thread and spins its event loop until the completion ran.
@@ -489,6 +534,83 @@ TEST_F(HttpClientTest, CancelledDownloadLeavesNoFile) {
     EXPECT_EQ(result.error->code, net::kCancelled);
     EXPECT_FALSE(QFile::exists(download.destination));
     EXPECT_TRUE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(HttpClientTest, LargeDownloadArrivesWhole) {
+    QTemporaryDir target;
+    const QString destination = target.filePath(QStringLiteral("catalogue.pdf"));
+    const net::Result result = runDownload(QStringLiteral("files/102/catalogue.pdf"), destination);
+    ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
+    QFile file(destination);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().toStdString() == largeBytes());
+    EXPECT_EQ(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("catalogue.pdf")});
+}
+
+// The file is written away from the thread that reads the answer; a file that cannot be made, or a disk that
+// refuses a write halfway through, still fails the download with a file error and leaves nothing behind.
+TEST_F(HttpClientTest, AFileThatCannotBeWrittenFailsTheDownloadAndLeavesNothing) {
+    struct Case {
+        const char* name;
+        QString folder;        // relative to the target folder; missing when not empty
+        rlim_t fileSizeLimit;  // 0: none
+    };
+    const Case cases[] = {
+        {"folder missing", QStringLiteral("missing"), 0},
+        {"disk refuses a write halfway", QString(), 1024 * 1024},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        QTemporaryDir target;
+        const QString destination = test.folder.isEmpty()
+                                        ? target.filePath(QStringLiteral("catalogue.pdf"))
+                                        : target.filePath(test.folder + QStringLiteral("/catalogue.pdf"));
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        // Over the limit a write fails with EFBIG instead of ending the process.
+        const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+        if (test.fileSizeLimit > 0) {
+            const rlimit limited{test.fileSizeLimit, saved.rlim_max};
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        }
+        const net::Result result = runDownload(QStringLiteral("files/102/catalogue.pdf"), destination);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedSignal);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error->code, net::kFileError) << result.error->description.toStdString();
+        EXPECT_TRUE(result.error->description.startsWith(QStringLiteral("Cannot write ") + destination))
+            << result.error->description.toStdString();
+        EXPECT_FALSE(QFile::exists(destination));
+        EXPECT_TRUE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
+TEST_F(HttpClientTest, ClientGoingAwayDuringADownloadCompletesItOnceAndLeavesNoPartialFile) {
+    const QString token = login();
+    QTemporaryDir target;
+    net::DownloadRequest download;
+    download.request.path = QStringLiteral("files/102/catalogue.pdf");
+    download.request.query = {{QStringLiteral("token"), token}};
+    download.destination = target.filePath(QStringLiteral("catalogue.pdf"));
+    bool started = false;
+    download.progress = [&](qint64 bytes, qint64) { started = started || bytes > 0; };
+    int completions = 0;
+    net::Result result;
+    m_client->download(download, [&](const net::Result& answer) {
+        result = answer;
+        ++completions;
+    });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return started || completions > 0; }));
+    m_client.reset();
+    ASSERT_EQ(completions, 1);
+    if (result.ok()) {
+        QFile file(download.destination);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().toStdString() == largeBytes());
+    } else {
+        EXPECT_EQ(result.error->code, net::kCancelled);
+        EXPECT_TRUE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
 }
 
 TEST_F(HttpClientTest, WorkerWaitsForTheAnswer) {
