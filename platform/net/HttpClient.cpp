@@ -32,7 +32,9 @@ namespace {
 constexpr qint64 kDownloadReadBufferSize = 1024 * 1024;
 // How much of one download may wait for its writer thread. Beyond it the client stops reading the answer, the
 // reply's buffer fills, and the connection waits for the disk instead of the memory growing.
-constexpr qint64 kWriterBacklog = 4 * 1024 * 1024;
+constexpr qint64 kWriterBacklog = 1024 * 1024;
+// The size of the pieces handed to the writer.
+constexpr qint64 kWritePiece = 64 * 1024;
 // Writer threads per client. Each download stays on one of them, so its chunks are written in order; a few of
 // them let one file's flush to disk overlap another's writes.
 constexpr int kWriterThreads = 4;
@@ -622,40 +624,47 @@ void HttpClient::onReadyRead(quint64 id, bool draining) {
         }
         file->resumeWanted = false;
     }
-    QByteArray chunk = reply.readAll();
-    if (chunk.isEmpty() && !first) {
-        return;
-    }
-    const qint64 size = chunk.size();
-    file->sent += size;
-    file->queued += size;
-    // Runs on a writer thread: opens the file with the first chunk, so that an empty answer still makes an empty file.
-    m_writer->post(id, [this, id, file, chunk = std::move(chunk)] {
-        if (!file->discard && !file->failed) {
-            if (!file->file) {
-                file->file = std::make_unique<QSaveFile>(file->destination);
-                if (!file->file->open(QIODevice::WriteOnly) ||
-                    !file->file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    // In pieces of one size: the writer frees them on its own thread and at its own pace, and buffers of many sizes
+    // freed that way scatter the heap, which then holds several times the bytes in flight.
+    bool opening = first;
+    while (opening || reply.bytesAvailable() > 0) {
+        QByteArray chunk = reply.read(kWritePiece);
+        if (chunk.isEmpty() && !opening) {
+            break;
+        }
+        opening = false;
+        const qint64 size = chunk.size();
+        file->sent += size;
+        file->queued += size;
+        // Runs on a writer thread: opens the file with the first piece, so that an empty answer still makes an
+        // empty file.
+        m_writer->post(id, [this, id, file, chunk = std::move(chunk)] {
+            if (!file->discard && !file->failed) {
+                if (!file->file) {
+                    file->file = std::make_unique<QSaveFile>(file->destination);
+                    if (!file->file->open(QIODevice::WriteOnly) ||
+                        !file->file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+                        file->failed = true;
+                    }
+                }
+                if (!file->failed && file->file->write(chunk) != chunk.size()) {
                     file->failed = true;
                 }
+                if (file->failed) {
+                    file->failure = cannotWrite(file->destination, file->file->errorString());
+                    file->file.reset();  // removes the temporary file
+                    const Error error = netError(kFileError, file->failure);
+                    QMetaObject::invokeMethod(
+                        this, [this, id, error] { onFileFailed(id, error); }, Qt::QueuedConnection);
+                }
             }
-            if (!file->failed && file->file->write(chunk) != chunk.size()) {
-                file->failed = true;
-            }
-            if (file->failed) {
-                file->failure = cannotWrite(file->destination, file->file->errorString());
-                file->file.reset();  // removes the temporary file
-                const Error error = netError(kFileError, file->failure);
+            const qint64 left = file->queued -= chunk.size();
+            if (left <= kWriterBacklog && file->resumeWanted.exchange(false)) {
                 QMetaObject::invokeMethod(
-                    this, [this, id, error] { onFileFailed(id, error); }, Qt::QueuedConnection);
+                    this, [this, id] { onReadyRead(id); }, Qt::QueuedConnection);
             }
-        }
-        const qint64 left = file->queued -= chunk.size();
-        if (left <= kWriterBacklog && file->resumeWanted.exchange(false)) {
-            QMetaObject::invokeMethod(
-                this, [this, id] { onReadyRead(id); }, Qt::QueuedConnection);
-        }
-    });
+        });
+    }
 }
 
 void HttpClient::onFileFailed(quint64 id, const Error& error) {
