@@ -302,7 +302,10 @@ HttpClient::HttpClient(QUrl baseUrl, QObject* parent)
     : QObject(parent),
       m_manager(new QNetworkAccessManager(this)),
       m_baseUrl(std::move(baseUrl)),
-      m_sslConfiguration(QSslConfiguration::defaultConfiguration()) {}
+      m_sslConfiguration(QSslConfiguration::defaultConfiguration()) {
+    // Queued: the writer threads only hand over their reports and ask for them to be taken on this thread.
+    connect(this, &HttpClient::writerReported, this, &HttpClient::takeWriterReports, Qt::QueuedConnection);
+}
 
 HttpClient::~HttpClient() {
     // Every completion runs exactly once, also for exchanges the client's end cuts short.
@@ -653,26 +656,56 @@ void HttpClient::onReadyRead(quint64 id, bool draining) {
                 if (file->failed) {
                     file->failure = cannotWrite(file->destination, file->file->errorString());
                     file->file.reset();  // removes the temporary file
-                    const Error error = netError(kFileError, file->failure);
-                    QMetaObject::invokeMethod(
-                        this, [this, id, error] { onFileFailed(id, error); }, Qt::QueuedConnection);
+                    report(id, WriterReport::Failed);
                 }
             }
             const qint64 left = file->queued -= chunk.size();
             if (left <= kWriterBacklog && file->resumeWanted.exchange(false)) {
-                QMetaObject::invokeMethod(
-                    this, [this, id] { onReadyRead(id); }, Qt::QueuedConnection);
+                report(id, WriterReport::Resume);
             }
         });
     }
 }
 
-void HttpClient::onFileFailed(quint64 id, const Error& error) {
+void HttpClient::report(quint64 id, WriterReport kind) {
+    bool first = false;
+    {
+        const std::lock_guard lock(m_reportsMutex);
+        first = m_reports.empty();
+        m_reports.emplace_back(id, kind);
+    }
+    if (first) {
+        emit writerReported(QPrivateSignal());
+    }
+}
+
+void HttpClient::takeWriterReports() {
+    std::vector<std::pair<quint64, WriterReport>> reports;
+    {
+        const std::lock_guard lock(m_reportsMutex);
+        reports.swap(m_reports);
+    }
+    for (const auto& [id, kind] : reports) {
+        switch (kind) {
+            case WriterReport::Resume:
+                onReadyRead(id);
+                break;
+            case WriterReport::Failed:
+                onFileFailed(id);
+                break;
+            case WriterReport::Closed:
+                onFileClosed(id);
+                break;
+        }
+    }
+}
+
+void HttpClient::onFileFailed(quint64 id) {
     const auto found = m_pending.find(id);
     if (found == m_pending.end() || !(*found)->reply || (*found)->fileError) {
         return;  // finished already: the writer's report on closing the file carries the failure
     }
-    (*found)->fileError = error;
+    (*found)->fileError = netError(kFileError, (*found)->file->failure);
     (*found)->reply->abort();
 }
 
@@ -760,8 +793,7 @@ void HttpClient::onFinished(quint64 id) {
         }
         file->file.reset();
         file->outcome = outcome;
-        QMetaObject::invokeMethod(
-            this, [this, id] { onFileClosed(id); }, Qt::QueuedConnection);
+        report(id, WriterReport::Closed);
     });
 }
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QNetworkAccessManager;
@@ -66,6 +67,10 @@ public:
     static void addSharedObserver(HttpObserver* observer);
     static void removeSharedObserver(HttpObserver* observer);
 
+Q_SIGNALS:
+    // Emitted by a writer thread when reports wait; queued to the client's thread.
+    void writerReported(QPrivateSignal);
+
 private:
     struct Pending;
     struct DownloadFile;
@@ -74,8 +79,12 @@ private:
     void start(quint64 id, Request request, Completion completion, std::unique_ptr<DownloadRequest> download);
     // `draining` reads what is left at the end of the answer even while the writer is behind.
     void onReadyRead(quint64 id, bool draining = false);
-    void onFileFailed(quint64 id, const Error& error);
+    void onFileFailed(quint64 id);
     void onFileClosed(quint64 id);
+    // Writer threads: queues a report for the GUI thread.
+    enum class WriterReport { Resume, Failed, Closed };
+    void report(quint64 id, WriterReport kind);
+    void takeWriterReports();
     void onFinished(quint64 id);
     void onTimeout(quint64 id);
     void finishRefused(quint64 id);
@@ -93,6 +102,9 @@ private:
     std::atomic<quint64> m_nextId{1};
     // Made with the first download; its threads end before the client does.
     std::unique_ptr<FileWriter> m_writer;
+    // The writer threads' reports, handed over under the lock (what they wrote before is visible after it).
+    std::mutex m_reportsMutex;
+    std::vector<std::pair<quint64, WriterReport>> m_reports;
 };
 
 // Masks the value of an Authorization header, keeping its scheme so a log still tells Basic from
