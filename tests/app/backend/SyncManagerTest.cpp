@@ -415,7 +415,8 @@ TEST_F(SyncManagerTest, AStopDuringDownloadsLeavesNothingMarkedDownloadedThatIsN
     testsupport::drainMainQueue();
     EXPECT_EQ(ends.cancellations, 3);
     EXPECT_EQ(m_manager->errorCount(), 0);
-    EXPECT_TRUE(m_badge.values.empty() || m_badge.values.back().isEmpty());
+    // An operation reports its cancel before it finishes on its own thread; the queue's count follows from there.
+    EXPECT_TRUE(testsupport::spinUntil([&] { return m_badge.values.empty() || m_badge.values.back().isEmpty(); }));
     for (const qint64 id : kDocuments) {
         File* file = document(id);
         EXPECT_FALSE(file->downloaded()) << id;
