@@ -101,6 +101,25 @@ QVariant recordValue(const store::ManagedObject* record) {
     return QVariant::fromValue(record->objectID());
 }
 
+// The current content locale for a list request, or nothing when no request is to be sent: in offline mode the
+// completion runs at once, and without a locale the locale choice runs with the caller's blocks.
+std::optional<QString> localeForListRequest(InterfaceManager& client, const InterfaceManager::VoidBlock& completion,
+                                            const InterfaceManager::ErrorBlock& failure) {
+    if (InterfaceManager::isInOfflineMode()) {
+        if (completion) {
+            completion();
+        }
+        return std::nullopt;
+    }
+    const QString localeID = LocaleManager::getCurrentLocaleID();
+    if (localeID.isEmpty()) {
+        LOG_ERROR(QStringLiteral("No Locale set"));
+        client._showLocaleSelectionWithCompletionBlock(completion, failure);
+        return std::nullopt;
+    }
+    return localeID;
+}
+
 // The lists are imported on a worker, so the main thread stays free for the answers of the requests still out
 // and the imports of several categories overlap. The answer's stamp is stored on the main thread, and only after
 // the import succeeded, so a failed import is asked for again.
@@ -154,19 +173,11 @@ struct InterfaceManager::AllFilesSync {
 };
 
 void InterfaceManager::getCategoriesFromAPIWithCompletionBlock(VoidBlock completion, ErrorBlock failure) {
-    if (isInOfflineMode()) {
-        if (completion) {
-            completion();
-        }
+    const std::optional<QString> localeID = localeForListRequest(*this, completion, failure);
+    if (!localeID) {
         return;
     }
-    const QString localeID = LocaleManager::getCurrentLocaleID();
-    if (localeID.isEmpty()) {
-        LOG_ERROR(QStringLiteral("No Locale set"));
-        _showLocaleSelectionWithCompletionBlock(std::move(completion), std::move(failure));
-        return;
-    }
-    const QString path = _pathForRestMethod(QStringLiteral("list"), QStringLiteral("category"), {localeID}) +
+    const QString path = _pathForRestMethod(QStringLiteral("list"), QStringLiteral("category"), {*localeID}) +
                          timestampQuery(timestampManager().timestampForCategoryList());
     _sendRequest(
         path,
@@ -185,19 +196,11 @@ void InterfaceManager::getCategoriesFromAPIWithCompletionBlock(VoidBlock complet
 }
 
 void InterfaceManager::getHighlightsFromAPIWithCompletionBlock(VoidBlock completion, ErrorBlock failure) {
-    if (isInOfflineMode()) {
-        if (completion) {
-            completion();
-        }
+    const std::optional<QString> localeID = localeForListRequest(*this, completion, failure);
+    if (!localeID) {
         return;
     }
-    const QString localeID = LocaleManager::getCurrentLocaleID();
-    if (localeID.isEmpty()) {
-        LOG_ERROR(QStringLiteral("No Locale set"));
-        _showLocaleSelectionWithCompletionBlock(std::move(completion), std::move(failure));
-        return;
-    }
-    const QString path = _pathForRestMethod(QStringLiteral("list"), QStringLiteral("highlight"), {localeID}) +
+    const QString path = _pathForRestMethod(QStringLiteral("list"), QStringLiteral("highlight"), {*localeID}) +
                          timestampQuery(timestampManager().timestampForHighlights());
     _sendRequest(
         path,
@@ -280,19 +283,12 @@ void InterfaceManager::getAllIDsWithCompletionBlock(JsonBlock completion, ErrorB
 }
 
 void InterfaceManager::getCategoryModifiedFromAPIWithCompletionBlock(ChangesBlock completion, ErrorBlock failure) {
-    if (isInOfflineMode()) {
-        if (completion) {
-            completion({});
-        }
+    const std::optional<QString> localeID = localeForListRequest(
+        *this, [completion] { completion ? completion({}) : void(); }, failure);
+    if (!localeID) {
         return;
     }
-    const QString localeID = LocaleManager::getCurrentLocaleID();
-    if (localeID.isEmpty()) {
-        LOG_ERROR(QStringLiteral("No Locale set"));
-        _showLocaleSelectionWithCompletionBlock([completion] { completion ? completion({}) : void(); }, failure);
-        return;
-    }
-    const QString path = _pathForRestMethod(QStringLiteral("modified"), QStringLiteral("category"), {localeID}) +
+    const QString path = _pathForRestMethod(QStringLiteral("modified"), QStringLiteral("category"), {*localeID}) +
                          timestampQuery(timestampManager().timestampForAllFilesForSync());
     _sendRequest(
         path,

@@ -94,6 +94,16 @@ Error unknownFolderError() {
                  QStringLiteral("The folder is not known to the server"));
 }
 
+// The folder's server id; without one the request is refused, since there is nothing to rename or delete on the
+// server (the next sync creates the folder).
+std::optional<qint64> knownFolderID(const FavoriteFolder* folder, const InterfaceManager::ErrorBlock& failure) {
+    const std::optional<qint64> id = folder ? folder->cmsID() : std::nullopt;
+    if (!id) {
+        refuse(failure, unknownFolderError());
+    }
+    return id;
+}
+
 // The guards every favourite request passes first: the deployment's switch, then offline mode. The switch comes
 // first so that a deployment without favourite sync never says "unreachable".
 std::optional<Error> favoriteGuard() {
@@ -326,10 +336,8 @@ void InterfaceManager::updateFavoriteFolder(FavoriteFolder* folder, VoidBlock co
         failLater(failure, *refused);
         return;
     }
-    const std::optional<qint64> id = folder ? folder->cmsID() : std::nullopt;
+    const std::optional<qint64> id = knownFolderID(folder, failure);
     if (!id) {
-        // Without its server id there is nothing to rename; the folder is created by the next sync.
-        refuse(failure, unknownFolderError());
         return;
     }
     const json body = {{"id", *id}, {"name", folder->title().toStdString()}};
@@ -348,9 +356,8 @@ void InterfaceManager::deleteFavoriteFolder(FavoriteFolder* folder, VoidBlock co
         failLater(failure, *refused);
         return;
     }
-    const std::optional<qint64> id = folder ? folder->cmsID() : std::nullopt;
+    const std::optional<qint64> id = knownFolderID(folder, failure);
     if (!id) {
-        refuse(failure, unknownFolderError());
         return;
     }
     sendUserData(
