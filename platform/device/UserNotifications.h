@@ -1,0 +1,92 @@
+#pragma once
+
+#include "platform/core/Error.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+namespace device {
+
+// One notification the app shows while it is not in front (or in front, when its delegate asks for it).
+struct LocalNotification {
+    QString identifier;
+    QString title;
+    QString body;
+};
+
+// How a notification that arrives while the app is in front is shown.
+enum PresentationOption { PresentNone = 0, PresentBadge = 1, PresentSound = 2, PresentAlert = 4 };
+
+// The app's side of notifications. All callbacks run on the main thread.
+class UserNotificationCenterDelegate {
+public:
+    virtual ~UserNotificationCenterDelegate() = default;
+    // A notification arrives while the app is in front: the answer says how to show it.
+    virtual int willPresentNotification(const LocalNotification& notification) = 0;
+    // The user clicked a notification; `completion` must be called.
+    virtual void didReceiveNotificationResponse(const LocalNotification& notification,
+                                                std::function<void()> completion) = 0;
+};
+
+// Local notifications, shown through the desktop's notification service (org.freedesktop.Notifications on the
+// session bus) when there is one, otherwise only logged; and the application badge.
+class UserNotificationCenter : public QObject {
+    Q_OBJECT
+
+public:
+    static UserNotificationCenter& shared();
+
+    void setDelegate(UserNotificationCenterDelegate* delegate) { m_delegate = delegate; }
+    UserNotificationCenterDelegate* delegate() const { return m_delegate; }
+
+    // Whether the user lets the app notify. A desktop never asks: the answer comes from the app's own switch,
+    // set before asking (default allowed). `answer` runs later on the main queue.
+    void setAuthorizationAllowed(bool allowed) { m_allowed = allowed; }
+    void requestAuthorization(int options, std::function<void(bool granted, const std::optional<Error>& error)> answer);
+
+    // Shows `notification`: asks the delegate first when the app is in front. Errors of the service are logged.
+    void add(const LocalNotification& notification);
+    // Withdraws what this process has shown and the service still shows.
+    void removeAllDeliveredNotifications();
+
+    int applicationIconBadgeNumber() const { return m_badge; }
+    void setApplicationIconBadgeNumber(int number);
+
+    void _reset();
+
+private:
+    UserNotificationCenter() = default;
+
+    UserNotificationCenterDelegate* m_delegate = nullptr;
+    bool m_allowed = true;
+    int m_badge = 0;
+    QList<uint> m_delivered;
+};
+
+// The app's side of push messages. All callbacks run on the main thread.
+class RemoteNotificationDelegate {
+public:
+    virtual ~RemoteNotificationDelegate() = default;
+    virtual void didRegisterForRemoteNotificationsWithDeviceToken(const QByteArray& token) = 0;
+    virtual void didFailToRegisterForRemoteNotificationsWithError(const Error& error) = 0;
+    virtual void didReceiveRemoteNotification(const QVariantMap& payload) = 0;
+};
+
+// Push registration. No push service reaches a Linux desktop, so the device token is a random 32-byte value made
+// once per app container and kept in it; a payload reaches the app only through deliver(), which tests and the
+// demo use.
+class RemoteNotifications {
+public:
+    static void setDelegate(RemoteNotificationDelegate* delegate);
+    // Answers the delegate later on the main queue: the container's token, or the error why none could be kept.
+    static void registerForRemoteNotifications();
+    // Hands `payload` to the delegate as if the push service had delivered it.
+    static void deliver(const QVariantMap& payload);
+};
+
+}  // namespace device
