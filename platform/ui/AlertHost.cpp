@@ -114,6 +114,8 @@ private:
         if (!alert.title().isEmpty()) {
             auto* title = new QLabel(alert.title(), m_panel);
             title->setObjectName(QStringLiteral("alertTitle"));
+            // Alert texts often come from outside (server messages, push payloads): never rendered as markup.
+            title->setTextFormat(Qt::PlainText);
             QFont font = title->font();
             font.setBold(true);
             title->setFont(font);
@@ -124,6 +126,7 @@ private:
         if (!alert.message().isEmpty()) {
             auto* message = new QLabel(alert.message(), m_panel);
             message->setObjectName(QStringLiteral("alertMessage"));
+            message->setTextFormat(Qt::PlainText);
             message->setAlignment(Qt::AlignCenter);
             message->setWordWrap(true);
             layout->addWidget(message);

@@ -332,3 +332,26 @@ TEST_F(AlertControllerTest, AlertStandsAbovePresentedControllersOnTheWindowsAler
 }
 
 }  // namespace
+
+namespace {
+
+// Alert texts often come from outside (server messages, push payloads): markup in them is shown as it stands,
+// never rendered, so a message cannot load images or restyle the alert.
+TEST_F(AlertControllerTest, TitleAndMessageAreShownAsPlainText) {
+    const QString title = QStringLiteral("<b>Bold</b> title");
+    const QString message = QStringLiteral("<img src=\"file:///etc/hostname\"><a href=\"x\">link</a>");
+    auto alert = AlertController::create(title, message);
+    alert->addButton(QStringLiteral("OK"));
+    alert->show();
+    const auto titles = m_window->findChildren<QLabel*>(QStringLiteral("alertTitle"));
+    const auto messages = m_window->findChildren<QLabel*>(QStringLiteral("alertMessage"));
+    ASSERT_EQ(titles.size(), 1);
+    ASSERT_EQ(messages.size(), 1);
+    for (QLabel* label : {titles.first(), messages.first()}) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+    EXPECT_EQ(messages.first()->text(), message);
+    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("OK")));
+}
+
+}  // namespace
