@@ -4,6 +4,8 @@
 #include "platform/core/PropertyList.h"
 #include "platform/log/Log.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMutex>
 #include <QVariantMap>
 
@@ -20,6 +22,7 @@ struct Values {
     QString htaccessUser;
     QString htaccessPassword;
     QString caCertificatesFile;
+    QString emmStateFile;
     bool pageSelectionEnabled = false;
     qint64 staticLocaleId = 0;
     bool timestampSyncEnabled = false;
@@ -177,6 +180,11 @@ void readLocked() {
             values.htaccessUser = textValue(map, "HtaccessUser");
             values.htaccessPassword = textValue(map, "HtaccessPassword");
             values.caCertificatesFile = textValue(map, "CACertificatesFile");
+            values.emmStateFile = textValue(map, "EmmStateFile");
+            // A relative name stands beside the deployment file, where an administrator keeps both.
+            if (!values.emmStateFile.isEmpty() && QDir::isRelativePath(values.emmStateFile)) {
+                values.emmStateFile = QFileInfo(path).dir().filePath(values.emmStateFile);
+            }
             values.pageSelectionEnabled = boolValue(map, "PageSelectionEnabled");
             values.staticLocaleId = numberValue(map, "StaticLocaleID");
             values.timestampSyncEnabled = boolValue(map, "TimestampSyncEnabled");
@@ -233,6 +241,9 @@ QString AppSettings::htaccessPassword() {
 }
 QString AppSettings::caCertificatesFile() {
     return read(&Values::caCertificatesFile);
+}
+QString AppSettings::emmStateFile() {
+    return read(&Values::emmStateFile);
 }
 bool AppSettings::pageSelectionEnabled() {
     return read(&Values::pageSelectionEnabled);

@@ -41,6 +41,9 @@ public:
     // Key "CACertificatesFile": PEM certificates trusted for the content server in addition to the system's, for a
     // server signed by the customer's own authority. Verification itself cannot be switched off.
     static QString caCertificatesFile();
+    // Key "EmmStateFile": the file in which the device-management agent keeps what it tells the app (readiness,
+    // authorisation, configuration); relative to the deployment file's folder. Empty: the agent never gets ready.
+    static QString emmStateFile();
     // Key "PageSelectionEnabled": the viewer's mail and link-basket exports offer page selection.
     static bool pageSelectionEnabled();
     // Key "StaticLocaleID": a fixed content locale's cmsID for the shared default user; 0 when none.

@@ -89,6 +89,15 @@ TEST_F(AppSettingsTest, ReadsEveryKey) {
     EXPECT_EQ(AppSettings::_invocationCount(), 1);
 }
 
+TEST_F(AppSettingsTest, TheDeviceManagementFileStandsBesideTheDeployment) {
+    use(writeDeployment({{"EmmStateFile", "emm/state.json"}}));
+    EXPECT_EQ(AppSettings::emmStateFile(), m_folder.filePath(QStringLiteral("emm/state.json")));
+    use(writeDeployment({{"EmmStateFile", "/var/lib/emm/state.json"}}));
+    EXPECT_EQ(AppSettings::emmStateFile(), QStringLiteral("/var/lib/emm/state.json"));
+    use(writeDeployment({{"EmmStateFile", 7}}));
+    EXPECT_TRUE(AppSettings::emmStateFile().isEmpty());
+}
+
 TEST_F(AppSettingsTest, BooleanForms) {
     struct Case {
         QVariant stored;
