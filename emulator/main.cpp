@@ -85,6 +85,24 @@ int serve(const QStringList& arguments) {
         }
         std::printf("%s\n", server.baseUrl().c_str());
         std::fflush(stdout);
+        // The content's own logins (generated with it, never built into the app), so that whoever starts the
+        // demo can log in. The shared default user logs in by itself and is left out.
+        const std::string logins = server.context().withState([](const nlohmann::json& state) {
+            std::string text;
+            const nlohmann::json defaultUser = state.value("defaultUserId", nlohmann::json());
+            for (const nlohmann::json& user : state.value("users", nlohmann::json::array())) {
+                if (!user.is_object() || user.value("id", nlohmann::json()) == defaultUser ||
+                    !user.value("username", nlohmann::json()).is_string() ||
+                    !user.value("password", nlohmann::json()).is_string()) {
+                    continue;
+                }
+                text += "  " + user["username"].get<std::string>() + " / " + user["password"].get<std::string>() + "\n";
+            }
+            return text;
+        });
+        if (!logins.empty()) {
+            std::fprintf(stderr, "Logins of this content (user / password):\n%s", logins.c_str());
+        }
     });
     return served && ready ? 0 : 1;
 }
