@@ -15,6 +15,8 @@ namespace {
 constexpr int kIconSide = 26;
 constexpr int kTopPadding = 5;
 constexpr int kMaxTabWidth = 160;
+// Titles shrink from the bar's 11 pixels down to this before they are elided.
+constexpr int kMinTitlePixels = 9;
 
 }  // namespace
 
@@ -72,8 +74,12 @@ protected:
             painter.setPen(color);
             const QString title = item->title().isEmpty() ? vc->title() : item->title();
             const QRect titleRect(tab.left(), iconRect.bottom() + 2, tab.width(), height() - iconRect.bottom() - 4);
+            // Seven tabs on a phone leave little room: a long title (German ones are) gets a smaller font before
+            // it is cut short.
+            painter.setFont(titleFont(title, tab.width() - 4));
             painter.drawText(titleRect, Qt::AlignHCenter | Qt::AlignTop,
                              painter.fontMetrics().elidedText(title, Qt::ElideRight, tab.width() - 4));
+            painter.setFont(font());
             if (!item->badgeValue().isEmpty()) {
                 paintBadge(painter, item->badgeValue(), QPoint(iconRect.right() - 4, iconRect.top()));
             }
@@ -91,6 +97,18 @@ protected:
     }
 
 private:
+    QFont titleFont(const QString& title, int width) const {
+        QFont shrunk = font();
+        for (int pixels = font().pixelSize(); pixels > kMinTitlePixels; --pixels) {
+            shrunk.setPixelSize(pixels);
+            if (QFontMetrics(shrunk).horizontalAdvance(title) <= width) {
+                return shrunk;
+            }
+        }
+        shrunk.setPixelSize(kMinTitlePixels);
+        return shrunk;
+    }
+
     void paintBadge(QPainter& painter, const QString& text, const QPoint& leftTop) {
         QFont badgeFont = font();
         badgeFont.setPixelSize(11);
