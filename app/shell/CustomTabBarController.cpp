@@ -1,0 +1,271 @@
+#include "app/shell/CustomTabBarController.h"
+
+#include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/theme/Theme.h"
+#include "app/shell/CustomNavigationController.h"
+#include "app/shell/CustomSplitViewController.h"
+#include "app/shell/PlaceholderViewController.h"
+#include "app/shell/TabBarItems.h"
+#include "platform/ui/ContainerSupport.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/NavigationController.h"
+
+#include <QPalette>
+#include <QPointer>
+
+namespace {
+
+// The screens of the tabs. Each is made here and nowhere else, so that a screen of a later subsystem replaces
+// its stand-in in one line. The stand-ins carry the class name of the screen they stand for.
+
+ui::ViewController* makeShelf(int shelfType) {
+    // Shelf type 1 is the highlights shelf; 2, 3 and 4 show the documents of the chosen category, favourite
+    // folder and place.
+    if (shelfType == 1) {
+        return new PlaceholderViewController(QStringLiteral("ShelfViewController"), QStringLiteral("HIGHLIGHTS"),
+                                             QStringLiteral("Highlights"));
+    }
+    return new PlaceholderViewController(QStringLiteral("ShelfViewController"), QStringLiteral("DOCUMENTS"),
+                                         QStringLiteral("Documents"));
+}
+
+ui::ViewController* makeLocationList() {
+    return new PlaceholderViewController(QStringLiteral("LocationTableViewController"), QStringLiteral("LOCATIONS"),
+                                         QStringLiteral("Locations"));
+}
+
+ui::ViewController* makeCategoryBrowser() {
+    return new PlaceholderViewController(QStringLiteral("CategoryViewController"), QStringLiteral("CATEGORIES"),
+                                         QStringLiteral("Categories"));
+}
+
+ui::ViewController* makeFavoriteFolders() {
+    return new PlaceholderViewController(QStringLiteral("FavoriteFolderViewController"), QStringLiteral("FAVORITES"),
+                                         QStringLiteral("Favorites"));
+}
+
+ui::ViewController* makeSyncScreen() {
+    return new PlaceholderViewController(QStringLiteral("SyncViewController"), QStringLiteral("SYNC"),
+                                         QStringLiteral("Sync"));
+}
+
+ui::ViewController* makeLinkBasket() {
+    return new PlaceholderViewController(QStringLiteral("LinkBasketViewController"), QStringLiteral("LINK_BASKET"),
+                                         QStringLiteral("Basket"));
+}
+
+// The video channel's own navigation stack over its main screen.
+ui::ViewController* makeVideoChannel() {
+    auto* stack = new CustomNavigationController(
+        new PlaceholderViewController(QStringLiteral("YTViewController"), QStringLiteral("TV"), QStringLiteral("TV")));
+    stack->setObjectName(QStringLiteral("YTNavController"));
+    return stack;
+}
+
+ui::ViewController* makeSettingsList() {
+    return new PlaceholderViewController(QStringLiteral("SettingViewController"), QStringLiteral("SETTINGS"),
+                                         QStringLiteral("Settings"));
+}
+
+ui::ViewController* makeSettingsDetail() {
+    return new PlaceholderViewController(QStringLiteral("SettingDetailViewController"), QStringLiteral("DETAILS"),
+                                         QStringLiteral("Details"));
+}
+
+ui::ViewController* makeReportList() {
+    return new PlaceholderViewController(QStringLiteral("ReportViewController"), QStringLiteral("REPORT"),
+                                         QStringLiteral("Report"));
+}
+
+QString text(const char* key, const char* fallback) {
+    return LanguageSwitcher::get(QString::fromLatin1(key), QString::fromLatin1(fallback));
+}
+
+ui::ViewController* withItem(ui::ViewController* tab, ui::TabBarItem* item) {
+    tab->setTabBarItem(item);
+    return tab;
+}
+
+CustomSplitViewController* splitView(ui::ViewController* primary, ui::ViewController* secondary) {
+    auto* split = new CustomSplitViewController;
+    split->setViewControllers({primary, secondary});
+    return split;
+}
+
+}  // namespace
+
+CustomTabBarController::CustomTabBarController(QObject* parent) : ui::TabBarController(parent) {}
+
+CustomTabBarController::~CustomTabBarController() = default;
+
+CustomTabBarController* CustomTabBarController::makeWithItems(TabBarItems& items, QObject* parent) {
+    const bool tablet = ui::Device::idiom() == ui::Idiom::Tablet;
+    QList<ui::ViewController*> tabs;
+
+    tabs.append(withItem(new CustomNavigationController(makeShelf(1)), items.item(TabBarItems::Highlights)));
+
+    if (tablet) {
+        auto* places =
+            splitView(new ui::NavigationController(makeLocationList()), new ui::NavigationController(makeShelf(4)));
+        tabs.append(withItem(places, items.item(TabBarItems::Locations)));
+    }
+
+    {
+        auto* shelf = new ui::NavigationController(makeShelf(2));
+        // On phones the category list comes with the shelf, which presents it from a bar button.
+        ui::ViewController* tab = shelf;
+        if (tablet) {
+            tab = splitView(new ui::NavigationController(makeCategoryBrowser()), shelf);
+        }
+        tab->setTitle(text("CATEGORIES", "Categories"));
+        tabs.append(withItem(tab, items.item(TabBarItems::Categories)));
+    }
+
+    {
+        auto* shelf = new CustomNavigationController(makeShelf(3));
+        // On phones the folder list comes with the shelf, which presents it from a bar button.
+        ui::ViewController* tab = shelf;
+        if (tablet) {
+            tab = splitView(new CustomNavigationController(makeFavoriteFolders()), shelf);
+        }
+        tab->setTitle(text("FAVORITES", "Favorites"));
+        tabs.append(withItem(tab, items.item(TabBarItems::Favorites)));
+    }
+
+    tabs.append(withItem(new CustomNavigationController(makeSyncScreen()), items.item(TabBarItems::Sync)));
+
+    if (tablet) {
+        tabs.append(withItem(new CustomNavigationController(makeLinkBasket()), items.item(TabBarItems::LinkBasket)));
+    }
+
+    {
+        ui::ViewController* video = makeVideoChannel();
+        video->setTitle(text("TV", "TV"));
+        tabs.append(withItem(video, items.item(TabBarItems::Video)));
+    }
+
+    {
+        auto* list = new CustomNavigationController(makeSettingsList());
+        ui::ViewController* tab = list;
+        if (tablet) {
+            auto* split = splitView(list, new CustomNavigationController(makeSettingsDetail()));
+            // Settings are a form beside its list: both columns stay in every orientation.
+            split->setPreferredDisplayMode(ui::SplitDisplayMode::OneBesideSecondary);
+            tab = split;
+        }
+        tab->setTitle(text("SETTINGS", "Settings"));
+        tabs.append(withItem(tab, items.item(TabBarItems::Settings)));
+    }
+
+    {
+        auto* reports = new CustomNavigationController(makeReportList());
+        // The report list draws its own header.
+        reports->setNavigationBarHidden(true);
+        tabs.append(withItem(reports, items.item(TabBarItems::Report)));
+    }
+
+    auto* controller = new CustomTabBarController(parent);
+    controller->setViewControllers(tabs);
+    const Theme& theme = Theme::activeTheme();
+    controller->setTintColor(theme.highlightColor());
+    // The light grey of the platform's palette of system colours (two thirds white).
+    controller->setUnselectedItemTintColor(QColor::fromRgbF(2.f / 3.f, 2.f / 3.f, 2.f / 3.f));
+    controller->setViewTintColor(theme.highlightColor());
+    return controller;
+}
+
+ui::ViewController* CustomTabBarController::findScreen(ui::ViewController* root, const QString& screenName) {
+    if (root == nullptr) {
+        return nullptr;
+    }
+    if (root->objectName() == screenName || QString::fromLatin1(root->metaObject()->className()) == screenName) {
+        return root;
+    }
+    for (ui::ViewController* child : root->childViewControllers()) {
+        if (ui::ViewController* found = findScreen(child, screenName)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+ui::ViewController* CustomTabBarController::tabWithScreen(const QString& screenName) const {
+    for (ui::ViewController* tab : viewControllers()) {
+        if (findScreen(tab, screenName)) {
+            return tab;
+        }
+    }
+    return nullptr;
+}
+
+ui::ViewController* CustomTabBarController::screenNamed(const QString& screenName) const {
+    for (ui::ViewController* tab : viewControllers()) {
+        if (ui::ViewController* found = findScreen(tab, screenName)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+Qt::ScreenOrientations CustomTabBarController::supportedInterfaceOrientations() const {
+    if (ui::Device::idiom() == ui::Idiom::Tablet) {
+        return Qt::PortraitOrientation | Qt::LandscapeOrientation | Qt::InvertedPortraitOrientation |
+               Qt::InvertedLandscapeOrientation;
+    }
+    return Qt::PortraitOrientation;
+}
+
+void CustomTabBarController::setViewTintColor(const QColor& color) {
+    m_viewTint = color;
+    applyViewTint();
+}
+
+void CustomTabBarController::applyViewTint() {
+    if (!isViewLoaded() || !m_viewTint.isValid()) {
+        return;
+    }
+    QPalette palette = view()->palette();
+    palette.setColor(QPalette::Highlight, m_viewTint);
+    view()->setPalette(palette);
+}
+
+void CustomTabBarController::setSyncBadgeValue(const QString& value) {
+    if (ui::ViewController* tab = tabWithScreen(QStringLiteral("SyncViewController"))) {
+        tab->tabBarItem()->setBadgeValue(value);
+    }
+}
+
+void CustomTabBarController::viewDidLoad() {
+    ui::TabBarController::viewDidLoad();
+    applyViewTint();
+    layoutNow();
+}
+
+void CustomTabBarController::viewDidAppear(bool animated) {
+    ui::TabBarController::viewDidAppear(animated);
+    layoutNow();
+}
+
+void CustomTabBarController::viewWillTransitionToSize(const QSize& size, ui::TransitionCoordinator& coordinator) {
+    ui::TabBarController::viewWillTransitionToSize(size, coordinator);
+    QPointer<CustomTabBarController> self(this);
+    const auto pass = [self] {
+        if (self) {
+            self->layoutNow();
+        }
+    };
+    coordinator.animateAlongside(pass, pass);
+}
+
+void CustomTabBarController::layoutNow() {
+    if (!isViewLoaded()) {
+        return;
+    }
+    // The view is one of the platform's layout widgets: asking it to lay out runs the tab bar's own layout at
+    // once instead of waiting for the next resize event.
+    view()->updateGeometry();
+    if (auto* layout = dynamic_cast<ui::detail::LayoutWidget*>(view())) {
+        layout->relayout();
+    }
+    ++m_layoutPasses;
+}

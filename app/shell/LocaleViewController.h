@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/ui/TableView.h"
+#include "platform/ui/ViewController.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <vector>
+
+class Locale;
+
+namespace ui {
+class ActivityIndicator;
+class ImageView;
+class Label;
+}  // namespace ui
+
+// Lets the user pick the content locale among those the server granted the current user, or settles it without
+// asking when there is nothing to choose: a single locale, or the deployment's fixed locale in the shared
+// default-user mode. It is presented full screen over the logged-in app and dismisses itself; the completion
+// runs once, after the dismissal that follows a choice. A user without any locale gets no choice and no
+// completion: the caller deals with that user itself.
+class LocaleViewController final : public ui::ViewController,
+                                   public ui::TableViewDataSource,
+                                   public ui::TableViewDelegate {
+    Q_OBJECT
+
+public:
+    // `completion` may be empty.
+    explicit LocaleViewController(std::function<void()> completion, QObject* parent = nullptr);
+    ~LocaleViewController() override;
+
+    // Reads the current user's locales, ordered by title, and settles the locale when there is no choice to
+    // make; otherwise shows the list. Runs each time the chooser has appeared.
+    void getLocales();
+    // Sets the prompt in the current UI language.
+    void switchUILanguage();
+
+    // Every orientation on tablets; portrait only on phones.
+    Qt::ScreenOrientations supportedInterfaceOrientations() const;
+
+    // The parts of the screen, for tests and for the code that presents it.
+    const std::vector<Locale*>& locales() const { return m_locales; }
+    ui::TableView* tableView();
+    ui::Label* promptLabel();
+    ui::ActivityIndicator* activityIndicator();
+    ui::ImageView* backgroundView();
+
+    static constexpr int kMaxListWidth = 480;
+
+    // Data source and delegate of the list.
+    int numberOfRowsInSection(ui::TableView& table, int section) override;
+    ui::TableViewCell* cellForRowAt(ui::TableView& table, const ui::IndexPath& indexPath) override;
+    int heightForRowAt(ui::TableView& table, const ui::IndexPath& indexPath) override;
+
+protected:
+    void loadView() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+
+private:
+    void choose(int row);
+    // Makes `locale` current, then dismisses; the completion follows the dismissal.
+    void settle(Locale* locale);
+    void dismissRunningCompletion(bool runCompletion);
+    void layoutScreen();
+
+    std::function<void()> m_completion;
+    std::vector<Locale*> m_locales;
+    bool m_dismissing = false;
+    QPointer<ui::ImageView> m_background;
+    QPointer<ui::Label> m_prompt;
+    QPointer<ui::TableView> m_table;
+    QPointer<ui::ActivityIndicator> m_indicator;
+};
