@@ -208,6 +208,11 @@ TEST_P(LocaleChooserScreenshotTest, ThreeLocales) {
     LocaleViewController* chooser = presentChooser();
     ASSERT_EQ(m_tabs->presentedViewController(), chooser);
     ASSERT_FALSE(chooser->backgroundView()->image().isNull());
+    // It turns with a tablet only.
+    EXPECT_EQ(chooser->supportedInterfaceOrientations(),
+              GetParam() == ui::Idiom::Tablet ? (Qt::PortraitOrientation | Qt::LandscapeOrientation |
+                                                 Qt::InvertedPortraitOrientation | Qt::InvertedLandscapeOrientation)
+                                              : Qt::ScreenOrientations(Qt::PortraitOrientation));
     // The list sits inside the screen, under its prompt, and shows every row.
     const QRect list = chooser->tableView()->geometry();
     EXPECT_TRUE(chooser->view()->rect().contains(list));
