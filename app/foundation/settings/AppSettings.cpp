@@ -19,6 +19,7 @@ struct Values {
     bool skipLoginEnabled = false;
     QString skipLoginUser;
     QString skipLoginPassword;
+    QString managedLoginPassword;
     QString htaccessUser;
     QString htaccessPassword;
     QString caCertificatesFile;
@@ -177,6 +178,7 @@ void readLocked() {
             values.skipLoginEnabled = boolValue(map, "SkipLoginEnabled");
             values.skipLoginUser = textValue(map, "SkipLoginUser");
             values.skipLoginPassword = textValue(map, "SkipLoginPassword");
+            values.managedLoginPassword = textValue(map, "ManagedLoginPassword");
             values.htaccessUser = textValue(map, "HtaccessUser");
             values.htaccessPassword = textValue(map, "HtaccessPassword");
             values.caCertificatesFile = textValue(map, "CACertificatesFile");
@@ -232,6 +234,9 @@ QString AppSettings::skipLoginUser() {
 }
 QString AppSettings::skipLoginPassword() {
     return read(&Values::skipLoginPassword);
+}
+QString AppSettings::managedLoginPassword() {
+    return read(&Values::managedLoginPassword);
 }
 QString AppSettings::htaccessUser() {
     return read(&Values::htaccessUser);

@@ -35,6 +35,9 @@ public:
     // Keys "SkipLoginUser" and "SkipLoginPassword": the shared skip-login user's credentials.
     static QString skipLoginUser();
     static QString skipLoginPassword();
+    // Key "ManagedLoginPassword": the password of every managed user in the EMM-managed login. A deployment secret
+    // that the server of an EMM deployment expects; it is never part of the program.
+    static QString managedLoginPassword();
     // Keys "HtaccessUser" and "HtaccessPassword": basic-auth credentials for web content in slideshows.
     static QString htaccessUser();
     static QString htaccessPassword();

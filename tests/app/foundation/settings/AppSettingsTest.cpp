@@ -54,6 +54,7 @@ TEST_F(AppSettingsTest, ReadsEveryKey) {
         {"SkipLoginEnabled", true},
         {"SkipLoginUser", "guest"},
         {"SkipLoginPassword", "guest-pass"},
+        {"ManagedLoginPassword", "7mngdpW"},
         {"HtaccessUser", "web"},
         {"HtaccessPassword", "web-pass"},
         {"PageSelectionEnabled", true},
@@ -74,6 +75,7 @@ TEST_F(AppSettingsTest, ReadsEveryKey) {
     EXPECT_TRUE(AppSettings::skipLoginEnabled());
     EXPECT_EQ(AppSettings::skipLoginUser(), QStringLiteral("guest"));
     EXPECT_EQ(AppSettings::skipLoginPassword(), QStringLiteral("guest-pass"));
+    EXPECT_EQ(AppSettings::managedLoginPassword(), QStringLiteral("7mngdpW"));
     EXPECT_EQ(AppSettings::htaccessUser(), QStringLiteral("web"));
     EXPECT_EQ(AppSettings::htaccessPassword(), QStringLiteral("web-pass"));
     EXPECT_TRUE(AppSettings::pageSelectionEnabled());
