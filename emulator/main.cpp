@@ -2,6 +2,7 @@
 //                                                          and writes the app's deployment file for it
 // emulator generate DIR [--docs N --locales K --seed S --base-url U]   writes a content folder
 #include "emulator/generate/ContentGenerator.h"
+#include "emulator/generate/GeneratedSettings.h"
 #include "emulator/generate/PrivateFile.h"
 #include "emulator/server/EmulatorServer.h"
 #include "platform/core/PropertyList.h"
@@ -24,9 +25,10 @@ int usage() {
 }
 
 // The deployment configuration the demo app starts with: this server's address and the content's
-// app secret (generated with the content, never a built-in one), personal login.
-bool writeDeployment(const QString& path, const std::string& baseUrl, const std::string& appSecret) {
-    const QVariantMap settings{
+// app secret and managed-login password (generated with the content, never built-in ones), personal login.
+bool writeDeployment(const QString& path, const std::string& baseUrl, const std::string& appSecret,
+                     const std::string& managedPassword) {
+    QVariantMap settings{
         {QStringLiteral("CMSURL"), QString::fromStdString(baseUrl)},
         {QStringLiteral("LoginSecret"), QString::fromStdString(appSecret)},
         {QStringLiteral("LoginMode"), QStringLiteral("personal")},
@@ -41,6 +43,9 @@ bool writeDeployment(const QString& path, const std::string& baseUrl, const std:
         {QStringLiteral("InstantSearchResultsEnabled"), true},
         {QStringLiteral("AutoUpdaterEnabled"), false},
     };
+    if (!managedPassword.empty()) {
+        settings.insert(QStringLiteral("ManagedLoginPassword"), QString::fromStdString(managedPassword));
+    }
     Error error;
     const QByteArray xml = propertylist::toXml(settings, &error);
     QString writeError;
@@ -76,7 +81,9 @@ int serve(const QStringList& arguments) {
         if (!deployment.isEmpty()) {
             const std::string secret = server.context().withState(
                 [](const nlohmann::json& state) { return state.value("appSecret", std::string()); });
-            if (!writeDeployment(deployment, server.baseUrl(), secret)) {
+            const std::string managedPassword = server.context().withState(
+                [](const nlohmann::json& state) { return emulator::settings::managedLoginPassword(state); });
+            if (!writeDeployment(deployment, server.baseUrl(), secret, managedPassword)) {
                 std::fprintf(stderr, "emulator: cannot write %s\n", qPrintable(deployment));
                 ready = false;
                 server.stop();

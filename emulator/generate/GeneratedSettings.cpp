@@ -84,7 +84,37 @@ json users(quint32 seed, const std::vector<const tables::LocaleRow*>& locales,
                 {"password", random.hex(16)},
                 {"secret", random.hex(32)},
                 {"locales", allLocales}};
-    return json::array({std::move(demo), std::move(limited), std::move(shared)});
+    // Drawn after the other users, so their generated secrets stay what they were before this user existed.
+    std::string managedPassword;
+    managedPassword.push_back(static_cast<char>('0' + random.below(10)));
+    for (int i = 0; i < 5; ++i) {
+        managedPassword.push_back(static_cast<char>('a' + random.below(26)));
+    }
+    managedPassword.push_back(static_cast<char>('A' + random.below(26)));
+    json managed{{"id", kManagedUserId},
+                 {"username", managedLoginName()},
+                 {"password", managedPassword},
+                 {"secret", random.hex(32)},
+                 {"locales", allLocales}};
+    return json::array({std::move(demo), std::move(limited), std::move(shared), std::move(managed)});
+}
+
+std::string managedLoginName() {
+    return std::string(kManagedUserName) + "@" + kManagedLoginDomain;
+}
+
+std::string managedLoginPassword(const nlohmann::json& content) {
+    const auto users = content.find("users");
+    if (users == content.end() || !users->is_array()) {
+        return {};
+    }
+    for (const nlohmann::json& user : *users) {
+        if (user.is_object() && user.value("username", std::string()) == managedLoginName()) {
+            const auto password = user.find("password");
+            return password != user.end() && password->is_string() ? password->get<std::string>() : std::string();
+        }
+    }
+    return {};
 }
 
 void addPlaces(json& content, quint32 seed) {

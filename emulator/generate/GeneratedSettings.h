@@ -19,9 +19,21 @@ using json = nlohmann::ordered_json;
 inline constexpr const char* kDemoUserId = "42";
 inline constexpr const char* kLimitedUserId = "57";
 inline constexpr const char* kDefaultUserId = "90";
+inline constexpr const char* kManagedUserId = "61";
+// The managed user of the EMM-managed login, as the device-management configuration names it ("userid"), and
+// the app's pseudo domain after it; the app logs in as "<userid>@<domain>".
+inline constexpr const char* kManagedUserName = "mobil";
+inline constexpr const char* kManagedLoginDomain = "emm.folioro.invalid";
 
-// The demo user (all locales), a user with fewer rights (the first locale and `limitedCategories` only), and
-// the shared default user.
+// The full login name of the managed user.
+std::string managedLoginName();
+// The managed login's password in the content: the "password" of the user named managedLoginName(), empty when
+// the content has none. The deployment file of the demo carries it, so it is generated, never built in.
+std::string managedLoginPassword(const nlohmann::json& content);
+
+// The demo user (all locales), a user with fewer rights (the first locale and `limitedCategories` only), the
+// shared default user, and the managed user of the EMM-managed login (all locales) with a generated password of
+// the managed form (seven characters: a digit, five lower-case letters, an upper-case letter).
 json users(quint32 seed, const std::vector<const tables::LocaleRow*>& locales,
            const std::vector<std::string>& limitedCategories);
 

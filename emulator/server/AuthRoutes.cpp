@@ -249,8 +249,9 @@ void registerLogins(httplib::Server& server, ServerContext& context) {
                    ServerContext::sendJson(response, loginAnswer(context, *user));
                });
 
-    // The managed login sends "<user id>@<pseudo domain>"; the domain is the deployment's, so any
-    // non-empty one is taken. Refusals are 403: the app reads a 401 here as a broken server.
+    // The managed login sends "<user id>@<pseudo domain>"; unless the content names that user in full,
+    // the domain is the deployment's, so any non-empty one is taken. Refusals are 403: the app reads a 401 here as a
+    // broken server.
     server.Get("/api2/auth/corvaneLogin", [&context](const httplib::Request& request, httplib::Response& response) {
         if (!checkDeviceHeaders(context, request, response)) {
             return;
@@ -260,6 +261,16 @@ void registerLogins(httplib::Server& server, ServerContext& context) {
         if (at == std::string::npos || at == 0 || at + 1 == credentials->user.size() ||
             !looksLikeManagedPassword(credentials->password)) {
             refuse(response, 403);
+            return;
+        }
+        // A content that names the managed user in full ("<user id>@<domain>") also holds the deployment's
+        // managed password for it, which must then match exactly.
+        if (auto user = userNamed(context, credentials->user)) {
+            if (user->value("password", std::string()) == credentials->password) {
+                ServerContext::sendJson(response, loginAnswer(context, *user));
+            } else {
+                refuse(response, 403);
+            }
             return;
         }
         if (auto user = userNamed(context, credentials->user.substr(0, at))) {
