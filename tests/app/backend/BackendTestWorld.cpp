@@ -159,13 +159,14 @@ void BackendTestWorld::TearDown() {
     core::UserDefaults::setStandardPath(QString());
 }
 
-void BackendTestWorld::writeDeployment(const QString& loginMode) {
+void BackendTestWorld::writeDeployment(const QString& loginMode, const QVariantMap& extra) {
     const QString path = m_dir.filePath(QStringLiteral("AppSettings.plist"));
-    ASSERT_TRUE(
-        propertylist::writeFile(path, QVariantMap{{QStringLiteral("CMSURL"), m_baseUrl},
-                                                  {QStringLiteral("LoginSecret"), QString::fromLatin1(kAppSecret)},
-                                                  {QStringLiteral("LoginMode"), loginMode},
-                                                  {QStringLiteral("TimestampSyncEnabled"), true}}));
+    QVariantMap values{{QStringLiteral("CMSURL"), m_baseUrl},
+                       {QStringLiteral("LoginSecret"), QString::fromLatin1(kAppSecret)},
+                       {QStringLiteral("LoginMode"), loginMode},
+                       {QStringLiteral("TimestampSyncEnabled"), true}};
+    values.insert(extra);
+    ASSERT_TRUE(propertylist::writeFile(path, values));
     AppSettings::setDeploymentPath(path);
 }
 

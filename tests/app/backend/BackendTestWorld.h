@@ -63,8 +63,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Rewrites the deployment file (and makes the next accessor read it).
-    void writeDeployment(const QString& loginMode);
+    // Rewrites the deployment file (and makes the next accessor read it); `extra` adds or replaces keys.
+    void writeDeployment(const QString& loginMode, const QVariantMap& extra = {});
     nlohmann::json content() const;
 
     // The emulator's control API and request log.
