@@ -101,6 +101,24 @@ ui::Label* makeLabel(QWidget* parent, int size) {
     return label;
 }
 
+// The information mark: a ring with a dotted "i", drawn as a template image that the button tints.
+QPixmap infoImage() {
+    const qreal ratio = 2.0;
+    QPixmap pixmap(QSize(22, 22) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::black, 1.6));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QRectF(1.5, 1.5, 19, 19));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    painter.drawEllipse(QRectF(9.7, 5.2, 2.6, 2.6));
+    painter.drawRoundedRect(QRectF(9.8, 9.2, 2.4, 8), 1, 1);
+    return pixmap;
+}
+
 bool savePasswordOn() {
     return SettingsManager::sharedInstance().boolSettingInGroup(settingkeys::kLoginGroup,
                                                                 settingkeys::kLoginSavePassword);
@@ -196,7 +214,8 @@ void LoginViewController::buildControls() {
     m_offlineSwitch = new ui::Switch(root, m_clock);
     connect(m_offlineSwitch, &ui::Switch::valueChanged, this, &LoginViewController::offlineSwitchChanged);
     m_infoButton = new ui::Button(root);
-    m_infoButton->setFont(fontOfSize(22));
+    m_infoButton->setImage(infoImage());
+    m_infoButton->setImageIsTemplate(true);
     m_infoButton->setTintColor(Theme::activeTheme().textColor());
     connect(m_infoButton, &QAbstractButton::clicked, this, &LoginViewController::infoButtonTouched);
 
@@ -241,7 +260,6 @@ void LoginViewController::switchUILanguage() {
     m_loginButton->setTitle(text("LOGIN", "Login"));
     m_skipButton->setTitle(text("SKIP", "Skip"));
     m_forgotPassword->setTitle(text("FORGOT_PASSWORD", "Forgot password"));
-    m_infoButton->setTitle(QStringLiteral("\u24D8"));
     m_infoButton->setToolTip(text("INFO", "Info"));
     layoutControls();
 }

@@ -1,6 +1,7 @@
 #include "tests/app/backend/BackendTestWorld.h"
 
 #include "app/foundation/settings/ResourceBundle.h"
+#include "app/foundation/theme/CMSTheme.h"
 #include "platform/core/Container.h"
 #include "platform/store/ActiveRecord.h"
 
@@ -8,6 +9,8 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QGuiApplication>
+#include <QPainter>
 
 namespace backendtest {
 
@@ -215,6 +218,33 @@ void BackendTestWorld::stopEmulator() {
     if (m_server) {
         m_server->stop();
     }
+}
+
+void BackendTestWorld::storeServerLoginLogo() {
+    QImage logo(800, 200, QImage::Format_ARGB32_Premultiplied);
+    logo.fill(Qt::transparent);
+    QPainter painter(&logo);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(40, 40, 40));
+    // A folded sheet as the mark, the name beside it.
+    painter.drawPolygon(
+        QPolygonF({QPointF(40, 30), QPointF(130, 30), QPointF(170, 70), QPointF(170, 170), QPointF(40, 170)}));
+    painter.setBrush(QColor(255, 128, 0));
+    painter.drawPolygon(QPolygonF({QPointF(130, 30), QPointF(170, 70), QPointF(130, 70)}));
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(110);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor(40, 40, 40));
+    painter.drawText(QRect(200, 0, 600, 200), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Folioro"));
+    painter.end();
+    ASSERT_TRUE(
+        logo.save(QDir(core::Container::documentsPath()).filePath(QLatin1String(CMSTheme::kLoginLogoFileName)), "PNG"));
+}
+
+void BackendTestWorld::removeServerLoginLogo() {
+    QFile::remove(QDir(core::Container::documentsPath()).filePath(QLatin1String(CMSTheme::kLoginLogoFileName)));
 }
 
 void BackendTestWorld::setOfflineMode(bool on) {

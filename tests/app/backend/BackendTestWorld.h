@@ -80,6 +80,10 @@ protected:
     std::optional<QString> logIn(const QString& user, const QString& password);
 
     void setOfflineMode(bool on);
+    // Stores a login logo as the server theme's fetch would (a white mark with a wordmark, drawn here), so that
+    // screens show a theme's logo rather than the built-in stand-in; removeServerLoginLogo takes it away.
+    void storeServerLoginLogo();
+    void removeServerLoginLogo();
     // Stops the emulator; the REST client's kept-alive connections are closed first so this does not wait.
     void stopEmulator();
 

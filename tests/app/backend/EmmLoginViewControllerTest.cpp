@@ -55,6 +55,7 @@ protected:
     }
 
     void TearDown() override {
+        removeServerLoginLogo();
         m_window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         device::EmmSdk::shared()._reset();
@@ -168,6 +169,7 @@ TEST_F(EmmLoginViewControllerTest, OfflineLoginNeedsAnEarlierOnlineLogin) {
 
 // Only the themed background and the login logo, centred, at both idioms; the alert's texts in German.
 TEST_F(EmmLoginViewControllerTest, LooksFinishedAtBothIdioms) {
+    storeServerLoginLogo();
     struct Case {
         ui::Idiom idiom;
         const char* shot;

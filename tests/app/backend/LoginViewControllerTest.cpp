@@ -45,6 +45,7 @@ protected:
     }
 
     void TearDown() override {
+        removeServerLoginLogo();
         m_window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         LoginHandOver::setHandler(nullptr);
@@ -338,6 +339,7 @@ TEST_F(LoginViewControllerTest, InfoAlertAndNoBiometricButton) {
 TEST_F(LoginViewControllerTest, LooksFinishedAtBothIdiomsAndInGerman) {
     writeDeployment(QStringLiteral("personal"),
                     {{QStringLiteral("SkipLoginEnabled"), true}, {QStringLiteral("PasswordResetEnabled"), true}});
+    storeServerLoginLogo();
     struct Case {
         ui::Idiom idiom;
         const char* language;
