@@ -1,6 +1,6 @@
-// A stand-in for the device-management agent until its own implementation is part of the platform library: it
-// reads the state file once per start() or reload() and keeps what the login screens ask for. It never calls a
-// delegate. Remove this file (and its line in the test list) once folioro_platform_device implements EmmSdk.
+// Temporary minimal agent so that the app links while the full agent (file watching, delegate reports) is written
+// elsewhere: it reads the state file once per start() or reload() and never calls its delegate. The full
+// implementation replaces this file as a whole.
 #include "platform/device/EmmSdk.h"
 
 #include <QFile>
