@@ -99,8 +99,9 @@ TEST(LanguageCodeTest, PreferredLanguagesAreReducedToTheirLanguageCode) {
     }
 }
 
-// The shipped tables: German offers every English key, and English says what the defaults say. "CHECK_USER" is
-// German only: its English text is the code's default, which differs between the online and the offline refusal.
+// The shipped tables: German offers every English key, and English says what the defaults say. "CHECK_USER" and
+// "LOGIN_FAILED" are German only: their English texts are the code's defaults, which differ between call sites (the
+// online and the offline refusal; the personal login's "Login failed." and the managed login's "Login failed").
 TEST(ShippedLanguageTablesTest, GermanAndEnglishOfferTheSameKeys) {
     const QDir resources(QStringLiteral(FOLIORO_RESOURCES_DIR "/lang"));
     auto read = [&](const QString& code) {
@@ -116,7 +117,8 @@ TEST(ShippedLanguageTablesTest, GermanAndEnglishOfferTheSameKeys) {
     for (const QString& key : english.keys()) {
         EXPECT_TRUE(germanOnly.removeOne(key)) << key.toStdString();
     }
-    EXPECT_EQ(germanOnly, QStringList{QStringLiteral("CHECK_USER")});
+    germanOnly.sort();
+    EXPECT_EQ(germanOnly, (QStringList{QStringLiteral("CHECK_USER"), QStringLiteral("LOGIN_FAILED")}));
     EXPECT_FALSE(english.isEmpty());
     EXPECT_EQ(english.value(QStringLiteral("CANCEL")).toString(), QStringLiteral("Cancel"));
     for (const QString& key : german.keys()) {
