@@ -3,6 +3,7 @@
 // after control-API edits, downloads of files, covers and assets, search, and the generated folder itself.
 // The folder comes from our own generator; tokens are issued directly, since logging in is another part's.
 #include "emulator/generate/ContentGenerator.h"
+#include "emulator/generate/GeneratedSettings.h"
 #include "emulator/generate/PrivateFile.h"
 #include "emulator/server/EmulatorServer.h"
 
@@ -678,6 +679,32 @@ TEST_F(EmulatorContentTest, PlacesAndTheirDocumentsUseTextIds) {
         EXPECT_GT(bound, 0) << c.list;
     }
     EXPECT_TRUE(getJson(authed("/api2/qrcode/files/99999"))["items"].empty());
+}
+
+// The generated managed user logs in by the managed login under its full name with its own generated password,
+// which the demo deployment carries; another password of the same form is refused.
+TEST_F(EmulatorContentTest, TheManagedUserLogsInWithItsGeneratedPassword) {
+    const std::string password = emulator::settings::managedLoginPassword(m_content);
+    ASSERT_EQ(password.size(), 7u);
+    EXPECT_EQ(std::count_if(password.begin(), password.end(), [](char c) { return c >= '0' && c <= '9'; }), 1);
+    EXPECT_EQ(std::count_if(password.begin(), password.end(), [](char c) { return c >= 'a' && c <= 'z'; }), 5);
+    EXPECT_EQ(std::count_if(password.begin(), password.end(), [](char c) { return c >= 'A' && c <= 'Z'; }), 1);
+    EXPECT_FALSE(userId(emulator::settings::managedLoginName()).empty());
+
+    const std::string other = password.substr(0, 6) + (password.back() == 'Q' ? "R" : "Q");
+    const std::string device = "3F2504E0-4F89-41D3-9A0C-0305E82C3301";
+    for (const auto& [tried, status] : {std::pair{password, 200}, std::pair{other, 403}}) {
+        SCOPED_TRACE(tried);
+        const httplib::Headers headers = {
+            {"X-Uid", device},
+            {"X-App-Secret", m_content["appSecret"].get<std::string>()},
+            {"Authorization", "Basic " + QByteArray::fromStdString(emulator::settings::managedLoginName() + ":" + tried)
+                                             .toBase64()
+                                             .toStdString()}};
+        const httplib::Result result = m_client->Get("/api2/auth/corvaneLogin", headers);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, status);
+    }
 }
 
 TEST_F(EmulatorContentTest, ALimitedUserSeesOneCategoryTree) {

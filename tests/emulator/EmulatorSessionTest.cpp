@@ -148,6 +148,12 @@ protected:
                {"username", "shared"},
                {"password", "shared-password"},
                {"secret", "shared-user-secret"},
+               {"locales", {kLocale}}},
+              // A managed user named in full, with the deployment's managed password.
+              {{"id", "45"},
+               {"username", "carla@emm.example.invalid"},
+               {"password", "5mnbvcQ"},
+               {"secret", "carla-user-secret"},
                {"locales", {kLocale}}}}},
             {"locales",
              {{{"id", kLocale}, {"title", "Deutschland"}, {"iso_full", "de_DE"}, {"iso5", "de-DE"}, {"iso2", "de"}}}},
@@ -695,6 +701,9 @@ TEST_F(EmulatorSessionTest, OldLoginDefaultUserAndManagedLogin) {
         {"unknown user", loginHeaders("bob@managed.example", "abc1deF"), 403},
         {"no domain", loginHeaders("alice", "abc1deF"), 403},
         {"wrong app secret", loginHeaders("alice@managed.example", "abc1deF", "other"), 403},
+        {"named in full", loginHeaders("carla@emm.example.invalid", "5mnbvcQ"), 200},
+        {"named in full, other password", loginHeaders("carla@emm.example.invalid", "5mnbvcX"), 403},
+        {"named in full, other domain", loginHeaders("carla@elsewhere.invalid", "5mnbvcQ"), 403},
     };
     for (const Managed& m : managed) {
         SCOPED_TRACE(m.name);
@@ -702,7 +711,7 @@ TEST_F(EmulatorSessionTest, OldLoginDefaultUserAndManagedLogin) {
         EXPECT_EQ(reply.status, m.status);
         EXPECT_EQ(reply.asJson()["success"], m.status == 200);
         if (m.status == 200) {
-            EXPECT_EQ(reply.asJson()["userId"], kUserId);
+            EXPECT_EQ(reply.asJson()["userId"], std::string(m.name) == "valid" ? kUserId : "45");
         }
     }
 
