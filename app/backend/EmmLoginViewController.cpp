@@ -101,6 +101,15 @@ void EmmLoginViewController::login() {
         LOG_WARN(QStringLiteral("The deployment configuration has no managed-login password"));
     }
     QPointer<EmmLoginViewController> self(this);
+    // The user id is outside input and becomes the user part of a Basic credential, which ends at the first colon:
+    // an id holding one (or a control character) would send another user and password than configured.
+    const QString userId = username.left(username.lastIndexOf(QLatin1Char('@')));
+    if (userId.contains(QLatin1Char(':')) ||
+        std::any_of(userId.begin(), userId.end(), [](QChar c) { return c.category() == QChar::Other_Control; })) {
+        LOG_ERROR(QStringLiteral("The managed user id is not usable for a login"));
+        loginFailed();
+        return;
+    }
     const auto succeeded = [] { LoginHandOver::loginSucceeded(); };
     const auto failed = [self](const Error&) {
         if (self) {

@@ -137,6 +137,29 @@ TEST_F(EmmLoginViewControllerTest, OnlineLoginSendsTheManagedIdentity) {
     }
 }
 
+// A configured user id that would change the credential itself (a colon ends the user part of a Basic
+// credential) is refused on the device: the alert, and nothing is sent.
+TEST_F(EmmLoginViewControllerTest, UserIdsThatWouldAlterTheCredentialAreRefused) {
+    for (const char* userId : {"alice:4kqzrtW", "ali\nce"}) {
+        SCOPED_TRACE(userId);
+        const QString state = m_dir.filePath(QStringLiteral("emm-state.json"));
+        ASSERT_TRUE(testsupport::writeFile(
+            state, json{{"ready", true}, {"authorizationState", 1}, {"configuration", {{"userid", userId}}}}.dump()));
+        device::EmmSdk::shared().reload();
+        ASSERT_EQ(device::EmmSdk::shared().configuration().value(QStringLiteral("userid")).toString(),
+                  QString::fromUtf8(userId));
+        EmmLoginViewController* screen = open();
+        clearRequestLog();
+        screen->login();
+        ASSERT_NE(alert(), nullptr);
+        EXPECT_EQ(alert()->message(), QStringLiteral("Login failed"));
+        EXPECT_TRUE(testkit::pressAlertButton(QStringLiteral("Ok")));
+        testsupport::drainMainQueue();
+        EXPECT_TRUE(loggedRequests().empty());
+        EXPECT_EQ(m_handOvers, 0);
+    }
+}
+
 // Offline: before any online login the managed user fails with the alert; after one, a tap logs in with no
 // request at all. The app delegate's call to login() works the same as the tap.
 TEST_F(EmmLoginViewControllerTest, OfflineLoginNeedsAnEarlierOnlineLogin) {
