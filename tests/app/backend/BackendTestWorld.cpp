@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
 
@@ -225,19 +226,23 @@ void BackendTestWorld::storeServerLoginLogo() {
     logo.fill(Qt::transparent);
     QPainter painter(&logo);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(40, 40, 40));
-    // A folded sheet as the mark, the name beside it.
-    painter.drawPolygon(
-        QPolygonF({QPointF(40, 30), QPointF(130, 30), QPointF(170, 70), QPointF(170, 170), QPointF(40, 170)}));
-    painter.setBrush(QColor(255, 128, 0));
-    painter.drawPolygon(QPolygonF({QPointF(130, 30), QPointF(170, 70), QPointF(130, 70)}));
     QFont font = QGuiApplication::font();
     font.setPixelSize(110);
     font.setBold(true);
+    const QString name = QStringLiteral("Folioro");
+    const int nameWidth = QFontMetrics(font).horizontalAdvance(name);
+    // A folded sheet as the mark, the name beside it, the pair centred in the picture.
+    const int left = (logo.width() - (130 + 30 + nameWidth)) / 2;
+    painter.translate(left, 0);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(40, 40, 40));
+    painter.drawPolygon(
+        QPolygonF({QPointF(0, 30), QPointF(90, 30), QPointF(130, 70), QPointF(130, 170), QPointF(0, 170)}));
+    painter.setBrush(QColor(255, 128, 0));
+    painter.drawPolygon(QPolygonF({QPointF(90, 30), QPointF(130, 70), QPointF(90, 70)}));
     painter.setFont(font);
     painter.setPen(QColor(40, 40, 40));
-    painter.drawText(QRect(200, 0, 600, 200), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Folioro"));
+    painter.drawText(QRect(160, 0, nameWidth + 10, 200), Qt::AlignVCenter | Qt::AlignLeft, name);
     painter.end();
     ASSERT_TRUE(
         logo.save(QDir(core::Container::documentsPath()).filePath(QLatin1String(CMSTheme::kLoginLogoFileName)), "PNG"));

@@ -91,6 +91,12 @@ TEST_F(LoginViewControllerTest, TypedLoginHandsOverAndTheKeyboardFollowsTheForm)
     EXPECT_EQ(screen->nameTextField()->nextInFocusChain(), screen->passwordTextField());
     EXPECT_EQ(screen->passwordTextField()->nextInFocusChain(), screen->loginButton());
 
+    // A tap beside the fields ends typing.
+    screen->nameTextField()->setFocus();
+    ASSERT_TRUE(screen->nameTextField()->hasFocus());
+    testkit::tapAt(m_window.get(), QPoint(60, 700));
+    EXPECT_FALSE(screen->nameTextField()->hasFocus());
+
     screen->nameTextField()->setFocus();
     QTest::keyClicks(screen->nameTextField(), QString::fromUtf8(kUserName));
     QTest::keyClick(screen->nameTextField(), Qt::Key_Return);
