@@ -59,6 +59,9 @@ public:
     int authorizationState() const { return m_state; }
     QString message() const { return m_message; }
     QVariantMap configuration() const { return m_configuration; }
+    int pasteboardPolicy() const { return m_pasteboardPolicy; }
+    int openInPolicy() const { return m_openInPolicy; }
+    QStringList openInAllowedApps() const { return m_openInAllowedApps; }
     // The agent's own name, as its alerts show it.
     static QString productName();
 
@@ -72,7 +75,12 @@ public:
 
 private:
     EmmSdk() = default;
+    void followFile();
+    void stateFileMayHaveChanged();
+    void apply(const QByteArray& bytes);
+    void dropWatcher();
 
+    bool m_initialised = false;
     EmmSdkDelegate* m_delegate = nullptr;
     QString m_file;
     QObject* m_watcher = nullptr;
