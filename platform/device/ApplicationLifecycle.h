@@ -38,12 +38,18 @@ signals:
     void willTerminate();
 
 private:
-    ApplicationLifecycle() = default;
+    ApplicationLifecycle();
+    ~ApplicationLifecycle() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Where the window's own state (shown, minimised, active) puts the app.
+    void followWindow();
+    void followApplicationState(Qt::ApplicationState state);
 
     QPointer<QWidget> m_window;
     State m_state = State::Inactive;
     bool m_terminated = false;
+    QMetaObject::Connection m_applicationStateConnection;
+    QMetaObject::Connection m_quitConnection;
 };
 
 }  // namespace device

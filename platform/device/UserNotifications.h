@@ -3,12 +3,14 @@
 #include "platform/core/Error.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace device {
 
@@ -57,15 +59,30 @@ public:
     int applicationIconBadgeNumber() const { return m_badge; }
     void setApplicationIconBadgeNumber(int number);
 
+    // Whether the app is in front now. The application lifecycle sets it when it is first used; without it the app
+    // counts as not in front. _reset() keeps it.
+    void setInFrontCheck(std::function<bool()> check) { m_inFront = std::move(check); }
+
     void _reset();
+
+private Q_SLOTS:
+    // Signals of the notification service; the bus delivers them only from the owner of the service's name.
+    void serviceActionInvoked(uint id, const QString& actionKey);
+    void serviceNotificationClosed(uint id, uint reason);
 
 private:
     UserNotificationCenter() = default;
+    void show(const LocalNotification& notification, bool withSound);
+    void followService();
+    void forget(uint id);
 
     UserNotificationCenterDelegate* m_delegate = nullptr;
     bool m_allowed = true;
     int m_badge = 0;
     QList<uint> m_delivered;
+    QHash<uint, LocalNotification> m_shown;
+    std::function<bool()> m_inFront;
+    bool m_followingService = false;
 };
 
 // The app's side of push messages. All callbacks run on the main thread.

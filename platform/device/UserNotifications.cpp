@@ -1,0 +1,305 @@
+#include "platform/device/UserNotifications.h"
+
+#include "platform/core/Container.h"
+#include "platform/core/Dispatch.h"
+#include "platform/log/Log.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSaveFile>
+
+#include <array>
+#include <atomic>
+
+namespace device {
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kAppName = QStringLiteral("Folioro");
+// The action a notification service reports when the notification itself is clicked.
+const QString kDefaultAction = QStringLiteral("default");
+// A missing or hung notification service must not hold up the GUI thread for long.
+constexpr int kCallTimeoutMs = 2000;
+
+// Notification texts come from outside (a push payload, a server's text): in a log line they must stay on that one
+// line, or they could pass for lines of their own.
+QString oneLine(const QString& text) {
+    QString line = text;
+    for (QChar& character : line) {
+        if (character.category() == QChar::Other_Control || character == QChar::LineSeparator ||
+            character == QChar::ParagraphSeparator) {
+            character = QLatin1Char(' ');
+        }
+    }
+    return line;
+}
+
+void logInstead(const LocalNotification& notification, const QString& why) {
+    LOG_INFO(QStringLiteral("Notification %1 (%2): %3: %4")
+                 .arg(oneLine(notification.identifier), why, oneLine(notification.title), oneLine(notification.body)));
+}
+
+QDBusMessage serviceCall(const QString& method) {
+    return QDBusMessage::createMethodCall(kService, kPath, kService, method);
+}
+
+}  // namespace
+
+UserNotificationCenter& UserNotificationCenter::shared() {
+    static UserNotificationCenter instance;
+    return instance;
+}
+
+void UserNotificationCenter::requestAuthorization(
+    int options, std::function<void(bool granted, const std::optional<Error>& error)> answer) {
+    Q_UNUSED(options);
+    if (!answer) {
+        return;
+    }
+    // The answer is the switch as it is when asked, as a system prompt would give it.
+    dispatch::mainQueue().async([allowed = m_allowed, answer = std::move(answer)] { answer(allowed, std::nullopt); });
+}
+
+void UserNotificationCenter::add(const LocalNotification& notification) {
+    if (!m_allowed) {
+        LOG_DEBUG(QStringLiteral("Notification %1 not shown: notifications are not allowed")
+                      .arg(oneLine(notification.identifier)));
+        return;
+    }
+    bool withSound = true;
+    if (m_inFront && m_inFront()) {
+        // In front the app decides; without a delegate nothing interrupts the user.
+        const int options = m_delegate != nullptr ? m_delegate->willPresentNotification(notification) : PresentNone;
+        // A desktop has no badge and plays a notification's sound only with its bubble, so the alert decides.
+        if ((options & PresentAlert) == 0) {
+            LOG_DEBUG(QStringLiteral("Notification %1 not shown while the app is in front")
+                          .arg(oneLine(notification.identifier)));
+            return;
+        }
+        withSound = (options & PresentSound) != 0;
+    }
+    show(notification, withSound);
+}
+
+void UserNotificationCenter::show(const LocalNotification& notification, bool withSound) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        logInstead(notification, QStringLiteral("no session bus"));
+        return;
+    }
+    followService();
+
+    // Services that understand markup read the body as markup; the texts are the sender's, so they are escaped to
+    // show as written. Services without markup show the body as it is. The summary is plain text for every service.
+    const QDBusReply<QStringList> capabilities =
+        bus.call(serviceCall(QStringLiteral("GetCapabilities")), QDBus::Block, kCallTimeoutMs);
+    if (!capabilities.isValid()) {
+        logInstead(notification, capabilities.error().message());
+        return;
+    }
+    const bool markup = capabilities.value().contains(QStringLiteral("body-markup"));
+    const QString body = markup ? notification.body.toHtmlEscaped() : notification.body;
+
+    // A notification added again under the same identifier replaces the one shown.
+    uint replaces = 0;
+    for (auto shown = m_shown.cbegin(); shown != m_shown.cend(); ++shown) {
+        if (shown.value().identifier == notification.identifier) {
+            replaces = shown.key();
+            break;
+        }
+    }
+    QVariantMap hints;
+    if (!withSound) {
+        hints.insert(QStringLiteral("suppress-sound"), true);
+    }
+    QDBusMessage call = serviceCall(QStringLiteral("Notify"));
+    call << kAppName << replaces << QString() << notification.title << body
+         << QStringList{kDefaultAction, QStringLiteral("Open")} << hints << int(-1);
+    const QDBusReply<uint> reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
+    if (!reply.isValid()) {
+        logInstead(notification, reply.error().message());
+        return;
+    }
+    const uint id = reply.value();
+    if (replaces != 0 && replaces != id) {
+        forget(replaces);
+    }
+    if (!m_delivered.contains(id)) {
+        m_delivered.append(id);
+    }
+    m_shown.insert(id, notification);
+}
+
+void UserNotificationCenter::followService() {
+    if (m_followingService) {
+        return;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    // Naming the service makes the bus drop these signals from anyone but the name's owner.
+    const bool invoked = bus.connect(kService, kPath, kService, QStringLiteral("ActionInvoked"), this,
+                                     SLOT(serviceActionInvoked(uint, QString)));
+    const bool closed = bus.connect(kService, kPath, kService, QStringLiteral("NotificationClosed"), this,
+                                    SLOT(serviceNotificationClosed(uint, uint)));
+    m_followingService = invoked && closed;
+}
+
+void UserNotificationCenter::serviceActionInvoked(uint id, const QString& actionKey) {
+    // Only what this process showed, and only the click on the notification itself.
+    const auto shown = m_shown.constFind(id);
+    if (shown == m_shown.cend() || actionKey != kDefaultAction || m_delegate == nullptr) {
+        return;
+    }
+    const LocalNotification notification = shown.value();
+    m_delegate->didReceiveNotificationResponse(notification, [identifier = notification.identifier] {
+        LOG_DEBUG(QStringLiteral("Response to notification %1 handled").arg(oneLine(identifier)));
+    });
+}
+
+void UserNotificationCenter::serviceNotificationClosed(uint id, uint reason) {
+    Q_UNUSED(reason);
+    forget(id);
+}
+
+void UserNotificationCenter::forget(uint id) {
+    m_delivered.removeAll(id);
+    m_shown.remove(id);
+}
+
+void UserNotificationCenter::removeAllDeliveredNotifications() {
+    const QList<uint> delivered = m_delivered;
+    m_delivered.clear();
+    m_shown.clear();
+    if (delivered.isEmpty()) {
+        return;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return;
+    }
+    for (const uint id : delivered) {
+        QDBusMessage call = serviceCall(QStringLiteral("CloseNotification"));
+        call << id;
+        const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
+        if (reply.type() == QDBusMessage::ErrorMessage) {
+            // Gone already (closed by the user, or the service restarted): nothing left to withdraw.
+            LOG_DEBUG(QStringLiteral("Notification %1 not closed: %2").arg(id).arg(reply.errorMessage()));
+        }
+    }
+}
+
+void UserNotificationCenter::setApplicationIconBadgeNumber(int number) {
+    // A desktop shows no badge; the number is kept for those who ask.
+    m_badge = number;
+    LOG_DEBUG(QStringLiteral("Application badge number %1").arg(number));
+}
+
+void UserNotificationCenter::_reset() {
+    m_delegate = nullptr;
+    m_allowed = true;
+    m_badge = 0;
+    m_delivered.clear();
+    m_shown.clear();
+}
+
+// --- Push registration ---
+
+namespace {
+
+constexpr auto kPushErrorDomain = "RemoteNotifications";
+constexpr qsizetype kTokenSize = 32;
+const QString kTokenFileName = QStringLiteral("DeviceToken");
+
+std::atomic<RemoteNotificationDelegate*> gRemoteDelegate{nullptr};
+
+std::optional<QByteArray> readToken(const QString& path, Error* error) {
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) {
+        return QByteArray();
+    }
+    QFile file(path);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+        *error = Error(QString::fromLatin1(kPushErrorDomain), 2,
+                       QStringLiteral("Cannot read the device token %1: %2").arg(path, file.errorString()));
+        return std::nullopt;
+    }
+    return file.read(kTokenSize + 1);
+}
+
+// The container's token: the one kept in its Library folder, or a new one made and kept there when none is kept
+// or what is kept is not a whole token.
+std::optional<QByteArray> containerToken(Error* error) {
+    const QString library = core::Container::libraryPath();
+    if (library.isEmpty() || !QFileInfo(library).isDir()) {
+        *error = Error(QString::fromLatin1(kPushErrorDomain), 1,
+                       QStringLiteral("The app's container is not set up; no device token can be kept"));
+        return std::nullopt;
+    }
+    const QString path = QDir(library).filePath(kTokenFileName);
+    const auto kept = readToken(path, error);
+    if (!kept) {
+        return std::nullopt;
+    }
+    if (kept->size() == kTokenSize) {
+        return kept;
+    }
+    if (!kept->isEmpty()) {
+        LOG_WARN(QStringLiteral("The kept device token is %1 bytes long instead of %2; making a new one")
+                     .arg(kept->size())
+                     .arg(kTokenSize));
+    }
+    // The token stands for this installation on the push service: it must not be guessable from another.
+    std::array<quint32, kTokenSize / sizeof(quint32)> words{};
+    QRandomGenerator::system()->fillRange(words.data(), qsizetype(words.size()));
+    const QByteArray token(reinterpret_cast<const char*>(words.data()), kTokenSize);
+    QSaveFile file(path);
+    // QSaveFile gives a new file the umask's permissions; the token is private to the app.
+    const bool written = file.open(QIODevice::WriteOnly) &&
+                         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+                         file.write(token) == token.size() && file.commit();
+    if (!written) {
+        *error = Error(QString::fromLatin1(kPushErrorDomain), 3,
+                       QStringLiteral("Cannot keep the device token %1: %2").arg(path, file.errorString()));
+        return std::nullopt;
+    }
+    return token;
+}
+
+}  // namespace
+
+void RemoteNotifications::setDelegate(RemoteNotificationDelegate* delegate) {
+    gRemoteDelegate = delegate;
+}
+
+void RemoteNotifications::registerForRemoteNotifications() {
+    // Run on the main queue as a whole: two registrations never race to make the container's token.
+    dispatch::mainQueue().async([] {
+        Error error;
+        const auto token = containerToken(&error);
+        RemoteNotificationDelegate* delegate = gRemoteDelegate;
+        if (delegate == nullptr) {
+            return;
+        }
+        if (token) {
+            delegate->didRegisterForRemoteNotificationsWithDeviceToken(*token);
+        } else {
+            delegate->didFailToRegisterForRemoteNotificationsWithError(error);
+        }
+    });
+}
+
+void RemoteNotifications::deliver(const QVariantMap& payload) {
+    dispatch::mainQueue().async([payload] {
+        if (RemoteNotificationDelegate* delegate = gRemoteDelegate) {
+            delegate->didReceiveRemoteNotification(payload);
+        }
+    });
+}
+
+}  // namespace device

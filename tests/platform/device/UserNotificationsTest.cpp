@@ -1,0 +1,463 @@
+// Local notifications through a notification service on the session bus (a stand-in served by the test), what the
+// app's delegate decides while the app is in front, the log when there is no service; and push registration: the
+// container's device token and the delivery of payloads.
+#include "platform/core/Container.h"
+#include "platform/device/ApplicationLifecycle.h"
+#include "platform/device/UserNotifications.h"
+#include "platform/log/Log.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QObject>
+#include <QString>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using device::LocalNotification;
+using device::UserNotificationCenter;
+
+const QString kServiceName = QStringLiteral("org.freedesktop.Notifications");
+const QString kServicePath = QStringLiteral("/org/freedesktop/Notifications");
+
+// A stand-in notification service with the methods the app calls, served from its own thread and bus connection so
+// that the blocking calls of the GUI thread are answered.
+class FakeNotificationService final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    struct Shown {
+        uint id = 0;
+        QString application;
+        uint replaces = 0;
+        QString summary;
+        QString body;
+        QVariantMap hints;
+    };
+
+    explicit FakeNotificationService(QStringList capabilities) : m_capabilities(std::move(capabilities)) {}
+
+    std::vector<Shown> shown() const {
+        const std::lock_guard lock(m_mutex);
+        return m_shown;
+    }
+    std::vector<uint> closed() const {
+        const std::lock_guard lock(m_mutex);
+        return m_closed;
+    }
+
+public Q_SLOTS:
+    QStringList GetCapabilities() { return m_capabilities; }
+    uint Notify(const QString& application, uint replaces, const QString& icon, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout) {
+        Q_UNUSED(icon);
+        Q_UNUSED(actions);
+        Q_UNUSED(timeout);
+        const std::lock_guard lock(m_mutex);
+        const uint id = replaces != 0 ? replaces : ++m_lastId;
+        m_shown.push_back({id, application, replaces, summary, body, hints});
+        return id;
+    }
+    void CloseNotification(uint id) {
+        const std::lock_guard lock(m_mutex);
+        m_closed.push_back(id);
+    }
+
+private:
+    const QStringList m_capabilities;
+    mutable std::mutex m_mutex;
+    uint m_lastId = 40;
+    std::vector<Shown> m_shown;
+    std::vector<uint> m_closed;
+};
+
+// Serves a FakeNotificationService under the service's name for as long as it lives.
+class ServiceOnBus {
+public:
+    // False when there is no session bus or the name is taken (a real desktop's service): the test skips.
+    bool start(const QStringList& capabilities) {
+        m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(QDBusConnection::SessionBus, kName));
+        if (!m_bus->isConnected()) {
+            return false;
+        }
+        m_thread.start();
+        m_service = std::make_unique<FakeNotificationService>(capabilities);
+        m_service->moveToThread(&m_thread);
+        return m_bus->registerObject(kServicePath, m_service.get(), QDBusConnection::ExportAllSlots) &&
+               (m_registered = m_bus->registerService(kServiceName));
+    }
+    ~ServiceOnBus() {
+        if (m_bus) {
+            if (m_registered) {
+                m_bus->unregisterService(kServiceName);
+            }
+            m_bus->unregisterObject(kServicePath);
+        }
+        m_thread.quit();
+        m_thread.wait();
+        m_bus.reset();
+        QDBusConnection::disconnectFromBus(kName);
+    }
+    FakeNotificationService& service() { return *m_service; }
+    // Sends a signal from the service's own connection, and waits until the bus has routed it.
+    void emitActionInvoked(uint id, const QString& action) { sendFrom(*m_bus, id, action); }
+
+    static void sendFrom(QDBusConnection& bus, uint id, const QString& action) {
+        QDBusMessage signal = QDBusMessage::createSignal(kServicePath, kServiceName, QStringLiteral("ActionInvoked"));
+        signal << id << action;
+        bus.send(signal);
+        // The bus handles one connection's messages in order: once this answer is back, the signal went out.
+        bus.interface()->isServiceRegistered(kServiceName);
+    }
+
+private:
+    static inline const QString kName = QStringLiteral("folioro-fake-notifications");
+    std::unique_ptr<QDBusConnection> m_bus;
+    QThread m_thread;
+    std::unique_ptr<FakeNotificationService> m_service;
+    bool m_registered = false;
+};
+
+class PresentingDelegate final : public device::UserNotificationCenterDelegate {
+public:
+    int answer = device::PresentNone;
+    QStringList asked;
+    QStringList responses;
+
+    int willPresentNotification(const LocalNotification& notification) override {
+        asked << notification.identifier;
+        return answer;
+    }
+    void didReceiveNotificationResponse(const LocalNotification& notification,
+                                        std::function<void()> completion) override {
+        responses << notification.identifier;
+        completion();
+    }
+};
+
+class InfoSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    QStringList lines() {
+        logging::flush();
+        std::lock_guard lock(mutex_);
+        return m_lines;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& message) override {
+        m_lines << QString::fromUtf8(message.payload.data(), qsizetype(message.payload.size()));
+    }
+    void flush_() override {}
+
+private:
+    QStringList m_lines;
+};
+
+class UserNotificationsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UserNotificationCenter::shared()._reset();
+        device::ApplicationLifecycle::shared()._reset();
+        UserNotificationCenter::shared().setDelegate(&m_delegate);
+    }
+    void TearDown() override {
+        UserNotificationCenter::shared()._reset();
+        device::ApplicationLifecycle::shared()._reset();
+        logging::setSinks({});
+    }
+
+    PresentingDelegate m_delegate;
+};
+
+const LocalNotification kOffer{QStringLiteral("offer-1"), QStringLiteral("New price list"),
+                               QStringLiteral("<b>Prices</b> & <a href=\"https://example.invalid\">terms</a>")};
+
+TEST_F(UserNotificationsTest, ANotificationReachesTheServiceWithItsBodyShownAsText) {
+    struct Case {
+        const char* name;
+        QStringList capabilities;
+        QString body;
+    };
+    const std::vector<Case> cases = {
+        {"service reads markup: the body is escaped",
+         {QStringLiteral("body"), QStringLiteral("body-markup"), QStringLiteral("actions")},
+         QStringLiteral(
+             "&lt;b&gt;Prices&lt;/b&gt; &amp; &lt;a href=&quot;https://example.invalid&quot;&gt;terms&lt;/a&gt;")},
+        {"service shows plain text: the body goes as it is", {QStringLiteral("body")}, kOffer.body},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        ServiceOnBus bus;
+        if (!bus.start(testCase.capabilities)) {
+            GTEST_SKIP() << "No session bus, or another notification service owns the name";
+        }
+        UserNotificationCenter::shared().add(kOffer);
+        const auto shown = bus.service().shown();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].application, QStringLiteral("Folioro"));
+        EXPECT_EQ(shown[0].summary, kOffer.title);
+        EXPECT_EQ(shown[0].body, testCase.body);
+        EXPECT_TRUE(m_delegate.asked.isEmpty()) << "not in front: the delegate is not asked";
+        UserNotificationCenter::shared()._reset();
+        UserNotificationCenter::shared().setDelegate(&m_delegate);
+    }
+}
+
+TEST_F(UserNotificationsTest, RemovingAllClosesWhatWasShownOnceAndTheSameIdentifierReplaces) {
+    ServiceOnBus bus;
+    if (!bus.start({QStringLiteral("body")})) {
+        GTEST_SKIP() << "No session bus, or another notification service owns the name";
+    }
+    UserNotificationCenter& center = UserNotificationCenter::shared();
+    center.add({QStringLiteral("a"), QStringLiteral("First"), QStringLiteral("one")});
+    center.add({QStringLiteral("b"), QStringLiteral("Second"), QStringLiteral("two")});
+    center.add({QStringLiteral("a"), QStringLiteral("First again"), QStringLiteral("three")});
+    const auto shown = bus.service().shown();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].replaces, 0u);
+    EXPECT_EQ(shown[1].replaces, 0u);
+    EXPECT_EQ(shown[2].replaces, shown[0].id);
+
+    center.removeAllDeliveredNotifications();
+    EXPECT_EQ(bus.service().closed(), (std::vector<uint>{shown[0].id, shown[1].id}));
+    center.removeAllDeliveredNotifications();
+    EXPECT_EQ(bus.service().closed().size(), 2u);
+}
+
+TEST_F(UserNotificationsTest, InFrontTheDelegateDecidesWhetherAndHowANotificationIsShown) {
+    using device::ApplicationLifecycle;
+    struct Case {
+        const char* name;
+        ApplicationLifecycle::State state;
+        int answer;
+        bool asked;
+        bool shown;
+        bool silent;
+    };
+    const std::vector<Case> cases = {
+        {"in front, shown with sound", ApplicationLifecycle::State::Active,
+         device::PresentAlert | device::PresentSound | device::PresentBadge, true, true, false},
+        {"in front, shown silently", ApplicationLifecycle::State::Active, device::PresentAlert, true, true, true},
+        {"in front, not shown", ApplicationLifecycle::State::Active, device::PresentNone, true, false, false},
+        {"in front, badge and sound alone show nothing", ApplicationLifecycle::State::Active,
+         device::PresentBadge | device::PresentSound, true, false, false},
+        {"inactive: shown without asking", ApplicationLifecycle::State::Inactive, device::PresentNone, false, true,
+         false},
+        {"in the background: shown without asking", ApplicationLifecycle::State::Background, device::PresentNone, false,
+         true, false},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        ServiceOnBus bus;
+        if (!bus.start({QStringLiteral("body")})) {
+            GTEST_SKIP() << "No session bus, or another notification service owns the name";
+        }
+        ApplicationLifecycle::shared()._reset();
+        ApplicationLifecycle::shared().moveTo(testCase.state);
+        m_delegate.asked.clear();
+        m_delegate.answer = testCase.answer;
+
+        UserNotificationCenter::shared().add(kOffer);
+
+        EXPECT_EQ(m_delegate.asked, testCase.asked ? QStringList{kOffer.identifier} : QStringList{});
+        const auto shown = bus.service().shown();
+        ASSERT_EQ(shown.size(), testCase.shown ? 1u : 0u);
+        if (testCase.shown) {
+            EXPECT_EQ(shown[0].hints.value(QStringLiteral("suppress-sound")).toBool(), testCase.silent);
+        }
+    }
+}
+
+TEST_F(UserNotificationsTest, AClickOnAShownNotificationReachesTheDelegateOnlyFromTheService) {
+    ServiceOnBus bus;
+    if (!bus.start({QStringLiteral("body"), QStringLiteral("actions")})) {
+        GTEST_SKIP() << "No session bus, or another notification service owns the name";
+    }
+    UserNotificationCenter::shared().add(kOffer);
+    const auto shown = bus.service().shown();
+    ASSERT_EQ(shown.size(), 1u);
+
+    // Anyone on the bus can send a signal under the service's interface; only the service's own counts.
+    QDBusConnection stranger = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("stranger"));
+    ServiceOnBus::sendFrom(stranger, shown[0].id, QStringLiteral("default"));
+    bus.emitActionInvoked(shown[0].id + 1, QStringLiteral("default"));  // not ours
+    bus.emitActionInvoked(shown[0].id, QStringLiteral("default"));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !m_delegate.responses.isEmpty(); }));
+    testsupport::drainMainQueue();
+    EXPECT_EQ(m_delegate.responses, QStringList{kOffer.identifier});
+    QDBusConnection::disconnectFromBus(QStringLiteral("stranger"));
+}
+
+TEST_F(UserNotificationsTest, WithoutAServiceTheNotificationIsLoggedOnOneLine) {
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (session.isConnected() && session.interface()->isServiceRegistered(kServiceName).value()) {
+        GTEST_SKIP() << "A notification service runs on this bus";
+    }
+    auto sink = std::make_shared<InfoSink>();
+    logging::setSinks({sink});
+    UserNotificationCenter::shared().add(
+        {QStringLiteral("offer-2"), QStringLiteral("Price\nlist"), QStringLiteral("line one\r\n2020-01-01 forged")});
+    UserNotificationCenter::shared().removeAllDeliveredNotifications();
+
+    const QStringList lines = sink->lines();
+    ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Notification offer-2 ("))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("Price list: line one  2020-01-01 forged"))) << lines[0].toStdString();
+}
+
+TEST_F(UserNotificationsTest, AuthorisationIsAnsweredLaterFromTheSwitchAndAForbiddenNotificationIsNotShown) {
+    for (const bool allowed : {true, false}) {
+        SCOPED_TRACE(allowed ? "allowed" : "not allowed");
+        UserNotificationCenter& center = UserNotificationCenter::shared();
+        center.setAuthorizationAllowed(allowed);
+        std::optional<bool> granted;
+        bool errorGiven = true;
+        center.requestAuthorization(device::PresentAlert, [&](bool answer, const std::optional<Error>& error) {
+            granted = answer;
+            errorGiven = error.has_value();
+        });
+        EXPECT_FALSE(granted.has_value()) << "answered before the call returned";
+        testsupport::drainMainQueue();
+        ASSERT_TRUE(granted.has_value());
+        EXPECT_EQ(*granted, allowed);
+        EXPECT_FALSE(errorGiven);
+    }
+
+    ServiceOnBus bus;
+    if (!bus.start({QStringLiteral("body")})) {
+        GTEST_SKIP() << "No session bus, or another notification service owns the name";
+    }
+    UserNotificationCenter::shared().add(kOffer);
+    EXPECT_TRUE(bus.service().shown().empty());
+}
+
+TEST_F(UserNotificationsTest, TheBadgeNumberIsKept) {
+    UserNotificationCenter& center = UserNotificationCenter::shared();
+    EXPECT_EQ(center.applicationIconBadgeNumber(), 0);
+    center.setApplicationIconBadgeNumber(7);
+    EXPECT_EQ(center.applicationIconBadgeNumber(), 7);
+    center.setApplicationIconBadgeNumber(0);
+    EXPECT_EQ(center.applicationIconBadgeNumber(), 0);
+}
+
+// --- Push registration ---
+
+class PushDelegate final : public device::RemoteNotificationDelegate {
+public:
+    std::vector<QByteArray> tokens;
+    std::vector<Error> errors;
+    std::vector<QVariantMap> payloads;
+
+    void didRegisterForRemoteNotificationsWithDeviceToken(const QByteArray& token) override { tokens.push_back(token); }
+    void didFailToRegisterForRemoteNotificationsWithError(const Error& error) override { errors.push_back(error); }
+    void didReceiveRemoteNotification(const QVariantMap& payload) override { payloads.push_back(payload); }
+};
+
+class RemoteNotificationsTest : public ::testing::Test {
+protected:
+    void SetUp() override { device::RemoteNotifications::setDelegate(&m_delegate); }
+    void TearDown() override { device::RemoteNotifications::setDelegate(nullptr); }
+
+    // Registers once and answers what the delegate got.
+    std::optional<QByteArray> registerOnce() {
+        m_delegate.tokens.clear();
+        m_delegate.errors.clear();
+        device::RemoteNotifications::registerForRemoteNotifications();
+        EXPECT_TRUE(m_delegate.tokens.empty() && m_delegate.errors.empty()) << "answered before the call returned";
+        testsupport::drainMainQueue();
+        EXPECT_EQ(m_delegate.tokens.size() + m_delegate.errors.size(), 1u);
+        return m_delegate.tokens.empty() ? std::nullopt : std::optional<QByteArray>(m_delegate.tokens.front());
+    }
+    static QString tokenFile(const QString& root) { return QDir(root).filePath(QStringLiteral("Library/DeviceToken")); }
+
+    PushDelegate m_delegate;
+};
+
+TEST_F(RemoteNotificationsTest, TheTokenIsMadeOncePerContainerAndKeptPrivately) {
+    QTemporaryDir first;
+    QTemporaryDir second;
+    ASSERT_FALSE(core::Container::setUp(first.path()).has_value());
+    const auto token = registerOnce();
+    ASSERT_TRUE(token.has_value());
+    EXPECT_EQ(token->size(), 32);
+    EXPECT_EQ(registerOnce(), token);
+    EXPECT_EQ(QFileInfo(tokenFile(first.path())).permissions(),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+
+    // Another launch on the same container keeps the token; another container has its own.
+    ASSERT_FALSE(core::Container::setUp(first.path()).has_value());
+    EXPECT_EQ(registerOnce(), token);
+    ASSERT_FALSE(core::Container::setUp(second.path()).has_value());
+    const auto other = registerOnce();
+    ASSERT_TRUE(other.has_value());
+    EXPECT_EQ(other->size(), 32);
+    EXPECT_NE(other, token);
+}
+
+TEST_F(RemoteNotificationsTest, AKeptTokenOfTheWrongLengthIsReplacedByANewOne) {
+    for (const std::string& kept : {std::string(), std::string("short"), std::string(33, 'x')}) {
+        SCOPED_TRACE(kept.size());
+        QTemporaryDir root;
+        ASSERT_FALSE(core::Container::setUp(root.path()).has_value());
+        ASSERT_TRUE(testsupport::writeFile(tokenFile(root.path()), kept));
+        const auto token = registerOnce();
+        ASSERT_TRUE(token.has_value());
+        EXPECT_EQ(token->size(), 32);
+        EXPECT_EQ(registerOnce(), token);
+    }
+}
+
+TEST_F(RemoteNotificationsTest, WithoutAUsableContainerRegistrationFails) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& root)> spoil;
+    };
+    const std::vector<Case> cases = {
+        {"no Library folder", [](const QString& root) { QDir(root).rmdir(QStringLiteral("Library")); }},
+        {"a folder where the token belongs", [](const QString& root) { QDir().mkdir(tokenFile(root)); }},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        QTemporaryDir root;
+        ASSERT_FALSE(core::Container::setUp(root.path()).has_value());
+        testCase.spoil(root.path());
+        EXPECT_FALSE(registerOnce().has_value());
+        ASSERT_EQ(m_delegate.errors.size(), 1u);
+        EXPECT_FALSE(m_delegate.errors.front().description.isEmpty());
+    }
+}
+
+TEST_F(RemoteNotificationsTest, APayloadReachesTheDelegateLaterOnTheMainThread) {
+    const QVariantMap payload{
+        {QStringLiteral("aps"), QVariantMap{{QStringLiteral("alert"), QStringLiteral("New documents")}}}};
+    device::RemoteNotifications::deliver(payload);
+    EXPECT_TRUE(m_delegate.payloads.empty());
+    testsupport::drainMainQueue();
+    ASSERT_EQ(m_delegate.payloads.size(), 1u);
+    EXPECT_EQ(m_delegate.payloads.front(), payload);
+
+    // Without a delegate a payload goes nowhere, and nothing breaks.
+    device::RemoteNotifications::setDelegate(nullptr);
+    device::RemoteNotifications::deliver(payload);
+    device::RemoteNotifications::registerForRemoteNotifications();
+    testsupport::drainMainQueue();
+    EXPECT_EQ(m_delegate.payloads.size(), 1u);
+}
+
+}  // namespace
+
+#include "UserNotificationsTest.moc"
