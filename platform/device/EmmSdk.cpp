@@ -161,7 +161,9 @@ void EmmSdk::start(const QString& stateFile) {
     connect(watcher, &QFileSystemWatcher::fileChanged, this, &EmmSdk::stateFileMayHaveChanged);
     connect(watcher, &QFileSystemWatcher::directoryChanged, this, &EmmSdk::stateFileMayHaveChanged);
     followFile();
-    reload();
+    // The first read comes later, as a managed device's agent answers: the app starts the agent early in its
+    // launch, before the window that its callbacks act on exists.
+    dispatch::mainQueue().async([this] { reload(); });
 }
 
 void EmmSdk::followFile() {

@@ -50,7 +50,8 @@ public:
 
     // Once per process; a later call keeps the first delegate. The delegate must outlive the agent's use.
     void initialise(EmmSdkDelegate* delegate);
-    // Reads the state file and follows its changes from now on. An empty path: the agent stays unready.
+    // Follows the state file from now on; the first read runs later on the main queue, so callbacks never come
+    // from inside this call. An empty path: the agent stays unready.
     void start(const QString& stateFile);
     // Reads the file again at once (the file watcher does the same when the file changes).
     void reload();

@@ -194,6 +194,14 @@ void UserNotificationCenter::removeAllDeliveredNotifications() {
     }
 }
 
+QList<LocalNotification> UserNotificationCenter::deliveredNotifications() const {
+    QList<LocalNotification> delivered;
+    for (const uint id : m_delivered) {
+        delivered.append(m_shown.value(id));
+    }
+    return delivered;
+}
+
 void UserNotificationCenter::setApplicationIconBadgeNumber(int number) {
     // A desktop shows no badge; the number is kept for those who ask.
     m_badge = number;

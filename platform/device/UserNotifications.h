@@ -55,6 +55,8 @@ public:
     void add(const LocalNotification& notification);
     // Withdraws what this process has shown and the service still shows.
     void removeAllDeliveredNotifications();
+    // What this process has shown and the service still shows, oldest first.
+    QList<LocalNotification> deliveredNotifications() const;
 
     int applicationIconBadgeNumber() const { return m_badge; }
     void setApplicationIconBadgeNumber(int number);

@@ -110,6 +110,11 @@ protected:
         file.write(json.data(), qint64(json.size()));
         ASSERT_TRUE(file.commit());
     }
+    // Starts the agent on the file and lets its first read run.
+    void startAgent() {
+        EmmSdk::shared().start(m_path);
+        testsupport::drainMainQueue();
+    }
     bool waitForEvent(const QString& event) {
         return testsupport::spinUntil([&] { return m_delegate.events.contains(event); });
     }
@@ -119,9 +124,12 @@ protected:
     RecordingDelegate m_delegate;
 };
 
-TEST_F(EmmSdkTest, TheFirstReadReportsOnlyReadinessWithTheWholeStateInPlace) {
+TEST_F(EmmSdkTest, TheFirstReadComesLaterAndReportsOnlyReadinessWithTheWholeStateInPlace) {
     write(kManaged);
     EmmSdk::shared().start(m_path);
+    EXPECT_TRUE(m_delegate.events.isEmpty()) << "the app starts the agent before it can take callbacks";
+    EXPECT_FALSE(EmmSdk::shared().isReady());
+    testsupport::drainMainQueue();
 
     EXPECT_EQ(m_delegate.events, QStringList{QStringLiteral("ready")});
     EXPECT_EQ(m_delegate.seenAtReady, QStringList{QStringLiteral("1 1 anna")});
@@ -138,9 +146,10 @@ TEST_F(EmmSdkTest, TheFirstReadReportsOnlyReadinessWithTheWholeStateInPlace) {
 TEST_F(EmmSdkTest, WithoutAFileOrWithAnEmptyPathTheAgentStaysUnready) {
     EmmSdk::shared().start(QString());
     EmmSdk::shared().reload();
+    testsupport::drainMainQueue();
     EXPECT_FALSE(EmmSdk::shared().isReady());
 
-    EmmSdk::shared().start(m_path);  // not there (yet)
+    startAgent();  // not there (yet)
     EXPECT_FALSE(EmmSdk::shared().isReady());
     EXPECT_TRUE(m_delegate.events.isEmpty());
 }
@@ -180,7 +189,7 @@ TEST_F(EmmSdkTest, EditsAreReportedInTheirFixedOrderAndOnlyWhileReady) {
     };
     m_delegate.acknowledge = true;
     write(steps.front().json);
-    EmmSdk::shared().start(m_path);
+    startAgent();
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         m_delegate.events.clear();
@@ -202,7 +211,7 @@ TEST_F(EmmSdkTest, EditsAreReportedInTheirFixedOrderAndOnlyWhileReady) {
 
 TEST_F(EmmSdkTest, TheWatcherFollowsTheFileThroughInPlaceWritesAndReplacements) {
     // Started before the file exists: the agent notices it when it appears.
-    EmmSdk::shared().start(m_path);
+    startAgent();
     replace(R"({"ready": true, "authorizationState": 0, "configuration": {"userid": "anna"}})");
     ASSERT_TRUE(waitForEvent(QStringLiteral("ready")));
 
@@ -271,7 +280,7 @@ TEST_F(EmmSdkTest, MalformedAndWronglyTypedFilesChangeOnlyWhatIsValid) {
         EmmSdk::shared()._reset();
         EmmSdk::shared().initialise(&m_delegate);
         write(kManaged);
-        EmmSdk::shared().start(m_path);
+        startAgent();
         auto sink = std::make_shared<WarningSink>();
         logging::setSinks({sink});
         m_delegate.events.clear();
@@ -300,7 +309,7 @@ TEST_F(EmmSdkTest, MalformedAndWronglyTypedFilesChangeOnlyWhatIsValid) {
 
 TEST_F(EmmSdkTest, AFileTooLargeToBeAStateFileChangesNothing) {
     write(kManaged);
-    EmmSdk::shared().start(m_path);
+    startAgent();
     m_delegate.events.clear();
     std::string large = R"({"authorizationState": 2, "message": ")" + std::string(2 * 1024 * 1024, 'x') + "\"}";
     write(large);
@@ -313,7 +322,7 @@ TEST_F(EmmSdkTest, ALaterInitialisationKeepsTheFirstDelegate) {
     RecordingDelegate other;
     EmmSdk::shared().initialise(&other);
     write(kManaged);
-    EmmSdk::shared().start(m_path);
+    startAgent();
     EXPECT_EQ(m_delegate.events, QStringList{QStringLiteral("ready")});
     EXPECT_TRUE(other.events.isEmpty());
 }

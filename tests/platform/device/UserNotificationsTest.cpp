@@ -9,6 +9,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
@@ -34,8 +35,9 @@ const QString kServiceName = QStringLiteral("org.freedesktop.Notifications");
 const QString kServicePath = QStringLiteral("/org/freedesktop/Notifications");
 
 // A stand-in notification service with the methods the app calls, served from its own thread and bus connection so
-// that the blocking calls of the GUI thread are answered.
-class FakeNotificationService final : public QObject {
+// that the blocking calls of the GUI thread are answered. It serves this test process alone: test programs run side
+// by side on one session bus.
+class FakeNotificationService final : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
@@ -49,7 +51,8 @@ public:
         QVariantMap hints;
     };
 
-    explicit FakeNotificationService(QStringList capabilities) : m_capabilities(std::move(capabilities)) {}
+    FakeNotificationService(QStringList capabilities, QString client)
+        : m_capabilities(std::move(capabilities)), m_client(std::move(client)) {}
 
     std::vector<Shown> shown() const {
         const std::lock_guard lock(m_mutex);
@@ -61,24 +64,39 @@ public:
     }
 
 public Q_SLOTS:
-    QStringList GetCapabilities() { return m_capabilities; }
+    QStringList GetCapabilities() { return fromElsewhere() ? QStringList() : m_capabilities; }
     uint Notify(const QString& application, uint replaces, const QString& icon, const QString& summary,
                 const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout) {
         Q_UNUSED(icon);
         Q_UNUSED(actions);
         Q_UNUSED(timeout);
+        if (fromElsewhere()) {
+            return 0;
+        }
         const std::lock_guard lock(m_mutex);
         const uint id = replaces != 0 ? replaces : ++m_lastId;
         m_shown.push_back({id, application, replaces, summary, body, hints});
         return id;
     }
     void CloseNotification(uint id) {
+        if (fromElsewhere()) {
+            return;
+        }
         const std::lock_guard lock(m_mutex);
         m_closed.push_back(id);
     }
 
 private:
+    bool fromElsewhere() {
+        if (message().service() == m_client) {
+            return false;
+        }
+        sendErrorReply(QDBusError::AccessDenied, QStringLiteral("This service serves one test program"));
+        return true;
+    }
+
     const QStringList m_capabilities;
+    const QString m_client;
     mutable std::mutex m_mutex;
     uint m_lastId = 40;
     std::vector<Shown> m_shown;
@@ -95,7 +113,8 @@ public:
             return false;
         }
         m_thread.start();
-        m_service = std::make_unique<FakeNotificationService>(capabilities);
+        m_service =
+            std::make_unique<FakeNotificationService>(capabilities, QDBusConnection::sessionBus().baseService());
         m_service->moveToThread(&m_thread);
         return m_bus->registerObject(kServicePath, m_service.get(), QDBusConnection::ExportAllSlots) &&
                (m_registered = m_bus->registerService(kServiceName));
@@ -115,10 +134,19 @@ public:
     FakeNotificationService& service() { return *m_service; }
     // Sends a signal from the service's own connection, and waits until the bus has routed it.
     void emitActionInvoked(uint id, const QString& action) { sendFrom(*m_bus, id, action); }
+    void emitNotificationClosed(uint id) {
+        QDBusMessage signal =
+            QDBusMessage::createSignal(kServicePath, kServiceName, QStringLiteral("NotificationClosed"));
+        signal << id << uint(2);
+        send(*m_bus, signal);
+    }
 
     static void sendFrom(QDBusConnection& bus, uint id, const QString& action) {
         QDBusMessage signal = QDBusMessage::createSignal(kServicePath, kServiceName, QStringLiteral("ActionInvoked"));
         signal << id << action;
+        send(bus, signal);
+    }
+    static void send(QDBusConnection& bus, const QDBusMessage& signal) {
         bus.send(signal);
         // The bus handles one connection's messages in order: once this answer is back, the signal went out.
         bus.interface()->isServiceRegistered(kServiceName);
@@ -236,6 +264,19 @@ TEST_F(UserNotificationsTest, RemovingAllClosesWhatWasShownOnceAndTheSameIdentif
     EXPECT_EQ(bus.service().closed(), (std::vector<uint>{shown[0].id, shown[1].id}));
     center.removeAllDeliveredNotifications();
     EXPECT_EQ(bus.service().closed().size(), 2u);
+
+    // One the user closed already is not closed again.
+    center.add({QStringLiteral("c"), QStringLiteral("Third"), QStringLiteral("four")});
+    center.add({QStringLiteral("d"), QStringLiteral("Fourth"), QStringLiteral("five")});
+    const auto later = bus.service().shown();
+    ASSERT_EQ(later.size(), 5u);
+    ASSERT_EQ(center.deliveredNotifications().size(), 2);
+    bus.emitNotificationClosed(later[3].id);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return center.deliveredNotifications().size() == 1; }));
+    EXPECT_EQ(center.deliveredNotifications().front().identifier, QStringLiteral("d"));
+    center.removeAllDeliveredNotifications();
+    EXPECT_TRUE(center.deliveredNotifications().isEmpty());
+    EXPECT_EQ(bus.service().closed(), (std::vector<uint>{shown[0].id, shown[1].id, later[4].id}));
 }
 
 TEST_F(UserNotificationsTest, InFrontTheDelegateDecidesWhetherAndHowANotificationIsShown) {
