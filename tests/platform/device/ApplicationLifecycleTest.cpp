@@ -12,8 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <vector>
+
+// Readable failures: the states and signal names as text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -94,45 +101,73 @@ TEST_F(ApplicationLifecycleTest, ObserversSeeTheNewStateAndTerminationComesOnceA
     EXPECT_EQ(take(), QStringList{QStringLiteral("terminate")});
 }
 
-// The window's own events, delivered as the window system delivers them. Activation is sent directly: the offscreen
-// platform does not move the focus between windows the way a desktop does.
+// The window's own events as the offscreen window system delivers them: showing a window gives it the focus,
+// activating another window takes it away. Each step waits until the window system's events have moved the app.
 TEST_F(ApplicationLifecycleTest, TheWindowsFocusMinimisingAndHidingMoveTheApp) {
     QWidget window;
     window.resize(320, 240);
+    QWidget other;
+    other.resize(100, 100);
     lifecycle().attach(&window);
     EXPECT_EQ(lifecycle().state(), State::Inactive) << "attaching a window not yet shown changes nothing";
-    window.show();
-    auto activate = [&window](bool active) {
-        QEvent event(active ? QEvent::WindowActivate : QEvent::WindowDeactivate);
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        State state;
+        QStringList expected;
+    };
+    const QString resign = QStringLiteral("resign");
+    const QString background = QStringLiteral("background");
+    const QString foreground = QStringLiteral("foreground");
+    const QString active = QStringLiteral("active");
+    auto deactivate = [&window] {
+        // A minimised window may lose the focus after it went to the background: that changes nothing more.
+        QEvent event(QEvent::WindowDeactivate);
         QCoreApplication::sendEvent(&window, &event);
     };
-
-    activate(true);
-    EXPECT_EQ(take(), QStringList{QStringLiteral("active")});
-    activate(false);
-    EXPECT_EQ(take(), QStringList{QStringLiteral("resign")});
-    activate(true);
-    EXPECT_EQ(take(), QStringList{QStringLiteral("active")});
-
-    window.showMinimized();
-    testsupport::drainMainQueue();
-    EXPECT_EQ(take(), (QStringList{QStringLiteral("resign"), QStringLiteral("background")}));
-    activate(false);  // a minimised window loses the focus after it went to the background: nothing more
-    EXPECT_EQ(take(), QStringList{});
-    window.showNormal();
-    testsupport::drainMainQueue();
-    EXPECT_EQ(take().value(0), QStringLiteral("foreground"));
-    activate(true);
-    EXPECT_EQ(lifecycle().state(), State::Active);
-    take();
-
-    window.hide();
-    testsupport::drainMainQueue();
-    EXPECT_EQ(take(), (QStringList{QStringLiteral("resign"), QStringLiteral("background")}));
-    window.show();
-    testsupport::drainMainQueue();
-    EXPECT_EQ(take().value(0), QStringLiteral("foreground"));
-    EXPECT_NE(lifecycle().state(), State::Background);
+    const std::vector<Step> steps = {
+        {"shown and focused", [&] { window.show(); }, State::Active, {active}},
+        {"another window takes the focus",
+         [&] {
+             other.show();
+             other.activateWindow();
+         },
+         State::Inactive,
+         {resign}},
+        {"focus back", [&] { window.activateWindow(); }, State::Active, {active}},
+        {"minimised", [&] { window.showMinimized(); }, State::Background, {resign, background}},
+        {"focus lost while minimised", deactivate, State::Background, {}},
+        {"restored",
+         [&] {
+             window.showNormal();
+             window.activateWindow();
+         },
+         State::Active,
+         {foreground, active}},
+        // A desktop gives the focus to another window when this one is hidden; the offscreen one needs telling.
+        {"hidden",
+         [&] {
+             window.hide();
+             other.activateWindow();
+         },
+         State::Background,
+         {resign, background}},
+        {"shown again",
+         [&] {
+             window.show();
+             window.activateWindow();
+         },
+         State::Active,
+         {foreground, active}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_TRUE(testsupport::spinUntil([&] { return lifecycle().state() == step.state; }));
+        testsupport::drainMainQueue();
+        EXPECT_EQ(take(), step.expected);
+    }
 }
 
 TEST_F(ApplicationLifecycleTest, TheApplicationsStateMovesTheAppToo) {
