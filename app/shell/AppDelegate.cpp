@@ -1,10 +1,18 @@
+// Start-up, the application's lifecycle and its notifications. The first screen, the device-management callbacks
+// and the sequence after a login are in AppDelegateLogin.cpp.
 #include "app/shell/AppDelegate.h"
 
 #include "app/backend/InterfaceManager.h"
+#include "app/backend/LoginHandOver.h"
+#include "app/backend/LoginManager.h"
 #include "app/backend/SyncManager.h"
+#include "app/foundation/account/AccountManager.h"
 #include "app/foundation/account/KeychainBridge.h"
+#include "app/foundation/alerts/AlertManager.h"
 #include "app/foundation/entities/DataModel.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/locale/LocaleListSource.h"
+#include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/logging/HTTPTrafficLogger.h"
 #include "app/foundation/logging/QVLogFormatter.h"
 #include "app/foundation/migrations/CustomMigrations.h"
@@ -16,8 +24,12 @@
 #include "app/foundation/theme/ThemeSource.h"
 #include "app/foundation/theme/ThemedImageCache.h"
 #include "app/shell/CustWindow.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Container.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/device/ApplicationLifecycle.h"
 #include "platform/log/Log.h"
 #include "platform/log/RollingFileSink.h"
 #include "platform/log/SystemLogSink.h"
@@ -27,63 +39,108 @@
 #include <QCoreApplication>
 #include <QDir>
 
-AppDelegate::AppDelegate(LaunchOptions options, QObject* parent) : QObject(parent), m_options(std::move(options)) {}
+namespace {
+
+QPointer<AppDelegate> gSharedDelegate;
+
+constexpr int kAllNotificationOptions = device::PresentBadge | device::PresentSound | device::PresentAlert;
+
+}  // namespace
+
+AppDelegate::AppDelegate(LaunchOptions options, QObject* parent) : QObject(parent), m_options(std::move(options)) {
+    gSharedDelegate = this;
+}
 
 AppDelegate::~AppDelegate() {
+    // The agent and the notification centres outlive the delegate; none of them may call it afterwards.
+    device::EmmSdk::shared()._reset();
+    LoginHandOver::setHandler({});
+    device::UserNotificationCenter::shared().setDelegate(nullptr);
+    device::RemoteNotifications::setDelegate(nullptr);
+    core::NotificationCenter::defaultCenter().removeObservers(this);
+    // The tab bar and the screens go before the window that shows them.
+    delete m_tabBarController.data();
+    m_window.reset();
     logging::flush();
 }
 
+AppDelegate* AppDelegate::sharedDelegate() {
+    return gSharedDelegate.data();
+}
+
+dispatch::Clock& AppDelegate::clock() const {
+    return m_options.clock ? *m_options.clock : dispatch::Clock::system();
+}
+
 std::optional<Error> AppDelegate::applicationDidFinishLaunching() {
-    // The container comes first: the log files live inside it.
+    // The container comes first: the log files and the agent's answers live inside it.
     if (auto error = core::Container::setUp(m_options.dataDir)) {
         return error;
     }
+    AppSettings::setDeploymentPath(m_options.deploymentPath);
+
+    // The device-management agent starts before anything else, so that its answer is there when the first
+    // screen asks for it.
+    device::EmmSdk::shared().initialise(this);
+    device::EmmSdk::shared().start(AppSettings::emmStateFile());
+
     setUpLogging();
     LOG_INFO(
         QStringLiteral("Starting %1 %2 in %3")
             .arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion(), core::Container::root()));
+
+    registerForRemoteNotification();
+    registerForLocalNotifcations();
 
     const QString preferences = QDir(core::Container::libraryPath()).filePath(QStringLiteral("Preferences"));
     if (auto error = core::Container::makePrivateDirectory(preferences)) {
         return error;
     }
     core::UserDefaults::setStandardPath(QDir(preferences).filePath(QStringLiteral("folioro.plist")));
-    AppSettings::setDeploymentPath(m_options.deploymentPath);
-    // Without a system keychain nobody can log in, but the app still starts and says why in its log.
-    if (auto error = KeychainBridge::useSystemKeychain()) {
+    if (m_options.keychain) {
+        KeychainBridge::setBackend(m_options.keychain);
+    } else if (auto error = KeychainBridge::useSystemKeychain()) {
+        // Without a system keychain nobody can log in, but the app still starts and says why in its log.
         LOG_ERROR(error->logText());
+    }
+    if (m_options.clock) {
+        LoginManager::setClock(m_options.clock);
+        SyncManager::sharedInstance()->setClock(m_options.clock);
     }
     if (auto error = openStore()) {
         return error;
     }
-
-    // A locale switch empties the themed badge images, whose texts follow the language.
-    ThemedImageCache::setShared(ThemeImageBuilder::activeImageBuilderAsCache());
+    SettingsManager::sharedInstance();
     // The traffic log follows every HTTP client; the "LOG"/"LOG_HTTP_TRAFFIC" switch sets how much it writes.
-    HTTPTrafficLogger::sharedLogger().applySetting(SettingsManager::sharedInstance());
     HTTPTrafficLogger::sharedLogger().startLogging();
-    // The theme sits below the REST client and asks for its answer and logos through this interface.
-    ThemeSource::setShared(InterfaceManager::themeSource());
-    // Retiring a favourite without folder tells the server at once, and pending read confirmations go out when
-    // the server is back: both through the REST client, which sits above the foundation.
-    FavoriteRelationRemote::setShared(InterfaceManager::favoriteRelationRemote());
-    SyncControl::setShared(SyncManager::sharedInstance());
-    // The locale manager sits below the REST client too and refreshes the locale list through this one.
-    LocaleListSource::setShared(InterfaceManager::localeListSource());
+    HTTPTrafficLogger::sharedLogger().applySetting(SettingsManager::sharedInstance());
+    wireServices();
     // Stores and drawing files of older versions are brought into shape before any screen or sync reads them,
     // with the REST client's timestamps (its manager is also the one that category deletions clean up).
     CustomMigrations::performMigrations(InterfaceManager::sharedInstance().timestampManager());
+
     ui::Device::set(m_options.idiom == Idiom::Phone ? ui::Idiom::Phone : ui::Idiom::Tablet, m_options.screenSize());
     m_window = std::make_unique<CustWindow>(m_options.screenSize());
-    m_window->show();
+    followLifecycle();
     // The saved look at once, the server's when its answer arrives.
     Theme::activeTheme().fetchTheme();
     Theme::activeTheme().setupAppearance();
+    showInitialViewController();
+    m_window->makeKey();
+    m_window->show();
+
+    core::NotificationCenter::defaultCenter().addObserver(this, LocaleManager::languageSwitchNotification(),
+                                                          [this](const core::Notification&) {
+                                                              QMetaObject::invokeMethod(
+                                                                  this, [this] { didChangeUILanguage(); },
+                                                                  Qt::AutoConnection);
+                                                          });
     return std::nullopt;
 }
 
 void AppDelegate::setUpLogging() {
     const QVLogFormatter formatter;
+    // At most 7 files of up to 1 MiB, a new one every day.
     m_fileLogger = std::make_shared<logging::RollingFileSink>(
         QDir(core::Container::libraryPath()).filePath(QStringLiteral("Logs")));
     logging::setLineFormatter(*m_fileLogger, formatter);
@@ -102,4 +159,172 @@ std::optional<Error> AppDelegate::openStore() {
     }
     store::Store::setDefaultStore(std::move(opened));
     return std::nullopt;
+}
+
+void AppDelegate::wireServices() {
+    // A locale switch empties the themed badge images, whose texts follow the language.
+    ThemedImageCache::setShared(ThemeImageBuilder::activeImageBuilderAsCache());
+    // The theme sits below the REST client and asks for its answer and logos through this interface.
+    ThemeSource::setShared(InterfaceManager::themeSource());
+    // Retiring a favourite without folder tells the server at once, and pending read confirmations go out when
+    // the server is back: both through the REST client, which sits above the foundation.
+    FavoriteRelationRemote::setShared(InterfaceManager::favoriteRelationRemote());
+    SyncControl::setShared(SyncManager::sharedInstance());
+    // The locale manager sits below the REST client too and refreshes the locale list through this one.
+    LocaleListSource::setShared(InterfaceManager::localeListSource());
+
+    // The screens live above the REST client and the sync manager; these hooks reach them.
+    LoginHandOver::setHandler([this] { loginSucceeded(); });
+    InterfaceManager::sharedInstance().setLoginScreenPresenter([this](bool) { showLoginScreen(); });
+    InterfaceManager::sharedInstance().setLocaleChooserPresenter([this] { presentLocaleChooser({}); });
+    SyncManager::sharedInstance()->setLoginScreenPresenter([this] { showLoginScreen(); });
+}
+
+void AppDelegate::followLifecycle() {
+    auto& lifecycle = device::ApplicationLifecycle::shared();
+    lifecycle.attach(m_window.get());
+    connect(&lifecycle, &device::ApplicationLifecycle::willResignActive, this,
+            &AppDelegate::applicationWillResignActive);
+    connect(&lifecycle, &device::ApplicationLifecycle::didEnterBackground, this,
+            &AppDelegate::applicationDidEnterBackground);
+    connect(&lifecycle, &device::ApplicationLifecycle::willEnterForeground, this,
+            &AppDelegate::applicationWillEnterForeground);
+    connect(&lifecycle, &device::ApplicationLifecycle::didBecomeActive, this,
+            &AppDelegate::applicationDidBecomeActive);
+    connect(&lifecycle, &device::ApplicationLifecycle::willTerminate, this,
+            &AppDelegate::applicationWillTerminate);
+}
+
+void AppDelegate::registerForRemoteNotification() {
+    auto& center = device::UserNotificationCenter::shared();
+    center.setDelegate(this);
+    device::RemoteNotifications::setDelegate(this);
+    center.requestAuthorization(kAllNotificationOptions,
+                                [this](bool, const std::optional<Error>& error) {
+                                    if (error) {
+                                        LOG_ERROR(QStringLiteral("Push registration FAILED"));
+                                        LOG_ERROR(error->logText());
+                                        LOG_ERROR(QStringLiteral("SUGGESTIONS: %1 - %2").arg(QString(), QString()));
+                                        return;
+                                    }
+                                    QMetaObject::invokeMethod(
+                                        this, [] { device::RemoteNotifications::registerForRemoteNotifications(); },
+                                        Qt::QueuedConnection);
+                                    LOG_INFO(QStringLiteral("Push registration success."));
+                                });
+}
+
+void AppDelegate::registerForLocalNotifcations() {
+    auto& center = device::UserNotificationCenter::shared();
+    center.setDelegate(this);
+    center.requestAuthorization(kAllNotificationOptions, [](bool granted, const std::optional<Error>& error) {
+        if (error) {
+            LOG_ERROR(error->logText());
+        } else if (granted) {
+            LOG_INFO(QStringLiteral("Registered for local notifications"));
+        } else {
+            LOG_INFO(QStringLiteral("Local push not allowed"));
+        }
+    });
+    center.removeAllDeliveredNotifications();
+    center.setApplicationIconBadgeNumber(0);
+}
+
+// ---- Lifecycle ----
+
+void AppDelegate::applicationWillResignActive() {
+    // Place monitoring pauses here once places are watched.
+}
+
+void AppDelegate::applicationDidEnterBackground() {}
+
+void AppDelegate::applicationWillEnterForeground() {
+    if (AppSettings::perUserRightsApply()) {
+        checkLastLogin();
+    }
+}
+
+void AppDelegate::applicationDidBecomeActive() {
+    device::UserNotificationCenter::shared().setApplicationIconBadgeNumber(0);
+    // A user who did not keep the password loses the stored credentials once the login has expired.
+    if (AppSettings::perUserRightsApply() &&
+        !SettingsManager::sharedInstance().boolSettingInGroup(settingkeys::kLoginGroup,
+                                                               settingkeys::kLoginSavePassword) &&
+        !LoginManager::isLoggedIn()) {
+        KeychainBridge::deleteCredentials();
+    }
+    Theme::activeTheme().fetchTheme();
+    Theme::activeTheme().setupAppearance();
+}
+
+void AppDelegate::applicationWillTerminate() {
+    // Pending main-context changes reach the file before the store closes with the process.
+    if (store::Store::defaultStore()) {
+        store::Store::defaultStore()->synchronize();
+    }
+    logging::flush();
+}
+
+void AppDelegate::checkLastLogin() {
+    LoginManager::checkLoginWithBlock([this](bool loggedIn, const std::optional<Error>&) {
+        if (loggedIn || !m_window) {
+            return;
+        }
+        if (ui::ViewController* root = m_window->rootViewController(); root && root->presentedViewController()) {
+            root->presentedViewController()->dismiss(true);
+        }
+        LoginManager::logout();
+        if (!rootIsLoginScreen()) {
+            m_window->setRootViewController(makeLoginScreen());
+        }
+    });
+}
+
+// ---- Notifications ----
+
+QString AppDelegate::pushTokenText(const QByteArray& token) {
+    return QString::fromLatin1(token.toHex().toUpper());
+}
+
+int AppDelegate::willPresentNotification(const device::LocalNotification&) {
+    LOG_INFO(QStringLiteral("did receive notification"));
+    return kAllNotificationOptions;
+}
+
+void AppDelegate::didReceiveNotificationResponse(const device::LocalNotification&, std::function<void()> completion) {
+    LOG_INFO(QStringLiteral("did receive notification"));
+    if (completion) {
+        completion();
+    }
+}
+
+void AppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(const QByteArray& token) {
+    AccountManager::setPushToken(pushTokenText(token));
+}
+
+void AppDelegate::didFailToRegisterForRemoteNotificationsWithError(const Error& error) {
+    LOG_ERROR(error.logText());
+}
+
+void AppDelegate::didReceiveRemoteNotification(const QVariantMap& payload) {
+    // The payload comes from outside: only a text under "aps"/"alert" (or the body of an alert dictionary) is
+    // shown, and alerts show their texts as plain text.
+    const QVariant aps = payload.value(QStringLiteral("aps"));
+    QString text;
+    if (aps.typeId() == QMetaType::QVariantMap) {
+        const QVariant alert = aps.toMap().value(QStringLiteral("alert"));
+        if (alert.typeId() == QMetaType::QString) {
+            text = alert.toString();
+        } else if (alert.typeId() == QMetaType::QVariantMap &&
+                   alert.toMap().value(QStringLiteral("body")).typeId() == QMetaType::QString) {
+            text = alert.toMap().value(QStringLiteral("body")).toString();
+        }
+    }
+    if (text.isNull()) {
+        LOG_ERROR(QStringLiteral("Notification is corrupted"));
+        return;
+    }
+    AlertManager::sharedInstance().forceShowAlertWithTitle(
+        LanguageSwitcher::get(QStringLiteral("PUSH_NOTIFICATION"), QStringLiteral("Push Notification")), text,
+        nullptr, LanguageSwitcher::get(QStringLiteral("OK"), QStringLiteral("Ok")));
 }

@@ -5,7 +5,7 @@
 #include <QCommandLineParser>
 
 QSize LaunchOptions::screenSize() const {
-    return idiom == Idiom::Phone ? QSize(375, 667) : QSize(1024, 768);
+    return idiom == Idiom::Phone ? QSize(390, 844) : QSize(1024, 768);
 }
 
 std::variant<LaunchOptions, QString> LaunchOptions::parse(const QStringList& arguments,

@@ -5,7 +5,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <variant>
+
+namespace keychain {
+class KeychainBackend;
+}
+namespace dispatch {
+class Clock;
+}
 
 enum class Idiom { Tablet, Phone };
 
@@ -14,6 +22,9 @@ struct LaunchOptions {
     Idiom idiom = Idiom::Tablet;
     QString dataDir;
     QString deploymentPath;  // empty: the deployment configuration installed with the app
+    // Not from the command line: what tests put in place of the desktop's keychain and the real clock.
+    std::shared_ptr<keychain::KeychainBackend> keychain;  // null: the system keychain
+    dispatch::Clock* clock = nullptr;                     // null: the real clock
 
     // The screen the idiom stands for: a landscape tablet or a portrait phone, in points.
     QSize screenSize() const;

@@ -13,7 +13,7 @@ TEST(LaunchOptions, ReadsIdiomAndDataFolderFromArgumentsThenEnvironment) {
     };
     const Case cases[] = {
         {{}, {}, Idiom::Tablet, {}, {1024, 768}},
-        {{QStringLiteral("--idiom"), QStringLiteral("phone")}, {}, Idiom::Phone, {}, {375, 667}},
+        {{QStringLiteral("--idiom"), QStringLiteral("phone")}, {}, Idiom::Phone, {}, {390, 844}},
         {{QStringLiteral("--idiom=tablet"), QStringLiteral("--data-dir"), QStringLiteral("/d1")},
          QStringLiteral("/env"),
          Idiom::Tablet,

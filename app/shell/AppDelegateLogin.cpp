@@ -1,0 +1,335 @@
+// The first screen, the device-management agent's callbacks and the sequence that brings the logged-in app up:
+// the tab bar, the server checks, the place and lead-capture lists, the client configuration, the automatic sync,
+// the content locale, the favourite sync and the tracking step.
+#include "app/backend/EmmLoginViewController.h"
+#include "app/backend/FavoriteFolderSyncHelper.h"
+#include "app/backend/InterfaceManager.h"
+#include "app/backend/LoginManager.h"
+#include "app/backend/LoginViewController.h"
+#include "app/backend/SyncManager.h"
+#include "app/foundation/alerts/AlertManager.h"
+#include "app/foundation/alerts/LoadView.h"
+#include "app/foundation/entities/Locale.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/locale/LocaleManager.h"
+#include "app/foundation/settings/AppSettings.h"
+#include "app/foundation/settings/SettingsManager.h"
+#include "app/leads/ReportManager.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/CustWindow.h"
+#include "app/shell/CustomTabBarController.h"
+#include "app/shell/LocaleViewController.h"
+#include "app/shell/TabBarItems.h"
+#include "platform/log/Log.h"
+#include "platform/store/ActiveRecord.h"
+#include "platform/ui/AlertController.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+QString text(const char* key, const char* fallback) {
+    return LanguageSwitcher::get(QString::fromLatin1(key), QString::fromUtf8(fallback));
+}
+
+// The texts of the tables use "%@" for their arguments, in order.
+QString fillIn(QString format, const QStringList& arguments) {
+    for (const QString& argument : arguments) {
+        const qsizetype at = format.indexOf(QLatin1String("%@"));
+        if (at < 0) {
+            break;
+        }
+        format.replace(at, 2, argument);
+    }
+    return format;
+}
+
+void forceLoginFailedAlert(const Error& error) {
+    AlertManager::sharedInstance().forceShowAlertWithTitle(text("LOGIN_FAILED", "Login failed."), error.description,
+                                                           nullptr, text("DISMISS", "Dismiss"));
+}
+
+void logFailure(const Error& error) {
+    LOG_ERROR(error.logText());
+}
+
+void showPlainAlert(const QString& title, const QString& message, const QString& button) {
+    auto alert = ui::AlertController::create(title, message);
+    alert->addButton(button, ui::AlertButtonStyle::Cancel);
+    alert->show();
+}
+
+}  // namespace
+
+// ---- The first screen ----
+
+void AppDelegate::showInitialViewController() {
+    if (AppSettings::isEmmLogin()) {
+        // Its login starts when the agent reports the app authorised, or on a tap.
+        m_window->setRootViewController(new EmmLoginViewController());
+        return;
+    }
+    if (AppSettings::autoLoginWithSkipLoginUser()) {
+        m_window->setRootViewController(new LoginViewController());
+        LoginManager::loginWithUserName(
+            AppSettings::skipLoginUser(), AppSettings::skipLoginPassword(), [this] { loginSucceeded(); },
+            [](const Error& error) { forceLoginFailedAlert(error); });
+        return;
+    }
+    if (!AppSettings::perUserRightsApply()) {
+        // The shared default user sees the tab bar at once; the login runs behind it.
+        m_window->setRootViewController(tabBarController());
+        LoginManager::loginDefaultUserWithSuccessBlock([this] { loginSucceeded(); },
+                                                       [](const Error& error) { forceLoginFailedAlert(error); });
+        return;
+    }
+    auto* login = new LoginViewController();
+    m_window->setRootViewController(login);
+    if (!LoginManager::isLoggedIn()) {
+        return;
+    }
+    // A stored login that has not expired is renewed without typing.
+    login->showCheckLoginAnimation();
+    LoginManager::checkLoginWithBlock(
+        [this, screen = QPointer<LoginViewController>(login)](bool loggedIn, const std::optional<Error>&) {
+            if (screen) {
+                screen->hideCheckLoginAnimation();
+            }
+            if (loggedIn) {
+                loginSucceeded();
+            }
+        });
+}
+
+ui::ViewController* AppDelegate::makeLoginScreen() const {
+    if (AppSettings::isEmmLogin()) {
+        return new EmmLoginViewController();
+    }
+    return new LoginViewController();
+}
+
+bool AppDelegate::rootIsLoginScreen() const {
+    ui::ViewController* root = m_window ? m_window->rootViewController() : nullptr;
+    if (AppSettings::isEmmLogin()) {
+        return qobject_cast<EmmLoginViewController*>(root) != nullptr;
+    }
+    return qobject_cast<LoginViewController*>(root) != nullptr;
+}
+
+void AppDelegate::showLoginScreen() {
+    if (!m_window) {
+        return;
+    }
+    if (ui::ViewController* root = m_window->rootViewController(); root && root->presentedViewController()) {
+        root->presentedViewController()->dismiss(false);
+    }
+    m_window->setRootViewController(makeLoginScreen());
+}
+
+// ---- The device-management agent ----
+
+void AppDelegate::emmSdkDidBecomeReady() {
+    checkAuth();
+}
+
+void AppDelegate::emmSdkAuthorizationStateChanged(int state, const QString& message) {
+    if (state == device::EmmSdk::kUnauthorized || state == device::EmmSdk::kRetired) {
+        showPlainAlert(device::EmmSdk::productName() + QStringLiteral(" Error"), message, QStringLiteral("Ok"));
+    }
+    LOG_ERROR(QStringLiteral("%1 %2").arg(state).arg(message));
+    device::EmmSdk::shared().acknowledge(device::EmmChange::AuthorizationState, device::EmmSdk::kApplied);
+    checkAuth();
+}
+
+void AppDelegate::emmSdkPasteboardPolicyChanged(int) {
+    // The agent enforces its policies itself; the app only confirms it heard.
+    device::EmmSdk::shared().acknowledge(device::EmmChange::PasteboardPolicy, device::EmmSdk::kApplied);
+}
+
+void AppDelegate::emmSdkOpenInPolicyChanged(int, const QStringList&) {
+    device::EmmSdk::shared().acknowledge(device::EmmChange::OpenInPolicy, device::EmmSdk::kApplied);
+}
+
+void AppDelegate::emmSdkConfigurationChanged(const QVariantMap& configuration) {
+    LOG_INFO(QStringLiteral("NewConfig: %1").arg(QStringList(configuration.keys()).join(QStringLiteral(", "))));
+    device::EmmSdk::shared().acknowledge(device::EmmChange::Configuration, device::EmmSdk::kApplied);
+}
+
+void AppDelegate::checkAuth() {
+    auto& sdk = device::EmmSdk::shared();
+    if (!sdk.isReady() || !m_window) {
+        return;
+    }
+    const int state = sdk.authorizationState();
+    if (state == device::EmmSdk::kAuthorized) {
+        LOG_INFO(QStringLiteral("Auth State: Authorized"));
+        LOG_INFO(QStringLiteral("Config: %1").arg(QStringList(sdk.configuration().keys()).join(QStringLiteral(", "))));
+        // Already logged in: the tab bar stays.
+        if (auto* screen = qobject_cast<EmmLoginViewController*>(m_window->rootViewController())) {
+            screen->login();
+        }
+        return;
+    }
+    LOG_INFO(state == device::EmmSdk::kRetired        ? QStringLiteral("Auth State: Retired")
+             : state == device::EmmSdk::kUnauthorized ? QStringLiteral("Auth State: Unauthorized")
+                                                      : QStringLiteral("Auth State: Unknown"));
+    m_window->setRootViewController(new EmmLoginViewController());
+}
+
+// ---- The tab bar ----
+
+CustomTabBarController* AppDelegate::tabBarController() {
+    if (!m_tabBarController) {
+        if (!m_items) {
+            m_items = new TabBarItems(this);
+        }
+        CustomTabBarController* controller = CustomTabBarController::makeWithItems(*m_items);
+        // Owned here, not by the window: the tab bar survives the logouts that replace the window's root.
+        controller->setParent(this);
+        m_tabBarController = controller;
+        SyncManager::sharedInstance()->setSyncTabBadge(controller);
+    }
+    return m_tabBarController;
+}
+
+void AppDelegate::didChangeUILanguage() {
+    // The items exist from the first tab bar on; a switch before it has nothing to re-title yet.
+    if (m_items) {
+        m_items->retitleForLanguageSwitch();
+    }
+}
+
+// ---- After a login ----
+
+void AppDelegate::loginSucceeded() {
+    CustomTabBarController* tabBar = tabBarController();
+    if (m_window->rootViewController() != tabBar) {
+        m_window->setRootViewController(tabBar);
+    }
+    checkVersion();
+    checkMaintenance();
+
+    // The requests below are independent of each other; each failure is logged and ends only its own branch.
+    InterfaceManager& server = InterfaceManager::sharedInstance();
+    // Place monitoring takes over the beacon and customer lists once places are watched.
+    server.getBeaconListWithCompletionBlock({}, logFailure);
+    server.getCustomerListWithCompletionBlock(
+        [] {
+            LOG_INFO(QStringLiteral("Customer import completed"));
+            // Groups name customers, so they wait for the customer list.
+            InterfaceManager::sharedInstance().getCustomerGroupListWithCompletionBlock(
+                [] { LOG_INFO(QStringLiteral("Group import completed")); }, logFailure);
+        },
+        logFailure);
+    server.getQRCodeListWithCompletionBlock([] { LOG_INFO(QStringLiteral("QR Code import completed")); },
+                                            logFailure);
+    ReportManager::instance().updateProducts();
+    ReportManager::instance().updateRepresentations();
+    server.postInitConfigWithCompletionBlock({}, logFailure);
+    SyncManager::sharedInstance()->startAutoSync();
+    _showLocaleView([this] { trackingStep(); });
+}
+
+void AppDelegate::removeLoadView() {
+    if (m_loadView) {
+        delete m_loadView.data();
+    }
+}
+
+void AppDelegate::_showLocaleView(std::function<void()> completion) {
+    removeLoadView();
+    m_loadView = LoadView::coverWhole(m_window.get(), clock());
+    LocaleManager::getLocaleWithCompletionBlock(
+        [this, completion] {
+            removeLoadView();
+            if (store::records::count<Locale>() == 0) {
+                // Fixed text: a user without any territory cannot use the app in any language.
+                showPlainAlert(QStringLiteral("Locale"),
+                               QStringLiteral("Dem aktuellen Benutzer wurden keine Territories zugewiesen. Für den "
+                                              "Zugriff auf die App, muss dem Benutzer mindestens ein Territory "
+                                              "zugewiesen werden."),
+                               QStringLiteral("Ok"));
+                LoginManager::logout();
+                showLoginScreen();
+                return;
+            }
+            Locale* current = LocaleManager::getCurrentLocale();
+            if (current && !SettingsManager::sharedInstance().boolSettingInGroup(settingkeys::kLocaleGroup,
+                                                                                  settingkeys::kAlwaysAskForLocale)) {
+                // Applied again: the UI language follows it and every screen hears the switch.
+                LocaleManager::setCurrentLocale(current);
+                FavoriteFolderSyncHelper::syncFavoritesWithCompletionBlock({}, {});
+                if (completion) {
+                    completion();
+                }
+                return;
+            }
+            presentLocaleChooser([completion] {
+                if (completion) {
+                    completion();
+                }
+                FavoriteFolderSyncHelper::syncFavoritesWithCompletionBlock({}, {});
+            });
+        },
+        [this, completion](const Error& error) {
+            logFailure(error);
+            InterfaceManager::sharedInstance().showOfflineModeAlertWithCompletionBlock(
+                [this, completion](bool declined) {
+                    if (!declined) {
+                        _showLocaleView(completion);
+                    }
+                });
+            removeLoadView();
+        });
+}
+
+void AppDelegate::presentLocaleChooser(std::function<void()> completion) {
+    auto* chooser = new LocaleViewController(std::move(completion));
+    chooser->setModalTransitionStyle(ui::TransitionStyle::CrossDissolve);
+    tabBarController()->present(chooser, ui::PresentationStyle::FullScreen, true);
+}
+
+void AppDelegate::trackingStep() {
+    // Usage tracking does not exist yet: no consent is asked and no event is sent.
+    LOG_DEBUG(QStringLiteral("Usage tracking is not available; no login event"));
+}
+
+// ---- Server checks ----
+
+void AppDelegate::presentInfoAlert(const QString& title, const QString& message) {
+    auto alert = ui::AlertController::create(title, message);
+    alert->addButton(text("OK", "Ok"));
+    alert->show();
+}
+
+void AppDelegate::checkVersion() {
+    if (InterfaceManager::isInOfflineMode()) {
+        return;
+    }
+    InterfaceManager::sharedInstance().checkMinAppVersionForCms(
+        [this](bool updateRequired, const QString& minimumVersion) {
+            if (!updateRequired) {
+                return;
+            }
+            presentInfoAlert(text("VERSION_CHECK_TITLE", "Update app"),
+                             fillIn(text("VERSION_CHECK_TEXT",
+                                         "Minimun allowed app version for the server is: %@ \n\n Your current "
+                                         "version is: %@"),
+                                    {minimumVersion, QCoreApplication::applicationVersion()}));
+        });
+}
+
+void AppDelegate::checkMaintenance() {
+    if (InterfaceManager::isInOfflineMode()) {
+        return;
+    }
+    InterfaceManager::sharedInstance().checkMaintenance([this](bool inMaintenance) {
+        if (!inMaintenance) {
+            return;
+        }
+        presentInfoAlert(text("MAINTENANCE_TITLE", "Server maintenance"),
+                         text("MAINTENANCE_TEXT",
+                              "Server is down for maintenance. \n\n Only offline documents are available at this "
+                              "time."));
+    });
+}

@@ -1,0 +1,375 @@
+// The app coming up against the emulator: the first screen of every login mode, the device-management agent's
+// answers, the sequence after a login (its requests, the version and maintenance alerts, the locale step), the
+// expired-login check on coming back, and push messages.
+#include "app/backend/EmmLoginViewController.h"
+#include "app/backend/LoginHandOver.h"
+#include "app/backend/LoginViewController.h"
+#include "app/foundation/entities/Locale.h"
+#include "app/foundation/locale/LocaleManager.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/CustWindow.h"
+#include "app/shell/CustomTabBarController.h"
+#include "app/shell/LocaleViewController.h"
+#include "app/shell/TabBarItems.h"
+#include "platform/core/Clock.h"
+#include "platform/device/ApplicationLifecycle.h"
+#include "platform/device/EmmSdk.h"
+#include "platform/log/Log.h"
+#include "platform/store/ActiveRecord.h"
+#include "platform/ui/testkit/TestKit.h"
+#include "tests/app/backend/BackendTestWorld.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace backendtest {
+namespace {
+
+using nlohmann::json;
+namespace testkit = ui::testkit;
+
+constexpr const char* kSecondLocale = "5";
+constexpr const char* kManagedPassword = "4mdmxyZ";
+
+class AppDelegateLoginTest : public BackendTestWorld, public ::testing::WithParamInterface<Idiom> {
+protected:
+    void SetUp() override {
+        testkit::useStableRendering();
+        BackendTestWorld::SetUp();
+    }
+    void TearDown() override {
+        m_delegate.reset();
+        device::EmmSdk::shared()._reset();
+        device::ApplicationLifecycle::shared()._reset();
+        logging::setSinks({});
+        BackendTestWorld::TearDown();
+    }
+
+    // The two-locale variant of the content: alice may choose between two countries.
+    void grantSecondLocale() {
+        json state = content();
+        state["locales"].push_back(
+            {{"id", kSecondLocale}, {"title", "Österreich"}, {"iso_full", "de_AT"}, {"iso5", "de-AT"}, {"iso2", "de"}});
+        state["users"][0]["locales"].push_back(kSecondLocale);
+        resetContent(state);
+    }
+    void resetContent(const json& state) {
+        ASSERT_TRUE(testsupport::writeFile(m_dir.filePath(QStringLiteral("content/content.json")), state.dump(2)));
+        control("POST", "/_control/reset");
+    }
+
+    void writeEmmState(const json& state) {
+        ASSERT_TRUE(testsupport::writeFile(emmFile(), state.dump()));
+    }
+    QString emmFile() const { return m_dir.filePath(QStringLiteral("emm-state.json")); }
+
+    // Starts the app as main() does, with the deployment's login mode and further keys.
+    void launch(const QString& loginMode, const QVariantMap& extra = {}) {
+        QVariantMap deployment{{QStringLiteral("CMSURL"), m_baseUrl},
+                               {QStringLiteral("LoginSecret"), QString::fromLatin1(kAppSecret)},
+                               {QStringLiteral("LoginMode"), loginMode},
+                               {QStringLiteral("EnableFavoriteSync"), true},
+                               {QStringLiteral("TimestampSyncEnabled"), true},
+                               {QStringLiteral("EmmStateFile"), emmFile()},
+                               {QStringLiteral("ManagedLoginPassword"), QString::fromLatin1(kManagedPassword)}};
+        for (auto it = extra.begin(); it != extra.end(); ++it) {
+            deployment.insert(it.key(), it.value());
+        }
+        const QString path = m_dir.filePath(QStringLiteral("AppSettings.plist"));
+        ASSERT_TRUE(propertylist::writeFile(path, deployment));
+        LaunchOptions options;
+        options.idiom = GetParam();
+        options.dataDir = m_dir.filePath(QStringLiteral("container"));
+        options.deploymentPath = path;
+        options.keychain = m_keychain;
+        options.clock = &m_clock;
+        m_delegate.reset();
+        m_delegate = std::make_unique<AppDelegate>(options);
+        ASSERT_FALSE(m_delegate->applicationDidFinishLaunching().has_value());
+    }
+
+    ui::ViewController* root() const { return m_delegate->window()->rootViewController(); }
+    bool rootIsTabBar() const { return root() && root() == m_delegate->tabBarController(); }
+
+    // Waits until the post-login requests have gone out and the locale step has settled.
+    void settleAfterLogin() {
+        testsupport::spinUntil([&] {
+            const auto requests = loggedRequests();
+            return std::any_of(requests.begin(), requests.end(),
+                               [](const std::string& r) { return r.find("/locale") != std::string::npos; });
+        });
+        testsupport::drainMainQueue();
+        testkit::settle(m_clock);
+        testsupport::drainMainQueue();
+    }
+
+    // "METHOD controller/method" of each logged request, without the query and the id parts.
+    std::vector<std::string> requestNames() {
+        std::vector<std::string> names;
+        for (std::string request : loggedRequests()) {
+            request = request.substr(0, request.find('?'));
+            const auto api = request.find("/api2/");
+            if (api != std::string::npos) {
+                request = request.substr(0, api) + request.substr(api + 6);
+            }
+            names.push_back(request);
+        }
+        return names;
+    }
+
+    dispatch::ManualClock m_clock;
+    std::shared_ptr<keychain::InMemoryBackend> m_keychain = std::make_shared<keychain::InMemoryBackend>();
+    std::unique_ptr<AppDelegate> m_delegate;
+};
+
+TEST_P(AppDelegateLoginTest, PersonalModeStartsOnTheLoginScreen) {
+    launch(QStringLiteral("personal"));
+    EXPECT_NE(qobject_cast<LoginViewController*>(root()), nullptr);
+    EXPECT_TRUE(m_delegate->window()->isVisible());
+    EXPECT_EQ(m_delegate->window()->size(), LaunchOptions{GetParam()}.screenSize());
+}
+
+TEST_P(AppDelegateLoginTest, TheSharedDefaultUserSeesTheTabBarBeforeTheLoginAnswers) {
+    launch(QStringLiteral("default"));
+    EXPECT_TRUE(rootIsTabBar());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return AccountManager::currentUser() != nullptr; }));
+    EXPECT_TRUE(rootIsTabBar());
+}
+
+TEST_P(AppDelegateLoginTest, AFailedDefaultLoginLeavesTheTabBarWithTheLoginFailedAlert) {
+    addFault({{"path", ".*/token/.*"}, {"kind", "status"}, {"status", 403}});
+    launch(QStringLiteral("default"));
+    ASSERT_TRUE(testsupport::spinUntil([] { return !testkit::visibleAlerts().isEmpty(); }));
+    EXPECT_EQ(testkit::visibleAlerts(), QStringList{QStringLiteral("Login failed.")});
+    EXPECT_TRUE(rootIsTabBar());
+}
+
+TEST_P(AppDelegateLoginTest, TheSkipLoginUserLogsInAutomatically) {
+    launch(QStringLiteral("personal"), {{QStringLiteral("AutoLoginWithSkipLoginUser"), true},
+                                        {QStringLiteral("SkipLoginUser"), QString::fromLatin1(kUserName)},
+                                        {QStringLiteral("SkipLoginPassword"), QString::fromUtf8(kPassword)}});
+    EXPECT_NE(qobject_cast<LoginViewController*>(root()), nullptr);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return rootIsTabBar(); }));
+}
+
+// The managed modes, by the agent's state: an authorised app logs in by itself, the others wait on the managed
+// login screen with the agent's message.
+TEST_P(AppDelegateLoginTest, TheManagedLoginFollowsTheAgentsState) {
+    struct Case {
+        int state;
+        bool loggedIn;
+        QString alert;
+    };
+    for (const Case& c : {Case{device::EmmSdk::kAuthorized, true, QString()},
+                          Case{device::EmmSdk::kUnauthorized, false, QStringLiteral("Error")},
+                          Case{device::EmmSdk::kRetired, false, QStringLiteral("Error")}}) {
+        SCOPED_TRACE(c.state);
+        writeEmmState({{"ready", true},
+                       {"authorizationState", c.state},
+                       {"message", "Managed by the test"},
+                       {"configuration", {{"userid", "field.agent"}}}});
+        launch(QStringLiteral("emm"));
+        if (c.loggedIn) {
+            ASSERT_TRUE(testsupport::spinUntil([&] { return rootIsTabBar(); }));
+        } else {
+            testsupport::drainMainQueue();
+            EXPECT_NE(qobject_cast<EmmLoginViewController*>(root()), nullptr);
+        }
+        m_delegate.reset();
+        device::EmmSdk::shared()._reset();
+        ui::AlertHost::shared().reset();
+    }
+}
+
+TEST_P(AppDelegateLoginTest, RetiringTheAppWhileLoggedInReturnsToTheManagedLoginScreen) {
+    writeEmmState({{"ready", true}, {"authorizationState", 1}, {"configuration", {{"userid", "field.agent"}}}});
+    launch(QStringLiteral("emm"));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return rootIsTabBar(); }));
+    settleAfterLogin();
+
+    // Authorised again: nothing changes.
+    writeEmmState(
+        {{"ready", true}, {"authorizationState", 1}, {"configuration", {{"userid", "field.agent"}, {"x", 1}}}});
+    device::EmmSdk::shared().reload();
+    testsupport::drainMainQueue();
+    EXPECT_TRUE(rootIsTabBar());
+
+    writeEmmState({{"ready", true},
+                   {"authorizationState", 2},
+                   {"message", "Device retired"},
+                   {"configuration", {{"userid", "field.agent"}}}});
+    device::EmmSdk::shared().reload();
+    testsupport::drainMainQueue();
+    EXPECT_NE(qobject_cast<EmmLoginViewController*>(root()), nullptr);
+    const QStringList alerts = testkit::visibleAlerts();
+    ASSERT_FALSE(alerts.isEmpty());
+    EXPECT_TRUE(alerts.first().endsWith(QStringLiteral(" Error"))) << alerts.first().toStdString();
+    const auto acknowledged = device::EmmSdk::shared().acknowledgements();
+    EXPECT_NE(std::find(acknowledged.begin(), acknowledged.end(),
+                        std::make_pair(device::EmmChange::AuthorizationState, device::EmmSdk::kApplied)),
+              acknowledged.end());
+}
+
+// A login typed into the login screen brings up the tab bar of the idiom and the post-login requests in order.
+TEST_P(AppDelegateLoginTest, ATypedLoginBringsUpTheTabBarAndThePostLoginRequests) {
+    launch(QStringLiteral("personal"));
+    auto* login = qobject_cast<LoginViewController*>(root());
+    ASSERT_NE(login, nullptr);
+    clearRequestLog();
+    login->nameTextField()->setText(QString::fromLatin1(kUserName));
+    login->passwordTextField()->setText(QString::fromUtf8(kPassword));
+    testkit::tap(login->loginButton());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return rootIsTabBar(); }));
+    settleAfterLogin();
+
+    const int tabs = GetParam() == Idiom::Tablet ? 9 : 7;
+    EXPECT_EQ(m_delegate->tabBarController()->viewControllers().size(), tabs);
+
+    // After the token: version and maintenance checks, the place lists, the lead lists, the client
+    // configuration, then the locale list; each request goes out in the sequence's order.
+    const std::vector<std::string> names = requestNames();
+    const auto position = [&](const std::string& part) {
+        const auto found = std::find_if(names.begin(), names.end(),
+                                        [&](const std::string& name) { return name.find(part) != std::string::npos; });
+        return found == names.end() ? -1 : int(found - names.begin());
+    };
+    std::vector<int> order;
+    for (const char* part : {"/token/", "minVersion", "maintenance", "beacon", "customer/", "qrcode",
+                             "vsLeadscanProducts", "vsLeadscanRepresentations", "config/init", "locale"}) {
+        order.push_back(position(part));
+        EXPECT_GE(order.back(), 0) << part << " not requested";
+    }
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << testing::PrintToString(names);
+
+    testkit::grabPng(m_delegate->window(), QStringLiteral("shell-tabbar-after-login-%1")
+                                               .arg(GetParam() == Idiom::Tablet ? QStringLiteral("tablet")
+                                                                                : QStringLiteral("phone")));
+}
+
+TEST_P(AppDelegateLoginTest, TheLocaleChooserAppearsOnlyWhenThereIsAChoice) {
+    for (const bool two : {false, true}) {
+        SCOPED_TRACE(two ? "two locales" : "one locale");
+        if (two) {
+            grantSecondLocale();
+            LocaleManager::removeCurrentLocale();
+        }
+        launch(QStringLiteral("personal"));
+        ASSERT_FALSE(logIn(QString::fromLatin1(kUserName), QString::fromUtf8(kPassword)).has_value());
+        LoginHandOver::loginSucceeded();
+        settleAfterLogin();
+        const QStringList shown = testkit::presented();
+        const bool chooserShown =
+            std::any_of(shown.begin(), shown.end(), [](const QString& line) { return line.contains("Locale"); });
+        EXPECT_EQ(chooserShown, two) << shown.join(QStringLiteral(" | ")).toStdString();
+        if (!two) {
+            EXPECT_NE(LocaleManager::getCurrentLocale(), nullptr);
+        }
+        m_delegate.reset();
+    }
+}
+
+TEST_P(AppDelegateLoginTest, AUserWithoutLocaleIsToldAndLoggedOut) {
+    json state = content();
+    state["users"][0]["locales"] = json::array();
+    resetContent(state);
+    launch(QStringLiteral("personal"));
+    ASSERT_FALSE(logIn(QString::fromLatin1(kUserName), QString::fromUtf8(kPassword)).has_value());
+    LoginHandOver::loginSucceeded();
+    ASSERT_TRUE(testsupport::spinUntil([] { return testkit::visibleAlerts().contains(QStringLiteral("Locale")); }));
+    EXPECT_NE(qobject_cast<LoginViewController*>(root()), nullptr);
+    EXPECT_EQ(AccountManager::currentUser(), nullptr);
+}
+
+TEST_P(AppDelegateLoginTest, VersionAndMaintenanceAlertsFollowTheServer) {
+    control("POST", "/_control/minimum-version", {{"version", "99.0.0"}});
+    control("POST", "/_control/maintenance", {{"on", true}});
+    launch(QStringLiteral("personal"));
+    ASSERT_FALSE(logIn(QString::fromLatin1(kUserName), QString::fromUtf8(kPassword)).has_value());
+    LoginHandOver::loginSucceeded();
+    settleAfterLogin();
+    QStringList seen;
+    for (int i = 0; i < 4 && !testkit::visibleAlerts().isEmpty(); ++i) {
+        seen += testkit::visibleAlerts();
+        testkit::pressAlertButton(testkit::visibleAlerts().isEmpty() ? QString() : QStringLiteral("Ok"));
+        testsupport::drainMainQueue();
+    }
+    EXPECT_TRUE(seen.contains(QStringLiteral("Update app"))) << seen.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("Server maintenance"))) << seen.join(QStringLiteral(" | ")).toStdString();
+}
+
+TEST_P(AppDelegateLoginTest, OfflineModeSkipsTheServerChecks) {
+    launch(QStringLiteral("personal"));
+    ASSERT_FALSE(logIn(QString::fromLatin1(kUserName), QString::fromUtf8(kPassword)).has_value());
+    setOfflineMode(true);
+    clearRequestLog();
+    LoginHandOver::loginSucceeded();
+    testsupport::drainMainQueue();
+    testkit::settle(m_clock);
+    const std::vector<std::string> names = requestNames();
+    for (const std::string& name : names) {
+        EXPECT_EQ(name.find("minVersion"), std::string::npos);
+        EXPECT_EQ(name.find("maintenance"), std::string::npos);
+    }
+}
+
+// A stored login within the logout interval is renewed at start without typing; once expired, coming back to the
+// front ends it.
+TEST_P(AppDelegateLoginTest, AStoredLoginSkipsTheTypingUntilItExpires) {
+    launch(QStringLiteral("personal"));
+    ASSERT_FALSE(logIn(QString::fromLatin1(kUserName), QString::fromUtf8(kPassword)).has_value());
+    m_delegate.reset();
+
+    m_clock.advance(std::chrono::minutes(5));
+    launch(QStringLiteral("personal"));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return rootIsTabBar(); }));
+    settleAfterLogin();
+
+    m_clock.advance(std::chrono::hours(24 * 60));
+    device::ApplicationLifecycle::shared().moveTo(device::ApplicationLifecycle::State::Background);
+    device::ApplicationLifecycle::shared().moveTo(device::ApplicationLifecycle::State::Active);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return qobject_cast<LoginViewController*>(root()) != nullptr; }));
+}
+
+TEST_P(AppDelegateLoginTest, APushMessageShowsItsTextAndACorruptOneNothing) {
+    launch(QStringLiteral("personal"));
+    device::RemoteNotifications::deliver({{QStringLiteral("aps"), QVariantMap{{QStringLiteral("badge"), 2}}}});
+    testsupport::drainMainQueue();
+    EXPECT_TRUE(testkit::visibleAlerts().isEmpty());
+    device::RemoteNotifications::deliver(
+        {{QStringLiteral("aps"), QVariantMap{{QStringLiteral("alert"), QStringLiteral("<b>New price list</b>")}}}});
+    testsupport::drainMainQueue();
+    EXPECT_EQ(testkit::visibleAlerts(), QStringList{QStringLiteral("Push Notification")});
+}
+
+TEST_P(AppDelegateLoginTest, TheTabItemsFollowALanguageSwitch) {
+    launch(QStringLiteral("personal"));
+    ASSERT_FALSE(logIn(QString::fromLatin1(kUserName), QString::fromUtf8(kPassword)).has_value());
+    LoginHandOver::loginSucceeded();
+    settleAfterLogin();
+    TabBarItems* items = m_delegate->tabBarItems();
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(items->item(TabBarItems::Categories)->title(), QStringLiteral("Category"));
+    LocaleManager::setCurrentLocale(LocaleManager::getCurrentLocale());
+    testsupport::drainMainQueue();
+    EXPECT_NE(items->item(TabBarItems::Categories)->title(), QStringLiteral("Category"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Idioms, AppDelegateLoginTest, ::testing::Values(Idiom::Tablet, Idiom::Phone),
+                         [](const auto& info) {
+                             return std::string(info.param == Idiom::Tablet ? "Tablet" : "Phone");
+                         });
+
+TEST(AppDelegatePushToken, BytesBecomeUpperCaseHexPairs) {
+    EXPECT_EQ(AppDelegate::pushTokenText(QByteArray::fromHex("0aff")), QStringLiteral("0AFF"));
+    QByteArray token;
+    for (int i = 0; i < 32; ++i) {
+        token.append(char(i * 8));
+    }
+    EXPECT_EQ(AppDelegate::pushTokenText(token), QStringLiteral("0008101820283038404850586068707880889098A0A8B0B8C0C8D0D8E0E8F0F8"));
+}
+
+}  // namespace
+}  // namespace backendtest
