@@ -24,6 +24,7 @@
 #include "app/foundation/theme/ThemeSource.h"
 #include "app/foundation/theme/ThemedImageCache.h"
 #include "app/shell/CustWindow.h"
+#include "app/shell/CustomTabBarController.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Container.h"
 #include "platform/core/Dispatch.h"
