@@ -1,0 +1,253 @@
+// The app coming up, offscreen, against the emulator over loopback: the start to the login screen shown (a first
+// start into an empty container, and a later start), and a tap on the login button to the tab bar shown, with a
+// store that holds a synced catalogue. "Shown" is the first paint of the screen after it became the window's root.
+//
+// Options: --docs N (default 5000), --runs R (default 5).
+#include "app/backend/InterfaceManager.h"
+#include "app/backend/LoginManager.h"
+#include "app/backend/LoginViewController.h"
+#include "app/foundation/entities/File.h"
+#include "app/foundation/entities/Locale.h"
+#include "app/foundation/locale/LocaleManager.h"
+#include "app/foundation/settings/AppSettings.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/CustWindow.h"
+#include "app/shell/CustomTabBarController.h"
+#include "emulator/generate/ContentGenerator.h"
+#include "emulator/server/EmulatorServer.h"
+#include "platform/core/PropertyList.h"
+#include "platform/keychain/InMemoryBackend.h"
+#include "platform/log/Log.h"
+#include "platform/store/ActiveRecord.h"
+#include "platform/ui/Button.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+struct Options {
+    int documents = 5000;
+    int runs = 5;
+};
+
+bool parse(int argc, char** argv, Options& options) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const int value = std::atoi(argv[i + 1]);
+        if (value <= 0) {
+            return false;
+        }
+        if (std::strcmp(argv[i], "--docs") == 0) {
+            options.documents = value;
+        } else if (std::strcmp(argv[i], "--runs") == 0) {
+            options.runs = value;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool spin(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 600000) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Notes the first paint of a widget.
+class PaintWatch final : public QObject {
+public:
+    explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            painted = true;
+        }
+        return false;
+    }
+};
+
+// Runs the event loop until the window's root is `matches` and has painted; the milliseconds since `timer`.
+double untilShown(AppDelegate& delegate, const QElapsedTimer& timer, const std::function<bool(QObject*)>& matches) {
+    if (!spin([&] { return matches(delegate.window()->rootViewController()); })) {
+        return -1;
+    }
+    ui::ViewController* root = delegate.window()->rootViewController();
+    PaintWatch watch(root->view());
+    root->view()->update();
+    if (!spin([&] { return watch.painted; })) {
+        return -1;
+    }
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+struct World {
+    QString container;
+    QString deployment;
+    std::shared_ptr<keychain::InMemoryBackend> keychain = std::make_shared<keychain::InMemoryBackend>();
+
+    std::unique_ptr<AppDelegate> launch(QString* error) const {
+        LaunchOptions options;
+        options.dataDir = container;
+        options.deploymentPath = deployment;
+        options.keychain = keychain;
+        auto delegate = std::make_unique<AppDelegate>(options);
+        if (auto failure = delegate->applicationDidFinishLaunching()) {
+            *error = failure->logText();
+            return nullptr;
+        }
+        return delegate;
+    }
+};
+
+bool isLoginScreen(QObject* root) {
+    return qobject_cast<LoginViewController*>(root) != nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral("4.2.1"));
+    Options options;
+    if (!parse(argc, argv, options)) {
+        std::fprintf(stderr, "usage: bench_shell [--docs N] [--runs R]\n");
+        return 2;
+    }
+
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("content"));
+    emulator::GenerateOptions generate;
+    generate.documents = options.documents;
+    generate.locales = 1;
+    QString error;
+    if (!emulator::generateContent(folder, generate, &error)) {
+        std::fprintf(stderr, "bench_shell: cannot make the content: %s\n", qPrintable(error));
+        return 1;
+    }
+    QFile contentFile(folder + QStringLiteral("/content.json"));
+    contentFile.open(QIODevice::ReadOnly);
+    const json state = json::parse(contentFile.readAll().toStdString());
+    emulator::EmulatorServer server(folder.toStdString());
+    std::string serverError;
+    if (!server.load(&serverError)) {
+        std::fprintf(stderr, "bench_shell: %s\n", serverError.c_str());
+        return 1;
+    }
+    const int port = server.start();
+    const QString baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+
+    World world;
+    world.container = dir.filePath(QStringLiteral("container"));
+    world.deployment = dir.filePath(QStringLiteral("AppSettings.plist"));
+    propertylist::writeFile(world.deployment,
+                            QVariantMap{{QStringLiteral("CMSURL"), baseUrl},
+                                        {QStringLiteral("LoginSecret"), QString::fromStdString(state["appSecret"])},
+                                        {QStringLiteral("LoginMode"), QStringLiteral("personal")},
+                                        {QStringLiteral("TimestampSyncEnabled"), true}});
+    AppSettings::setDeploymentPath(world.deployment);
+    InterfaceManager::sharedInstance().setBaseURL(baseUrl + QStringLiteral("/api2"));
+
+    // The first start, into an empty container.
+    QElapsedTimer timer;
+    timer.start();
+    std::unique_ptr<AppDelegate> delegate = world.launch(&error);
+    if (!delegate) {
+        std::fprintf(stderr, "bench_shell: %s\n", qPrintable(error));
+        return 1;
+    }
+    logging::setSinks({});
+    const double firstStart = untilShown(*delegate, timer, isLoginScreen);
+
+    // A synced catalogue: the demo user with every document of the locale in the store.
+    bool done = false;
+    bool ok = false;
+    LoginManager::loginWithUserName(
+        QStringLiteral("demo"), QStringLiteral("demo"),
+        [&] {
+            ok = true;
+            done = true;
+        },
+        [&](const Error&) { done = true; });
+    spin([&] { return done; });
+    done = false;
+    InterfaceManager::sharedInstance().getAllLocalesWithCompletionBlock([&] { done = true; },
+                                                                        [&](const Error&) { done = true; });
+    spin([&] { return done; });
+    Locale* locale = store::records::findAll<Locale>().empty() ? nullptr : store::records::findAll<Locale>().front();
+    if (!ok || !locale) {
+        std::fprintf(stderr, "bench_shell: cannot log in\n");
+        return 1;
+    }
+    LocaleManager::setCurrentLocale(locale);
+    done = false;
+    InterfaceManager::sharedInstance().getAllFilesForSync([&] { done = true; }, nullptr,
+                                                          [&](const Error&) { done = true; });
+    spin([&] { return done; });
+    const std::size_t files = store::records::findAll<File>().size();
+    LoginManager::logout();
+    delegate.reset();
+
+    std::vector<double> starts;
+    std::vector<double> logins;
+    for (int run = 0; run < options.runs; ++run) {
+        timer.restart();
+        delegate = world.launch(&error);
+        if (!delegate) {
+            std::fprintf(stderr, "bench_shell: %s\n", qPrintable(error));
+            return 1;
+        }
+        logging::setSinks({});
+        starts.push_back(untilShown(*delegate, timer, isLoginScreen));
+
+        auto* login = qobject_cast<LoginViewController*>(delegate->window()->rootViewController());
+        login->nameTextField()->setText(QStringLiteral("demo"));
+        login->passwordTextField()->setText(QStringLiteral("demo"));
+        timer.restart();
+        login->loginButtonTouched();
+        CustomTabBarController* tabBar = delegate->tabBarController();
+        logins.push_back(untilShown(*delegate, timer, [tabBar](QObject* root) { return root == tabBar; }));
+        // Let the post-login requests finish before the next start.
+        spin([] { return true; });
+        LoginManager::logout();
+        delegate.reset();
+    }
+
+    std::printf("bench_shell: %d documents generated, %zu in the store, %d runs (offscreen, loopback)\n",
+                options.documents, files, options.runs);
+    std::printf("  first start to login screen shown:  %8.1f ms (empty container)\n", firstStart);
+    std::printf("  start to login screen shown:        %8.1f ms median (min %.1f, max %.1f)\n", median(starts),
+                *std::min_element(starts.begin(), starts.end()), *std::max_element(starts.begin(), starts.end()));
+    std::printf("  login tap to tab bar shown:         %8.1f ms median (min %.1f, max %.1f)\n", median(logins),
+                *std::min_element(logins.begin(), logins.end()), *std::max_element(logins.begin(), logins.end()));
+    return 0;
+}
