@@ -40,6 +40,8 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <utility>
+
 namespace {
 
 QPointer<AppDelegate> gSharedDelegate;
@@ -53,9 +55,19 @@ AppDelegate::AppDelegate(LaunchOptions options, QObject* parent) : QObject(paren
 }
 
 AppDelegate::~AppDelegate() {
-    // The agent and the notification centres outlive the delegate; none of them may call it afterwards.
+    // The agent, the notification centres and the services below outlive the delegate; none of them may call it
+    // afterwards.
     device::EmmSdk::shared()._reset();
     LoginHandOver::setHandler({});
+    InterfaceManager::sharedInstance().setLoginScreenPresenter(nullptr);
+    InterfaceManager::sharedInstance().setLocaleChooserPresenter(nullptr);
+    SyncManager::sharedInstance()->setLoginScreenPresenter({});
+    SyncManager::sharedInstance()->setSyncTabBadge(nullptr);
+    // A clock handed in goes with its owner: nothing may stay scheduled on it.
+    if (m_options.clock) {
+        SyncManager::sharedInstance()->setClock(nullptr);
+        LoginManager::setClock(nullptr);
+    }
     device::UserNotificationCenter::shared().setDelegate(nullptr);
     device::RemoteNotifications::setDelegate(nullptr);
     core::NotificationCenter::defaultCenter().removeObservers(this);
@@ -130,12 +142,11 @@ std::optional<Error> AppDelegate::applicationDidFinishLaunching() {
     m_window->makeKey();
     m_window->show();
 
-    core::NotificationCenter::defaultCenter().addObserver(this, LocaleManager::languageSwitchNotification(),
-                                                          [this](const core::Notification&) {
-                                                              QMetaObject::invokeMethod(
-                                                                  this, [this] { didChangeUILanguage(); },
-                                                                  Qt::AutoConnection);
-                                                          });
+    core::NotificationCenter::defaultCenter().addObserver(
+        this, LocaleManager::languageSwitchNotification(), [this](const core::Notification&) {
+            QMetaObject::invokeMethod(
+                this, [this] { didChangeUILanguage(); }, Qt::AutoConnection);
+        });
     return std::nullopt;
 }
 
@@ -190,29 +201,30 @@ void AppDelegate::followLifecycle() {
             &AppDelegate::applicationDidEnterBackground);
     connect(&lifecycle, &device::ApplicationLifecycle::willEnterForeground, this,
             &AppDelegate::applicationWillEnterForeground);
-    connect(&lifecycle, &device::ApplicationLifecycle::didBecomeActive, this,
-            &AppDelegate::applicationDidBecomeActive);
-    connect(&lifecycle, &device::ApplicationLifecycle::willTerminate, this,
-            &AppDelegate::applicationWillTerminate);
+    connect(&lifecycle, &device::ApplicationLifecycle::didBecomeActive, this, &AppDelegate::applicationDidBecomeActive);
+    connect(&lifecycle, &device::ApplicationLifecycle::willTerminate, this, &AppDelegate::applicationWillTerminate);
 }
 
 void AppDelegate::registerForRemoteNotification() {
     auto& center = device::UserNotificationCenter::shared();
     center.setDelegate(this);
     device::RemoteNotifications::setDelegate(this);
-    center.requestAuthorization(kAllNotificationOptions,
-                                [this](bool, const std::optional<Error>& error) {
-                                    if (error) {
-                                        LOG_ERROR(QStringLiteral("Push registration FAILED"));
-                                        LOG_ERROR(error->logText());
-                                        LOG_ERROR(QStringLiteral("SUGGESTIONS: %1 - %2").arg(QString(), QString()));
-                                        return;
-                                    }
-                                    QMetaObject::invokeMethod(
-                                        this, [] { device::RemoteNotifications::registerForRemoteNotifications(); },
-                                        Qt::QueuedConnection);
-                                    LOG_INFO(QStringLiteral("Push registration success."));
-                                });
+    center.requestAuthorization(
+        kAllNotificationOptions, [self = QPointer<AppDelegate>(this)](bool, const std::optional<Error>& error) {
+            if (error) {
+                LOG_ERROR(QStringLiteral("Push registration FAILED"));
+                LOG_ERROR(error->logText());
+                LOG_ERROR(QStringLiteral("SUGGESTIONS: %1 - %2").arg(QString(), QString()));
+                return;
+            }
+            // The answer may come after the delegate went (a test's short run).
+            if (!self) {
+                return;
+            }
+            QMetaObject::invokeMethod(
+                self, [] { device::RemoteNotifications::registerForRemoteNotifications(); }, Qt::QueuedConnection);
+            LOG_INFO(QStringLiteral("Push registration success."));
+        });
 }
 
 void AppDelegate::registerForLocalNotifcations() {
@@ -250,7 +262,7 @@ void AppDelegate::applicationDidBecomeActive() {
     // A user who did not keep the password loses the stored credentials once the login has expired.
     if (AppSettings::perUserRightsApply() &&
         !SettingsManager::sharedInstance().boolSettingInGroup(settingkeys::kLoginGroup,
-                                                               settingkeys::kLoginSavePassword) &&
+                                                              settingkeys::kLoginSavePassword) &&
         !LoginManager::isLoggedIn()) {
         KeychainBridge::deleteCredentials();
     }
@@ -267,18 +279,25 @@ void AppDelegate::applicationWillTerminate() {
 }
 
 void AppDelegate::checkLastLogin() {
-    LoginManager::checkLoginWithBlock([this](bool loggedIn, const std::optional<Error>&) {
-        if (loggedIn || !m_window) {
+    LoginManager::checkLoginWithBlock([self = QPointer<AppDelegate>(this)](bool loggedIn, const std::optional<Error>&) {
+        if (!self) {
             return;
         }
-        if (ui::ViewController* root = m_window->rootViewController(); root && root->presentedViewController()) {
-            root->presentedViewController()->dismiss(true);
-        }
-        LoginManager::logout();
-        if (!rootIsLoginScreen()) {
-            m_window->setRootViewController(makeLoginScreen());
-        }
+        self->endLoginUnless(loggedIn);
     });
+}
+
+void AppDelegate::endLoginUnless(bool loggedIn) {
+    if (loggedIn || !m_window) {
+        return;
+    }
+    if (ui::ViewController* root = m_window->rootViewController(); root && root->presentedViewController()) {
+        root->presentedViewController()->dismiss(true);
+    }
+    LoginManager::logout();
+    if (!rootIsLoginScreen()) {
+        m_window->setRootViewController(makeLoginScreen());
+    }
 }
 
 // ---- Notifications ----
@@ -301,6 +320,10 @@ void AppDelegate::didReceiveNotificationResponse(const device::LocalNotification
 
 void AppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(const QByteArray& token) {
     AccountManager::setPushToken(pushTokenText(token));
+    if (std::exchange(m_clientConfigurationWaitsForToken, false)) {
+        InterfaceManager::sharedInstance().postInitConfigWithCompletionBlock(
+            {}, [](const Error& error) { LOG_ERROR(error.logText()); });
+    }
 }
 
 void AppDelegate::didFailToRegisterForRemoteNotificationsWithError(const Error& error) {
@@ -326,6 +349,6 @@ void AppDelegate::didReceiveRemoteNotification(const QVariantMap& payload) {
         return;
     }
     AlertManager::sharedInstance().forceShowAlertWithTitle(
-        LanguageSwitcher::get(QStringLiteral("PUSH_NOTIFICATION"), QStringLiteral("Push Notification")), text,
-        nullptr, LanguageSwitcher::get(QStringLiteral("OK"), QStringLiteral("Ok")));
+        LanguageSwitcher::get(QStringLiteral("PUSH_NOTIFICATION"), QStringLiteral("Push Notification")), text, nullptr,
+        LanguageSwitcher::get(QStringLiteral("OK"), QStringLiteral("Ok")));
 }

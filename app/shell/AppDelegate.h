@@ -111,8 +111,10 @@ private:
     void presentLocaleChooser(std::function<void()> completion);
     void removeLoadView();
     void trackingStep();
+    // What the expired-login check does with its answer.
+    void endLoginUnless(bool loggedIn);
     // An alert over the window's root screen with one "OK" button that only closes it.
-    void presentInfoAlert(const QString& title, const QString& message);
+    static void presentInfoAlert(const QString& title, const QString& message);
 
     LaunchOptions m_options;
     std::shared_ptr<logging::RollingFileSink> m_fileLogger;
@@ -120,4 +122,5 @@ private:
     TabBarItems* m_items = nullptr;
     QPointer<CustomTabBarController> m_tabBarController;
     QPointer<LoadView> m_loadView;
+    bool m_clientConfigurationWaitsForToken = false;
 };

@@ -7,6 +7,7 @@
 #include "app/backend/LoginManager.h"
 #include "app/backend/LoginViewController.h"
 #include "app/backend/SyncManager.h"
+#include "app/foundation/account/AccountManager.h"
 #include "app/foundation/alerts/AlertManager.h"
 #include "app/foundation/alerts/LoadView.h"
 #include "app/foundation/entities/Locale.h"
@@ -59,6 +60,17 @@ void showPlainAlert(const QString& title, const QString& message, const QString&
     alert->show();
 }
 
+// Wraps work on the delegate so that it runs only while the delegate exists: answers of requests may arrive after
+// it went (at the end of a test; the app's own delegate lives as long as the process).
+template <typename Work>
+auto whileAlive(AppDelegate* delegate, Work work) {
+    return [self = QPointer<AppDelegate>(delegate), work = std::move(work)](auto&&... arguments) {
+        if (self) {
+            work(std::forward<decltype(arguments)>(arguments)...);
+        }
+    };
+}
+
 }  // namespace
 
 // ---- The first screen ----
@@ -71,15 +83,15 @@ void AppDelegate::showInitialViewController() {
     }
     if (AppSettings::autoLoginWithSkipLoginUser()) {
         m_window->setRootViewController(new LoginViewController());
-        LoginManager::loginWithUserName(
-            AppSettings::skipLoginUser(), AppSettings::skipLoginPassword(), [this] { loginSucceeded(); },
-            [](const Error& error) { forceLoginFailedAlert(error); });
+        LoginManager::loginWithUserName(AppSettings::skipLoginUser(), AppSettings::skipLoginPassword(),
+                                        whileAlive(this, [this] { loginSucceeded(); }),
+                                        [](const Error& error) { forceLoginFailedAlert(error); });
         return;
     }
     if (!AppSettings::perUserRightsApply()) {
         // The shared default user sees the tab bar at once; the login runs behind it.
         m_window->setRootViewController(tabBarController());
-        LoginManager::loginDefaultUserWithSuccessBlock([this] { loginSucceeded(); },
+        LoginManager::loginDefaultUserWithSuccessBlock(whileAlive(this, [this] { loginSucceeded(); }),
                                                        [](const Error& error) { forceLoginFailedAlert(error); });
         return;
     }
@@ -90,15 +102,15 @@ void AppDelegate::showInitialViewController() {
     }
     // A stored login that has not expired is renewed without typing.
     login->showCheckLoginAnimation();
-    LoginManager::checkLoginWithBlock(
-        [this, screen = QPointer<LoginViewController>(login)](bool loggedIn, const std::optional<Error>&) {
+    LoginManager::checkLoginWithBlock(whileAlive(
+        this, [this, screen = QPointer<LoginViewController>(login)](bool loggedIn, const std::optional<Error>&) {
             if (screen) {
                 screen->hideCheckLoginAnimation();
             }
             if (loggedIn) {
                 loginSucceeded();
             }
-        });
+        }));
 }
 
 ui::ViewController* AppDelegate::makeLoginScreen() const {
@@ -221,13 +233,17 @@ void AppDelegate::loginSucceeded() {
                 [] { LOG_INFO(QStringLiteral("Group import completed")); }, logFailure);
         },
         logFailure);
-    server.getQRCodeListWithCompletionBlock([] { LOG_INFO(QStringLiteral("QR Code import completed")); },
-                                            logFailure);
+    server.getQRCodeListWithCompletionBlock([] { LOG_INFO(QStringLiteral("QR Code import completed")); }, logFailure);
     ReportManager::instance().updateProducts();
     ReportManager::instance().updateRepresentations();
-    server.postInitConfigWithCompletionBlock({}, logFailure);
+    // A login right at launch can come before the push token: the configuration then goes out once it arrives.
+    if (AccountManager::pushToken()) {
+        server.postInitConfigWithCompletionBlock({}, logFailure);
+    } else {
+        m_clientConfigurationWaitsForToken = true;
+    }
     SyncManager::sharedInstance()->startAutoSync();
-    _showLocaleView([this] { trackingStep(); });
+    _showLocaleView(whileAlive(this, [this] { trackingStep(); }));
 }
 
 void AppDelegate::removeLoadView() {
@@ -240,47 +256,49 @@ void AppDelegate::_showLocaleView(std::function<void()> completion) {
     removeLoadView();
     m_loadView = LoadView::coverWhole(m_window.get(), clock());
     LocaleManager::getLocaleWithCompletionBlock(
-        [this, completion] {
-            removeLoadView();
-            if (store::records::count<Locale>() == 0) {
-                // Fixed text: a user without any territory cannot use the app in any language.
-                showPlainAlert(QStringLiteral("Locale"),
+        whileAlive(this,
+                   [this, completion] {
+                       removeLoadView();
+                       if (store::records::count<Locale>() == 0) {
+                           // Fixed text: a user without any territory cannot use the app in any language.
+                           showPlainAlert(
+                               QStringLiteral("Locale"),
                                QStringLiteral("Dem aktuellen Benutzer wurden keine Territories zugewiesen. Für den "
                                               "Zugriff auf die App, muss dem Benutzer mindestens ein Territory "
                                               "zugewiesen werden."),
                                QStringLiteral("Ok"));
-                LoginManager::logout();
-                showLoginScreen();
-                return;
-            }
-            Locale* current = LocaleManager::getCurrentLocale();
-            if (current && !SettingsManager::sharedInstance().boolSettingInGroup(settingkeys::kLocaleGroup,
-                                                                                  settingkeys::kAlwaysAskForLocale)) {
-                // Applied again: the UI language follows it and every screen hears the switch.
-                LocaleManager::setCurrentLocale(current);
-                FavoriteFolderSyncHelper::syncFavoritesWithCompletionBlock({}, {});
-                if (completion) {
-                    completion();
-                }
-                return;
-            }
-            presentLocaleChooser([completion] {
-                if (completion) {
-                    completion();
-                }
-                FavoriteFolderSyncHelper::syncFavoritesWithCompletionBlock({}, {});
-            });
-        },
-        [this, completion](const Error& error) {
+                           LoginManager::logout();
+                           showLoginScreen();
+                           return;
+                       }
+                       Locale* current = LocaleManager::getCurrentLocale();
+                       if (current && !SettingsManager::sharedInstance().boolSettingInGroup(
+                                          settingkeys::kLocaleGroup, settingkeys::kAlwaysAskForLocale)) {
+                           // Applied again: the UI language follows it and every screen hears the switch.
+                           LocaleManager::setCurrentLocale(current);
+                           FavoriteFolderSyncHelper::syncFavoritesWithCompletionBlock({}, {});
+                           if (completion) {
+                               completion();
+                           }
+                           return;
+                       }
+                       presentLocaleChooser([completion] {
+                           if (completion) {
+                               completion();
+                           }
+                           FavoriteFolderSyncHelper::syncFavoritesWithCompletionBlock({}, {});
+                       });
+                   }),
+        whileAlive(this, [this, completion](const Error& error) {
             logFailure(error);
             InterfaceManager::sharedInstance().showOfflineModeAlertWithCompletionBlock(
-                [this, completion](bool declined) {
+                whileAlive(this, [this, completion](bool declined) {
                     if (!declined) {
                         _showLocaleView(completion);
                     }
-                });
+                }));
             removeLoadView();
-        });
+        }));
 }
 
 void AppDelegate::presentLocaleChooser(std::function<void()> completion) {
@@ -306,24 +324,23 @@ void AppDelegate::checkVersion() {
     if (InterfaceManager::isInOfflineMode()) {
         return;
     }
-    InterfaceManager::sharedInstance().checkMinAppVersionForCms(
-        [this](bool updateRequired, const QString& minimumVersion) {
-            if (!updateRequired) {
-                return;
-            }
-            presentInfoAlert(text("VERSION_CHECK_TITLE", "Update app"),
-                             fillIn(text("VERSION_CHECK_TEXT",
-                                         "Minimun allowed app version for the server is: %@ \n\n Your current "
-                                         "version is: %@"),
-                                    {minimumVersion, QCoreApplication::applicationVersion()}));
-        });
+    InterfaceManager::sharedInstance().checkMinAppVersionForCms([](bool updateRequired, const QString& minimumVersion) {
+        if (!updateRequired) {
+            return;
+        }
+        presentInfoAlert(text("VERSION_CHECK_TITLE", "Update app"),
+                         fillIn(text("VERSION_CHECK_TEXT",
+                                     "Minimun allowed app version for the server is: %@ \n\n Your current "
+                                     "version is: %@"),
+                                {minimumVersion, QCoreApplication::applicationVersion()}));
+    });
 }
 
 void AppDelegate::checkMaintenance() {
     if (InterfaceManager::isInOfflineMode()) {
         return;
     }
-    InterfaceManager::sharedInstance().checkMaintenance([this](bool inMaintenance) {
+    InterfaceManager::sharedInstance().checkMaintenance([](bool inMaintenance) {
         if (!inMaintenance) {
             return;
         }

@@ -5,6 +5,7 @@
 #include "app/backend/LoginHandOver.h"
 #include "app/backend/LoginViewController.h"
 #include "app/foundation/entities/Locale.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CustWindow.h"
@@ -15,10 +16,12 @@
 #include "platform/device/ApplicationLifecycle.h"
 #include "platform/device/EmmSdk.h"
 #include "platform/log/Log.h"
+#include "platform/log/RollingFileSink.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/backend/BackendTestWorld.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -38,9 +41,14 @@ class AppDelegateLoginTest : public BackendTestWorld, public ::testing::WithPara
 protected:
     void SetUp() override {
         testkit::useStableRendering();
+        // The version the server's minimum is compared with.
+        QCoreApplication::setApplicationVersion(QStringLiteral("4.2.1"));
+        // A test's locale step switches the language for the process; each test starts in English.
+        LanguageSwitcher::setLanguage(QStringLiteral("en"));
         BackendTestWorld::SetUp();
     }
     void TearDown() override {
+        testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(300));
         m_delegate.reset();
         device::EmmSdk::shared()._reset();
         device::ApplicationLifecycle::shared()._reset();
@@ -61,9 +69,19 @@ protected:
         control("POST", "/_control/reset");
     }
 
-    void writeEmmState(const json& state) {
-        ASSERT_TRUE(testsupport::writeFile(emmFile(), state.dump()));
+    // The managed identity of the agent's configuration, as the server of a managed deployment knows it.
+    void addManagedUser() {
+        json state = content();
+        state["users"].push_back(
+            {{"id", "44"},
+             {"username", std::string("field.agent@") + EmmLoginViewController::kManagedLoginDomain},
+             {"password", kManagedPassword},
+             {"secret", "agent-secret"},
+             {"locales", {kLocale}}});
+        resetContent(state);
     }
+
+    void writeEmmState(const json& state) { ASSERT_TRUE(testsupport::writeFile(emmFile(), state.dump())); }
     QString emmFile() const { return m_dir.filePath(QStringLiteral("emm-state.json")); }
 
     // Starts the app as main() does, with the deployment's login mode and further keys.
@@ -129,7 +147,9 @@ TEST_P(AppDelegateLoginTest, PersonalModeStartsOnTheLoginScreen) {
     launch(QStringLiteral("personal"));
     EXPECT_NE(qobject_cast<LoginViewController*>(root()), nullptr);
     EXPECT_TRUE(m_delegate->window()->isVisible());
-    EXPECT_EQ(m_delegate->window()->size(), LaunchOptions{GetParam()}.screenSize());
+    LaunchOptions options;
+    options.idiom = GetParam();
+    EXPECT_EQ(m_delegate->window()->size(), options.screenSize());
 }
 
 TEST_P(AppDelegateLoginTest, TheSharedDefaultUserSeesTheTabBarBeforeTheLoginAnswers) {
@@ -140,7 +160,7 @@ TEST_P(AppDelegateLoginTest, TheSharedDefaultUserSeesTheTabBarBeforeTheLoginAnsw
 }
 
 TEST_P(AppDelegateLoginTest, AFailedDefaultLoginLeavesTheTabBarWithTheLoginFailedAlert) {
-    addFault({{"path", ".*/token/.*"}, {"kind", "status"}, {"status", 403}});
+    addFault({{"path", ".*/auth/.*"}, {"kind", "status"}, {"status", 403}});
     launch(QStringLiteral("default"));
     ASSERT_TRUE(testsupport::spinUntil([] { return !testkit::visibleAlerts().isEmpty(); }));
     EXPECT_EQ(testkit::visibleAlerts(), QStringList{QStringLiteral("Login failed.")});
@@ -158,6 +178,7 @@ TEST_P(AppDelegateLoginTest, TheSkipLoginUserLogsInAutomatically) {
 // The managed modes, by the agent's state: an authorised app logs in by itself, the others wait on the managed
 // login screen with the agent's message.
 TEST_P(AppDelegateLoginTest, TheManagedLoginFollowsTheAgentsState) {
+    addManagedUser();
     struct Case {
         int state;
         bool loggedIn;
@@ -185,6 +206,7 @@ TEST_P(AppDelegateLoginTest, TheManagedLoginFollowsTheAgentsState) {
 }
 
 TEST_P(AppDelegateLoginTest, RetiringTheAppWhileLoggedInReturnsToTheManagedLoginScreen) {
+    addManagedUser();
     writeEmmState({{"ready", true}, {"authorizationState", 1}, {"configuration", {{"userid", "field.agent"}}}});
     launch(QStringLiteral("emm"));
     ASSERT_TRUE(testsupport::spinUntil([&] { return rootIsTabBar(); }));
@@ -228,25 +250,42 @@ TEST_P(AppDelegateLoginTest, ATypedLoginBringsUpTheTabBarAndThePostLoginRequests
     const int tabs = GetParam() == Idiom::Tablet ? 9 : 7;
     EXPECT_EQ(m_delegate->tabBarController()->viewControllers().size(), tabs);
 
-    // After the token: version and maintenance checks, the place lists, the lead lists, the client
-    // configuration, then the locale list; each request goes out in the sequence's order.
+    // The requests of the sequence run at the same time, so the server may see them in any order; what must hold
+    // is that each went out, after the login, and that the requests that wait for another came after it.
+    const std::vector<const char*> expected = {"POST clientversion/check",
+                                               "GET maintenance/check",
+                                               "GET beacon/list",
+                                               "GET customer/listGps",
+                                               "GET customergroup/list",
+                                               "GET qrcode/list",
+                                               "GET vsLeadscanProducts/get",
+                                               "GET vsLeadscanRepresentations/get",
+                                               "POST config/init",
+                                               "GET locale/list",
+                                               "GET favorite/folders",
+                                               "GET favorite/files"};
+    testsupport::spinUntil([&] {
+        const std::vector<std::string> sent = requestNames();
+        return std::all_of(expected.begin(), expected.end(),
+                           [&](const char* name) { return std::find(sent.begin(), sent.end(), name) != sent.end(); });
+    });
     const std::vector<std::string> names = requestNames();
-    const auto position = [&](const std::string& part) {
-        const auto found = std::find_if(names.begin(), names.end(),
-                                        [&](const std::string& name) { return name.find(part) != std::string::npos; });
+    const auto position = [&](const std::string& name) {
+        const auto found = std::find(names.begin(), names.end(), name);
         return found == names.end() ? -1 : int(found - names.begin());
     };
-    std::vector<int> order;
-    for (const char* part : {"/token/", "minVersion", "maintenance", "beacon", "customer/", "qrcode",
-                             "vsLeadscanProducts", "vsLeadscanRepresentations", "config/init", "locale"}) {
-        order.push_back(position(part));
-        EXPECT_GE(order.back(), 0) << part << " not requested";
+    const int loggedInAt = position("GET auth/loginv2");
+    ASSERT_GE(loggedInAt, 0) << testing::PrintToString(names);
+    for (const char* request : expected) {
+        EXPECT_GT(position(request), loggedInAt) << request << " in " << testing::PrintToString(names);
     }
-    EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << testing::PrintToString(names);
+    EXPECT_LT(position("GET customer/listGps"), position("GET customergroup/list"));
+    EXPECT_LT(position("GET locale/list"), position("GET favorite/folders"));
+    EXPECT_LT(position("GET favorite/folders"), position("GET favorite/files"));
 
-    testkit::grabPng(m_delegate->window(), QStringLiteral("shell-tabbar-after-login-%1")
-                                               .arg(GetParam() == Idiom::Tablet ? QStringLiteral("tablet")
-                                                                                : QStringLiteral("phone")));
+    testkit::grabPng(m_delegate->window(),
+                     QStringLiteral("shell-tabbar-after-login-%1")
+                         .arg(GetParam() == Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone")));
 }
 
 TEST_P(AppDelegateLoginTest, TheLocaleChooserAppearsOnlyWhenThereIsAChoice) {
@@ -280,7 +319,7 @@ TEST_P(AppDelegateLoginTest, AUserWithoutLocaleIsToldAndLoggedOut) {
     LoginHandOver::loginSucceeded();
     ASSERT_TRUE(testsupport::spinUntil([] { return testkit::visibleAlerts().contains(QStringLiteral("Locale")); }));
     EXPECT_NE(qobject_cast<LoginViewController*>(root()), nullptr);
-    EXPECT_EQ(AccountManager::currentUser(), nullptr);
+    EXPECT_FALSE(LoginManager::isLoggedIn());
 }
 
 TEST_P(AppDelegateLoginTest, VersionAndMaintenanceAlertsFollowTheServer) {
@@ -290,12 +329,16 @@ TEST_P(AppDelegateLoginTest, VersionAndMaintenanceAlertsFollowTheServer) {
     ASSERT_FALSE(logIn(QString::fromLatin1(kUserName), QString::fromUtf8(kPassword)).has_value());
     LoginHandOver::loginSucceeded();
     settleAfterLogin();
+    // Both come, in either order; each is closed as it shows so that the other can appear.
     QStringList seen;
-    for (int i = 0; i < 4 && !testkit::visibleAlerts().isEmpty(); ++i) {
-        seen += testkit::visibleAlerts();
-        testkit::pressAlertButton(testkit::visibleAlerts().isEmpty() ? QString() : QStringLiteral("Ok"));
-        testsupport::drainMainQueue();
-    }
+    testsupport::spinUntil([&] {
+        const QStringList visible = testkit::visibleAlerts();
+        if (!visible.isEmpty()) {
+            seen += visible.first();
+            testkit::pressAlertButton(QStringLiteral("Ok"));
+        }
+        return seen.contains(QStringLiteral("Update app")) && seen.contains(QStringLiteral("Server maintenance"));
+    });
     EXPECT_TRUE(seen.contains(QStringLiteral("Update app"))) << seen.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(seen.contains(QStringLiteral("Server maintenance"))) << seen.join(QStringLiteral(" | ")).toStdString();
 }
@@ -310,7 +353,7 @@ TEST_P(AppDelegateLoginTest, OfflineModeSkipsTheServerChecks) {
     testkit::settle(m_clock);
     const std::vector<std::string> names = requestNames();
     for (const std::string& name : names) {
-        EXPECT_EQ(name.find("minVersion"), std::string::npos);
+        EXPECT_EQ(name.find("clientversion"), std::string::npos);
         EXPECT_EQ(name.find("maintenance"), std::string::npos);
     }
 }
@@ -346,20 +389,20 @@ TEST_P(AppDelegateLoginTest, APushMessageShowsItsTextAndACorruptOneNothing) {
 
 TEST_P(AppDelegateLoginTest, TheTabItemsFollowALanguageSwitch) {
     launch(QStringLiteral("personal"));
-    ASSERT_FALSE(logIn(QString::fromLatin1(kUserName), QString::fromUtf8(kPassword)).has_value());
-    LoginHandOver::loginSucceeded();
-    settleAfterLogin();
+    m_delegate->tabBarController();
     TabBarItems* items = m_delegate->tabBarItems();
     ASSERT_NE(items, nullptr);
     EXPECT_EQ(items->item(TabBarItems::Categories)->title(), QStringLiteral("Category"));
-    LocaleManager::setCurrentLocale(LocaleManager::getCurrentLocale());
-    testsupport::drainMainQueue();
-    EXPECT_NE(items->item(TabBarItems::Categories)->title(), QStringLiteral("Category"));
+    // The locale step applies the user's German locale again, which switches the language.
+    ASSERT_FALSE(logIn(QString::fromLatin1(kUserName), QString::fromUtf8(kPassword)).has_value());
+    LoginHandOver::loginSucceeded();
+    settleAfterLogin();
+    EXPECT_EQ(items->item(TabBarItems::Categories)->title(), german("CATEGORIES"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, AppDelegateLoginTest, ::testing::Values(Idiom::Tablet, Idiom::Phone),
-                         [](const auto& info) {
-                             return std::string(info.param == Idiom::Tablet ? "Tablet" : "Phone");
+                         [](const ::testing::TestParamInfo<Idiom>& param) {
+                             return std::string(param.param == Idiom::Tablet ? "Tablet" : "Phone");
                          });
 
 TEST(AppDelegatePushToken, BytesBecomeUpperCaseHexPairs) {
@@ -368,7 +411,8 @@ TEST(AppDelegatePushToken, BytesBecomeUpperCaseHexPairs) {
     for (int i = 0; i < 32; ++i) {
         token.append(char(i * 8));
     }
-    EXPECT_EQ(AppDelegate::pushTokenText(token), QStringLiteral("0008101820283038404850586068707880889098A0A8B0B8C0C8D0D8E0E8F0F8"));
+    EXPECT_EQ(AppDelegate::pushTokenText(token),
+              QStringLiteral("0008101820283038404850586068707880889098A0A8B0B8C0C8D0D8E0E8F0F8"));
 }
 
 }  // namespace
