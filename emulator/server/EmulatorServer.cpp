@@ -9,6 +9,7 @@
 // state lives in thread-local variables that the connection pool resets when it starts a connection.
 #include "emulator/server/EmulatorServer.h"
 
+#include "emulator/server/AnswerEncoding.h"
 #include "emulator/server/UserRouteSupport.h"
 
 #include <httplib.h>
@@ -23,6 +24,8 @@ namespace emulator {
 namespace {
 
 thread_local std::optional<Fault> tPendingCut;
+// The codings the current request accepted, held back from httplib (see AnswerEncoding.h).
+thread_local std::optional<std::string> tAcceptedEncodings;
 // A control request on this connection was refused before its body was read. The body is still in
 // the stream, where it would be read as the next request, one that may pass every check.
 thread_local bool tConnectionRefused = false;
@@ -148,6 +151,8 @@ void EmulatorServer::installRoutes() {
     server.set_tcp_nodelay(true);
     server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
         tPendingCut.reset();
+        // httplib hands its handlers the request as const, but owns it as a plain local of the exchange.
+        tAcceptedEncodings = answerencoding::takeAcceptedEncodings(const_cast<httplib::Request&>(request));
         if (tConnectionRefused) {
             ServerContext::sendJson(response, {{"error", "an earlier request on this connection was refused"}}, 400);
             response.set_header("Connection", "close");
@@ -195,6 +200,12 @@ void EmulatorServer::installRoutes() {
     // The log records a request before its answer goes out, so that a client that has its answer finds it
     // in the log (httplib's logger runs only after the answer is sent).
     server.set_post_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        if (tAcceptedEncodings) {
+            answerencoding::compressAnswer(*tAcceptedEncodings, response);
+            // Logged as the client sent it.
+            const_cast<httplib::Request&>(request).set_header("Accept-Encoding", *tAcceptedEncodings);
+            tAcceptedEncodings.reset();
+        }
         if (!tPendingCut) {
             m_context.log.record(request, response);
             return;

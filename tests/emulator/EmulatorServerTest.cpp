@@ -170,6 +170,35 @@ TEST_F(EmulatorServerTest, IdleAndStalledConnectionsDoNotHoldUpOtherClients) {
     held.clear();  // so that the server stops without waiting for them
 }
 
+// Text answers go out compressed when the client accepts it, in the coding httplib would choose, and decode to
+// the route's answer unchanged; the compressed answer keeps a single content type.
+TEST_F(EmulatorServerTest, AnswersAreCompressedAsTheClientAccepts) {
+    const httplib::Result plain = m_client->Get("/api2/version", {{"Accept-Encoding", "identity"}});
+    ASSERT_TRUE(plain) << httplib::to_string(plain.error());
+    ASSERT_EQ(plain->status, 200);
+    ASSERT_FALSE(plain->body.empty());
+    struct Case {
+        const char* acceptEncoding;
+        const char* contentEncoding;  // empty: sent as it is
+    };
+    const std::vector<Case> cases = {
+        {"identity", ""},
+        {"gzip, deflate", "gzip"},
+        {"zstd, br, gzip, deflate", "br"},  // what the app's HTTP client asks for
+        {"br", "br"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.acceptEncoding);
+        const httplib::Result result = m_client->Get("/api2/version", {{"Accept-Encoding", c.acceptEncoding}});
+        ASSERT_TRUE(result) << httplib::to_string(result.error());
+        EXPECT_EQ(result->status, 200);
+        EXPECT_EQ(result->get_header_value("Content-Encoding"), c.contentEncoding);
+        EXPECT_EQ(result->get_header_value_count("Content-Type"), 1u);
+        EXPECT_EQ(result->get_header_value("Content-Type"), "application/json");
+        EXPECT_EQ(result->body, plain->body);
+    }
+}
+
 // A web page can make a browser post forms and plain text to any address, and a host name that it
 // controls can be made to point at 127.0.0.1. Neither may reach the control API.
 TEST_F(EmulatorServerTest, ControlApiAnswersOnlyJsonSentToALoopbackHost) {
