@@ -6,6 +6,7 @@
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/FileSorting.h"
 #include "app/foundation/entities/FileState.h"
+#include "app/foundation/entities/ImportBatch.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/entities/User.h"
 #include "app/foundation/locale/LocaleManager.h"
@@ -24,21 +25,15 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 using nlohmann::json;
 
 namespace {
 
 constexpr qint64 kHighlights = FileCategory::kHighlightsID;
-
-// Taken before the class locks of File::fileWithId and FileSorting::createSortingWithFile, never while one of them
-// is held, and never around anything that waits for the main thread.
-std::mutex& importLock() {
-    static std::mutex lock;
-    return lock;
-}
 
 // Where the documents of one answer go. The user and locale are looked up once, before any lock is taken,
 // because the lookups may wait for the main thread.
@@ -105,10 +100,10 @@ bool holds(const std::vector<Record*>& members, const Record* record) {
     return std::find(members.begin(), members.end(), record) != members.end();
 }
 
-// Finds or creates the document and links it to everything the list says about it. Atomic across imports: the
-// search, the creation of the user's state and the links see every other import's finished documents.
+// Finds or creates the document and links it to everything the list says about it. Runs in the caller's import
+// batch, so the search, the creation of the user's state and the links see every other import's finished
+// documents.
 File* linkDocument(const json& item, qint64 id, const Scope& scope) {
-    const std::lock_guard guard(importLock());
     File* file = File::fileWithId(id, scope.locale, &scope.context);
     if (!file) {
         return nullptr;
@@ -140,23 +135,12 @@ File* linkDocument(const json& item, qint64 id, const Scope& scope) {
     return file;
 }
 
-// The document of `item`, mapped when the server changed it since the stored version; nullptr when it was
-// unchanged (or could not be imported), so that its cover and assets are left alone.
-File* importDocument(const json& item, qint64 id, const Scope& scope) {
-    File* file = linkDocument(item, id, scope);
-    if (!file) {
-        return nullptr;
-    }
-    // A record without a modification time was never mapped from a dated item, so it counts as changed.
+// Whether the server changed the document since the stored version; an unchanged one keeps its cover and assets.
+// A record without a modification time was never mapped from a dated item, so it counts as changed.
+bool changedOnServer(const File& file, const json& item) {
     const std::optional<QDateTime> serverModified = DateString::dateFromString(valueOf(item, "time_modified"));
-    const QDateTime storedModified = file->modified();
-    if (serverModified && storedModified.isValid() && *serverModified == storedModified) {
-        return nullptr;
-    }
-    // Outside the lock: a new version of a downloaded document drops the stored copy, which waits for the main
-    // thread to announce the deletion.
-    file->setProperties(item);
-    return file;
+    const QDateTime storedModified = file.modified();
+    return !serverModified || !storedModified.isValid() || *serverModified != storedModified;
 }
 
 json matchingAssets(const json& answer, const json& item) {
@@ -187,42 +171,56 @@ const json* matchingThumbnail(const json& answer, const json& item) {
     return found == thumbnails.end() ? nullptr : &*found;
 }
 
-// Replaces the cover and the assets of a changed document. Under the lock and saved before it is released:
-// another import of the same document then finds this cover and these assets instead of adding its own.
-void importMedia(File* file, const json& item, const json& answer, store::Context& context) {
-    const std::lock_guard guard(importLock());
-    // Fetching the record again merges what other imports saved meanwhile.
-    File* current = context.existing<File>(file->objectID());
-    if (!current) {
-        return;
-    }
+// Replaces the cover and the assets of a changed document. In an import batch, saved with it: another import of
+// the same document then finds this cover and these assets instead of adding its own.
+void replaceMedia(File* file, const json& item, const json& answer, store::Context& context) {
     if (const json* thumbnail = matchingThumbnail(answer, item)) {
-        current->addThumbnailWithProperties(*thumbnail, &context);
+        file->addThumbnailWithProperties(*thumbnail, &context);
     }
-    current->addResourcesWithProperties(matchingAssets(answer, item), &context);
-    if (const std::optional<Error> error = context.save()) {
-        LOG_ERROR(QStringLiteral("Cannot save the document %1: %2")
-                      .arg(QString::number(*current->cmsID()), error->logText()));
-    }
+    file->addResourcesWithProperties(matchingAssets(answer, item), &context);
 }
 
+// Imports the answer's documents in one import batch with one save. A changed document whose new version drops
+// its stored copy is mapped after the batch, in a batch of its own: dropping the copy waits for the main thread
+// to announce the deletion, which must never happen under the import lock.
 QSet<qint64> importItems(const json& answer, const Scope& scope) {
     QSet<qint64> listed;
-    for (const json& item : *FileImporter::fileItems(answer)) {
-        if (!item.is_object()) {
-            LOG_ERROR(QStringLiteral("Import needs valid properties"));
-            continue;
+    std::vector<std::pair<File*, const json*>> droppingCopies;
+    {
+        ImportBatch batch(scope.context);
+        for (const json& item : *FileImporter::fileItems(answer)) {
+            if (!item.is_object()) {
+                LOG_ERROR(QStringLiteral("Import needs valid properties"));
+                continue;
+            }
+            // The server sends ids as text; an item without one cannot be told apart from other documents.
+            const std::optional<qint64> id = NumberFromString::numberWithString(valueOf(item, "id"));
+            if (!id) {
+                LOG_WARN(QStringLiteral("A document without a text id was left out"));
+                continue;
+            }
+            listed.insert(*id);
+            File* file = linkDocument(item, *id, scope);
+            if (!file || !changedOnServer(*file, item)) {
+                continue;
+            }
+            if (file->dropsStoredCopy(item)) {
+                droppingCopies.emplace_back(file, &item);
+                continue;
+            }
+            file->setProperties(item);
+            replaceMedia(file, item, answer, scope.context);
         }
-        // The server sends ids as text; an item without one cannot be told apart from other documents.
-        const std::optional<qint64> id = NumberFromString::numberWithString(valueOf(item, "id"));
-        if (!id) {
-            LOG_WARN(QStringLiteral("A document without a text id was left out"));
-            continue;
+        batch.save();
+    }
+    for (const auto& [file, item] : droppingCopies) {
+        file->setProperties(*item);
+        ImportBatch batch(scope.context);
+        // Fetched again, which merges what other imports saved meanwhile; nullptr when one of them deleted it.
+        if (File* current = scope.context.existing<File>(file->objectID())) {
+            replaceMedia(current, *item, answer, scope.context);
         }
-        listed.insert(*id);
-        if (File* changed = importDocument(item, *id, scope)) {
-            importMedia(changed, item, answer, scope.context);
-        }
+        batch.save();
     }
     return listed;
 }

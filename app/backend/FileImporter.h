@@ -12,10 +12,11 @@ class User;
 // private context of the calling thread and returns once its changes are saved into the persistent store.
 //
 // Several imports may run at once on different threads (a complete sync imports several categories in
-// parallel). A class-wide lock makes the find-or-create and linking of one document, and the replacement of its
-// cover and media assets, atomic across them, so overlapping lists never make two records of one document or
-// two sets of its assets. The lock is never held while anything waits for the main thread: deleting a document
-// does, so every deletion runs outside it.
+// parallel). The find-or-create and linking of an answer's documents, and the replacement of their covers and
+// media assets, run in one import batch (ImportBatch.h) that ends in one save, so overlapping lists never make
+// two records of one document or two sets of its assets, and each answer costs one commit instead of several per
+// document. The import lock is never held while anything waits for the main thread: deleting a document does,
+// so every deletion (of a stored copy, or of documents a list left out) runs outside the batch.
 class FileImporter {
 public:
     FileImporter() = delete;

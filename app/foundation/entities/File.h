@@ -177,15 +177,16 @@ public:
     // Record operations (FileLookup.cpp). A missing context means the main context.
 
     // The document with cmsID `id` in any locale (one record serves every locale), created when missing, with
-    // `locale` added to its locales; saved. Find, create and save run under a class-wide lock, so concurrent
-    // imports never create two records for one id. nullptr without an id or a locale. The shorter forms take the
+    // `locale` added to its locales; saved, unless an import batch of the context's thread covers it (then the
+    // batch saves). Find, create and save run under the import lock (ImportBatch.h), so concurrent imports never
+    // create two records for one id. nullptr without an id or a locale. The shorter forms take the
     // current locale and the main context.
     static File* fileWithId(std::optional<qint64> id);
     static File* fileWithId(std::optional<qint64> id, Locale* locale);
     static File* fileWithId(std::optional<qint64> id, Locale* locale, store::Context* context);
 
-    // The state of the document for `user` (nullptr: the current user of the context), created and saved when
-    // the document has none; nullptr when there is no such user.
+    // The state of the document for `user` (nullptr: the current user of the context), created and saved (by the
+    // import batch that covers the context, if any) when the document has none; nullptr when there is no such user.
     FileState* addFileStateForUser(User* user = nullptr, store::Context* context = nullptr);
 
     // ---- Server JSON (FileImport.cpp). The mappers never save: the importer that calls them saves. ----
@@ -195,6 +196,9 @@ public:
     // sharepoint proxy (whose location stays the same for new versions), the stored copy and the cover are
     // dropped (deleteFile) so that the next sync downloads the new version.
     void setProperties(const nlohmann::json& properties);
+    // Whether setProperties(properties) drops the stored copy and the cover, which announces the deletion on the
+    // main thread and waits for it.
+    bool dropsStoredCopy(const nlohmann::json& properties) const;
     void setHighlightState(bool highlight);
     // Fills the document's cover from `properties`, creating it in `context` when the document has none.
     void addThumbnailWithProperties(const nlohmann::json& properties, store::Context* context = nullptr);
@@ -252,6 +256,8 @@ public:
     bool deleteIfUnlisted(const FileCategory* leaving = nullptr);
 
 private:
+    // Whether `newModified` (invalid: none) replaces a stored modification time with another one.
+    bool isNewVersion(const QDateTime& newModified) const;
     // Another record of this document's cmsID in the same context that is not deleted, or nullptr.
     const File* liveTwin() const;
     // The deletion of a duplicate: announces it and removes only what `twin` does not use.

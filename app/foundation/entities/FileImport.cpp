@@ -117,6 +117,23 @@ void bindByIds(const nlohmann::json& ids, store::Context& context, std::vector<R
 
 // ---- File ----------------------------------------------------------------------------------------------------
 
+bool File::isNewVersion(const QDateTime& newModified) const {
+    const QDateTime storedModified = modified();
+    if (!storedModified.isValid()) {
+        return false;
+    }
+    const qint64 newTime = newModified.isValid() ? newModified.toMSecsSinceEpoch() : 0;
+    return storedModified.toMSecsSinceEpoch() != newTime;
+}
+
+bool File::dropsStoredCopy(const nlohmann::json& properties) const {
+    if (!properties.is_object() || !isNewVersion(date(properties, "time_modified"))) {
+        return false;
+    }
+    const QString location = text(properties, "file_location");
+    return fileURL() != location || location.contains(kSharepointProxyPath);
+}
+
 void File::setProperties(const nlohmann::json& properties) {
     if (!properties.is_object()) {
         LOG_WARN(QStringLiteral("Document %1 left as it is: its answer is not an object")
@@ -125,22 +142,18 @@ void File::setProperties(const nlohmann::json& properties) {
     }
     const QString location = text(properties, "file_location");
     const QDateTime newModified = date(properties, "time_modified");
-    const QDateTime storedModified = modified();
-    if (storedModified.isValid()) {
-        const qint64 newTime = newModified.isValid() ? newModified.toMSecsSinceEpoch() : 0;
-        if (storedModified.toMSecsSinceEpoch() != newTime) {
-            for (FileState* state : fileStates()) {
-                state->setRead(false);
+    if (isNewVersion(newModified)) {
+        for (FileState* state : fileStates()) {
+            state->setRead(false);
+        }
+        if (dropsStoredCopy(properties)) {
+            if (downloaded()) {
+                setUpdateAvailable(true);
+                setDownloaded(false);
             }
-            if (fileURL() != location || location.contains(kSharepointProxyPath)) {
-                if (downloaded()) {
-                    setUpdateAvailable(true);
-                    setDownloaded(false);
-                }
-                deleteFile();
-                if (Thumbnail* cover = thumbnail()) {
-                    cover->deleteFile();
-                }
+            deleteFile();
+            if (Thumbnail* cover = thumbnail()) {
+                cover->deleteFile();
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "app/foundation/account/AccountManager.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileState.h"
+#include "app/foundation/entities/ImportBatch.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/entities/RecordLookup.h"
 #include "app/foundation/entities/User.h"
@@ -9,17 +10,7 @@
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Predicate.h"
 
-#include <mutex>
-
 namespace {
-
-// Held from the search until the save, and for nothing else: no lookup that may wait for the main thread
-// (current user, current locale) runs under it, so a worker holding it never waits on a main thread that is
-// waiting for the lock in turn.
-std::mutex& fileLock() {
-    static std::mutex lock;
-    return lock;
-}
 
 File* findOrCreate(qint64 id, Locale* givenLocale, store::Context& context) {
     Locale* locale = lookup::inContext(givenLocale, context);
@@ -32,14 +23,16 @@ File* findOrCreate(qint64 id, Locale* givenLocale, store::Context& context) {
         return nullptr;
     }
 
-    const std::lock_guard guard(fileLock());
+    // No lookup that may wait for the main thread (current user, current locale) runs under the import lock, so a
+    // worker holding it never waits on a main thread that is waiting for the lock in turn.
+    ImportBatch::LookupGuard guard(context);
     File* file = context.fetchFirst<File>(File::fetchRequest().where(store::Predicate::equal("cmsID", id)));
     if (!file) {
         file = context.insert<File>();
         file->setCmsID(id);
     }
     file->addLocalesObject(locale);
-    lookup::saveLogged(context);
+    guard.saveUnlessBatched();
     return file;
 }
 
@@ -106,6 +99,8 @@ FileState* File::addFileStateForUser(User* user, store::Context* context) {
     FileState* state = target.insert<FileState>();
     state->setUser(owner);
     file->addFileStatesObject(state);
-    lookup::saveLogged(target);
+    if (!ImportBatch::covers(target)) {
+        lookup::saveLogged(target);
+    }
     return state;
 }

@@ -57,8 +57,8 @@ public:
     // Record operations (FileSortingLookup.cpp). A missing context means the main context.
 
     // The sorting of `file` in category `categoryID` of locale `localeID`, created when missing, linked to the
-    // file's state for the current user of the context; saved. Find, create and save run under a class-wide
-    // lock. nullptr without a file or when the file has no cmsID.
+    // file's state for the current user of the context; saved, unless an import batch covers the context. Find,
+    // create and save run under the import lock (ImportBatch.h). nullptr without a file or when the file has no cmsID.
     static FileSorting* createSortingWithFile(File* file, std::optional<qint64> categoryID, qint64 localeID,
                                               store::Context* context = nullptr);
     // The same sorting without creating it; nullptr when there is none.

@@ -2,22 +2,14 @@
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileSorting.h"
 #include "app/foundation/entities/FileState.h"
+#include "app/foundation/entities/ImportBatch.h"
 #include "app/foundation/entities/RecordLookup.h"
 #include "app/foundation/entities/User.h"
 #include "platform/log/Log.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Predicate.h"
 
-#include <mutex>
-
 namespace {
-
-// Held from the search until the save, and for nothing else: the current user is looked up before it is taken,
-// because that lookup may wait for the main thread.
-std::mutex& sortingLock() {
-    static std::mutex lock;
-    return lock;
-}
 
 store::FetchRequest sortingRequest(qint64 fileID, std::optional<qint64> categoryID, qint64 localeID) {
     return FileSorting::fetchRequest().where(store::Predicate::equal("fileID", fileID) &&
@@ -58,7 +50,9 @@ FileSorting* FileSorting::createSortingWithFile(File* givenFile, std::optional<q
         }
     }
 
-    const std::lock_guard guard(sortingLock());
+    // The current user is looked up before the import lock is taken, because that lookup may wait for the main
+    // thread.
+    ImportBatch::LookupGuard guard(target);
     FileSorting* sorting = target.fetchFirst<FileSorting>(sortingRequest(*file->cmsID(), categoryID, localeID));
     if (!sorting) {
         sorting = target.insert<FileSorting>();
@@ -67,7 +61,7 @@ FileSorting* FileSorting::createSortingWithFile(File* givenFile, std::optional<q
     sorting->setFileID(*file->cmsID());
     sorting->setCategoryID(categoryID);
     sorting->setLocaleID(localeID);
-    lookup::saveLogged(target);
+    guard.saveUnlessBatched();
     return sorting;
 }
 

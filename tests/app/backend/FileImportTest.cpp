@@ -416,6 +416,57 @@ TEST_F(FileImportTest, ADocumentOfTwoCategoriesIsOneRowWithAPositionInEach) {
     EXPECT_EQ(FileSorting::getSortingWithFile(file(42), 8, kLocaleID, &mainContext())->position(), 9);
 }
 
+// ---- saves ------------------------------------------------------------------------------------------------
+
+struct SaveCase {
+    const char* name;
+    qint64 moved;  // a stored document whose new version has a new location (0: none)
+    int saves;
+};
+
+class FileImportSaves : public FileImportTest, public ::testing::WithParamInterface<SaveCase> {};
+
+// Every save of the importer is a commit, and a merge on the main thread; an answer costs one, however many
+// documents it lists. A new version that drops a stored copy has to wait for the main thread, which must not
+// happen while the import holds the import lock, so that document is saved on its own after the others.
+TEST_P(FileImportSaves, AnAnswerIsSavedOnceWhateverItsLength) {
+    const SaveCase& c = GetParam();
+    category(7);
+    if (c.moved != 0) {
+        ASSERT_TRUE(insert(answerFor({c.moved}, false), 7));
+    }
+    Ids ids;
+    std::vector<json> listed;
+    for (qint64 id = 101; id <= 125; ++id) {
+        ids.push_back(id);
+        listed.push_back(documentItem(id));
+    }
+    if (c.moved != 0) {
+        json moved = documentItem(c.moved, kLaterModified);
+        moved["file_location"] = "/uploads/files/moved.pdf";
+        listed.push_back(moved);
+        ids.push_back(c.moved);
+    }
+    int saves = 0;
+    QObject::connect(&mainContext(), &store::Context::objectsDidChange, &mainContext(),
+                     [&saves](const store::ChangeSet& changes) { saves += changes.local ? 0 : 1; });
+    ASSERT_TRUE(insert(fileList(listed), 7));
+
+    EXPECT_EQ(saves, c.saves);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(categoryFileIDs(7), ids);
+    EXPECT_EQ(count(FileState::entityName()), int(ids.size()));
+    EXPECT_EQ(count(FileSorting::entityName()), int(ids.size()));
+    EXPECT_EQ(count(Thumbnail::entityName()), int(ids.size()));
+    if (c.moved != 0) {
+        EXPECT_EQ(file(c.moved)->fileURL(), QStringLiteral("/uploads/files/moved.pdf"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, FileImportSaves,
+                         ::testing::Values(SaveCase{"new_documents", 0, 1}, SaveCase{"one_moved_document", 42, 2}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
 // ---- lists without a category, other shapes, refusals ----------------------------------------------------
 
 TEST_F(FileImportTest, AListWithoutCategoryNeverRemovesAnything) {
