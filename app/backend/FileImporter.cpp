@@ -252,8 +252,10 @@ bool shownToUser(const File* file, const Scope& scope) {
 }
 
 // The record with what other imports saved meanwhile merged in, so that a document another list has just taken
-// up is not dropped; nullptr when another import deleted it.
+// up is not dropped; nullptr when another import deleted it. Waits for an import batch under way to be saved
+// first: its documents are taken up but not saved before.
 File* refreshed(File* file, store::Context& context) {
+    ImportBatch::waitForBatchUnderWay();
     return context.existing<File>(file->objectID());
 }
 

@@ -35,6 +35,12 @@ std::optional<Error> ImportBatch::save() {
     return error;
 }
 
+void ImportBatch::waitForBatchUnderWay() {
+    if (!tBatchContext) {
+        const std::lock_guard wait(importLock());
+    }
+}
+
 bool ImportBatch::covers(const store::Context& context) {
     return tBatchContext == &context;
 }

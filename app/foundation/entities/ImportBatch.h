@@ -50,6 +50,11 @@ public:
         std::unique_lock<std::mutex> m_lock;
     };
 
+    // Returns once no other thread is inside a batch it had begun: what that batch took up is then saved. For a
+    // check before a deletion, which must see the documents other imports have just taken up. Returns at once in
+    // a thread that holds a batch.
+    static void waitForBatchUnderWay();
+
     // Whether the calling thread's batch covers `context`: then the batch saves what a lookup changes.
     static bool covers(const store::Context& context);
 
