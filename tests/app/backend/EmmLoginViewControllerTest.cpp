@@ -52,6 +52,9 @@ protected:
             state, json{{"ready", true}, {"authorizationState", 1}, {"configuration", {{"userid", "alice"}}}}.dump()));
         device::EmmSdk::shared()._reset();
         device::EmmSdk::shared().start(state);
+        // The agent reads its file once start() has returned.
+        testsupport::drainMainQueue();
+        ASSERT_TRUE(device::EmmSdk::shared().isReady());
     }
 
     void TearDown() override {
