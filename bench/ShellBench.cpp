@@ -136,7 +136,11 @@ bool isLoginScreen(QObject* root) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // What a start costs before the app's own code runs: the application object and its platform plugin.
+    QElapsedTimer processTimer;
+    processTimer.start();
     QApplication app(argc, argv);
+    const double applicationObject = double(processTimer.nsecsElapsed()) / 1e6;
     QApplication::setApplicationVersion(QStringLiteral("4.2.1"));
     Options options;
     if (!parse(argc, argv, options)) {
@@ -244,6 +248,7 @@ int main(int argc, char** argv) {
 
     std::printf("bench_shell: %d documents generated, %zu in the store, %d runs (offscreen, loopback)\n",
                 options.documents, files, options.runs);
+    std::printf("  application object (Qt, offscreen):  %8.1f ms\n", applicationObject);
     std::printf("  first start to login screen shown:  %8.1f ms (empty container)\n", firstStart);
     std::printf("  start to login screen shown:        %8.1f ms median (min %.1f, max %.1f)\n", median(starts),
                 *std::min_element(starts.begin(), starts.end()), *std::max_element(starts.begin(), starts.end()));
