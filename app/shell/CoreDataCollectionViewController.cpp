@@ -1,9 +1,9 @@
 #include "app/shell/CoreDataCollectionViewController.h"
 
 #include "platform/log/Log.h"
-#include "platform/store/ActiveRecord.h"
 #include "platform/store/ChangeSet.h"
 #include "platform/store/Context.h"
+#include "platform/store/Store.h"
 
 #include <QHash>
 
@@ -43,8 +43,6 @@ CoreDataCollectionViewController::CoreDataCollectionViewController(ui::Collectio
     // Owned here until the collection view takes it over.
     if (m_layout)
         m_layout->setParent(this);
-    connect(&store::records::defaultContext(), &store::Context::objectsDidChange, this,
-            &CoreDataCollectionViewController::relatedRecordsChanged);
 }
 
 CoreDataCollectionViewController::~CoreDataCollectionViewController() {
@@ -72,9 +70,19 @@ void CoreDataCollectionViewController::setFetchedResultsController(
     if (m_controller)
         m_controller->disconnect(this);
     m_controller = std::move(controller);
+    // The lists of the screens run on the main context; it exists once a store is open, which a list needs too.
+    if (m_controller && store::Store::defaultStore() &&
+        m_observedContext != &store::Store::defaultStore()->mainContext()) {
+        if (m_observedContext)
+            m_observedContext->disconnect(this);
+        m_observedContext = &store::Store::defaultStore()->mainContext();
+        connect(m_observedContext, &store::Context::objectsDidChange, this,
+                &CoreDataCollectionViewController::relatedRecordsChanged);
+    }
     m_objectChanges.clear();
     m_sectionChanges.clear();
     m_updated.clear();
+    m_resultsPending = false;  // the new list is shown as it is
     if (m_controller) {
         using FRC = store::FetchedResultsController;
         connect(m_controller.get(), &FRC::willChangeContent, this, [this] {
@@ -161,9 +169,41 @@ void CoreDataCollectionViewController::contentChanged() {
     const std::vector<store::ManagedObject*> touched = std::exchange(m_updated, {});
     if (!m_controller)
         return;
-    const std::vector<store::FetchedResultsController::SectionInfo>& sections = m_controller->sections();
-    if (sectionsChanged || sections.size() != m_shown.size()) {
+    if (sectionsChanged) {
         // Sections come and go only on grouped lists, which the shelves do not use: those are simply shown anew.
+        takeShownRowsFromController();
+        if (m_collectionView)
+            m_collectionView->reloadData();
+        return;
+    }
+    if (m_userDriven > 0) {
+        m_resultsPending = true;
+        QList<ui::IndexPath> reloaded;
+        for (store::ManagedObject* object : touched)
+            for (int s = 0; s < int(m_shown.size()); ++s)
+                if (const auto at = std::find(m_shown[s].begin(), m_shown[s].end(), object); at != m_shown[s].end())
+                    reloaded.append(ui::IndexPath{s, int(at - m_shown[s].begin())});
+        if (m_collectionView && !reloaded.isEmpty())
+            m_collectionView->reloadItems(reloaded);
+        return;
+    }
+    applyResults(touched);
+}
+
+void CoreDataCollectionViewController::beginUserDrivenChange() {
+    ++m_userDriven;
+}
+
+void CoreDataCollectionViewController::endUserDrivenChange() {
+    if (m_userDriven == 0 || --m_userDriven > 0 || !std::exchange(m_resultsPending, false))
+        return;
+    if (m_controller)
+        applyResults({});
+}
+
+void CoreDataCollectionViewController::applyResults(const std::vector<store::ManagedObject*>& touched) {
+    const std::vector<store::FetchedResultsController::SectionInfo>& sections = m_controller->sections();
+    if (sections.size() != m_shown.size()) {
         takeShownRowsFromController();
         if (m_collectionView)
             m_collectionView->reloadData();

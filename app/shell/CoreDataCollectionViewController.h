@@ -54,6 +54,11 @@ public:
     // The view already moved an item (a drag of the reorder layout): the shown rows follow at once, before the
     // records are renumbered, so the view and its data source agree while the drag goes on.
     void moveObjectInPlace(const ui::IndexPath& from, const ui::IndexPath& to);
+    // Between these two the user is rearranging the view (a drag under way): change sets of the list only update
+    // the records' cells and leave the order and the rows to the user; the end brings the view to the list's
+    // results, in place, when they differ then. Nested calls count.
+    void beginUserDrivenChange();
+    void endUserDrivenChange();
 
     // Cells also show the record that each row's to-one relation `relation` leads to (a file state's file): a
     // saved or local change of such a record in the main context reconfigures the visible cells that show it, in
@@ -76,6 +81,8 @@ private:
     void objectChanged(store::ManagedObject* object, store::IndexPath indexPath,
                        store::FetchedResultsController::ChangeType type, store::IndexPath newIndexPath);
     void contentChanged();
+    // Brings the shown rows and the view to the list's results; `touched` are records whose cells need configuring.
+    void applyResults(const std::vector<store::ManagedObject*>& touched);
     void relatedRecordsChanged(const store::ChangeSet& changes);
     void takeShownRowsFromController();
     void applyChangesToSection(int section, const std::vector<store::ManagedObject*>& newRows);
@@ -88,4 +95,7 @@ private:
     std::vector<Change> m_sectionChanges;
     std::vector<store::ManagedObject*> m_updated;
     int m_displayedRelation = -1;
+    int m_userDriven = 0;
+    bool m_resultsPending = false;
+    QPointer<store::Context> m_observedContext;
 };

@@ -287,26 +287,27 @@ void ShelfDatabaseFilter::moveManualPosition(const std::vector<FileState*>& rows
     const int count = int(rows.size());
     if (from == to || from < 0 || to < 0 || from >= count || to >= count)
         return;
-    const int low = std::min(from, to);
-    const int high = std::max(from, to);
-    const auto numbersOfRange = [&] {
+    const auto sortedNumbers = [&] {
         std::vector<qint64> numbers;
-        for (int row = low; row <= high; ++row)
-            numbers.push_back(rows[row]->sortIdManual());
+        numbers.reserve(rows.size());
+        for (FileState* state : rows)
+            numbers.push_back(state->sortIdManual());
+        std::sort(numbers.begin(), numbers.end());
         return numbers;
     };
-    std::vector<qint64> numbers = numbersOfRange();
-    if (std::adjacent_find(numbers.begin(), numbers.end(), std::greater_equal<>()) != numbers.end()) {
-        // Equal (or out of order) numbers would leave the order to the tie-break: number everything once.
+    std::vector<qint64> numbers = sortedNumbers();
+    if (std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end()) {
+        // Equal numbers would leave the order to the tie-break: number everything once.
         initSortIDs(*rows[from]->managedObjectContext());
-        numbers = numbersOfRange();
+        numbers = sortedNumbers();
     }
-    std::vector<FileState*> moved(rows.begin() + low, rows.begin() + high + 1);
-    if (from < to)
-        std::rotate(moved.begin(), moved.begin() + 1, moved.end());
-    else
-        std::rotate(moved.begin(), moved.end() - 1, moved.end());
-    for (std::size_t i = 0; i < moved.size(); ++i)
-        if (moved[i]->sortIdManual() != numbers[i])
-            moved[i]->setSortIdManual(numbers[i]);
+    std::vector<FileState*> dropped = rows;
+    FileState* moved = dropped[from];
+    dropped.erase(dropped.begin() + from);
+    dropped.insert(dropped.begin() + to, moved);
+    // The rows keep the set of numbers they hold, handed out in the dropped order: on a shelf that shows the manual
+    // order only the rows between the two places change, and other manual shelves keep their relative order.
+    for (int row = 0; row < count; ++row)
+        if (dropped[row]->sortIdManual() != numbers[row])
+            dropped[row]->setSortIdManual(numbers[row]);
 }

@@ -103,11 +103,11 @@ public:
     // shelves show (manual number, then newest first), so that the numbers are distinct before a drag reuses
     // them. Changes stay in `context` until its next save.
     static void initSortIDs(store::Context& context);
-    // The user dragged the state at row `from` of `rows` (a manual shelf in its shown order) to row `to`. The rows
-    // between keep their relative order; the manual numbers that the affected rows already held are handed out
-    // again in the new row order, so the shelf shows exactly the dropped order, and every other shelf, whose rows
-    // hold other numbers, keeps its own order. Numbers that are not yet distinct are first renumbered with
-    // initSortIDs. Changes stay in the rows' context until its next save.
+    // The user dragged the state at row `from` of `rows` (a whole shelf in its shown order, whatever it is sorted
+    // by) to row `to`. The rows keep the set of manual numbers they hold, handed out again in the dropped order, so
+    // that the manual order is exactly the dropped one: on a shelf in manual order only the rows between the two
+    // places change, and every other manual shelf keeps its relative order. Numbers that are not yet distinct are
+    // first renumbered with initSortIDs. Changes stay in the rows' context until its next save.
     static void moveManualPosition(const std::vector<FileState*>& rows, int from, int to);
 
 private:

@@ -194,7 +194,8 @@ TEST_F(CoreDataCollectionViewControllerTest, ManualReorderingKeepsExactlyTheDrop
         int from;
         int to;
         QStringList expected;
-        bool tiedNumbers;  // favourites that came without distinct numbers
+        bool tiedNumbers;         // favourites that came without distinct numbers
+        bool titleOrder = false;  // the shelf is sorted by title, its manual numbers run the other way
     };
     const std::vector<Drag> drags{
         {"first to last", 0, 5, {"B", "C", "D", "E", "F", "A"}, false},
@@ -205,6 +206,7 @@ TEST_F(CoreDataCollectionViewControllerTest, ManualReorderingKeepsExactlyTheDrop
         {"drop on itself", 2, 2, {"A", "B", "C", "D", "E", "F"}, false},
         {"first to last, numbers tied", 0, 5, {"B", "C", "D", "E", "F", "A"}, true},
         {"middle up, numbers tied", 4, 1, {"A", "E", "B", "C", "D", "F"}, true},
+        {"on a shelf in title order", 0, 2, {"B", "C", "A", "D", "E", "F"}, false, true},
     };
     for (const Drag& drag : drags) {
         SCOPED_TRACE(drag.name);
@@ -215,8 +217,14 @@ TEST_F(CoreDataCollectionViewControllerTest, ManualReorderingKeepsExactlyTheDrop
         if (drag.tiedNumbers)
             for (FileState* state : states)
                 state->setSortIdManual(0);  // ordered by newest first: A, B, C, ...
+        if (drag.titleOrder)
+            for (int i = 0; i < 6; ++i)
+                states[i]->setSortIdManual(100 - i);
         save();
-        showShelf(ShelfDatabaseFilter::filterForFavorites(m_clock));
+        auto filter = ShelfDatabaseFilter::filterForFavorites(m_clock);
+        if (drag.titleOrder)
+            filter->setCustomSortDescriptor(ShelfDatabaseFilter::titleSortDescriptor());
+        showShelf(std::move(filter));
         ASSERT_EQ(shownTitles(), (QStringList{"A", "B", "C", "D", "E", "F"}));
 
         QWidget* viewport = m_shelf->collectionView()->viewport();
@@ -232,6 +240,7 @@ TEST_F(CoreDataCollectionViewControllerTest, ManualReorderingKeepsExactlyTheDrop
         EXPECT_EQ(shownTitles(), drag.expected) << "as dropped";
         EXPECT_EQ(g_fullReloadWarnings, 0);
 
+        EXPECT_EQ(m_shelf->filter()->sortDescriptors().front().keyPath, "sortIdManual");
         m_shelf->updateContent();  // a reload of the shelf
         EXPECT_EQ(shownTitles(), drag.expected) << "after a reload";
         // Another manual shelf over the same states (a folder shelf) keeps its relative order too.

@@ -63,6 +63,8 @@ public:
         updateContent();
     }
 
+    ShelfDatabaseFilter* filter() const { return m_filter.get(); }
+
     ShelfCollectionViewLayout* layout() {
         return static_cast<ShelfCollectionViewLayout*>(collectionView()->collectionViewLayout());
     }
@@ -88,9 +90,12 @@ public:
         ShelfDatabaseFilter::moveManualPosition(rows, from.item, to.item);
         moveObjectInPlace(from, to);
     }
+    void willBeginDragging(const ui::IndexPath&) override { beginUserDrivenChange(); }
     void didEndDragging(const ui::IndexPath&) override {
+        // As the shelf does: the manual order from now on, and a content update that saves.
         m_filter->sortByManualChoice();
-        EXPECT_FALSE(store::records::defaultContext().save());
+        updateContent();
+        endUserDrivenChange();
     }
 
     int cellRequests = 0;
