@@ -85,7 +85,6 @@ private:
     void applyResults(const std::vector<store::ManagedObject*>& touched);
     void relatedRecordsChanged(const store::ChangeSet& changes);
     void takeShownRowsFromController();
-    void applyChangesToSection(int section, const std::vector<store::ManagedObject*>& newRows);
 
     ui::CollectionViewLayout* m_layout;
     QPointer<ui::CollectionView> m_collectionView;
