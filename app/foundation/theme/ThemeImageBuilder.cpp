@@ -141,6 +141,16 @@ QImage standInIcon(const QString& name) {
     } else if (name == QLatin1String("icon_redlining_mark")) {
         painter.drawPolygon(
             QPolygonF({QPointF(44, 6), QPointF(58, 20), QPointF(20, 58), QPointF(6, 58), QPointF(6, 44)}));
+    } else if (name == QLatin1String("update")) {
+        // Two arrows chasing each other round a circle: a newer version is ready.
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(Qt::white, 7, Qt::SolidLine, Qt::FlatCap));
+        painter.drawArc(QRectF(12, 12, 40, 40), 30 * 16, 140 * 16);
+        painter.drawArc(QRectF(12, 12, 40, 40), 210 * 16, 140 * 16);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawPolygon(QPolygonF({QPointF(4, 30), QPointF(20, 30), QPointF(12, 42)}));
+        painter.drawPolygon(QPolygonF({QPointF(44, 34), QPointF(60, 34), QPointF(52, 22)}));
     } else if (name == QLatin1String("delete")) {
         painter.setPen(QPen(Qt::white, 8, Qt::SolidLine, Qt::RoundCap));
         painter.drawLine(QPointF(12, 12), QPointF(52, 52));
@@ -291,6 +301,11 @@ QImage ThemeImageBuilder::imageForRedlinedPage() {
     return cachedImage(QStringLiteral("imageForRedlinedPage"), [this] {
         return shelfFileStatusImageWithCoverImage(iconResource(QStringLiteral("icon_redlining_mark")));
     });
+}
+
+QImage ThemeImageBuilder::imageForUpdatedFiles() {
+    return cachedImage(QStringLiteral("imageForUpdatedFiles"),
+                       [this] { return shelfFileStatusImageWithCoverImage(iconResource(QStringLiteral("update"))); });
 }
 
 QImage ThemeImageBuilder::imageForInteractiveDocument() {

@@ -62,6 +62,8 @@ public:
     QImage imageForFavoriteFiles();
     QImage imageForSavedFiles();
     QImage imageForRedlinedPage();
+    // A newer version of the document waits on the server.
+    QImage imageForUpdatedFiles();
     QImage imageForInteractiveDocument();
     // The corner ribbon of new files (cached per whole-number size); null when a side is 0.
     QImage imageForNewFilesWithSize(const QSizeF& size);

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/store/ObjectID.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class File;
+
+// Fetches the covers that are not on the device yet, for the cover views. One transfer per cover address, however
+// many views wait for it, on a client of the backend's HTTP session factory; the token goes only to the content
+// server itself.
+//
+// A cover counts as stored only once it arrived whole and reads as an image: then its path is recorded on the
+// Thumbnail and saved, and the prepared image is put in the shared cover cache. Anything else (no address, offline
+// mode, a folder that cannot be made, a refused, broken or cancelled transfer, a body that is no image) records
+// nothing and leaves no file behind, so the next set-up of a view tries again. A transfer whose views have all
+// gone still finishes and records the cover; only an explicit cancel by its last waiting view stops it.
+//
+// Main thread only.
+class CoverDownloader final : public QObject {
+    Q_OBJECT
+
+public:
+    using Done = std::function<void(bool stored)>;
+
+    static CoverDownloader& shared();
+
+    // Starts (or joins) the download of `file`'s cover. Answers a ticket for cancel(), or 0 when no transfer could
+    // start; `done` is then not called. Otherwise `done` runs once on the main thread while `receiver` lives.
+    quint64 start(File* file, QObject* receiver, Done done);
+    // The ticket's view stops waiting; the transfer stops when no view is left waiting for it.
+    void cancel(quint64 ticket);
+
+    // Transfers under way.
+    int runningCount() const { return int(m_jobs.size()); }
+
+    // The address a cover is fetched from: the thumbnail's server path at the width the shelves show, on the
+    // content server's scheme, host and port (the configured address's own path is not used); a cover kept on
+    // another host keeps its host. Empty when the thumbnail has no usable address.
+    static QString coverAddressForFile(const File& file);
+
+private:
+    struct Job;
+    struct Waiter {
+        quint64 ticket = 0;
+        QPointer<QObject> receiver;
+        Done done;
+    };
+
+    void transferEnded(const std::shared_ptr<Job>& job, bool ok, const QString& errorText, int errorCode,
+                       bool cancelled);
+    void finishJob(const std::shared_ptr<Job>& job, bool stored);
+
+    QHash<QString, std::shared_ptr<Job>> m_jobs;  // by cover address
+    quint64 m_nextTicket = 1;
+};
