@@ -536,13 +536,16 @@ void CoverView::paintEvent(QPaintEvent* event) {
     if (!text.isEmpty()) {
         QFont font = this->font();
         font.setBold(true);
-        font.setPixelSize(std::max(9, int(page.width() / std::max<qsizetype>(4, text.size() + 1))));
-        font.setPixelSize(std::min(font.pixelSize(), int(page.height() / 5)));
-        painter.setFont(font);
-        QColor ink = look.textColor();
-        painter.setPen(ink);
         const QRectF band(page.x() + 4, page.center().y() - page.height() * 0.12, page.width() - 8,
                           page.height() * 0.24);
+        // As large as a fifth of the page allows, then smaller until the whole word fits across it.
+        int size = std::max(6, int(page.height() / 9));
+        font.setPixelSize(size);
+        while (size > 6 && QFontMetrics(font).horizontalAdvance(text) > band.width()) {
+            font.setPixelSize(--size);
+        }
+        painter.setFont(font);
+        painter.setPen(look.textColor());
         painter.drawText(band, Qt::AlignCenter | Qt::TextSingleLine,
                          QFontMetrics(font).elidedText(text, Qt::ElideRight, int(band.width())));
     }

@@ -8,6 +8,7 @@
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/theme/Theme.h"
 #include "app/shell/CoverView.h"
+#include "app/shell/ShelfCell.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/Appearance.h"
@@ -96,7 +97,8 @@ void ListCell::displayFileState(FileState* state) {
     m_state = state;
     File* file = state ? state->file() : nullptr;
     if (file) {
-        m_title->setText(file->title());
+        m_fullTitle = file->title();
+        m_title->setToolTip(m_fullTitle);
         m_created->setText(formatDate(file->created()));
         m_modified->setText(formatDate(file->modified()));
         m_size->setText(FileSize::stringForCompleteFilesize(file));
@@ -161,6 +163,8 @@ void ListCell::reset() {
     m_cover->cancelImageRequestOperation();
     m_cover->setFileState(nullptr);
     m_state = nullptr;
+    m_fullTitle.clear();
+    m_title->setToolTip(QString());
     for (ui::Label* label : {m_title, m_created, m_modified, m_size, m_fileType}) {
         label->setText(QString());
     }
@@ -184,7 +188,11 @@ void ListCell::layoutSubviews() {
     m_cover->setGeometry(kMargin, kMargin, coverWidth, coverHeight);
     const int textLeft = kMargin + coverWidth + kMargin * 2;
     const int textWidth = std::max(0, width() - textLeft - kMargin * 2);
-    const int titleHeight = QFontMetrics(m_title->font()).lineSpacing() * 2 + 2;
+    const QString title = ShelfCell::elidedText(m_fullTitle, m_title->font(), textWidth, 2);
+    m_title->setText(title);
+    // One line or two: the properties follow right under the title.
+    const int titleLines = title.isEmpty() ? 1 : int(title.count(QLatin1Char('\n'))) + 1;
+    const int titleHeight = QFontMetrics(m_title->font()).lineSpacing() * titleLines + 6;
     m_title->setGeometry(textLeft, kMargin + 2, textWidth, titleHeight);
 
     const int rowHeight = QFontMetrics(m_created->font()).lineSpacing() + 2;

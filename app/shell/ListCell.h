@@ -55,6 +55,7 @@ private:
     void layoutSubviews();
 
     FileState* m_state = nullptr;
+    QString m_fullTitle;
     qint64 m_observedID = 0;
     bool m_observing = false;
     ui::Label* m_title = nullptr;

@@ -12,6 +12,7 @@
 
 #include <QFontMetrics>
 #include <QMetaObject>
+#include <QTextLayout>
 
 ShelfCell::ShelfCell(QWidget* parent) : ui::CollectionViewCell(parent) {
     m_cover = new CoverView(this);
@@ -33,7 +34,9 @@ void ShelfCell::displayFileState(FileState* state) {
     reset();
     m_state = state;
     File* file = state ? state->file() : nullptr;
-    m_title->setText(file ? file->title() : QString());
+    m_fullTitle = file ? file->title() : QString();
+    m_title->setToolTip(m_fullTitle);
+    layoutSubviews();
     m_cover->setFileState(state);
     if (!file || !file->cmsID()) {
         return;
@@ -91,7 +94,9 @@ void ShelfCell::reset() {
     m_cover->cancelImageRequestOperation();
     m_cover->setFileState(nullptr);
     m_state = nullptr;
+    m_fullTitle.clear();
     m_title->setText(QString());
+    m_title->setToolTip(QString());
     m_progress->setProgress(0.0);
     showProgress(false);
 }
@@ -107,6 +112,31 @@ void ShelfCell::layoutSubviews() {
     const int coverHeight = height() - titleHeight;
     m_cover->setGeometry(0, 0, width(), coverHeight);
     m_title->setGeometry(2, coverHeight, width() - 4, titleHeight);
+    m_title->setText(elidedText(m_fullTitle, m_title->font(), m_title->width(), 2));
     const int barHeight = 4;
     m_progress->setGeometry(8, coverHeight + (titleHeight - barHeight) / 2, width() - 16, barHeight);
+}
+
+QString ShelfCell::elidedText(const QString& text, const QFont& font, int width, int lines) {
+    if (text.isEmpty() || width <= 0 || lines <= 0) {
+        return text;
+    }
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QStringList shown;
+    for (int i = 0; i < lines; ++i) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(width);
+        if (i == lines - 1) {
+            // The last line takes all that is left, elided to fit.
+            shown.append(QFontMetrics(font).elidedText(text.mid(line.textStart()).trimmed(), Qt::ElideRight, width));
+        } else {
+            shown.append(text.mid(line.textStart(), line.textLength()).trimmed());
+        }
+    }
+    layout.endLayout();
+    return shown.join(QLatin1Char('\n'));
 }

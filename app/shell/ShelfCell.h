@@ -2,7 +2,8 @@
 
 #include "platform/ui/CollectionViewCell.h"
 
-#include <QPointer>
+#include <QFont>
+#include <QString>
 
 class CoverView;
 class FileState;
@@ -36,6 +37,10 @@ public:
 
     void prepareForReuse() override;
 
+    // `text` broken into at most `lines` lines of `width` at `font`, the last line elided when the text is longer;
+    // for titles that get two lines where a label would cut the second one off.
+    static QString elidedText(const QString& text, const QFont& font, int width, int lines);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -46,6 +51,7 @@ private:
     void layoutSubviews();
 
     FileState* m_state = nullptr;
+    QString m_fullTitle;
     qint64 m_observedID = 0;
     bool m_observing = false;
     ui::Label* m_title = nullptr;
