@@ -21,7 +21,9 @@
 #include "platform/core/PropertyList.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/ui/Appearance.h"
+#include "platform/ui/CollectionView.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/FlowLayout.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ProgressView.h"
 #include "platform/ui/testkit/TestKit.h"
@@ -29,12 +31,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -507,6 +512,100 @@ TEST_F(ShelfCellsTest, ReuseCancelsTheCoverDownloadAndTheCellShowsTheNextDocumen
     // The cancelled fetch recorded nothing and left nothing behind.
     EXPECT_TRUE(first->file()->thumbnail()->filePath().isEmpty());
     EXPECT_EQ(folderEntries(kDocumentID), QStringList());
+}
+
+// The cells as the shelf uses them: 5,000 file states in a collection view, scrolled end to end. Cells are reused,
+// the covers come from worker threads, and the cache stays inside its budget however many covers went by; the
+// frame times are printed for the record (the benchmark proper belongs to the shelf screen).
+class ShelfOfStates final : public ui::CollectionViewDataSource {
+public:
+    explicit ShelfOfStates(std::vector<FileState*> states) : m_states(std::move(states)) {}
+    int numberOfItemsInSection(ui::CollectionView&, int) override { return int(m_states.size()); }
+    ui::CollectionViewCell* cellForItemAt(ui::CollectionView& view, const ui::IndexPath& indexPath) override {
+        auto* cell = static_cast<ShelfCell*>(
+            view.dequeueReusableCell(QString::fromLatin1(ShelfCell::kReuseIdentifier), indexPath));
+        cell->displayFileState(m_states[std::size_t(indexPath.item)]);
+        return cell;
+    }
+
+private:
+    std::vector<FileState*> m_states;
+};
+
+TEST_F(ShelfCellsTest, AShelfOfFiveThousandScrollsWithReusedCellsAndABoundedCache) {
+    constexpr int kStates = 5000;
+    constexpr int kCoverFiles = 16;
+    const QString covers = Path::itemDirectoryForCmsID(9999);
+    for (int i = 0; i < kCoverFiles; ++i) {
+        ASSERT_TRUE(coverImage(QColor::fromHsv(i * 22, 160, 170)).save(covers + QStringLiteral("/c%1.png").arg(i)));
+    }
+    std::vector<FileState*> states;
+    states.reserve(kStates);
+    for (int i = 0; i < kStates; ++i) {
+        File* file = context().insert<File>();
+        file->setCmsID(10'000 + i);
+        file->setTitle(QStringLiteral("Document %1").arg(i));
+        file->setFileURL(QStringLiteral("/files/%1/doc.pdf").arg(10'000 + i));
+        auto* cover = context().insert<Thumbnail>();
+        cover->setFileURL(QStringLiteral("/uploads/thumbs/200/%1.png").arg(10'000 + i));
+        cover->setFilePath(Path::getRelativePath(covers + QStringLiteral("/c%1.png").arg(i % kCoverFiles)));
+        file->setThumbnail(cover);
+        FileState* state = file->addFileStateForUser();
+        state->setRead(i % 3 != 0);
+        state->setFavorite(i % 7 == 0);
+        states.push_back(state);
+    }
+    ASSERT_EQ(context().save(), std::nullopt);
+
+    CoverImageCache& cache = CoverImageCache::shared();
+    const qint64 budget = cache.budget();
+    // A budget for about sixty covers, well under the thousands that go by.
+    cache.setBudget(60 * 200 * 200 * 4);
+
+    ShelfOfStates source(states);
+    auto* layout = new ui::FlowLayout();
+    layout->setItemSize(ThemeImageBuilder::shelfCellSize());
+    layout->setMinimumLineSpacing(10);
+    layout->setMinimumInteritemSpacing(10);
+    layout->setSectionInset(QMargins(10, 10, 10, 10));
+    auto view = std::make_unique<ui::CollectionView>(layout);
+    view->registerCell(QString::fromLatin1(ShelfCell::kReuseIdentifier), [] { return new ShelfCell(); });
+    view->setDataSource(&source);
+    view->resize(1024, 704);
+    view->show();
+    view->layoutIfNeeded();
+
+    std::vector<qint64> frames;
+    QElapsedTimer timer;
+    const int end = view->contentSize().height() - view->viewport()->height();
+    for (int y = 0; y <= end; y += 128) {
+        timer.start();
+        view->setContentOffset(QPoint(0, y));
+        view->layoutIfNeeded();
+        view->viewport()->repaint();
+        frames.push_back(timer.nsecsElapsed());
+        QCoreApplication::processEvents();
+        EXPECT_LE(cache.totalCost(), cache.budget() + 60 * 200 * 200 * 4) << "at " << y;
+    }
+    // At the end every visible cover arrives and the cache is back within its budget.
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        for (ui::CollectionViewCell* cell : view->visibleCells()) {
+            if (static_cast<ShelfCell*>(cell)->coverView()->coverState() != CoverState::Cover) {
+                return false;
+            }
+        }
+        return cache.pendingLoads() == 0;
+    }));
+    EXPECT_LE(cache.totalCost(), cache.budget());
+    EXPECT_LT(view->cellsCreated(), 80);
+    EXPECT_TRUE(coverRequests().empty());
+
+    std::sort(frames.begin(), frames.end());
+    std::cout << "[ frames   ] " << frames.size() << " scroll steps, median " << double(frames[frames.size() / 2]) / 1e6
+              << " ms, worst " << double(frames.back()) / 1e6 << " ms; cells made " << view->cellsCreated()
+              << ", cache " << cache.count() << " covers, " << cache.totalCost() / 1024 << " KiB" << std::endl;
+    view.reset();
+    cache.setBudget(budget);
 }
 
 // Grid cells and list rows in their different states, on the shelf's background, at both idioms.
