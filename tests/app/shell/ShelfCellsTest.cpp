@@ -36,6 +36,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QUrl>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -399,6 +400,50 @@ TEST_F(ShelfCellsTest, AMissingCoverIsFetchedWithTheTokenAndRecorded) {
     ASSERT_TRUE(waitForCover(again->coverView()));
     EXPECT_EQ(again->coverView()->coverState(), CoverState::Cover);
     EXPECT_TRUE(coverRequests().empty());
+}
+
+// Where the cover is fetched from, and where the token goes: only to the content server's scheme, host and port.
+TEST_F(ShelfCellsTest, TheTokenGoesOnlyToTheContentServer) {
+    QWidget* parent = host(QSize(200, 200));
+    // A configured address with a path: the cover comes from the server's root, with the token.
+    writeDeployment(QStringLiteral("personal"), {{QStringLiteral("CMSURL"), m_baseUrl + QStringLiteral("/cms/app")}});
+    ShelfCell* cell = shelfCell(parent, QRect(0, 0, 192, 192));
+    FileState* state = makeState(kDocumentID, QStringLiteral("Price list"), {}, false);
+    cell->displayFileState(state);
+    ASSERT_TRUE(waitForCover(cell->coverView()));
+    EXPECT_EQ(cell->coverView()->coverState(), CoverState::Cover);
+    auto requests = coverRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].first, kCoverRequest);
+    EXPECT_TRUE(requests[0].second);
+    writeDeployment(QStringLiteral("personal"));
+
+    // A cover kept on another host (another server on another port) is asked for without the token.
+    emulator::EmulatorServer foreign(m_dir.filePath(QStringLiteral("content")).toStdString());
+    std::string error;
+    ASSERT_TRUE(foreign.load(&error)) << error;
+    const int port = foreign.start();
+    ASSERT_GT(port, 0);
+    clearRequestLog();
+    FileState* elsewhere = makeState(102, QStringLiteral("Order form"), {}, false,
+                                     QStringLiteral("http://127.0.0.1:%1/uploads/thumbs/200/501.png").arg(port));
+    cell->displayFileState(elsewhere);
+    ASSERT_TRUE(waitForCover(cell->coverView()));
+    EXPECT_TRUE(coverRequests().empty());
+    httplib::Client control("127.0.0.1", port);
+    const httplib::Result log = control.Get("/_control/log");
+    ASSERT_TRUE(log);
+    int asked = 0;
+    for (const json& entry : json::parse(log->body, nullptr, false)) {
+        if (entry.value("path", std::string()) == "/uploads/thumbs/300/501.png") {
+            ++asked;
+            EXPECT_FALSE(entry.contains("query") && entry["query"].contains("token")) << entry.dump();
+        }
+    }
+    EXPECT_EQ(asked, 1);
+    delete cell;
+    testsupport::drainMainQueue();
+    foreign.stop();
 }
 
 TEST_F(ShelfCellsTest, ACoverThatCannotBeHadShowsThePlaceholderWithoutAnyRequest) {
