@@ -13,6 +13,7 @@
 #include "app/shell/CoverDownloader.h"
 #include "app/shell/CoverImageCache.h"
 #include "app/shell/CoverView.h"
+#include "app/shell/GrabberView.h"
 #include "app/shell/ListCell.h"
 #include "app/shell/ShelfCell.h"
 #include "platform/core/Container.h"
@@ -557,6 +558,20 @@ TEST_F(ShelfCellsTest, ReuseCancelsTheCoverDownloadAndTheCellShowsTheNextDocumen
     // The cancelled fetch recorded nothing and left nothing behind.
     EXPECT_TRUE(first->file()->thumbnail()->filePath().isEmpty());
     EXPECT_EQ(folderEntries(kDocumentID), QStringList());
+}
+
+TEST_F(ShelfCellsTest, TheGrabberIsGreyWithOnlyItsTopRightCornerRounded) {
+    QWidget* parent = host(QSize(60, 40));
+    auto* grabber = new GrabberView(parent);
+    grabber->setGeometry(0, 0, 40, 20);
+    grabber->show();
+    const QImage image = grabber->grab().toImage();
+    const QColor grey = GrabberView::fillColor();
+    // Three square corners filled, the top-right one cut by the rounding; the middle filled.
+    for (const QPoint point : {QPoint(0, 0), QPoint(0, 19), QPoint(39, 19), QPoint(20, 10)}) {
+        EXPECT_EQ(image.pixelColor(point).rgb(), grey.rgb()) << point.x() << "," << point.y();
+    }
+    EXPECT_LT(image.pixelColor(39, 0).alpha(), 255);
 }
 
 // The cells as the shelf uses them: 5,000 file states in a collection view, scrolled end to end. Cells are reused,
