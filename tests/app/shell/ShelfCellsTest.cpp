@@ -729,6 +729,13 @@ TEST_F(ShelfCellsTest, Screenshots) {
             row->progressView()->setProgress(row->progressView()->progress(), false);
         }
         EXPECT_FALSE(ui::testkit::grabPng(list, QStringLiteral("shelf_cells_list_") + suffix).isEmpty());
+        // German captions are longer: the value column moves with them.
+        LanguageSwitcher::setLanguage(QStringLiteral("de"));
+        core::NotificationCenter::defaultCenter().post(LocaleManager::languageSwitchNotification());
+        testsupport::drainMainQueue();
+        EXPECT_EQ(rows[0]->modifiedDateDescLabel()->text(), german("MOD_OVER_DESC"));
+        EXPECT_FALSE(ui::testkit::grabPng(list, QStringLiteral("shelf_cells_list_de_") + suffix).isEmpty());
+        LanguageSwitcher::setLanguage(QStringLiteral("en"));
         QDir(QVRedliningObjectManager::getInstance().redliningSaveBasePath()).removeRecursively();
         for (const qint64 id : {101, 102, 103, 104}) {
             QDir(documentFolder(id)).removeRecursively();
