@@ -468,9 +468,12 @@ void CoverView::updateStatusImages() {
         m_ribbon->hide();
         return;
     }
-    if (m_ribbon->width() != ribbon || m_ribbon->image().isNull()) {
-        m_ribbon->setImage(
-            pixmapOf(ThemeImageBuilder::activeImageBuilder().imageForNewFilesWithSize(QSizeF(2 * ribbon, 2 * ribbon))));
+    // Asked of the builder every time: it keeps the drawn ribbon, and draws it anew (with the word in the new
+    // language) after a language switch emptied its cache.
+    const QPixmap ribbonImage =
+        pixmapOf(ThemeImageBuilder::activeImageBuilder().imageForNewFilesWithSize(QSizeF(2 * ribbon, 2 * ribbon)));
+    if (ribbonImage.cacheKey() != m_ribbon->image().cacheKey()) {
+        m_ribbon->setImage(ribbonImage);
     }
     m_ribbon->setGeometry(int(area.x() + area.width()) - ribbon, int(area.y()), ribbon, ribbon);
     m_ribbon->show();
