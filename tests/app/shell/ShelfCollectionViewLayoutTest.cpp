@@ -101,8 +101,9 @@ TEST_F(ShelfCollectionViewLayoutTest, CellsAndStripsPerIdiomAndMode) {
             EXPECT_EQ(frame.top(), expectedTop);
             EXPECT_EQ(frame.left(), 0);
             EXPECT_EQ(frame.width(), ui::Device::screenSize().width());
-            if (row > 0)
+            if (row > 0) {
                 EXPECT_EQ(frame.height(), c.rowHeight);
+            }
             expectedTop = frame.top() + frame.height();
         }
         EXPECT_GE(expectedTop, ui::Device::screenSize().height());
