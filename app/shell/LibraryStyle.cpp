@@ -1,0 +1,200 @@
+#include "app/shell/LibraryStyle.h"
+
+#include "app/foundation/settings/ResourceBundle.h"
+#include "app/foundation/theme/Brightness.h"
+#include "app/foundation/theme/Theme.h"
+#include "app/foundation/theme/ThemeImageBuilder.h"
+#include "platform/log/Log.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/ViewController.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QResizeEvent>
+#include <QSvgRenderer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kPadding = 16;
+constexpr int kAccessoryWidth = 32;
+constexpr int kVerticalSpace = 30;
+
+// The row's own background: clear (the list's background colour) or, while selected, the header pattern. It also
+// draws the hairline between rows, in the theme's text colour so that it shows on any theme background.
+class RowBackground final : public QWidget {
+public:
+    RowBackground(QWidget* parent, const ui::CollectionViewCell* cell) : QWidget(parent), m_cell(cell) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const Theme& theme = Theme::activeTheme();
+        if (m_cell->isSelected()) {
+            const QImage pattern = ThemeImageBuilder::activeImageBuilder().headerBackgroundImageWithHeight(height());
+            painter.drawImage(rect(), pattern);
+        } else {
+            painter.fillRect(rect(), theme.backgroundColorLight());
+        }
+        QColor line = theme.textColor();
+        line.setAlphaF(0.15f);
+        painter.setPen(line);
+        painter.drawLine(kPadding, height() - 1, width(), height() - 1);
+    }
+
+private:
+    const ui::CollectionViewCell* m_cell;
+};
+
+}  // namespace
+
+namespace librarystyle {
+
+QFont titleFont() {
+    QFont font = QGuiApplication::font();
+    // UI points are logical pixels in the UI layer.
+    font.setPixelSize(kTitlePixelSize);
+    font.setBold(true);
+    return font;
+}
+
+QColor highlightedTextColor() {
+    return Brightness::isBrightColor(Theme::activeTheme().highlightColor()) ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+ui::BarButtonItem* makeLogoItem() {
+    auto* logo = new ui::ImageView(QPixmap::fromImage(Theme::activeTheme().logoImage()));
+    logo->setContentMode(ui::ContentMode::AspectFit);
+    logo->setFixedSize(kLogoSize);
+    return new ui::BarButtonItem(logo);
+}
+
+QImage tintedIcon(const QString& name, const QSize& size, const QColor& color) {
+    const QString path = ResourceBundle::pathForResource(QStringLiteral("images/%1").arg(name), QStringLiteral("svg"));
+    QSvgRenderer renderer(path);
+    if (path.isEmpty() || !renderer.isValid()) {
+        LOG_ERROR(QStringLiteral("Icon %1 is missing").arg(name));
+        return {};
+    }
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    QImage image(QSize(std::lround(size.width() * ratio), std::lround(size.height() * ratio)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // Keeps the drawing's own aspect ratio inside the box.
+        QSizeF drawn = renderer.defaultSize().scaled(image.size(), Qt::KeepAspectRatio);
+        renderer.render(
+            &painter,
+            QRectF(QPointF((image.width() - drawn.width()) / 2, (image.height() - drawn.height()) / 2), drawn));
+    }
+    image.setDevicePixelRatio(ratio);
+    return ThemeImageBuilder::activeImageBuilder().colorizedIcon(image, color);
+}
+
+}  // namespace librarystyle
+
+LibraryTableCell::LibraryTableCell(QWidget* parent) : ui::TableViewCell(ui::TableViewCellStyle::Default, parent) {
+    m_background = new RowBackground(contentView(), this);
+    m_background->lower();
+    // The platform's plain label gives way to a themed one that can draw the theme's text shadow.
+    textLabel()->hide();
+    m_title = new ui::Label(contentView());
+    m_title->setFont(librarystyle::titleFont());
+    m_title->setNumberOfLines(librarystyle::kMaxTitleLines);
+    m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    applyTheme();
+}
+
+void LibraryTableCell::applyTheme() {
+    const Theme& theme = Theme::activeTheme();
+    m_title->setTextColor(isSelected() ? librarystyle::highlightedTextColor() : theme.textColor());
+    m_title->setShadowColor(theme.showTextShadow() && !isSelected() ? theme.textShadowColor() : QColor());
+    m_title->setShadowOffset(QPointF(0, 1));
+    m_background->update();
+}
+
+void LibraryTableCell::setAccessory(ui::TableViewCellAccessory accessory) {
+    setAccessoryType(accessory);
+    layoutTitle();
+}
+
+void LibraryTableCell::setSelected(bool selected) {
+    ui::TableViewCell::setSelected(selected);
+    applyTheme();
+}
+
+void LibraryTableCell::prepareForReuse() {
+    ui::TableViewCell::prepareForReuse();
+    m_title->setText(QString());
+    applyTheme();
+    layoutTitle();
+}
+
+int LibraryTableCell::heightForTitle(const QString& title, int width, bool withAccessory) {
+    const int available = std::max(1, width - 2 * kPadding - (withAccessory ? kAccessoryWidth : 0));
+    const QFontMetrics metrics(librarystyle::titleFont());
+    const QRect box = metrics.boundingRect(QRect(0, 0, available, 100000), Qt::TextWordWrap, title);
+    const int lines = std::min(librarystyle::kMaxTitleLines, std::max(1, box.height() / metrics.lineSpacing()));
+    return lines * metrics.lineSpacing() + kVerticalSpace;
+}
+
+void LibraryTableCell::resizeEvent(QResizeEvent* event) {
+    ui::TableViewCell::resizeEvent(event);
+    layoutTitle();
+}
+
+void LibraryTableCell::layoutTitle() {
+    m_background->setGeometry(contentView()->rect());
+    const int accessory = accessoryType() == ui::TableViewCellAccessory::None ? 0 : kAccessoryWidth;
+    m_title->setGeometry(kPadding, 0, std::max(0, width() - 2 * kPadding - accessory), height());
+}
+
+LibraryListView::LibraryListView(ui::ViewController* owner)
+    : m_owner(owner), m_table(new ui::TableView(this)), m_empty(new ui::Label(this)) {
+    const Theme& theme = Theme::activeTheme();
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, theme.backgroundColorLight());
+    palette.setColor(QPalette::Base, theme.backgroundColorLight());
+    setPalette(palette);
+    m_table->setFrameShape(QFrame::NoFrame);
+    m_table->setPalette(palette);
+    m_table->viewport()->setPalette(palette);
+    m_table->viewport()->setAutoFillBackground(true);
+
+    QFont body = m_empty->font();
+    body.setPixelSize(17);
+    m_empty->setFont(body);
+    m_empty->setTextColor(theme.textColor());
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setNumberOfLines(0);
+    m_empty->hide();
+}
+
+void LibraryListView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void LibraryListView::relayout() {
+    int top = 0;
+    if (ui::NavigationController* navigation = m_owner ? m_owner->navigationController() : nullptr) {
+        if (navigation->isTranslucent() && !navigation->isNavigationBarHidden() && geometry().top() == 0) {
+            top = ui::NavigationController::kBarHeight;
+        }
+    }
+    const QRect list = rect().adjusted(0, top, 0, 0);
+    m_table->setGeometry(list);
+    m_empty->setGeometry(list.adjusted(16, 0, -16, 0));
+}
