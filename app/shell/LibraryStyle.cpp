@@ -99,7 +99,10 @@ QImage tintedIcon(const QString& name, const QSize& size, const QColor& color) {
             QRectF(QPointF((image.width() - drawn.width()) / 2, (image.height() - drawn.height()) / 2), drawn));
     }
     image.setDevicePixelRatio(ratio);
-    return ThemeImageBuilder::activeImageBuilder().colorizedIcon(image, color);
+    // The drawing's shape in one flat colour; a luminosity-keeping blend would leave a black drawing black.
+    QImage tinted = ui::tintedImage(image, color);
+    tinted.setDevicePixelRatio(ratio);
+    return tinted;
 }
 
 }  // namespace librarystyle
