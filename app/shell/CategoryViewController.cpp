@@ -256,6 +256,8 @@ void CategoryViewController::reloadFromServer() {
                 });
             }
             LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(error.code).arg(error.description));
+            // The rows show what the store holds, whatever reached it since they were built.
+            self->loadCategories();
             self->m_table->refreshControl()->endRefreshing();
         });
 }
