@@ -258,6 +258,37 @@ TEST_F(CategoryBrowserTest, AStoreWithoutCategoriesSaysSo) {
     EXPECT_EQ(m_root->emptyLabel()->text(), "No categories available");
 }
 
+TEST_F(CategoryBrowserTest, OnPhonesALeafClosesThePresentedBrowserAndSoDoesItsDismissButton) {
+    useIdiom(ui::Idiom::Phone);
+    addTree();
+    auto* shelf = new PlaceholderViewController(QStringLiteral("ShelfViewController"), QStringLiteral("CATEGORIES"),
+                                                QStringLiteral("Categories"));
+    showWindow(new CustomNavigationController(shelf));
+    auto presentBrowser = [&] {
+        m_root = new CategoryViewController;
+        m_root->setDelegate(&m_delegate);
+        m_navigation = new CustomNavigationController(m_root);
+        shelf->present(m_navigation, ui::PresentationStyle::FullScreen, true);
+        settle();
+        ASSERT_NE(shelf->presentedViewController(), nullptr);
+    };
+
+    presentBrowser();
+    tapRow("Brochures 2");
+    EXPECT_EQ(shelf->presentedViewController(), nullptr);
+    EXPECT_EQ(m_delegate.calls, (std::vector<std::string>{"Brochures 2 dismiss fetch"}));
+
+    // A category with children keeps the browser up; the bar's Dismiss closes it from any level.
+    presentBrowser();
+    tapRow("Products");
+    ASSERT_NE(shelf->presentedViewController(), nullptr);
+    ui::BarButtonItem* dismiss = top()->navigationItem()->rightBarButtonItem();
+    ASSERT_NE(dismiss, nullptr);
+    dismiss->trigger();
+    settle();
+    EXPECT_EQ(shelf->presentedViewController(), nullptr);
+}
+
 struct IdiomCase {
     const char* name;
     ui::Idiom idiom;
