@@ -151,9 +151,13 @@ void CategoryViewController::viewWillAppear(bool animated) {
     applyTitle();
     layoutScreen();
     if (!ui::Device::isPad()) {
-        auto* dismiss = new ui::BarButtonItem(text("DISMISS", "Dismiss"));
-        dismiss->setAction([this] { hideModalView(); });
-        navigationItem()->setRightBarButtonItem(dismiss);
+        // Phones show the browser presented by the shelf; the button is made once and re-titled here.
+        if (!m_dismissItem) {
+            m_dismissItem = new ui::BarButtonItem(QString(), this);
+            m_dismissItem->setAction([this] { hideModalView(); });
+            navigationItem()->setRightBarButtonItem(m_dismissItem);
+        }
+        m_dismissItem->setTitle(text("DISMISS", "Dismiss"));
     }
 }
 

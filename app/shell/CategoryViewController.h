@@ -14,8 +14,9 @@ class CategoryViewController;
 class FileCategory;
 
 namespace ui {
+class BarButtonItem;
 class Label;
-}
+}  // namespace ui
 
 // Told which category the user chose in the browser.
 class CategoryViewControllerDelegate {
@@ -88,4 +89,5 @@ private:
     WeakDelegate<CategoryViewControllerDelegate> m_delegate;
     QPointer<ui::TableView> m_table;
     QPointer<ui::Label> m_empty;
+    QPointer<ui::BarButtonItem> m_dismissItem;
 };
