@@ -19,6 +19,7 @@
 #include "platform/keychain/InMemoryBackend.h"
 #include "platform/log/Log.h"
 #include "platform/store/ActiveRecord.h"
+#include "platform/ui/AlertHost.h"
 #include "platform/ui/Button.h"
 
 #include <QApplication>
@@ -63,11 +64,11 @@ bool parse(int argc, char** argv, Options& options) {
     return true;
 }
 
-bool spin(const std::function<bool()>& done) {
+bool spin(const std::function<bool()>& done, qint64 limitMs = 60000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > 600000) {
+        if (timer.elapsed() > limitMs) {
             return false;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -216,9 +217,10 @@ int main(int argc, char** argv) {
     done = false;
     InterfaceManager::sharedInstance().getAllFilesForSync([&] { done = true; }, nullptr,
                                                           [&](const Error&) { done = true; });
-    spin([&] { return done; });
+    spin([&] { return done; }, 600000);
     const std::size_t files = store::records::findAll<File>().size();
     LoginManager::logout();
+    spin([] { return false; }, 500);
     delegate.reset();
 
     std::vector<double> starts;
@@ -240,9 +242,20 @@ int main(int argc, char** argv) {
         login->loginButtonTouched();
         CustomTabBarController* tabBar = delegate->tabBarController();
         logins.push_back(untilShown(*delegate, timer, [tabBar](QObject* root) { return root == tabBar; }));
-        // Let the post-login requests finish before the next start.
-        spin([] { return true; });
+        if (logins.back() < 0) {
+            ui::ViewController* root = delegate->window()->rootViewController();
+            std::fprintf(stderr, "bench_shell: run %d: the tab bar did not come up (root %s, alert %s)\n", run,
+                         root ? root->metaObject()->className() : "none",
+                         ui::AlertHost::shared().currentAlert()
+                             ? qPrintable(ui::AlertHost::shared().currentAlert()->title() + QStringLiteral(": ") +
+                                          ui::AlertHost::shared().currentAlert()->message())
+                             : "none");
+            return 1;
+        }
+        // The post-login requests and the logout finish before the next start, which must find no login.
+        spin([] { return false; }, 500);
         LoginManager::logout();
+        spin([] { return false; }, 500);
         delegate.reset();
     }
 
