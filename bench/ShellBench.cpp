@@ -16,8 +16,10 @@
 #include "emulator/generate/ContentGenerator.h"
 #include "emulator/server/EmulatorServer.h"
 #include "platform/core/PropertyList.h"
+#include "platform/core/UserDefaults.h"
 #include "platform/keychain/InMemoryBackend.h"
 #include "platform/log/Log.h"
+#include "platform/log/RollingFileSink.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/ui/AlertHost.h"
 #include "platform/ui/Button.h"
@@ -129,6 +131,15 @@ struct World {
     }
 };
 
+// Logs out as the app does and waits for the server's answer, so that no answer of this session reaches the next.
+void logOut() {
+    bool done = false;
+    InterfaceManager::sharedInstance().logoutWithCompletionBlock([&] { done = true; },
+                                                                 [&](const Error&) { done = true; });
+    spin([&] { return done; });
+    core::UserDefaults::standard().remove(LoginManager::lastLoginKey());
+}
+
 bool isLoginScreen(QObject* root) {
     return qobject_cast<LoginViewController*>(root) != nullptr;
 }
@@ -219,8 +230,7 @@ int main(int argc, char** argv) {
                                                           [&](const Error&) { done = true; });
     spin([&] { return done; }, 600000);
     const std::size_t files = store::records::findAll<File>().size();
-    LoginManager::logout();
-    spin([] { return false; }, 500);
+    logOut();
     delegate.reset();
 
     std::vector<double> starts;
@@ -232,7 +242,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bench_shell: %s\n", qPrintable(error));
             return 1;
         }
-        logging::setSinks({});
+        if (qEnvironmentVariableIsEmpty("BENCH_LOG"))
+            logging::setSinks({});
         starts.push_back(untilShown(*delegate, timer, isLoginScreen));
 
         auto* login = qobject_cast<LoginViewController*>(delegate->window()->rootViewController());
@@ -250,12 +261,21 @@ int main(int argc, char** argv) {
                              ? qPrintable(ui::AlertHost::shared().currentAlert()->title() + QStringLiteral(": ") +
                                           ui::AlertHost::shared().currentAlert()->message())
                              : "none");
+            logging::flush();
+            for (const QString& file : delegate->fileLogger()->logFiles()) {
+                QFile log(file);
+                if (log.open(QIODevice::ReadOnly)) {
+                    const QList<QByteArray> lines = log.readAll().split('\n');
+                    for (qsizetype i = std::max<qsizetype>(0, lines.size() - 40); i < lines.size(); ++i) {
+                        std::fprintf(stderr, "  %s\n", lines[i].constData());
+                    }
+                }
+            }
             return 1;
         }
         // The post-login requests and the logout finish before the next start, which must find no login.
         spin([] { return false; }, 500);
-        LoginManager::logout();
-        spin([] { return false; }, 500);
+        logOut();
         delegate.reset();
     }
 
