@@ -10,6 +10,7 @@
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/settings/AppSettings.h"
+#include "app/foundation/settings/ResourceBundle.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CustWindow.h"
 #include "app/shell/CustomTabBarController.h"
@@ -154,6 +155,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const double applicationObject = double(processTimer.nsecsElapsed()) / 1e6;
     QApplication::setApplicationVersion(QStringLiteral("4.2.1"));
+    // The resources the app ships next to its program: default settings, text tables, tab icons.
+    ResourceBundle::setDirectory(QStringLiteral(FOLIORO_SOURCE_DIR "/resources"));
     Options options;
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr, "usage: bench_shell [--docs N] [--runs R]\n");
