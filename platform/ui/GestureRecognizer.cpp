@@ -45,6 +45,7 @@ protected:
             return false;
         switch (event->type()) {
             case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
             case QEvent::MouseMove:
             case QEvent::MouseButtonRelease:
                 handleMouse(static_cast<QMouseEvent*>(event));
@@ -126,7 +127,10 @@ private:
             return;
         const QPointF pos = event->position();
         switch (event->type()) {
+            // The window system reports the second press of a quick double click as a double click; for the
+            // recognisers it is a press like any other, or double taps with a mouse would never be seen.
             case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
                 if (event->button() != Qt::LeftButton)
                     break;
                 // A press while the mouse is still down means the release went elsewhere.

@@ -5,6 +5,7 @@
 #include "platform/ui/PinchGestureRecognizer.h"
 #include "platform/ui/RotationGestureRecognizer.h"
 #include "platform/ui/TapGestureRecognizer.h"
+#include "platform/ui/testkit/TestKit.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -114,6 +115,15 @@ TEST_F(TapGestures, DoubleTapSuppressesTheSingleTapThatWaitsForIt) {
     tap(view, {52, 51});
     EXPECT_EQ(doubles.count(ui::GestureState::Recognized), 1);
     EXPECT_EQ(twice.state(), ui::GestureState::Recognized);
+    EXPECT_EQ(single.state(), ui::GestureState::Failed);
+    clock.advance(2s);
+    EXPECT_TRUE(singles.states.empty());
+}
+
+TEST_F(TapGestures, AWindowSystemDoubleClickIsADoubleTap) {
+    // A window system reports the second press of a quick double click as a double-click event, not a press.
+    ui::testkit::doubleTap(&view, {50, 50});
+    EXPECT_EQ(doubles.count(ui::GestureState::Recognized), 1);
     EXPECT_EQ(single.state(), ui::GestureState::Failed);
     clock.advance(2s);
     EXPECT_TRUE(singles.states.empty());
