@@ -2,9 +2,12 @@
 
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/theme/Theme.h"
+#include "app/shell/CategoryViewController.h"
 #include "app/shell/CustomNavigationController.h"
 #include "app/shell/CustomSplitViewController.h"
+#include "app/shell/FavoriteFolderViewController.h"
 #include "app/shell/PlaceholderViewController.h"
+#include "app/shell/ShelfViewController.h"
 #include "app/shell/TabBarItems.h"
 #include "platform/ui/ContainerSupport.h"
 #include "platform/ui/Device.h"
@@ -18,15 +21,8 @@ namespace {
 // The screens of the tabs. Each is made here and nowhere else, so that a screen of a later subsystem replaces
 // its stand-in in one line. The stand-ins carry the class name of the screen they stand for.
 
-ui::ViewController* makeShelf(int shelfType) {
-    // Shelf type 1 is the highlights shelf; 2, 3 and 4 show the documents of the chosen category, favourite
-    // folder and place.
-    if (shelfType == 1) {
-        return new PlaceholderViewController(QStringLiteral("ShelfViewController"), QStringLiteral("HIGHLIGHTS"),
-                                             QStringLiteral("Highlights"));
-    }
-    return new PlaceholderViewController(QStringLiteral("ShelfViewController"), QStringLiteral("DOCUMENTS"),
-                                         QStringLiteral("Documents"));
+ShelfViewController* makeShelf(int shelfType) {
+    return ShelfViewController::initWithShelfType(shelfType);
 }
 
 ui::ViewController* makeLocationList() {
@@ -34,14 +30,18 @@ ui::ViewController* makeLocationList() {
                                          QStringLiteral("Locations"));
 }
 
-ui::ViewController* makeCategoryBrowser() {
-    return new PlaceholderViewController(QStringLiteral("CategoryViewController"), QStringLiteral("CATEGORIES"),
-                                         QStringLiteral("Categories"));
+// The root of the category browser, telling `shelf` what the user chooses.
+ui::ViewController* makeCategoryBrowser(ShelfViewController* shelf) {
+    auto* browser = new CategoryViewController(QStringLiteral("CategoryViewController"), nullptr);
+    browser->setDelegate(shelf);
+    return browser;
 }
 
-ui::ViewController* makeFavoriteFolders() {
-    return new PlaceholderViewController(QStringLiteral("FavoriteFolderViewController"), QStringLiteral("FAVORITES"),
-                                         QStringLiteral("Favorites"));
+// The favourite folders, telling `shelf` which folder the user chooses.
+ui::ViewController* makeFavoriteFolders(ShelfViewController* shelf) {
+    auto* folders = new FavoriteFolderViewController(QStringLiteral("FavoriteFolderViewController"));
+    folders->setDelegate(shelf);
+    return folders;
 }
 
 ui::ViewController* makeSyncScreen() {
@@ -92,6 +92,19 @@ CustomSplitViewController* splitView(ui::ViewController* primary, ui::ViewContro
     return split;
 }
 
+// A list beside its shelf; the shelf hears when the list slides away, to offer a button that brings it back.
+CustomSplitViewController* splitView(ui::ViewController* primary, ui::ViewController* secondary,
+                                     ShelfViewController* shelf) {
+    CustomSplitViewController* split = splitView(primary, secondary);
+    QPointer<ShelfViewController> delegate(shelf);
+    split->setWillChangeDisplayMode([delegate](ui::SplitDisplayMode mode) {
+        if (delegate) {
+            delegate->splitViewWillChangeDisplayMode(mode);
+        }
+    });
+    return split;
+}
+
 }  // namespace
 
 CustomTabBarController::CustomTabBarController(QObject* parent) : ui::TabBarController(parent) {}
@@ -102,31 +115,42 @@ CustomTabBarController* CustomTabBarController::makeWithItems(TabBarItems& items
     const bool tablet = ui::Device::idiom() == ui::Idiom::Tablet;
     QList<ui::ViewController*> tabs;
 
-    tabs.append(withItem(new CustomNavigationController(makeShelf(1)), items.item(TabBarItems::Highlights)));
+    tabs.append(withItem(new CustomNavigationController(makeShelf(ShelfViewController::Highlights)),
+                         items.item(TabBarItems::Highlights)));
 
     if (tablet) {
+        ShelfViewController* shelf = makeShelf(ShelfViewController::Locations);
         auto* places =
-            splitView(new ui::NavigationController(makeLocationList()), new ui::NavigationController(makeShelf(4)));
+            splitView(new ui::NavigationController(makeLocationList()), new ui::NavigationController(shelf), shelf);
         tabs.append(withItem(places, items.item(TabBarItems::Locations)));
     }
 
     {
-        auto* shelf = new ui::NavigationController(makeShelf(2));
-        // On phones the category list comes with the shelf, which presents it from a bar button.
-        ui::ViewController* tab = shelf;
+        ShelfViewController* shelf = makeShelf(ShelfViewController::Categories);
+        auto* browser = new ui::NavigationController(makeCategoryBrowser(shelf));
+        auto* shelfStack = new ui::NavigationController(shelf);
+        ui::ViewController* tab = shelfStack;
         if (tablet) {
-            tab = splitView(new ui::NavigationController(makeCategoryBrowser()), shelf);
+            tab = splitView(browser, shelfStack, shelf);
+        } else {
+            // On phones the category list comes with the shelf, which presents it from a bar button.
+            shelf->setCatController(browser);
         }
         tab->setTitle(text("CATEGORIES", "Categories"));
         tabs.append(withItem(tab, items.item(TabBarItems::Categories)));
     }
 
     {
-        auto* shelf = new CustomNavigationController(makeShelf(3));
-        // On phones the folder list comes with the shelf, which presents it from a bar button.
-        ui::ViewController* tab = shelf;
+        ShelfViewController* shelf = makeShelf(ShelfViewController::Favorites);
+        shelf->allowCustomReordering();
+        auto* folders = new CustomNavigationController(makeFavoriteFolders(shelf));
+        auto* shelfStack = new CustomNavigationController(shelf);
+        ui::ViewController* tab = shelfStack;
         if (tablet) {
-            tab = splitView(new CustomNavigationController(makeFavoriteFolders()), shelf);
+            tab = splitView(folders, shelfStack, shelf);
+        } else {
+            // On phones the folder list comes with the shelf, which presents it from a bar button.
+            shelf->setFavFolderController(folders);
         }
         tab->setTitle(text("FAVORITES", "Favorites"));
         tabs.append(withItem(tab, items.item(TabBarItems::Favorites)));

@@ -3,6 +3,7 @@
 #include "app/shell/CustomSplitViewController.h"
 #include "app/shell/CustomTabBarController.h"
 #include "app/shell/PlaceholderViewController.h"
+#include "app/shell/ShelfViewController.h"
 #include "app/shell/TabBarItems.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarItem.h"
@@ -115,10 +116,11 @@ TEST_P(TabBarIdiomTest, ThePlaceholdersNameTheirScreensAndShowTheirTitles) {
     ASSERT_NE(sync, nullptr);
     EXPECT_EQ(sync->screenName(), QStringLiteral("SyncViewController"));
     EXPECT_EQ(sync->displayedTitle(), QStringLiteral("Sync"));
-    auto* highlights =
-        qobject_cast<PlaceholderViewController*>(m_tabs->screenNamed(QStringLiteral("ShelfViewController")));
+    // The first shelf is the real highlights shelf, titled by its filter.
+    auto* highlights = qobject_cast<ShelfViewController*>(m_tabs->screenNamed(QStringLiteral("ShelfViewController")));
     ASSERT_NE(highlights, nullptr);
-    EXPECT_EQ(highlights->displayedTitle(), QStringLiteral("Highlights"));
+    EXPECT_EQ(highlights->shelfType(), ShelfViewController::Highlights);
+    EXPECT_EQ(highlights->navigationItem()->title(), QStringLiteral("Highlights"));
     // The report list hides its navigation bar; the others keep theirs.
     auto* reports =
         qobject_cast<ui::NavigationController*>(m_tabs->tabWithScreen(QStringLiteral("ReportViewController")));

@@ -1,0 +1,1028 @@
+#include "app/shell/ShelfViewController.h"
+
+#include "app/backend/FavoriteFolderSyncHelper.h"
+#include "app/backend/InterfaceManager.h"
+#include "app/backend/SyncManager.h"
+#include "app/foundation/alerts/AlertManager.h"
+#include "app/foundation/alerts/LoadView.h"
+#include "app/foundation/entities/File.h"
+#include "app/foundation/entities/FileCategory.h"
+#include "app/foundation/entities/FileSorting.h"
+#include "app/foundation/entities/FileState.h"
+#include "app/foundation/entities/Imprint.h"
+#include "app/foundation/entities/Locale.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/locale/LocaleManager.h"
+#include "app/foundation/settings/AppSettings.h"
+#include "app/foundation/theme/Theme.h"
+#include "app/shell/DocumentViewerServices.h"
+#include "app/shell/ImprintViewController.h"
+#include "app/shell/ListCell.h"
+#include "app/shell/ShelfCell.h"
+#include "app/shell/ShelfCollectionViewLayout.h"
+#include "app/shell/ShelfDatabaseFilter.h"
+#include "app/shell/ShelfManualOrder.h"
+#include "app/shell/TabBarItems.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/Timer.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/log/Log.h"
+#include "platform/store/ActiveRecord.h"
+#include "platform/store/FetchedResultsController.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/CollectionView.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/RefreshControl.h"
+#include "platform/ui/SearchBar.h"
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/TapGestureRecognizer.h"
+
+#include <QPixmap>
+#include <QResizeEvent>
+
+namespace {
+
+QString text(const char* key, const char* fallback) {
+    return LanguageSwitcher::get(QString::fromLatin1(key), QString::fromLatin1(fallback));
+}
+
+constexpr int kSearchBarHeight = 44;
+
+bool isTablet() {
+    return ui::Device::idiom() == ui::Idiom::Tablet;
+}
+
+// The shelf's view: the search bar on top, the collection below it.
+class ShelfView final : public QWidget {
+public:
+    QPointer<QWidget> searchBar;
+    QPointer<QWidget> collection;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        const int barHeight = searchBar ? kSearchBarHeight : 0;
+        if (searchBar) {
+            searchBar->setGeometry(0, 0, width(), barHeight);
+        }
+        if (collection) {
+            collection->setGeometry(0, barHeight, width(), height() - barHeight);
+        }
+    }
+};
+
+// The theme logo, 80 x 40 and aspect-fitted inside an 80 x 44 bar view.
+QWidget* makeLogoView() {
+    auto* holder = new QWidget;
+    holder->setFixedSize(80, 44);
+    auto* image = new ui::ImageView(holder);
+    image->setContentMode(ui::ContentMode::AspectFit);
+    image->setGeometry(0, 2, 80, 40);
+    image->setImage(QPixmap::fromImage(Theme::activeTheme().logoImage()));
+    image->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return holder;
+}
+
+bool storeHasAny(const QString& entityName) {
+    store::FetchRequest request(entityName);
+    request.fetchLimit = 1;
+    return store::records::defaultContext().count(request) > 0;
+}
+
+}  // namespace
+
+ShelfViewController* ShelfViewController::initWithShelfType(int shelfType, dispatch::Clock& clock, QObject* parent) {
+    std::shared_ptr<ShelfDatabaseFilter> filter;
+    switch (shelfType) {
+        case Highlights:
+        case Categories:
+            filter = ShelfDatabaseFilter::filterForHighlightFiles();
+            break;
+        case Favorites:
+            filter = ShelfDatabaseFilter::filterForFavorites();
+            break;
+        case Locations:
+            filter = ShelfDatabaseFilter::filterForBeacon(nullptr);
+            break;
+        default:
+            return nullptr;
+    }
+    return new ShelfViewController(shelfType, std::move(filter), clock, parent);
+}
+
+ShelfViewController::ShelfViewController(int shelfType, std::shared_ptr<ShelfDatabaseFilter> filter,
+                                         dispatch::Clock& clock, QObject* parent)
+    : CoreDataCollectionViewController(new ShelfCollectionViewLayout(clock), parent),
+      m_shelfType(shelfType),
+      m_filter(std::move(filter)),
+      m_clock(clock) {
+    setObjectName(QStringLiteral("ShelfViewController"));
+    m_layout = static_cast<ShelfCollectionViewLayout*>(collectionView()->collectionViewLayout());
+    m_layout->setReorderDelegate(this);
+
+    // Bar items exist before the view so that containers can show and tests can press them at once.
+    m_layoutButton = new ui::BarButtonItem(TabBarItems::tabIcon(QStringLiteral("nav_list")), true, this);
+    m_layoutButton->setTitle(text("LAYOUT", "Layout"));
+    m_layoutButton->setAction([this] { toggleLayout(); });
+    m_actionButton = new ui::BarButtonItem(TabBarItems::tabIcon(QStringLiteral("navbtn_action")), true, this);
+    m_actionButton->setTitle(text("SORT", "Sort"));
+    m_actionButton->setAction([this] { showSortSheet(); });
+
+    core::NotificationCenter::defaultCenter().addObserver(this, LocaleManager::languageSwitchNotification(),
+                                                          [this](const core::Notification&) {
+                                                              QPointer<ShelfViewController> self(this);
+                                                              dispatch::mainQueue().async([self] {
+                                                                  if (self) {
+                                                                      self->switchUILanguage();
+                                                                  }
+                                                              });
+                                                          });
+    // Both kinds of cell are known from the start: a list may be handed over before the first layout pass.
+    collectionView()->registerCell(QString::fromLatin1(kListCellID), [] { return new ListCell; });
+    collectionView()->registerCell(QString::fromLatin1(kShelfCellID), [] { return new ShelfCell; });
+    setupNavigationBar();
+    updateContentFilter();
+    setupLayout();
+}
+
+ShelfViewController::~ShelfViewController() = default;
+
+void ShelfViewController::setCatController(ui::ViewController* controller) {
+    m_catController = controller;
+    if (controller) {
+        controller->setParent(this);
+    }
+    setupNavigationBar();
+}
+
+void ShelfViewController::setFavFolderController(ui::ViewController* controller) {
+    m_favFolderController = controller;
+    if (controller) {
+        controller->setParent(this);
+    }
+    setupNavigationBar();
+}
+
+bool ShelfViewController::isListLayout() {
+    return core::UserDefaults::standard().boolValue(QString::fromLatin1(kListLayoutKey));
+}
+
+ui::SearchBar* ShelfViewController::searchBar() {
+    loadViewIfNeeded();
+    return m_searchBar;
+}
+
+bool ShelfViewController::isReloadTimerRunning() const {
+    return m_reloadTimer && m_reloadTimer->isValid();
+}
+
+void ShelfViewController::loadView() {
+    auto* shelf = new ShelfView;
+    ui::CollectionView* collection = collectionView();
+    collection->setParent(shelf);
+    collection->setFrameShape(QFrame::NoFrame);
+    QPalette palette = collection->viewport()->palette();
+    palette.setColor(QPalette::Window, Theme::activeTheme().backgroundColorLight());
+    palette.setColor(QPalette::Base, Theme::activeTheme().backgroundColorLight());
+    collection->viewport()->setPalette(palette);
+    collection->viewport()->setAutoFillBackground(true);
+
+    m_searchBar = new ui::SearchBar(shelf);
+    m_searchBar->setObjectName(QStringLiteral("shelfSearchBar"));
+    m_searchBar->setPlaceholder(text("SEARCH", "Search"));
+    m_searchBar->setShowsCancelButton(true);
+    connect(m_searchBar, &ui::SearchBar::textChanged, this, [this](const QString& typed) {
+        if (AppSettings::instantSearchResultsEnabled()) {
+            localSearch(typed);
+        }
+    });
+    connect(m_searchBar, &ui::SearchBar::searchButtonClicked, this, [this] { onlineSearch(m_searchBar->text()); });
+    connect(m_searchBar, &ui::SearchBar::cancelButtonClicked, this, [this] { localSearch(QString()); });
+    connect(m_searchBar, &ui::SearchBar::textDidEndEditing, this, [this] {
+        if (m_searchBar->text().isEmpty() && m_filter) {
+            m_filter->searchForString(std::nullopt);
+        }
+    });
+    shelf->searchBar = m_searchBar;
+    shelf->collection = collection;
+
+    // A double tap opens the document; the single tap (the collection's selection) waits a sixth of a second for
+    // it, see didSelectItemAt.
+    m_doubleTap = new ui::TapGestureRecognizer(collection->viewport(), m_clock);
+    m_doubleTap->setNumberOfTapsRequired(2);
+    m_doubleTap->setAction([this](ui::GestureRecognizer& recognizer) {
+        if (recognizer.state() == ui::GestureState::Recognized || recognizer.state() == ui::GestureState::Ended) {
+            openFileGestureRecognized();
+        }
+    });
+    setView(shelf);
+}
+
+void ShelfViewController::viewDidLoad() {
+    CoreDataCollectionViewController::viewDidLoad();
+    m_reloadOnce = true;
+    setupNavigationBar();
+}
+
+void ShelfViewController::setupNavigationBar() {
+    if (auto* navigation = navigationController()) {
+        navigation->setTranslucent(false);
+    }
+    ui::NavigationItem* item = navigationItem();
+    QList<ui::BarButtonItem*> left;
+    const bool showsLogo = m_shelfType != Categories && m_shelfType != Favorites;
+    if (showsLogo) {
+        auto* logo = new ui::BarButtonItem(makeLogoView(), this);
+        // The logo leads to the imprint: the one place every shelf with a logo has room for it.
+        logo->setTitle(text("IMPRINT", "Imprint"));
+        logo->setAction([this] { infoButtonTouched(); });
+        left.append(logo);
+    }
+    if (!isTablet()) {
+        left.clear();
+        if (m_catController) {
+            auto* button = new ui::BarButtonItem(text("CATEGORY", "Category"), this);
+            button->setAction([this] {
+                if (m_catController && !m_catController->presentingViewController()) {
+                    present(m_catController, ui::PresentationStyle::FullScreen, true);
+                }
+            });
+            left.append(button);
+        } else if (m_favFolderController) {
+            auto* button = new ui::BarButtonItem(text("FOLDER", "Folders"), this);
+            button->setAction([this] {
+                if (m_favFolderController && !m_favFolderController->presentingViewController()) {
+                    present(m_favFolderController, ui::PresentationStyle::FullScreen, true);
+                }
+            });
+            left.append(button);
+        } else if (showsLogo || m_shelfType == Highlights) {
+            auto* logo = new ui::BarButtonItem(makeLogoView(), this);
+            logo->setTitle(text("IMPRINT", "Imprint"));
+            logo->setAction([this] { infoButtonTouched(); });
+            left.append(logo);
+        }
+    }
+    for (ui::BarButtonItem* old : item->leftBarButtonItems()) {
+        if (!left.contains(old)) {
+            old->deleteLater();
+        }
+    }
+    item->setLeftBarButtonItems(left);
+    const QColor tint = Theme::activeTheme().highlightColor();
+    m_layoutButton->setTintColor(tint);
+    m_actionButton->setTintColor(tint);
+    m_layoutButton->setTitle(text("LAYOUT", "Layout"));
+    m_actionButton->setTitle(text("SORT", "Sort"));
+    item->setRightBarButtonItems({m_layoutButton, m_actionButton});
+}
+
+void ShelfViewController::viewWillAppear(bool animated) {
+    CoreDataCollectionViewController::viewWillAppear(animated);
+    if (m_shelfType == Highlights && LocaleManager::getCurrentLocale() != nullptr && m_reloadOnce) {
+        m_reloadOnce = false;
+        reloadHighlights();
+        restartReloadTimer();
+    } else if (m_shelfType == Categories && m_reloadOnce) {
+        m_reloadOnce = false;
+        InterfaceManager::sharedInstance().getCategoriesFromAPIWithCompletionBlock(
+            [] {},
+            [](const Error& error) {
+                LOG_ERROR(QStringLiteral("Error while refreshing categories"));
+                LOG_ERROR(error.logText());
+            });
+        restartReloadTimer();
+    }
+    updateContentFilter();
+    if (m_filter && !m_filter->allowsManualSorting()) {
+        ensureRefreshControl();
+    }
+    if (m_filter && m_filter->allowsManualSorting()) {
+        ShelfManualOrder::initSortIDs(store::records::defaultContext());
+    }
+    setupLayout();
+}
+
+void ShelfViewController::viewDidAppear(bool animated) {
+    CoreDataCollectionViewController::viewDidAppear(animated);
+    setupLayout();
+    if (m_currentCategory == nullptr && splitViewController() != nullptr &&
+        splitViewController()->view()->height() > splitViewController()->view()->width()) {
+        setSplitViewBarButtonItem();
+    }
+    if (m_shelfType == Favorites) {
+        if (!m_observingFavoriteSync) {
+            m_observingFavoriteSync = true;
+            core::NotificationCenter::defaultCenter().addObserver(
+                this, FavoriteFolderSyncHelper::completedNotification(), [this](const core::Notification&) {
+                    QPointer<ShelfViewController> self(this);
+                    dispatch::mainQueue().async([self] {
+                        if (self && self->m_observingFavoriteSync) {
+                            self->updateContentFilter();
+                        }
+                    });
+                });
+        }
+        FavoriteFolderSyncHelper::syncFavoritesWithCompletionBlock({}, {});
+    }
+    updateContentFilter();
+}
+
+void ShelfViewController::viewWillDisappear(bool animated) {
+    CoreDataCollectionViewController::viewWillDisappear(animated);
+    if (m_observingFavoriteSync) {
+        m_observingFavoriteSync = false;
+        core::NotificationCenter::defaultCenter().removeObservers(this);
+        // The language switch is observed for the whole life of the shelf; only the favourite sync stops here.
+        core::NotificationCenter::defaultCenter().addObserver(this, LocaleManager::languageSwitchNotification(),
+                                                              [this](const core::Notification&) {
+                                                                  QPointer<ShelfViewController> self(this);
+                                                                  dispatch::mainQueue().async([self] {
+                                                                      if (self) {
+                                                                          self->switchUILanguage();
+                                                                      }
+                                                                  });
+                                                              });
+    }
+}
+
+void ShelfViewController::viewWillTransitionToSize(const QSize& size, ui::TransitionCoordinator& coordinator) {
+    CoreDataCollectionViewController::viewWillTransitionToSize(size, coordinator);
+    QPointer<ShelfViewController> self(this);
+    coordinator.animateAlongside([self] {
+        if (self) {
+            self->m_layout->invalidateLayout();
+            self->setupLayout();
+        }
+    });
+}
+
+void ShelfViewController::restartReloadTimer() {
+    if (m_reloadTimer) {
+        m_reloadTimer->invalidate();
+    }
+    m_reloadTimer = std::make_unique<dispatch::Timer>(m_clock, kReloadInterval, false, [this] {
+        LOG_DEBUG(QStringLiteral("Timer fired"));
+        m_reloadOnce = true;
+    });
+    m_reloadTimer->start();
+}
+
+void ShelfViewController::updateContentFilter() {
+    if (!m_filter) {
+        return;
+    }
+    QString title = m_filter->filterTitle();
+    if (InterfaceManager::isInOfflineMode()) {
+        title += QStringLiteral(" (%1)").arg(text("OFFLINE_MODE_TITLE", "Offlinemode"));
+    }
+    LOG_INFO(QStringLiteral("Title: %1").arg(title));
+    navigationItem()->setTitle(title);
+
+    store::Context& context = store::records::defaultContext();
+    store::FetchRequest request = FileState::fetchRequest();
+    request.predicate = m_filter->predicate();
+    request.sortDescriptors = m_filter->sortDescriptors();
+    request.batchSize = 100;
+
+    // The server order of the shown category in the current locale, copied onto the states so that the fetch
+    // can sort by it.
+    if (Locale* locale = LocaleManager::getCurrentLocale(); locale && locale->cmsID()) {
+        std::optional<qint64> categoryID;
+        if (m_currentCategory) {
+            categoryID = m_currentCategory->cmsID();
+        }
+        store::FetchRequest selected = FileState::fetchRequest();
+        selected.predicate = request.predicate;
+        for (FileState* state : context.fetch<FileState>(selected)) {
+            FileSorting* sorting =
+                FileSorting::getSortingWithFile(state->file(), categoryID, *locale->cmsID(), &context);
+            const std::optional<qint64> position = sorting ? std::optional<qint64>(sorting->position()) : std::nullopt;
+            if (state->position() != position) {
+                state->setPosition(position);
+            }
+        }
+    }
+    if (context.hasChanges()) {
+        if (auto error = context.save()) {
+            LOG_ERROR(error->logText());
+        }
+    }
+    setFetchedResultsController(std::make_unique<store::FetchedResultsController>(context, request));
+}
+
+void ShelfViewController::setDatabaseFilter(std::shared_ptr<ShelfDatabaseFilter> filter) {
+    m_filter = std::move(filter);
+    updateContentFilter();
+}
+
+QSize ShelfViewController::itemSize() {
+    if (!isListLayout()) {
+        return Theme::shelfCellSize();
+    }
+    const int width = std::max(1, collectionView()->viewport()->width());
+    return QSize(isTablet() ? width / 2 : width, kListItemHeight);
+}
+
+QMargins ShelfViewController::insets() const {
+    if (isListLayout()) {
+        return {};
+    }
+    // QMargins take left, top, right, bottom.
+    return isTablet() ? QMargins(10, 10, 10, 10) : QMargins(5, 10, 5, 5);
+}
+
+void ShelfViewController::setupLayout() {
+    const bool list = isListLayout();
+    m_layout->invalidateLayout();
+    m_layoutButton->setImage(TabBarItems::tabIcon(list ? QStringLiteral("nav_shelf") : QStringLiteral("nav_list")));
+    const int spacing = list ? 0 : 10;
+    m_layout->setMinimumLineSpacing(spacing);
+    m_layout->setMinimumInteritemSpacing(spacing);
+    ui::CollectionView* collection = collectionView();
+    if (list) {
+        collection->registerCell(QString::fromLatin1(kListCellID), [] { return new ListCell; });
+    } else {
+        collection->registerCell(QString::fromLatin1(kShelfCellID), [] { return new ShelfCell; });
+    }
+    m_layout->setItemSize(itemSize());
+    m_layout->setSectionInset(insets());
+    collection->reloadData();
+}
+
+void ShelfViewController::toggleLayout() {
+    core::UserDefaults::standard().setValue(QString::fromLatin1(kListLayoutKey), !isListLayout());
+    setupLayout();
+}
+
+FileState* ShelfViewController::stateAt(const ui::IndexPath& indexPath) const {
+    store::FetchedResultsController* results = fetchedResultsController();
+    if (!results) {
+        return nullptr;
+    }
+    return static_cast<FileState*>(results->objectAt(store::IndexPath{indexPath.section, indexPath.item}));
+}
+
+ui::CollectionViewCell* ShelfViewController::cellForItemAt(ui::CollectionView& view, const ui::IndexPath& indexPath) {
+    FileState* state = stateAt(indexPath);
+    if (isListLayout()) {
+        auto* cell = static_cast<ListCell*>(view.dequeueReusableCell(QString::fromLatin1(kListCellID), indexPath));
+        cell->displayFileState(state);
+        return cell;
+    }
+    auto* cell = static_cast<ShelfCell*>(view.dequeueReusableCell(QString::fromLatin1(kShelfCellID), indexPath));
+    cell->displayFileState(state);
+    return cell;
+}
+
+// Single tap: the overlay waits one sixth of a second, so that the second tap of a double tap can cancel it.
+void ShelfViewController::didSelectItemAt(ui::CollectionView& view, const ui::IndexPath& indexPath) {
+    view.deselectItem(indexPath);
+    if (m_overlayDelaying) {
+        return;
+    }
+    m_overlayDelaying = true;
+    m_doubleTapRecognized = false;
+    QPointer<ShelfViewController> self(this);
+    // The state is looked up again when the delay ends: a sync may have changed the rows meanwhile.
+    FileState* tapped = stateAt(indexPath);
+    const store::ObjectID id = tapped ? tapped->objectID() : store::ObjectID();
+    m_clock.callAfter(kSingleTapDelay, [self, id] {
+        if (!self) {
+            return;
+        }
+        self->m_overlayDelaying = false;
+        if (self->m_doubleTapRecognized) {
+            return;
+        }
+        if (auto* state = store::records::defaultContext().existing<FileState>(id)) {
+            self->showOverlay(state);
+        }
+    });
+}
+
+void ShelfViewController::showOverlay(FileState* state) {
+    removeOverlay();
+    ui::ViewController* overlay = DocumentViewerServices::shared().overlayForFileState(state, this);
+    if (!overlay) {
+        return;
+    }
+    m_overlay = overlay;
+    addChild(overlay);
+    QWidget* overlayView = overlay->view();
+    overlayView->setParent(view());
+    overlayView->setGeometry(view()->rect());
+    overlayView->show();
+    overlayView->raise();
+}
+
+void ShelfViewController::removeOverlay() {
+    if (!m_overlay) {
+        return;
+    }
+    ui::ViewController* overlay = m_overlay;
+    m_overlay = nullptr;
+    if (overlay->isViewLoaded()) {
+        overlay->view()->hide();
+        overlay->view()->setParent(nullptr);
+        overlay->view()->deleteLater();
+    }
+    overlay->removeFromParent();
+    overlay->deleteLater();
+}
+
+void ShelfViewController::openFileGestureRecognized() {
+    m_doubleTapRecognized = true;
+    ui::CollectionView* collection = collectionView();
+    const QPoint point = m_doubleTap->location().toPoint() + collection->contentOffset();
+    const std::optional<ui::IndexPath> indexPath = collection->indexPathForItemAtPoint(point);
+    if (!indexPath) {
+        return;
+    }
+    if (FileState* state = stateAt(*indexPath)) {
+        openFile(state, collection->cellForItemAt(*indexPath));
+    }
+}
+
+void ShelfViewController::openFile(FileState* state, ui::CollectionViewCell* cell) {
+    File* file = state->file();
+    if (!file) {
+        return;
+    }
+    if (file->cmsID() && SyncManager::sharedInstance()->isInDownloadQueueWithFileID(*file->cmsID())) {
+        return;
+    }
+    ui::ProgressView* progress = nullptr;
+    if (auto* shelfCell = dynamic_cast<ShelfCell*>(cell)) {
+        progress = shelfCell->progressView();
+    } else if (auto* listCell = dynamic_cast<ListCell*>(cell)) {
+        progress = listCell->progressView();
+    }
+    QPointer<ShelfViewController> self(this);
+    const store::ObjectID id = file->objectID();
+    DocumentViewerServices::shared().openFile(
+        file, progress,
+        [self, id] {
+            if (self) {
+                if (auto* opened = store::records::defaultContext().existing<File>(id)) {
+                    self->fileOpened(opened);
+                }
+            }
+        },
+        [self](const std::optional<Error>& error) {
+            if (self) {
+                self->openingFailed(error);
+            }
+        });
+}
+
+void ShelfViewController::fileOpened(File* file) {
+    static const char* const kScreenNames[] = {"ShelfView", "Highlights", "Categories", "Favorites", "ShelfView"};
+    const char* screen = kScreenNames[(m_shelfType >= 1 && m_shelfType <= 4) ? m_shelfType : 0];
+    // The usage event of an opened document; tracking reads it from the log until it has an event API.
+    LOG_INFO(QStringLiteral("Track docOpen [%1]: ID - %2, Title - %3")
+                 .arg(QString::fromLatin1(screen), file->cmsID() ? QString::number(*file->cmsID()) : QString(),
+                      file->title()));
+    DocumentViewerServices& viewer = DocumentViewerServices::shared();
+    ui::ViewController* screenController = viewer.fileViewControllerForFile(file);
+    if (!screenController) {
+        openingFailed(std::nullopt);
+        return;
+    }
+    if (auto* navigation = navigationController()) {
+        navigation->setTranslucent(true);
+    }
+    auto* stack = new ui::NavigationController(screenController);
+    stack->setTranslucent(viewer.isPDF(file));
+    stack->setModalTransitionStyle(ui::TransitionStyle::CrossDissolve);
+    ui::ViewController* presenter = tabBarController() ? static_cast<ui::ViewController*>(tabBarController()) : this;
+    presenter->present(stack, ui::PresentationStyle::FullScreen, true);
+}
+
+void ShelfViewController::openingFailed(const std::optional<Error>& error) {
+    if (error) {
+        LOG_ERROR(error->logText());
+        AlertManager::sharedInstance().forceShowAlertWithTitle(
+            text("NOT_POSSIBLE_OPEN_TITLE", "Open error"),
+            text("FILE_CORRUPTED_ERROR", "The file seems to be corrupted and has to be redownloaded."), nullptr,
+            QStringLiteral("Ok"));
+        return;
+    }
+    LOG_ERROR(QStringLiteral("Error[0]: the document could not be opened"));
+    if (InterfaceManager::isReachable()) {
+        AlertManager::sharedInstance().forceShowAlertWithTitle(
+            text("NOT_POSSIBLE_OPEN_TITLE", "Open error"),
+            text("NOT_POSSIBLE_OPEN", "It was not possible to open the file!"), nullptr, text("OK", "Ok"));
+    } else {
+        InterfaceManager::sharedInstance().showOfflineModeAlertWithCompletionBlock([](bool) {});
+    }
+}
+
+void ShelfViewController::reloadHighlights() {
+    showBusyView();
+    QPointer<ShelfViewController> self(this);
+    auto retryWhenAccepted = [self](bool declined) {
+        if (self && !declined) {
+            self->reloadHighlights();
+        }
+    };
+    InterfaceManager::sharedInstance().getCategoriesFromAPIWithCompletionBlock(
+        [self, retryWhenAccepted] {
+            if (!self) {
+                return;
+            }
+            InterfaceManager::sharedInstance().getHighlightsFromAPIWithCompletionBlock(
+                [self] {
+                    if (self) {
+                        self->hideBusyView();
+                        self->endRefreshing();
+                        self->updateContentFilter();
+                    }
+                },
+                [self, retryWhenAccepted](const Error& error) {
+                    if (!self) {
+                        return;
+                    }
+                    LOG_ERROR(error.logText());
+                    if (!storeHasAny(File::entityName())) {
+                        InterfaceManager::sharedInstance().showOfflineModeAlertWithCompletionBlock(retryWhenAccepted);
+                    }
+                    self->hideBusyView();
+                    self->endRefreshing();
+                });
+        },
+        [self, retryWhenAccepted](const Error& error) {
+            if (!self) {
+                return;
+            }
+            LOG_ERROR(error.logText());
+            if (!storeHasAny(FileCategory::entityName())) {
+                InterfaceManager::sharedInstance().showOfflineModeAlertWithCompletionBlock(retryWhenAccepted);
+            }
+            self->hideBusyView();
+            self->endRefreshing();
+        });
+}
+
+void ShelfViewController::reloadShelf() {
+    if (m_currentCategory == nullptr) {
+        reloadHighlights();
+    } else {
+        categoryViewController(nullptr, m_currentCategory, true, true);
+    }
+}
+
+void ShelfViewController::ensureRefreshControl() {
+    if (m_refreshControl) {
+        return;
+    }
+    auto* control = new ui::RefreshControl;
+    control->setTintColor(Theme::activeTheme().textColor());
+    collectionView()->setRefreshControl(control);
+    m_refreshControl = control;
+    connect(control, &ui::RefreshControl::triggered, this, [this] {
+        if (!InterfaceManager::isReachable()) {
+            QPointer<ShelfViewController> self(this);
+            InterfaceManager::sharedInstance().showOfflineModeAlertWithCompletionBlock([self](bool) {
+                if (self) {
+                    self->reloadShelf();
+                }
+            });
+        }
+        reloadShelf();
+        endRefreshing();
+    });
+}
+
+void ShelfViewController::endRefreshing() {
+    if (m_refreshControl) {
+        m_refreshControl->endRefreshing();
+    }
+}
+
+void ShelfViewController::showBusyView() {
+    loadViewIfNeeded();
+    m_busyView = LoadView::showCentredIn(view(), m_clock);
+}
+
+void ShelfViewController::hideBusyView() {
+    LoadView::hideAndRemove(m_busyView);
+    m_busyView = nullptr;
+}
+
+void ShelfViewController::categoryViewController(CategoryViewController*, FileCategory* category, bool shouldDismiss,
+                                                 bool fetchRemote) {
+    if (m_searchBar) {
+        m_searchBar->endEditing();
+    }
+    if (shouldDismiss) {
+        removeOverlay();
+    }
+    if (category == nullptr) {
+        endRefreshing();
+        return;
+    }
+    if (shouldDismiss && category->subcategories().empty()) {
+        if (ui::SplitViewController* split = splitViewController(); split && split->displayModeButtonItem()) {
+            split->displayModeButtonItem()->trigger();
+        }
+    }
+    if (!category->cmsID()) {
+        endRefreshing();
+        return;
+    }
+    m_currentCategory = category;
+    if (fetchRemote && InterfaceManager::isReachable()) {
+        fetchCategory(category);
+    } else {
+        setCategoryFilter(category);
+    }
+}
+
+void ShelfViewController::fetchCategory(FileCategory* category) {
+    showBusyView();
+    QPointer<ShelfViewController> self(this);
+    const store::ObjectID id = category->objectID();
+    InterfaceManager::sharedInstance().getFilesForCategoryFromAPI(
+        QString::number(*category->cmsID()),
+        [self, id] {
+            if (!self) {
+                return;
+            }
+            self->endRefreshing();
+            if (auto* chosen = store::records::defaultContext().existing<FileCategory>(id)) {
+                self->setCategoryFilter(chosen);
+            }
+            self->hideBusyView();
+        },
+        [self, id](const Error& error) {
+            if (!self) {
+                return;
+            }
+            LOG_ERROR(error.logText());
+            auto* chosen = store::records::defaultContext().existing<FileCategory>(id);
+            if (chosen == nullptr || chosen->files().empty()) {
+                InterfaceManager::sharedInstance().showOfflineModeAlertWithCompletionBlock([](bool) {});
+            }
+            self->endRefreshing();
+            self->hideBusyView();
+        });
+}
+
+void ShelfViewController::setCategoryFilter(FileCategory* category) {
+    std::shared_ptr<ShelfDatabaseFilter> filter = ShelfDatabaseFilter::filterForCategory(category);
+    if (m_filter) {
+        filter->setCustomSortDescriptor(m_filter->customSortDescriptor());
+    }
+    setDatabaseFilter(std::move(filter));
+}
+
+void ShelfViewController::favoriteFolderViewController(FavoriteFolderViewController*, FavoriteFolder* folder, bool) {
+    if (folder) {
+        setDatabaseFilter(ShelfDatabaseFilter::filterForFavoriteFolder(folder));
+    } else {
+        setDatabaseFilter(ShelfDatabaseFilter::filterForFavorites());
+    }
+    if (!isTablet() && m_favFolderController && m_favFolderController->presentingViewController()) {
+        m_favFolderController->dismiss(true);
+    }
+}
+
+void ShelfViewController::locationChosen(Beacon* beacon, CustomerLocation* customer) {
+    if (beacon) {
+        setDatabaseFilter(ShelfDatabaseFilter::filterForBeacon(beacon));
+    } else if (customer) {
+        setDatabaseFilter(ShelfDatabaseFilter::filterForCustomer(customer));
+    } else {
+        setDatabaseFilter(ShelfDatabaseFilter::filterForBeacon(nullptr));
+    }
+}
+
+void ShelfViewController::qrCodeScanned(QRCode* code) {
+    setDatabaseFilter(ShelfDatabaseFilter::filterForQRCode(code));
+}
+
+void ShelfViewController::splitViewWillChangeDisplayMode(ui::SplitDisplayMode mode) {
+    if (mode == ui::SplitDisplayMode::SecondaryOnly) {
+        setSplitViewBarButtonItem();
+    } else {
+        navigationItem()->setLeftBarButtonItems({});
+        setupNavigationBar();
+    }
+}
+
+void ShelfViewController::setSplitViewBarButtonItem() {
+    ui::SplitViewController* split = splitViewController();
+    if (!split || !split->displayModeButtonItem()) {
+        return;
+    }
+    QString title;
+    if (m_shelfType == Locations) {
+        title = text("LOCATIONS", "Locations");
+    } else if (m_shelfType == Favorites) {
+        title = text("FOLDERS", "Categories");
+    } else {
+        title = text("CATEGORIES", "Categories");
+    }
+    auto* button = new ui::BarButtonItem(title, this);
+    QPointer<ui::SplitViewController> target(split);
+    button->setAction([target] {
+        if (target && target->displayModeButtonItem()) {
+            target->displayModeButtonItem()->trigger();
+        }
+    });
+    for (ui::BarButtonItem* old : navigationItem()->leftBarButtonItems()) {
+        old->deleteLater();
+    }
+    navigationItem()->setLeftBarButtonItem(button);
+}
+
+void ShelfViewController::localSearch(const QString& typed) {
+    if (!m_filter) {
+        return;
+    }
+    m_filter->searchForString(typed.isEmpty() ? std::nullopt : std::optional<QString>(typed));
+    updateContentFilter();
+}
+
+void ShelfViewController::onlineSearch(const QString& keyword) {
+    if (!m_filter) {
+        return;
+    }
+    if (keyword.isEmpty()) {
+        m_filter->searchForString(std::nullopt);
+        updateContentFilter();
+        return;
+    }
+    if (m_refreshControl) {
+        m_refreshControl->beginRefreshing();
+    }
+    QPointer<ShelfViewController> self(this);
+    auto finish = [self, keyword] {
+        if (self && self->m_filter) {
+            self->m_filter->searchForString(keyword);
+            self->updateContentFilter();
+            self->endRefreshing();
+        }
+    };
+    InterfaceManager::sharedInstance().searchFilesWithKeyword(keyword, finish, [finish](const Error& error) {
+        LOG_ERROR(error.logText());
+        finish();
+    });
+    m_filter->searchForString(keyword);
+    updateContentFilter();
+}
+
+void ShelfViewController::showSortSheet() {
+    if (m_sortSheet && m_sortSheet->isPending()) {
+        m_sortSheet->dismissWithButtonIndex(m_sortSheet->cancelButtonIndex());
+        m_sortSheet.reset();
+        return;
+    }
+    auto sheet = ui::AlertController::create(QString(), QString(), ui::AlertStyle::ActionSheet);
+    sheet->addButton(text("MARK_READ", "Mark as read"));
+    sheet->addButton(text("SORT_TITLE", "Sort by title"));
+    sheet->addButton(text("SORT_DATE", "Sort by date"));
+    sheet->addButton(text("SORT_SERVER", "Sort by server setting"));
+    if (m_filter && m_filter->allowsManualSorting()) {
+        sheet->addButton(text("SORT_USER", "Sort by user"));
+    }
+    sheet->addButton(text("CANCEL", "Cancel"), ui::AlertButtonStyle::Cancel);
+    sheet->setAnchor(m_actionButton);
+    QPointer<ShelfViewController> self(this);
+    const int cancelIndex = sheet->cancelButtonIndex();
+    sheet->setCompletion([self, cancelIndex](int index, const QStringList&) {
+        if (self) {
+            self->m_sortSheet.reset();
+            if (index != cancelIndex) {
+                self->sortSheetChose(index);
+            }
+        }
+    });
+    m_sortSheet = sheet;
+    sheet->show();
+}
+
+void ShelfViewController::sortSheetChose(int index) {
+    if (!m_filter) {
+        return;
+    }
+    switch (index) {
+        case 0:
+            markRead();
+            return;
+        case 1:
+            m_filter->sortByTitle();
+            break;
+        case 2:
+            m_filter->sortByLastModified();
+            break;
+        case 3:
+            m_filter->sortByServerSetting();
+            break;
+        case 4:
+            m_filter->sortByManualChoice();
+            break;
+        default:
+            return;
+    }
+    updateContentFilter();
+}
+
+void ShelfViewController::markRead() {
+    store::FetchedResultsController* results = fetchedResultsController();
+    if (!results) {
+        return;
+    }
+    // The change stays in the main context until the next content update saves it.
+    for (store::ManagedObject* object : results->fetchedObjects()) {
+        auto* state = static_cast<FileState*>(object);
+        if (!state->read()) {
+            state->setRead(true);
+        }
+    }
+}
+
+void ShelfViewController::moveItem(const ui::IndexPath& from, const ui::IndexPath& to) {
+    store::FetchedResultsController* results = fetchedResultsController();
+    if (!results || !m_filter) {
+        return;
+    }
+    std::vector<FileState*> rows;
+    for (store::ManagedObject* object : results->fetchedObjects()) {
+        rows.push_back(static_cast<FileState*>(object));
+    }
+    ShelfManualOrder::moveItem(rows, from.item, to.item);
+    m_filter->sortByManualChoice();
+    updateContentFilter();
+}
+
+void ShelfViewController::allowCustomReordering() {
+    m_layout->setReorderingEnabled(true);
+}
+
+void ShelfViewController::switchUILanguage() {
+    m_currentCategory = nullptr;
+    if (m_filter && !m_filter->allowsManualSorting()) {
+        m_filter = ShelfDatabaseFilter::filterForHighlightFiles();
+        m_reloadOnce = true;
+    }
+    removeOverlay();
+    if (m_filter) {
+        navigationItem()->setTitle(m_filter->filterTitle());
+    }
+    if (m_searchBar) {
+        m_searchBar->setPlaceholder(text("SEARCH", "Search"));
+    }
+    setupNavigationBar();
+    updateContentFilter();
+}
+
+void ShelfViewController::infoButtonTouched() {
+    showBusyView();
+    if (!InterfaceManager::isReachable()) {
+        hideBusyView();
+        Locale* locale = LocaleManager::getCurrentLocale();
+        if (locale && locale->imprint() && !locale->imprint()->text().isEmpty()) {
+            showImprint();
+        } else {
+            InterfaceManager::sharedInstance().showOfflineModeAlertWithCompletionBlock([](bool) {});
+        }
+        return;
+    }
+    QPointer<ShelfViewController> self(this);
+    InterfaceManager::sharedInstance().getImprintWithCompletionBlock(
+        [self] {
+            if (self) {
+                self->showImprint();
+                self->hideBusyView();
+            }
+        },
+        [self](const Error& error) {
+            if (!self) {
+                return;
+            }
+            self->hideBusyView();
+            if (error.httpStatus == 404) {
+                AlertManager::sharedInstance().forceShowAlertWithTitle(QStringLiteral("Impressum"),
+                                                                       QStringLiteral("Kein Impressum vorhanden"),
+                                                                       nullptr, QStringLiteral("Ok"));
+            } else {
+                InterfaceManager::sharedInstance().showOfflineModeAlertWithCompletionBlock([](bool) {});
+            }
+            LOG_ERROR(error.logText());
+        });
+}
+
+void ShelfViewController::showImprint() {
+    Locale* locale = LocaleManager::getCurrentLocale();
+    const QString html = (locale && locale->imprint()) ? locale->imprint()->text() : QString();
+    auto* imprint = new ImprintViewController(html);
+    imprint->setTitle(text("IMPRINT", "Imprint"));
+    auto* stack = new ui::NavigationController(imprint);
+    present(stack, ui::PresentationStyle::PageSheet, true);
+}

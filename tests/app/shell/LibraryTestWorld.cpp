@@ -1,0 +1,210 @@
+#include "tests/app/shell/LibraryTestWorld.h"
+
+#include "app/backend/DataImporter.h"
+#include "app/foundation/entities/Locale.h"
+#include "app/foundation/settings/TimestampManager.h"
+#include "platform/store/ActiveRecord.h"
+#include "platform/store/Predicate.h"
+#include "platform/ui/testkit/TestKit.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+namespace backendtest {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kDemoUser = "demo";
+
+std::unique_ptr<QTemporaryDir> s_folder;
+bool s_generated = false;
+std::string s_error;
+
+std::string idText(const json& value) {
+    return value.is_string()   ? value.get<std::string>()
+           : value.is_number() ? std::to_string(value.get<long long>())
+                               : std::string();
+}
+
+bool hasId(const json& list, const std::string& id) {
+    for (const json& value : list) {
+        if (idText(value) == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// An open period (both ends missing) or one that spans now, both ends included.
+bool periodOpenNow(const json& start, const json& end) {
+    if (start.is_null() && end.is_null()) {
+        return true;
+    }
+    if (!start.is_string() || !end.is_string()) {
+        return false;
+    }
+    const std::string now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+    return start.get<std::string>() <= now && now <= end.get<std::string>();
+}
+
+}  // namespace
+
+void LibraryTestWorld::SetUpTestSuite() {
+    s_folder = std::make_unique<QTemporaryDir>();
+    emulator::GenerateOptions options;
+    options.documents = 48;
+    options.locales = 2;
+    options.seed = 17;
+    QString error;
+    s_generated = s_folder->isValid() && emulator::generateContent(s_folder->path(), options, &error);
+    s_error = error.toStdString();
+}
+
+void LibraryTestWorld::TearDownTestSuite() {
+    s_folder.reset();
+}
+
+void LibraryTestWorld::SetUp() {
+    ASSERT_TRUE(s_generated) << s_error;
+    ui::testkit::useStableRendering();
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
+    BackendTestWorld::SetUp();
+    ResourceBundle::setDirectory(QStringLiteral(FOLIORO_SOURCE_DIR "/resources"));
+    stopEmulator();
+    m_server = std::make_unique<emulator::EmulatorServer>(s_folder->path().toStdString());
+    std::string error;
+    ASSERT_TRUE(m_server->load(&error)) << error;
+    const int port = m_server->start();
+    ASSERT_GT(port, 0);
+    m_control = std::make_unique<httplib::Client>("127.0.0.1", port);
+    m_baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+
+    QFile file(QDir(s_folder->path()).filePath(QStringLiteral("content.json")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    m_generated = json::parse(file.readAll().toStdString());
+    writeDeployment(QStringLiteral("personal"),
+                    {{QStringLiteral("LoginSecret"), QString::fromStdString(m_generated["appSecret"])}});
+    InterfaceManager::sharedInstance().setBaseURL(m_baseUrl + QStringLiteral("/api2"));
+
+    ASSERT_FALSE(logIn(QString::fromLatin1(kDemoUser), QString::fromLatin1(kDemoUser)).has_value());
+    ASSERT_TRUE(DataImporter::importLocalesWithJSON(json{{"items", m_generated["locales"]}}));
+    m_locale = idText(m_generated["locales"][0]["id"]);
+    Locale* locale = store::records::defaultContext().fetchFirst<Locale>(Locale::fetchRequest().where(
+        store::Predicate::equal(QStringLiteral("cmsID"), QVariant::fromValue(std::stoll(m_locale)))));
+    ASSERT_NE(locale, nullptr);
+    LocaleManager::setCurrentLocale(locale);
+    // Choosing a locale switches the UI language to it; the shelves are checked against the English texts.
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
+    TimestampManager::resetAllTimestamps();
+    ASSERT_TRUE(syncAll());
+    clearRequestLog();
+}
+
+void LibraryTestWorld::TearDown() {
+    m_window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    InterfaceManager::sharedInstance().cancelAllFilesSync();
+    testsupport::spinUntil([] { return !InterfaceManager::sharedInstance().isSyncingAllFiles(); });
+    BackendTestWorld::TearDown();
+    ResourceBundle::setDirectory(QString());
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
+    ui::Device::set(ui::Idiom::Tablet, QSize(1024, 768));
+}
+
+void LibraryTestWorld::useIdiom(ui::Idiom idiom) {
+    ui::Device::set(idiom, idiom == ui::Idiom::Tablet ? QSize(1024, 768) : QSize(390, 844));
+}
+
+ui::Window* LibraryTestWorld::showWindow(ui::ViewController* root) {
+    m_window = std::make_unique<ui::Window>();
+    m_window->resize(ui::Device::screenSize());
+    m_window->setRootViewController(root);
+    m_window->show();
+    m_window->makeKey();
+    return m_window.get();
+}
+
+bool LibraryTestWorld::syncAll() {
+    auto done = std::make_shared<int>(0);
+    auto failed = std::make_shared<bool>(false);
+    InterfaceManager::sharedInstance().getAllFilesForSync([done] { ++*done; }, [](double) {},
+                                                          [done, failed](const Error&) {
+                                                              *failed = true;
+                                                              ++*done;
+                                                          });
+    const bool finished = testsupport::spinUntil([done] { return *done > 0; }, std::chrono::seconds(60));
+    testsupport::drainMainQueue();
+    return finished && !*failed;
+}
+
+json LibraryTestWorld::edit(const std::string& method, const std::string& path, const json& body) {
+    if (method == "PATCH") {
+        httplib::Result result = m_control->Patch(path, body.dump(), "application/json");
+        EXPECT_TRUE(result && result->status == 200) << path;
+        return result ? json::parse(result->body, nullptr, false) : json();
+    }
+    return control(method, path, body);
+}
+
+bool LibraryTestWorld::isShown(const json& document) const {
+    return hasId(document.value("_locales", json::array()), m_locale) &&
+           periodOpenNow(document.value("time_publication_period_start", json()),
+                         document.value("time_publication_period_end", json()));
+}
+
+std::set<qint64> LibraryTestWorld::highlightIDs() const {
+    std::set<qint64> found;
+    for (const json& document : m_generated["documents"]) {
+        if (document.value("is_highlight", false) && isShown(document) &&
+            periodOpenNow(document.value("time_is_highlight_period_start", json()),
+                          document.value("time_is_highlight_period_end", json()))) {
+            found.insert(std::stoll(idText(document["id"])));
+        }
+    }
+    return found;
+}
+
+std::set<qint64> LibraryTestWorld::categoryDocumentIDs(const std::string& category) const {
+    std::set<qint64> found;
+    for (const json& document : m_generated["documents"]) {
+        if (hasId(document.value("_categories", json::array()), category) && isShown(document)) {
+            found.insert(std::stoll(idText(document["id"])));
+        }
+    }
+    return found;
+}
+
+std::string LibraryTestWorld::categoryAtDepth(int depth, int index) const {
+    std::map<std::string, const json*> byID;
+    for (const json& category : m_generated["categories"]) {
+        if (idText(category["_locale"]) == m_locale) {
+            byID[idText(category["id"])] = &category;
+        }
+    }
+    std::vector<std::string> found;
+    for (const auto& [id, category] : byID) {
+        int level = 0;
+        for (const json* walk = category; !walk->value("parent_ids", json::array()).empty(); ++level) {
+            walk = byID.at(idText((*walk)["parent_ids"][0]));
+        }
+        if (level == depth) {
+            found.push_back(id);
+        }
+    }
+    return found.at(static_cast<std::size_t>(index));
+}
+
+std::string LibraryTestWorld::documentIn(const std::string& category, int index) const {
+    int seen = 0;
+    for (const json& document : m_generated["documents"]) {
+        if (hasId(document.value("_categories", json::array()), category) && isShown(document) && seen++ == index) {
+            return idText(document["id"]);
+        }
+    }
+    return {};
+}
+
+}  // namespace backendtest

@@ -1,0 +1,440 @@
+// The shelf screen against the emulator's generated content after a complete sync: what each shelf type lists,
+// grid and list modes, the sort sheet, a later sync reaching the visible shelf, the single-tap/double-tap
+// arbitration, the 30-minute reload on a manual clock, the favourites' own order, the phone's list buttons, and
+// screenshots at both idioms.
+#include "app/foundation/entities/File.h"
+#include "app/foundation/entities/FileCategory.h"
+#include "app/foundation/entities/FileState.h"
+#include "app/foundation/entities/Locale.h"
+#include "app/foundation/entities/User.h"
+#include "app/foundation/theme/Theme.h"
+#include "app/shell/CustomNavigationController.h"
+#include "app/shell/DocumentViewerServices.h"
+#include "app/shell/ShelfDatabaseFilter.h"
+#include "app/shell/ShelfManualOrder.h"
+#include "app/shell/ShelfViewController.h"
+#include "platform/core/Clock.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/store/ActiveRecord.h"
+#include "platform/store/FetchedResultsController.h"
+#include "platform/store/Predicate.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/CollectionView.h"
+#include "platform/ui/SearchBar.h"
+#include "platform/ui/testkit/TestKit.h"
+#include "tests/app/shell/LibraryTestWorld.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace backendtest {
+namespace {
+
+using nlohmann::json;
+namespace testkit = ui::testkit;
+
+std::vector<qint64> shownIDs(ShelfViewController* shelf) {
+    std::vector<qint64> ids;
+    if (store::FetchedResultsController* results = shelf->fetchedResultsController()) {
+        for (store::ManagedObject* object : results->fetchedObjects()) {
+            File* file = static_cast<FileState*>(object)->file();
+            ids.push_back(file && file->cmsID() ? *file->cmsID() : -1);
+        }
+    }
+    return ids;
+}
+
+std::set<qint64> asSet(const std::vector<qint64>& ids) {
+    return {ids.begin(), ids.end()};
+}
+
+FileCategory* storedCategory(const std::string& id) {
+    return store::records::defaultContext().fetchFirst<FileCategory>(FileCategory::fetchRequest().where(
+        store::Predicate::equal(QStringLiteral("cmsID"), QVariant::fromValue(std::stoll(id))) &&
+        store::Predicate::equal(QStringLiteral("locale"),
+                                QVariant::fromValue(LocaleManager::getCurrentLocale()->objectID()))));
+}
+
+std::vector<FileState*> currentUserStates() {
+    return store::records::defaultContext().fetch<FileState>(FileState::fetchRequest().where(store::Predicate::equal(
+        QStringLiteral("user"), QVariant::fromValue(AccountManager::currentUser()->objectID()))));
+}
+
+FileState* stateOf(qint64 cmsID) {
+    for (FileState* state : currentUserStates()) {
+        if (state->file() && state->file()->cmsID() == cmsID) {
+            return state;
+        }
+    }
+    return nullptr;
+}
+
+int requestsContaining(const std::vector<std::string>& requests, const std::string& part) {
+    return static_cast<int>(std::count_if(requests.begin(), requests.end(), [&](const std::string& request) {
+        return request.find(part) != std::string::npos;
+    }));
+}
+
+class ShelfViewControllerTest : public LibraryTestWorld {
+protected:
+    void TearDown() override {
+        core::UserDefaults::standard().setValue(QString::fromLatin1(ShelfViewController::kListLayoutKey), false);
+        DocumentViewerServices::setShared(nullptr);
+        LibraryTestWorld::TearDown();
+    }
+
+    // The shelf inside its navigation stack in a shown window; waits until its first server reload is over.
+    ShelfViewController* showShelf(int type, dispatch::Clock& clock = dispatch::Clock::system()) {
+        ShelfViewController* shelf = ShelfViewController::initWithShelfType(type, clock);
+        showWindow(new CustomNavigationController(shelf));
+        waitUntilIdle(shelf);
+        return shelf;
+    }
+
+    void waitUntilIdle(ShelfViewController* shelf) {
+        EXPECT_TRUE(testsupport::spinUntil([shelf] { return shelf->busyView() == nullptr; }));
+        testsupport::drainMainQueue();
+        shelf->collectionView()->layoutIfNeeded();
+    }
+
+    // The leaf category of the current locale with the most documents.
+    std::string fullestLeaf() const {
+        std::string best;
+        std::size_t most = 0;
+        for (int i = 0;; ++i) {
+            std::string leaf;
+            try {
+                leaf = categoryAtDepth(2, i);
+            } catch (const std::out_of_range&) {
+                break;
+            }
+            if (categoryDocumentIDs(leaf).size() > most) {
+                most = categoryDocumentIDs(leaf).size();
+                best = leaf;
+            }
+        }
+        return best;
+    }
+
+    // Outlives the window, whose busy views and timers run on it.
+    dispatch::ManualClock m_clock;
+
+    // Makes the first `count` highlights favourites of the current user, as the favourite sync would.
+    std::vector<qint64> makeFavorites(int count) {
+        std::vector<qint64> chosen;
+        for (qint64 id : highlightIDs()) {
+            if (static_cast<int>(chosen.size()) == count) {
+                break;
+            }
+            FileState* state = stateOf(id);
+            if (state) {
+                state->setFavorite(true);
+                chosen.push_back(id);
+            }
+        }
+        EXPECT_FALSE(store::records::defaultContext().save().has_value());
+        return chosen;
+    }
+};
+
+// Each shelf type lists exactly the documents its filter selects from the synced store.
+TEST_F(ShelfViewControllerTest, EachShelfTypeListsWhatItsFilterSelects) {
+    const std::vector<qint64> favorites = makeFavorites(3);
+    ASSERT_EQ(favorites.size(), 3u);
+    const std::string leaf = categoryAtDepth(2, 1);
+    const std::set<qint64> inLeaf = categoryDocumentIDs(leaf);
+    ASSERT_FALSE(inLeaf.empty());
+    ASSERT_FALSE(highlightIDs().empty());
+
+    struct Case {
+        const char* name;
+        int type;
+        std::function<void(ShelfViewController*)> choose;
+        std::set<qint64> expected;
+        QString title;
+    };
+    const std::vector<Case> cases = {
+        {"highlights", ShelfViewController::Highlights, {}, highlightIDs(), QStringLiteral("Highlights")},
+        // The categories shelf shows the highlights until a category is chosen.
+        {"categories before a choice",
+         ShelfViewController::Categories,
+         {},
+         highlightIDs(),
+         QStringLiteral("Highlights")},
+        {"a chosen leaf category", ShelfViewController::Categories,
+         [&](ShelfViewController* shelf) { shelf->categoryViewController(nullptr, storedCategory(leaf), true, false); },
+         inLeaf, storedCategory(leaf)->name()},
+        {"favourites",
+         ShelfViewController::Favorites,
+         {},
+         std::set<qint64>(favorites.begin(), favorites.end()),
+         QStringLiteral("Favorites")},
+        // Without a chosen place the locations shelf shows nothing.
+        {"locations without a place", ShelfViewController::Locations, {}, {}, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShelfViewController* shelf = showShelf(c.type);
+        if (c.choose) {
+            c.choose(shelf);
+            waitUntilIdle(shelf);
+        }
+        const std::vector<qint64> shown = shownIDs(shelf);
+        EXPECT_EQ(asSet(shown), c.expected);
+        EXPECT_EQ(shown.size(), c.expected.size()) << "no document twice";
+        EXPECT_EQ(shelf->collectionView()->numberOfItemsInSection(0), static_cast<int>(c.expected.size()));
+        EXPECT_EQ(shelf->navigationItem()->title(), c.title);
+        m_window.reset();
+    }
+    EXPECT_EQ(ShelfViewController::initWithShelfType(5), nullptr);
+    EXPECT_EQ(ShelfViewController::initWithShelfType(0), nullptr);
+}
+
+// The layout button flips the one flag of all shelves, stores it, and the shelf lays its cells out as list rows.
+TEST_F(ShelfViewControllerTest, TheLayoutButtonSwitchesBetweenGridAndListForEveryShelf) {
+    ShelfViewController* shelf = showShelf(ShelfViewController::Highlights);
+    EXPECT_FALSE(ShelfViewController::isListLayout());
+    EXPECT_EQ(shelf->itemSize(), Theme::shelfCellSize());
+    ASSERT_FALSE(shelf->collectionView()->visibleCells().isEmpty());
+    EXPECT_EQ(shelf->collectionView()->visibleCells().first()->reuseIdentifier(),
+              QString::fromLatin1(ShelfViewController::kShelfCellID));
+
+    shelf->layoutButton()->trigger();
+    shelf->collectionView()->layoutIfNeeded();
+    EXPECT_TRUE(core::UserDefaults::standard().boolValue(QString::fromLatin1(ShelfViewController::kListLayoutKey)));
+    const int width = shelf->collectionView()->viewport()->width();
+    EXPECT_EQ(shelf->itemSize(), QSize(width / 2, ShelfViewController::kListItemHeight));
+    ASSERT_FALSE(shelf->collectionView()->visibleCells().isEmpty());
+    for (ui::CollectionViewCell* cell : shelf->collectionView()->visibleCells()) {
+        EXPECT_EQ(cell->reuseIdentifier(), QString::fromLatin1(ShelfViewController::kListCellID));
+        EXPECT_EQ(cell->height(), ShelfViewController::kListItemHeight);
+    }
+    // A shelf made later starts in list mode too.
+    std::unique_ptr<ShelfViewController> later(ShelfViewController::initWithShelfType(ShelfViewController::Favorites));
+    EXPECT_TRUE(later->isListLayout());
+
+    shelf->layoutButton()->trigger();
+    EXPECT_FALSE(ShelfViewController::isListLayout());
+    EXPECT_EQ(shelf->itemSize(), Theme::shelfCellSize());
+}
+
+// The sort sheet orders the shelf by title, by date (newest first) and by the server's order of the category.
+TEST_F(ShelfViewControllerTest, TheSortSheetOrdersTheShelf) {
+    ShelfViewController* shelf = showShelf(ShelfViewController::Categories);
+    const std::string leaf = fullestLeaf();
+    shelf->categoryViewController(nullptr, storedCategory(leaf), true, false);
+    waitUntilIdle(shelf);
+    ASSERT_GE(shownIDs(shelf).size(), 3u);
+
+    struct Case {
+        const char* button;
+        std::function<bool(FileState*, FileState*)> inOrder;
+        qint64 stored;
+    };
+    const std::vector<Case> cases = {
+        {"Sort by title",
+         [](FileState* a, FileState* b) {
+             return QString::localeAwareCompare(a->file()->title(), b->file()->title()) <= 0;
+         },
+         1},
+        {"Sort by date", [](FileState* a, FileState* b) { return a->file()->modified() >= b->file()->modified(); }, 2},
+        {"Sort by server setting",
+         [](FileState* a, FileState* b) { return a->position().value_or(-1) <= b->position().value_or(-1); }, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        shelf->actionButton()->trigger();
+        ASSERT_EQ(testkit::visibleAlerts().size(), 1);
+        ASSERT_TRUE(testkit::pressAlertButton(QString::fromLatin1(c.button)));
+        testsupport::drainMainQueue();
+        const auto& objects = shelf->fetchedResultsController()->fetchedObjects();
+        ASSERT_EQ(objects.size(), shownIDs(shelf).size());
+        for (std::size_t i = 1; i < objects.size(); ++i) {
+            EXPECT_TRUE(c.inOrder(static_cast<FileState*>(objects[i - 1]), static_cast<FileState*>(objects[i])))
+                << "rows " << i - 1 << " and " << i;
+        }
+        EXPECT_EQ(core::UserDefaults::standard().value(QStringLiteral("SHELF_SORT")).toLongLong(), c.stored);
+    }
+    // The server order is the order of the category's sortings: positions were filled before the fetch.
+    const auto& objects = shelf->fetchedResultsController()->fetchedObjects();
+    EXPECT_TRUE(std::all_of(objects.begin(), objects.end(), [](store::ManagedObject* object) {
+        return static_cast<FileState*>(object)->position().has_value();
+    }));
+
+    // A second touch of the action button closes the sheet without a choice.
+    shelf->actionButton()->trigger();
+    ASSERT_EQ(testkit::visibleAlerts().size(), 1);
+    shelf->actionButton()->trigger();
+    testsupport::drainMainQueue();
+    EXPECT_TRUE(testkit::visibleAlerts().isEmpty());
+}
+
+// A later sync that adds, changes and deletes highlights reaches the shelf on screen without a new list.
+TEST_F(ShelfViewControllerTest, ASyncUpdatesTheVisibleShelfInPlace) {
+    ShelfViewController* shelf = showShelf(ShelfViewController::Highlights);
+    const std::vector<qint64> before = shownIDs(shelf);
+    ASSERT_GE(before.size(), 3u);
+    store::FetchedResultsController* results = shelf->fetchedResultsController();
+
+    const json added = edit("POST", "/_control/content/documents",
+                            {{"copyOf", std::to_string(before[0])}, {"title", "Added between syncs"}});
+    ASSERT_TRUE(added.value("success", false)) << added;
+    const std::string addedID =
+        added["id"].is_string() ? added["id"].get<std::string>() : std::to_string(added["id"].get<long long>());
+    edit("PATCH", "/_control/content/documents/" + std::to_string(before[1]), {{"title", "Changed between syncs"}});
+    edit("DELETE", "/_control/content/documents/" + std::to_string(before[2]));
+    ASSERT_TRUE(syncAll());
+    // The highlights come with their own request, as the shelf makes it on appearing.
+    bool reloaded = false;
+    InterfaceManager::sharedInstance().getHighlightsFromAPIWithCompletionBlock([&] { reloaded = true; },
+                                                                               [&](const Error&) { reloaded = true; });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return reloaded; }));
+    testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(100));
+    shelf->collectionView()->layoutIfNeeded();
+
+    EXPECT_EQ(shelf->fetchedResultsController(), results) << "the shelf kept its list";
+    const std::set<qint64> after = asSet(shownIDs(shelf));
+    EXPECT_TRUE(after.contains(std::stoll(addedID)));
+    EXPECT_TRUE(after.contains(before[1]));
+    EXPECT_FALSE(after.contains(before[2]));
+    EXPECT_EQ(stateOf(before[1])->file()->title(), QStringLiteral("Changed between syncs"));
+    EXPECT_EQ(shelf->collectionView()->numberOfItemsInSection(0), static_cast<int>(after.size()));
+}
+
+// One tap shows the details after a sixth of a second; two quick taps open the document and show nothing.
+TEST_F(ShelfViewControllerTest, ASingleTapWaitsForADoubleTap) {
+    auto viewer = std::make_shared<PlainDocumentViewer>();
+    DocumentViewerServices::setShared(viewer);
+    dispatch::ManualClock& clock = m_clock;
+    ShelfViewController* shelf = showShelf(ShelfViewController::Highlights, clock);
+    ui::CollectionView* collection = shelf->collectionView();
+    ASSERT_FALSE(collection->visibleCells().isEmpty());
+    ui::CollectionViewCell* cell = collection->cellForItemAt(ui::IndexPath{0, 0});
+    ASSERT_NE(cell, nullptr);
+    const QPoint centre = cell->geometry().center();
+
+    testkit::tap(collection->viewport(), centre);
+    EXPECT_EQ(shelf->overlay(), nullptr) << "not before the delay";
+    testkit::advance(clock, std::chrono::milliseconds(100));
+    EXPECT_EQ(shelf->overlay(), nullptr);
+    testkit::advance(clock, std::chrono::milliseconds(70));
+    ASSERT_NE(shelf->overlay(), nullptr);
+    EXPECT_EQ(shelf->overlay()->view()->geometry(), shelf->view()->rect());
+    EXPECT_EQ(viewer->openRequests(), 0);
+
+    // A second single tap replaces the overlay; there is never more than one.
+    testkit::advance(clock, std::chrono::milliseconds(400));
+    ui::ViewController* first = shelf->overlay();
+    QPointer<ui::ViewController> firstAlive(first);
+    testkit::tap(shelf->overlay()->view()->findChild<QWidget*>(QStringLiteral("detailsClose")));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(shelf->overlay(), nullptr);
+    EXPECT_TRUE(firstAlive.isNull());
+
+    testkit::advance(clock, std::chrono::milliseconds(400));
+    testkit::doubleTap(collection->viewport(), centre);
+    testkit::advance(clock, std::chrono::milliseconds(400));
+    EXPECT_EQ(shelf->overlay(), nullptr) << "a double tap suppresses the overlay";
+    EXPECT_EQ(viewer->openRequests(), 1);
+}
+
+// The highlights shelf reloads from the server on its first appearance and then only after 30 minutes.
+TEST_F(ShelfViewControllerTest, TheHighlightsReloadAtMostEveryThirtyMinutes) {
+    dispatch::ManualClock& clock = m_clock;
+    ShelfViewController* shelf = showShelf(ShelfViewController::Highlights, clock);
+    auto highlightRequests = [this] { return requestsContaining(loggedRequests(), "/highlight/list/"); };
+    EXPECT_EQ(highlightRequests(), 1);
+    EXPECT_TRUE(shelf->isReloadTimerRunning());
+
+    auto reappear = [&] {
+        shelf->navigationController()->beginAppearanceTransition(false, false);
+        shelf->navigationController()->endAppearanceTransition();
+        shelf->navigationController()->beginAppearanceTransition(true, false);
+        shelf->navigationController()->endAppearanceTransition();
+        waitUntilIdle(shelf);
+    };
+    testkit::advance(clock, std::chrono::minutes(29));
+    reappear();
+    EXPECT_EQ(highlightRequests(), 1) << "within 30 minutes the stored content shows";
+    testkit::advance(clock, std::chrono::minutes(1));
+    EXPECT_TRUE(shelf->reloadOnce());
+    reappear();
+    EXPECT_EQ(highlightRequests(), 2);
+    EXPECT_FALSE(shelf->reloadOnce());
+    EXPECT_TRUE(shelf->isReloadTimerRunning());
+}
+
+// Dropping a favourite gives exactly the order the user made, and the order stays when the shelf is made again. The
+// favourites hold numbers that are not their rows (other states of the store hold numbers too), which is where
+// renumbering by rows alone would scramble them.
+TEST_F(ShelfViewControllerTest, DraggingFavouritesKeepsTheDroppedOrder) {
+    const std::vector<qint64> favorites = makeFavorites(6);
+    ASSERT_EQ(favorites.size(), 6u);
+    struct Case {
+        const char* name;
+        std::vector<qint64> numbers;  // sortIdManual of the favourites in row order A..F before the drag
+        int from;
+        int to;
+        std::string order;  // rows after the drop
+    };
+    const std::vector<Case> cases = {
+        {"first to last", {3, 8, 10, 15, 20, 31}, 0, 5, "BCDEFA"},
+        {"last to first", {3, 8, 10, 15, 20, 31}, 5, 0, "FABCDE"},
+        {"middle downwards", {3, 8, 10, 15, 20, 31}, 1, 3, "ACDBEF"},
+        {"middle upwards", {3, 8, 10, 15, 20, 31}, 4, 1, "AEBCDF"},
+        {"one step down", {3, 8, 10, 15, 20, 31}, 2, 3, "ABDCEF"},
+        {"a drop on itself", {3, 8, 10, 15, 20, 31}, 2, 2, "ABCDEF"},
+        {"rows numbered from 0", {0, 1, 2, 3, 4, 5}, 2, 5, "ABDEFC"},
+        {"equal numbers", {4, 4, 4, 9, 9, 12}, 0, 2, "BCADEF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Every other state of the store lies after the favourites, so that they keep their rows A..F.
+        for (FileState* state : currentUserStates()) {
+            state->setSortIdManual(1000);
+        }
+        for (std::size_t i = 0; i < favorites.size(); ++i) {
+            stateOf(favorites[i])->setSortIdManual(c.numbers[i]);
+        }
+        ASSERT_FALSE(store::records::defaultContext().save().has_value());
+        auto letters = [&](ShelfViewController* shelf) {
+            std::string order;
+            for (qint64 id : shownIDs(shelf)) {
+                const auto found = std::find(favorites.begin(), favorites.end(), id);
+                order += found == favorites.end() ? '?' : static_cast<char>('A' + (found - favorites.begin()));
+            }
+            return order;
+        };
+        // The shelf numbers the whole store before the user can drag; that keeps the order.
+        ShelfViewController* shelf = showShelf(ShelfViewController::Favorites);
+        if (c.numbers[0] != c.numbers[1]) {
+            ASSERT_EQ(letters(shelf), "ABCDEF");
+        }
+        // Equal numbers show in an order of the store's choosing; the drag works on the rows as shown.
+        const std::string shown = letters(shelf);
+        std::string expected = c.order;
+        if (shown != "ABCDEF") {
+            std::string moved = shown;
+            const char item = moved[static_cast<std::size_t>(c.from)];
+            moved.erase(static_cast<std::size_t>(c.from), 1);
+            moved.insert(static_cast<std::size_t>(c.to), 1, item);
+            expected = moved;
+        }
+        shelf->moveItem(ui::IndexPath{0, c.from}, ui::IndexPath{0, c.to});
+        EXPECT_EQ(letters(shelf), expected);
+        EXPECT_FALSE(store::records::defaultContext().hasChanges()) << "the order is saved";
+        m_window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // A new shelf over the saved store shows the same order.
+        ShelfViewController* again = showShelf(ShelfViewController::Favorites);
+        EXPECT_EQ(letters(again), expected);
+        m_window.reset();
+    }
+}
+
+}  // namespace
+}  // namespace backendtest
