@@ -11,6 +11,7 @@
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/Imprint.h"
 #include "app/foundation/entities/Locale.h"
+#include "app/foundation/entities/RecordLookup.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/settings/AppSettings.h"
@@ -30,6 +31,7 @@
 #include "platform/log/Log.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/FetchedResultsController.h"
+#include "platform/store/Predicate.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/CollectionView.h"
@@ -41,6 +43,7 @@
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/TapGestureRecognizer.h"
 
+#include <QHash>
 #include <QPixmap>
 #include <QResizeEvent>
 
@@ -194,7 +197,11 @@ void ShelfViewController::loadView() {
     m_searchBar = new ui::SearchBar(shelf);
     m_searchBar->setObjectName(QStringLiteral("shelfSearchBar"));
     m_searchBar->setPlaceholder(text("SEARCH", "Search"));
-    m_searchBar->setShowsCancelButton(true);
+    // The cancel button belongs to a search in progress; an idle bar is the field alone.
+    connect(m_searchBar, &ui::SearchBar::textDidBeginEditing, this,
+            [this] { m_searchBar->setShowsCancelButton(true); });
+    connect(m_searchBar, &ui::SearchBar::textDidEndEditing, this,
+            [this] { m_searchBar->setShowsCancelButton(!m_searchBar->text().isEmpty()); });
     connect(m_searchBar, &ui::SearchBar::textChanged, this, [this](const QString& typed) {
         if (AppSettings::instantSearchResultsEnabled()) {
             localSearch(typed);
@@ -390,18 +397,24 @@ void ShelfViewController::updateContentFilter() {
     request.batchSize = 100;
 
     // The server order of the shown category in the current locale, copied onto the states so that the fetch
-    // can sort by it.
+    // can sort by it. The sortings are read in one fetch, not one per state: a shelf may hold thousands.
     if (Locale* locale = LocaleManager::getCurrentLocale(); locale && locale->cmsID()) {
-        std::optional<qint64> categoryID;
-        if (m_currentCategory) {
-            categoryID = m_currentCategory->cmsID();
+        const std::optional<qint64> categoryID = m_currentCategory ? m_currentCategory->cmsID() : std::nullopt;
+        QHash<qint64, qint64> positions;
+        for (FileSorting* sorting : context.fetch<FileSorting>(FileSorting::fetchRequest().where(
+                 store::Predicate::equal(QStringLiteral("categoryID"), lookup::numberValue(categoryID)) &&
+                 store::Predicate::equal(QStringLiteral("localeID"), *locale->cmsID())))) {
+            if (!positions.contains(sorting->fileID())) {
+                positions.insert(sorting->fileID(), sorting->position());
+            }
         }
         store::FetchRequest selected = FileState::fetchRequest();
         selected.predicate = request.predicate;
         for (FileState* state : context.fetch<FileState>(selected)) {
-            FileSorting* sorting =
-                FileSorting::getSortingWithFile(state->file(), categoryID, *locale->cmsID(), &context);
-            const std::optional<qint64> position = sorting ? std::optional<qint64>(sorting->position()) : std::nullopt;
+            File* file = state->file();
+            const auto found = (file && file->cmsID()) ? positions.constFind(*file->cmsID()) : positions.constEnd();
+            const std::optional<qint64> position =
+                found != positions.constEnd() ? std::optional<qint64>(*found) : std::nullopt;
             if (state->position() != position) {
                 state->setPosition(position);
             }

@@ -9,10 +9,12 @@
 #include "app/foundation/entities/User.h"
 #include "app/foundation/theme/Theme.h"
 #include "app/shell/CustomNavigationController.h"
+#include "app/shell/CustomTabBarController.h"
 #include "app/shell/DocumentViewerServices.h"
 #include "app/shell/ShelfDatabaseFilter.h"
 #include "app/shell/ShelfManualOrder.h"
 #include "app/shell/ShelfViewController.h"
+#include "app/shell/TabBarItems.h"
 #include "platform/core/Clock.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/store/ActiveRecord.h"
@@ -20,7 +22,9 @@
 #include "platform/store/Predicate.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/CollectionView.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/SearchBar.h"
+#include "platform/ui/TabBarItem.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/shell/LibraryTestWorld.h"
 
@@ -433,6 +437,168 @@ TEST_F(ShelfViewControllerTest, DraggingFavouritesKeepsTheDroppedOrder) {
         ShelfViewController* again = showShelf(ShelfViewController::Favorites);
         EXPECT_EQ(letters(again), expected);
         m_window.reset();
+    }
+}
+
+// Typing filters only when the deployment turns instant results on; the search button asks the server and shows
+// its hits; the cancel button clears the search.
+TEST_F(ShelfViewControllerTest, SearchFiltersByTypingOnlyWhenInstantResultsAreOn) {
+    const json& someDocument = generated()["documents"][0];
+    const QString title = QString::fromStdString(someDocument["title"].get<std::string>());
+    const QString word = title.section(u' ', 0, 0);
+    for (bool instant : {false, true}) {
+        SCOPED_TRACE(instant ? "instant results" : "search button");
+        writeDeployment(QStringLiteral("personal"),
+                        {{QStringLiteral("LoginSecret"), QString::fromStdString(generated()["appSecret"])},
+                         {QStringLiteral("InstantSearchResultsEnabled"), instant}});
+        ShelfViewController* shelf = showShelf(ShelfViewController::Highlights);
+        const std::vector<qint64> highlights = shownIDs(shelf);
+        clearRequestLog();
+        shelf->searchBar()->setText(word);
+        if (!instant) {
+            EXPECT_EQ(shownIDs(shelf), highlights) << "typing alone does not filter";
+            emit shelf->searchBar()->searchButtonClicked();
+            EXPECT_TRUE(testsupport::spinUntil(
+                [&] { return requestsContaining(loggedRequests(), "/search/") == 1 && shelf->busyView() == nullptr; }));
+            testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(200));
+        }
+        EXPECT_EQ(shelf->navigationItem()->title(), QStringLiteral("Search"));
+        // The search finds the word in titles and in the metatags, in the current locale, whatever the periods.
+        std::set<qint64> expected;
+        for (const json& document : generated()["documents"]) {
+            bool inLocale = false;
+            for (const json& locale : document["_locales"]) {
+                inLocale = inLocale || (locale.is_string() ? locale.get<std::string>() : locale.dump()) == m_locale;
+            }
+            bool matches =
+                QString::fromStdString(document["title"].get<std::string>()).contains(word, Qt::CaseInsensitive);
+            for (const json& tag : document.value("metatags", json::array())) {
+                matches = matches || QString::fromStdString(tag.get<std::string>()).contains(word, Qt::CaseInsensitive);
+            }
+            if (inLocale && matches) {
+                expected.insert(std::stoll(document["id"].get<std::string>()));
+            }
+        }
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(asSet(shownIDs(shelf)), expected);
+        emit shelf->searchBar()->cancelButtonClicked();
+        EXPECT_EQ(shelf->navigationItem()->title(), QStringLiteral("Highlights"));
+        EXPECT_EQ(asSet(shownIDs(shelf)), asSet(highlights));
+        m_window.reset();
+    }
+}
+
+// A language switch drops the chosen category: the categories shelf shows the highlights again and reloads them on
+// its next appearance.
+TEST_F(ShelfViewControllerTest, ALanguageSwitchReturnsTheCategoryShelfToTheHighlights) {
+    ShelfViewController* shelf = showShelf(ShelfViewController::Categories);
+    shelf->categoryViewController(nullptr, storedCategory(fullestLeaf()), true, false);
+    ASSERT_NE(shelf->currentCategory(), nullptr);
+    EXPECT_FALSE(shelf->reloadOnce());
+    LocaleManager::setCurrentLocale(LocaleManager::getCurrentLocale());
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
+    testsupport::drainMainQueue();
+    EXPECT_EQ(shelf->currentCategory(), nullptr);
+    EXPECT_EQ(shelf->navigationItem()->title(), QStringLiteral("Highlights"));
+    EXPECT_EQ(asSet(shownIDs(shelf)), highlightIDs());
+    EXPECT_TRUE(shelf->reloadOnce());
+}
+
+// The shelves in the app's tab bar at both idioms: the highlights as a grid and a category as a list.
+class ShelfScreenshotTest : public ShelfViewControllerTest, public ::testing::WithParamInterface<ui::Idiom> {};
+
+TEST_P(ShelfScreenshotTest, HighlightsAsGridAndACategoryAsList) {
+    useIdiom(GetParam());
+    const QString idiom = GetParam() == ui::Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone");
+    TabBarItems items;
+    CustomTabBarController* tabs = CustomTabBarController::makeWithItems(items);
+    showWindow(tabs);
+    auto shelfOfType = [tabs](int type) -> ShelfViewController* {
+        for (ui::ViewController* tab : tabs->viewControllers()) {
+            std::vector<ui::ViewController*> pending{tab};
+            while (!pending.empty()) {
+                ui::ViewController* next = pending.back();
+                pending.pop_back();
+                if (auto* shelf = qobject_cast<ShelfViewController*>(next); shelf && shelf->shelfType() == type) {
+                    return shelf;
+                }
+                for (ui::ViewController* child : next->childViewControllers()) {
+                    pending.push_back(child);
+                }
+            }
+        }
+        return nullptr;
+    };
+    // Covers arrive over HTTP; the shot waits until the visible ones are there.
+    auto settle = [this](ShelfViewController* shelf) {
+        waitUntilIdle(shelf);
+        testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(500));
+        shelf->collectionView()->layoutIfNeeded();
+    };
+
+    ShelfViewController* highlights = shelfOfType(ShelfViewController::Highlights);
+    ASSERT_NE(highlights, nullptr);
+    settle(highlights);
+    EXPECT_FALSE(highlights->collectionView()->visibleCells().isEmpty());
+    ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("shelf-highlights-grid-") + idiom).isEmpty());
+
+    ShelfViewController* categories = shelfOfType(ShelfViewController::Categories);
+    ASSERT_NE(categories, nullptr);
+    for (ui::ViewController* tab : tabs->viewControllers()) {
+        if (tab->tabBarItem()->tag() == TabBarItems::Categories) {
+            tabs->setSelectedViewController(tab);
+        }
+    }
+    categories->layoutButton()->trigger();
+    categories->categoryViewController(nullptr, storedCategory(fullestLeaf()), true, false);
+    settle(categories);
+    EXPECT_EQ(categories->navigationItem()->title(), storedCategory(fullestLeaf())->name());
+    ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("shelf-category-list-") + idiom).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Idioms, ShelfScreenshotTest, ::testing::Values(ui::Idiom::Tablet, ui::Idiom::Phone),
+                         [](const ::testing::TestParamInfo<ui::Idiom>& param) {
+                             return param.param == ui::Idiom::Tablet ? "Tablet" : "Phone";
+                         });
+
+// On phones the category and folder lists come from the shelves' left buttons, presented over the app.
+TEST_F(ShelfViewControllerTest, PhoneShelvesPresentTheirListsFromTheLeftButton) {
+    useIdiom(ui::Idiom::Phone);
+    TabBarItems items;
+    CustomTabBarController* tabs = CustomTabBarController::makeWithItems(items);
+    showWindow(tabs);
+    struct Case {
+        TabBarItems::Tag tag;
+        const char* button;
+        const char* screen;
+    };
+    for (const Case& c : {Case{TabBarItems::Categories, "Category", "CategoryViewController"},
+                          Case{TabBarItems::Favorites, "Folders", "FavoriteFolderViewController"}}) {
+        SCOPED_TRACE(c.screen);
+        ui::ViewController* tab = nullptr;
+        for (ui::ViewController* candidate : tabs->viewControllers()) {
+            if (candidate->tabBarItem()->tag() == c.tag) {
+                tab = candidate;
+            }
+        }
+        ASSERT_NE(tab, nullptr);
+        tabs->setSelectedViewController(tab);
+        auto* stack = qobject_cast<ui::NavigationController*>(tab);
+        ASSERT_NE(stack, nullptr);
+        auto* shelf = qobject_cast<ShelfViewController*>(stack->topViewController());
+        ASSERT_NE(shelf, nullptr);
+        ui::BarButtonItem* left = shelf->navigationItem()->leftBarButtonItem();
+        ASSERT_NE(left, nullptr);
+        EXPECT_EQ(left->title(), QString::fromLatin1(c.button));
+        left->trigger();
+        testkit::settle(m_clock);
+        testsupport::drainMainQueue();
+        ASSERT_NE(shelf->presentedViewController(), nullptr);
+        EXPECT_NE(CustomTabBarController::findScreen(shelf->presentedViewController(), QString::fromLatin1(c.screen)),
+                  nullptr);
+        shelf->presentedViewController()->dismiss(false);
+        testsupport::drainMainQueue();
+        EXPECT_EQ(shelf->presentedViewController(), nullptr);
     }
 }
 
