@@ -10,6 +10,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -101,7 +102,7 @@ protected:
         titleFont.setPixelSize(20);
         titleFont.setWeight(QFont::DemiBold);
         title->setFont(titleFont);
-        title->setNumberOfLines(3);
+        title->setNumberOfLines(2);
         title->setTextColor(theme.textColor());
         title->setObjectName(QStringLiteral("detailsTitle"));
         column->addWidget(title);
@@ -124,6 +125,8 @@ protected:
             for (ui::Label* label : {caption, value}) {
                 label->setFont(body);
                 label->setTextColor(theme.textColor());
+                // German captions are long; a caption is never cut short.
+                label->setMinimumWidth(QFontMetrics(body).horizontalAdvance(label->text()) + 2);
             }
             grid->addWidget(caption, row, 0);
             grid->addWidget(value, row, 1);

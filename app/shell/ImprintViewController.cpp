@@ -19,6 +19,7 @@ void ImprintViewController::loadView() {
     browser->setOpenLinks(false);
     browser->setOpenExternalLinks(false);
     browser->setFrameShape(QFrame::NoFrame);
+    browser->document()->setDocumentMargin(16);
     if (!m_html.isEmpty()) {
         browser->setHtml(m_html);
     }

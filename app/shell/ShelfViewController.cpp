@@ -1037,5 +1037,7 @@ void ShelfViewController::showImprint() {
     auto* imprint = new ImprintViewController(html);
     imprint->setTitle(text("IMPRINT", "Imprint"));
     auto* stack = new ui::NavigationController(imprint);
+    // The text starts below the bar, not under it.
+    stack->setTranslucent(false);
     present(stack, ui::PresentationStyle::PageSheet, true);
 }

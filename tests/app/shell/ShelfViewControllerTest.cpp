@@ -11,6 +11,7 @@
 #include "app/shell/CustomNavigationController.h"
 #include "app/shell/CustomTabBarController.h"
 #include "app/shell/DocumentViewerServices.h"
+#include "app/shell/ImprintViewController.h"
 #include "app/shell/ShelfDatabaseFilter.h"
 #include "app/shell/ShelfManualOrder.h"
 #include "app/shell/ShelfViewController.h"
@@ -328,6 +329,7 @@ TEST_F(ShelfViewControllerTest, ASingleTapWaitsForADoubleTap) {
     testkit::advance(clock, std::chrono::milliseconds(70));
     ASSERT_NE(shelf->overlay(), nullptr);
     EXPECT_EQ(shelf->overlay()->view()->geometry(), shelf->view()->rect());
+    ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("shelf-details-tablet")).isEmpty());
     EXPECT_EQ(viewer->openRequests(), 0);
 
     // A second single tap replaces the overlay; there is never more than one.
@@ -502,6 +504,38 @@ TEST_F(ShelfViewControllerTest, ALanguageSwitchReturnsTheCategoryShelfToTheHighl
     EXPECT_EQ(shelf->navigationItem()->title(), QStringLiteral("Highlights"));
     EXPECT_EQ(asSet(shownIDs(shelf)), highlightIDs());
     EXPECT_TRUE(shelf->reloadOnce());
+}
+
+// The logo opens the imprint: from the server when reachable, from the store in offline mode.
+TEST_F(ShelfViewControllerTest, TheLogoOpensTheImprintOfTheCurrentLocale) {
+    for (bool offline : {false, true}) {
+        SCOPED_TRACE(offline ? "offline" : "online");
+        ShelfViewController* shelf = showShelf(ShelfViewController::Highlights);
+        setOfflineMode(offline);
+        clearRequestLog();
+        ui::BarButtonItem* logo = shelf->navigationItem()->leftBarButtonItem();
+        ASSERT_NE(logo, nullptr);
+        EXPECT_NE(logo->customView(), nullptr);
+        logo->trigger();
+        ASSERT_TRUE(testsupport::spinUntil([shelf] { return shelf->presentedViewController() != nullptr; }));
+        EXPECT_EQ(requestsContaining(loggedRequests(), "/imprint/"), offline ? 0 : 1);
+        auto* imprint = qobject_cast<ImprintViewController*>(CustomTabBarController::findScreen(
+            shelf->presentedViewController(), QStringLiteral("ImprintViewController")));
+        ASSERT_NE(imprint, nullptr);
+        EXPECT_FALSE(imprint->htmlString().isEmpty());
+        EXPECT_EQ(imprint->title(), QStringLiteral("Imprint"));
+        if (!offline) {
+            // The page sheet slides in on the system clock.
+            testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(700));
+            ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("shelf-imprint-tablet")).isEmpty());
+        }
+        imprint->navigationItem()->rightBarButtonItem()->trigger();
+        testkit::settle(m_clock);
+        testsupport::drainMainQueue();
+        EXPECT_EQ(shelf->presentedViewController(), nullptr);
+        setOfflineMode(false);
+        m_window.reset();
+    }
 }
 
 // The shelves in the app's tab bar at both idioms: the highlights as a grid and a category as a list.
