@@ -8,6 +8,7 @@
 #include <QAbstractScrollArea>
 #include <QHash>
 #include <QList>
+#include <QMargins>
 #include <QPointer>
 #include <QString>
 
@@ -108,6 +109,10 @@ public:
     void selectItem(const IndexPath& indexPath);
     void deselectItem(const IndexPath& indexPath);
     QList<IndexPath> indexPathsForSelectedItems() const;
+
+    // Keeps a band of the view free around the items (the viewport), where the owner places a bar of its own (a
+    // search bar above a shelf). The items are laid out and hit-tested inside the rest.
+    void setViewportInsets(const QMargins& insets) { setViewportMargins(insets); }
 
     // Adds a pull-to-refresh control over the top of the view (owned by the view); null removes it.
     void setRefreshControl(RefreshControl* control);

@@ -77,6 +77,15 @@ TEST_F(CollectionViewTest, HoldsOnlyTheCellsOnScreenAndReusesThemWhenScrolled) {
     EXPECT_GT(reused, 100);
 }
 
+TEST_F(CollectionViewTest, InsetsKeepABandFreeAboveTheItemsForABarOfTheOwner) {
+    view->setViewportInsets(QMargins(0, 44, 0, 0));
+    view->layoutIfNeeded();
+    EXPECT_EQ(view->viewport()->geometry(), QRect(0, 44, 400, 556));
+    // The items are laid out for the narrower viewport and hit-tested in it.
+    EXPECT_EQ(layout->columnCount(), 3);
+    EXPECT_EQ(view->indexPathForItemAtPoint(QPoint(50, 50)), (IndexPath{0, 0}));
+}
+
 TEST_F(CollectionViewTest, FindsTheItemAtAPoint) {
     struct Case {
         QPoint point;
