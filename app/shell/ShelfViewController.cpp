@@ -22,7 +22,7 @@
 #include "app/shell/ShelfCell.h"
 #include "app/shell/ShelfCollectionViewLayout.h"
 #include "app/shell/ShelfDatabaseFilter.h"
-#include "app/shell/ShelfManualOrder.h"
+#include "app/shell/ShelfDecorationView.h"
 #include "app/shell/TabBarItems.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
@@ -59,23 +59,40 @@ bool isTablet() {
     return ui::Device::idiom() == ui::Idiom::Tablet;
 }
 
-// The shelf's view: the search bar on top, the collection below it.
-class ShelfView final : public QWidget {
+// Keeps the search bar in the band above the items and tells the shelf when the collection's width changes, so
+// that cells are sized for it.
+class BarPlacer final : public QObject {
 public:
-    QPointer<QWidget> searchBar;
-    QPointer<QWidget> collection;
+    BarPlacer(ui::CollectionView* collection, QWidget* bar, std::function<void()> widthChanged)
+        : QObject(collection), m_collection(collection), m_bar(bar), m_widthChanged(std::move(widthChanged)) {
+        collection->setViewportInsets(QMargins(0, kSearchBarHeight, 0, 0));
+        collection->installEventFilter(this);
+        place();
+    }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        const int barHeight = searchBar ? kSearchBarHeight : 0;
-        if (searchBar) {
-            searchBar->setGeometry(0, 0, width(), barHeight);
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_collection && event->type() == QEvent::Resize) {
+            const int oldWidth = static_cast<QResizeEvent*>(event)->oldSize().width();
+            place();
+            if (oldWidth != m_collection->width() && m_widthChanged) {
+                m_widthChanged();
+            }
         }
-        if (collection) {
-            collection->setGeometry(0, barHeight, width(), height() - barHeight);
+        return false;
+    }
+
+private:
+    void place() {
+        if (m_bar) {
+            m_bar->setGeometry(0, 0, m_collection->width(), kSearchBarHeight);
+            m_bar->raise();
         }
     }
+
+    ui::CollectionView* m_collection;
+    QPointer<QWidget> m_bar;
+    std::function<void()> m_widthChanged;
 };
 
 // The theme logo, 80 x 40 and aspect-fitted inside an 80 x 44 bar view.
@@ -119,13 +136,19 @@ ShelfViewController* ShelfViewController::initWithShelfType(int shelfType, dispa
 
 ShelfViewController::ShelfViewController(int shelfType, std::shared_ptr<ShelfDatabaseFilter> filter,
                                          dispatch::Clock& clock, QObject* parent)
-    : CoreDataCollectionViewController(new ShelfCollectionViewLayout(clock), parent),
+    : ShelfViewController(shelfType, std::move(filter), clock, parent, new ShelfCollectionViewLayout(clock)) {}
+
+ShelfViewController::ShelfViewController(int shelfType, std::shared_ptr<ShelfDatabaseFilter> filter,
+                                         dispatch::Clock& clock, QObject* parent, ShelfCollectionViewLayout* layout)
+    : CoreDataCollectionViewController(layout, parent),
       m_shelfType(shelfType),
       m_filter(std::move(filter)),
-      m_clock(clock) {
+      m_clock(clock),
+      m_layout(layout) {
     setObjectName(QStringLiteral("ShelfViewController"));
-    m_layout = static_cast<ShelfCollectionViewLayout*>(collectionView()->collectionViewLayout());
     m_layout->setReorderDelegate(this);
+    // A cell shows its state's file too: a sync that changes a document repaints the cells that show it.
+    setDisplayedRelation(FileState::kFile);
 
     // Bar items exist before the view so that containers can show and tests can press them at once.
     m_layoutButton = new ui::BarButtonItem(TabBarItems::tabIcon(QStringLiteral("nav_list")), true, this);
@@ -144,9 +167,6 @@ ShelfViewController::ShelfViewController(int shelfType, std::shared_ptr<ShelfDat
                                                                   }
                                                               });
                                                           });
-    // Both kinds of cell are known from the start: a list may be handed over before the first layout pass.
-    collectionView()->registerCell(QString::fromLatin1(kListCellID), [] { return new ListCell; });
-    collectionView()->registerCell(QString::fromLatin1(kShelfCellID), [] { return new ShelfCell; });
     setupNavigationBar();
     updateContentFilter();
     setupLayout();
@@ -184,19 +204,24 @@ bool ShelfViewController::isReloadTimerRunning() const {
 }
 
 void ShelfViewController::loadView() {
-    auto* shelf = new ShelfView;
+    CoreDataCollectionViewController::loadView();
     ui::CollectionView* collection = collectionView();
-    collection->setParent(shelf);
     collection->setFrameShape(QFrame::NoFrame);
     QPalette palette = collection->viewport()->palette();
     palette.setColor(QPalette::Window, Theme::activeTheme().backgroundColorLight());
     palette.setColor(QPalette::Base, Theme::activeTheme().backgroundColorLight());
     collection->viewport()->setPalette(palette);
     collection->viewport()->setAutoFillBackground(true);
+    // Both kinds of cell are known from the start, so that the mode can change at any time.
+    collection->registerCell(QString::fromLatin1(kListCellID), [] { return new ListCell; });
+    collection->registerCell(QString::fromLatin1(kShelfCellID), [] { return new ShelfCell; });
+    collection->registerDecorationView(QString::fromLatin1(ShelfCollectionViewLayout::kRowBackgroundDecoration),
+                                       [] { return new ShelfDecorationView; });
 
-    m_searchBar = new ui::SearchBar(shelf);
+    m_searchBar = new ui::SearchBar(collection);
     m_searchBar->setObjectName(QStringLiteral("shelfSearchBar"));
     m_searchBar->setPlaceholder(text("SEARCH", "Search"));
+    m_searchBar->setAutoFillBackground(true);
     // The cancel button belongs to a search in progress; an idle bar is the field alone.
     connect(m_searchBar, &ui::SearchBar::textDidBeginEditing, this,
             [this] { m_searchBar->setShowsCancelButton(true); });
@@ -214,8 +239,15 @@ void ShelfViewController::loadView() {
             m_filter->searchForString(std::nullopt);
         }
     });
-    shelf->searchBar = m_searchBar;
-    shelf->collection = collection;
+    QPointer<ShelfViewController> self(this);
+    m_barPlacer = new BarPlacer(collection, m_searchBar, [self] {
+        // The viewport takes its new width after the collection's own resize handling: size cells after that.
+        dispatch::mainQueue().async([self] {
+            if (self) {
+                self->setupLayout();
+            }
+        });
+    });
 
     // A double tap opens the document; the single tap (the collection's selection) waits a sixth of a second for
     // it, see didSelectItemAt.
@@ -226,13 +258,14 @@ void ShelfViewController::loadView() {
             openFileGestureRecognized();
         }
     });
-    setView(shelf);
 }
 
 void ShelfViewController::viewDidLoad() {
     CoreDataCollectionViewController::viewDidLoad();
     m_reloadOnce = true;
     setupNavigationBar();
+    updateContentFilter();
+    setupLayout();
 }
 
 void ShelfViewController::setupNavigationBar() {
@@ -309,7 +342,7 @@ void ShelfViewController::viewWillAppear(bool animated) {
         ensureRefreshControl();
     }
     if (m_filter && m_filter->allowsManualSorting()) {
-        ShelfManualOrder::initSortIDs(store::records::defaultContext());
+        ShelfDatabaseFilter::initSortIDs(store::records::defaultContext());
     }
     setupLayout();
 }
@@ -389,12 +422,14 @@ void ShelfViewController::updateContentFilter() {
     }
     LOG_INFO(QStringLiteral("Title: %1").arg(title));
     navigationItem()->setTitle(title);
+    // The list is made with the view: the collection asks for cells as soon as it has a list, and it learns its
+    // kinds of cell when it is made.
+    if (!isViewLoaded()) {
+        return;
+    }
 
     store::Context& context = store::records::defaultContext();
-    store::FetchRequest request = FileState::fetchRequest();
-    request.predicate = m_filter->predicate();
-    request.sortDescriptors = m_filter->sortDescriptors();
-    request.batchSize = 100;
+    const store::FetchRequest request = m_filter->fetchRequest();
 
     // The server order of the shown category in the current locale, copied onto the states so that the fetch
     // can sort by it. The sortings are read in one fetch, not one per state: a shelf may hold thousands.
@@ -433,37 +468,32 @@ void ShelfViewController::setDatabaseFilter(std::shared_ptr<ShelfDatabaseFilter>
     updateContentFilter();
 }
 
+namespace {
+
+ShelfCollectionViewLayout::Mode currentMode() {
+    return ShelfViewController::isListLayout() ? ShelfCollectionViewLayout::Mode::List
+                                               : ShelfCollectionViewLayout::Mode::Grid;
+}
+
+}  // namespace
+
 QSize ShelfViewController::itemSize() {
-    if (!isListLayout()) {
-        return Theme::shelfCellSize();
-    }
-    const int width = std::max(1, collectionView()->viewport()->width());
-    return QSize(isTablet() ? width / 2 : width, kListItemHeight);
+    const int width = isViewLoaded() ? collectionView()->viewport()->width() : ui::Device::screenSize().width();
+    return ShelfCollectionViewLayout::itemSizeFor(currentMode(), ui::Device::idiom(), width);
 }
 
 QMargins ShelfViewController::insets() const {
-    if (isListLayout()) {
-        return {};
-    }
-    // QMargins take left, top, right, bottom.
-    return isTablet() ? QMargins(10, 10, 10, 10) : QMargins(5, 10, 5, 5);
+    return ShelfCollectionViewLayout::insetsFor(currentMode(), ui::Device::idiom());
 }
 
 void ShelfViewController::setupLayout() {
     const bool list = isListLayout();
-    m_layout->invalidateLayout();
     m_layoutButton->setImage(TabBarItems::tabIcon(list ? QStringLiteral("nav_shelf") : QStringLiteral("nav_list")));
-    const int spacing = list ? 0 : 10;
-    m_layout->setMinimumLineSpacing(spacing);
-    m_layout->setMinimumInteritemSpacing(spacing);
-    ui::CollectionView* collection = collectionView();
-    if (list) {
-        collection->registerCell(QString::fromLatin1(kListCellID), [] { return new ListCell; });
-    } else {
-        collection->registerCell(QString::fromLatin1(kShelfCellID), [] { return new ShelfCell; });
+    if (!isViewLoaded()) {
+        return;
     }
-    m_layout->setItemSize(itemSize());
-    m_layout->setSectionInset(insets());
+    ui::CollectionView* collection = collectionView();
+    m_layout->setupForMode(currentMode(), collection->viewport()->width());
     collection->reloadData();
 }
 
@@ -473,11 +503,7 @@ void ShelfViewController::toggleLayout() {
 }
 
 FileState* ShelfViewController::stateAt(const ui::IndexPath& indexPath) const {
-    store::FetchedResultsController* results = fetchedResultsController();
-    if (!results) {
-        return nullptr;
-    }
-    return static_cast<FileState*>(results->objectAt(store::IndexPath{indexPath.section, indexPath.item}));
+    return objectAt<FileState>(indexPath);
 }
 
 ui::CollectionViewCell* ShelfViewController::cellForItemAt(ui::CollectionView& view, const ui::IndexPath& indexPath) {
@@ -787,7 +813,7 @@ void ShelfViewController::fetchCategory(FileCategory* category) {
 }
 
 void ShelfViewController::setCategoryFilter(FileCategory* category) {
-    std::shared_ptr<ShelfDatabaseFilter> filter = ShelfDatabaseFilter::filterForCategory(category);
+    std::shared_ptr<ShelfDatabaseFilter> filter = ShelfDatabaseFilter::filterForCategory(category, m_clock);
     if (m_filter) {
         filter->setCustomSortDescriptor(m_filter->customSortDescriptor());
     }
@@ -796,9 +822,9 @@ void ShelfViewController::setCategoryFilter(FileCategory* category) {
 
 void ShelfViewController::favoriteFolderViewController(FavoriteFolderViewController*, FavoriteFolder* folder, bool) {
     if (folder) {
-        setDatabaseFilter(ShelfDatabaseFilter::filterForFavoriteFolder(folder));
+        setDatabaseFilter(ShelfDatabaseFilter::filterForFavoriteFolder(folder, m_clock));
     } else {
-        setDatabaseFilter(ShelfDatabaseFilter::filterForFavorites());
+        setDatabaseFilter(ShelfDatabaseFilter::filterForFavorites(m_clock));
     }
     if (!isTablet() && m_favFolderController && m_favFolderController->presentingViewController()) {
         m_favFolderController->dismiss(true);
@@ -807,11 +833,11 @@ void ShelfViewController::favoriteFolderViewController(FavoriteFolderViewControl
 
 void ShelfViewController::locationChosen(Beacon* beacon, CustomerLocation* customer) {
     if (beacon) {
-        setDatabaseFilter(ShelfDatabaseFilter::filterForBeacon(beacon));
+        setDatabaseFilter(ShelfDatabaseFilter::filterForBeacon(beacon, m_clock));
     } else if (customer) {
-        setDatabaseFilter(ShelfDatabaseFilter::filterForCustomer(customer));
+        setDatabaseFilter(ShelfDatabaseFilter::filterForCustomer(customer, m_clock));
     } else {
-        setDatabaseFilter(ShelfDatabaseFilter::filterForBeacon(nullptr));
+        setDatabaseFilter(ShelfDatabaseFilter::filterForBeacon(nullptr, m_clock));
     }
 }
 
@@ -960,18 +986,29 @@ void ShelfViewController::markRead() {
     }
 }
 
+void ShelfViewController::willBeginDragging(const ui::IndexPath&) {
+    beginUserDrivenChange();
+}
+
 void ShelfViewController::moveItem(const ui::IndexPath& from, const ui::IndexPath& to) {
-    store::FetchedResultsController* results = fetchedResultsController();
-    if (!results || !m_filter) {
+    if (!m_filter) {
         return;
     }
     std::vector<FileState*> rows;
-    for (store::ManagedObject* object : results->fetchedObjects()) {
+    for (store::ManagedObject* object : objectsInSection(from.section)) {
         rows.push_back(static_cast<FileState*>(object));
     }
-    ShelfManualOrder::moveItem(rows, from.item, to.item);
-    m_filter->sortByManualChoice();
+    ShelfDatabaseFilter::moveManualPosition(rows, from.item, to.item);
+    moveObjectInPlace(from, to);
+}
+
+void ShelfViewController::didEndDragging(const ui::IndexPath&) {
+    if (m_filter) {
+        m_filter->sortByManualChoice();
+    }
+    // The content update saves the dropped order.
     updateContentFilter();
+    endUserDrivenChange();
 }
 
 void ShelfViewController::allowCustomReordering() {
@@ -981,7 +1018,7 @@ void ShelfViewController::allowCustomReordering() {
 void ShelfViewController::switchUILanguage() {
     m_currentCategory = nullptr;
     if (m_filter && !m_filter->allowsManualSorting()) {
-        m_filter = ShelfDatabaseFilter::filterForHighlightFiles();
+        m_filter = ShelfDatabaseFilter::filterForHighlightFiles(m_clock);
         m_reloadOnce = true;
     }
     removeOverlay();

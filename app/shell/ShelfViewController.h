@@ -68,6 +68,7 @@ public:
                                                   QObject* parent = nullptr);
     ShelfViewController(int shelfType, std::shared_ptr<ShelfDatabaseFilter> filter,
                         dispatch::Clock& clock = dispatch::Clock::system(), QObject* parent = nullptr);
+    // The class-wide grid/list flag ("isListLayout").
     ~ShelfViewController() override;
 
     int shelfType() const { return m_shelfType; }
@@ -84,7 +85,6 @@ public:
     // The favourites shelf lets the user drag items into an order of their own.
     void allowCustomReordering();
 
-    // The class-wide grid/list flag ("isListLayout").
     static bool isListLayout();
     QSize itemSize();
     QMargins insets() const;
@@ -114,8 +114,11 @@ public:
     // The split view is about to change its display mode.
     void splitViewWillChangeDisplayMode(ui::SplitDisplayMode mode);
 
-    // Drag-to-reorder (favourites).
+    // Drag-to-reorder (favourites): while the drag goes on the rows follow each step; the drop switches the shelf
+    // to the manual order and saves it.
+    void willBeginDragging(const ui::IndexPath& indexPath) override;
     void moveItem(const ui::IndexPath& from, const ui::IndexPath& to) override;
+    void didEndDragging(const ui::IndexPath& indexPath) override;
 
     // Parts of the screen, for tests and the containers.
     ui::SearchBar* searchBar();
@@ -141,6 +144,8 @@ protected:
     void viewWillDisappear(bool animated) override;
 
 private:
+    ShelfViewController(int shelfType, std::shared_ptr<ShelfDatabaseFilter> filter, dispatch::Clock& clock,
+                        QObject* parent, ShelfCollectionViewLayout* layout);
     void setupNavigationBar();
     void setSplitViewBarButtonItem();
     void restartReloadTimer();
@@ -179,6 +184,7 @@ private:
     QPointer<LoadView> m_busyView;
     QPointer<ui::ViewController> m_overlay;
     QPointer<ui::TapGestureRecognizer> m_doubleTap;
+    QPointer<QObject> m_barPlacer;
     std::shared_ptr<ui::AlertController> m_sortSheet;
     std::unique_ptr<dispatch::Timer> m_reloadTimer;
     bool m_reloadOnce = false;

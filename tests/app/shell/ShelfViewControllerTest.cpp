@@ -12,8 +12,8 @@
 #include "app/shell/CustomTabBarController.h"
 #include "app/shell/DocumentViewerServices.h"
 #include "app/shell/ImprintViewController.h"
+#include "app/shell/ShelfCollectionViewLayout.h"
 #include "app/shell/ShelfDatabaseFilter.h"
-#include "app/shell/ShelfManualOrder.h"
 #include "app/shell/ShelfViewController.h"
 #include "app/shell/TabBarItems.h"
 #include "platform/core/Clock.h"
@@ -203,7 +203,10 @@ TEST_F(ShelfViewControllerTest, EachShelfTypeListsWhatItsFilterSelects) {
 TEST_F(ShelfViewControllerTest, TheLayoutButtonSwitchesBetweenGridAndListForEveryShelf) {
     ShelfViewController* shelf = showShelf(ShelfViewController::Highlights);
     EXPECT_FALSE(ShelfViewController::isListLayout());
-    EXPECT_EQ(shelf->itemSize(), Theme::shelfCellSize());
+    const int width = shelf->collectionView()->viewport()->width();
+    EXPECT_EQ(shelf->itemSize(),
+              ShelfCollectionViewLayout::itemSizeFor(ShelfCollectionViewLayout::Mode::Grid, ui::Idiom::Tablet, width));
+    EXPECT_EQ(shelf->itemSize().height(), Theme::shelfCellSize().height());
     ASSERT_FALSE(shelf->collectionView()->visibleCells().isEmpty());
     EXPECT_EQ(shelf->collectionView()->visibleCells().first()->reuseIdentifier(),
               QString::fromLatin1(ShelfViewController::kShelfCellID));
@@ -211,7 +214,6 @@ TEST_F(ShelfViewControllerTest, TheLayoutButtonSwitchesBetweenGridAndListForEver
     shelf->layoutButton()->trigger();
     shelf->collectionView()->layoutIfNeeded();
     EXPECT_TRUE(core::UserDefaults::standard().boolValue(QString::fromLatin1(ShelfViewController::kListLayoutKey)));
-    const int width = shelf->collectionView()->viewport()->width();
     EXPECT_EQ(shelf->itemSize(), QSize(width / 2, ShelfViewController::kListItemHeight));
     ASSERT_FALSE(shelf->collectionView()->visibleCells().isEmpty());
     for (ui::CollectionViewCell* cell : shelf->collectionView()->visibleCells()) {
@@ -224,7 +226,7 @@ TEST_F(ShelfViewControllerTest, TheLayoutButtonSwitchesBetweenGridAndListForEver
 
     shelf->layoutButton()->trigger();
     EXPECT_FALSE(ShelfViewController::isListLayout());
-    EXPECT_EQ(shelf->itemSize(), Theme::shelfCellSize());
+    EXPECT_EQ(shelf->itemSize().height(), Theme::shelfCellSize().height());
 }
 
 // The sort sheet orders the shelf by title, by date (newest first) and by the server's order of the category.
@@ -430,7 +432,12 @@ TEST_F(ShelfViewControllerTest, DraggingFavouritesKeepsTheDroppedOrder) {
             moved.insert(static_cast<std::size_t>(c.to), 1, item);
             expected = moved;
         }
-        shelf->moveItem(ui::IndexPath{0, c.from}, ui::IndexPath{0, c.to});
+        // The drag as the reorder layout reports it: one step per slot passed, then the drop.
+        shelf->willBeginDragging(ui::IndexPath{0, c.from});
+        for (int row = c.from; row != c.to; row += c.to > c.from ? 1 : -1) {
+            shelf->moveItem(ui::IndexPath{0, row}, ui::IndexPath{0, c.to > c.from ? row + 1 : row - 1});
+        }
+        shelf->didEndDragging(ui::IndexPath{0, c.to});
         EXPECT_EQ(letters(shelf), expected);
         EXPECT_FALSE(store::records::defaultContext().hasChanges()) << "the order is saved";
         m_window.reset();
