@@ -2,16 +2,19 @@
 // grid and list modes, the sort sheet, a later sync reaching the visible shelf, the single-tap/double-tap
 // arbitration, the 30-minute reload on a manual clock, the favourites' own order, the phone's list buttons, and
 // screenshots at both idioms.
+#include "app/backend/SyncManager.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/entities/User.h"
 #include "app/foundation/theme/Theme.h"
+#include "app/shell/CoverView.h"
 #include "app/shell/CustomNavigationController.h"
 #include "app/shell/CustomTabBarController.h"
 #include "app/shell/DocumentViewerServices.h"
 #include "app/shell/ImprintViewController.h"
+#include "app/shell/ShelfCell.h"
 #include "app/shell/ShelfCollectionViewLayout.h"
 #include "app/shell/ShelfDatabaseFilter.h"
 #include "app/shell/ShelfViewController.h"
@@ -23,6 +26,7 @@
 #include "platform/store/Predicate.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/CollectionView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TabBarItem.h"
@@ -286,6 +290,19 @@ TEST_F(ShelfViewControllerTest, ASyncUpdatesTheVisibleShelfInPlace) {
     const std::vector<qint64> before = shownIDs(shelf);
     ASSERT_GE(before.size(), 3u);
     store::FetchedResultsController* results = shelf->fetchedResultsController();
+    auto cellShowing = [shelf](qint64 id) -> ui::CollectionViewCell* {
+        for (ui::CollectionViewCell* cell : shelf->collectionView()->visibleCells()) {
+            auto* shelfCell = qobject_cast<ShelfCell*>(cell);
+            if (shelfCell && shelfCell->fileState() && shelfCell->fileState()->file()->cmsID() == id) {
+                return cell;
+            }
+        }
+        return nullptr;
+    };
+    // A row the sync does not touch keeps its cell: the shelf is updated in place, not reloaded.
+    ASSERT_GE(before.size(), 4u);
+    ui::CollectionViewCell* untouched = cellShowing(before[3]);
+    ASSERT_NE(untouched, nullptr);
 
     const json added = edit("POST", "/_control/content/documents",
                             {{"copyOf", std::to_string(before[0])}, {"title", "Added between syncs"}});
@@ -304,6 +321,11 @@ TEST_F(ShelfViewControllerTest, ASyncUpdatesTheVisibleShelfInPlace) {
     shelf->collectionView()->layoutIfNeeded();
 
     EXPECT_EQ(shelf->fetchedResultsController(), results) << "the shelf kept its list";
+    EXPECT_EQ(cellShowing(before[3]), untouched);
+    ASSERT_NE(cellShowing(before[1]), nullptr);
+    EXPECT_TRUE(
+        qobject_cast<ShelfCell*>(cellShowing(before[1]))->titleLabel()->text().startsWith(QStringLiteral("Changed")));
+    EXPECT_EQ(cellShowing(before[2]), nullptr);
     const std::set<qint64> after = asSet(shownIDs(shelf));
     EXPECT_TRUE(after.contains(std::stoll(addedID)));
     EXPECT_TRUE(after.contains(before[1]));
@@ -543,6 +565,51 @@ TEST_F(ShelfViewControllerTest, TheLogoOpensTheImprintOfTheCurrentLocale) {
         setOfflineMode(false);
         m_window.reset();
     }
+}
+
+// A download of a shown document: while it is queued the cell shows the progress bar instead of the title and a
+// double tap does not open it; when it ends the title is back and the cover carries the downloaded badge.
+TEST_F(ShelfViewControllerTest, ADownloadShowsItsProgressOnTheCellAndEndsWithTheDownloadedBadge) {
+    auto viewer = std::make_shared<PlainDocumentViewer>();
+    DocumentViewerServices::setShared(viewer);
+    ShelfViewController* shelf = showShelf(ShelfViewController::Highlights);
+    ui::CollectionView* collection = shelf->collectionView();
+    auto* cell = qobject_cast<ShelfCell*>(collection->cellForItemAt(ui::IndexPath{0, 0}));
+    ASSERT_NE(cell, nullptr);
+    FileState* state = cell->fileState();
+    ASSERT_NE(state, nullptr);
+    const qint64 id = *state->file()->cmsID();
+    ASSERT_FALSE(state->file()->downloaded());
+    EXPECT_FALSE(cell->isShowingProgress());
+    EXPECT_FALSE(cell->coverView()->isBadgeVisible(CoverView::Badge::Saved));
+
+    std::vector<double> progress;
+    bool done = false;
+    SyncManager::sharedInstance()->downloadFileWithID(
+        id, [&] { done = true; }, [&](double value) { progress.push_back(value); }, [&](const Error&) { done = true; });
+    ASSERT_TRUE(SyncManager::sharedInstance()->isInDownloadQueueWithFileID(id));
+    collection->reloadData();
+    collection->layoutIfNeeded();
+    cell = qobject_cast<ShelfCell*>(collection->cellForItemAt(ui::IndexPath{0, 0}));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_TRUE(cell->isShowingProgress()) << "a queued document shows its progress";
+    const QPoint centre = cell->geometry().center();
+    testkit::doubleTap(collection->viewport(), centre);
+    EXPECT_EQ(viewer->openRequests(), 0) << "a queued document is not opened";
+
+    ASSERT_TRUE(testsupport::spinUntil([&] { return done; }, std::chrono::seconds(30)));
+    testsupport::drainMainQueue();
+    collection->layoutIfNeeded();
+    EXPECT_FALSE(progress.empty());
+    EXPECT_TRUE(stateOf(id)->file()->downloaded());
+    cell = qobject_cast<ShelfCell*>(collection->cellForItemAt(ui::IndexPath{0, 0}));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_TRUE(testsupport::spinUntil(
+        [&] { return !cell->isShowingProgress() && cell->coverView()->isBadgeVisible(CoverView::Badge::Saved); }));
+    // Now that it is on the device a double tap asks the viewer to open it.
+    testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(400));
+    testkit::doubleTap(collection->viewport(), centre);
+    EXPECT_EQ(viewer->openRequests(), 1);
 }
 
 // The shelves in the app's tab bar at both idioms: the highlights as a grid and a category as a list.
