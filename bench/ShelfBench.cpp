@@ -1,0 +1,249 @@
+// The highlights shelf over a store of many file states, offscreen: the time from choosing the tab to the first
+// paint of the shelf, the time of each frame while the grid scrolls from end to end (covers on disk, decoded and
+// scaled by the cover views), the process's resident memory once every cover was seen, and the time from a
+// changed record being saved to its cell showing the change.
+//
+// Options: --docs N (default 5000), --covers C (distinct cover files, default 200).
+#include "app/foundation/account/AccountManager.h"
+#include "app/foundation/account/KeychainBridge.h"
+#include "app/foundation/entities/DataModel.h"
+#include "app/foundation/entities/File.h"
+#include "app/foundation/entities/FileState.h"
+#include "app/foundation/entities/Locale.h"
+#include "app/foundation/entities/Thumbnail.h"
+#include "app/foundation/entities/User.h"
+#include "app/foundation/locale/LocaleManager.h"
+#include "app/foundation/settings/SettingsManager.h"
+#include "app/shell/CustomNavigationController.h"
+#include "app/shell/ShelfCell.h"
+#include "app/shell/ShelfViewController.h"
+#include "platform/core/Container.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/keychain/InMemoryBackend.h"
+#include "platform/log/Log.h"
+#include "platform/store/ActiveRecord.h"
+#include "platform/store/Store.h"
+#include "platform/ui/CollectionView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+struct Options {
+    int documents = 5000;
+    int covers = 200;
+};
+
+bool parse(int argc, char** argv, Options& options) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const int value = std::atoi(argv[i + 1]);
+        if (value <= 0) {
+            return false;
+        }
+        if (std::strcmp(argv[i], "--docs") == 0) {
+            options.documents = value;
+        } else if (std::strcmp(argv[i], "--covers") == 0) {
+            options.covers = value;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool spin(const std::function<bool()>& done, int timeoutMs = 60000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+long residentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').first().toLong();
+        }
+    }
+    return -1;
+}
+
+// Notes the first paint of a widget.
+class PaintWatch final : public QObject {
+public:
+    explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            painted = true;
+        }
+        return false;
+    }
+};
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// A store with `documents` highlights of the current user in the current locale, each with a cover on disk.
+bool fillStore(const Options& options) {
+    store::Context& context = store::records::defaultContext();
+    User* user = User::userWithID(1, QStringLiteral("bench"));
+    KeychainBridge::saveUsername(QStringLiteral("bench"), QString(), QString());
+    if (!AccountManager::setCurrentUser(user)) {
+        return false;
+    }
+    Locale* locale = Locale::localeWithID(10, user);
+    locale->setIso2(QStringLiteral("de"));
+    LocaleManager::setCurrentLocale(locale);
+
+    const QString covers = QDir(core::Container::documentsPath()).filePath(QStringLiteral("covers"));
+    QDir().mkpath(covers);
+    for (int i = 0; i < options.covers; ++i) {
+        QImage cover(300, 400, QImage::Format_RGB32);
+        cover.fill(QColor::fromHsv((i * 37) % 360, 120, 200));
+        QPainter painter(&cover);
+        painter.fillRect(QRect(20, 250, 260, 60), QColor(30, 30, 30, 180));
+        painter.end();
+        if (!cover.save(QDir(covers).filePath(QStringLiteral("%1.png").arg(i)), "PNG")) {
+            return false;
+        }
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < options.documents; ++i) {
+        File* file = context.insert<File>();
+        file->setCmsID(100000 + i);
+        file->setTitle(QStringLiteral("Dokument %1 Preisliste").arg(i));
+        file->setModified(now.addSecs(-i * 60));
+        file->setCreated(now.addDays(-30));
+        file->setHighlight(true);
+        file->addLocalesObject(locale);
+        auto* thumbnail = context.insert<Thumbnail>();
+        thumbnail->setCmsID(500000 + i);
+        thumbnail->setFileURL(QStringLiteral("/uploads/thumbs/%1.png").arg(i));
+        thumbnail->setFilePath(QStringLiteral("/Documents/covers/%1.png").arg(i % options.covers));
+        file->setThumbnail(thumbnail);
+        FileState* state = context.insert<FileState>();
+        state->setFile(file);
+        state->setUser(user);
+        state->setRead(i % 3 != 0);
+    }
+    return !context.save().has_value();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Options options;
+    if (!parse(argc, argv, options)) {
+        std::fprintf(stderr, "usage: bench_shelf [--docs N] [--covers C]\n");
+        return 2;
+    }
+    logging::setSinks({});
+    QTemporaryDir dir;
+    if (!dir.isValid() || core::Container::setUp(dir.filePath(QStringLiteral("container")))) {
+        return 1;
+    }
+    core::UserDefaults::setStandardPath(dir.filePath(QStringLiteral("defaults.plist")));
+    KeychainBridge::setBackend(std::make_shared<keychain::InMemoryBackend>());
+    Error error;
+    auto opened = store::Store::open(dir.filePath(QStringLiteral("Database.sqlite")), appModel(), &error);
+    if (!opened) {
+        return 1;
+    }
+    store::Store::setDefaultStore(std::move(opened));
+    // Nothing is fetched from a server: covers come from disk, and the shelf's reload does not run.
+    SettingsManager::sharedInstance().writeSettingInGroup(settingkeys::kOfflineGroup, settingkeys::kOfflineMode, true);
+    if (!fillStore(options)) {
+        std::fprintf(stderr, "could not fill the store\n");
+        return 1;
+    }
+    const long baseline = residentKiB();
+
+    ui::Window window;
+    window.resize(1024, 768);
+    window.show();
+
+    // The tab is chosen: the shelf is made, becomes the root and paints.
+    QElapsedTimer timer;
+    timer.start();
+    ShelfViewController* shelf = ShelfViewController::initWithShelfType(ShelfViewController::Highlights);
+    auto* stack = new CustomNavigationController(shelf);
+    window.setRootViewController(stack);
+    ui::CollectionView* collection = shelf->collectionView();
+    PaintWatch watch(collection->viewport());
+    spin([&] { return watch.painted; });
+    const double firstFrame = timer.nsecsElapsed() / 1e6;
+    std::printf("shelf of %d states: first frame %.1f ms (goal < 150 ms)\n", options.documents, firstFrame);
+
+    // Scrolling from end to end, one step of a third of the viewport per frame.
+    std::vector<double> frames;
+    const int step = std::max(1, collection->viewport()->height() / 3);
+    const int end = collection->contentSize().height() - collection->viewport()->height();
+    for (int y = 0; y <= end; y += step) {
+        QElapsedTimer frame;
+        frame.start();
+        collection->setContentOffset(QPoint(0, y));
+        collection->layoutIfNeeded();
+        collection->viewport()->repaint();
+        frames.push_back(frame.nsecsElapsed() / 1e6);
+        QCoreApplication::processEvents();
+    }
+    std::printf("scrolling %zu frames: median %.2f ms (goal < 8), worst %.2f ms (goal < 16)\n", frames.size(),
+                median(frames), frames.empty() ? 0.0 : *std::max_element(frames.begin(), frames.end()));
+    spin([] { return false; }, 500);
+    std::printf("resident memory after every cover was seen: %ld KiB above the filled store\n",
+                residentKiB() - baseline);
+
+    // One record changes and is saved, as a sync would: the time until its cell shows it.
+    collection->setContentOffset(QPoint(0, 0));
+    collection->layoutIfNeeded();
+    QCoreApplication::processEvents();
+    auto* cell = qobject_cast<ShelfCell*>(collection->cellForItemAt(ui::IndexPath{0, 0}));
+    if (!cell || !cell->fileState()) {
+        return 1;
+    }
+    File* file = cell->fileState()->file();
+    timer.restart();
+    file->setTitle(QStringLiteral("Geaendert"));
+    store::records::defaultContext().save();
+    spin([&] {
+        auto* shown = qobject_cast<ShelfCell*>(collection->cellForItemAt(ui::IndexPath{0, 0}));
+        return shown && shown->titleLabel()->text().startsWith(QStringLiteral("Geaendert"));
+    });
+    std::printf("one changed record to its cell repainted: %.2f ms (goal < 10 ms)\n", timer.nsecsElapsed() / 1e6);
+
+    window.setRootViewController(nullptr);
+    store::Store::cleanUp();
+    return 0;
+}
