@@ -29,6 +29,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SearchBar.h"
+#include "platform/ui/SplitViewController.h"
 #include "platform/ui/TabBarItem.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/shell/LibraryTestWorld.h"
@@ -610,6 +611,36 @@ TEST_F(ShelfViewControllerTest, ADownloadShowsItsProgressOnTheCellAndEndsWithThe
     testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(400));
     testkit::doubleTap(collection->viewport(), centre);
     EXPECT_EQ(viewer->openRequests(), 1);
+}
+
+// A tablet in portrait hides the category list: the shelf's left button brings it back over the shelf, and
+// choosing a leaf category puts it away again.
+TEST_F(ShelfViewControllerTest, InPortraitTheSplitViewButtonShowsTheCategoryList) {
+    ui::Device::set(ui::Idiom::Tablet, QSize(768, 1024));
+    TabBarItems items;
+    CustomTabBarController* tabs = CustomTabBarController::makeWithItems(items);
+    showWindow(tabs);
+    ui::ViewController* tab = tabs->tabWithScreen(QStringLiteral("CategoryViewController"));
+    ASSERT_NE(tab, nullptr);
+    tabs->setSelectedViewController(tab);
+    auto* split = qobject_cast<ui::SplitViewController*>(tab);
+    ASSERT_NE(split, nullptr);
+    auto* shelf = qobject_cast<ShelfViewController*>(
+        CustomTabBarController::findScreen(split, QStringLiteral("ShelfViewController")));
+    ASSERT_NE(shelf, nullptr);
+    waitUntilIdle(shelf);
+    EXPECT_FALSE(split->isPrimaryVisible());
+    ui::BarButtonItem* button = shelf->navigationItem()->leftBarButtonItem();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->title(), QStringLiteral("Categories"));
+    button->trigger();
+    EXPECT_TRUE(split->isPrimaryVisible());
+    ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("shelf-categories-portrait-tablet")).isEmpty());
+
+    // A leaf category puts the list away; the shelf shows it.
+    shelf->categoryViewController(nullptr, storedCategory(fullestLeaf()), true, false);
+    EXPECT_FALSE(split->isPrimaryVisible());
+    EXPECT_EQ(shelf->navigationItem()->title(), storedCategory(fullestLeaf())->name());
 }
 
 // The shelves in the app's tab bar at both idioms: the highlights as a grid and a category as a list.
