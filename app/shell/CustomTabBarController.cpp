@@ -32,14 +32,14 @@ ui::ViewController* makeLocationList() {
 
 // The root of the category browser, telling `shelf` what the user chooses.
 ui::ViewController* makeCategoryBrowser(ShelfViewController* shelf) {
-    auto* browser = new CategoryViewController(QStringLiteral("CategoryViewController"), nullptr);
+    auto* browser = new CategoryViewController(nullptr);
     browser->setDelegate(shelf);
     return browser;
 }
 
 // The favourite folders, telling `shelf` which folder the user chooses.
 ui::ViewController* makeFavoriteFolders(ShelfViewController* shelf) {
-    auto* folders = new FavoriteFolderViewController(QStringLiteral("FavoriteFolderViewController"));
+    auto* folders = new FavoriteFolderViewController;
     folders->setDelegate(shelf);
     return folders;
 }

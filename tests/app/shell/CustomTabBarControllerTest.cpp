@@ -116,11 +116,11 @@ TEST_P(TabBarIdiomTest, ThePlaceholdersNameTheirScreensAndShowTheirTitles) {
     ASSERT_NE(sync, nullptr);
     EXPECT_EQ(sync->screenName(), QStringLiteral("SyncViewController"));
     EXPECT_EQ(sync->displayedTitle(), QStringLiteral("Sync"));
-    // The first shelf is the real highlights shelf, titled by its filter.
+    // The first shelf is the real highlights shelf, titled by its filter (and the offline mode, when it is on).
     auto* highlights = qobject_cast<ShelfViewController*>(m_tabs->screenNamed(QStringLiteral("ShelfViewController")));
     ASSERT_NE(highlights, nullptr);
     EXPECT_EQ(highlights->shelfType(), ShelfViewController::Highlights);
-    EXPECT_EQ(highlights->navigationItem()->title(), QStringLiteral("Highlights"));
+    EXPECT_TRUE(highlights->navigationItem()->title().startsWith(QStringLiteral("Highlights")));
     // The report list hides its navigation bar; the others keep theirs.
     auto* reports =
         qobject_cast<ui::NavigationController*>(m_tabs->tabWithScreen(QStringLiteral("ReportViewController")));

@@ -9,6 +9,7 @@
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/entities/User.h"
 #include "app/foundation/theme/Theme.h"
+#include "app/shell/CategoryViewController.h"
 #include "app/shell/CoverView.h"
 #include "app/shell/CustomNavigationController.h"
 #include "app/shell/CustomTabBarController.h"
@@ -644,7 +645,26 @@ TEST_F(ShelfViewControllerTest, InPortraitTheSplitViewButtonShowsTheCategoryList
 }
 
 // The shelves in the app's tab bar at both idioms: the highlights as a grid and a category as a list.
-class ShelfScreenshotTest : public ShelfViewControllerTest, public ::testing::WithParamInterface<ui::Idiom> {};
+class ShelfScreenshotTest : public ShelfViewControllerTest, public ::testing::WithParamInterface<ui::Idiom> {
+protected:
+    // Taps the rows from the root down to `leaf` in the browser on `stack`, as the user would.
+    static void chooseInBrowser(ui::NavigationController* stack, FileCategory* leaf) {
+        std::vector<FileCategory*> path{leaf};
+        while (!path.back()->supercategories().empty()) {
+            path.push_back(path.back()->supercategories().front());
+        }
+        std::reverse(path.begin(), path.end());
+        for (FileCategory* category : path) {
+            auto* level = qobject_cast<CategoryViewController*>(stack->topViewController());
+            ASSERT_NE(level, nullptr);
+            const std::vector<FileCategory*> rows = level->categories();
+            const auto found = std::find(rows.begin(), rows.end(), category);
+            ASSERT_NE(found, rows.end()) << category->name().toStdString();
+            level->didSelectRowAt(*level->tableView(), ui::IndexPath{0, static_cast<int>(found - rows.begin())});
+            testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(400));
+        }
+    }
+};
 
 TEST_P(ShelfScreenshotTest, HighlightsAsGridAndACategoryAsList) {
     useIdiom(GetParam());
@@ -689,7 +709,21 @@ TEST_P(ShelfScreenshotTest, HighlightsAsGridAndACategoryAsList) {
         }
     }
     categories->layoutButton()->trigger();
-    categories->categoryViewController(nullptr, storedCategory(fullestLeaf()), true, false);
+    // The leaf is chosen in the category browser, level by level: beside the shelf on tablets, presented from the
+    // shelf's left button on phones.
+    if (GetParam() == ui::Idiom::Phone) {
+        categories->navigationItem()->leftBarButtonItem()->trigger();
+        testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(600));
+    }
+    auto* browserStack = qobject_cast<ui::NavigationController*>(categories->catController());
+    if (!browserStack) {
+        auto* split = qobject_cast<ui::SplitViewController*>(categories->splitViewController());
+        ASSERT_NE(split, nullptr);
+        browserStack = qobject_cast<ui::NavigationController*>(split->primaryViewController());
+    }
+    ASSERT_NE(browserStack, nullptr);
+    chooseInBrowser(browserStack, storedCategory(fullestLeaf()));
+    testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(600));
     settle(categories);
     EXPECT_EQ(categories->navigationItem()->title(), storedCategory(fullestLeaf())->name());
     ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("shelf-category-list-") + idiom).isEmpty());
