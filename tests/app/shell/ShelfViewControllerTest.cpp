@@ -3,6 +3,7 @@
 // arbitration, the 30-minute reload on a manual clock, the favourites' own order, the phone's list buttons, and
 // screenshots at both idioms.
 #include "app/backend/SyncManager.h"
+#include "app/foundation/entities/FavoriteFolder.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/FileState.h"
@@ -14,6 +15,7 @@
 #include "app/shell/CustomNavigationController.h"
 #include "app/shell/CustomTabBarController.h"
 #include "app/shell/DocumentViewerServices.h"
+#include "app/shell/FavoriteFolderViewController.h"
 #include "app/shell/ImprintViewController.h"
 #include "app/shell/ShelfCell.h"
 #include "app/shell/ShelfCollectionViewLayout.h"
@@ -642,6 +644,69 @@ TEST_F(ShelfViewControllerTest, InPortraitTheSplitViewButtonShowsTheCategoryList
     shelf->categoryViewController(nullptr, storedCategory(fullestLeaf()), true, false);
     EXPECT_FALSE(split->isPrimaryVisible());
     EXPECT_EQ(shelf->navigationItem()->title(), storedCategory(fullestLeaf())->name());
+}
+
+// A folder chosen in the folder list narrows the favourites shelf to it; "Show all" brings every favourite back. On
+// phones the presented list closes after the choice.
+TEST_F(ShelfViewControllerTest, AFolderChosenInTheListNarrowsTheFavouritesShelf) {
+    const std::vector<qint64> favorites = makeFavorites(4);
+    ASSERT_EQ(favorites.size(), 4u);
+    FavoriteFolder* folder = FavoriteFolder::createFavoriteFolderWithTitle(QStringLiteral("Messe 2025"));
+    ASSERT_NE(folder, nullptr);
+    stateOf(favorites[1])->addToFavoriteFolder(folder);
+    stateOf(favorites[3])->addToFavoriteFolder(folder);
+    ASSERT_FALSE(store::records::defaultContext().save().has_value());
+
+    for (ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
+        SCOPED_TRACE(idiom == ui::Idiom::Tablet ? "tablet" : "phone");
+        useIdiom(idiom);
+        TabBarItems items;
+        CustomTabBarController* tabs = CustomTabBarController::makeWithItems(items);
+        showWindow(tabs);
+        ui::ViewController* tab = nullptr;
+        for (ui::ViewController* candidate : tabs->viewControllers()) {
+            if (candidate->tabBarItem()->tag() == TabBarItems::Favorites) {
+                tab = candidate;
+            }
+        }
+        ASSERT_NE(tab, nullptr);
+        tabs->setSelectedViewController(tab);
+        auto* shelf = qobject_cast<ShelfViewController*>(
+            CustomTabBarController::findScreen(tab, QStringLiteral("ShelfViewController")));
+        ASSERT_NE(shelf, nullptr);
+        waitUntilIdle(shelf);
+        EXPECT_EQ(asSet(shownIDs(shelf)), asSet(favorites));
+        if (idiom == ui::Idiom::Phone) {
+            shelf->navigationItem()->leftBarButtonItem()->trigger();
+            testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(600));
+        }
+        auto* list = qobject_cast<FavoriteFolderViewController*>(
+            idiom == ui::Idiom::Phone
+                ? CustomTabBarController::findScreen(shelf->favFolderController(),
+                                                     QStringLiteral("FavoriteFolderViewController"))
+                : CustomTabBarController::findScreen(tab, QStringLiteral("FavoriteFolderViewController")));
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->folders().size(), 1u);
+        list->didSelectRowAt(*list->tableView(), ui::IndexPath{0, 1});
+        testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(600));
+        EXPECT_EQ(shelf->navigationItem()->title(), QStringLiteral("Messe 2025"));
+        EXPECT_EQ(asSet(shownIDs(shelf)), (std::set<qint64>{favorites[1], favorites[3]}));
+        EXPECT_EQ(shelf->presentedViewController(), nullptr) << "the list is not left over the shelf";
+        if (idiom == ui::Idiom::Tablet) {
+            ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("shelf-favourites-folder-tablet")).isEmpty());
+        }
+
+        if (idiom == ui::Idiom::Phone) {
+            shelf->navigationItem()->leftBarButtonItem()->trigger();
+            testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(600));
+        }
+        list->didSelectRowAt(*list->tableView(), ui::IndexPath{0, 0});
+        testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(600));
+        EXPECT_EQ(shelf->navigationItem()->title(), QStringLiteral("Favorites"));
+        EXPECT_EQ(asSet(shownIDs(shelf)), asSet(favorites));
+        m_window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // The shelves in the app's tab bar at both idioms: the highlights as a grid and a category as a list.
