@@ -31,6 +31,7 @@
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/RefreshControl.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/TabBarItem.h"
@@ -279,6 +280,14 @@ TEST_F(ShelfViewControllerTest, TheSortSheetOrdersTheShelf) {
     EXPECT_TRUE(std::all_of(objects.begin(), objects.end(), [](store::ManagedObject* object) {
         return static_cast<FileState*>(object)->position().has_value();
     }));
+
+    // "Mark as read" marks every document the shelf shows.
+    shelf->actionButton()->trigger();
+    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Mark as read")));
+    testsupport::drainMainQueue();
+    for (store::ManagedObject* object : shelf->fetchedResultsController()->fetchedObjects()) {
+        EXPECT_TRUE(static_cast<FileState*>(object)->read());
+    }
 
     // A second touch of the action button closes the sheet without a choice.
     shelf->actionButton()->trigger();
@@ -707,6 +716,24 @@ TEST_F(ShelfViewControllerTest, AFolderChosenInTheListNarrowsTheFavouritesShelf)
         m_window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// Pulling the shelf down reloads it from the server at once, whatever the 30-minute timer says; in offline mode the
+// title says so.
+TEST_F(ShelfViewControllerTest, PullingDownReloadsAndOfflineModeShowsInTheTitle) {
+    ShelfViewController* shelf = showShelf(ShelfViewController::Highlights, m_clock);
+    auto highlightRequests = [this] { return requestsContaining(loggedRequests(), "/highlight/list/"); };
+    ASSERT_EQ(highlightRequests(), 1);
+    ui::CollectionView* collection = shelf->collectionView();
+    ASSERT_NE(collection->refreshControl(), nullptr);
+    testkit::drag(collection->viewport(), QPoint(200, 20), QPoint(200, 20 + 3 * ui::RefreshControl::kTriggerDistance));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return highlightRequests() == 2 && shelf->busyView() == nullptr; }));
+    EXPECT_FALSE(collection->refreshControl()->isRefreshing());
+
+    setOfflineMode(true);
+    shelf->updateContentFilter();
+    EXPECT_EQ(shelf->navigationItem()->title(), QStringLiteral("Highlights (Offline mode)"));
+    setOfflineMode(false);
 }
 
 // The shelves in the app's tab bar at both idioms: the highlights as a grid and a category as a list.
