@@ -1,0 +1,457 @@
+// The shelf's answers to the user and to its neighbours: reloads from the server, the choices of the category
+// browser, the folder list and the locations, search, the sort sheet, drag-to-reorder, the language switch and
+// the imprint.
+#include "app/backend/InterfaceManager.h"
+#include "app/foundation/alerts/AlertManager.h"
+#include "app/foundation/entities/File.h"
+#include "app/foundation/entities/FileCategory.h"
+#include "app/foundation/entities/FileState.h"
+#include "app/foundation/entities/Imprint.h"
+#include "app/foundation/entities/Locale.h"
+#include "app/foundation/locale/LocaleManager.h"
+#include "app/foundation/theme/Theme.h"
+#include "app/shell/ImprintViewController.h"
+#include "app/shell/ShelfCollectionViewLayout.h"
+#include "app/shell/ShelfDatabaseFilter.h"
+#include "app/shell/ShelfSupport.h"
+#include "app/shell/ShelfViewController.h"
+#include "platform/log/Log.h"
+#include "platform/store/ActiveRecord.h"
+#include "platform/store/FetchedResultsController.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/CollectionView.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/RefreshControl.h"
+#include "platform/ui/SearchBar.h"
+
+namespace {
+
+using shelfsupport::isTablet;
+using shelfsupport::text;
+
+bool storeHasAny(const QString& entityName) {
+    store::FetchRequest request(entityName);
+    request.fetchLimit = 1;
+    return store::records::defaultContext().count(request) > 0;
+}
+
+}  // namespace
+
+void ShelfViewController::reloadHighlights() {
+    showBusyView();
+    QPointer<ShelfViewController> self(this);
+    auto retryWhenAccepted = [self](bool declined) {
+        if (self && !declined) {
+            self->reloadHighlights();
+        }
+    };
+    InterfaceManager::sharedInstance().getCategoriesFromAPIWithCompletionBlock(
+        [self, retryWhenAccepted] {
+            if (!self) {
+                return;
+            }
+            InterfaceManager::sharedInstance().getHighlightsFromAPIWithCompletionBlock(
+                [self] {
+                    if (self) {
+                        self->hideBusyView();
+                        self->endRefreshing();
+                        self->updateContentFilter();
+                    }
+                },
+                [self, retryWhenAccepted](const Error& error) {
+                    if (!self) {
+                        return;
+                    }
+                    LOG_ERROR(error.logText());
+                    if (!storeHasAny(File::entityName())) {
+                        InterfaceManager::sharedInstance().showOfflineModeAlertWithCompletionBlock(retryWhenAccepted);
+                    }
+                    self->hideBusyView();
+                    self->endRefreshing();
+                });
+        },
+        [self, retryWhenAccepted](const Error& error) {
+            if (!self) {
+                return;
+            }
+            LOG_ERROR(error.logText());
+            if (!storeHasAny(FileCategory::entityName())) {
+                InterfaceManager::sharedInstance().showOfflineModeAlertWithCompletionBlock(retryWhenAccepted);
+            }
+            self->hideBusyView();
+            self->endRefreshing();
+        });
+}
+
+void ShelfViewController::reloadShelf() {
+    if (m_currentCategory == nullptr) {
+        reloadHighlights();
+    } else {
+        categoryViewController(nullptr, m_currentCategory, true, true);
+    }
+}
+
+void ShelfViewController::ensureRefreshControl() {
+    if (m_refreshControl) {
+        return;
+    }
+    auto* control = new ui::RefreshControl;
+    control->setTintColor(Theme::activeTheme().textColor());
+    collectionView()->setRefreshControl(control);
+    m_refreshControl = control;
+    connect(control, &ui::RefreshControl::triggered, this, [this] {
+        if (!InterfaceManager::isReachable()) {
+            QPointer<ShelfViewController> self(this);
+            InterfaceManager::sharedInstance().showOfflineModeAlertWithCompletionBlock([self](bool) {
+                if (self) {
+                    self->reloadShelf();
+                }
+            });
+        }
+        reloadShelf();
+        endRefreshing();
+    });
+}
+
+void ShelfViewController::endRefreshing() {
+    if (m_refreshControl) {
+        m_refreshControl->endRefreshing();
+    }
+}
+
+void ShelfViewController::showBusyView() {
+    loadViewIfNeeded();
+    m_busyView = LoadView::showCentredIn(view(), m_clock);
+}
+
+void ShelfViewController::hideBusyView() {
+    LoadView::hideAndRemove(m_busyView);
+    m_busyView = nullptr;
+}
+
+void ShelfViewController::categoryViewController(CategoryViewController*, FileCategory* category, bool shouldDismiss,
+                                                 bool fetchRemote) {
+    if (m_searchBar) {
+        m_searchBar->endEditing();
+    }
+    if (shouldDismiss) {
+        removeOverlay();
+    }
+    if (category == nullptr) {
+        endRefreshing();
+        return;
+    }
+    if (shouldDismiss && category->subcategories().empty()) {
+        if (ui::SplitViewController* split = splitViewController(); split && split->displayModeButtonItem()) {
+            split->displayModeButtonItem()->trigger();
+        }
+    }
+    if (!category->cmsID()) {
+        endRefreshing();
+        return;
+    }
+    m_currentCategory = category;
+    if (fetchRemote && InterfaceManager::isReachable()) {
+        fetchCategory(category);
+    } else {
+        setCategoryFilter(category);
+    }
+}
+
+void ShelfViewController::fetchCategory(FileCategory* category) {
+    showBusyView();
+    QPointer<ShelfViewController> self(this);
+    const store::ObjectID id = category->objectID();
+    InterfaceManager::sharedInstance().getFilesForCategoryFromAPI(
+        QString::number(*category->cmsID()),
+        [self, id] {
+            if (!self) {
+                return;
+            }
+            self->endRefreshing();
+            if (auto* chosen = store::records::defaultContext().existing<FileCategory>(id)) {
+                self->setCategoryFilter(chosen);
+            }
+            self->hideBusyView();
+        },
+        [self, id](const Error& error) {
+            if (!self) {
+                return;
+            }
+            LOG_ERROR(error.logText());
+            auto* chosen = store::records::defaultContext().existing<FileCategory>(id);
+            if (chosen == nullptr || chosen->files().empty()) {
+                InterfaceManager::sharedInstance().showOfflineModeAlertWithCompletionBlock([](bool) {});
+            }
+            self->endRefreshing();
+            self->hideBusyView();
+        });
+}
+
+void ShelfViewController::setCategoryFilter(FileCategory* category) {
+    std::shared_ptr<ShelfDatabaseFilter> filter = ShelfDatabaseFilter::filterForCategory(category, m_clock);
+    if (m_filter) {
+        filter->setCustomSortDescriptor(m_filter->customSortDescriptor());
+    }
+    setDatabaseFilter(std::move(filter));
+}
+
+void ShelfViewController::favoriteFolderViewController(FavoriteFolderViewController*, FavoriteFolder* folder, bool) {
+    if (folder) {
+        setDatabaseFilter(ShelfDatabaseFilter::filterForFavoriteFolder(folder, m_clock));
+    } else {
+        setDatabaseFilter(ShelfDatabaseFilter::filterForFavorites(m_clock));
+    }
+    if (!isTablet() && m_favFolderController && m_favFolderController->presentingViewController()) {
+        m_favFolderController->dismiss(true);
+    }
+}
+
+void ShelfViewController::locationChosen(Beacon* beacon, CustomerLocation* customer) {
+    if (beacon) {
+        setDatabaseFilter(ShelfDatabaseFilter::filterForBeacon(beacon, m_clock));
+    } else if (customer) {
+        setDatabaseFilter(ShelfDatabaseFilter::filterForCustomer(customer, m_clock));
+    } else {
+        setDatabaseFilter(ShelfDatabaseFilter::filterForBeacon(nullptr, m_clock));
+    }
+}
+
+void ShelfViewController::qrCodeScanned(QRCode* code) {
+    setDatabaseFilter(ShelfDatabaseFilter::filterForQRCode(code));
+}
+
+void ShelfViewController::splitViewWillChangeDisplayMode(ui::SplitDisplayMode mode) {
+    if (mode == ui::SplitDisplayMode::SecondaryOnly) {
+        setSplitViewBarButtonItem();
+    } else {
+        navigationItem()->setLeftBarButtonItems({});
+        setupNavigationBar();
+    }
+}
+
+void ShelfViewController::setSplitViewBarButtonItem() {
+    ui::SplitViewController* split = splitViewController();
+    if (!split || !split->displayModeButtonItem()) {
+        return;
+    }
+    QString title;
+    if (m_shelfType == Locations) {
+        title = text("LOCATIONS", "Locations");
+    } else if (m_shelfType == Favorites) {
+        title = text("FOLDERS", "Categories");
+    } else {
+        title = text("CATEGORIES", "Categories");
+    }
+    auto* button = new ui::BarButtonItem(title, this);
+    QPointer<ui::SplitViewController> target(split);
+    button->setAction([target] {
+        if (target && target->displayModeButtonItem()) {
+            target->displayModeButtonItem()->trigger();
+        }
+    });
+    for (ui::BarButtonItem* old : navigationItem()->leftBarButtonItems()) {
+        old->deleteLater();
+    }
+    navigationItem()->setLeftBarButtonItem(button);
+}
+
+void ShelfViewController::localSearch(const QString& typed) {
+    if (!m_filter) {
+        return;
+    }
+    m_filter->searchForString(typed.isEmpty() ? std::nullopt : std::optional<QString>(typed));
+    updateContentFilter();
+}
+
+void ShelfViewController::onlineSearch(const QString& keyword) {
+    if (!m_filter) {
+        return;
+    }
+    if (keyword.isEmpty()) {
+        m_filter->searchForString(std::nullopt);
+        updateContentFilter();
+        return;
+    }
+    if (m_refreshControl) {
+        m_refreshControl->beginRefreshing();
+    }
+    QPointer<ShelfViewController> self(this);
+    auto finish = [self, keyword] {
+        if (self && self->m_filter) {
+            self->m_filter->searchForString(keyword);
+            self->updateContentFilter();
+            self->endRefreshing();
+        }
+    };
+    InterfaceManager::sharedInstance().searchFilesWithKeyword(keyword, finish, [finish](const Error& error) {
+        LOG_ERROR(error.logText());
+        finish();
+    });
+    m_filter->searchForString(keyword);
+    updateContentFilter();
+}
+
+void ShelfViewController::showSortSheet() {
+    if (m_sortSheet && m_sortSheet->isPending()) {
+        m_sortSheet->dismissWithButtonIndex(m_sortSheet->cancelButtonIndex());
+        m_sortSheet.reset();
+        return;
+    }
+    auto sheet = ui::AlertController::create(QString(), QString(), ui::AlertStyle::ActionSheet);
+    sheet->addButton(text("MARK_READ", "Mark as read"));
+    sheet->addButton(text("SORT_TITLE", "Sort by title"));
+    sheet->addButton(text("SORT_DATE", "Sort by date"));
+    sheet->addButton(text("SORT_SERVER", "Sort by server setting"));
+    if (m_filter && m_filter->allowsManualSorting()) {
+        sheet->addButton(text("SORT_USER", "Sort by user"));
+    }
+    sheet->addButton(text("CANCEL", "Cancel"), ui::AlertButtonStyle::Cancel);
+    sheet->setAnchor(m_actionButton);
+    QPointer<ShelfViewController> self(this);
+    const int cancelIndex = sheet->cancelButtonIndex();
+    sheet->setCompletion([self, cancelIndex](int index, const QStringList&) {
+        if (self) {
+            self->m_sortSheet.reset();
+            if (index != cancelIndex) {
+                self->sortSheetChose(index);
+            }
+        }
+    });
+    m_sortSheet = sheet;
+    sheet->show();
+}
+
+void ShelfViewController::sortSheetChose(int index) {
+    if (!m_filter) {
+        return;
+    }
+    switch (index) {
+        case 0:
+            markRead();
+            return;
+        case 1:
+            m_filter->sortByTitle();
+            break;
+        case 2:
+            m_filter->sortByLastModified();
+            break;
+        case 3:
+            m_filter->sortByServerSetting();
+            break;
+        case 4:
+            m_filter->sortByManualChoice();
+            break;
+        default:
+            return;
+    }
+    updateContentFilter();
+}
+
+void ShelfViewController::markRead() {
+    store::FetchedResultsController* results = fetchedResultsController();
+    if (!results) {
+        return;
+    }
+    // The change stays in the main context until the next content update saves it.
+    for (store::ManagedObject* object : results->fetchedObjects()) {
+        auto* state = static_cast<FileState*>(object);
+        if (!state->read()) {
+            state->setRead(true);
+        }
+    }
+}
+
+void ShelfViewController::willBeginDragging(const ui::IndexPath&) {
+    beginUserDrivenChange();
+}
+
+void ShelfViewController::moveItem(const ui::IndexPath& from, const ui::IndexPath& to) {
+    if (!m_filter) {
+        return;
+    }
+    std::vector<FileState*> rows;
+    for (store::ManagedObject* object : objectsInSection(from.section)) {
+        rows.push_back(static_cast<FileState*>(object));
+    }
+    ShelfDatabaseFilter::moveManualPosition(rows, from.item, to.item);
+    moveObjectInPlace(from, to);
+}
+
+void ShelfViewController::didEndDragging(const ui::IndexPath&) {
+    if (m_filter) {
+        m_filter->sortByManualChoice();
+    }
+    // The content update saves the dropped order.
+    updateContentFilter();
+    endUserDrivenChange();
+}
+
+void ShelfViewController::allowCustomReordering() {
+    m_layout->setReorderingEnabled(true);
+}
+
+void ShelfViewController::switchUILanguage() {
+    m_currentCategory = nullptr;
+    if (m_filter && !m_filter->allowsManualSorting()) {
+        m_filter = ShelfDatabaseFilter::filterForHighlightFiles(m_clock);
+        m_reloadOnce = true;
+    }
+    removeOverlay();
+    if (m_filter) {
+        navigationItem()->setTitle(m_filter->filterTitle());
+    }
+    if (m_searchBar) {
+        m_searchBar->setPlaceholder(text("SEARCH", "Search"));
+    }
+    setupNavigationBar();
+    updateContentFilter();
+}
+
+void ShelfViewController::infoButtonTouched() {
+    showBusyView();
+    if (!InterfaceManager::isReachable()) {
+        hideBusyView();
+        Locale* locale = LocaleManager::getCurrentLocale();
+        if (locale && locale->imprint() && !locale->imprint()->text().isEmpty()) {
+            showImprint();
+        } else {
+            InterfaceManager::sharedInstance().showOfflineModeAlertWithCompletionBlock([](bool) {});
+        }
+        return;
+    }
+    QPointer<ShelfViewController> self(this);
+    InterfaceManager::sharedInstance().getImprintWithCompletionBlock(
+        [self] {
+            if (self) {
+                self->showImprint();
+                self->hideBusyView();
+            }
+        },
+        [self](const Error& error) {
+            if (!self) {
+                return;
+            }
+            self->hideBusyView();
+            if (error.httpStatus == 404) {
+                AlertManager::sharedInstance().forceShowAlertWithTitle(QStringLiteral("Impressum"),
+                                                                       QStringLiteral("Kein Impressum vorhanden"),
+                                                                       nullptr, QStringLiteral("Ok"));
+            } else {
+                InterfaceManager::sharedInstance().showOfflineModeAlertWithCompletionBlock([](bool) {});
+            }
+            LOG_ERROR(error.logText());
+        });
+}
+
+void ShelfViewController::showImprint() {
+    Locale* locale = LocaleManager::getCurrentLocale();
+    const QString html = (locale && locale->imprint()) ? locale->imprint()->text() : QString();
+    auto* imprint = new ImprintViewController(html);
+    imprint->setTitle(text("IMPRINT", "Imprint"));
+    auto* stack = new ui::NavigationController(imprint);
+    // The text starts below the bar, not under it.
+    stack->setTranslucent(false);
+    present(stack, ui::PresentationStyle::PageSheet, true);
+}
