@@ -263,44 +263,33 @@ void ShelfViewController::setupNavigationBar() {
         navigation->setTranslucent(false);
     }
     ui::NavigationItem* item = navigationItem();
-    QList<ui::BarButtonItem*> left;
-    const bool showsLogo = m_shelfType != Categories && m_shelfType != Favorites;
-    if (showsLogo) {
+    auto makeLogo = [this] {
         auto* logo = new ui::BarButtonItem(makeLogoView(), this);
         // The logo leads to the imprint: the one place every shelf with a logo has room for it.
         logo->setTitle(text("IMPRINT", "Imprint"));
         logo->setAction([this] { infoButtonTouched(); });
-        left.append(logo);
-    }
-    if (!isTablet()) {
-        left.clear();
-        if (m_catController) {
-            auto* button = new ui::BarButtonItem(text("CATEGORY", "Category"), this);
-            button->setAction([this] {
-                if (m_catController && !m_catController->presentingViewController()) {
-                    present(m_catController, ui::PresentationStyle::FullScreen, true);
-                }
-            });
-            left.append(button);
-        } else if (m_favFolderController) {
-            auto* button = new ui::BarButtonItem(text("FOLDER", "Folders"), this);
-            button->setAction([this] {
-                if (m_favFolderController && !m_favFolderController->presentingViewController()) {
-                    present(m_favFolderController, ui::PresentationStyle::FullScreen, true);
-                }
-            });
-            left.append(button);
-        } else if (showsLogo || m_shelfType == Highlights) {
-            auto* logo = new ui::BarButtonItem(makeLogoView(), this);
-            logo->setTitle(text("IMPRINT", "Imprint"));
-            logo->setAction([this] { infoButtonTouched(); });
-            left.append(logo);
-        }
+        return logo;
+    };
+    // Presents a list of the phone from the left button, unless it is up already.
+    auto makeListButton = [this](const QString& title, QPointer<ui::ViewController> list) {
+        auto* button = new ui::BarButtonItem(title, this);
+        button->setAction([this, list] {
+            if (list && !list->presentingViewController()) {
+                present(list, ui::PresentationStyle::FullScreen, true);
+            }
+        });
+        return button;
+    };
+    QList<ui::BarButtonItem*> left;
+    if (!isTablet() && m_catController) {
+        left.append(makeListButton(text("CATEGORY", "Category"), m_catController));
+    } else if (!isTablet() && m_favFolderController) {
+        left.append(makeListButton(text("FOLDER", "Folders"), m_favFolderController));
+    } else if (!isTablet() || (m_shelfType != Categories && m_shelfType != Favorites)) {
+        left.append(makeLogo());
     }
     for (ui::BarButtonItem* old : item->leftBarButtonItems()) {
-        if (!left.contains(old)) {
-            old->deleteLater();
-        }
+        old->deleteLater();
     }
     item->setLeftBarButtonItems(left);
     const QColor tint = Theme::activeTheme().highlightColor();
@@ -345,13 +334,12 @@ void ShelfViewController::viewDidAppear(bool animated) {
         setSplitViewBarButtonItem();
     }
     if (m_shelfType == Favorites) {
-        if (!m_observingFavoriteSync) {
-            m_observingFavoriteSync = true;
-            core::NotificationCenter::defaultCenter().addObserver(
+        if (m_favoriteSyncObserver == 0) {
+            m_favoriteSyncObserver = core::NotificationCenter::defaultCenter().addObserver(
                 this, FavoriteFolderSyncHelper::completedNotification(), [this](const core::Notification&) {
                     QPointer<ShelfViewController> self(this);
                     dispatch::mainQueue().async([self] {
-                        if (self && self->m_observingFavoriteSync) {
+                        if (self && self->m_favoriteSyncObserver != 0) {
                             self->updateContentFilter();
                         }
                     });
@@ -364,19 +352,9 @@ void ShelfViewController::viewDidAppear(bool animated) {
 
 void ShelfViewController::viewWillDisappear(bool animated) {
     CoreDataCollectionViewController::viewWillDisappear(animated);
-    if (m_observingFavoriteSync) {
-        m_observingFavoriteSync = false;
-        core::NotificationCenter::defaultCenter().removeObservers(this);
-        // The language switch is observed for the whole life of the shelf; only the favourite sync stops here.
-        core::NotificationCenter::defaultCenter().addObserver(this, LocaleManager::languageSwitchNotification(),
-                                                              [this](const core::Notification&) {
-                                                                  QPointer<ShelfViewController> self(this);
-                                                                  dispatch::mainQueue().async([self] {
-                                                                      if (self) {
-                                                                          self->switchUILanguage();
-                                                                      }
-                                                                  });
-                                                              });
+    if (m_favoriteSyncObserver != 0) {
+        core::NotificationCenter::defaultCenter().removeObserver(m_favoriteSyncObserver);
+        m_favoriteSyncObserver = 0;
     }
 }
 

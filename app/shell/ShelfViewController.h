@@ -6,6 +6,7 @@
 #include "app/shell/FavoriteFolderViewController.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Error.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/ui/ReorderLayout.h"
 #include "platform/ui/SplitViewController.h"
 
@@ -190,5 +191,5 @@ private:
     bool m_reloadOnce = false;
     bool m_overlayDelaying = false;
     bool m_doubleTapRecognized = false;
-    bool m_observingFavoriteSync = false;
+    core::ObserverId m_favoriteSyncObserver = 0;
 };

@@ -225,10 +225,12 @@ void ShelfViewController::qrCodeScanned(QRCode* code) {
 void ShelfViewController::splitViewWillChangeDisplayMode(ui::SplitDisplayMode mode) {
     if (mode == ui::SplitDisplayMode::SecondaryOnly) {
         setSplitViewBarButtonItem();
-    } else {
-        navigationItem()->setLeftBarButtonItems({});
-        setupNavigationBar();
+        return;
     }
+    for (ui::BarButtonItem* old : navigationItem()->leftBarButtonItems()) {
+        old->deleteLater();
+    }
+    navigationItem()->setLeftBarButtonItems({});
 }
 
 void ShelfViewController::setSplitViewBarButtonItem() {
