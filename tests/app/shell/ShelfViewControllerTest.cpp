@@ -819,6 +819,15 @@ TEST_P(ShelfScreenshotTest, HighlightsAsGridAndACategoryAsList) {
     settle(categories);
     EXPECT_EQ(categories->navigationItem()->title(), storedCategory(fullestLeaf())->name());
     ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("shelf-category-list-") + idiom).isEmpty());
+
+    // The sort sheet in German, whose texts are the longest.
+    LanguageSwitcher::setLanguage(QStringLiteral("de"));
+    categories->actionButton()->trigger();
+    testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(400));
+    ASSERT_EQ(testkit::visibleAlerts().size(), 1);
+    ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("shelf-sort-sheet-de-") + idiom).isEmpty());
+    EXPECT_TRUE(testkit::pressAlertButton(LanguageSwitcher::get(QStringLiteral("CANCEL"), QStringLiteral("Cancel"))));
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, ShelfScreenshotTest, ::testing::Values(ui::Idiom::Tablet, ui::Idiom::Phone),
