@@ -38,6 +38,7 @@
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/RefreshControl.h"
 #include "platform/ui/SearchBar.h"
@@ -59,8 +60,13 @@ constexpr int kSearchBarHeight = 44;
 // that cells are sized for it.
 class BarPlacer final : public QObject {
 public:
-    BarPlacer(ui::CollectionView* collection, QWidget* bar, std::function<void()> widthChanged)
-        : QObject(collection), m_collection(collection), m_bar(bar), m_widthChanged(std::move(widthChanged)) {
+    // `empty` is the sentence an empty shelf shows, centred over the items' area.
+    BarPlacer(ui::CollectionView* collection, QWidget* bar, QWidget* empty, std::function<void()> widthChanged)
+        : QObject(collection),
+          m_collection(collection),
+          m_bar(bar),
+          m_empty(empty),
+          m_widthChanged(std::move(widthChanged)) {
         collection->setViewportInsets(QMargins(0, kSearchBarHeight, 0, 0));
         collection->installEventFilter(this);
         place();
@@ -84,10 +90,16 @@ private:
             m_bar->setGeometry(0, 0, m_collection->width(), kSearchBarHeight);
             m_bar->raise();
         }
+        if (m_empty) {
+            const int margin = 16;
+            m_empty->setGeometry(margin, kSearchBarHeight + margin, std::max(0, m_collection->width() - 2 * margin),
+                                 std::max(0, m_collection->height() / 2 - kSearchBarHeight));
+        }
     }
 
     ui::CollectionView* m_collection;
     QPointer<QWidget> m_bar;
+    QPointer<QWidget> m_empty;
     std::function<void()> m_widthChanged;
 };
 
@@ -229,8 +241,19 @@ void ShelfViewController::loadView() {
             m_filter->searchForString(std::nullopt);
         }
     });
+    m_emptyLabel = new ui::Label(collection);
+    m_emptyLabel->setObjectName(QStringLiteral("shelfEmptyLabel"));
+    m_emptyLabel->setAlignment(Qt::AlignCenter);
+    m_emptyLabel->setNumberOfLines(3);
+    m_emptyLabel->setTextColor(Theme::activeTheme().textColor());
+    QFont emptyFont = m_emptyLabel->font();
+    emptyFont.setPixelSize(17);
+    m_emptyLabel->setFont(emptyFont);
+    m_emptyLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_emptyLabel->hide();
+
     QPointer<ShelfViewController> self(this);
-    m_barPlacer = new BarPlacer(collection, m_searchBar, [self] {
+    m_barPlacer = new BarPlacer(collection, m_searchBar, m_emptyLabel, [self] {
         // The viewport takes its new width after the collection's own resize handling: size cells after that.
         dispatch::mainQueue().async([self] {
             if (self) {
@@ -429,6 +452,12 @@ void ShelfViewController::updateContentFilter() {
         }
     }
     setFetchedResultsController(std::make_unique<store::FetchedResultsController>(context, request));
+    if (store::FetchedResultsController* results = fetchedResultsController()) {
+        // After the base has applied the change set, so that the count is the shown one.
+        connect(results, &store::FetchedResultsController::didChangeContent, this,
+                &ShelfViewController::updateEmptyState);
+    }
+    updateEmptyState();
 }
 
 void ShelfViewController::setDatabaseFilter(std::shared_ptr<ShelfDatabaseFilter> filter) {
@@ -468,6 +497,30 @@ void ShelfViewController::setupLayout() {
 void ShelfViewController::toggleLayout() {
     core::UserDefaults::standard().setValue(QString::fromLatin1(kListLayoutKey), !isListLayout());
     setupLayout();
+}
+
+void ShelfViewController::updateEmptyState() {
+    if (!m_emptyLabel) {
+        return;
+    }
+    const bool empty = numberOfItemsInSection(*collectionView(), 0) == 0;
+    if (empty) {
+        QString sentence;
+        if (m_filter && m_filter->searchText()) {
+            sentence = text("SHELF_EMPTY_SEARCH", "No documents match this search");
+        } else if (m_shelfType == Favorites) {
+            sentence = text("SHELF_EMPTY_FAVORITES", "No favourites yet");
+        } else if (m_shelfType == Locations) {
+            sentence = text("SHELF_EMPTY_LOCATIONS", "No documents for this place");
+        } else if (m_currentCategory) {
+            sentence = text("SHELF_EMPTY_CATEGORY", "No documents in this category");
+        } else {
+            sentence = text("SHELF_EMPTY_HIGHLIGHTS", "No highlights at the moment");
+        }
+        m_emptyLabel->setText(sentence);
+        m_emptyLabel->raise();
+    }
+    m_emptyLabel->setVisible(empty);
 }
 
 FileState* ShelfViewController::stateAt(const ui::IndexPath& indexPath) const {

@@ -7,6 +7,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Error.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/ReorderLayout.h"
 #include "platform/ui/SplitViewController.h"
 
@@ -123,6 +124,8 @@ public:
 
     // Parts of the screen, for tests and the containers.
     ui::SearchBar* searchBar();
+    // The sentence an empty shelf shows instead of items; hidden while there are items.
+    ui::Label* emptyLabel() const { return m_emptyLabel; }
     ui::BarButtonItem* layoutButton() const { return m_layoutButton; }
     ui::BarButtonItem* actionButton() const { return m_actionButton; }
     ui::ViewController* overlay() const { return m_overlay; }
@@ -169,6 +172,7 @@ private:
     void endRefreshing();
     void ensureRefreshControl();
     FileState* stateAt(const ui::IndexPath& indexPath) const;
+    void updateEmptyState();
     void showImprint();
 
     int m_shelfType;
@@ -179,6 +183,7 @@ private:
     QPointer<ui::ViewController> m_catController;
     QPointer<ui::ViewController> m_favFolderController;
     QPointer<ui::SearchBar> m_searchBar;
+    QPointer<ui::Label> m_emptyLabel;
     QPointer<ui::BarButtonItem> m_layoutButton;
     QPointer<ui::BarButtonItem> m_actionButton;
     QPointer<ui::RefreshControl> m_refreshControl;

@@ -202,6 +202,8 @@ TEST_F(ShelfViewControllerTest, EachShelfTypeListsWhatItsFilterSelects) {
         EXPECT_EQ(shown.size(), c.expected.size()) << "no document twice";
         EXPECT_EQ(shelf->collectionView()->numberOfItemsInSection(0), static_cast<int>(c.expected.size()));
         EXPECT_EQ(shelf->navigationItem()->title(), c.title);
+        // An empty shelf says so instead of showing nothing.
+        EXPECT_EQ(shelf->emptyLabel()->isVisible(), c.expected.empty());
         m_window.reset();
     }
     EXPECT_EQ(ShelfViewController::initWithShelfType(5), nullptr);
