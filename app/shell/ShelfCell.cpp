@@ -13,6 +13,7 @@
 #include <QFontMetrics>
 #include <QMetaObject>
 #include <QTextLayout>
+#include <QTextOption>
 
 ShelfCell::ShelfCell(QWidget* parent) : ui::CollectionViewCell(parent) {
     m_cover = new CoverView(this);
@@ -122,6 +123,10 @@ QString ShelfCell::elidedText(const QString& text, const QFont& font, int width,
         return text;
     }
     QTextLayout layout(text, font);
+    // A word longer than the cell (German compounds) is broken inside it rather than drawn past the cell's edges.
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
     layout.beginLayout();
     QStringList shown;
     for (int i = 0; i < lines; ++i) {

@@ -35,6 +35,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QUrl>
@@ -215,6 +216,25 @@ protected:
 
     std::unique_ptr<QWidget> m_host;
 };
+
+// A grid title never draws wider than its cell: a word longer than the cell is broken inside it, and the last
+// line ends in an ellipsis.
+TEST(ShelfCellTitle, EveryLineFitsTheCellWidth) {
+    QFont font;
+    font.setPixelSize(14);
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    for (const QString& title :
+         {QStringLiteral("Schulungsunterlage Küchen 2"), QStringLiteral("Montageanleitung Bürostühle 22"),
+          QStringLiteral("Produktkatalogbürostuhlzubehör"), QStringLiteral("Kurz")}) {
+        for (int width : {60, 110, 200}) {
+            const QString shown = ShelfCell::elidedText(title, font, width, 2);
+            for (const QString& line : shown.split(QLatin1Char('\n'))) {
+                EXPECT_LE(metrics.horizontalAdvance(line), width) << line.toStdString() << " in " << width;
+            }
+        }
+    }
+}
 
 TEST_F(ShelfCellsTest, BadgesFollowTheStateInTheirFixedOrder) {
     struct Case {
