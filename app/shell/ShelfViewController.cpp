@@ -122,13 +122,13 @@ ShelfViewController* ShelfViewController::initWithShelfType(int shelfType, dispa
     switch (shelfType) {
         case Highlights:
         case Categories:
-            filter = ShelfDatabaseFilter::filterForHighlightFiles();
+            filter = ShelfDatabaseFilter::filterForHighlightFiles(clock);
             break;
         case Favorites:
-            filter = ShelfDatabaseFilter::filterForFavorites();
+            filter = ShelfDatabaseFilter::filterForFavorites(clock);
             break;
         case Locations:
-            filter = ShelfDatabaseFilter::filterForBeacon(nullptr);
+            filter = ShelfDatabaseFilter::filterForBeacon(nullptr, clock);
             break;
         default:
             return nullptr;
@@ -235,7 +235,11 @@ void ShelfViewController::loadView() {
         }
     });
     connect(m_searchBar, &ui::SearchBar::searchButtonClicked, this, [this] { onlineSearch(m_searchBar->text()); });
-    connect(m_searchBar, &ui::SearchBar::cancelButtonClicked, this, [this] { localSearch(QString()); });
+    connect(m_searchBar, &ui::SearchBar::cancelButtonClicked, this, [this] {
+        m_searchBar->setText(QString());
+        m_searchBar->endEditing();
+        localSearch(QString());
+    });
     connect(m_searchBar, &ui::SearchBar::textDidEndEditing, this, [this] {
         if (m_searchBar->text().isEmpty() && m_filter) {
             m_filter->searchForString(std::nullopt);

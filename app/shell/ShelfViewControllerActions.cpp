@@ -219,7 +219,7 @@ void ShelfViewController::locationChosen(Beacon* beacon, CustomerLocation* custo
 }
 
 void ShelfViewController::qrCodeScanned(QRCode* code) {
-    setDatabaseFilter(ShelfDatabaseFilter::filterForQRCode(code));
+    setDatabaseFilter(ShelfDatabaseFilter::filterForQRCode(code, m_clock));
 }
 
 void ShelfViewController::splitViewWillChangeDisplayMode(ui::SplitDisplayMode mode) {

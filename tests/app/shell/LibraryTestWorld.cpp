@@ -38,15 +38,18 @@ bool hasId(const json& list, const std::string& id) {
     return false;
 }
 
-// An open period (both ends missing) or one that spans now, both ends included.
-bool periodOpenNow(const json& start, const json& end) {
+std::string nowText() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+}
+
+// An open period (both ends missing) or one that spans `now`, both ends included.
+bool periodOpenAt(const json& start, const json& end, const std::string& now) {
     if (start.is_null() && end.is_null()) {
         return true;
     }
     if (!start.is_string() || !end.is_string()) {
         return false;
     }
-    const std::string now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
     return start.get<std::string>() <= now && now <= end.get<std::string>();
 }
 
@@ -149,18 +152,22 @@ json LibraryTestWorld::edit(const std::string& method, const std::string& path, 
     return control(method, path, body);
 }
 
-bool LibraryTestWorld::isShown(const json& document) const {
+bool LibraryTestWorld::isShown(const json& document, const std::string& now) const {
     return hasId(document.value("_locales", json::array()), m_locale) &&
-           periodOpenNow(document.value("time_publication_period_start", json()),
-                         document.value("time_publication_period_end", json()));
+           periodOpenAt(document.value("time_publication_period_start", json()),
+                        document.value("time_publication_period_end", json()), now);
 }
 
 std::set<qint64> LibraryTestWorld::highlightIDs() const {
+    return highlightIDsAt(nowText());
+}
+
+std::set<qint64> LibraryTestWorld::highlightIDsAt(const std::string& now) const {
     std::set<qint64> found;
     for (const json& document : m_generated["documents"]) {
-        if (document.value("is_highlight", false) && isShown(document) &&
-            periodOpenNow(document.value("time_is_highlight_period_start", json()),
-                          document.value("time_is_highlight_period_end", json()))) {
+        if (document.value("is_highlight", false) && isShown(document, now) &&
+            periodOpenAt(document.value("time_is_highlight_period_start", json()),
+                         document.value("time_is_highlight_period_end", json()), now)) {
             found.insert(std::stoll(idText(document["id"])));
         }
     }
@@ -170,7 +177,7 @@ std::set<qint64> LibraryTestWorld::highlightIDs() const {
 std::set<qint64> LibraryTestWorld::categoryDocumentIDs(const std::string& category) const {
     std::set<qint64> found;
     for (const json& document : m_generated["documents"]) {
-        if (hasId(document.value("_categories", json::array()), category) && isShown(document)) {
+        if (hasId(document.value("_categories", json::array()), category) && isShown(document, nowText())) {
             found.insert(std::stoll(idText(document["id"])));
         }
     }
@@ -200,7 +207,8 @@ std::string LibraryTestWorld::categoryAtDepth(int depth, int index) const {
 std::string LibraryTestWorld::documentIn(const std::string& category, int index) const {
     int seen = 0;
     for (const json& document : m_generated["documents"]) {
-        if (hasId(document.value("_categories", json::array()), category) && isShown(document) && seen++ == index) {
+        if (hasId(document.value("_categories", json::array()), category) && isShown(document, nowText()) &&
+            seen++ == index) {
             return idText(document["id"]);
         }
     }

@@ -36,6 +36,8 @@ protected:
 
     // What the server content says the shelves should show, in the current locale, at the real current time.
     std::set<qint64> highlightIDs() const;
+    // The same at the moment `now` ("yyyy-MM-dd HH:mm:ss", local time).
+    std::set<qint64> highlightIDsAt(const std::string& now) const;
     std::set<qint64> categoryDocumentIDs(const std::string& category) const;
     std::string categoryAtDepth(int depth, int index = 0) const;
     std::string documentIn(const std::string& category, int index = 0) const;
@@ -46,7 +48,7 @@ protected:
     std::string m_locale;
 
 private:
-    bool isShown(const nlohmann::json& document) const;
+    bool isShown(const nlohmann::json& document, const std::string& now) const;
 };
 
 }  // namespace backendtest

@@ -299,6 +299,19 @@ TEST_F(ShelfViewControllerTest, TheSortSheetOrdersTheShelf) {
     EXPECT_TRUE(testkit::visibleAlerts().isEmpty());
 }
 
+// The shelf judges publication and highlight periods by its own clock: in June 2098 the highlight whose period
+// starts in 2098 shows as well.
+TEST_F(ShelfViewControllerTest, PeriodsAreJudgedByTheShelfsClock) {
+    const QDateTime june2098(QDate(2098, 6, 1), QTime(12, 0));
+    dispatch::ManualClock later(dispatch::Clock::TimePoint(std::chrono::milliseconds(june2098.toMSecsSinceEpoch())));
+    const std::set<qint64> expected = highlightIDsAt("2098-06-01 12:00:00");
+    ASSERT_NE(expected, highlightIDs()) << "the content has a highlight period that starts in 2098";
+    ShelfViewController* shelf = ShelfViewController::initWithShelfType(ShelfViewController::Highlights, later);
+    std::unique_ptr<ShelfViewController> owner(shelf);
+    shelf->loadViewIfNeeded();
+    EXPECT_EQ(asSet(shownIDs(shelf)), expected);
+}
+
 // A later sync that adds, changes and deletes highlights reaches the shelf on screen without a new list.
 TEST_F(ShelfViewControllerTest, ASyncUpdatesTheVisibleShelfInPlace) {
     ShelfViewController* shelf = showShelf(ShelfViewController::Highlights);
