@@ -494,8 +494,14 @@ void ShelfViewController::setupLayout() {
         return;
     }
     ui::CollectionView* collection = collectionView();
-    m_layout->setupForMode(currentMode(), collection->viewport()->width());
-    collection->reloadData();
+    const ShelfCollectionViewLayout::Mode mode = currentMode();
+    m_layout->setupForMode(mode, collection->viewport()->width());
+    // The cells are made again only when their kind changes; a new size or spacing is the layout's alone, and
+    // reloading for it would restart the cover downloads of every visible cell.
+    if (mode != m_shownMode) {
+        m_shownMode = mode;
+        collection->reloadData();
+    }
 }
 
 void ShelfViewController::toggleLayout() {

@@ -4,6 +4,7 @@
 #include "app/shell/CategoryViewController.h"
 #include "app/shell/CoreDataCollectionViewController.h"
 #include "app/shell/FavoriteFolderViewController.h"
+#include "app/shell/ShelfCollectionViewLayout.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Error.h"
 #include "platform/core/NotificationCenter.h"
@@ -23,7 +24,6 @@ class File;
 class FileCategory;
 class FileState;
 class QRCode;
-class ShelfCollectionViewLayout;
 class ShelfDatabaseFilter;
 
 namespace dispatch {
@@ -179,6 +179,8 @@ private:
     std::shared_ptr<ShelfDatabaseFilter> m_filter;
     dispatch::Clock& m_clock;
     ShelfCollectionViewLayout* m_layout;
+    // The kind of cell the collection shows (grid or list).
+    ShelfCollectionViewLayout::Mode m_shownMode = ShelfCollectionViewLayout::Mode::Grid;
     FileCategory* m_currentCategory = nullptr;
     QPointer<ui::ViewController> m_catController;
     QPointer<ui::ViewController> m_favFolderController;
