@@ -106,6 +106,13 @@ void CoreDataCollectionViewController::setFetchedResultsController(
             m_controller.reset();
         }
     }
+    // A new list that shows (mostly) what the view shows already is applied like a change set: the rows that stay
+    // keep their cells, so a content update that changes nothing configures no cell again (and does not restart
+    // the work those cells started, such as cover downloads).
+    if (m_collectionView && m_controller && m_controller->sections().size() == m_shown.size() && !m_shown.empty()) {
+        applyResults({});
+        return;
+    }
     takeShownRowsFromController();
     if (m_collectionView)
         m_collectionView->reloadData();

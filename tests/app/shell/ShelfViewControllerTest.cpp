@@ -8,9 +8,11 @@
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/Locale.h"
+#include "app/foundation/entities/Thumbnail.h"
 #include "app/foundation/entities/User.h"
 #include "app/foundation/theme/Theme.h"
 #include "app/shell/CategoryViewController.h"
+#include "app/shell/CoverDownloader.h"
 #include "app/shell/CoverView.h"
 #include "app/shell/CustomNavigationController.h"
 #include "app/shell/CustomTabBarController.h"
@@ -41,6 +43,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -96,6 +99,8 @@ int requestsContaining(const std::vector<std::string>& requests, const std::stri
 class ShelfViewControllerTest : public LibraryTestWorld {
 protected:
     void TearDown() override {
+        // Covers still on their way would keep their connections to the emulator open while it stops.
+        testsupport::spinUntil([] { return CoverDownloader::shared().runningCount() == 0; });
         core::UserDefaults::standard().setValue(QString::fromLatin1(ShelfViewController::kListLayoutKey), false);
         DocumentViewerServices::setShared(nullptr);
         LibraryTestWorld::TearDown();
@@ -310,6 +315,44 @@ TEST_F(ShelfViewControllerTest, PeriodsAreJudgedByTheShelfsClock) {
     std::unique_ptr<ShelfViewController> owner(shelf);
     shelf->loadViewIfNeeded();
     EXPECT_EQ(asSet(shownIDs(shelf)), expected);
+}
+
+// A content update that selects what the shelf already shows leaves its cells alone: no cell is configured again
+// and no cover is fetched twice, however often the shelf appears or is sorted the same way.
+TEST_F(ShelfViewControllerTest, AnUpdateThatChangesNothingKeepsTheCells) {
+    ShelfViewController* shelf = showShelf(ShelfViewController::Highlights);
+    ui::CollectionView* collection = shelf->collectionView();
+    // Every visible cover is shown, and no transfer is under way.
+    ASSERT_TRUE(testsupport::spinUntil([collection] {
+        for (ui::CollectionViewCell* cell : collection->visibleCells()) {
+            if (qobject_cast<ShelfCell*>(cell)->coverView()->coverState() != CoverView::CoverState::Cover) {
+                return false;
+            }
+        }
+        return CoverDownloader::shared().runningCount() == 0;
+    }));
+    const QList<ui::CollectionViewCell*> before = collection->visibleCells();
+    ASSERT_FALSE(before.isEmpty());
+    std::map<ui::CollectionViewCell*, FileState*> shown;
+    for (ui::CollectionViewCell* cell : before) {
+        shown[cell] = qobject_cast<ShelfCell*>(cell)->fileState();
+    }
+    clearRequestLog();
+
+    shelf->updateContentFilter();
+    shelf->setupLayout();
+    shelf->navigationController()->beginAppearanceTransition(false, false);
+    shelf->navigationController()->endAppearanceTransition();
+    shelf->navigationController()->beginAppearanceTransition(true, false);
+    shelf->navigationController()->endAppearanceTransition();
+    waitUntilIdle(shelf);
+    testsupport::spinUntil([] { return CoverDownloader::shared().runningCount() == 0; });
+
+    for (ui::CollectionViewCell* cell : collection->visibleCells()) {
+        ASSERT_TRUE(shown.contains(cell));
+        EXPECT_EQ(qobject_cast<ShelfCell*>(cell)->fileState(), shown[cell]);
+    }
+    EXPECT_EQ(requestsContaining(loggedRequests(), "/uploads/thumbs/"), 0) << "no cover fetched again";
 }
 
 // A later sync that adds, changes and deletes highlights reaches the shelf on screen without a new list.
