@@ -3,6 +3,7 @@
 // arbitration, the 30-minute reload on a manual clock, the favourites' own order, the phone's list buttons, and
 // screenshots at both idioms.
 #include "app/backend/SyncManager.h"
+#include "app/foundation/alerts/AlertManager.h"
 #include "app/foundation/entities/FavoriteFolder.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileCategory.h"
@@ -29,6 +30,7 @@
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/FetchedResultsController.h"
 #include "platform/store/Predicate.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Label.h"
@@ -792,6 +794,94 @@ TEST_F(ShelfViewControllerTest, PullingDownReloadsAndOfflineModeShowsInTheTitle)
     shelf->updateContentFilter();
     EXPECT_EQ(shelf->navigationItem()->title(), QStringLiteral("Highlights (Offline mode)"));
     setOfflineMode(false);
+}
+
+// A document viewer that answers as told: the opener completes or fails, the document screen accepts or refuses.
+class ScriptedViewer final : public DocumentViewerServices {
+public:
+    enum class Outcome { Opens, Refused, FailsWithError, FailsWithoutError };
+    explicit ScriptedViewer(Outcome outcome) : m_outcome(outcome) {}
+
+    void openFile(File*, ui::ProgressView*, Completion completion, ErrorBlock failure) override {
+        if (m_outcome == Outcome::FailsWithError) {
+            failure(Error(QStringLiteral("QVFileDownload"), -100, QStringLiteral("broken")));
+        } else if (m_outcome == Outcome::FailsWithoutError) {
+            failure(std::nullopt);
+        } else {
+            completion();
+        }
+    }
+    ui::ViewController* fileViewControllerForFile(File*) override {
+        if (m_outcome != Outcome::Opens) {
+            return nullptr;
+        }
+        auto* screen = new ui::ViewController;
+        screen->setObjectName(QStringLiteral("FileViewController"));
+        screen->setTitle(QStringLiteral("Document"));
+        return screen;
+    }
+    ui::ViewController* overlayForFileState(FileState*, ShelfViewController*) override { return nullptr; }
+
+private:
+    Outcome m_outcome;
+};
+
+// A double tap hands the document to the viewer: what it opens is presented over the whole app; what it cannot open
+// gives the alert of the kind of failure, or the offline question when there is no connection.
+TEST_F(ShelfViewControllerTest, OpeningADocumentPresentsItOrSaysWhyNot) {
+    struct Case {
+        const char* name;
+        ScriptedViewer::Outcome outcome;
+        bool offline;
+        QString alertMessage;  // empty: no alert of the shelf's own
+        bool presented;
+    };
+    const std::vector<Case> cases = {
+        {"opened", ScriptedViewer::Outcome::Opens, false, QString(), true},
+        {"refused by the screen", ScriptedViewer::Outcome::Refused, false,
+         QStringLiteral("It was not possible to open the file!"), false},
+        {"a broken download", ScriptedViewer::Outcome::FailsWithError, false,
+         QStringLiteral("The file seems to be corrupted and has to be redownloaded."), false},
+        {"no connection", ScriptedViewer::Outcome::FailsWithoutError, true, QString(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocumentViewerServices::setShared(std::make_shared<ScriptedViewer>(c.outcome));
+        TabBarItems items;
+        CustomTabBarController* tabs = CustomTabBarController::makeWithItems(items);
+        showWindow(tabs);
+        auto* shelf = qobject_cast<ShelfViewController*>(tabs->screenNamed(QStringLiteral("ShelfViewController")));
+        ASSERT_NE(shelf, nullptr);
+        waitUntilIdle(shelf);
+        setOfflineMode(c.offline);
+        ui::CollectionView* collection = shelf->collectionView();
+        ui::CollectionViewCell* cell = collection->cellForItemAt(ui::IndexPath{0, 0});
+        ASSERT_NE(cell, nullptr);
+        testkit::doubleTap(collection->viewport(), cell->geometry().center());
+        testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(400));
+
+        EXPECT_EQ(tabs->presentedViewController() != nullptr, c.presented);
+        if (c.presented) {
+            EXPECT_NE(CustomTabBarController::findScreen(tabs->presentedViewController(),
+                                                         QStringLiteral("FileViewController")),
+                      nullptr);
+        }
+        const std::shared_ptr<ui::AlertController> alert = AlertManager::sharedInstance().currentAlert();
+        if (!c.alertMessage.isEmpty()) {
+            ASSERT_NE(alert, nullptr);
+            EXPECT_EQ(alert->title(), QStringLiteral("Open error"));
+            EXPECT_EQ(alert->message(), c.alertMessage);
+            alert->dismissWithButtonIndex(0);
+        }
+        if (c.offline) {
+            EXPECT_NE(InterfaceManager::sharedInstance().offlineAlert(), nullptr) << "the offline question";
+            InterfaceManager::sharedInstance().offlineAlert()->dismissWithButtonIndex(0);
+        }
+        setOfflineMode(false);
+        testsupport::drainMainQueue();
+        m_window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // The shelves in the app's tab bar at both idioms: the highlights as a grid and a category as a list.
