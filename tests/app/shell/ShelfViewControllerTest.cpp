@@ -445,30 +445,48 @@ TEST_F(ShelfViewControllerTest, ASingleTapWaitsForADoubleTap) {
     EXPECT_EQ(viewer->openRequests(), 1);
 }
 
-// The highlights shelf reloads from the server on its first appearance and then only after 30 minutes.
-TEST_F(ShelfViewControllerTest, TheHighlightsReloadAtMostEveryThirtyMinutes) {
-    dispatch::ManualClock& clock = m_clock;
-    ShelfViewController* shelf = showShelf(ShelfViewController::Highlights, clock);
-    auto highlightRequests = [this] { return requestsContaining(loggedRequests(), "/highlight/list/"); };
-    EXPECT_EQ(highlightRequests(), 1);
-    EXPECT_TRUE(shelf->isReloadTimerRunning());
-
-    auto reappear = [&] {
-        shelf->navigationController()->beginAppearanceTransition(false, false);
-        shelf->navigationController()->endAppearanceTransition();
-        shelf->navigationController()->beginAppearanceTransition(true, false);
-        shelf->navigationController()->endAppearanceTransition();
-        waitUntilIdle(shelf);
+// The highlights and categories shelves reload from the server on their first appearance and then only after 30
+// minutes on the clock.
+TEST_F(ShelfViewControllerTest, ShelvesReloadAtMostEveryThirtyMinutes) {
+    struct Case {
+        int type;
+        std::string request;
     };
-    testkit::advance(clock, std::chrono::minutes(29));
-    reappear();
-    EXPECT_EQ(highlightRequests(), 1) << "within 30 minutes the stored content shows";
-    testkit::advance(clock, std::chrono::minutes(1));
-    EXPECT_TRUE(shelf->reloadOnce());
-    reappear();
-    EXPECT_EQ(highlightRequests(), 2);
-    EXPECT_FALSE(shelf->reloadOnce());
-    EXPECT_TRUE(shelf->isReloadTimerRunning());
+    for (const Case& c : {Case{ShelfViewController::Highlights, "/highlight/list/"},
+                          Case{ShelfViewController::Categories, "/category/list/"}}) {
+        SCOPED_TRACE(c.request);
+        dispatch::ManualClock clock;
+        clearRequestLog();
+        ShelfViewController* shelf = showShelf(c.type, clock);
+        auto requests = [this, &c] { return requestsContaining(loggedRequests(), c.request); };
+        // The server has seen the requests once the client has its answers back.
+        auto settled = [&](int expected) {
+            EXPECT_TRUE(testsupport::spinUntil([&] { return requests() >= expected; }, std::chrono::seconds(5)));
+            testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(200));
+            return requests();
+        };
+        EXPECT_EQ(settled(1), 1);
+        EXPECT_TRUE(shelf->isReloadTimerRunning());
+
+        auto reappear = [&] {
+            shelf->navigationController()->beginAppearanceTransition(false, false);
+            shelf->navigationController()->endAppearanceTransition();
+            shelf->navigationController()->beginAppearanceTransition(true, false);
+            shelf->navigationController()->endAppearanceTransition();
+            waitUntilIdle(shelf);
+        };
+        testkit::advance(clock, std::chrono::minutes(29));
+        reappear();
+        EXPECT_EQ(settled(1), 1) << "within 30 minutes the stored content shows";
+        testkit::advance(clock, std::chrono::minutes(1));
+        EXPECT_TRUE(shelf->reloadOnce());
+        reappear();
+        EXPECT_EQ(settled(2), 2);
+        EXPECT_FALSE(shelf->reloadOnce());
+        EXPECT_TRUE(shelf->isReloadTimerRunning());
+        m_window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // Dropping a favourite gives exactly the order the user made, and the order stays when the shelf is made again. The
