@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 
+#include "bench/BenchSupport.h"
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -60,25 +61,6 @@ struct Pass {
     double seconds = 0;
     bool ok = true;
 };
-
-bool parse(int argc, char** argv, Options& options) {
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const int value = std::atoi(argv[i + 1]);
-        if (value <= 0) {
-            return false;
-        }
-        if (std::strcmp(argv[i], "--docs") == 0) {
-            options.documents = value;
-        } else if (std::strcmp(argv[i], "--locales") == 0) {
-            options.locales = value;
-        } else if (std::strcmp(argv[i], "--parallel") == 0) {
-            options.parallel = value;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::optional<json> readContent(const QString& folder) {
     QFile file(folder + QStringLiteral("/content.json"));
@@ -181,7 +163,9 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Options options;
-    if (!parse(argc, argv, options)) {
+    if (!bench::parsePositiveOptions(
+            argc, argv,
+            {{"--docs", &options.documents}, {"--locales", &options.locales}, {"--parallel", &options.parallel}})) {
         std::fprintf(stderr, "usage: bench_import [--docs N] [--locales K] [--parallel P]\n");
         return 2;
     }

@@ -35,6 +35,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include "bench/BenchSupport.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -43,39 +45,18 @@
 
 namespace {
 
+using bench::median;
+using bench::PaintWatch;
+
+// The shelf waits for covers and cells within a minute.
+bool spin(const std::function<bool()>& done, qint64 limitMs = 60000) {
+    return bench::spin(done, limitMs);
+}
+
 struct Options {
     int documents = 5000;
     int covers = 200;
 };
-
-bool parse(int argc, char** argv, Options& options) {
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const int value = std::atoi(argv[i + 1]);
-        if (value <= 0) {
-            return false;
-        }
-        if (std::strcmp(argv[i], "--docs") == 0) {
-            options.documents = value;
-        } else if (std::strcmp(argv[i], "--covers") == 0) {
-            options.covers = value;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool spin(const std::function<bool()>& done, int timeoutMs = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 long residentKiB() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -88,29 +69,6 @@ long residentKiB() {
         }
     }
     return -1;
-}
-
-// Notes the first paint of a widget.
-class PaintWatch final : public QObject {
-public:
-    explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            painted = true;
-        }
-        return false;
-    }
-};
-
-double median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // A store with `documents` highlights of the current user in the current locale, each with a cover on disk.
@@ -165,7 +123,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Options options;
-    if (!parse(argc, argv, options)) {
+    if (!bench::parsePositiveOptions(argc, argv, {{"--docs", &options.documents}, {"--covers", &options.covers}})) {
         std::fprintf(stderr, "usage: bench_shelf [--docs N] [--covers C]\n");
         return 2;
     }

@@ -32,6 +32,7 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 
+#include "bench/BenchSupport.h"
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -43,55 +44,18 @@
 
 namespace {
 
+using bench::median;
+using bench::PaintWatch;
 using nlohmann::json;
+
+// A start or a login that has not shown within a minute will not.
+bool spin(const std::function<bool()>& done, qint64 limitMs = 60000) {
+    return bench::spin(done, limitMs);
+}
 
 struct Options {
     int documents = 5000;
     int runs = 5;
-};
-
-bool parse(int argc, char** argv, Options& options) {
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const int value = std::atoi(argv[i + 1]);
-        if (value <= 0) {
-            return false;
-        }
-        if (std::strcmp(argv[i], "--docs") == 0) {
-            options.documents = value;
-        } else if (std::strcmp(argv[i], "--runs") == 0) {
-            options.runs = value;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool spin(const std::function<bool()>& done, qint64 limitMs = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-// Notes the first paint of a widget.
-class PaintWatch final : public QObject {
-public:
-    explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            painted = true;
-        }
-        return false;
-    }
 };
 
 // Runs the event loop until the window's root is `matches` and has painted; the milliseconds since `timer`.
@@ -106,11 +70,6 @@ double untilShown(AppDelegate& delegate, const QElapsedTimer& timer, const std::
         return -1;
     }
     return double(timer.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? -1 : values[values.size() / 2];
 }
 
 struct World {
@@ -158,7 +117,7 @@ int main(int argc, char** argv) {
     // The resources the app ships next to its program: default settings, text tables, tab icons.
     ResourceBundle::setDirectory(QStringLiteral(FOLIORO_SOURCE_DIR "/resources"));
     Options options;
-    if (!parse(argc, argv, options)) {
+    if (!bench::parsePositiveOptions(argc, argv, {{"--docs", &options.documents}, {"--runs", &options.runs}})) {
         std::fprintf(stderr, "usage: bench_shell [--docs N] [--runs R]\n");
         return 2;
     }

@@ -33,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 
+#include "bench/BenchSupport.h"
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -47,29 +48,13 @@
 
 namespace {
 
+using bench::spin;
 using nlohmann::json;
 
 struct Options {
     int documents = 5000;
     int categories = 200;
 };
-
-bool parse(int argc, char** argv, Options& options) {
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const int value = std::atoi(argv[i + 1]);
-        if (value <= 0) {
-            return false;
-        }
-        if (std::strcmp(argv[i], "--docs") == 0) {
-            options.documents = value;
-        } else if (std::strcmp(argv[i], "--categories") == 0) {
-            options.categories = value;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::string idText(const json& value) {
     return value.is_string() ? value.get<std::string>() : std::to_string(value.get<long long>());
@@ -155,18 +140,6 @@ bool spreadOverCategories(const QString& folder, int count, std::string* locale)
         return false;
     }
     file.write(QByteArray::fromStdString(state.dump()));
-    return true;
-}
-
-bool spin(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 600000) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
     return true;
 }
 
@@ -292,7 +265,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Options options;
-    if (!parse(argc, argv, options)) {
+    if (!bench::parsePositiveOptions(argc, argv,
+                                     {{"--docs", &options.documents}, {"--categories", &options.categories}})) {
         std::fprintf(stderr, "usage: bench_sync [--docs N] [--categories C]\n");
         return 2;
     }

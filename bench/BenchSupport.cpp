@@ -1,0 +1,56 @@
+#include "bench/BenchSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace bench {
+
+bool parsePositiveOptions(int argc, char** argv, std::initializer_list<std::pair<const char*, int*>> options) {
+    if (argc % 2 == 0) {
+        return false;
+    }
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const int value = std::atoi(argv[i + 1]);
+        const auto option = std::find_if(options.begin(), options.end(),
+                                         [&](const auto& known) { return std::strcmp(argv[i], known.first) == 0; });
+        if (value <= 0 || option == options.end()) {
+            return false;
+        }
+        *option->second = value;
+    }
+    return true;
+}
+
+bool spin(const std::function<bool()>& done, qint64 limitMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+bool PaintWatch::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint) {
+        painted = true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace bench
