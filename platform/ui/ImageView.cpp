@@ -10,6 +10,7 @@ ImageView::ImageView(const QPixmap& image, QWidget* parent) : QWidget(parent), m
 
 void ImageView::setImage(const QPixmap& image) {
     m_image = image;
+    m_scaled = QPixmap();
     updateGeometry();
     update();
 }
@@ -55,8 +56,22 @@ void ImageView::paintEvent(QPaintEvent*) {
         return;
     QPainter painter(this);
     painter.setClipRect(rect());
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(imageRect(), m_image, QRectF(m_image.rect()));
+    const QRectF target = imageRect();
+    // Smooth scaling on every paint costs most of a frame while a list scrolls: the image is scaled once per
+    // size and screen density, and the scaled copy drawn unscaled until either changes.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (target.size() * ratio).toSize();
+    if (pixels.isEmpty())
+        return;
+    if (pixels == m_image.size()) {
+        painter.drawPixmap(target.topLeft(), m_image);
+        return;
+    }
+    if (m_scaled.isNull() || m_scaled.size() != pixels) {
+        m_scaled = m_image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_scaled.setDevicePixelRatio(ratio);
+    }
+    painter.drawPixmap(target.topLeft(), m_scaled);
 }
 
 }  // namespace ui

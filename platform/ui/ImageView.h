@@ -34,6 +34,7 @@ protected:
 
 private:
     QPixmap m_image;
+    QPixmap m_scaled;  // m_image at the size last drawn, in device pixels
     ContentMode m_mode = ContentMode::ScaleToFill;
 };
 

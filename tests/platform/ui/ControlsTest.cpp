@@ -160,6 +160,33 @@ TEST(ImageView, PlacesTheImageByContentMode) {
     EXPECT_EQ(shot.pixelColor(50, 50), QColor(Qt::blue));
 }
 
+// The view keeps a copy scaled to the size it last drew; a new image, a new size or a new mode must never show the
+// old copy.
+TEST(ImageView, ANewImageSizeOrModeIsDrawnAfresh) {
+    const auto filled = [](QColor colour) {
+        QPixmap pixmap(200, 100);
+        pixmap.fill(colour);
+        return pixmap;
+    };
+    ui::ImageView view(filled(Qt::blue));
+    view.resize(100, 100);
+    EXPECT_EQ(view.grab().toImage().pixelColor(50, 50), QColor(Qt::blue));
+
+    view.setImage(filled(Qt::red));
+    EXPECT_EQ(view.grab().toImage().pixelColor(50, 50), QColor(Qt::red));
+
+    view.setContentMode(ui::ContentMode::AspectFit);
+    QImage shot = view.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(50, 10), shot.pixelColor(0, 0)) << "above the fitted image nothing is drawn";
+    EXPECT_EQ(shot.pixelColor(50, 50), QColor(Qt::red));
+
+    view.resize(100, 300);
+    shot = view.grab().toImage();
+    EXPECT_EQ(shot.size(), QSize(100, 300));
+    EXPECT_EQ(shot.pixelColor(50, 150), QColor(Qt::red));
+    EXPECT_NE(shot.pixelColor(50, 110), QColor(Qt::red)) << "the fitted image is 50 high around the middle";
+}
+
 TEST(Button, DrawsATemplateImageInItsTint) {
     QPixmap icon(4, 4);
     icon.fill(Qt::black);
