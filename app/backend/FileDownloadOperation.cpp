@@ -12,6 +12,7 @@
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/settings/AppSettings.h"
 #include "app/foundation/values/imageURL.h"
+#include "platform/core/Dispatch.h"
 #include "platform/core/Group.h"
 #include "platform/log/Log.h"
 #include "platform/log/Redaction.h"
@@ -189,6 +190,21 @@ QString FileDownloadOperation::notificationNameForErrorForFileWithID(std::option
 core::ObserverId FileDownloadOperation::addObserverForProgressChangeForFileWithID(
     qint64 fileID, QObject* observer, core::NotificationCenter::Handler handler) {
     return addRegistration(notificationNameForProgressChangeForFileWithID(fileID), observer, std::move(handler));
+}
+
+core::ObserverId FileDownloadOperation::addMainThreadObserverForProgressOfFileWithID(
+    qint64 fileID, QObject* observer, std::function<void(double)> onProgress) {
+    return addObserverForProgressChangeForFileWithID(
+        fileID, observer, [observer, onProgress = std::move(onProgress)](const core::Notification& notification) {
+            const double progress = notification.userInfo.value(QString::fromLatin1(kProgressKey)).toDouble();
+            // Posted on the main thread; a post from elsewhere still reaches the screen only there.
+            if (dispatch::MainQueue::isCurrent()) {
+                onProgress(progress);
+            } else {
+                QMetaObject::invokeMethod(
+                    observer, [onProgress, progress] { onProgress(progress); }, Qt::QueuedConnection);
+            }
+        });
 }
 
 void FileDownloadOperation::removeObserverForProgressChangeForFileWithID(qint64 fileID, QObject* observer) {

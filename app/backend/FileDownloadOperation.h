@@ -76,6 +76,9 @@ public:
     // Registrations on the default notification centre; they also end when `observer` is destroyed.
     static core::ObserverId addObserverForProgressChangeForFileWithID(qint64 fileID, QObject* observer,
                                                                       core::NotificationCenter::Handler handler);
+    // The same registration for screens: `onProgress` gets the fraction, always on the main thread.
+    static core::ObserverId addMainThreadObserverForProgressOfFileWithID(qint64 fileID, QObject* observer,
+                                                                         std::function<void(double)> onProgress);
     static void removeObserverForProgressChangeForFileWithID(qint64 fileID, QObject* observer);
     static core::ObserverId addObserverForErrorsForFileWithID(qint64 fileID, QObject* observer,
                                                               core::NotificationCenter::Handler handler);

@@ -9,7 +9,6 @@
 #include "app/foundation/theme/Theme.h"
 #include "app/shell/CoverView.h"
 #include "app/shell/ShelfCell.h"
-#include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/Appearance.h"
 #include "platform/ui/Device.h"
@@ -107,17 +106,8 @@ void ListCell::displayFileState(FileState* state) {
     if (file && file->cmsID()) {
         m_observedID = *file->cmsID();
         m_observing = true;
-        FileDownloadOperation::addObserverForProgressChangeForFileWithID(
-            m_observedID, this, [this](const core::Notification& notification) {
-                const double progress =
-                    notification.userInfo.value(QString::fromLatin1(FileDownloadOperation::kProgressKey)).toDouble();
-                if (dispatch::MainQueue::isCurrent()) {
-                    progressChanged(progress);
-                } else {
-                    QMetaObject::invokeMethod(
-                        this, [this, progress] { progressChanged(progress); }, Qt::QueuedConnection);
-                }
-            });
+        FileDownloadOperation::addMainThreadObserverForProgressOfFileWithID(
+            m_observedID, this, [this](double progress) { progressChanged(progress); });
     }
     if (state) {
         core::NotificationCenter::defaultCenter().addObserver(

@@ -6,7 +6,6 @@
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/theme/Theme.h"
 #include "app/shell/CoverView.h"
-#include "platform/core/Dispatch.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ProgressView.h"
 
@@ -44,18 +43,8 @@ void ShelfCell::displayFileState(FileState* state) {
     }
     m_observedID = *file->cmsID();
     m_observing = true;
-    FileDownloadOperation::addObserverForProgressChangeForFileWithID(
-        m_observedID, this, [this](const core::Notification& notification) {
-            const double progress =
-                notification.userInfo.value(QString::fromLatin1(FileDownloadOperation::kProgressKey)).toDouble();
-            // Posted on the main thread; a post from elsewhere still reaches the cell only there.
-            if (dispatch::MainQueue::isCurrent()) {
-                progressChanged(progress);
-            } else {
-                QMetaObject::invokeMethod(
-                    this, [this, progress] { progressChanged(progress); }, Qt::QueuedConnection);
-            }
-        });
+    FileDownloadOperation::addMainThreadObserverForProgressOfFileWithID(
+        m_observedID, this, [this](double progress) { progressChanged(progress); });
     std::shared_ptr<SyncManager> sync = SyncManager::sharedInstance();
     showProgress(sync && sync->isInDownloadQueueWithFileID(m_observedID));
 }
