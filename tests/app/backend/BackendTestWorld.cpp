@@ -13,6 +13,9 @@
 #include <QGuiApplication>
 #include <QPainter>
 
+#include <map>
+#include <vector>
+
 namespace backendtest {
 
 using nlohmann::json;
@@ -92,6 +95,32 @@ json BackendTestWorld::content() const {
             {"documents", {document}},
             {"theme", theme},
             {"alternateTheme", invalidTheme}};
+}
+
+std::string idText(const json& value) {
+    return value.is_string()   ? value.get<std::string>()
+           : value.is_number() ? std::to_string(value.get<long long>())
+                               : std::string();
+}
+
+std::string categoryAtDepth(const json& content, const std::string& locale, int depth, int index) {
+    std::map<std::string, const json*> byID;
+    for (const json& category : content["categories"]) {
+        if (idText(category["_locale"]) == locale) {
+            byID[idText(category["id"])] = &category;
+        }
+    }
+    std::vector<std::string> found;
+    for (const auto& [id, category] : byID) {
+        int level = 0;
+        for (const json* walk = category; !walk->value("parent_ids", json::array()).empty(); ++level) {
+            walk = byID.at(idText((*walk)["parent_ids"][0]));
+        }
+        if (level == depth) {
+            found.push_back(id);
+        }
+    }
+    return found.at(static_cast<std::size_t>(index));
 }
 
 QString german(const char* key) {

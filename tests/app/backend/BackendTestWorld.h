@@ -38,6 +38,11 @@ inline constexpr const char* kAwkwardUser = "anna/maria #1?";
 inline constexpr const char* kAwkwardPassword = "Pa55 ?&=/x%";
 inline constexpr const char* kLocale = "1";
 
+// A server id as text, whether the content holds it as text or as a number; empty for anything else.
+std::string idText(const nlohmann::json& value);
+// The `index`th category (by id) of `locale` at `depth` (0: top level) of a content's category tree.
+std::string categoryAtDepth(const nlohmann::json& content, const std::string& locale, int depth, int index = 0);
+
 // The text of `key` in the shipped German table, or a marker naming the key when the table has none.
 QString german(const char* key);
 

@@ -35,12 +35,6 @@ using store::Predicate;
 
 constexpr const char* kDemoUser = "demo";
 
-std::string idText(const json& value) {
-    return value.is_string()   ? value.get<std::string>()
-           : value.is_number() ? std::to_string(value.get<long long>())
-                               : std::string();
-}
-
 class ContentSyncTest : public BackendTestWorld {
 protected:
     static void SetUpTestSuite() {
@@ -289,23 +283,7 @@ protected:
 
     // A category of the current locale that lies at depth `depth` (0: top level) of the generated tree.
     std::string categoryAtDepth(int depth, int index = 0) {
-        std::map<std::string, const json*> byID;
-        for (const json& category : m_generated["categories"]) {
-            if (idText(category["_locale"]) == m_locale) {
-                byID[idText(category["id"])] = &category;
-            }
-        }
-        std::vector<std::string> found;
-        for (const auto& [id, category] : byID) {
-            int level = 0;
-            for (const json* walk = category; !walk->value("parent_ids", json::array()).empty(); ++level) {
-                walk = byID.at(idText((*walk)["parent_ids"][0]));
-            }
-            if (level == depth) {
-                found.push_back(id);
-            }
-        }
-        return found.at(static_cast<std::size_t>(index));
+        return backendtest::categoryAtDepth(m_generated, m_locale, depth, index);
     }
 
     std::string parentOf(const std::string& id) {

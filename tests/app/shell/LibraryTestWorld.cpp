@@ -23,12 +23,6 @@ std::unique_ptr<QTemporaryDir> s_folder;
 bool s_generated = false;
 std::string s_error;
 
-std::string idText(const json& value) {
-    return value.is_string()   ? value.get<std::string>()
-           : value.is_number() ? std::to_string(value.get<long long>())
-                               : std::string();
-}
-
 bool hasId(const json& list, const std::string& id) {
     for (const json& value : list) {
         if (idText(value) == id) {
@@ -185,23 +179,7 @@ std::set<qint64> LibraryTestWorld::categoryDocumentIDs(const std::string& catego
 }
 
 std::string LibraryTestWorld::categoryAtDepth(int depth, int index) const {
-    std::map<std::string, const json*> byID;
-    for (const json& category : m_generated["categories"]) {
-        if (idText(category["_locale"]) == m_locale) {
-            byID[idText(category["id"])] = &category;
-        }
-    }
-    std::vector<std::string> found;
-    for (const auto& [id, category] : byID) {
-        int level = 0;
-        for (const json* walk = category; !walk->value("parent_ids", json::array()).empty(); ++level) {
-            walk = byID.at(idText((*walk)["parent_ids"][0]));
-        }
-        if (level == depth) {
-            found.push_back(id);
-        }
-    }
-    return found.at(static_cast<std::size_t>(index));
+    return backendtest::categoryAtDepth(m_generated, m_locale, depth, index);
 }
 
 std::string LibraryTestWorld::documentIn(const std::string& category, int index) const {
