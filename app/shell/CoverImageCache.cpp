@@ -14,9 +14,13 @@ struct CoverImageCache::Job {
     QString key;
     QString path;
     Style style = Style::Shelf;
+    QSize fitInPixels;
+    qreal devicePixelRatio = 1.0;
     std::vector<Waiter> waiters;
     // Read by the worker: cleared when the last waiter gave up, so an unwanted file is not read at all.
     std::atomic<bool> wanted{true};
+    // Set by the worker when it did not read the file because nobody wanted it; read on the main thread afterwards.
+    bool skipped = false;
 };
 
 CoverImageCache& CoverImageCache::shared() {
@@ -72,7 +76,8 @@ void CoverImageCache::clear() {
     m_totalCost = 0;
 }
 
-void CoverImageCache::load(const QString& key, const QString& path, Style style, QObject* receiver, Ready done) {
+void CoverImageCache::load(const QString& key, const QString& path, Style style, QObject* receiver, Ready done,
+                           const QSize& fitInPixels, qreal devicePixelRatio) {
     if (auto pending = m_pending.value(key)) {
         pending->waiters.push_back({receiver, std::move(done)});
         pending->wanted = true;
@@ -82,8 +87,14 @@ void CoverImageCache::load(const QString& key, const QString& path, Style style,
     job->key = key;
     job->path = path;
     job->style = style;
+    job->fitInPixels = fitInPixels;
+    job->devicePixelRatio = devicePixelRatio;
     job->waiters.push_back({receiver, std::move(done)});
     m_pending.insert(key, job);
+    run(job);
+}
+
+void CoverImageCache::run(const std::shared_ptr<Job>& job) {
     // Newest first: the pool runs higher priorities first, and every load outranks the ones before it.
     m_sequence = m_sequence == INT_MAX ? 0 : m_sequence + 1;
     m_workers.start(
@@ -91,7 +102,10 @@ void CoverImageCache::load(const QString& key, const QString& path, Style style,
             LoadResult result = LoadResult::Unreadable;
             QImage prepared;
             if (job->wanted) {
-                prepared = prepare(job->path, job->style, &result);
+                prepared = prepare(job->path, job->style, &result, job->fitInPixels);
+                prepared.setDevicePixelRatio(job->devicePixelRatio);
+            } else {
+                job->skipped = true;
             }
             // The cache is the context: a cache that is gone drops the answer.
             QMetaObject::invokeMethod(
@@ -112,6 +126,14 @@ void CoverImageCache::cancelLoad(const QString& key, QObject* receiver) {
 }
 
 void CoverImageCache::finish(const std::shared_ptr<Job>& job, const QImage& prepared, LoadResult result) {
+    if (job->skipped && !job->waiters.empty()) {
+        // Given up and wanted again before the worker came to it (a view that set itself up twice): the file was
+        // not read, so it is read now instead of answering the new waiter with nothing.
+        job->skipped = false;
+        job->wanted = true;
+        run(job);
+        return;
+    }
     if (m_pending.value(job->key) == job) {
         m_pending.remove(job->key);
     }
@@ -169,7 +191,7 @@ qint64 CoverImageCache::costOf(const QPixmap& image) {
     return qint64(image.width()) * image.height() * std::max(1, image.depth() / 8);
 }
 
-QImage CoverImageCache::prepare(const QString& path, Style style, LoadResult* result) {
+QImage CoverImageCache::prepare(const QString& path, Style style, LoadResult* result, const QSize& fitInPixels) {
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         *result = LoadResult::Missing;
         return {};
@@ -185,6 +207,12 @@ QImage CoverImageCache::prepare(const QString& path, Style style, LoadResult* re
         image = ThemeImageBuilder::activeImageBuilder().shelfCellImageFromImage(image);
     } else {
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    if (!image.isNull() && !fitInPixels.isEmpty() && image.size() != fitInPixels) {
+        const QSize fitted = image.size().scaled(fitInPixels, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        if (fitted != image.size()) {
+            image = image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
     }
     *result = image.isNull() ? LoadResult::Unreadable : LoadResult::Loaded;
     return image;

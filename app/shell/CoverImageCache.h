@@ -47,12 +47,18 @@ public:
     void clear();
 
     // Reads and prepares the file at `path` on a worker, keeps the result under `key` and calls `done` on the main
-    // thread, unless `receiver` is gone by then. Loads of one key share one read.
-    void load(const QString& key, const QString& path, Style style, QObject* receiver, Ready done);
+    // thread, unless `receiver` is gone by then. Loads of one key share one read. With a `fitInPixels` size the
+    // worker also scales the prepared image to fit inside it, keeping its aspect ratio, so that the view showing it
+    // draws it as it is: a smooth scale of a cover on the main thread costs a few milliseconds, and a fast scroll
+    // brings a dozen new covers into one frame. Such an image carries `devicePixelRatio`.
+    void load(const QString& key, const QString& path, Style style, QObject* receiver, Ready done,
+              const QSize& fitInPixels = QSize(), qreal devicePixelRatio = 1.0);
     // `receiver` no longer waits for `key`.
     void cancelLoad(const QString& key, QObject* receiver);
     // Loads started and not yet answered.
     int pendingLoads() const { return int(m_pending.size()); }
+    // Blocks until the workers are idle; their answers still arrive through the event loop. For tests.
+    void waitForWorkers() { m_workers.waitForDone(); }
 
     // A pinned key is never evicted; pins count, so two views showing one cover each pin it.
     void pin(const QString& key);
@@ -67,7 +73,7 @@ public:
     // What an image counts against the budget.
     static qint64 costOf(const QPixmap& image);
     // The file at `path` prepared in `style`; a null image when it cannot be read. Any thread.
-    static QImage prepare(const QString& path, Style style, LoadResult* result);
+    static QImage prepare(const QString& path, Style style, LoadResult* result, const QSize& fitInPixels = QSize());
 
 private:
     struct Entry {
@@ -81,6 +87,7 @@ private:
     };
     struct Job;
 
+    void run(const std::shared_ptr<Job>& job);
     void finish(const std::shared_ptr<Job>& job, const QImage& prepared, LoadResult result);
     void evict();
 

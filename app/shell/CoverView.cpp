@@ -136,7 +136,14 @@ QString CoverView::cacheKeyFor(const File& file) const {
     if (!thumbnail || thumbnail->fileURL().isEmpty()) {
         return {};
     }
-    return m_addShadow ? thumbnail->fileURL() : thumbnail->fileURL() + kRawSuffix;
+    const QString key = m_addShadow ? thumbnail->fileURL() : thumbnail->fileURL() + kRawSuffix;
+    // Covers are kept scaled for the views that show them, so one cover shown at two sizes is kept twice.
+    const QSize pixels = fitInPixels();
+    return pixels.isEmpty() ? key : key + QStringLiteral("@%1x%2").arg(pixels.width()).arg(pixels.height());
+}
+
+QSize CoverView::fitInPixels() const {
+    return (QSizeF(size()) * devicePixelRatioF()).toSize();
 }
 
 void CoverView::showCoverForFile(File* file) {
@@ -166,21 +173,23 @@ void CoverView::showCoverForFile(File* file) {
     }
     m_loadingKey = key;
     const store::ObjectID fileID = file->objectID();
-    cache.load(key, path, m_addShadow ? CoverImageCache::Style::Shelf : CoverImageCache::Style::Raw, this,
-               [this, key, fileID](const QPixmap& image, CoverImageCache::LoadResult result) {
-                   if (m_loadingKey != key) {
-                       return;
-                   }
-                   m_loadingKey.clear();
-                   if (!image.isNull()) {
-                       showImage(image, key);
-                   } else if (result == CoverImageCache::LoadResult::Missing && m_state && !m_state->isDeleted() &&
-                              m_state->file() && m_state->file()->objectID() == fileID) {
-                       downloadCoverForFile(m_state->file());
-                   } else {
-                       showPlaceholder();
-                   }
-               });
+    cache.load(
+        key, path, m_addShadow ? CoverImageCache::Style::Shelf : CoverImageCache::Style::Raw, this,
+        [this, key, fileID](const QPixmap& image, CoverImageCache::LoadResult result) {
+            if (m_loadingKey != key) {
+                return;
+            }
+            m_loadingKey.clear();
+            if (!image.isNull()) {
+                showImage(image, key);
+            } else if (result == CoverImageCache::LoadResult::Missing && m_state && !m_state->isDeleted() &&
+                       m_state->file() && m_state->file()->objectID() == fileID) {
+                downloadCoverForFile(m_state->file());
+            } else {
+                showPlaceholder();
+            }
+        },
+        fitInPixels(), devicePixelRatioF());
 }
 
 void CoverView::downloadCoverForFile(File* file) {

@@ -82,6 +82,7 @@ private:
     void setCoverState(CoverState state);
     void releaseCover();
     QString cacheKeyFor(const File& file) const;
+    QSize fitInPixels() const;
     int badgeSide() const;
 
     FileState* m_state = nullptr;

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <cstdlib>
+
 namespace ui {
 
 ImageView::ImageView(QWidget* parent) : ImageView(QPixmap(), parent) {}
@@ -63,8 +65,11 @@ void ImageView::paintEvent(QPaintEvent*) {
     const QSize pixels = (target.size() * ratio).toSize();
     if (pixels.isEmpty())
         return;
-    if (pixels == m_image.size()) {
-        painter.drawPixmap(target.topLeft(), m_image);
+    // An image prepared for this size may differ by a pixel from the rounded target: drawn as it is, centred.
+    if (std::abs(pixels.width() - m_image.width()) <= 1 && std::abs(pixels.height() - m_image.height()) <= 1) {
+        const QSizeF drawn = m_image.deviceIndependentSize();
+        painter.drawPixmap(QPointF(target.center().x() - drawn.width() / 2, target.center().y() - drawn.height() / 2),
+                           m_image);
         return;
     }
     if (m_scaled.isNull() || m_scaled.size() != pixels) {

@@ -141,6 +141,24 @@ TEST(CoverImageCacheTest, AnAbandonedLoadAnswersNobodyAndLoadsOfOneKeyShareOneRe
     EXPECT_EQ(firstCalls, 0);
     EXPECT_EQ(secondCalls, 1);
 
+    // Given up, and wanted again after the worker skipped the file but before its answer arrived: the new waiter
+    // still gets the cover, not an unreadable answer.
+    std::optional<CoverImageCache::LoadResult> again;
+    QPixmap againImage;
+    cache.load(QStringLiteral("again"), path, CoverImageCache::Style::Raw, &first,
+               [&](const QPixmap&, CoverImageCache::LoadResult) { ++firstCalls; });
+    cache.cancelLoad(QStringLiteral("again"), &first);
+    cache.waitForWorkers();
+    cache.load(QStringLiteral("again"), path, CoverImageCache::Style::Raw, &second,
+               [&](const QPixmap& loaded, CoverImageCache::LoadResult outcome) {
+                   againImage = loaded;
+                   again = outcome;
+               });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return again.has_value(); }));
+    EXPECT_EQ(*again, CoverImageCache::LoadResult::Loaded);
+    EXPECT_FALSE(againImage.isNull());
+    EXPECT_EQ(firstCalls, 0);
+
     // A receiver that is gone is not called.
     auto gone = std::make_unique<QObject>();
     int goneCalls = 0;
@@ -149,6 +167,46 @@ TEST(CoverImageCacheTest, AnAbandonedLoadAnswersNobodyAndLoadsOfOneKeyShareOneRe
     gone.reset();
     ASSERT_TRUE(testsupport::spinUntil([&] { return cache.pendingLoads() == 0; }));
     EXPECT_EQ(goneCalls, 0);
+}
+
+// A load for a view of known size hands over the cover already scaled to fit it, so the view's paint has nothing to
+// scale on the main thread: smaller and larger files alike, proportions kept, at the view's pixel ratio.
+TEST(CoverImageCacheTest, ScalesOnTheWorkerToFitTheViewThatAsked) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        QSize file;
+        QSize fit;
+        qreal ratio;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {{300, 400}, {150, 150}, 2.0, {112, 150}}, {{30, 40}, {150, 300}, 1.0, {150, 200}},
+        {{400, 100}, {100, 100}, 1.0, {100, 25}},  {{120, 160}, {120, 160}, 1.0, {120, 160}},
+        {{120, 160}, {}, 1.0, {120, 160}},
+    };
+    CoverImageCache cache;
+    QObject receiver;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        const QString path = dir.filePath(QStringLiteral("c%1.png").arg(n++));
+        QImage image(c.file, QImage::Format_RGB32);
+        image.fill(QColor(20, 40, 200));
+        ASSERT_TRUE(image.save(path, "PNG"));
+        QPixmap loaded;
+        bool done = false;
+        cache.load(
+            path, path, CoverImageCache::Style::Raw, &receiver,
+            [&](const QPixmap& pixmap, CoverImageCache::LoadResult) {
+                loaded = pixmap;
+                done = true;
+            },
+            c.fit, c.ratio);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return done; }));
+        EXPECT_EQ(loaded.size(), c.expected);
+        EXPECT_EQ(loaded.devicePixelRatio(), c.ratio);
+    }
 }
 
 }  // namespace
