@@ -1,5 +1,6 @@
 #include "app/foundation/theme/Theme.h"
 
+#include "app/foundation/settings/ResourceBundle.h"
 #include "app/foundation/theme/CMSTheme.h"
 #include "app/foundation/theme/ThemeImageBuilder.h"
 #include "platform/core/NotificationCenter.h"
@@ -8,8 +9,11 @@
 #include "platform/ui/Label.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QThread>
 
 #include <utility>
@@ -107,7 +111,27 @@ QColor Theme::textShadowColor() const {
 }
 
 QImage Theme::logoImage() const {
-    return ThemeImageBuilder::iconResource(QStringLiteral("logo"));
+    const QString shipped = QDir(ResourceBundle::directory()).filePath(QStringLiteral("images/logo.png"));
+    if (QImage image; QFileInfo::exists(shipped) && image.load(shipped)) {
+        return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    // No logo shipped and none from the server yet: a plain mark of two stacked sheets in the highlight colour, so
+    // the bar never shows a white blot where the company's logo will go.
+    QImage mark(QSize(64, 64), QImage::Format_ARGB32_Premultiplied);
+    mark.fill(Qt::transparent);
+    QPainter painter(&mark);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor colour = highlightColor();
+    painter.setPen(QPen(colour, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(8, 14, 34, 44), 4, 4);
+    painter.setBrush(colour);
+    painter.drawPolygon(QPolygonF({QPointF(22, 6), QPointF(46, 6), QPointF(56, 16), QPointF(56, 50), QPointF(22, 50)}));
+    painter.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
+    for (const double y : {22.0, 30.0, 38.0}) {
+        painter.drawLine(QPointF(28, y), QPointF(50, y));
+    }
+    return mark;
 }
 
 QImage Theme::loginLogoImage() const {
