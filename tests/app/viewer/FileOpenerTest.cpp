@@ -1,0 +1,262 @@
+// Opening a document against the emulator over loopback HTTP: the stored copy used as it is, the fetch with the
+// token into the temporary folder, the renewal of an expired token on an empty answer with its bound of three
+// fetches, the broken stored copies of a downloaded document, offline mode, and a second open cancelling the first.
+#include "app/foundation/account/KeychainBridge.h"
+#include "app/foundation/entities/File.h"
+#include "app/foundation/files/Path.h"
+#include "app/foundation/settings/AppSettings.h"
+#include "app/viewer/FileOpener.h"
+#include "platform/core/Container.h"
+#include "platform/core/PropertyList.h"
+#include "platform/store/ActiveRecord.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/ProgressView.h"
+#include "tests/app/backend/BackendTestWorld.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace backendtest {
+namespace {
+
+using nlohmann::json;
+
+constexpr qint64 kDocumentID = 101;
+constexpr qint64 kSecondDocumentID = 102;
+const std::string kFileBytes = "%PDF-1.4\n% the price list\n%%EOF\n";
+const std::string kSecondBytes = "%PDF-1.4\n% the order form\n%%EOF\n";
+
+// What one open reported.
+struct Outcome {
+    int completions = 0;
+    int failures = 0;
+    std::optional<Error> error;
+    bool ended() const { return completions + failures > 0; }
+};
+
+class FileOpenerTest : public BackendTestWorld {
+protected:
+    void SetUp() override {
+        BackendTestWorld::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        const QString folder = m_dir.filePath(QStringLiteral("content"));
+        json state = content();
+        json second = state["documents"][0];
+        second["id"] = "102";
+        second["title"] = "Order form";
+        second["file_location"] = "/files/102/orderform.pdf";
+        second["_file"] = "files/orderform.pdf";
+        state["documents"].push_back(second);
+        ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("/content.json"), state.dump(2)));
+        ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("/files/pricelist.pdf"), kFileBytes));
+        ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("/files/orderform.pdf"), kSecondBytes));
+        control("POST", "/_control/reset");
+        ASSERT_EQ(logIn(QString::fromUtf8(kUserName), QString::fromUtf8(kPassword)), std::nullopt);
+        clearRequestLog();
+    }
+
+    void TearDown() override {
+        FileOpener::sharedInstance().cancel();
+        BackendTestWorld::TearDown();
+    }
+
+    File* makeDocument(qint64 id, const QString& fileURL) {
+        store::Context& context = store::Store::defaultStore()->mainContext();
+        File* file = context.insert<File>();
+        file->setCmsID(id);
+        file->setTitle(QStringLiteral("Price list"));
+        file->setFileURL(fileURL);
+        EXPECT_EQ(context.save(), std::nullopt);
+        return file;
+    }
+    File* document(qint64 id = kDocumentID) {
+        return store::records::findFirstByAttribute<File>(QStringLiteral("cmsID"), QVariant(id));
+    }
+
+    std::shared_ptr<Outcome> open(File* file, ui::ProgressView* progress = nullptr, bool wait = true) {
+        auto outcome = std::make_shared<Outcome>();
+        FileOpener::sharedInstance().openFile(
+            file, progress, [outcome] { ++outcome->completions; },
+            [outcome](const std::optional<Error>& error) {
+                ++outcome->failures;
+                outcome->error = error;
+            });
+        if (wait) {
+            EXPECT_TRUE(testsupport::spinUntil([&] { return outcome->ended(); }));
+            testsupport::drainMainQueue();
+        }
+        return outcome;
+    }
+
+    std::vector<json> requestsFor(const std::string& path) {
+        std::vector<json> found;
+        for (const json& entry : requestLog()) {
+            if (entry.value("path", std::string()) == path) {
+                found.push_back(entry);
+            }
+        }
+        return found;
+    }
+
+    static QString storedText(File* file) { return testsupport::readTextFile(Path::getAbsolutePath(file->filePath())); }
+    // Writes a stored copy and records it, as an earlier download would have.
+    static void storeCopy(File* file, const QByteArray& bytes, bool downloaded) {
+        const QString path = core::Container::documentsPath() + QStringLiteral("/%1/copy.pdf").arg(*file->cmsID());
+        QDir().mkpath(QFileInfo(path).path());
+        ASSERT_TRUE(testsupport::writeFile(path, bytes.toStdString()));
+        file->setFilePath(Path::getRelativePath(path));
+        file->setDownloaded(downloaded);
+        ASSERT_EQ(file->managedObjectContext()->save(), std::nullopt);
+    }
+};
+
+TEST_F(FileOpenerTest, ADocumentNeverStoredIsFetchedWithTheTokenIntoTheTemporaryFolder) {
+    File* file = makeDocument(kDocumentID, QStringLiteral("/files/101/pricelist.pdf"));
+    ui::ProgressView progress;
+    const auto outcome = open(file, &progress);
+
+    EXPECT_EQ(outcome->completions, 1);
+    const auto requests = requestsFor("/files/101/pricelist.pdf");
+    ASSERT_EQ(requests.size(), 1u);
+    // The emulator's log masks the token's value; that the parameter is there is what counts.
+    EXPECT_TRUE(requests[0].contains("query") && requests[0]["query"].contains("token"));
+    EXPECT_EQ(storedText(document()).toStdString(), kFileBytes);
+    EXPECT_TRUE(Path::getAbsolutePath(document()->filePath()).startsWith(core::Container::tmpPath()));
+    EXPECT_TRUE(document()->filePath().endsWith(QStringLiteral(".pdf")));
+    EXPECT_EQ(QFileInfo(Path::getAbsolutePath(document()->filePath())).permissions() & 0x0077, 0);
+    // The opener never marks a document downloaded: the sync does.
+    EXPECT_FALSE(document()->downloaded());
+    ui::Animator::settle();
+    EXPECT_EQ(ui::Animator::opacityOf(&progress), 0.0);
+    EXPECT_EQ(progress.progress(), 1.0);
+
+    // A second open uses the stored copy without a request.
+    clearRequestLog();
+    const auto again = open(document());
+    EXPECT_EQ(again->completions, 1);
+    EXPECT_TRUE(requestsFor("/files/101/pricelist.pdf").empty());
+}
+
+// The decision rows, each with and without the record marked downloaded.
+TEST_F(FileOpenerTest, BrokenStoredCopiesOfADownloadedDocumentResetItAndReportTheirError) {
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> copy;  // nullopt: the recorded file is missing
+        bool downloaded;
+        int expectedCode;  // 0: opened after a fetch
+    };
+    const Case cases[] = {
+        {"missing copy, downloaded", std::nullopt, true, FileOpener::kErrorFileMissing},
+        {"empty copy, downloaded", QByteArray(), true, FileOpener::kErrorFileEmpty},
+        {"missing copy, not downloaded", std::nullopt, false, 0},
+        {"empty copy, not downloaded", QByteArray(), false, 0},
+    };
+    qint64 id = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearRequestLog();
+        File* file = makeDocument(++id, QStringLiteral("/files/101/pricelist.pdf"));
+        storeCopy(file, c.copy.value_or(QByteArray("x")), c.downloaded);
+        const QString copyPath = Path::getAbsolutePath(file->filePath());
+        if (!c.copy) {
+            QFile::remove(copyPath);
+        }
+        const auto outcome = open(file);
+        File* after = document(id);
+        if (c.expectedCode != 0) {
+            ASSERT_EQ(outcome->failures, 1);
+            ASSERT_TRUE(outcome->error.has_value());
+            EXPECT_EQ(outcome->error->domain, QStringLiteral("QV"));
+            EXPECT_EQ(outcome->error->code, c.expectedCode);
+            EXPECT_FALSE(after->downloaded());
+            EXPECT_TRUE(after->filePath().isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(copyPath));
+            EXPECT_TRUE(requestsFor("/files/101/pricelist.pdf").empty());
+        } else {
+            EXPECT_EQ(outcome->completions, 1);
+            EXPECT_EQ(requestsFor("/files/101/pricelist.pdf").size(), 1u);
+            EXPECT_EQ(storedText(after).toStdString(), kFileBytes);
+        }
+    }
+}
+
+TEST_F(FileOpenerTest, AnEmptyAnswerRenewsTheTokenAndTheThirdEmptyAnswerFails) {
+    File* file = makeDocument(kDocumentID, QStringLiteral("/files/101/pricelist.pdf"));
+    // Empty once: renewed, fetched again, opened.
+    addFault({{"path", "/files/101/pricelist.pdf"}, {"kind", "empty"}, {"times", 1}});
+    const QString before = KeychainBridge::token();
+    const auto once = open(file);
+    EXPECT_EQ(once->completions, 1);
+    EXPECT_EQ(requestsFor("/files/101/pricelist.pdf").size(), 2u);
+    EXPECT_NE(KeychainBridge::token(), before);
+    EXPECT_EQ(storedText(document()).toStdString(), kFileBytes);
+
+    // Empty every time: three fetches, two renewals, the error block, no empty file left.
+    control("DELETE", "/_control/faults");
+    clearRequestLog();
+    File* second = makeDocument(kSecondDocumentID, QStringLiteral("/files/102/orderform.pdf"));
+    addFault({{"path", "/files/102/orderform.pdf"}, {"kind", "empty"}});
+    const QStringList tmpBefore = QDir(core::Container::tmpPath()).entryList(QDir::Files);
+    const auto always = open(second);
+    EXPECT_EQ(always->failures, 1);
+    EXPECT_FALSE(always->error.has_value());
+    EXPECT_EQ(requestsFor("/files/102/orderform.pdf").size(), 3u);
+    EXPECT_EQ(QDir(core::Container::tmpPath()).entryList(QDir::Files), tmpBefore);
+}
+
+TEST_F(FileOpenerTest, OfflineModeFetchesNothingButAStoredCopyStillOpens) {
+    File* file = makeDocument(kDocumentID, QStringLiteral("/files/101/pricelist.pdf"));
+    setOfflineMode(true);
+    const auto nothing = open(file);
+    EXPECT_EQ(nothing->failures, 1);
+    EXPECT_FALSE(nothing->error.has_value());
+
+    // An update is waiting, but offline the stored copy is what there is.
+    storeCopy(document(), "%PDF-1.4 stored", false);
+    document()->setUpdateAvailable(true);
+    ASSERT_EQ(document()->managedObjectContext()->save(), std::nullopt);
+    clearRequestLog();
+    const auto stored = open(document());
+    EXPECT_EQ(stored->completions, 1);
+    EXPECT_TRUE(requestsFor("/files/101/pricelist.pdf").empty()) << requestLog().dump();
+
+    // Online, the update is fetched.
+    setOfflineMode(false);
+    const auto updated = open(document());
+    EXPECT_EQ(updated->completions, 1);
+    EXPECT_EQ(storedText(document()).toStdString(), kFileBytes);
+}
+
+TEST_F(FileOpenerTest, TheAddressKeepsSchemeHostAndPortOfTheServerAndDropsItsPath) {
+    const QString path = m_dir.filePath(QStringLiteral("AppSettings.plist"));
+    ASSERT_TRUE(
+        propertylist::writeFile(path, QVariantMap{{QStringLiteral("CMSURL"), m_baseUrl + QStringLiteral("/portal/app")},
+                                                  {QStringLiteral("LoginSecret"), QString::fromLatin1(kAppSecret)},
+                                                  {QStringLiteral("LoginMode"), QStringLiteral("personal")}}));
+    AppSettings::setDeploymentPath(path);
+    File* file = makeDocument(kDocumentID, QStringLiteral("/files/101/pricelist.pdf"));
+    EXPECT_EQ(FileOpener::_generateFileUrl(*file).toString(), m_baseUrl + QStringLiteral("/files/101/pricelist.pdf"));
+    const auto outcome = open(file);
+    EXPECT_EQ(outcome->completions, 1);
+    EXPECT_EQ(requestsFor("/files/101/pricelist.pdf").size(), 1u);
+}
+
+TEST_F(FileOpenerTest, ASecondOpenCancelsTheFirstFetchWhichReportsNothing) {
+    File* first = makeDocument(kDocumentID, QStringLiteral("/files/101/pricelist.pdf"));
+    File* second = makeDocument(kSecondDocumentID, QStringLiteral("/files/102/orderform.pdf"));
+    addFault({{"path", "/files/101/pricelist.pdf"}, {"kind", "delay"}, {"ms", 1000}});
+    const auto slow = open(first, nullptr, false);
+    ASSERT_TRUE(FileOpener::sharedInstance().isFetching());
+    const auto fast = open(second);
+    EXPECT_EQ(fast->completions, 1);
+    EXPECT_EQ(storedText(document(kSecondDocumentID)).toStdString(), kSecondBytes);
+    testsupport::drainMainQueue();
+    EXPECT_FALSE(slow->ended());
+    EXPECT_TRUE(document(kDocumentID)->filePath().isEmpty());
+}
+
+}  // namespace
+}  // namespace backendtest
