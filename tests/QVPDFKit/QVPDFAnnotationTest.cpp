@@ -7,6 +7,8 @@
 #include "platform/core/Clock.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/PropertyList.h"
+#include "platform/log/Log.h"
+#include "platform/log/RollingFileSink.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/QVPDFKit/PdfKitFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -315,6 +317,27 @@ TEST_F(LinkAnnotationTest, EveryKindOfLinkBecomesItsAnnotationAndIgnoredOnesNone
         tapScene(view, QVPDFAnnotation::frameForPdfRect(*page, area, QRectF(0, 0, 306, 396), 2));
     }
     EXPECT_TRUE(m_jumps.isEmpty());
+    EXPECT_TRUE(m_addresses.isEmpty());
+}
+
+TEST_F(LinkAnnotationTest, IgnoredLinksAreLogged) {
+    QTemporaryDir logs;
+    auto sink = std::make_shared<logging::RollingFileSink>(logs.path());
+    logging::setSinks({sink});
+    QVPDFRenderScrollView view(1, QRect(0, 0, 306, 396), nullptr, m_clock);
+    attach(view);
+    QVPDFAnnotation* ftp = annotationFor(1, QStringLiteral("ftp://example.com/price-list.txt"));
+    ASSERT_NE(ftp, nullptr);
+    tapScene(view, ftp->viewForAnnotation()->sceneBoundingRect());
+    logging::flush();
+    logging::setSinks({});
+    const QString logged = testsupport::readTextFile(sink->currentLogFile());
+    for (const char* expected :
+         {"Link 8 of page 1 ignored: javascript: address", "Link 9 of page 1 ignored: launch action",
+          "Link 10 of page 1 ignored: JavaScript action", "Link 11 of page 1 ignored: file: address",
+          "scheme \"ftp\" was ignored"}) {
+        EXPECT_TRUE(logged.contains(QString::fromUtf8(expected))) << expected;
+    }
     EXPECT_TRUE(m_addresses.isEmpty());
 }
 
