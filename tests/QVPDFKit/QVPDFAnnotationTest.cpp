@@ -471,6 +471,15 @@ TEST_F(LinkAnnotationTest, APageIsReadOnceUntilTheDocumentCloses) {
     EXPECT_EQ(manager().getPDFAnnotationForPage(3).size(), 2);
     EXPECT_EQ(old->scene(), view.scene());
 
+    // A page's annotations can be forgotten; the page stays read and is not read again.
+    manager().removeAnnotationForPage(3);
+    EXPECT_TRUE(manager().getPDFAnnotationForPage(3).isEmpty());
+    EXPECT_TRUE(manager().isPageParsed(3));
+    view.changePageNumber(4);
+    view.changePageNumber(3);
+    attach(view);
+    EXPECT_TRUE(manager().getPDFAnnotationForPage(3).isEmpty());
+
     // A page without "Annots" is parsed and has nothing.
     view.changePageNumber(2);
     attach(view);
