@@ -1,5 +1,6 @@
 #include "QVPDFKit/QVPDFDocument.h"
 
+#include "QVPDFKit/QVPDFAnnotationManager.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/log/Log.h"
 
@@ -77,8 +78,20 @@ void QVPDFDocument::openDocument(const QUrl& url, const std::function<void()>& c
 }
 
 void QVPDFDocument::closeDocument() {
+    annotationManager().removeAllAnnotations();
     core::NotificationCenter::defaultCenter().post(QString::fromLatin1(kClosedNotification));
     setEngines(nullptr);
+}
+
+QVPDFAnnotationManager& QVPDFDocument::annotationManager() {
+    if (!m_annotationManager) {
+        m_annotationManager = std::make_unique<QVPDFAnnotationManager>();
+    }
+    return *m_annotationManager;
+}
+
+void QVPDFDocument::setAnnotationManager(std::unique_ptr<QVPDFAnnotationManager> manager) {
+    m_annotationManager = std::move(manager);
 }
 
 std::shared_ptr<const QVPDFEngines> QVPDFDocument::getDocument() const {

@@ -17,6 +17,8 @@
 #include <stdexcept>
 
 // Raised for a programming error of the caller: opening an address that is not a local file.
+class QVPDFAnnotationManager;
+
 class PDFOpenException : public std::runtime_error {
 public:
     explicit PDFOpenException(const std::string& reason) : std::runtime_error(reason) {}
@@ -68,6 +70,11 @@ public:
     QString getFilePath() const { return m_filePath; }
     QString fileName() const { return m_fileName; }
 
+    // The annotations of the open document: made on first use, kept across documents (emptied on close). Main
+    // thread only.
+    QVPDFAnnotationManager& annotationManager();
+    void setAnnotationManager(std::unique_ptr<QVPDFAnnotationManager> manager);
+
     void setRenderingQuality(int quality) { m_interQuality = quality; }
     int getRenderingQuality() const { return m_interQuality; }
 
@@ -80,6 +87,7 @@ private:
     std::shared_ptr<const QVPDFEngines> m_engines;
     QString m_filePath;
     QString m_fileName;
+    std::unique_ptr<QVPDFAnnotationManager> m_annotationManager;
     // Read by the render queues while the main thread may write it.
     std::atomic<int> m_interQuality = 3;
 };

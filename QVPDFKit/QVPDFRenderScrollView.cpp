@@ -1,11 +1,15 @@
 #include "QVPDFKit/QVPDFRenderScrollView.h"
 
+#include "QVPDFKit/QVPDFAnnotation.h"
+#include "QVPDFKit/QVPDFAnnotationManager.h"
+#include "QVPDFKit/QVPDFDocument.h"
 #include "QVPDFKit/QVPDFImageView.h"
 #include "QVPDFKit/QVPDFTiledLayer.h"
 
 #include <QGraphicsProxyWidget>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
+#include <QPointer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -16,6 +20,8 @@ namespace {
 constexpr qreal kImageZ = 0;
 constexpr qreal kTilesZ = 1;
 constexpr qreal kSearchZ = 2;
+// Above the drawing layer's place (3), which sits between the highlights and the interactive areas.
+constexpr qreal kAnnotationsZ = 4;
 // One notch of a mouse wheel with the zoom modifier.
 constexpr qreal kWheelZoomStep = 1.25;
 
@@ -60,7 +66,9 @@ QVPDFRenderScrollView::QVPDFRenderScrollView(int pageNumber, const QRect& frame,
     changePageNumber(pageNumber);
 }
 
-QVPDFRenderScrollView::~QVPDFRenderScrollView() = default;
+QVPDFRenderScrollView::~QVPDFRenderScrollView() {
+    removeAnnotationViews();
+}
 
 QGraphicsItem* QVPDFRenderScrollView::searchLayer() const {
     return m_searchLayer;
@@ -68,6 +76,10 @@ QGraphicsItem* QVPDFRenderScrollView::searchLayer() const {
 
 QGraphicsItem* QVPDFRenderScrollView::zoomView() const {
     return m_zoomView;
+}
+
+QGraphicsItem* QVPDFRenderScrollView::annotationLayer() const {
+    return m_annotationLayer;
 }
 
 void QVPDFRenderScrollView::layOut(const QSizeF& size) {
@@ -83,6 +95,7 @@ void QVPDFRenderScrollView::changePageNumber(int pageNumber) {
     if (pageNumber == m_pageNumber) {
         return;
     }
+    removeAnnotationViews();
     m_pageNumber = pageNumber;
     setZoomScale(1.0);
     hideTiledLayer();
@@ -96,9 +109,12 @@ void QVPDFRenderScrollView::changePDFOrientation(int alignment) {
     if (alignment == m_pdfOrientation) {
         return;
     }
+    removeAnnotationViews();
     m_pdfOrientation = alignment;
     m_tiledLayer->changePDFOrientation(alignment);
     m_pdfContentImageView->changePDFOrientation(alignment);
+    // The views come back with the next bitmap.
+    QVPDFDocument::getInstance().annotationManager().parseRenderView(this);
 }
 
 void QVPDFRenderScrollView::commitStateForRenderingWithCompletionBlock(std::function<void()> completion) {
@@ -120,6 +136,83 @@ void QVPDFRenderScrollView::resizePage(const QSize& size) {
 
 void QVPDFRenderScrollView::addAnnotations() {
     Q_EMIT annotationsRequested(m_pageNumber);
+    const QPointer<QVPDFRenderScrollView> self(this);
+    const int page = m_pageNumber;
+    QVPDFDocument::getInstance().annotationManager().parseRenderView(this, [self, page] {
+        // The view may have moved on while the file was read; the next bitmap brings the new page's views.
+        if (self && self->m_pageNumber == page) {
+            self->attachAnnotations();
+        }
+    });
+}
+
+void QVPDFRenderScrollView::attachAnnotations() {
+    const QList<QVPDFAnnotation*> annotations =
+        QVPDFDocument::getInstance().annotationManager().getPDFAnnotationForPage(m_pageNumber);
+    if (annotations.isEmpty()) {
+        return;
+    }
+    if (!m_annotationLayer) {
+        m_annotationLayer = emptyLayer(m_zoomView);
+        m_annotationLayer->setFlag(QGraphicsItem::ItemHasNoContents);
+        m_annotationLayer->setZValue(kAnnotationsZ);
+    }
+    m_annotationLayer->setRect(m_zoomView->rect());
+    QList<QVPDFAnnotation*> slideshows;
+    bool slideshowOrder = false;
+    for (QVPDFAnnotation* annotation : annotations) {
+        if (annotation->zIndex()) {
+            slideshows.append(annotation);
+            slideshowOrder = slideshowOrder || *annotation->zIndex() != -1;
+        }
+        annotation->setRenderView(this);
+        QVPDFAnnotationView* view = annotation->viewForAnnotation();
+        if (!view) {
+            continue;
+        }
+        // Placed again here: the view may have been found while this render view showed another size.
+        annotation->placeView(this);
+        if (view->parentItem() != m_annotationLayer) {
+            view->removeFromSuperview();
+            view->setParentItem(m_annotationLayer);
+        }
+    }
+    // Later siblings draw above earlier ones at equal z, so the stacking is given by z alone.
+    qreal z = 0;
+    if (slideshowOrder) {
+        std::stable_sort(slideshows.begin(), slideshows.end(),
+                         [](QVPDFAnnotation* a, QVPDFAnnotation* b) { return *a->zIndex() < *b->zIndex(); });
+        z = 1;
+        for (QVPDFAnnotation* annotation : slideshows) {
+            if (QVPDFAnnotationView* view = annotation->viewForAnnotation()) {
+                view->setZValue(z++);
+            }
+        }
+        return;
+    }
+    QList<QVPDFAnnotation*> byArea = annotations;
+    const auto area = [](QVPDFAnnotation* annotation) {
+        const QVPDFAnnotationView* view = annotation->viewForAnnotation();
+        return view ? view->frame().width() * view->frame().height() : 0.0;
+    };
+    std::stable_sort(byArea.begin(), byArea.end(),
+                     [&area](QVPDFAnnotation* a, QVPDFAnnotation* b) { return area(a) > area(b); });
+    for (QVPDFAnnotation* annotation : byArea) {
+        if (QVPDFAnnotationView* view = annotation->viewForAnnotation()) {
+            view->setZValue(z++);
+        }
+    }
+}
+
+void QVPDFRenderScrollView::removeAnnotationViews() {
+    if (!m_annotationLayer) {
+        return;
+    }
+    for (QGraphicsItem* child : m_annotationLayer->childItems()) {
+        if (auto* view = dynamic_cast<QVPDFAnnotationView*>(child)) {
+            view->removeFromSuperview();
+        }
+    }
 }
 
 void QVPDFRenderScrollView::setZoomEnabled(bool enabled) {
@@ -138,14 +231,19 @@ bool QVPDFRenderScrollView::isTiledLayerShown() const {
     return m_tiledLayer->isVisible();
 }
 
-void QVPDFRenderScrollView::willRotateToInterfaceOrientation(qint64, double) {
+void QVPDFRenderScrollView::willRotateToInterfaceOrientation(qint64 orientation, double duration) {
+    QVPDFDocument::getInstance().annotationManager().willRotateToInterfaceOrientation(orientation, duration, this);
     // Highlights laid out for the old frame would show misplaced during the turn.
     m_searchLayer->update();
 }
 
-void QVPDFRenderScrollView::willAnimateRotationToInterfaceOrientation(qint64, double) {}
+void QVPDFRenderScrollView::willAnimateRotationToInterfaceOrientation(qint64 orientation, double duration) {
+    QVPDFDocument::getInstance().annotationManager().willAnimateRotationToInterfaceOrientation(orientation, duration,
+                                                                                               this);
+}
 
-void QVPDFRenderScrollView::didRotateFromInterfaceOrientation(qint64) {
+void QVPDFRenderScrollView::didRotateFromInterfaceOrientation(qint64 fromOrientation) {
+    QVPDFDocument::getInstance().annotationManager().didRotateFromInterfaceOrientation(fromOrientation, this);
     m_searchLayer->update();
 }
 

@@ -13,8 +13,9 @@ class QVPDFImageView;
 class QVPDFTiledLayer;
 
 // The zoomable view of one page slot. Everything that belongs to the page lives in one scene under a zoom item,
-// bottom to top: the page bitmap, the tiles, the search highlights; zooming scales the view's transform, so every
-// layer moves and scales together. The bitmap serves zoom 1; the tiles show only while zoomed in.
+// bottom to top: the page bitmap, the tiles, the search highlights, the views of the page's interactive
+// annotations (links and the like, in a layer of their own made when the first one attaches); zooming scales the view's
+// transform, so every layer moves and scales together. The bitmap serves zoom 1; the tiles show only while zoomed in.
 class QVPDFRenderScrollView : public QGraphicsView {
     Q_OBJECT
 
@@ -35,7 +36,9 @@ public:
     void commitStateForRenderingWithCompletionBlock(std::function<void()> completion);
     // The slot takes `size`, keeping its origin, back at zoom 1 with the tiles hidden.
     void resizePage(const QSize& size);
-    // Called by the image view after each bitmap; the page's interactive views attach on annotationsRequested.
+    // Called by the image view after each bitmap: the annotation manager finds the page's annotations (once per
+    // page, the file read off the main thread) and their views are attached over the page, the smallest area on
+    // top (or by the slideshows' own order). annotationsRequested is emitted first.
     void addAnnotations();
     // Maximum zoom 5 when enabled, otherwise the minimum (no zoom).
     void setZoomEnabled(bool enabled);
@@ -76,6 +79,8 @@ public:
     QVPDFTiledLayer* tiledLayer() const { return m_tiledLayer; }
     QGraphicsItem* searchLayer() const;
     QGraphicsItem* zoomView() const;
+    // The parent of the annotation views; none until the first one attached.
+    QGraphicsItem* annotationLayer() const;
 
 Q_SIGNALS:
     void zoomScaleChanged(qreal scale);
@@ -86,6 +91,11 @@ protected:
 
 private:
     void layOut(const QSizeF& size);
+    // Attaches the views of this page's annotations; called once the manager has found them.
+    void attachAnnotations();
+    // Takes every annotation view off this page, so that neither a page change nor the scene's end takes them
+    // along (they belong to their annotations).
+    void removeAnnotationViews();
 
     QGraphicsScene* m_scene;
     QGraphicsRectItem* m_zoomView;
@@ -94,6 +104,7 @@ private:
     QVPDFTiledLayer* m_tiledLayer;
     // The highlights of the text search draw here once search exists; it keeps its place in the stack.
     QGraphicsRectItem* m_searchLayer;
+    QGraphicsRectItem* m_annotationLayer = nullptr;
     int m_pageNumber = 0;
     int m_pdfOrientation = 0;
     qreal m_zoomScale = 1.0;

@@ -1,5 +1,6 @@
 #include "QVPDFKit/PageRenderer.h"
 #include "QVPDFKit/QVPDFDocument.h"
+#include "tools/qvpdf/LinksCommand.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,13 +15,17 @@
 // qvpdf info FILE
 // qvpdf render FILE --page N --size WxH [--align 0|1|2] --out PNG
 // qvpdf render-all FILE --width W [--out FOLDER]
+// qvpdf links FILE [--page N]
 namespace {
 
 int usage() {
     std::fprintf(stderr,
                  "usage: qvpdf info FILE\n"
                  "       qvpdf render FILE --page N --size WxH [--align 0|1|2] --out PNG\n"
-                 "       qvpdf render-all FILE --width W [--out FOLDER]\n");
+                 "       qvpdf render-all FILE --width W [--out FOLDER]\n"
+                 "       qvpdf links FILE [--page N]\n"
+                 "         one line per link entry: PAGE, INDEX in Annots (from 0), X1 Y1 X2 Y2,\n"
+                 "         \"link\" or \"ignored: REASON\", action string; fields separated by tabs\n");
     return 2;
 }
 
@@ -150,6 +155,8 @@ int main(int argc, char** argv) {
                  QStringLiteral("--out")};
     } else if (command == QLatin1String("render-all")) {
         known = {QStringLiteral("--width"), QStringLiteral("--out")};
+    } else if (command == QLatin1String("links")) {
+        known = {QStringLiteral("--page")};
     } else if (command != QLatin1String("info")) {
         return usage();
     }
@@ -163,6 +170,8 @@ int main(int argc, char** argv) {
     int status = 0;
     if (command == QLatin1String("info")) {
         status = info();
+    } else if (command == QLatin1String("links")) {
+        status = linksCommand(*options);
     } else {
         status = command == QLatin1String("render") ? render(*options) : renderAll(*options);
     }

@@ -1,0 +1,399 @@
+#include "QVPDFKit/QVPDFAnnotationManager.h"
+
+#include "QVPDFKit/QVPDFAnnotation.h"
+#include "QVPDFKit/QVPDFDocument.h"
+#include "QVPDFKit/QVPDFLinkAnnotation.h"
+#include "QVPDFKit/QVPDFRenderScrollView.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/PropertyList.h"
+#include "platform/log/Log.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QRegularExpression>
+
+#include <qpdf/QPDF.hh>
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+
+// Outside any namespace, where the resources' registration functions are declared; the resources of a static
+// library are registered by hand.
+static void registerAnnotationResources() {
+    Q_INIT_RESOURCE(QVPDFAnnotationMap);
+    Q_INIT_RESOURCE(QVPDFKitBundle);
+}
+
+void QVPDFAnnotationManager::registerResources() {
+    static std::once_flag once;
+    std::call_once(once, registerAnnotationResources);
+}
+
+// --- QVPDFAnnotationURLMapper
+
+namespace {
+
+constexpr char kMapFileName[] = "AnnotationMap.plist";
+constexpr char kBuiltInMap[] = ":/QVPDFKit/AnnotationMap.plist";
+
+QMutex& mapPathMutex() {
+    static QMutex mutex;
+    return mutex;
+}
+
+QString& explicitMapPath() {
+    static QString path;
+    return path;
+}
+
+}  // namespace
+
+void QVPDFAnnotationURLMapper::setMapPath(const QString& path) {
+    QMutexLocker locker(&mapPathMutex());
+    explicitMapPath() = path;
+}
+
+QString QVPDFAnnotationURLMapper::mapPath() {
+    {
+        QMutexLocker locker(&mapPathMutex());
+        if (!explicitMapPath().isEmpty()) {
+            return explicitMapPath();
+        }
+    }
+    if (QCoreApplication::instance()) {
+        const QString shipped =
+            QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kMapFileName));
+        if (QFileInfo::exists(shipped)) {
+            return shipped;
+        }
+    }
+    return QString::fromLatin1(kBuiltInMap);
+}
+
+QVariantList QVPDFAnnotationURLMapper::getArray() {
+    QVPDFAnnotationManager::registerResources();
+    const QString path = mapPath();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        LOG_ERROR(QStringLiteral("The annotation map %1 cannot be read: %2").arg(path, file.errorString()));
+        return {};
+    }
+    Error error;
+    const std::optional<QVariant> map = propertylist::fromData(file.readAll(), &error);
+    if (!map || map->typeId() != QMetaType::QVariantList) {
+        LOG_ERROR(QStringLiteral("The annotation map %1 is not a list of entries").arg(path));
+        return {};
+    }
+    return map->toList();
+}
+
+bool QVPDFAnnotationURLMapper::_containsBlacklistString(const QString& actionString, const QString& findString) {
+    static const QRegularExpression exclusion(QStringLiteral("\\!\\((.*)\\)"));
+    QRegularExpressionMatchIterator matches = exclusion.globalMatch(findString);
+    while (matches.hasNext()) {
+        const QStringList pieces = matches.next().captured(1).split(QLatin1Char(';'));
+        for (const QString& piece : pieces) {
+            if (!piece.isEmpty() && actionString.contains(piece)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+QString QVPDFAnnotationURLMapper::annotationClassForActionString(const QString& actionString, const QVariantList& map) {
+    for (const QVariant& entryValue : map) {
+        const QVariantMap entry = entryValue.toMap();
+        const QString findString = entry.value(QString::fromLatin1(kFindStringKey)).toString();
+        if (findString.isEmpty()) {
+            continue;
+        }
+        const QStringList components = findString.split(QLatin1Char(';'));
+        for (const QString& component : components) {
+            if (!component.isEmpty() && actionString.contains(component) &&
+                !_containsBlacklistString(actionString, findString)) {
+                return entry.value(QString::fromLatin1(kAnnotationKey)).toString();
+            }
+        }
+    }
+    return {};
+}
+
+std::unique_ptr<QVPDFAnnotation> QVPDFAnnotationURLMapper::getAnnotationInstanceForActionString(
+    const QString& actionString, const QVariantList& map) {
+    const QString className = annotationClassForActionString(actionString, map);
+    if (className.isEmpty()) {
+        return nullptr;
+    }
+    std::unique_ptr<QVPDFAnnotation> annotation = QVPDFAnnotationKinds::createAnnotation(className);
+    if (!annotation) {
+        LOG_WARN(QStringLiteral("The annotation kind %1 of the annotation map is unknown").arg(className));
+    }
+    return annotation;
+}
+
+std::unique_ptr<QVPDFAnnotation> QVPDFAnnotationURLMapper::getAnnotationInstanceForActionString(
+    const QString& actionString) {
+    return getAnnotationInstanceForActionString(actionString, getArray());
+}
+
+// --- QVPDFAnnotationManager
+
+// The background reader: one qpdf instance per open file, used by one task at a time. It reads the file through a
+// read-only mapping: qpdf then finds each object in memory instead of seeking and reading the file for it, which
+// halves the cost of a page's first reading. Downloads replace a document by renaming a new file into its place,
+// so the mapped file itself never changes underneath.
+struct QVPDFAnnotationManager::Reader {
+    std::mutex mutex;
+    std::weak_ptr<const QVPDFEngines> engines;
+    // Declared before the instance, so that the instance goes first.
+    std::unique_ptr<QFile> file;
+    std::unique_ptr<QPDF> qpdf;
+
+    void open(const std::shared_ptr<const QVPDFEngines>& opened) {
+        qpdf.reset();
+        file.reset();
+        engines = opened;
+        auto mapped = std::make_unique<QFile>(opened->filePath());
+        uchar* bytes = mapped->open(QIODevice::ReadOnly) ? mapped->map(0, mapped->size()) : nullptr;
+        if (bytes) {
+            try {
+                auto instance = std::make_unique<QPDF>();
+                instance->setSuppressWarnings(true);
+                instance->processMemoryFile(qPrintable(opened->filePath()), reinterpret_cast<const char*>(bytes),
+                                            static_cast<std::size_t>(mapped->size()));
+                file = std::move(mapped);
+                qpdf = std::move(instance);
+                return;
+            } catch (const std::exception& exception) {
+                LOG_WARN(QStringLiteral("The annotations' reader cannot map %1: %2")
+                             .arg(opened->filePath(), QString::fromLocal8Bit(exception.what())));
+            }
+        }
+        qpdf = opened->openSeparateQpdf();
+    }
+};
+
+QVPDFAnnotationManager::QVPDFAnnotationManager() : m_reader(std::make_shared<Reader>()) {
+    _loadClassForFramework();
+}
+
+QVPDFAnnotationManager::~QVPDFAnnotationManager() = default;
+
+void QVPDFAnnotationManager::_loadClassForFramework() {
+    QVPDFAnnotation::loadClass();
+    QVPDFLinkAnnotation::loadClass();
+    QVPDFExtLinkAnnotation::loadClass();
+    QVPDFAnnotationFinder::loadClass();
+    QVPDFLinkAnnotationFinder::loadClass();
+    if (!QVPDFAnnotationKinds::hasAnnotation(QStringLiteral("QVPDFAnnotation"))) {
+        LOG_ERROR(
+            QStringLiteral("The annotation kinds are not linked into the app: annotations will not be available"));
+    }
+}
+
+void QVPDFAnnotationManager::parseRenderView(QVPDFRenderScrollView* renderView, std::function<void()> done) {
+    const auto finish = [&done] {
+        if (done) {
+            done();
+        }
+    };
+    if (!renderView) {
+        return;
+    }
+    const int page = renderView->pageNumber();
+    // A view not yet on a page, or no document: there is nothing to find and nothing to remember.
+    if (page < 1 || !QVPDFDocument::getInstance().isOpen()) {
+        finish();
+        return;
+    }
+    if (m_parsedPages.count(page) > 0) {
+        finish();
+        return;
+    }
+    if (const auto pending = m_pendingPages.find(page); pending != m_pendingPages.end()) {
+        if (done) {
+            pending->second.push_back(std::move(done));
+        }
+        return;
+    }
+    const QVariantList map = QVPDFAnnotationURLMapper::getArray();
+    for (const QVariant& entry : map) {
+        const QString finderName =
+            entry.toMap().value(QString::fromLatin1(QVPDFAnnotationURLMapper::kFinderKey)).toString();
+        std::shared_ptr<QVPDFAnnotationFinder> finder = QVPDFAnnotationKinds::createFinder(finderName);
+        if (!finder) {
+            continue;
+        }
+        std::vector<std::function<void()>>& waiters = m_pendingPages[page];
+        if (done) {
+            waiters.push_back(std::move(done));
+        }
+        const quint64 generation = *m_generation;
+        const std::weak_ptr<quint64> current = m_generation;
+        // The finder stays alive until it reports.
+        finder->parseInBackground(renderView, [this, finder, page, generation, current] {
+            const std::shared_ptr<quint64> now = current.lock();
+            if (!now || *now != generation) {
+                return;
+            }
+            m_parsedPages.insert(page);
+            std::vector<std::function<void()>> waiting;
+            if (const auto found = m_pendingPages.find(page); found != m_pendingPages.end()) {
+                waiting = std::move(found->second);
+                m_pendingPages.erase(found);
+            }
+            for (const std::function<void()>& waiter : waiting) {
+                waiter();
+            }
+        });
+        return;
+    }
+    finish();
+}
+
+void QVPDFAnnotationManager::addPDFAnnotation(std::unique_ptr<QVPDFAnnotation> annotation, int page) {
+    if (!annotation) {
+        return;
+    }
+    std::vector<std::unique_ptr<QVPDFAnnotation>>& set = m_annotations[page];
+    if (std::any_of(set.begin(), set.end(), [&](const auto& known) { return known == annotation; })) {
+        return;
+    }
+    set.push_back(std::move(annotation));
+}
+
+QList<QVPDFAnnotation*> QVPDFAnnotationManager::getPDFAnnotationForPage(int page) const {
+    QList<QVPDFAnnotation*> annotations;
+    forEachAnnotationOfPage(page, [&annotations](QVPDFAnnotation& annotation) { annotations.append(&annotation); });
+    return annotations;
+}
+
+void QVPDFAnnotationManager::removeAnnotationForPage(int page) {
+    m_annotations.erase(page);
+}
+
+void QVPDFAnnotationManager::removeAllAnnotations() {
+    ++*m_generation;
+    // The reader's qpdf instance goes with the document (once a read under way ends), never as late as the
+    // process's exit, when qpdf's own state may already be gone.
+    m_reader = std::make_shared<Reader>();
+    m_pendingPages.clear();
+    m_parsedPages.clear();
+    m_annotations.clear();
+}
+
+template <typename Fn>
+void QVPDFAnnotationManager::forEachAnnotationOfPage(int page, Fn&& fn) const {
+    const auto found = m_annotations.find(page);
+    if (found == m_annotations.end()) {
+        return;
+    }
+    // A callback may register or remove annotations; walk what was there when it started.
+    QList<QPointer<QVPDFAnnotation>> annotations;
+    for (const std::unique_ptr<QVPDFAnnotation>& annotation : found->second) {
+        annotations.append(annotation.get());
+    }
+    for (const QPointer<QVPDFAnnotation>& annotation : annotations) {
+        if (annotation) {
+            fn(*annotation);
+        }
+    }
+}
+
+void QVPDFAnnotationManager::setAnnotationsEnabled(bool enabled) {
+    for (const auto& [page, annotations] : m_annotations) {
+        for (const std::unique_ptr<QVPDFAnnotation>& annotation : annotations) {
+            if (QVPDFAnnotationView* view = annotation->viewForAnnotation()) {
+                view->setUserInteractionEnabled(enabled);
+            }
+        }
+    }
+}
+
+void QVPDFAnnotationManager::annotationsWillAppearForPage(int page, bool animated) {
+    forEachAnnotationOfPage(page,
+                            [animated](QVPDFAnnotation& annotation) { annotation.annotationWillAppear(animated); });
+}
+
+void QVPDFAnnotationManager::annotationsDidAppearForPage(int page, bool animated) {
+    forEachAnnotationOfPage(page,
+                            [animated](QVPDFAnnotation& annotation) { annotation.annotationDidAppear(animated); });
+}
+
+void QVPDFAnnotationManager::annotationsDidDisappearForPage(int page, bool animated) {
+    forEachAnnotationOfPage(page,
+                            [animated](QVPDFAnnotation& annotation) { annotation.annotationDidDisappear(animated); });
+}
+
+void QVPDFAnnotationManager::willAnimateRotationToInterfaceOrientation(qint64 orientation, double duration,
+                                                                       QVPDFRenderScrollView* renderView) {
+    if (!renderView) {
+        return;
+    }
+    forEachAnnotationOfPage(renderView->pageNumber(), [&](QVPDFAnnotation& annotation) {
+        annotation.willAnimateRotationToInterfaceOrientation(orientation, duration, renderView);
+    });
+}
+
+void QVPDFAnnotationManager::willRotateToInterfaceOrientation(qint64 orientation, double duration,
+                                                              QVPDFRenderScrollView* renderView) {
+    if (!renderView) {
+        return;
+    }
+    forEachAnnotationOfPage(renderView->pageNumber(), [&](QVPDFAnnotation& annotation) {
+        annotation.willRotateToInterfaceOrientation(orientation, duration, renderView);
+    });
+}
+
+void QVPDFAnnotationManager::didRotateFromInterfaceOrientation(qint64 fromOrientation,
+                                                               QVPDFRenderScrollView* renderView) {
+    if (!renderView) {
+        return;
+    }
+    forEachAnnotationOfPage(renderView->pageNumber(), [&](QVPDFAnnotation& annotation) {
+        annotation.didRotateFromInterfaceOrientation(fromOrientation, renderView);
+    });
+}
+
+void QVPDFAnnotationManager::setHtaccessCredentials(const QString& user, const QString& password) {
+    m_htaccessUser = user;
+    m_htaccessPassword = password;
+}
+
+void QVPDFAnnotationManager::readDocumentInBackground(std::function<void(QPDF*)> work, std::function<void()> then) {
+    std::shared_ptr<const QVPDFEngines> engines = QVPDFDocument::getInstance().getDocument();
+    if (!engines) {
+        return;
+    }
+    const quint64 generation = *m_generation;
+    const std::weak_ptr<quint64> current = m_generation;
+    std::shared_ptr<Reader> reader = m_reader;
+    dispatch::globalQueue(dispatch::Priority::High)
+        .async([reader, engines, generation, current, work = std::move(work), then = std::move(then)] {
+            {
+                std::lock_guard lock(reader->mutex);
+                if (reader->engines.lock() != engines) {
+                    reader->open(engines);
+                }
+                try {
+                    work(reader->qpdf.get());
+                } catch (const std::exception& exception) {
+                    LOG_WARN(
+                        QStringLiteral("Reading annotations failed: %1").arg(QString::fromLocal8Bit(exception.what())));
+                }
+            }
+            dispatch::mainQueue().async([generation, current, then] {
+                const std::shared_ptr<quint64> now = current.lock();
+                if (now && *now == generation && then) {
+                    then();
+                }
+            });
+        });
+}

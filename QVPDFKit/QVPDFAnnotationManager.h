@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+class QPDF;
+class QVPDFAnnotation;
+class QVPDFAnnotationFinder;
+class QVPDFRenderScrollView;
+
+// The annotation map: which annotation and finder kind each action string (a link's address) gets. The map is the
+// resource "AnnotationMap.plist", an array of dictionaries with "PDFAnnotationFindString", "PDFAnnotation" and
+// "PDFAnnotationFinder". It is looked for next to the program first, so a deployment can replace it, then among
+// the resources built into the program.
+class QVPDFAnnotationURLMapper {
+public:
+    inline static constexpr char kFindStringKey[] = "PDFAnnotationFindString";
+    inline static constexpr char kAnnotationKey[] = "PDFAnnotation";
+    inline static constexpr char kFinderKey[] = "PDFAnnotationFinder";
+
+    QVPDFAnnotationURLMapper() = delete;
+
+    // The map read from its file, read again on every call; empty when the file is missing or unreadable.
+    static QVariantList getArray();
+    // A new, initialised annotation of the kind the map selects for `actionString`, or none.
+    static std::unique_ptr<QVPDFAnnotation> getAnnotationInstanceForActionString(const QString& actionString);
+    // The same against a map read once by the caller (a finder reads it once per page).
+    static std::unique_ptr<QVPDFAnnotation> getAnnotationInstanceForActionString(const QString& actionString,
+                                                                                 const QVariantList& map);
+    // The class name the map selects, or an empty text; pure, so it may run on any thread.
+    static QString annotationClassForActionString(const QString& actionString, const QVariantList& map);
+    // Whether the find string's exclusion group "!(...)" holds a piece that occurs in the action string.
+    static bool _containsBlacklistString(const QString& actionString, const QString& findString);
+
+    // Another map file in place of the usual places (tests, tools); an empty path returns to them.
+    static void setMapPath(const QString& path);
+    static QString mapPath();
+};
+
+// The annotations of the open document, per page. Owned by the document object and kept across documents; its
+// contents go when the document closes. Everything runs on the main thread; only the reading of the file runs on
+// a background queue, with a qpdf instance of its own so that it never waits for (or disturbs) the main thread's.
+class QVPDFAnnotationManager {
+public:
+    QVPDFAnnotationManager();
+    ~QVPDFAnnotationManager();
+    QVPDFAnnotationManager(const QVPDFAnnotationManager&) = delete;
+    QVPDFAnnotationManager& operator=(const QVPDFAnnotationManager&) = delete;
+
+    // Finds the annotations of the render view's page once per open document, with the finder of the first map
+    // entry whose finder kind exists. `done` runs on the main thread once the page's annotations are registered
+    // (at once when they already are, or when no finder exists); it does not run when the document closes first.
+    void parseRenderView(QVPDFRenderScrollView* renderView, std::function<void()> done = {});
+    bool isPageParsed(int page) const { return m_parsedPages.count(page) > 0; }
+
+    // Takes ownership; nothing for none. An annotation already registered for the page is not added twice.
+    void addPDFAnnotation(std::unique_ptr<QVPDFAnnotation> annotation, int page);
+    // The page's annotations in the order they were added; empty when it has none.
+    QList<QVPDFAnnotation*> getPDFAnnotationForPage(int page) const;
+    // Forgets the page's annotations; the page stays parsed.
+    void removeAnnotationForPage(int page);
+    // Back to the empty state: the next document's pages are parsed afresh; finding still under way is dropped.
+    void removeAllAnnotations();
+
+    void setAnnotationsEnabled(bool enabled);
+    void annotationsWillAppearForPage(int page, bool animated);
+    void annotationsDidAppearForPage(int page, bool animated);
+    void annotationsDidDisappearForPage(int page, bool animated);
+    void willAnimateRotationToInterfaceOrientation(qint64 orientation, double duration,
+                                                   QVPDFRenderScrollView* renderView);
+    void willRotateToInterfaceOrientation(qint64 orientation, double duration, QVPDFRenderScrollView* renderView);
+    void didRotateFromInterfaceOrientation(qint64 fromOrientation, QVPDFRenderScrollView* renderView);
+
+    void setHtaccessCredentials(const QString& user, const QString& password);
+    const QString& htaccessUser() const { return m_htaccessUser; }
+    const QString& htaccessPassword() const { return m_htaccessPassword; }
+    void setHtaccessUser(const QString& user) { m_htaccessUser = user; }
+    void setHtaccessPassword(const QString& password) { m_htaccessPassword = password; }
+
+    bool showMarkImage() const { return m_showMarkImage; }
+    void setShowMarkImage(bool show) { m_showMarkImage = show; }
+
+    // Runs `work` with this manager's own qpdf instance of the open document on a background queue, one at a
+    // time, then `then` on the main queue, unless the document closed or changed meanwhile. `work` gets no
+    // instance (nullptr) when the file cannot be read.
+    void readDocumentInBackground(std::function<void(QPDF*)> work, std::function<void()> then);
+
+    // Makes the kit's kinds resolvable by name; logs an error when the base kind is still unknown.
+    static void _loadClassForFramework();
+    // The built-in annotation map and the kit bundle's images; once per process.
+    static void registerResources();
+
+private:
+    struct Reader;
+
+    template <typename Fn>
+    void forEachAnnotationOfPage(int page, Fn&& fn) const;
+
+    std::map<int, std::vector<std::unique_ptr<QVPDFAnnotation>>> m_annotations;
+    std::set<int> m_parsedPages;
+    // Pages whose finding is under way, with whoever waits for it.
+    std::map<int, std::vector<std::function<void()>>> m_pendingPages;
+    // Counts the documents (and clean-ups): work that reports for an older one is dropped. Shared with that work,
+    // so a manager replaced meanwhile is noticed too.
+    std::shared_ptr<quint64> m_generation = std::make_shared<quint64>(0);
+    std::shared_ptr<Reader> m_reader;
+    bool m_showMarkImage = false;
+    QString m_htaccessUser;
+    QString m_htaccessPassword;
+};

@@ -1,0 +1,400 @@
+#include "QVPDFKit/QVPDFLinkAnnotation.h"
+
+#include "QVPDFKit/QVPDFAnnotationManager.h"
+#include "QVPDFKit/QVPDFDocument.h"
+#include "QVPDFKit/QVPDFPageDictForName.h"
+#include "QVPDFKit/QVPDFRenderScrollView.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/log/Log.h"
+
+#include <QUrl>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjGen.hh>
+
+#include <exception>
+#include <limits>
+#include <map>
+#include <memory>
+
+// --- QVPDFLinkReader
+
+namespace {
+
+QString goToPage(const QString& rest) {
+    return QString::fromLatin1(QVPDFLinkAnnotation::kGoToPagePrefix) + rest;
+}
+
+QString schemeOf(const QString& address) {
+    // Browsers drop leading blanks and control characters before they read the scheme; so must the check.
+    qsizetype start = 0;
+    while (start < address.size() && address.at(start).unicode() <= 0x20) {
+        ++start;
+    }
+    const qsizetype colon = address.indexOf(QLatin1Char(':'), start);
+    if (colon <= start) {
+        return {};
+    }
+    return address.mid(start, colon - start).toLower();
+}
+
+// Page numbers by page dictionary, made only when a destination needs one; the first page wins when a damaged
+// tree lists a dictionary twice.
+class PageTable {
+public:
+    explicit PageTable(QPDF& qpdf) : m_qpdf(qpdf) {}
+
+    int pageNumberOf(const QPDFObjectHandle& dictionary) {
+        if (!dictionary.isIndirect()) {
+            return -1;
+        }
+        if (!m_built) {
+            const std::vector<QPDFObjectHandle>& pages = m_qpdf.getAllPages();
+            for (std::size_t index = 0; index < pages.size(); ++index) {
+                m_numbers.emplace(pages[index].getObjGen(), static_cast<int>(index) + 1);
+            }
+            m_built = true;
+        }
+        const auto found = m_numbers.find(dictionary.getObjGen());
+        return found == m_numbers.end() ? -1 : found->second;
+    }
+
+private:
+    QPDF& m_qpdf;
+    bool m_built = false;
+    std::map<QPDFObjGen, int> m_numbers;
+};
+
+double numberOrZero(QPDFObjectHandle array, int index) {
+    if (index >= array.getArrayNItems()) {
+        return 0;
+    }
+    QPDFObjectHandle item = array.getArrayItem(index);
+    return item.isNumber() ? item.getNumericValue() : 0;
+}
+
+// The action string of a destination value; empty with `reason` set when it gives none.
+QString destinationAction(QPDFObjectHandle destination, PageTable& pages, QString* reason) {
+    if (destination.isString()) {
+        return goToPage(QString::fromStdString(destination.getUTF8Value()));
+    }
+    if (destination.isName()) {
+        // Older files name their destinations by name objects, kept in the catalog's "Dests".
+        return goToPage(QString::fromStdString(destination.getName()).mid(1));
+    }
+    if (destination.isArray()) {
+        QPDFObjectHandle first = destination.getArrayNItems() > 0 ? destination.getArrayItem(0) : QPDFObjectHandle();
+        if (first.isDictionary()) {
+            const int page = pages.pageNumberOf(first);
+            if (page > 0) {
+                return goToPage(QString::fromLatin1(QVPDFLinkAnnotation::kPageNumberMarker) + QString::number(page));
+            }
+            *reason = QStringLiteral("destination page is not a page of this file");
+            return {};
+        }
+        if (first.isInteger()) {
+            return goToPage(QString::fromLatin1(QVPDFLinkAnnotation::kPageNumberMarker) +
+                            QString::number(first.getIntValue()));
+        }
+        *reason = QStringLiteral("destination without a page");
+        return {};
+    }
+    *reason = QStringLiteral("destination of an unknown type");
+    return {};
+}
+
+// Fills the action string (or the reason for none) of one entry; false when the entry is no link at all.
+bool readAction(QPDFObjectHandle annotation, PageTable& pages, QVPDFLinkRecord& record) {
+    QPDFObjectHandle action = annotation.getKey("/A");
+    if (action.isDictionary()) {
+        QPDFObjectHandle uri = action.getKey("/URI");
+        QPDFObjectHandle kind = action.getKey("/S");
+        const std::string kindName = kind.isName() ? kind.getName() : std::string();
+        if (uri.isString()) {
+            record.actionString = QString::fromUtf8(uri.getStringValue());
+            if (QVPDFLinkReader::isForbiddenAddress(record.actionString)) {
+                record.ignoredReason = QStringLiteral("%1: address").arg(schemeOf(record.actionString));
+            }
+            return true;
+        }
+        if (kindName == "/GoTo") {
+            QPDFObjectHandle destination = action.getKey("/D");
+            if (!destination.isArray() && !destination.isString() && !destination.isName()) {
+                record.ignoredReason = QStringLiteral("GoTo action without a destination");
+                return true;
+            }
+            record.actionString = destinationAction(destination, pages, &record.ignoredReason);
+            return true;
+        }
+        if (kindName == "/Launch") {
+            record.ignoredReason = QStringLiteral("launch action");
+        } else if (kindName == "/JavaScript") {
+            record.ignoredReason = QStringLiteral("JavaScript action");
+        } else if (kindName.empty()) {
+            record.ignoredReason = QStringLiteral("action without a kind");
+        } else {
+            record.ignoredReason = QStringLiteral("%1 action").arg(QString::fromStdString(kindName).mid(1));
+        }
+        return true;
+    }
+    QPDFObjectHandle destination = annotation.getKey("/Dest");
+    if (!destination.isString() && !destination.isArray() && !destination.isName()) {
+        return false;
+    }
+    record.actionString = destinationAction(destination, pages, &record.ignoredReason);
+    return true;
+}
+
+}  // namespace
+
+bool QVPDFLinkReader::isAllowedExternalAddress(const QString& address) {
+    const QString scheme = schemeOf(address);
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto") ||
+           scheme == QLatin1String("tel");
+}
+
+bool QVPDFLinkReader::isForbiddenAddress(const QString& address) {
+    const QString scheme = schemeOf(address);
+    return scheme == QLatin1String("javascript") || scheme == QLatin1String("file");
+}
+
+int QVPDFLinkReader::leadingInt32(const QString& text) {
+    qsizetype at = 0;
+    while (at < text.size() && text.at(at).isSpace()) {
+        ++at;
+    }
+    bool negative = false;
+    if (at < text.size() && (text.at(at) == QLatin1Char('-') || text.at(at) == QLatin1Char('+'))) {
+        negative = text.at(at) == QLatin1Char('-');
+        ++at;
+    }
+    long long value = 0;
+    for (; at < text.size() && text.at(at) >= QLatin1Char('0') && text.at(at) <= QLatin1Char('9'); ++at) {
+        value = std::min<long long>(value * 10 + (text.at(at).unicode() - '0'),
+                                    static_cast<long long>(std::numeric_limits<int>::max()) + 1);
+    }
+    value = negative ? -value : value;
+    return static_cast<int>(
+        std::clamp<long long>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+std::vector<QVPDFLinkRecord> QVPDFLinkReader::readPage(QPDF& qpdf, int pageNumber) {
+    std::vector<QVPDFLinkRecord> records;
+    QPDFObjectHandle annots;
+    try {
+        const std::vector<QPDFObjectHandle>& allPages = qpdf.getAllPages();
+        if (pageNumber < 1 || pageNumber > static_cast<int>(allPages.size())) {
+            return records;
+        }
+        QPDFObjectHandle page = allPages[static_cast<std::size_t>(pageNumber) - 1];
+        annots = page.getKey("/Annots");
+        if (!annots.isArray()) {
+            return records;
+        }
+    } catch (const std::exception& exception) {
+        LOG_WARN(QStringLiteral("The links of page %1 cannot be read: %2")
+                     .arg(pageNumber)
+                     .arg(QString::fromLocal8Bit(exception.what())));
+        return records;
+    }
+    PageTable pages(qpdf);
+    const int count = annots.getArrayNItems();
+    records.reserve(static_cast<std::size_t>(count));
+    for (int index = 0; index < count; ++index) {
+        QVPDFLinkRecord record;
+        record.index = index;
+        try {
+            QPDFObjectHandle annotation = annots.getArrayItem(index);
+            if (!annotation.isDictionary() || !readAction(annotation, pages, record)) {
+                continue;
+            }
+            QPDFObjectHandle rect = annotation.getKey("/Rect");
+            if (!rect.isArray()) {
+                if (record.isLink()) {
+                    record.ignoredReason = QStringLiteral("no Rect");
+                }
+            } else {
+                const double x1 = numberOrZero(rect, 0);
+                const double y1 = numberOrZero(rect, 1);
+                const double x2 = numberOrZero(rect, 2);
+                const double y2 = numberOrZero(rect, 3);
+                record.pdfRect = QRectF(x1, y1, x2 - x1, y2 - y1);
+            }
+        } catch (const std::exception& exception) {
+            record.actionString.clear();
+            record.ignoredReason = QStringLiteral("damaged entry (%1)").arg(QString::fromLocal8Bit(exception.what()));
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+// --- QVPDFLinkAnnotation
+
+namespace {
+
+// The number of the page whose dictionary is `dictionary` in the open document, or none.
+std::optional<int> openDocumentPageOf(QPDFObjectHandle dictionary) {
+    if (!dictionary.isInitialized() || !dictionary.isIndirect()) {
+        return std::nullopt;
+    }
+    const std::shared_ptr<const QVPDFEngines> engines = QVPDFDocument::getInstance().getDocument();
+    if (!engines) {
+        return std::nullopt;
+    }
+    const QPDFObjGen wanted = dictionary.getObjGen();
+    return engines->withQpdf([&wanted](QPDF& qpdf) -> std::optional<int> {
+        try {
+            const std::vector<QPDFObjectHandle>& pages = qpdf.getAllPages();
+            for (std::size_t index = 0; index < pages.size(); ++index) {
+                if (pages[index].getObjGen() == wanted) {
+                    return static_cast<int>(index) + 1;
+                }
+            }
+        } catch (const std::exception& exception) {
+            LOG_WARN(QStringLiteral("The pages cannot be listed: %1").arg(QString::fromLocal8Bit(exception.what())));
+        }
+        return std::nullopt;
+    });
+}
+
+QVPDFAnnotationButton* addButton(QVPDFAnnotation& annotation) {
+    QVPDFAnnotationView* view = annotation.viewForAnnotation();
+    return view ? new QVPDFAnnotationButton(view) : nullptr;
+}
+
+}  // namespace
+
+void QVPDFLinkAnnotation::createViewForAnnotation() {
+    m_btn = addButton(*this);
+    if (m_btn) {
+        connect(m_btn, &QVPDFAnnotationButton::touchUpInside, this, &QVPDFLinkAnnotation::_btnTouched);
+    }
+}
+
+std::optional<int> QVPDFLinkAnnotation::targetPage() const {
+    QString rest = urlString();
+    rest.remove(QString::fromLatin1(kGoToPagePrefix));
+    if (rest.contains(QString::fromLatin1(kPageNumberMarker))) {
+        rest.remove(QString::fromLatin1(kPageNumberMarker));
+        return QVPDFLinkReader::leadingInt32(rest);
+    }
+    QPDFObjectHandle dictionary = QVPDFPageDictForName::getForName(rest);
+    if (!dictionary.isInitialized()) {
+        // Older files keep their named destinations in the catalog's "Dests" instead of the name tree.
+        if (const std::shared_ptr<const QVPDFEngines> engines = QVPDFDocument::getInstance().getDocument()) {
+            dictionary =
+                engines->withQpdf([&rest](QPDF& qpdf) { return QVPDFPageDictForName::getForLegacyName(qpdf, rest); });
+        }
+    }
+    QPDFObjectHandle array = m_dArray;
+    if (!dictionary.isInitialized() && array.isInitialized() && array.isArray() && array.getArrayNItems() > 0 &&
+        array.getArrayItem(0).isDictionary()) {
+        dictionary = array.getArrayItem(0);
+    }
+    return openDocumentPageOf(dictionary);
+}
+
+void QVPDFLinkAnnotation::_btnTouched() {
+    const std::optional<int> page = targetPage();
+    if (!page) {
+        LOG_INFO(QStringLiteral("The link target %1 is not in this document").arg(urlString()));
+        return;
+    }
+    core::NotificationCenter::defaultCenter().post(QString::fromLatin1(kScrollToPageEvent), QVariant(*page));
+}
+
+void QVPDFLinkAnnotation::loadClass() {
+    QVPDFAnnotationKinds::registerAnnotation<QVPDFLinkAnnotation>(QStringLiteral("QVPDFLinkAnnotation"));
+}
+
+// --- QVPDFExtLinkAnnotation
+
+void QVPDFExtLinkAnnotation::createViewForAnnotation() {
+    m_btn = addButton(*this);
+    if (m_btn) {
+        connect(m_btn, &QVPDFAnnotationButton::touchUpInside, this, &QVPDFExtLinkAnnotation::_btnTouched);
+    }
+}
+
+void QVPDFExtLinkAnnotation::_btnTouched() {
+    if (!QVPDFLinkReader::isAllowedExternalAddress(urlString())) {
+        LOG_WARN(QStringLiteral("A link to an address of the scheme \"%1\" was ignored").arg(schemeOf(urlString())));
+        return;
+    }
+    core::NotificationCenter::defaultCenter().post(QString::fromLatin1(kExternLinkEvent), QVariant(urlString()));
+}
+
+void QVPDFExtLinkAnnotation::loadClass() {
+    QVPDFAnnotationKinds::registerAnnotation<QVPDFExtLinkAnnotation>(QStringLiteral("QVPDFExtLinkAnnotation"));
+}
+
+// --- QVPDFLinkAnnotationFinder
+
+int QVPDFLinkAnnotationFinder::addAnnotations(const std::vector<QVPDFLinkRecord>& links, int page,
+                                              QVPDFRenderScrollView* renderView) {
+    QVPDFAnnotationManager& manager = QVPDFDocument::getInstance().annotationManager();
+    const QVariantList map = QVPDFAnnotationURLMapper::getArray();
+    const bool place = renderView && renderView->pageNumber() == page;
+    int added = 0;
+    for (const QVPDFLinkRecord& link : links) {
+        if (!link.isLink()) {
+            LOG_INFO(
+                QStringLiteral("Link %1 of page %2 ignored: %3").arg(link.index).arg(page).arg(link.ignoredReason));
+            continue;
+        }
+        std::unique_ptr<QVPDFAnnotation> annotation =
+            QVPDFAnnotationURLMapper::getAnnotationInstanceForActionString(link.actionString, map);
+        if (!annotation) {
+            continue;
+        }
+        annotation->setUrlString(link.actionString);
+        annotation->setPdfRect(link.pdfRect);
+        if (place) {
+            annotation->placeView(renderView);
+        }
+        annotation->createViewForAnnotation();
+        manager.addPDFAnnotation(std::move(annotation), page);
+        ++added;
+    }
+    return added;
+}
+
+void QVPDFLinkAnnotationFinder::parse(QVPDFRenderScrollView* renderView) {
+    if (!renderView) {
+        return;
+    }
+    const std::shared_ptr<const QVPDFEngines> engines = QVPDFDocument::getInstance().getDocument();
+    if (!engines) {
+        return;
+    }
+    const int page = renderView->pageNumber();
+    const std::vector<QVPDFLinkRecord> links =
+        engines->withQpdf([page](QPDF& qpdf) { return QVPDFLinkReader::readPage(qpdf, page); });
+    addAnnotations(links, page, renderView);
+}
+
+void QVPDFLinkAnnotationFinder::parseInBackground(QVPDFRenderScrollView* renderView, std::function<void()> done) {
+    if (!renderView) {
+        return;
+    }
+    const int page = renderView->pageNumber();
+    const QPointer<QVPDFRenderScrollView> view(renderView);
+    auto links = std::make_shared<std::vector<QVPDFLinkRecord>>();
+    QVPDFDocument::getInstance().annotationManager().readDocumentInBackground(
+        [links, page](QPDF* qpdf) {
+            if (qpdf) {
+                *links = QVPDFLinkReader::readPage(*qpdf, page);
+            }
+        },
+        [links, page, view, done = std::move(done)] {
+            addAnnotations(*links, page, view.data());
+            if (done) {
+                done();
+            }
+        });
+}
+
+void QVPDFLinkAnnotationFinder::loadClass() {
+    QVPDFAnnotationKinds::registerFinder<QVPDFLinkAnnotationFinder>(QStringLiteral("QVPDFLinkAnnotationFinder"));
+}

@@ -1,0 +1,269 @@
+#include "QVPDFKit/QVPDFPageDictForName.h"
+
+#include "QVPDFKit/QVPDFDocument.h"
+#include "platform/log/Log.h"
+
+#include <qpdf/QPDF.hh>
+
+#include <exception>
+
+namespace {
+
+// A destination name in the file is a byte string: plain ASCII for almost every producer, sometimes UTF-16 with a
+// byte order mark or PDFDocEncoding with accents. The raw bytes are compared first because a name tree is
+// searched linearly and decoding every candidate would dominate the search.
+bool stringIsName(QPDFObjectHandle candidate, const std::string& name) {
+    if (!candidate.isString()) {
+        return false;
+    }
+    const std::string raw = candidate.getStringValue();
+    if (raw == name) {
+        return true;
+    }
+    bool plain = true;
+    for (const char byte : raw) {
+        if (static_cast<unsigned char>(byte) >= 0x80) {
+            plain = false;
+            break;
+        }
+    }
+    return !plain && candidate.getUTF8Value() == name;
+}
+
+// The page dictionary an explicit destination starts with: [page /XYZ ...], or << /D [page ...] >>. A first
+// element that is a number addresses a page of another file and does not count.
+QPDFObjectHandle pageDictOfExplicit(QPDFObjectHandle value) {
+    if (value.isDictionary()) {
+        value = value.getKey("/D");
+    }
+    if (!value.isArray() || value.getArrayNItems() < 1) {
+        return {};
+    }
+    QPDFObjectHandle page = value.getArrayItem(0);
+    return page.isDictionary() ? page : QPDFObjectHandle();
+}
+
+bool firstVisit(QPDFObjectHandle node, std::set<QPDFObjGen>& visited) {
+    // Direct objects cannot be reached twice except through an indirect one, which is what gets counted.
+    return !node.isIndirect() || visited.insert(node.getObjGen()).second;
+}
+
+QPDFObjectHandle nameTreeRoot(QPDF& qpdf) {
+    QPDFObjectHandle names = qpdf.getRoot().getKey("/Names");
+    if (!names.isDictionary()) {
+        return {};
+    }
+    QPDFObjectHandle dests = names.getKey("/Dests");
+    return dests.isDictionary() ? dests : QPDFObjectHandle();
+}
+
+// Walks every leaf pair of the name tree under `node` in file order.
+template <typename Visit>
+void walkNameTree(QPDFObjectHandle node, int depth, std::set<QPDFObjGen>& visited, const Visit& visit) {
+    if (depth > QVPDFPageDictForName::kMaxTreeDepth || !node.isDictionary() || !firstVisit(node, visited)) {
+        return;
+    }
+    QPDFObjectHandle names = node.getKey("/Names");
+    if (names.isArray()) {
+        const int count = names.getArrayNItems();
+        for (int index = 0; index + 1 < count; index += 2) {
+            QPDFObjectHandle key = names.getArrayItem(index);
+            if (key.isString()) {
+                visit(key, names.getArrayItem(index + 1));
+            }
+        }
+    }
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    if (kids.isArray()) {
+        const int count = kids.getArrayNItems();
+        for (int index = 0; index < count; ++index) {
+            walkNameTree(kids.getArrayItem(index), depth + 1, visited, visit);
+        }
+    }
+}
+
+}  // namespace
+
+QPDFObjectHandle QVPDFPageDictForName::getForName(const QString& name) {
+    const std::shared_ptr<const QVPDFEngines> engines = QVPDFDocument::getInstance().getDocument();
+    if (!engines) {
+        return {};
+    }
+    return engines->withQpdf([&name](QPDF& qpdf) { return getForName(qpdf, name); });
+}
+
+QPDFObjectHandle QVPDFPageDictForName::getForName(QPDF& qpdf, const QString& name) {
+    try {
+        QPDFObjectHandle dests = nameTreeRoot(qpdf);
+        if (!dests.isInitialized()) {
+            return {};
+        }
+        const std::string key = name.toStdString();
+        QPDFObjectHandle names = dests.getKey("/Names");
+        if (names.isArray()) {
+            const int count = names.getArrayNItems();
+            for (int index = 0; index + 1 < count; index += 2) {
+                if (stringIsName(names.getArrayItem(index), key)) {
+                    return pageDictOfExplicit(names.getArrayItem(index + 1));
+                }
+            }
+            return {};
+        }
+        QPDFObjectHandle kids = dests.getKey("/Kids");
+        if (kids.isArray() && kids.getArrayNItems() > 0) {
+            std::set<QPDFObjGen> visited;
+            if (dests.isIndirect()) {
+                visited.insert(dests.getObjGen());
+            }
+            return searchKids(kids, key, 1, visited);
+        }
+    } catch (const std::exception& exception) {
+        LOG_WARN(
+            QStringLiteral("Named destination %1 unreadable: %2").arg(name, QString::fromLocal8Bit(exception.what())));
+    }
+    return {};
+}
+
+int QVPDFPageDictForName::getPageNumberForName(const QString& name) {
+    const std::shared_ptr<const QVPDFEngines> engines = QVPDFDocument::getInstance().getDocument();
+    if (!engines) {
+        return -1;
+    }
+    return engines->withQpdf([&name](QPDF& qpdf) {
+        try {
+            QPDFObjectHandle page = getForName(qpdf, name);
+            if (!page.isInitialized()) {
+                page = getForLegacyName(qpdf, name);
+            }
+            return page.isInitialized() ? QVPDFPageNumbers(qpdf).pageNumberOf(page) : -1;
+        } catch (const std::exception&) {
+            return -1;
+        }
+    });
+}
+
+QPDFObjectHandle QVPDFPageDictForName::traverseKidsArray(QPDFObjectHandle kids, const QString& name) {
+    try {
+        std::set<QPDFObjGen> visited;
+        return searchKids(kids, name.toStdString(), 1, visited);
+    } catch (const std::exception& exception) {
+        LOG_WARN(QStringLiteral("Name tree unreadable while looking for %1: %2")
+                     .arg(name, QString::fromLocal8Bit(exception.what())));
+        return {};
+    }
+}
+
+QPDFObjectHandle QVPDFPageDictForName::searchKids(QPDFObjectHandle kids, const std::string& name, int depth,
+                                                  std::set<QPDFObjGen>& visited) {
+    if (!kids.isArray() || depth > kMaxTreeDepth || !firstVisit(kids, visited)) {
+        return {};
+    }
+    const int count = kids.getArrayNItems();
+    for (int index = 0; index < count; ++index) {
+        QPDFObjectHandle kid = kids.getArrayItem(index);
+        if (!kid.isDictionary() || !firstVisit(kid, visited)) {
+            continue;
+        }
+        QPDFObjectHandle grandKids = kid.getKey("/Kids");
+        if (grandKids.isArray()) {
+            QPDFObjectHandle found = searchKids(grandKids, name, depth + 1, visited);
+            if (found.isInitialized()) {
+                return found;
+            }
+            continue;
+        }
+        QPDFObjectHandle names = kid.getKey("/Names");
+        if (!names.isArray()) {
+            continue;
+        }
+        const int pairs = names.getArrayNItems();
+        for (int item = 0; item + 1 < pairs; item += 2) {
+            if (stringIsName(names.getArrayItem(item), name)) {
+                return pageDictOfExplicit(names.getArrayItem(item + 1));
+            }
+        }
+    }
+    return {};
+}
+
+QPDFObjectHandle QVPDFPageDictForName::getForLegacyName(QPDF& qpdf, const QString& name) {
+    try {
+        QPDFObjectHandle dests = qpdf.getRoot().getKey("/Dests");
+        if (!dests.isDictionary() || name.isEmpty()) {
+            return {};
+        }
+        return pageDictOfExplicit(dests.getKey("/" + name.toStdString()));
+    } catch (const std::exception& exception) {
+        LOG_WARN(QStringLiteral("Destination /%1 unreadable: %2").arg(name, QString::fromLocal8Bit(exception.what())));
+        return {};
+    }
+}
+
+QPDFObjectHandle QVPDFPageDictForName::pageDictOfDestination(QPDF& qpdf, QPDFObjectHandle destination) {
+    try {
+        QPDFObjectHandle target = destination;
+        if (target.isDictionary()) {
+            // One level only: a "D" that holds yet another dictionary is not a destination.
+            target = target.getKey("/D");
+        }
+        if (target.isArray()) {
+            return pageDictOfExplicit(target);
+        }
+        if (target.isString()) {
+            const QString name = QString::fromStdString(target.getUTF8Value());
+            QPDFObjectHandle page = getForName(qpdf, name);
+            return page.isInitialized() ? page : getForLegacyName(qpdf, name);
+        }
+        if (target.isName()) {
+            const QString name = QString::fromStdString(target.getName().substr(1));
+            QPDFObjectHandle page = getForLegacyName(qpdf, name);
+            return page.isInitialized() ? page : getForName(qpdf, name);
+        }
+    } catch (const std::exception& exception) {
+        LOG_WARN(QStringLiteral("Destination unreadable: %1").arg(QString::fromLocal8Bit(exception.what())));
+    }
+    return {};
+}
+
+std::vector<QVPDFPageDictForName::NamedDestination> QVPDFPageDictForName::allNamedDestinations(QPDF& qpdf) {
+    std::vector<NamedDestination> result;
+    try {
+        std::set<QPDFObjGen> visited;
+        walkNameTree(nameTreeRoot(qpdf), 0, visited, [&result](QPDFObjectHandle key, QPDFObjectHandle value) {
+            result.push_back({QString::fromStdString(key.getUTF8Value()), true, pageDictOfExplicit(value)});
+        });
+        QPDFObjectHandle legacy = qpdf.getRoot().getKey("/Dests");
+        if (legacy.isDictionary()) {
+            for (const std::string& key : legacy.getKeys()) {
+                result.push_back(
+                    {QString::fromStdString(key.substr(1)), false, pageDictOfExplicit(legacy.getKey(key))});
+            }
+        }
+    } catch (const std::exception& exception) {
+        LOG_WARN(QStringLiteral("Named destinations unreadable: %1").arg(QString::fromLocal8Bit(exception.what())));
+    }
+    return result;
+}
+
+QVPDFPageNumbers::QVPDFPageNumbers(QPDF& qpdf) {
+    try {
+        const std::vector<QPDFObjectHandle>& pages = qpdf.getAllPages();
+        m_pageCount = static_cast<int>(pages.size());
+        int number = 1;
+        for (QPDFObjectHandle page : pages) {
+            m_numbers[page.getObjGen()] = number++;
+        }
+    } catch (const std::exception& exception) {
+        LOG_WARN(QStringLiteral("Page tree unreadable: %1").arg(QString::fromLocal8Bit(exception.what())));
+        m_numbers.clear();
+        m_pageCount = 0;
+    }
+}
+
+int QVPDFPageNumbers::pageNumberOf(QPDFObjectHandle pageDict) const {
+    if (!pageDict.isInitialized() || !pageDict.isIndirect()) {
+        return -1;
+    }
+    const auto found = m_numbers.find(pageDict.getObjGen());
+    return found == m_numbers.end() ? -1 : found->second;
+}
