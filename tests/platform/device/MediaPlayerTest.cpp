@@ -76,8 +76,9 @@ protected:
         ASSERT_TRUE(testsupport::writeFile(root.filePath(QStringLiteral("media/tone.wav")), sound.toStdString()));
         ASSERT_TRUE(testsupport::writeFile(root.filePath(QStringLiteral("media/broken.avi")),
                                            std::string("RIFF\x10\0\0\0AVI not a film at all", 28)));
-        s_user = QStringLiteral("web-") + randomHex(6);
-        s_password = randomHex(24);
+        // Characters that mean something in an address, which must reach the server as they are.
+        s_user = QStringLiteral("web user-") + randomHex(6);
+        s_password = randomHex(24) + QStringLiteral("@:%/?#&+");
         auto asset = [](int id, const char* file) {
             return json{{"annotation_id", "1"},
                         {"id", id},
