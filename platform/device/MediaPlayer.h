@@ -48,7 +48,7 @@ public:
         kErrorResource = 1,      // the file or address could not be opened or read
         kErrorFormat = 2,        // the media is in a format no decoder plays
         kErrorNetwork = 3,       // the transfer broke off
-        kErrorAccessDenied = 4,  // the server refused the credentials
+        kErrorAccessDenied = 4,  // refused; the FFmpeg backend reports refused credentials as kErrorResource
         kErrorUnavailable = 5,   // no media backend is installed
     };
 
