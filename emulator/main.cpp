@@ -24,10 +24,26 @@ int usage() {
     return 2;
 }
 
+// The deployment's credentials for the web content that slideshows and videos load; empty when the content
+// leaves that content open.
+struct WebCredentials {
+    std::string user;
+    std::string password;
+};
+
+WebCredentials webCredentials(const nlohmann::json& state) {
+    const auto found = state.find("htaccess");
+    if (found == state.end() || !found->is_object()) {
+        return {};
+    }
+    return {found->value("user", std::string()), found->value("password", std::string())};
+}
+
 // The deployment configuration the demo app starts with: this server's address and the content's
-// app secret and managed-login password (generated with the content, never built-in ones), personal login.
+// app secret, managed-login password and web-content credentials (generated with the content, never built-in
+// ones), personal login.
 bool writeDeployment(const QString& path, const std::string& baseUrl, const std::string& appSecret,
-                     const std::string& managedPassword) {
+                     const std::string& managedPassword, const WebCredentials& web) {
     QVariantMap settings{
         {QStringLiteral("CMSURL"), QString::fromStdString(baseUrl)},
         {QStringLiteral("LoginSecret"), QString::fromStdString(appSecret)},
@@ -45,6 +61,10 @@ bool writeDeployment(const QString& path, const std::string& baseUrl, const std:
     };
     if (!managedPassword.empty()) {
         settings.insert(QStringLiteral("ManagedLoginPassword"), QString::fromStdString(managedPassword));
+    }
+    if (!web.user.empty() || !web.password.empty()) {
+        settings.insert(QStringLiteral("HtaccessUser"), QString::fromStdString(web.user));
+        settings.insert(QStringLiteral("HtaccessPassword"), QString::fromStdString(web.password));
     }
     Error error;
     const QByteArray xml = propertylist::toXml(settings, &error);
@@ -83,7 +103,9 @@ int serve(const QStringList& arguments) {
                 [](const nlohmann::json& state) { return state.value("appSecret", std::string()); });
             const std::string managedPassword = server.context().withState(
                 [](const nlohmann::json& state) { return emulator::settings::managedLoginPassword(state); });
-            if (!writeDeployment(deployment, server.baseUrl(), secret, managedPassword)) {
+            const WebCredentials web =
+                server.context().withState([](const nlohmann::json& state) { return webCredentials(state); });
+            if (!writeDeployment(deployment, server.baseUrl(), secret, managedPassword, web)) {
                 std::fprintf(stderr, "emulator: cannot write %s\n", qPrintable(deployment));
                 ready = false;
                 server.stop();

@@ -130,6 +130,7 @@ public:
         makeLocales();
         makeCategories();
         makeAnnotations();
+        makeVideos();
         if (!makeDocuments()) {
             *error = m_error;
             return false;
@@ -172,14 +173,37 @@ private:
         return true;
     }
 
-    // The slideshow pictures and video sound files the PDFs point at, under the paths the links name.
+    // The slideshow pictures, films and sounds the PDFs point at, under the paths the links name, and the streams
+    // that the video-service links resolve to.
     bool writeMedia() {
-        for (const QString& path : m_pool.assetPaths()) {
+        QStringList paths = m_pool.assetPaths();
+        for (const PdfPool::ServiceStream& stream : PdfPool::serviceStreams()) {
+            paths.append(stream.path);
+        }
+        for (const QString& path : paths) {
             if (!writeFile(path, PdfPool::assetContent(path))) {
                 return false;
             }
         }
         return true;
+    }
+
+    // The videos of the video service that the PDFs link to by id, with the streams the resolver answers.
+    void makeVideos() {
+        json videos = json::array();
+        int number = 1;
+        for (const QString& id : m_pool.serviceVideoIds()) {
+            json streams = json::array();
+            for (const PdfPool::ServiceStream& stream : PdfPool::serviceStreams()) {
+                streams.push_back({{"quality", text(stream.quality)},
+                                   {"url", text(m_mediaBase + stream.path)},
+                                   {"_file", text(stream.path)}});
+            }
+            videos.push_back({{"id", text(id)},
+                              {"title", "Demo film " + std::to_string(number++)},
+                              {"streams", std::move(streams)}});
+        }
+        m_content["videos"] = std::move(videos);
     }
 
     // One cover per PDF variant, in the variant's page proportions, and one for the sound document.
@@ -329,12 +353,12 @@ private:
             }
             int position = 1;
             for (const QString& path : used) {
-                const bool sound = path.endsWith(QLatin1String(".wav"));
+                const bool playable = path.endsWith(QLatin1String(".wav")) || path.endsWith(QLatin1String(".avi"));
                 annotation.assets.push_back({{"annotation_id", annotation.id},
                                              {"id", assetIds[path]},
                                              {"biggest_file_size", m_sizes[path]},
                                              {"annotation_position", position++},
-                                             {"type", sound ? 2 : 1},
+                                             {"type", playable ? 2 : 1},
                                              {"url", text(m_mediaBase + path)},
                                              {"annotations", pages},
                                              {"_file", text(path)}});
@@ -581,6 +605,7 @@ private:
             return false;
         }
         static const char* const kOrder[] = {"appSecret",
+                                             "htaccess",
                                              "minimumVersion",
                                              "defaultUserId",
                                              "mediaBaseUrl",
@@ -593,6 +618,7 @@ private:
                                              "documents",
                                              "thumbnails",
                                              "assets",
+                                             "videos",
                                              "beacons",
                                              "customers",
                                              "customerGroups",

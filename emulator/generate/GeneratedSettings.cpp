@@ -198,6 +198,8 @@ void addConfiguration(json& content, quint32 seed, const std::vector<const table
     SeededRandom secrets(seed, kSecretStream);
     SeededRandom random(seed, kConfigurationStream);
     content["appSecret"] = secrets.hex(40);
+    // Drawn after the app secret, which therefore stays what it was before web content was protected.
+    content["htaccess"] = {{"user", "web-" + secrets.hex(6)}, {"password", secrets.hex(24)}};
     content["minimumVersion"] = "1.0.0";
     content["defaultUserId"] = kDefaultUserId;
     content["imprints"] = imprints(locales);

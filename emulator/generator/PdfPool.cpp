@@ -2,6 +2,7 @@
 
 #include "emulator/generator/AnnotationUris.h"
 #include "emulator/generator/MediaFactory.h"
+#include "emulator/generator/VideoFactory.h"
 
 #include <QFile>
 
@@ -15,13 +16,19 @@ namespace {
 
 // Media files the variants point at, with how each is made. Slideshows mix two folders and both image types so
 // that the app meets full and relative entries and both offline extensions.
-enum class AssetKind { Photo, Cover, Tone };
+enum class AssetKind { Photo, Cover, Tone, Clip };
 
 struct AssetRecipe {
     const char* path;
     AssetKind kind;
-    int parameter;  // seed for pictures, frequency for tones
+    int parameter;  // seed for pictures and clips, frequency for tones
+    int width = 0;  // clips: the picture size
+    int height = 0;
 };
+
+// Clips run three seconds at twelve frames per second: long enough to be seen playing and looping, small enough
+// (a few hundred kilobytes) to generate on every test run.
+constexpr int kClipFrames = 36;
 
 constexpr std::array kAssets = {
     AssetRecipe{"media/slides/slide-01.jpg", AssetKind::Photo, 1},
@@ -32,8 +39,10 @@ constexpr std::array kAssets = {
     AssetRecipe{"media/slides/slide-06.jpg", AssetKind::Photo, 6},
     AssetRecipe{"media/gallery/detail-01.png", AssetKind::Cover, 101},
     AssetRecipe{"media/gallery/detail-02.png", AssetKind::Cover, 102},
-    AssetRecipe{"media/clips/tone-440.wav", AssetKind::Tone, 440},
     AssetRecipe{"media/clips/tone-660.wav", AssetKind::Tone, 660},
+    AssetRecipe{"media/clips/demo-clip.avi", AssetKind::Clip, 1, 320, 240},
+    AssetRecipe{"media/streams/demo-360.avi", AssetKind::Clip, 2, 640, 360},
+    AssetRecipe{"media/streams/demo-240.avi", AssetKind::Clip, 3, 426, 240},
 };
 
 constexpr std::array kSentences = {
@@ -125,6 +134,7 @@ public:
     }
 
     void serviceVideo(PdfSpec& spec, int page, int slot, const QString& id, const VideoOptions& options = {}) {
+        m_videoIds.append(id);
         spec.mediaLinks.push_back(
             {page, mediaSlot(spec.pageSize, slot), PdfLink::ExternalUri, 1, videoServiceUri(m_base, id, options)});
     }
@@ -136,9 +146,17 @@ public:
         return list;
     }
 
+    QStringList videoIds() const {
+        QStringList list = m_videoIds;
+        list.sort();
+        list.removeDuplicates();
+        return list;
+    }
+
 private:
     QString m_base;
     QStringList m_used;
+    QStringList m_videoIds;
 };
 
 SlideImage slide(int n, const QString& tapAction = {}) {
@@ -149,12 +167,13 @@ SlideImage detail(int n) {
     return {QStringLiteral("media/gallery/detail-%1.png").arg(n, 2, 10, QChar(u'0')), {}};
 }
 
-const QString kClip440 = QStringLiteral("media/clips/tone-440.wav");
+const QString kFilm = QStringLiteral("media/clips/demo-clip.avi");
 const QString kClip660 = QStringLiteral("media/clips/tone-660.wav");
 
 }  // namespace
 
-std::vector<PdfSpec> PdfPool::makeVariants(const QString& mediaBaseUrl, QStringList* assetPaths) {
+std::vector<PdfSpec> PdfPool::makeVariants(const QString& mediaBaseUrl, QStringList* assetPaths,
+                                           QStringList* serviceVideoIds) {
     VariantBuilder b(mediaBaseUrl);
     std::vector<PdfSpec> variants;
 
@@ -227,9 +246,9 @@ std::vector<PdfSpec> PdfPool::makeVariants(const QString& mediaBaseUrl, QStringL
                     {.reversed = true});
         variants.push_back(std::move(s));
     }
-    {  // Videos: one that waits for a tap, one that starts when its page shows.
+    {  // Videos: a film that waits for a tap, a sound that starts when its page shows.
         PdfSpec s = b.start(6, QStringLiteral("Product Video"), 3, kA4Portrait);
-        b.video(s, 2, 0, kClip440);
+        b.video(s, 2, 0, kFilm);
         b.video(s, 3, 0, kClip660, {.autoplay = true});
         b.pageLink(s, 1, 0, 2);
         variants.push_back(std::move(s));
@@ -240,7 +259,7 @@ std::vector<PdfSpec> PdfPool::makeVariants(const QString& mediaBaseUrl, QStringL
             {QStringLiteral("Stand"), 1, {}}, {QStringLiteral("Gallery"), 2, {}}, {QStringLiteral("Film"), 4, {}}};
         b.slideshow(s, 2, 0, {slide(1), slide(3), slide(5)}, {.zIndex = 2});
         b.slideshow(s, 2, 1, {slide(2), slide(4)}, {.zIndex = 5});
-        b.video(s, 4, 0, kClip440, {.loop = true});
+        b.video(s, 4, 0, kFilm, {.loop = true});
         b.pageLink(s, 1, 0, 2);
         b.pageLink(s, 1, 1, 4);
         b.pageLink(s, 5, 0, 1);
@@ -312,12 +331,15 @@ std::vector<PdfSpec> PdfPool::makeVariants(const QString& mediaBaseUrl, QStringL
     if (assetPaths) {
         *assetPaths = b.usedAssets();
     }
+    if (serviceVideoIds) {
+        *serviceVideoIds = b.videoIds();
+    }
     return variants;
 }
 
 PdfPool::PdfPool(const QString& mediaBaseUrl) {
     // Assigned in the body: m_assetPaths is declared after m_variants and must exist before makeVariants fills it.
-    m_variants = makeVariants(mediaBaseUrl, &m_assetPaths);
+    m_variants = makeVariants(mediaBaseUrl, &m_assetPaths, &m_serviceVideoIds);
 }
 
 bool PdfPool::build(QString* error) {
@@ -395,9 +417,16 @@ QByteArray PdfPool::assetContent(const QString& path) {
                                 static_cast<quint32>(recipe.parameter));
             case AssetKind::Tone:
                 return waveAudio(2000, recipe.parameter);
+            case AssetKind::Clip:
+                return demoClipAvi(recipe.width, recipe.height, kClipFrames, static_cast<quint32>(recipe.parameter));
         }
     }
     return {};
+}
+
+std::vector<PdfPool::ServiceStream> PdfPool::serviceStreams() {
+    return {{QStringLiteral("18"), QStringLiteral("media/streams/demo-360.avi")},
+            {QStringLiteral("36"), QStringLiteral("media/streams/demo-240.avi")}};
 }
 
 }  // namespace emulator

@@ -39,18 +39,32 @@ public:
     bool writeDocument(int index, const QString& path, QString* error = nullptr) const;
 
     // Media files referenced by the variants, relative to the base address, sorted: .jpg and .png images for
-    // slideshows, .wav sound for videos.
+    // slideshows, .avi films and .wav sound for videos.
     QStringList assetPaths() const { return m_assetPaths; }
-    // The content of one of assetPaths() (empty for any other path). Deterministic.
+    // The content of one of assetPaths() or serviceStreams() (empty for any other path). Deterministic.
     static QByteArray assetContent(const QString& path);
 
-    // The variant specs alone, without rendering; `assetPaths` receives the media files they reference.
-    static std::vector<PdfSpec> makeVariants(const QString& mediaBaseUrl, QStringList* assetPaths = nullptr);
+    // Ids of the video-service links of the variants, sorted. The links name no file: the app asks a stream
+    // resolver for the id's streams.
+    QStringList serviceVideoIds() const { return m_serviceVideoIds; }
+    // What the resolver answers for every one of those ids: Motion-JPEG clips, relative to the base address, by
+    // the video platform's quality code ("18" the medium, "36" the small picture).
+    struct ServiceStream {
+        QString quality;
+        QString path;
+    };
+    static std::vector<ServiceStream> serviceStreams();
+
+    // The variant specs alone, without rendering; `assetPaths` receives the media files they reference and
+    // `serviceVideoIds` the ids of their video-service links.
+    static std::vector<PdfSpec> makeVariants(const QString& mediaBaseUrl, QStringList* assetPaths = nullptr,
+                                             QStringList* serviceVideoIds = nullptr);
 
 private:
     std::vector<PdfSpec> m_variants;
     std::vector<QByteArray> m_bytes;
     QStringList m_assetPaths;
+    QStringList m_serviceVideoIds;
 };
 
 }  // namespace emulator

@@ -9,8 +9,6 @@
 #include "emulator/server/EmulatorServer.h"
 #include "emulator/server/UserRouteSupport.h"
 
-#include <QByteArray>
-
 #include <httplib.h>
 
 #include <algorithm>
@@ -24,32 +22,6 @@ using nlohmann::json;
 using namespace userroutes;
 
 constexpr const char* kServerVersion = "1.0.0";
-
-struct Credentials {
-    std::string user;
-    std::string password;
-};
-
-std::optional<Credentials> basicCredentials(const httplib::Request& request) {
-    const std::string header = request.get_header_value("Authorization");
-    constexpr std::string_view kScheme = "basic ";
-    if (header.size() <= kScheme.size() ||
-        !std::equal(kScheme.begin(), kScheme.end(), header.begin(),
-                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
-        return std::nullopt;
-    }
-    const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(header.substr(kScheme.size())),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) {
-        return std::nullopt;
-    }
-    const std::string pair = decoded.decoded.toStdString();
-    const std::size_t colon = pair.find(':');
-    if (colon == std::string::npos) {
-        return std::nullopt;
-    }
-    return Credentials{pair.substr(0, colon), pair.substr(colon + 1)};
-}
 
 void refuse(httplib::Response& response, int status) {
     ServerContext::sendJson(response, {{"success", false}}, status);

@@ -153,6 +153,11 @@ void EmulatorServer::installRoutes() {
         tPendingCut.reset();
         // httplib hands its handlers the request as const, but owns it as a plain local of the exchange.
         tAcceptedEncodings = answerencoding::takeAcceptedEncodings(const_cast<httplib::Request&>(request));
+        // httplib cuts every answer to the ranges it parsed from "Range", after the route: it keeps a 200 status,
+        // names an end past the file in "Content-Range" and cuts a part that the route already cut again. File
+        // answers make their ranges themselves (sendFileBytes), and every other answer ignores the header, so
+        // httplib's copy is emptied. The header stays, for the routes and the log.
+        const_cast<httplib::Request&>(request).ranges.clear();
         if (tConnectionRefused) {
             ServerContext::sendJson(response, {{"error", "an earlier request on this connection was refused"}}, 400);
             response.set_header("Connection", "close");

@@ -5,18 +5,22 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <httplib.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <utility>
 
 namespace emulator {
 
 namespace {
 
-constexpr std::array<std::pair<const char*, const char*>, 10> kTypes{{
+constexpr std::array<std::pair<const char*, const char*>, 11> kTypes{{
     {".pdf", "application/pdf"},
     {".png", "image/png"},
     {".jpg", "image/jpeg"},
@@ -25,6 +29,7 @@ constexpr std::array<std::pair<const char*, const char*>, 10> kTypes{{
     {".wav", "audio/wav"},
     {".mp3", "audio/mpeg"},
     {".mp4", "video/mp4"},
+    {".avi", "video/x-msvideo"},
     {".html", "text/html"},
     {".txt", "text/plain"},
 }};
@@ -35,7 +40,87 @@ bool endsWithIgnoringCase(const std::string& text, const std::string& suffix) {
                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
+// A decimal number of bytes; nullopt for anything else, including an overflow.
+std::optional<std::size_t> byteCount(std::string_view text) {
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
 }  // namespace
+
+ByteRange byteRangeFor(const std::string& rangeHeader, std::size_t size) {
+    constexpr std::string_view kUnit = "bytes=";
+    std::string_view text = trimmed(rangeHeader);
+    if (text.substr(0, kUnit.size()) != kUnit) {
+        return {};
+    }
+    text = trimmed(text.substr(kUnit.size()));
+    const std::size_t dash = text.find('-');
+    if (dash == std::string_view::npos || text.find(',') != std::string_view::npos) {
+        return {};
+    }
+    const std::string_view firstText = trimmed(text.substr(0, dash));
+    const std::string_view lastText = trimmed(text.substr(dash + 1));
+    if (firstText.empty()) {
+        // The last n bytes; the whole file when it is shorter.
+        const std::optional<std::size_t> suffix = byteCount(lastText);
+        if (!suffix) {
+            return {};
+        }
+        if (*suffix == 0 || size == 0) {
+            return {ByteRange::Kind::Unsatisfiable};
+        }
+        return {ByteRange::Kind::Part, size - std::min(*suffix, size), size - 1};
+    }
+    const std::optional<std::size_t> first = byteCount(firstText);
+    const std::optional<std::size_t> last =
+        lastText.empty() ? std::optional<std::size_t>(SIZE_MAX) : byteCount(lastText);
+    if (!first || !last || *last < *first) {
+        return {};
+    }
+    if (*first >= size) {
+        return {ByteRange::Kind::Unsatisfiable};
+    }
+    return {ByteRange::Kind::Part, *first, std::min(*last, size - 1)};
+}
+
+void sendFileBytes(const httplib::Request& request, httplib::Response& response, std::string bytes,
+                   const std::string& contentType) {
+    response.set_header("Accept-Ranges", "bytes");
+    const ByteRange range =
+        request.has_header("Range") ? byteRangeFor(request.get_header_value("Range"), bytes.size()) : ByteRange{};
+    switch (range.kind) {
+        case ByteRange::Kind::Whole:
+            response.status = 200;
+            response.set_content(std::move(bytes), contentType);
+            return;
+        case ByteRange::Kind::Part:
+            response.status = 206;
+            response.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                                     std::to_string(range.last) + "/" + std::to_string(bytes.size()));
+            response.set_content(bytes.substr(range.first, range.last - range.first + 1), contentType);
+            return;
+        case ByteRange::Kind::Unsatisfiable:
+            response.status = 416;
+            response.set_header("Content-Range", "bytes */" + std::to_string(bytes.size()));
+            response.set_content("", contentType);
+            return;
+    }
+}
 
 std::string contentTypeForName(const std::string& name) {
     for (const auto& [extension, type] : kTypes) {

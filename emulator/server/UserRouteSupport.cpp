@@ -138,6 +138,27 @@ std::optional<std::string> queryValue(const httplib::Request& request, const std
     return it->second;
 }
 
+std::optional<BasicCredentials> basicCredentials(const httplib::Request& request) {
+    const std::string header = request.get_header_value("Authorization");
+    constexpr std::string_view kScheme = "basic ";
+    if (header.size() <= kScheme.size() ||
+        !std::equal(kScheme.begin(), kScheme.end(), header.begin(),
+                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
+        return std::nullopt;
+    }
+    const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(header.substr(kScheme.size())),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    const std::string pair = decoded.decoded.toStdString();
+    const std::size_t colon = pair.find(':');
+    if (colon == std::string::npos) {
+        return std::nullopt;
+    }
+    return BasicCredentials{pair.substr(0, colon), pair.substr(colon + 1)};
+}
+
 std::string mediaType(const httplib::Request& request) {
     std::string type = request.get_header_value("Content-Type");
     type = type.substr(0, type.find(';'));

@@ -38,6 +38,14 @@ std::vector<std::string> rawPathSegments(const httplib::Request& request);
 std::multimap<std::string, std::string> queryParameters(const httplib::Request& request);
 std::optional<std::string> queryValue(const httplib::Request& request, const std::string& name);
 
+// The user and password of the request's "Authorization: Basic" header; nullopt without one, or when it does not
+// decode to "user:password".
+struct BasicCredentials {
+    std::string user;
+    std::string password;
+};
+std::optional<BasicCredentials> basicCredentials(const httplib::Request& request);
+
 // The media type of the request without parameters, lower-cased ("application/json").
 std::string mediaType(const httplib::Request& request);
 

@@ -274,15 +274,20 @@ TEST_F(EmulatorContentTest, DownloadsWithoutAValidTokenAnswerNoBytes) {
     struct Case {
         std::string path;
         std::string contentType;
+        bool webContent;  // without any token, the deployment's web credentials are asked for instead
     };
     const std::vector<Case> cases = {
-        {document["file_location"].get<std::string>(), "application/pdf"},
-        {coverPath(thumbnail["file_location"].get<std::string>(), 300), "image/png"},
-        {asset, "image/jpeg"},
+        {document["file_location"].get<std::string>(), "application/pdf", false},
+        {coverPath(thumbnail["file_location"].get<std::string>(), 300), "image/png", false},
+        {asset, "image/jpeg", true},
     };
     for (const Case& c : cases) {
         for (const std::string& request : {c.path, withToken(c.path, "expiredToken123")}) {
             const Reply reply = get(request);
+            if (c.webContent && request == c.path) {
+                EXPECT_EQ(reply.status, 401) << request;
+                continue;
+            }
             EXPECT_EQ(reply.status, 200) << request;
             EXPECT_TRUE(reply.body.empty()) << request;
         }

@@ -165,7 +165,7 @@ TEST_F(PdfPoolTest, EveryReferencedAssetCanBeMade) {
         const QByteArray bytes = PdfPool::assetContent(path);
         ASSERT_FALSE(bytes.isEmpty()) << path.toStdString();
         EXPECT_EQ(bytes, PdfPool::assetContent(path));
-        if (path.endsWith(QLatin1String(".wav"))) {
+        if (path.endsWith(QLatin1String(".wav")) || path.endsWith(QLatin1String(".avi"))) {
             EXPECT_TRUE(bytes.startsWith("RIFF"));
         } else {
             EXPECT_FALSE(QImage::fromData(bytes).isNull()) << path.toStdString();
