@@ -60,7 +60,8 @@ public:
     void endUndoGrouping();  // ignored without an open group
     int groupingLevel() const { return m_groupingLevel; }
 
-    // Closes the open group opened by event grouping first, so what was just registered can be undone at once.
+    // A step still open by event grouping counts: undo() closes it first, so what was just registered can be
+    // undone at once.
     bool canUndo() const;
     bool canRedo() const;
     void undo();
