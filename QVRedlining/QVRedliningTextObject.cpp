@@ -413,16 +413,13 @@ void QVRedliningTextObject::rotateLayerWithRadiansFromIdentity(double radians) {
 }
 
 void QVRedliningTextObject::scaleToFrame(const QRectF& frame) {
-    const QTransform current = affineTransform();
-    const float angle = std::atan2(static_cast<float>(current.m12()), static_cast<float>(current.m11()));
     const double sx = frame.width() / m_scaleFrame.width();
     const double sy = frame.height() / m_scaleFrame.height();
     if (!std::isfinite(sx) || !std::isfinite(sy)) {
         return;  // still being read: the text's own page rectangle comes later
     }
-    QTransform unrotated = current;
-    unrotated.rotateRadians(-angle);
-    setAffineTransform(unrotated);
+    // The frames here are the untransformed ones: the transform stays as it is (see the base's rescaling).
+    const QTransform kept = affineTransform();
     const QRectF old = this->frame();
     setFrame(QRectF(old.x() * sx, old.y() * sy, old.width() * sx, old.height() * sy));
     if (m_superTextView && m_textView) {
@@ -435,11 +432,8 @@ void QVRedliningTextObject::scaleToFrame(const QRectF& frame) {
         fitToText();
         m_lastFontSize = fontSize();
     }
-    QTransform rotated = affineTransform();
-    rotated.rotateRadians(angle);
-    setAffineTransform(rotated);
     if (m_superTextView) {
-        m_superTextView->setLayerTransform(rotated);
+        m_superTextView->setLayerTransform(kept);
         m_textRect = m_superTextView->frame();
         // The text was fitted at its new size: the frame around it follows, so it stays exactly around the text.
         syncLayerWithContainer(hasPath());
