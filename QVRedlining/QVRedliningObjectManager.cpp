@@ -1,5 +1,8 @@
 #include "QVRedlining/QVRedliningObjectManager.h"
 
+#include "QVRedlining/QVRedliningCircleObject.h"
+#include "QVRedlining/QVRedliningLineObject.h"
+#include "QVRedlining/QVRedliningRectObject.h"
 #include "platform/core/Container.h"
 #include "platform/core/Error.h"
 #include "platform/log/Log.h"
@@ -50,6 +53,12 @@ QString fileNameForPdfId(const QString& pdfId) {
 
 // The drawing classes, registered at start-up and read by loads on any thread.
 struct Classes {
+    Classes() {
+        registry.add(QStringLiteral("QVRedliningLineObject"), &QVRedliningLineObject::decode);
+        registry.add(QStringLiteral("QVRedliningCircleObject"), &QVRedliningCircleObject::decode);
+        registry.add(QStringLiteral("QVRedliningRectObject"), &QVRedliningRectObject::decode);
+    }
+
     QMutex mutex;
     archive::ClassRegistry registry;
 };
@@ -122,7 +131,7 @@ ReadResult readDrawingFile(const QString& path, QVRedliningObjectManager::PageMa
         }
         QVRedliningObjectManager::ObjectList& list = read[key.toInteger()];
         for (const archive::Value& item : value.toArray()) {
-            QVRedliningObjectManager::Object object = item.objectAs<QVRedliningStorable>();
+            QVRedliningObjectManager::Object object = item.objectAs<QVRedliningObject>();
             if (!object) {
                 return damaged(malformed);
             }
@@ -251,7 +260,7 @@ bool QVRedliningObjectManager::saveRedliningToFile(const QString& path) {
             archive::Value::Array items;
             items.reserve(list.size());
             for (const Object& object : list) {
-                items.append(archive::Value::object(std::dynamic_pointer_cast<archive::Archivable>(object)));
+                items.append(archive::Value::object(object));
             }
             pages.append({archive::Value::integer(page), archive::Value::array(std::move(items))});
         }
@@ -432,6 +441,7 @@ void QVRedliningObjectManager::deselectRedliningObject(const Object& object) {
 void QVRedliningObjectManager::deselectAllRedliningObjects() {
     const ObjectList selected = std::exchange(m_selectedObjects, {});
     for (const Object& object : selected) {
+        object->removeAllAnimations();
         object->setSelected(false);
         object->setupDrawingState();
     }
@@ -463,6 +473,7 @@ core::UndoManager& QVRedliningObjectManager::undoManager() {
     if (!m_undoManager) {
         m_undoManager = std::make_unique<core::UndoManager>();
         m_undoManager->setLevelsOfUndo(kLevelsOfUndo);
+        QVRedliningObject::setUndoManager(m_undoManager.get());
     }
     return *m_undoManager;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QVRedlining/QVRedliningStorable.h"
+#include "QVRedlining/QVRedliningObject.h"
 #include "platform/core/KeyedArchiver.h"
 #include "platform/core/UndoManager.h"
 
@@ -41,7 +41,7 @@ class QGraphicsItem;
 // call once the drawing classes are registered.
 class QVRedliningObjectManager {
 public:
-    using Object = std::shared_ptr<QVRedliningStorable>;
+    using Object = std::shared_ptr<QVRedliningObject>;
     using ObjectList = QList<Object>;
     using PageMap = std::map<qint64, ObjectList>;
     // The page view's layer that shows `page` and its frame; a null layer while the page is not shown.
@@ -60,7 +60,8 @@ public:
     QVRedliningObjectManager& operator=(const QVRedliningObjectManager&) = delete;
 
     // The classes that drawing files may hold, each with the factory that reads it; an archive naming any other
-    // class is refused as damaged. Register at start-up, before any file is read.
+    // class is refused as damaged. The drawing objects of this library are registered from the start; others
+    // (tests) register before any file is read.
     static bool registerObjectClass(const QString& className, archive::ClassRegistry::Factory factory);
 
     // --- Files -----------------------------------------------------------------------------------------------
@@ -136,7 +137,8 @@ public:
     bool redliningHasUnsavedChanges() const { return m_hasChanges; }
     void setRedliningHasChanges(bool hasChanges) { m_hasChanges = hasChanges; }
 
-    // The undo registry of the drawing layer, with kLevelsOfUndo levels.
+    // The undo registry of the drawing layer, with kLevelsOfUndo levels; the drawing objects register their
+    // changes with it too.
     core::UndoManager& undoManager();
 
     // Finds the page view's layer of a page for an undone removal; the page views install it.

@@ -1,3 +1,4 @@
+#include "QVRedlining/QVRedliningLineObject.h"
 #include "QVRedlining/QVRedliningObjectManager.h"
 #include "platform/core/Container.h"
 #include "platform/core/KeyedArchiver.h"
@@ -7,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGraphicsRectItem>
+#include <QHash>
+#include <QPainterPath>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -17,68 +20,50 @@
 
 namespace {
 
-// A drawing object reduced to what the store sees: it archives a label, a rectangle and its page, and records
-// how the store treats it.
-class TestDrawing : public archive::Archivable, public QVRedliningStorable {
-public:
-    explicit TestDrawing(QString text = {}) : label(std::move(text)) {}
-
-    QStringList archiveClassChain() const override { return {"TestDrawing", "TestLayer"}; }
-    void encodeWithCoder(archive::Encoder& coder) const override {
-        coder.encodeString("label", label);
-        coder.encodeRect("frame", frame);
-        coder.encodeInteger("page", m_page);
-    }
-    static std::shared_ptr<archive::Archivable> decode(archive::Decoder& coder) {
-        auto drawing = std::make_shared<TestDrawing>(coder.decodeString("label"));
-        drawing->frame = coder.decodeRect("frame");
-        drawing->m_page = coder.decodeInteger("page");
-        return drawing;
-    }
-
-    qint64 page() const override { return m_page; }
-    void setPage(qint64 page) override { m_page = page; }
-    bool selected() const override { return m_selected; }
-    void setSelected(bool selected) override { m_selected = selected; }
-    void setupDrawingState() override { selectedLook = false; }
-    void setupSelectedState() override { selectedLook = true; }
-    void setHidden(bool isHidden) override { hidden = isHidden; }
-    void removeRedliningObject() override { parent = nullptr; }
-    void setParentLayer(QGraphicsItem* parentLayer) override { parent = parentLayer; }
-    void setSuperLayerFrame(const QRectF& layerFrame) override { superFrame = layerFrame; }
-
-    QString label;
-    QRectF frame{1, 2, 3, 4};
-    bool selectedLook = false;
-    bool hidden = false;
-    QGraphicsItem* parent = nullptr;
-    QRectF superFrame;
-
-private:
-    qint64 m_page = 0;
-    bool m_selected = false;
-};
-
 using Object = QVRedliningObjectManager::Object;
 
-std::shared_ptr<TestDrawing> drawing(const QString& label) {
-    return std::make_shared<TestDrawing>(label);
+const QRectF kPageView(0, 0, 768, 994);
+
+// Drawings are told apart by their line width, which the file keeps: each label gets a width of its own.
+QHash<QString, int>& widths() {
+    static QHash<QString, int> table;
+    return table;
+}
+
+std::shared_ptr<QVRedliningLineObject> drawing(const QString& label) {
+    if (!widths().contains(label)) {
+        widths().insert(label, int(widths().size()) + 1);
+    }
+    auto object = std::make_shared<QVRedliningLineObject>(kPageView);
+    object->setSuperLayerFrame(kPageView);
+    QPainterPath path;
+    path.moveTo(10, 10);
+    path.lineTo(100, 120);
+    object->setPath(path);
+    object->setLineWidth(widths().value(label));
+    return object;
+}
+
+QString labelOf(const Object& object) {
+    return widths().key(int(object->lineWidth()));
 }
 
 QStringList labels(const QVRedliningObjectManager::ObjectList* list) {
     QStringList result;
     if (list != nullptr) {
         for (const Object& object : *list) {
-            result.append(std::dynamic_pointer_cast<TestDrawing>(object)->label);
+            result.append(labelOf(object));
         }
     }
     return result;
 }
 
+bool hasSelectedLook(const Object& object) {
+    return object->lineDashPattern() == QList<qreal>{14.0, 7.0};
+}
+
 class RedliningStoreTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { QVRedliningObjectManager::registerObjectClass("TestDrawing", &TestDrawing::decode); }
-
     void SetUp() override {
         ASSERT_TRUE(m_folder.isValid());
         ASSERT_FALSE(core::Container::setUp(m_folder.filePath(QStringLiteral("container"))).has_value());
@@ -124,8 +109,7 @@ TEST_F(RedliningStoreTest, SavedDrawingsLoadBackPerPageAndPlistutilReadsTheFile)
     EXPECT_EQ(labels(store().getRedliningObjectsForPage(7)), QStringList{"c"});
     EXPECT_EQ(store().getRedliningObjectsForPage(7)->first()->page(), 7);
     EXPECT_EQ(store().getRedliningObjects()->size(), 3);
-    EXPECT_EQ(std::dynamic_pointer_cast<TestDrawing>(store().getRedliningObjects()->first())->frame,
-              QRectF(1, 2, 3, 4));
+    EXPECT_EQ(store().getRedliningObjects()->first()->path().elementCount(), 2);
 
     const std::optional<QVRedliningObjectManager::PageMap> read = QVRedliningObjectManager::loadRedliningForPDFID(id);
     ASSERT_TRUE(read.has_value());
@@ -192,14 +176,14 @@ TEST_F(RedliningStoreTest, AdditionsAndRemovalsUndoAndRedoWithoutLimitBut50Level
     core::UndoManager& undo = store().undoManager();
     undo.undo();  // the removal: a comes back on top, on its page view
     EXPECT_EQ(labels(store().getRedliningObjectsForPage(1)), (QStringList{"b", "a"}));
-    EXPECT_EQ(a->parent, &pageView);
-    EXPECT_EQ(a->superFrame, QRectF(0, 0, 768, 994));
+    EXPECT_EQ(a->parentLayer(), &pageView);
+    EXPECT_EQ(a->superLayerFrame(), pageView.rect());
     undo.undo();  // the addition of b
     EXPECT_EQ(labels(store().getRedliningObjectsForPage(1)), QStringList{"a"});
     undo.redo();
     undo.redo();
     EXPECT_EQ(labels(store().getRedliningObjectsForPage(1)), QStringList{"b"});
-    EXPECT_EQ(a->parent, nullptr);
+    EXPECT_EQ(a->parentLayer(), nullptr);
     for (int round = 0; round < 3; ++round) {
         undo.undo();
         undo.redo();
@@ -257,7 +241,7 @@ TEST_F(RedliningStoreTest, BindingAnotherIdClearsUndoAndSelection) {
     EXPECT_FALSE(store().undoManager().canUndo());
     EXPECT_FALSE(store().isObjectSelected());
     EXPECT_FALSE(a->selected());
-    EXPECT_FALSE(a->selectedLook);
+    EXPECT_FALSE(hasSelectedLook(a));
     store().undoManager().undo();
     EXPECT_FALSE(store().isLoaded()) << "an undo cannot reach the drawings of the document before";
 }
@@ -271,22 +255,22 @@ TEST_F(RedliningStoreTest, SelectionHidingAndSaving) {
     store().selectRedliningObject(a);
     store().selectRedliningObject(b);
     EXPECT_EQ(store().getSelectedObjects().size(), 3);
-    EXPECT_TRUE(a->selected() && a->selectedLook);
+    EXPECT_TRUE(a->selected() && hasSelectedLook(a));
     store().deselectRedliningObject(a);
     EXPECT_EQ(store().getSelectedObjects(), QVRedliningObjectManager::ObjectList{b});
-    EXPECT_FALSE(a->selectedLook);
+    EXPECT_FALSE(hasSelectedLook(a));
 
     store().removeRedliningObject(b, 1);
     EXPECT_TRUE(store().isObjectSelected()) << "removal leaves the selection alone";
 
     store().hideRedliningObjects();
     EXPECT_TRUE(store().areRedliningObjectsHidden());
-    EXPECT_TRUE(a->hidden);
+    EXPECT_TRUE(a->isHidden());
     ASSERT_TRUE(store().saveRedliningToFile());
     EXPECT_FALSE(store().areRedliningObjectsHidden());
-    EXPECT_FALSE(a->hidden);
+    EXPECT_FALSE(a->isHidden());
     EXPECT_FALSE(store().isObjectSelected());
-    EXPECT_FALSE(b->selectedLook);
+    EXPECT_FALSE(hasSelectedLook(b));
 }
 
 TEST_F(RedliningStoreTest, DeletingTheFile) {
