@@ -1,5 +1,6 @@
 #include "QVRedlining/QVRedliningLineObject.h"
 #include "QVRedlining/QVRedliningObjectManager.h"
+#include "QVRedlining/QVRedliningStateManager.h"
 #include "platform/core/Container.h"
 #include "platform/core/KeyedArchiver.h"
 #include "tests/support/TestSupport.h"
@@ -115,6 +116,115 @@ TEST_F(RedliningStoreTest, SavedDrawingsLoadBackPerPageAndPlistutilReadsTheFile)
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->size(), 2u);
     EXPECT_FALSE(QVRedliningObjectManager::loadRedliningForPDFID(QStringLiteral("never_saved")).has_value());
+}
+
+TEST_F(RedliningStoreTest, TheFileOfOneRedFreehandLineHoldsExactlyItsFields) {
+    QVRedliningStateManager& tool = QVRedliningStateManager::getInstance();
+    const QColor colour = tool.getCurrentColor();
+    const double width = tool.getCurrentLineWidth();
+    tool.setCurrentColor(Qt::red);
+    tool.setCurrentLineWidth(2.0);
+    auto line = std::make_shared<QVRedliningLineObject>(kPageView);
+    line->setSuperLayerFrame(kPageView);
+    tool.setCurrentColor(colour);
+    tool.setCurrentLineWidth(width);
+    line->performDrawOperation({100, 100}, QVRedliningObject::kGestureBegan);
+    for (const QPointF& point : {QPointF(110, 120), QPointF(130, 150), QPointF(160, 170), QPointF(200, 180),
+                                 QPointF(240, 200), QPointF(260, 230), QPointF(270, 260)}) {
+        line->performDrawOperation(point, QVRedliningObject::kGestureChanged);
+    }
+    line->performDrawOperation({270, 260}, QVRedliningObject::kGestureEnded);
+    store().addRedliningObject(line, 2);
+    ASSERT_TRUE(store().saveRedliningToFile());
+    EXPECT_TRUE(testsupport::plistutilAccepts(path()));
+
+    QStringList keys;
+    archive::Transform transform{0, 0, 0, 0, 0, 0};
+    std::optional<archive::Color> stroke;
+    std::optional<archive::Color> fill;
+    QRectF frame, superFrame, pageFrame;
+    QPointF start(-1, -1);
+    qint64 page = 0;
+    float lineWidth = 0, dashPhase = -1, opacity = 0;
+    archive::Value dashes = archive::Value::integer(0);
+    archive::ClassRegistry classes;
+    classes.add("QVRedliningLineObject", [&](archive::Decoder& coder) {
+        keys = coder.keys();
+        transform = coder.decodeTransform("affineTransform");
+        stroke = coder.decodeColor("strokeColor");
+        fill = coder.decodeColor("fillColor");
+        frame = coder.decodeRect("frame");
+        superFrame = coder.decodeRect("superFrame");
+        pageFrame = coder.decodeRect("pageFrame");
+        start = coder.decodePoint("startPoint");
+        page = coder.decodeInteger("page");
+        lineWidth = coder.decodeFloat("lineWidth");
+        dashPhase = coder.decodeFloat("lineDashPhase");
+        dashes = coder.decodeValue("lineDashPattern");
+        opacity = coder.decodeFloat("opacity");
+        return QVRedliningLineObject::decode(coder);
+    });
+    Error error;
+    const std::optional<archive::Value> root = archive::readArchiveFile(path(), classes, {}, &error);
+    ASSERT_TRUE(root.has_value()) << error.description.toStdString();
+    ASSERT_EQ(root->toDictionary().size(), 1);
+    EXPECT_EQ(root->toDictionary().first().first, archive::Value::integer(2));
+    ASSERT_EQ(root->toDictionary().first().second.toArray().size(), 1);
+
+    EXPECT_EQ(keys,
+              (QStringList{"affineTransform", "strokeColor", "fillColor", "frame", "superFrame", "pageFrame", "path",
+                           "startPoint", "page", "lineWidth", "lineDashPhase", "lineDashPattern", "opacity"}));
+    EXPECT_TRUE(transform.isIdentity());
+    EXPECT_EQ(stroke, (archive::Color{1, 0, 0, 1}));
+    EXPECT_EQ(fill, (archive::Color{0, 0, 0, 0}));
+    EXPECT_EQ(frame, line->frame());
+    EXPECT_LT(frame.width(), kPageView.width());
+    EXPECT_EQ(superFrame, kPageView);
+    EXPECT_EQ(pageFrame, kPageView);
+    EXPECT_EQ(start, QPointF(0, 0));
+    EXPECT_EQ(page, 2);
+    EXPECT_EQ(lineWidth, 2.0f);
+    EXPECT_EQ(dashPhase, 0.0f);
+    EXPECT_TRUE(dashes.isNull());
+    EXPECT_EQ(opacity, 1.0f);
+}
+
+struct RescaleCase {
+    const char* name;
+    QSizeF pageView;
+};
+
+TEST_F(RedliningStoreTest, DrawingsSavedOnOnePageSizeLandOnTheSamePagePositionsAtAnother) {
+    const QList<QPointF> points{{10, 10}, {384, 497}, {700, 20}, {767, 993}};
+    auto line = std::make_shared<QVRedliningLineObject>(kPageView);
+    line->setSuperLayerFrame(kPageView);
+    QPainterPath outline;
+    outline.moveTo(points[0]);
+    for (qsizetype i = 1; i < points.size(); ++i) {
+        outline.lineTo(points[i]);
+    }
+    line->setPath(outline);
+    store().addRedliningObject(line, 1);
+    ASSERT_TRUE(store().saveRedliningToFile());
+
+    const RescaleCase cases[] = {{"tablet", {1024, 1325}}, {"phone", {390, 505}}, {"same", {768, 994}}};
+    for (const RescaleCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::optional<QVRedliningObjectManager::PageMap> pages =
+            QVRedliningObjectManager::loadRedliningForPDFID(m_id);
+        ASSERT_TRUE(pages.has_value());
+        const Object read = pages->at(1).first();
+        // The page view puts the object on its page at its own size.
+        read->scaleToFrame(QRectF(QPointF(0, 0), test.pageView));
+        const QPainterPath shown = read->layerToParentTransform().map(read->path());
+        ASSERT_EQ(shown.elementCount(), points.size());
+        for (qsizetype i = 0; i < points.size(); ++i) {
+            const QPointF expected(points[i].x() / 768 * test.pageView.width(),
+                                   points[i].y() / 994 * test.pageView.height());
+            EXPECT_NEAR(shown.elementAt(int(i)).x, expected.x(), 1e-9) << i;
+            EXPECT_NEAR(shown.elementAt(int(i)).y, expected.y(), 1e-9) << i;
+        }
+    }
 }
 
 TEST_F(RedliningStoreTest, LoadingKeepsLoadedDrawingsAndRemembersThePath) {
