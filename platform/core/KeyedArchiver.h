@@ -142,6 +142,9 @@ public:
 
     virtual QString className() const = 0;  // of the object being read
     virtual bool contains(const QString& key) const = 0;
+    // The keys of the object's fields in the order in which they were written; empty for a decoder that does not
+    // know them.
+    virtual QStringList keys() const { return {}; }
     virtual bool failed() const = 0;
     // Rejects the object: its fields are out of range or do not fit together.
     virtual void fail(const QString& reason) = 0;

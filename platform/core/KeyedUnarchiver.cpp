@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -80,6 +81,26 @@ public:
 
     QString className() const override { return m_className; }
     bool contains(const QString& key) const override { return field(key) != nullptr; }
+    QStringList keys() const override {
+        QStringList result;
+        plist_dict_iter iterator = nullptr;
+        plist_dict_new_iter(m_dictionary, &iterator);
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(m_dictionary, iterator, &key, &value);
+            if (key == nullptr) {
+                break;
+            }
+            const QString name = QString::fromUtf8(key);
+            std::free(key);
+            if (!name.startsWith(QLatin1Char('$'))) {
+                result.append(name);
+            }
+        }
+        std::free(iterator);
+        return result;
+    }
     bool failed() const override;
     void fail(const QString& reason) override;
 
