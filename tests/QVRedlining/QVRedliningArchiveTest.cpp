@@ -2,9 +2,11 @@
 #include "QVRedlining/QVRedliningCircleObject.h"
 #include "QVRedlining/QVRedliningImageObject.h"
 #include "QVRedlining/QVRedliningLineObject.h"
+#include "QVRedlining/QVRedliningObjectManager.h"
 #include "QVRedlining/QVRedliningRectObject.h"
 #include "QVRedlining/QVRedliningStateManager.h"
 #include "QVRedlining/QVRedliningTextObject.h"
+#include "platform/core/Container.h"
 #include "platform/core/KeyedArchiver.h"
 #include "platform/ui/ArchiveConversions.h"
 #include "tests/QVRedlining/RecordingCoder.h"
@@ -339,6 +341,45 @@ TEST_F(RedliningArchiveTest, ReadingRescalesFromTheWrittenPageToTheShownOne) {
     EXPECT_EQ(copy->frame(), QRectF(150, 150, 150, 90));
     EXPECT_DOUBLE_EQ(copy->transX(), 10.0);  // a move stays in points
     EXPECT_EQ(copy->pageFrame(), QRectF(0, 0, 900, 1200));
+}
+
+TEST_F(RedliningArchiveTest, TextsAndImagesGoThroughTheDrawingStoresFiles) {
+    ASSERT_FALSE(core::Container::setUp(path(QStringLiteral("container"))).has_value());
+    QVRedliningObjectManager& store = QVRedliningObjectManager::getInstance();
+    store.setPDFID(QStringLiteral("objects_text_and_image"));
+    auto text = std::make_shared<QVRedliningTextObject>(kPageView);
+    text->setSuperLayerFrame(kPageView);
+    text->performDrawOperation({100, 100}, QVRedliningObject::kGestureBegan);
+    text->performDrawOperation({300, 140}, QVRedliningObject::kGestureChanged);
+    text->performDrawOperation({300, 140}, QVRedliningObject::kGestureEnded);
+    text->setTextViewText(QStringLiteral("Kept"));
+    text->endEditing();
+    auto image = std::make_shared<QVRedliningImageObject>(kPageView);
+    image->setSuperLayerFrame(kPageView);
+    image->performDrawOperation({50, 500}, QVRedliningObject::kGestureBegan);
+    image->performDrawOperation({150, 600}, QVRedliningObject::kGestureChanged);
+    image->performDrawOperation({150, 600}, QVRedliningObject::kGestureEnded);
+    QImage photo(20, 10, QImage::Format_ARGB32);
+    photo.fill(QColor(10, 200, 30));
+    image->imagePickerDidFinishPickingImage(photo, 0);
+    store.addRedliningObject(text, 1);
+    store.addRedliningObject(image, 4);
+    ASSERT_TRUE(store.saveRedliningToFile());
+
+    store.setPDFID(QStringLiteral("objects_elsewhere"));
+    store.setPDFID(QStringLiteral("objects_text_and_image"));
+    ASSERT_TRUE(store.loadRedliningFromFile());
+    const auto readText =
+        std::dynamic_pointer_cast<QVRedliningTextObject>(store.getRedliningObjectsForPage(1)->first());
+    ASSERT_NE(readText, nullptr);
+    EXPECT_EQ(readText->text(), QStringLiteral("Kept"));
+    EXPECT_EQ(readText->containerFrame(), text->containerFrame());
+    const auto readImage =
+        std::dynamic_pointer_cast<QVRedliningImageObject>(store.getRedliningObjectsForPage(4)->first());
+    ASSERT_NE(readImage, nullptr);
+    EXPECT_EQ(readImage->image().convertToFormat(QImage::Format_ARGB32), photo);
+    EXPECT_EQ(readImage->frame(), image->frame());
+    store.setPDFID(QStringLiteral("idle"));
 }
 
 TEST_F(RedliningArchiveTest, AFileWithAWrongFieldKindFailsTheRead) {
