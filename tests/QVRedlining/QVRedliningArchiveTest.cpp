@@ -382,6 +382,66 @@ TEST_F(RedliningArchiveTest, TextsAndImagesGoThroughTheDrawingStoresFiles) {
     store.setPDFID(QStringLiteral("idle"));
 }
 
+TEST_F(RedliningArchiveTest, ADashedLineReadFromAFileGetsItsOwnPatternBackAfterTheSelectedLook) {
+    QVRedliningStateManager::getInstance().setCurrentLineDashPattern({9, 3});
+    auto line = drawnStroke<QVRedliningLineObject>({{10, 10}, {30, 15}, {50, 40}, {60, 70}, {90, 95}});
+    const std::optional<archive::Value> read = roundTrip(archive::Value::object(line), QStringLiteral("dashed.plist"));
+    ASSERT_TRUE(read.has_value());
+    const auto copy = read->objectAs<QVRedliningLineObject>();
+    ASSERT_NE(copy, nullptr);
+    copy->setupSelectedState();
+    EXPECT_EQ(copy->lineDashPattern(), (QList<qreal>{14, 7}));
+    copy->setupDrawingState();
+    EXPECT_EQ(copy->lineDashPattern(), (QList<qreal>{9, 3}));
+}
+
+TEST_F(RedliningArchiveTest, FieldsOutOfTheirRangeRefuseTheObject) {
+    struct Case {
+        const char* name;
+        std::function<void(RecordingEncoder&)> write;
+        archive::ClassRegistry::Factory read;
+    };
+    const Case cases[] = {
+        {"image that is no PNG",
+         [](RecordingEncoder& coder) { coder.encodeData("image", QByteArray("GIF89a not a png")); },
+         &QVRedliningImageObject::decode},
+        {"dash length that is text",
+         [](RecordingEncoder& coder) {
+             coder.encodeValue("lineDashPattern", archive::Value::array({archive::Value::string("4")}));
+         },
+         &QVRedliningLineObject::decode},
+        {"dash pattern that is a number",
+         [](RecordingEncoder& coder) { coder.encodeValue("lineDashPattern", archive::Value::integer(4)); },
+         &QVRedliningRectObject::decode},
+        {"frame of another kind", [](RecordingEncoder& coder) { coder.encodeString("frame", "0 0 10 10"); },
+         &QVRedliningCircleObject::decode},
+        {"text object whose text is a line",
+         [](RecordingEncoder& coder) {
+             coder.encodeObject("superTextView", std::make_shared<QVRedliningLineObject>(kPageView));
+         },
+         &QVRedliningTextObject::decode},
+    };
+    for (const Case& c : cases) {
+        RecordingEncoder fields;
+        c.write(fields);
+        redliningtest::RecordingDecoder coder(fields);
+        c.read(coder);
+        EXPECT_TRUE(coder.failed()) << c.name;
+    }
+}
+
+TEST_F(RedliningArchiveTest, ObjectsDescribeThemselvesForTheLog) {
+    auto line = drawnStroke<QVRedliningLineObject>({{10, 10}, {30, 15}, {50, 40}, {60, 70}, {90, 95}});
+    line->setPage(4);
+    const QString text = line->description();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Class: QVRedliningLineObject, Frame: {{"))) << text.toStdString();
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("StartPoint: {0, 0}, Page: 4, rotation: 0.000000, scaleX: 1.000000, "
+                                     "scaleY: 1.000000,\npath: ")));
+    EXPECT_TRUE(text.contains(QStringLiteral(",\nlineDashPattern: ()")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral(",\ntouchCounter: 1")));
+}
+
 TEST_F(RedliningArchiveTest, AFileWithAWrongFieldKindFailsTheRead) {
     // A line whose dash pattern is a string: written through the coder of another class in the same name.
     class Forged final : public archive::Archivable {
