@@ -173,6 +173,16 @@ TEST_F(TextObjectTest, OnlyTheTextHitsAndWithPaintModeATouchEditsInstead) {
     EXPECT_TRUE(text->isEditing());
 }
 
+TEST_F(TextObjectTest, TurningTheDeviceEndsEditing) {
+    auto text = dragged({100, 100}, {300, 150});
+    QSignalSpy selection(text.get(), &QVRedliningTextObject::selectionRequested);
+    text->willRotateToNewInterfaceOrientation();
+    EXPECT_FALSE(text->isEditing());
+    EXPECT_EQ(selection.size(), 1);
+    text->willRotateToNewInterfaceOrientation();  // not editing: nothing more
+    EXPECT_EQ(selection.size(), 1);
+}
+
 TEST_F(TextObjectTest, HidingAndRemovingTakeTheTextAlong) {
     auto text = dragged({100, 100}, {300, 150});
     text->setTextViewText(QStringLiteral("Gone"));
