@@ -130,3 +130,8 @@ QString QVPDFLanguageSwitcher::getCurrentLanguage() {
     QReadLocker locker(&current.lock);
     return current.code;
 }
+
+std::optional<QHash<QString, QString>> QVPDFLanguageSwitcher::textTableForLanguage(const QString& code) {
+    state();  // registers the bundle
+    return loadTable(code);
+}

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
+
+#include <optional>
 
 // Texts of the kit's screens in the language the app chooses, from the kit's resource bundle "QVPDFKitBundle"
 // (one "<code>.lproj" folder per language), with the caller's default for anything the bundle lacks.
@@ -32,4 +35,8 @@ public:
     static QString get(const QString& key, const QString& alter);
     // The stored code. Until setLanguage is called: the first of the user's preferred languages.
     static QString getCurrentLanguage();
+
+    // The text table of one language folder of the bundle, for the kit's other text lookups (the drawing
+    // layer keeps a language of its own); none when the bundle has no folder for `code`.
+    static std::optional<QHash<QString, QString>> textTableForLanguage(const QString& code);
 };

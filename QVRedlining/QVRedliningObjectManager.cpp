@@ -1,23 +1,27 @@
 #include "QVRedlining/QVRedliningObjectManager.h"
 
+#include "QVRedlining/QVRedliningArchiveClasses.h"
 #include "platform/core/Container.h"
 #include "platform/core/Error.h"
-#include "platform/core/PropertyList.h"
 #include "platform/log/Log.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QVariant>
-#include <QVariantList>
-#include <QVariantMap>
-
-#include <optional>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 
 namespace {
 
 const QString kFolderName = QStringLiteral("redlining");
 const QString kFileSuffix = QStringLiteral(".redlining.plist");
+const QString kDamagedSuffix = QStringLiteral(".damaged");
+
+// Many more entries than covers on any shelf; beyond them the index starts afresh rather than grow.
+constexpr qsizetype kMaxIndexEntries = 20000;
 
 bool keptAsIs(char c, bool first) {
     if (c == '.') {
@@ -45,6 +49,95 @@ QString fileNameForPdfId(const QString& pdfId) {
     return QString::fromLatin1(name) + kFileSuffix;
 }
 
+// The drawing classes, registered at start-up and read by loads on any thread.
+struct Classes {
+    Classes() { addRedliningArchiveClasses(registry); }
+
+    QMutex mutex;
+    archive::ClassRegistry registry;
+};
+
+Classes& classes() {
+    static Classes instance;
+    return instance;
+}
+
+archive::ClassRegistry registryCopy() {
+    QMutexLocker lock(&classes().mutex);
+    return classes().registry;
+}
+
+// File size and modification time → whether the file has drawings.
+struct IndexEntry {
+    qint64 size = -1;
+    qint64 modified = 0;
+    bool answer = false;
+};
+
+struct Index {
+    QMutex mutex;
+    QHash<QString, IndexEntry> entries;
+};
+
+Index& index() {
+    static Index instance;
+    return instance;
+}
+
+void remember(const QString& path, bool answer) {
+    const QFileInfo info(path);
+    QMutexLocker lock(&index().mutex);
+    if (index().entries.size() >= kMaxIndexEntries) {
+        index().entries.clear();
+    }
+    index().entries.insert(path, {info.size(), info.lastModified().toMSecsSinceEpoch(), answer});
+}
+
+enum class ReadResult { Missing, Failed, NullRoot, Read };
+
+// Reads a drawing file into page lists. Anything but a dictionary from integer page numbers to arrays of
+// drawing objects (or null) is a damaged file.
+ReadResult readDrawingFile(const QString& path, QVRedliningObjectManager::PageMap* pages) {
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        return ReadResult::Missing;
+    }
+    Error error;
+    const std::optional<archive::Value> root = archive::readArchiveFile(path, registryCopy(), {}, &error);
+    auto damaged = [&path](const Error& failure) {
+        LOG_ERROR(QStringLiteral("Exception[%1]: %2 (%3)").arg(failure.domain, failure.description, path));
+        return ReadResult::Failed;
+    };
+    if (!root) {
+        return damaged(error);
+    }
+    if (root->isNull()) {
+        return ReadResult::NullRoot;
+    }
+    const Error malformed(QString::fromLatin1(archive::kErrorDomain), archive::kErrorWrongKind,
+                          QStringLiteral("the root is no dictionary of page lists of drawing objects"));
+    if (root->kind() != archive::Value::Kind::Dictionary) {
+        return damaged(malformed);
+    }
+    QVRedliningObjectManager::PageMap read;
+    for (const auto& [key, value] : root->toDictionary()) {
+        if (key.kind() != archive::Value::Kind::Integer || value.kind() != archive::Value::Kind::Array) {
+            return damaged(malformed);
+        }
+        QVRedliningObjectManager::ObjectList& list = read[key.toInteger()];
+        for (const archive::Value& item : value.toArray()) {
+            QVRedliningObjectManager::Object object = item.objectAs<QVRedliningObject>();
+            if (!object) {
+                return damaged(malformed);
+            }
+            // The list decides the page, so an object's page always equals the key of its list.
+            object->setPage(key.toInteger());
+            list.append(std::move(object));
+        }
+    }
+    *pages = std::move(read);
+    return ReadResult::Read;
+}
+
 }  // namespace
 
 QVRedliningObjectManager& QVRedliningObjectManager::getInstance() {
@@ -52,12 +145,26 @@ QVRedliningObjectManager& QVRedliningObjectManager::getInstance() {
     return instance;
 }
 
+bool QVRedliningObjectManager::registerObjectClass(const QString& className, archive::ClassRegistry::Factory factory) {
+    QMutexLocker lock(&classes().mutex);
+    return classes().registry.add(className, std::move(factory));
+}
+
+// --- Files ---------------------------------------------------------------------------------------------------
+
 QString QVRedliningObjectManager::redliningSaveBasePath() const {
+    if (!m_redliningBasePath.isEmpty()) {
+        return m_redliningBasePath;
+    }
     const QString documents = core::Container::documentsPath();
     if (documents.isEmpty()) {
         return {};
     }
     return QDir(documents).filePath(kFolderName);
+}
+
+void QVRedliningObjectManager::setRedliningSaveBasePath(const QString& folder) {
+    m_redliningBasePath = folder;
 }
 
 QString QVRedliningObjectManager::redliningSavePathForPdfId(const QString& pdfId) const {
@@ -84,23 +191,306 @@ QString QVRedliningObjectManager::redliningSavePathForPdfId(const QString& pdfId
     return path;
 }
 
+void QVRedliningObjectManager::setPDFID(const QString& pdfId) {
+    if (pdfId == m_pdfID) {
+        return;
+    }
+    const bool hadId = !m_pdfID.isEmpty();
+    m_pdfID = pdfId;
+    if (hadId) {
+        // The remembered path is the old id's file: a later save must not write these drawings there.
+        m_loadedFilePath.clear();
+        m_objects.reset();
+        deselectAllRedliningObjects();
+        if (m_undoManager) {
+            m_undoManager->removeAllActions();
+        }
+    }
+}
+
+bool QVRedliningObjectManager::loadRedliningFromFile(const QString& path) {
+    const QString file = path.isEmpty() ? redliningSavePath() : path;
+    m_loadedFilePath = file;
+    if (m_objects || file.isEmpty() || !QFileInfo::exists(file)) {
+        return false;
+    }
+    PageMap pages;
+    switch (readDrawingFile(file, &pages)) {
+        case ReadResult::Failed:
+            m_damagedFilePath = file;
+            return false;
+        case ReadResult::Missing:
+        case ReadResult::NullRoot:
+            return false;
+        case ReadResult::Read:
+            break;
+    }
+    m_objects = std::move(pages);
+    if (m_redliningHidden) {
+        for (const auto& [page, list] : *m_objects) {
+            for (const Object& object : list) {
+                object->setHidden(true);
+            }
+        }
+    }
+    m_hasChanges = false;
+    return true;
+}
+
+bool QVRedliningObjectManager::saveRedliningToFile(const QString& path) {
+    const QString file = !path.isEmpty() ? path : !m_loadedFilePath.isEmpty() ? m_loadedFilePath : redliningSavePath();
+    if (file.isEmpty()) {
+        return false;
+    }
+    // The file never holds the selected look or hidden objects.
+    deselectAllRedliningObjects();
+    showRedliningObjects();
+
+    archive::Value root;
+    bool hasPages = false;
+    if (m_objects) {
+        archive::Value::Dictionary pages;
+        for (const auto& [page, list] : *m_objects) {
+            archive::Value::Array items;
+            items.reserve(list.size());
+            for (const Object& object : list) {
+                items.append(archive::Value::object(object));
+            }
+            pages.append({archive::Value::integer(page), archive::Value::array(std::move(items))});
+        }
+        hasPages = !pages.isEmpty();
+        root = archive::Value::dictionary(std::move(pages));
+    }
+    keepDamagedFileAside(file);
+    Error error;
+    if (!archive::writeArchiveFile(file, root, &error)) {
+        LOG_ERROR(error.logText());
+        return false;
+    }
+    remember(file, hasPages);
+    return true;
+}
+
+void QVRedliningObjectManager::keepDamagedFileAside(const QString& path) {
+    if (m_damagedFilePath.isEmpty() || QFileInfo(m_damagedFilePath) != QFileInfo(path)) {
+        return;
+    }
+    m_damagedFilePath.clear();
+    const QString kept = path + kDamagedSuffix;
+    if (QFileInfo::exists(kept) || !QFileInfo::exists(path)) {
+        return;
+    }
+    if (!QFile::rename(path, kept)) {
+        LOG_ERROR(QStringLiteral("The damaged drawing file %1 could not be kept aside").arg(path));
+    } else {
+        LOG_WARN(QStringLiteral("Damaged drawing file kept as %1").arg(kept));
+    }
+}
+
+bool QVRedliningObjectManager::deleteRedliningFile(const QString& path) {
+    const QString file = path.isEmpty() ? redliningSavePath() : path;
+    if (file.isEmpty() || !QFileInfo::exists(file)) {
+        return false;
+    }
+    QFile target(file);
+    if (!target.remove()) {
+        LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(int(target.error())).arg(target.errorString()));
+        return false;
+    }
+    return true;
+}
+
+std::optional<QVRedliningObjectManager::PageMap> QVRedliningObjectManager::loadRedliningForPDFID(const QString& pdfId) {
+    PageMap pages;
+    if (readDrawingFile(getInstance().redliningSavePathForPdfId(pdfId), &pages) != ReadResult::Read) {
+        return std::nullopt;
+    }
+    return pages;
+}
+
 bool QVRedliningObjectManager::pdfHasRedlining(const QString& pdfId) {
     const QString path = getInstance().redliningSavePathForPdfId(pdfId);
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists()) {
         return false;
     }
-    Error error;
-    const std::optional<QVariant> archive = propertylist::readFile(path, &error);
-    if (!archive) {
-        LOG_ERROR(QStringLiteral("Unreadable drawing file %1: %2").arg(path, error.logText()));
-        return false;
+    {
+        QMutexLocker lock(&index().mutex);
+        const auto known = index().entries.constFind(path);
+        if (known != index().entries.cend() && known->size == info.size() &&
+            known->modified == info.lastModified().toMSecsSinceEpoch()) {
+            return known->answer;
+        }
     }
-    switch (archive->typeId()) {
-        case QMetaType::QVariantMap:
-            return !archive->toMap().isEmpty();
-        case QMetaType::QVariantList:
-            return !archive->toList().isEmpty();
-        default:
-            return false;
+    const std::optional<PageMap> pages = loadRedliningForPDFID(pdfId);
+    const bool answer = pages && !pages->empty();
+    remember(path, answer);
+    return answer;
+}
+
+bool QVRedliningObjectManager::pdfHasRedlining() {
+    if (!m_objects) {
+        loadRedliningFromFile();
+    }
+    return m_objects && !m_objects->empty();
+}
+
+bool QVRedliningObjectManager::pageHasRedlining(qint64 page) {
+    if (!m_objects) {
+        loadRedliningFromFile();
+    }
+    const ObjectList* list = getRedliningObjectsForPage(page);
+    return list != nullptr && !list->isEmpty();
+}
+
+// --- Drawings ------------------------------------------------------------------------------------------------
+
+void QVRedliningObjectManager::addRedliningObject(const Object& object, qint64 page) {
+    if (!object) {
+        return;
+    }
+    object->setPage(page);
+    if (!m_objects) {
+        m_objects.emplace();
+    }
+    (*m_objects)[page].append(object);
+    undoManager().registerUndo(this, [this, object, page] { removeObjectHistory(object, page); });
+}
+
+void QVRedliningObjectManager::removeRedliningObject(const Object& object, qint64 page) {
+    ObjectList* list = getRedliningObjectsForPage(page);
+    // An object that is not in the page's list has nothing to take back, so nothing is registered for it.
+    if (list == nullptr || !object || !list->contains(object)) {
+        return;
+    }
+    undoManager().registerUndo(this, [this, object, page] { addObjectHistory(object, page); });
+    object->removeRedliningObject();
+    list->removeAll(object);
+    if (list->isEmpty()) {
+        // The dictionary itself stays, empty but loaded: the file is not read again behind the user's back.
+        m_objects->erase(page);
+    }
+}
+
+void QVRedliningObjectManager::removeRedliningObjectsForPage(qint64 page) {
+    ObjectList* list = getRedliningObjectsForPage(page);
+    if (list == nullptr) {
+        return;
+    }
+    for (const Object& object : *list) {
+        object->removeRedliningObject();
+    }
+    m_objects->erase(page);
+}
+
+void QVRedliningObjectManager::removeAllRedliningObjects() {
+    const std::optional<ObjectList> all = getRedliningObjects();
+    if (!all) {
+        return;
+    }
+    undoManager().beginUndoGrouping();
+    for (const Object& object : *all) {
+        removeRedliningObject(object, object->page());
+    }
+    undoManager().endUndoGrouping();
+}
+
+QVRedliningObjectManager::ObjectList* QVRedliningObjectManager::getRedliningObjectsForPage(qint64 page) {
+    if (!m_objects) {
+        return nullptr;
+    }
+    const auto found = m_objects->find(page);
+    return found == m_objects->end() ? nullptr : &found->second;
+}
+
+std::optional<QVRedliningObjectManager::ObjectList> QVRedliningObjectManager::getRedliningObjects() const {
+    if (!m_objects) {
+        return std::nullopt;
+    }
+    ObjectList all;
+    for (const auto& [page, list] : *m_objects) {
+        all.append(list);
+    }
+    return all;
+}
+
+void QVRedliningObjectManager::selectRedliningObject(const Object& object) {
+    if (!object) {
+        return;
+    }
+    object->setSelected(true);
+    object->setupSelectedState();
+    m_selectedObjects.append(object);
+}
+
+void QVRedliningObjectManager::deselectRedliningObject(const Object& object) {
+    if (!object) {
+        return;
+    }
+    object->setSelected(false);
+    object->setupDrawingState();
+    m_selectedObjects.removeAll(object);
+}
+
+void QVRedliningObjectManager::deselectAllRedliningObjects() {
+    const ObjectList selected = std::exchange(m_selectedObjects, {});
+    for (const Object& object : selected) {
+        object->removeAllAnimations();
+        object->setSelected(false);
+        object->setupDrawingState();
+    }
+}
+
+void QVRedliningObjectManager::hideRedliningObjects() {
+    if (m_objects) {
+        for (const auto& [page, list] : *m_objects) {
+            for (const Object& object : list) {
+                object->setHidden(true);
+            }
+        }
+    }
+    m_redliningHidden = true;
+}
+
+void QVRedliningObjectManager::showRedliningObjects() {
+    if (m_objects) {
+        for (const auto& [page, list] : *m_objects) {
+            for (const Object& object : list) {
+                object->setHidden(false);
+            }
+        }
+    }
+    m_redliningHidden = false;
+}
+
+core::UndoManager& QVRedliningObjectManager::undoManager() {
+    if (!m_undoManager) {
+        m_undoManager = std::make_unique<core::UndoManager>();
+        m_undoManager->setLevelsOfUndo(kLevelsOfUndo);
+        QVRedliningObject::setUndoManager(m_undoManager.get());
+    }
+    return *m_undoManager;
+}
+
+void QVRedliningObjectManager::removeObjectHistory(const Object& object, qint64 page) {
+    core::UndoManager& undo = undoManager();
+    if (undo.isUndoing() || undo.isRedoing()) {
+        undo.registerUndo(this, [this, object, page] { addObjectHistory(object, page); });
+    }
+    // The emptied list stays under its key: the page had a drawing, which the redo brings back.
+    if (ObjectList* list = getRedliningObjectsForPage(page)) {
+        list->removeAll(object);
+    }
+    object->removeRedliningObject();
+}
+
+void QVRedliningObjectManager::addObjectHistory(const Object& object, qint64 page) {
+    addRedliningObject(object, page);
+    if (m_pageLayerProvider) {
+        const PageLayer pageLayer = m_pageLayerProvider(page);
+        if (pageLayer.layer != nullptr) {
+            object->setParentLayer(pageLayer.layer);
+            object->setSuperLayerFrame(pageLayer.frame);
+        }
     }
 }

@@ -1,5 +1,6 @@
 #include "QVRedlining/QVRedliningObjectManager.h"
 #include "platform/core/Container.h"
+#include "platform/core/KeyedArchiver.h"
 #include "platform/core/PropertyList.h"
 #include "tests/support/TestSupport.h"
 
@@ -116,18 +117,33 @@ void writePlist(const QString& path, const QVariant& value) {
     ASSERT_TRUE(propertylist::writeFile(path, value));
 }
 
+void writeArchive(const QString& path, const archive::Value& root) {
+    ASSERT_TRUE(archive::writeArchiveFile(path, root));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, RedliningArchiveTest,
     ::testing::Values(
         ArchiveCase{"missing", nullptr, false},
-        ArchiveCase{"pageDictionary",
+        ArchiveCase{"pageWithAnEmptyList",
+                    [](const QString& path) {
+                        writeArchive(path, archive::Value::dictionary(
+                                               {{archive::Value::integer(1), archive::Value::array({})}}));
+                    },
+                    true},
+        ArchiveCase{"noPages", [](const QString& path) { writeArchive(path, archive::Value::dictionary({})); }, false},
+        ArchiveCase{"nullRoot", [](const QString& path) { writeArchive(path, archive::Value()); }, false},
+        ArchiveCase{"pagesAsStrings",
+                    [](const QString& path) {
+                        writeArchive(path, archive::Value::dictionary(
+                                               {{archive::Value::string("1"), archive::Value::array({})}}));
+                    },
+                    false},
+        ArchiveCase{"plainPropertyList",
                     [](const QString& path) {
                         writePlist(path, QVariantMap{{QStringLiteral("1"), QVariantList{QStringLiteral("line")}}});
                     },
-                    true},
-        ArchiveCase{"pageArray", [](const QString& path) { writePlist(path, QVariantList{QVariantMap{}}); }, true},
-        ArchiveCase{"emptyDictionary", [](const QString& path) { writePlist(path, QVariantMap{}); }, false},
-        ArchiveCase{"scalar", [](const QString& path) { writePlist(path, QStringLiteral("page")); }, false},
+                    false},
         ArchiveCase{"garbage",
                     [](const QString& path) { ASSERT_TRUE(testsupport::writeFile(path, "not a property list")); },
                     false}),

@@ -17,9 +17,9 @@
 #include "app/shell/ListCell.h"
 #include "app/shell/ShelfCell.h"
 #include "platform/core/Container.h"
+#include "platform/core/KeyedArchiver.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/OperationQueue.h"
-#include "platform/core/PropertyList.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/ui/Appearance.h"
 #include "platform/ui/CollectionView.h"
@@ -162,8 +162,9 @@ protected:
         if (flags.drawings) {
             const QString drawing =
                 QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(file->getUserRedliningId());
-            EXPECT_TRUE(propertylist::writeFile(
-                drawing, QVariantMap{{QStringLiteral("1"), QVariantList{QStringLiteral("stroke")}}}));
+            // A drawing file with an entry for page 1.
+            EXPECT_TRUE(archive::writeArchiveFile(
+                drawing, archive::Value::dictionary({{archive::Value::integer(1), archive::Value::array({})}})));
         }
         return state;
     }

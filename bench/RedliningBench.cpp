@@ -1,0 +1,43 @@
+// What drawing a stroke costs while the finger moves: a 500-sample freehand stroke fed through the smoothing
+// step by step (each curve sets the layer's outline anew), then ended. Goal: well under 2 ms per stroke.
+#include "QVRedlining/QVRedliningLineObject.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kSamples = 500;
+
+void smoothA500SampleStroke(benchmark::State& state) {
+    QList<QPointF> samples;
+    samples.reserve(kSamples);
+    for (int i = 0; i < kSamples; ++i) {
+        samples.append(QPointF(20 + i * 1.4, 400 + 120 * std::sin(i / 25.0)));
+    }
+    const QRectF page(0, 0, 768, 994);
+    for (auto _ : state) {
+        QVRedliningLineObject line(page);
+        line.performDrawOperation(samples.first(), QVRedliningObject::kGestureBegan);
+        for (int i = 1; i < kSamples; ++i) {
+            line.performDrawOperation(samples[i], QVRedliningObject::kGestureChanged);
+        }
+        line.performDrawOperation(samples.last(), QVRedliningObject::kGestureEnded);
+        benchmark::DoNotOptimize(line.frame());
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+}
+BENCHMARK(smoothA500SampleStroke)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/core/ArchiveValue.h"
+
+#include <QColor>
+#include <QPainterPath>
+#include <QTransform>
+
+// Conversions between the keyed archive's plain value types (Qt Core only) and their Qt Gui counterparts. Each
+// round trip Qt → archive → Qt gives back an equal value.
+namespace ui {
+
+inline archive::Color toArchiveColor(const QColor& color) {
+    const QColor rgb = color.toRgb();
+    return {rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF()};
+}
+
+inline QColor fromArchiveColor(const archive::Color& color) {
+    return QColor::fromRgbF(float(color.red), float(color.green), float(color.blue), float(color.alpha));
+}
+
+inline archive::Transform toArchiveTransform(const QTransform& transform) {
+    return {transform.m11(), transform.m12(), transform.m21(), transform.m22(), transform.dx(), transform.dy()};
+}
+
+inline QTransform fromArchiveTransform(const archive::Transform& transform) {
+    return QTransform(transform.a, transform.b, transform.c, transform.d, transform.tx, transform.ty);
+}
+
+// A QPainterPath has no close element of its own (closeSubpath adds a line back to the start), so a path read
+// from Qt holds only move, line and cubic elements.
+inline archive::BezierPath toArchivePath(const QPainterPath& path) {
+    archive::BezierPath result;
+    result.elements.reserve(path.elementCount());
+    result.points.reserve(path.elementCount());
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element element = path.elementAt(i);
+        if (element.isMoveTo()) {
+            result.moveTo(element);
+        } else if (element.isLineTo()) {
+            result.lineTo(element);
+        } else if (element.isCurveTo() && i + 2 < path.elementCount()) {
+            result.cubicTo(element, path.elementAt(i + 1), path.elementAt(i + 2));
+            i += 2;
+        }
+    }
+    return result;
+}
+
+inline QPainterPath fromArchivePath(const archive::BezierPath& path) {
+    QPainterPath result;
+    qsizetype point = 0;
+    for (archive::BezierPath::Element element : path.elements) {
+        switch (element) {
+            case archive::BezierPath::Element::MoveTo:
+                result.moveTo(path.points.value(point));
+                break;
+            case archive::BezierPath::Element::LineTo:
+                result.lineTo(path.points.value(point));
+                break;
+            case archive::BezierPath::Element::CubicTo:
+                result.cubicTo(path.points.value(point), path.points.value(point + 1), path.points.value(point + 2));
+                break;
+            case archive::BezierPath::Element::Close:
+                result.closeSubpath();
+                break;
+        }
+        point += archive::BezierPath::pointCount(element);
+    }
+    return result;
+}
+
+}  // namespace ui
