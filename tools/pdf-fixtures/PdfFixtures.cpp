@@ -1,5 +1,7 @@
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
+#include "tools/pdf-fixtures/OutlineFixtures.h"
+
 #include <QDir>
 #include <QFile>
 #include <QPageSize>
@@ -255,9 +257,11 @@ bool writeBroken(const QString& path, QString* error) {
 }  // namespace
 
 QStringList fixtureNames() {
-    return {QString::fromLatin1(kGeometry),      QString::fromLatin1(kRotated), QString::fromLatin1(kPages100),
-            QString::fromLatin1(kPages1000),     QString::fromLatin1(kHeavy),   QString::fromLatin1(kUserPassword),
-            QString::fromLatin1(kOwnerPassword), QString::fromLatin1(kBroken)};
+    return QStringList{QString::fromLatin1(kGeometry),      QString::fromLatin1(kRotated),
+                       QString::fromLatin1(kPages100),      QString::fromLatin1(kPages1000),
+                       QString::fromLatin1(kHeavy),         QString::fromLatin1(kUserPassword),
+                       QString::fromLatin1(kOwnerPassword), QString::fromLatin1(kBroken)} +
+           outlineFixtureNames();
 }
 
 bool writeFixture(const QString& folder, const QString& name, QString* error) {
@@ -281,6 +285,8 @@ bool writeFixture(const QString& folder, const QString& name, QString* error) {
             });
         } else if (name == QLatin1String(kBroken)) {
             return writeBroken(path, error);
+        } else if (outlineFixtureNames().contains(name)) {
+            writeOutlineFixture(path, name);
         } else {
             if (error) {
                 *error = QStringLiteral("Unknown fixture %1").arg(name);

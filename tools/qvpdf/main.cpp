@@ -1,5 +1,6 @@
 #include "QVPDFKit/PageRenderer.h"
 #include "QVPDFKit/QVPDFDocument.h"
+#include "tools/qvpdf/OutlineCommands.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +15,7 @@
 // qvpdf info FILE
 // qvpdf render FILE --page N --size WxH [--align 0|1|2] --out PNG
 // qvpdf render-all FILE --width W [--out FOLDER]
+// qvpdf outline FILE, qvpdf dests FILE
 namespace {
 
 int usage() {
@@ -21,6 +23,7 @@ int usage() {
                  "usage: qvpdf info FILE\n"
                  "       qvpdf render FILE --page N --size WxH [--align 0|1|2] --out PNG\n"
                  "       qvpdf render-all FILE --width W [--out FOLDER]\n");
+    std::fputs(qvpdf::outlineUsage(), stderr);
     return 2;
 }
 
@@ -150,7 +153,7 @@ int main(int argc, char** argv) {
                  QStringLiteral("--out")};
     } else if (command == QLatin1String("render-all")) {
         known = {QStringLiteral("--width"), QStringLiteral("--out")};
-    } else if (command != QLatin1String("info")) {
+    } else if (command != QLatin1String("info") && !qvpdf::isOutlineCommand(command)) {
         return usage();
     }
     const auto options = parseOptions(arguments, known);
@@ -163,6 +166,8 @@ int main(int argc, char** argv) {
     int status = 0;
     if (command == QLatin1String("info")) {
         status = info();
+    } else if (qvpdf::isOutlineCommand(command)) {
+        status = qvpdf::runOutlineCommand(command);
     } else {
         status = command == QLatin1String("render") ? render(*options) : renderAll(*options);
     }
