@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -156,8 +157,7 @@ void QVPDFTOCViewController::finishLoading(const std::shared_ptr<QVPDFToc>& toc)
     m_loading = false;
     m_refreshControl->endRefreshing();
     if (m_reloadPending) {
-        m_reloadPending = false;
-        m_table->reloadData();
+        reloadNow();
     }
     emit loadingFinished();
 }
@@ -171,18 +171,28 @@ void QVPDFTOCViewController::tocElementFound(QVPDFToc& toc, const QVariantMap& e
 }
 
 void QVPDFTOCViewController::scheduleReload() {
-    // Reports come one per element; the table is reloaded once for all those that arrived together.
+    // Reports come one per element, faster than anyone reads: the first rows show at once, later ones at most once
+    // a frame, and the end of the walk shows the rest (finishLoading).
     if (m_reloadPending) {
         return;
     }
     m_reloadPending = true;
+    if (!m_reloadTimer.isValid() || m_reloadTimer.elapsed() >= kReloadIntervalMs) {
+        reloadNow();
+        return;
+    }
     QPointer<QVPDFTOCViewController> self(this);
-    dispatch::mainQueue().async([self] {
+    QTimer::singleShot(kReloadIntervalMs, this, [self] {
         if (self && self->m_reloadPending) {
-            self->m_reloadPending = false;
-            self->m_table->reloadData();
+            self->reloadNow();
         }
     });
+}
+
+void QVPDFTOCViewController::reloadNow() {
+    m_reloadPending = false;
+    m_reloadTimer.start();
+    m_table->reloadData();
 }
 
 int QVPDFTOCViewController::numberOfRowsInSection(ui::TableView&, int) {

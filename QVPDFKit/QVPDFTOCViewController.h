@@ -6,6 +6,7 @@
 #include "platform/ui/ViewController.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QRect>
@@ -34,6 +35,8 @@ public:
     // Each level is set in further by this much; three tab stops per level would push the titles of a deep outline
     // off a phone's screen.
     static constexpr int kIndentPerLevel = 20;
+    // While the outline loads, the table shows new rows at most this often.
+    static constexpr int kReloadIntervalMs = 16;
 
     // The list's size in a popover and its table's frame are `frame`.
     explicit QVPDFTOCViewController(const QRect& frame, QObject* parent = nullptr);
@@ -77,12 +80,15 @@ private:
     void documentClosed();
     void close();
     void scheduleReload();
+    void reloadNow();
 
     QRect m_frame;
     QList<QVariantMap> m_tocArray;
     std::shared_ptr<QVPDFToc> m_toc;
     bool m_loading = false;
     bool m_reloadPending = false;
+    // Since the last reload while loading.
+    QElapsedTimer m_reloadTimer;
     QPointer<ui::TableView> m_table;
     QPointer<ui::RefreshControl> m_refreshControl;
     QPointer<ui::ViewController> m_popController;

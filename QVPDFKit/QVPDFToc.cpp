@@ -33,9 +33,11 @@ std::shared_ptr<QVPDFToc> QVPDFToc::create() {
 }
 
 QVariantMap QVPDFToc::makeElement(const QString& title, int level, int page) {
-    return {{QString::fromLatin1(kTitleKey), title},
-            {QString::fromLatin1(kLevelKey), level},
-            {QString::fromLatin1(kPageKey), page}};
+    // Made once: a long outline would otherwise build the same three key strings for every entry.
+    static const QString titleKey = QString::fromLatin1(kTitleKey);
+    static const QString levelKey = QString::fromLatin1(kLevelKey);
+    static const QString pageKey = QString::fromLatin1(kPageKey);
+    return {{titleKey, title}, {levelKey, level}, {pageKey, page}};
 }
 
 std::optional<QList<QVariantMap>> QVPDFToc::getTOC() {
@@ -77,6 +79,7 @@ std::optional<QList<QVariantMap>> QVPDFToc::getTOC(const std::shared_ptr<const Q
         return std::nullopt;
     }
     getTOCElement(*file, start.first, *start.pages);
+    flushReports();
     return m_tocArray;
 }
 
@@ -158,10 +161,41 @@ void QVPDFToc::report(const QVariantMap& element) {
     if (m_delegate.load() == nullptr) {
         return;
     }
-    dispatch::mainQueue().async([self = shared_from_this(), element] {
+    // Elements travel to the main queue in batches, a new one at most once a frame: a long outline costs a few
+    // dozen hops instead of one per entry, and wakes the main thread no more often than it can show anything. The
+    // delegate still hears of every element, one call each, in order; the first comes at once and the walk's end
+    // sends what is left (flushReports).
+    std::lock_guard lock(m_reportMutex);
+    m_unreported.append(element);
+    if (!m_reportQueued && (!m_sinceReport.isValid() || m_sinceReport.elapsed() >= kReportIntervalMs)) {
+        queueDelivery();
+    }
+}
+
+void QVPDFToc::flushReports() {
+    std::lock_guard lock(m_reportMutex);
+    if (!m_reportQueued && !m_unreported.isEmpty()) {
+        queueDelivery();
+    }
+}
+
+void QVPDFToc::queueDelivery() {
+    m_reportQueued = true;
+    m_sinceReport.start();
+    dispatch::mainQueue().async([self = shared_from_this()] { self->deliverReports(); });
+}
+
+void QVPDFToc::deliverReports() {
+    QList<QVariantMap> batch;
+    {
+        std::lock_guard lock(m_reportMutex);
+        batch.swap(m_unreported);
+        m_reportQueued = false;
+    }
+    for (const QVariantMap& element : batch) {
         // Whoever is the delegate now: one that let go meanwhile gets nothing.
-        if (PDFTocDelegate* delegate = self->m_delegate.load()) {
-            delegate->tocElementFound(*self, element);
+        if (PDFTocDelegate* delegate = m_delegate.load()) {
+            delegate->tocElementFound(*this, element);
         }
-    });
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -42,6 +44,8 @@ public:
     inline static constexpr char kPageKey[] = "page";
     // Deeper outlines are treated as damaged; readable ones stay far above this.
     static constexpr int kMaxDepth = 64;
+    // Elements found while a batch is on its way to the main queue wait at least this long for the next one.
+    static constexpr int kReportIntervalMs = 16;
 
     // Shared, because the reports to the delegate travel to the main queue with the walker.
     static std::shared_ptr<QVPDFToc> create();
@@ -73,6 +77,10 @@ private:
     void getTOCElement(const QVPDFEngines& engines, const QPDFObjectHandle& first, const QVPDFPageNumbers& pages);
     static int getPageNumberOfTarget(QPDF& qpdf, QPDFObjectHandle entry, const QVPDFPageNumbers& pages);
     void report(const QVariantMap& element);
+    void deliverReports();
+    void flushReports();
+    // Under m_reportMutex.
+    void queueDelivery();
 
     QList<QVariantMap> m_tocArray;
     int m_level = 0;
@@ -80,4 +88,9 @@ private:
     std::set<QPDFObjGen> m_visited;
     std::atomic<bool> m_cancel = false;
     std::atomic<PDFTocDelegate*> m_delegate = nullptr;
+    // Found but not yet handed to the main queue's delegate.
+    std::mutex m_reportMutex;
+    QList<QVariantMap> m_unreported;
+    bool m_reportQueued = false;
+    QElapsedTimer m_sinceReport;
 };

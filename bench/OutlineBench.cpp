@@ -15,7 +15,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "bench/BenchSupport.h"
 
@@ -81,9 +83,15 @@ int main(int argc, char** argv) {
         auto* list = new QVPDFTOCViewController(QRect(0, 0, 320, 600));
         QElapsedTimer timer;
         timer.start();
+        // The event loop sleeps between events, as the app's does; a polling wait would take a core from the walk.
+        QEventLoop loop;
+        QObject::connect(list, &QVPDFTOCViewController::loadingFinished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
         navigation->pushViewController(list, false);
-        const bool loaded = bench::spin(
-            [list] { return !list->isLoading() && list->tableView()->numberOfRowsInSection(0) == 5000; }, 60000);
+        if (list->isLoading()) {
+            loop.exec();
+        }
+        const bool loaded = !list->isLoading() && list->tableView()->numberOfRowsInSection(0) == 5000;
         list->tableView()->viewport()->repaint();
         listed.push_back(timer.nsecsElapsed() / 1e6);
         if (!loaded) {
