@@ -241,3 +241,26 @@ TEST_F(QVPDFTocTest, ReportsReachTheDelegateOnTheMainQueueUnlessItLetGo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QVPDFTocTest, EveryElementOfALongOutlineReachesTheDelegateOnceInOrder) {
+    open(pdfkittest::fixturePath(pdffixtures::kOutline5000));
+    RecordingDelegate delegate;
+    std::shared_ptr<QVPDFToc> toc = QVPDFToc::create();
+    toc->setDelegate(&delegate);
+    std::atomic<bool> done = false;
+    QStringList walked;
+    dispatch::globalQueue().async([toc, &done, &walked] {
+        for (const QVariantMap& element : *toc->getTOC()) {
+            walked << element.value(QStringLiteral("title")).toString();
+        }
+        done = true;
+    });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return done.load(); }));
+    testsupport::drainMainQueue();
+    ASSERT_EQ(walked.size(), 5000);
+    EXPECT_EQ(delegate.titles, walked);
+}
+
+}  // namespace
