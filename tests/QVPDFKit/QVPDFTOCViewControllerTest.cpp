@@ -190,6 +190,12 @@ TEST_F(TOCViewControllerTest, AFileWithoutOutlineLeavesTheListEmptyAndStopsLoadi
     EXPECT_TRUE(list->tocArray().isEmpty());
     EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 0);
     EXPECT_FALSE(list->refreshControl()->isRefreshing());
+
+    // Pulling to refresh only ends the control again: the outline of an open file does not change.
+    list->refreshControl()->beginRefreshing();
+    emit list->refreshControl()->triggered();
+    EXPECT_FALSE(list->refreshControl()->isRefreshing());
+    EXPECT_FALSE(list->isLoading());
 }
 
 TEST_F(TOCViewControllerTest, ClosingTheDocumentEmptiesAndClosesTheList) {

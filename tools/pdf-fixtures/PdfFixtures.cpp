@@ -254,14 +254,16 @@ bool writeBroken(const QString& path, QString* error) {
     return true;
 }
 
+QStringList kitFixtureNames() {
+    return {QString::fromLatin1(kGeometry),      QString::fromLatin1(kRotated), QString::fromLatin1(kPages100),
+            QString::fromLatin1(kPages1000),     QString::fromLatin1(kHeavy),   QString::fromLatin1(kUserPassword),
+            QString::fromLatin1(kOwnerPassword), QString::fromLatin1(kBroken)};
+}
+
 }  // namespace
 
 QStringList fixtureNames() {
-    return QStringList{QString::fromLatin1(kGeometry),      QString::fromLatin1(kRotated),
-                       QString::fromLatin1(kPages100),      QString::fromLatin1(kPages1000),
-                       QString::fromLatin1(kHeavy),         QString::fromLatin1(kUserPassword),
-                       QString::fromLatin1(kOwnerPassword), QString::fromLatin1(kBroken)} +
-           outlineFixtureNames();
+    return kitFixtureNames() + outlineFixtureNames();
 }
 
 bool writeFixture(const QString& folder, const QString& name, QString* error) {
