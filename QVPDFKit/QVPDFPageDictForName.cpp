@@ -210,14 +210,10 @@ QPDFObjectHandle QVPDFPageDictForName::pageDictOfDestination(QPDF& qpdf, QPDFObj
             return pageDictOfExplicit(target);
         }
         if (target.isString()) {
-            const QString name = QString::fromStdString(target.getUTF8Value());
-            QPDFObjectHandle page = getForName(qpdf, name);
-            return page.isInitialized() ? page : getForLegacyName(qpdf, name);
+            return getForName(qpdf, QString::fromStdString(target.getUTF8Value()));
         }
         if (target.isName()) {
-            const QString name = QString::fromStdString(target.getName().substr(1));
-            QPDFObjectHandle page = getForLegacyName(qpdf, name);
-            return page.isInitialized() ? page : getForName(qpdf, name);
+            return getForLegacyName(qpdf, QString::fromStdString(target.getName().substr(1)));
         }
     } catch (const std::exception& exception) {
         LOG_WARN(QStringLiteral("Destination unreadable: %1").arg(QString::fromLocal8Bit(exception.what())));

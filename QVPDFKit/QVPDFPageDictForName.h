@@ -30,7 +30,8 @@ public:
     // there is none (no document, no such name, a target that is not a page).
     static QPDFObjectHandle getForName(const QString& name);
     static QPDFObjectHandle getForName(QPDF& qpdf, const QString& name);
-    // The page number (from 1) of the named destination of the open document, or -1.
+    // The page number (from 1) of the named destination of the open document, or -1: for callers that hold only
+    // the name's text, so the name tree is asked first and the old dictionary after it.
     static int getPageNumberForName(const QString& name);
 
     // Searches a "Kids" array of the name tree for `name`; the page dictionary, or an uninitialised handle.
@@ -39,9 +40,9 @@ public:
     // Looks `name` up in the catalog's "Dests" dictionary, where older files keep their named destinations.
     static QPDFObjectHandle getForLegacyName(QPDF& qpdf, const QString& name);
 
-    // The page dictionary that any destination value points to: an explicit array, a name string (name tree
-    // first, then the old dictionary), a name object (old dictionary first, then the name tree), or a dictionary
-    // with "D". An uninitialised handle when it points nowhere in this file.
+    // The page dictionary that any destination value points to: an explicit array, a string (looked up in the name
+    // tree), a name object (looked up in the old dictionary, as files from before name trees use them), or a
+    // dictionary with "D". An uninitialised handle when it points nowhere in this file.
     static QPDFObjectHandle pageDictOfDestination(QPDF& qpdf, QPDFObjectHandle destination);
 
     // Every name of the file's named destinations with the page dictionary it resolves to (uninitialised when the

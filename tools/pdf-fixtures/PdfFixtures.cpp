@@ -1,6 +1,7 @@
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
 #include "tools/pdf-fixtures/LinkFixtures.h"
+#include "tools/pdf-fixtures/OutlineFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -254,14 +255,16 @@ bool writeBroken(const QString& path, QString* error) {
     return true;
 }
 
+QStringList kitFixtureNames() {
+    return {QString::fromLatin1(kGeometry),      QString::fromLatin1(kRotated), QString::fromLatin1(kPages100),
+            QString::fromLatin1(kPages1000),     QString::fromLatin1(kHeavy),   QString::fromLatin1(kUserPassword),
+            QString::fromLatin1(kOwnerPassword), QString::fromLatin1(kBroken)};
+}
+
 }  // namespace
 
 QStringList fixtureNames() {
-    return QStringList{QString::fromLatin1(kGeometry),      QString::fromLatin1(kRotated),
-                       QString::fromLatin1(kPages100),      QString::fromLatin1(kPages1000),
-                       QString::fromLatin1(kHeavy),         QString::fromLatin1(kUserPassword),
-                       QString::fromLatin1(kOwnerPassword), QString::fromLatin1(kBroken)} +
-           linkFixtureNames();
+    return kitFixtureNames() + linkFixtureNames() + outlineFixtureNames();
 }
 
 bool writeFixture(const QString& folder, const QString& name, QString* error) {
@@ -287,6 +290,8 @@ bool writeFixture(const QString& folder, const QString& name, QString* error) {
             return writeBroken(path, error);
         } else if (linkFixtureNames().contains(name)) {
             return writeLinkFixture(path, name, error);
+        } else if (outlineFixtureNames().contains(name)) {
+            writeOutlineFixture(path, name);
         } else {
             if (error) {
                 *error = QStringLiteral("Unknown fixture %1").arg(name);

@@ -1,6 +1,7 @@
 #include "QVPDFKit/PageRenderer.h"
 #include "QVPDFKit/QVPDFDocument.h"
 #include "tools/qvpdf/LinksCommand.h"
+#include "tools/qvpdf/OutlineCommands.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +17,7 @@
 // qvpdf render FILE --page N --size WxH [--align 0|1|2] --out PNG
 // qvpdf render-all FILE --width W [--out FOLDER]
 // qvpdf links FILE [--page N]
+// qvpdf outline FILE, qvpdf dests FILE
 namespace {
 
 int usage() {
@@ -26,6 +28,7 @@ int usage() {
                  "       qvpdf links FILE [--page N]\n"
                  "         one line per link entry: PAGE, INDEX in Annots (from 0), X1 Y1 X2 Y2,\n"
                  "         \"link\" or \"ignored: REASON\", action string; fields separated by tabs\n");
+    std::fputs(qvpdf::outlineUsage(), stderr);
     return 2;
 }
 
@@ -157,7 +160,7 @@ int main(int argc, char** argv) {
         known = {QStringLiteral("--width"), QStringLiteral("--out")};
     } else if (command == QLatin1String("links")) {
         known = {QStringLiteral("--page")};
-    } else if (command != QLatin1String("info")) {
+    } else if (command != QLatin1String("info") && !qvpdf::isOutlineCommand(command)) {
         return usage();
     }
     const auto options = parseOptions(arguments, known);
@@ -172,6 +175,8 @@ int main(int argc, char** argv) {
         status = info();
     } else if (command == QLatin1String("links")) {
         status = linksCommand(*options);
+    } else if (qvpdf::isOutlineCommand(command)) {
+        status = qvpdf::runOutlineCommand(command);
     } else {
         status = command == QLatin1String("render") ? render(*options) : renderAll(*options);
     }

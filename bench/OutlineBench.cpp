@@ -1,0 +1,110 @@
+// The outline list of a 5,000-entry file, offscreen: the time from pushing the list until every entry is in the
+// table and the rows on screen are painted, and the outline walk alone on the calling thread; each on a freshly
+// opened file.
+//
+// Options: --runs N (default 10). Prints the median and the slowest run of each.
+#include "QVPDFKit/QVPDFDocument.h"
+#include "QVPDFKit/QVPDFTOCViewController.h"
+#include "QVPDFKit/QVPDFToc.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/Window.h"
+#include "tools/pdf-fixtures/OutlineFixtures.h"
+#include "tools/pdf-fixtures/PdfFixtures.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "bench/BenchSupport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    int runs = 10;
+    if (!bench::parsePositiveOptions(argc, argv, {{"--runs", &runs}})) {
+        std::fprintf(stderr, "usage: bench_outline [--runs N]\n");
+        return 2;
+    }
+    QTemporaryDir folder;
+    QString error;
+    const QString name = QString::fromLatin1(pdffixtures::kOutline5000);
+    if (!folder.isValid() || !pdffixtures::writeFixture(folder.path(), name, &error)) {
+        std::fprintf(stderr, "cannot write the fixture: %s\n", qPrintable(error));
+        return 1;
+    }
+    const QUrl url = QUrl::fromLocalFile(QDir(folder.path()).filePath(name));
+    // Each run opens the file afresh, so that every walk reads the outline's objects from the file as the first
+    // look at a newly opened document does.
+    auto open = [&url] {
+        bool opened = false;
+        QVPDFDocument::getInstance().openDocument(
+            url, [&opened] { opened = true; }, [](const Error&) {});
+        if (!opened) {
+            std::fprintf(stderr, "cannot open the fixture\n");
+        }
+        return opened;
+    };
+    std::vector<double> walks;
+    int entries = 0;
+    for (int run = 0; run < runs; ++run) {
+        if (!open()) {
+            return 1;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const auto elements = QVPDFToc::create()->getTOC();
+        walks.push_back(timer.nsecsElapsed() / 1e6);
+        entries = elements ? static_cast<int>(elements->size()) : 0;
+    }
+
+    std::vector<double> listed;
+    for (int run = 0; run < runs; ++run) {
+        if (!open()) {
+            return 1;
+        }
+        ui::Window window;
+        window.resize(1024, 768);
+        auto* document = new ui::ViewController;
+        auto* navigation = new ui::NavigationController(document);
+        window.setRootViewController(navigation);
+        window.show();
+        QApplication::processEvents();
+
+        auto* list = new QVPDFTOCViewController(QRect(0, 0, 320, 600));
+        QElapsedTimer timer;
+        timer.start();
+        // The event loop sleeps between events, as the app's does; a polling wait would take a core from the walk.
+        QEventLoop loop;
+        QObject::connect(list, &QVPDFTOCViewController::loadingFinished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        navigation->pushViewController(list, false);
+        if (list->isLoading()) {
+            loop.exec();
+        }
+        const bool loaded = !list->isLoading() && list->tableView()->numberOfRowsInSection(0) == 5000;
+        list->tableView()->viewport()->repaint();
+        listed.push_back(timer.nsecsElapsed() / 1e6);
+        if (!loaded) {
+            std::fprintf(stderr, "the list did not fill (%d rows)\n", list->tableView()->numberOfRowsInSection(0));
+            return 1;
+        }
+    }
+    QVPDFDocument::getInstance().closeDocument();
+
+    std::printf("outline entries: %d\n", entries);
+    std::printf("outline walk: median %.1f ms, slowest %.1f ms\n", bench::median(walks),
+                *std::max_element(walks.begin(), walks.end()));
+    std::printf("outline listed (push to painted rows): median %.1f ms, slowest %.1f ms (goal < 200 ms)\n",
+                bench::median(listed), *std::max_element(listed.begin(), listed.end()));
+    return 0;
+}
