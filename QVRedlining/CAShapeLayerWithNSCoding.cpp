@@ -345,8 +345,6 @@ QPainterPath CAShapeLayerWithNSCoding::scaledPath(const QPainterPath& path, qrea
 }
 
 void CAShapeLayerWithNSCoding::scaleToFrame(const QRectF& frame) {
-    const QTransform current = m_transform;
-    const float angle = std::atan2(static_cast<float>(current.m12()), static_cast<float>(current.m11()));
     const qreal sx = frame.width() / m_pageFrame.width();
     const qreal sy = frame.height() / m_pageFrame.height();
     if (!std::isfinite(sx) || !std::isfinite(sy)) {
@@ -357,16 +355,13 @@ void CAShapeLayerWithNSCoding::scaleToFrame(const QRectF& frame) {
         LOG_ERROR(QStringLiteral("frame is CGRectZero"));
         return;
     }
-    QTransform unrotated = current;
-    unrotated.rotateRadians(-angle);
-    setAffineTransform(unrotated);
+    // The frame here is the untransformed one, so the transform (its rotation, scale and translation in points)
+    // stays as it is while frame and path are rescaled; taking the rotation out and back in would only add
+    // rounding.
     setFrame(QRectF(m_frame.x() * sx, m_frame.y() * sy, m_frame.width() * sx, m_frame.height() * sy));
     if (m_hasPath) {
         setPath(scaledPath(m_path, sx, sy));
     }
-    QTransform rotated = m_transform;
-    rotated.rotateRadians(angle);
-    setAffineTransform(rotated);
     m_pageFrame = QRectF(0, 0, frame.width(), frame.height());
 }
 

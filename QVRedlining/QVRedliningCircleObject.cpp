@@ -7,7 +7,7 @@ QStringList QVRedliningCircleObject::archiveClassChain() const {
 }
 
 std::shared_ptr<archive::Archivable> QVRedliningCircleObject::decode(archive::Decoder& coder) {
-    auto object = std::make_shared<QVRedliningCircleObject>();
+    auto object = std::make_shared<QVRedliningCircleObject>(FromArchive{});
     object->initWithCoder(coder);
     return object;
 }

@@ -11,6 +11,7 @@ class QVRedliningCircleObject : public QVRedliningLineObject {
 
 public:
     explicit QVRedliningCircleObject(const QRectF& frame = QRectF());
+    explicit QVRedliningCircleObject(FromArchive tag) : QVRedliningLineObject(tag) {}
 
     QStringList archiveClassChain() const override;
     static std::shared_ptr<archive::Archivable> decode(archive::Decoder& coder);

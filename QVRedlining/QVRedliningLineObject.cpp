@@ -22,6 +22,8 @@ QVRedliningLineObject::QVRedliningLineObject(const QRectF& frame) : QVRedliningO
     m_savedLineDashPattern = lineDashPattern();
 }
 
+QVRedliningLineObject::QVRedliningLineObject(FromArchive) : QVRedliningObject(QRectF()) {}
+
 void QVRedliningLineObject::performDrawOperation(const QPointF& point, int state) {
     QVRedliningObject::performDrawOperation(point, state);
     if (state == kGestureBegan) {
@@ -166,7 +168,7 @@ void QVRedliningLineObject::initWithCoder(archive::Decoder& coder) {
 }
 
 std::shared_ptr<archive::Archivable> QVRedliningLineObject::decode(archive::Decoder& coder) {
-    auto object = std::make_shared<QVRedliningLineObject>();
+    auto object = std::make_shared<QVRedliningLineObject>(FromArchive{});
     object->initWithCoder(coder);
     return object;
 }

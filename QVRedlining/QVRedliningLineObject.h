@@ -17,6 +17,10 @@ class QVRedliningLineObject : public QVRedliningObject {
 
 public:
     explicit QVRedliningLineObject(const QRectF& frame = QRectF());
+    // For reading from a file: the look comes from the file, so the tool state is not consulted (reads may run
+    // away from the main thread, where the tool state lives).
+    struct FromArchive {};
+    explicit QVRedliningLineObject(FromArchive);
 
     QStringList archiveClassChain() const override;
     // The object's fields, then "lineWidth", "lineDashPhase" (32-bit floats), "lineDashPattern" (a list of

@@ -1,8 +1,6 @@
 #include "QVRedlining/QVRedliningObjectManager.h"
 
-#include "QVRedlining/QVRedliningCircleObject.h"
-#include "QVRedlining/QVRedliningLineObject.h"
-#include "QVRedlining/QVRedliningRectObject.h"
+#include "QVRedlining/QVRedliningArchiveClasses.h"
 #include "platform/core/Container.h"
 #include "platform/core/Error.h"
 #include "platform/log/Log.h"
@@ -53,11 +51,7 @@ QString fileNameForPdfId(const QString& pdfId) {
 
 // The drawing classes, registered at start-up and read by loads on any thread.
 struct Classes {
-    Classes() {
-        registry.add(QStringLiteral("QVRedliningLineObject"), &QVRedliningLineObject::decode);
-        registry.add(QStringLiteral("QVRedliningCircleObject"), &QVRedliningCircleObject::decode);
-        registry.add(QStringLiteral("QVRedliningRectObject"), &QVRedliningRectObject::decode);
-    }
+    Classes() { addRedliningArchiveClasses(registry); }
 
     QMutex mutex;
     archive::ClassRegistry registry;

@@ -7,7 +7,7 @@ QStringList QVRedliningRectObject::archiveClassChain() const {
 }
 
 std::shared_ptr<archive::Archivable> QVRedliningRectObject::decode(archive::Decoder& coder) {
-    auto object = std::make_shared<QVRedliningRectObject>();
+    auto object = std::make_shared<QVRedliningRectObject>(FromArchive{});
     object->initWithCoder(coder);
     return object;
 }

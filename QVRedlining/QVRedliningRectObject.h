@@ -11,6 +11,7 @@ class QVRedliningRectObject : public QVRedliningLineObject {
 
 public:
     explicit QVRedliningRectObject(const QRectF& frame = QRectF());
+    explicit QVRedliningRectObject(FromArchive tag) : QVRedliningLineObject(tag) {}
 
     QStringList archiveClassChain() const override;
     static std::shared_ptr<archive::Archivable> decode(archive::Decoder& coder);

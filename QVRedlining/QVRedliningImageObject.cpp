@@ -1,0 +1,197 @@
+#include "QVRedlining/QVRedliningImageObject.h"
+
+#include "QVRedlining/QVRedliningStateManager.h"
+#include "QVRedlining/RedliningLanguageSwitcher.h"
+#include "platform/log/Log.h"
+
+#include <QBuffer>
+#include <QPainter>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+QVRedliningImageObject::QVRedliningImageObject(const QRectF& frame) : QVRedliningObject(frame) {}
+
+QStringList QVRedliningImageObject::archiveClassChain() const {
+    return QStringList{QStringLiteral("QVRedliningImageObject")} + QVRedliningObject::archiveClassChain();
+}
+
+void QVRedliningImageObject::encodeWithCoder(archive::Encoder& coder) const {
+    QVRedliningObject::encodeWithCoder(coder);
+    QByteArray png;
+    if (!m_image.isNull()) {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        m_image.save(&buffer, "PNG");
+    }
+    coder.encodeData(QStringLiteral("image"), png);
+}
+
+void QVRedliningImageObject::initWithCoder(archive::Decoder& coder) {
+    QVRedliningObject::initWithCoder(coder);
+    const QByteArray png = coder.decodeData(QStringLiteral("image"));
+    m_image = QImage();
+    if (!png.isEmpty() && !m_image.loadFromData(png, "PNG")) {
+        coder.fail(QStringLiteral("an image that is no PNG"));
+        return;
+    }
+    m_imgRect = bounds();
+    setContents(m_image);
+}
+
+std::shared_ptr<archive::Archivable> QVRedliningImageObject::decode(archive::Decoder& coder) {
+    auto object = std::make_shared<QVRedliningImageObject>();
+    object->initWithCoder(coder);
+    return object;
+}
+
+void QVRedliningImageObject::performDrawOperation(const QPointF& point, int state) {
+    QVRedliningObject::performDrawOperation(point, state);
+    if (state == kGestureBegan) {
+        setStartPoint(point);
+        QColor fill = QVRedliningStateManager::getInstance().getCurrentColor();
+        fill.setAlphaF(0.6f);
+        setFillColor(fill);
+    } else if (state == kGestureChanged) {
+        m_imgRect = rectFromPoint(startPoint(), point);
+        m_drawPath = QPainterPath();
+        m_drawPath.addRect(m_imgRect);
+        clearPath();
+        setPath(m_drawPath);
+    } else if (state == kGestureEnded) {
+        emit imageSourceRequested(
+            m_imgRect,
+            {RedliningLanguageSwitcher::get(QStringLiteral("PHOTO_LIBRARY"), QStringLiteral("Photo Library")),
+             RedliningLanguageSwitcher::get(QStringLiteral("CAMERA"), QStringLiteral("Camera"))});
+    }
+}
+
+void QVRedliningImageObject::actionSheetDidDismissWithButtonIndex(int buttonIndex) {
+    if (buttonIndex == -1) {
+        emit removalRequested();
+        return;
+    }
+    if (buttonIndex == kSourcePhotoLibrary || buttonIndex == kSourceCamera) {
+        emit imagePickerRequested(m_imgRect, buttonIndex);
+    }
+}
+
+void QVRedliningImageObject::imagePickerDidFinishPickingImage(const QImage& image, int orientation) {
+    emit imagePickerDismissRequested();
+    m_image = image.isNull() ? QImage() : scaleAndRotateImage(image, orientation);
+    if (m_image.isNull()) {
+        LOG_ERROR(QStringLiteral("Error while getting image from photo library"));
+        emit removalRequested();
+        return;
+    }
+    setFillColor(Qt::transparent);
+    m_imgRect.setSize(_getFitImageSize());
+    setAffineTransform(QTransform());
+    setFrame(m_imgRect);
+    m_imgRect.moveTopLeft(QPointF(0, 0));
+    setContents(m_image);
+}
+
+void QVRedliningImageObject::imagePickerControllerDidCancel() {
+    emit removalRequested();
+    emit imagePickerDismissRequested();
+}
+
+void QVRedliningImageObject::popoverControllerDidDismissPopover() {
+    emit removalRequested();
+}
+
+QImage QVRedliningImageObject::scaleAndRotateImage(const QImage& image, int orientation) {
+    const qreal w = image.width();
+    const qreal h = image.height();
+    // Each maps a pixel position of the stored photo to its place in the upright picture (unscaled).
+    QTransform upright;
+    bool swapped = false;
+    switch (orientation) {
+        case 0:  // up
+            break;
+        case 1:  // down
+            upright = QTransform(-1, 0, 0, -1, w, h);
+            break;
+        case 2:  // left
+            upright = QTransform(0, -1, 1, 0, 0, w);
+            swapped = true;
+            break;
+        case 3:  // right
+            upright = QTransform(0, 1, -1, 0, h, 0);
+            swapped = true;
+            break;
+        case 4:  // up mirrored
+            upright = QTransform(-1, 0, 0, 1, w, 0);
+            break;
+        case 5:  // down mirrored
+            upright = QTransform(1, 0, 0, -1, 0, h);
+            break;
+        case 6:  // left mirrored
+            upright = QTransform(0, -1, -1, 0, h, w);
+            swapped = true;
+            break;
+        case 7:  // right mirrored
+            upright = QTransform(0, 1, 1, 0, 0, 0);
+            swapped = true;
+            break;
+        default:
+            throw std::invalid_argument("Invalid image orientation");
+    }
+    if (image.isNull()) {
+        return {};
+    }
+    QSizeF bounds(w, h);
+    if (w > kLongestSide || h > kLongestSide) {
+        const qreal ratio = w / h;
+        bounds = ratio > 1 ? QSizeF(kLongestSide, kLongestSide / ratio) : QSizeF(kLongestSide * ratio, kLongestSide);
+    }
+    const qreal k = bounds.width() / w;
+    if (swapped) {
+        bounds.transpose();
+    }
+    QImage result(QSize(static_cast<int>(std::lround(bounds.width())), static_cast<int>(std::lround(bounds.height()))),
+                  QImage::Format_ARGB32_Premultiplied);
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    // Quarter turns and mirrors move whole pixels; only a reduction needs filtering.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, k < 1.0);
+    painter.setTransform(upright * QTransform::fromScale(k, k));
+    painter.drawImage(QPointF(0, 0), image);
+    painter.end();
+    return result;
+}
+
+QSizeF QVRedliningImageObject::_getFitImageSize() const {
+    if (m_image.isNull()) {
+        return {};
+    }
+    const qreal ratio = std::min(m_imgRect.width() / m_image.width(), m_imgRect.height() / m_image.height());
+    return QSizeF(m_image.width() * ratio, m_image.height() * ratio);
+}
+
+void QVRedliningImageObject::setupSelectedState() {
+    setShadowColor(Qt::black);
+    setShadowRadius(2.0);
+    setShadowOpacity(1.0f);
+    setShadowOffset(QPointF(0, 0));
+    setLineDashPattern({14.0, 7.0});
+}
+
+void QVRedliningImageObject::setupDrawingState() {
+    setShadowOpacity(0.0f);
+}
+
+bool QVRedliningImageObject::pathHitTest(const QPointF& point) const {
+    const QPointF local = mapFromParent(point);
+    for (int i = -5; i <= 5; ++i) {
+        for (int j = -5; j <= 5; ++j) {
+            if (m_imgRect.contains(local + QPointF(i, j))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}

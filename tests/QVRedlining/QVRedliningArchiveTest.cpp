@@ -1,0 +1,464 @@
+#include "QVRedlining/QVRedliningArchiveClasses.h"
+#include "QVRedlining/QVRedliningCircleObject.h"
+#include "QVRedlining/QVRedliningImageObject.h"
+#include "QVRedlining/QVRedliningLineObject.h"
+#include "QVRedlining/QVRedliningObjectManager.h"
+#include "QVRedlining/QVRedliningRectObject.h"
+#include "QVRedlining/QVRedliningStateManager.h"
+#include "QVRedlining/QVRedliningTextObject.h"
+#include "platform/core/Container.h"
+#include "platform/core/KeyedArchiver.h"
+#include "platform/ui/ArchiveConversions.h"
+#include "tests/QVRedlining/RecordingCoder.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <numbers>
+
+namespace {
+
+using redliningtest::Field;
+using redliningtest::RecordingEncoder;
+
+const QRectF kPageView(0, 0, 768, 994);
+
+// The fields of an object as it writes them, with the archived parts it holds opened up in place, so two objects
+// compare field by field, nested ones included.
+std::vector<std::pair<QString, QString>> describe(const archive::Archivable& object) {
+    RecordingEncoder encoder;
+    object.encodeWithCoder(encoder);
+    std::vector<std::pair<QString, QString>> result;
+    for (const Field& field : encoder.fields) {
+        QString text;
+        std::visit(
+            [&text](const auto& value) {
+                using T = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, qint64>) {
+                    text = QStringLiteral("int %1").arg(value);
+                } else if constexpr (std::is_same_v<T, double>) {
+                    text = QStringLiteral("double %1").arg(value, 0, 'g', 17);
+                } else if constexpr (std::is_same_v<T, float>) {
+                    text = QStringLiteral("float %1").arg(static_cast<double>(value), 0, 'g', 9);
+                } else if constexpr (std::is_same_v<T, QString>) {
+                    text = QStringLiteral("string ") + value;
+                } else if constexpr (std::is_same_v<T, QByteArray>) {
+                    text = QStringLiteral("data ") + QString::fromLatin1(value.toHex());
+                } else if constexpr (std::is_same_v<T, QPointF>) {
+                    text = QStringLiteral("point %1 %2").arg(value.x(), 0, 'g', 17).arg(value.y(), 0, 'g', 17);
+                } else if constexpr (std::is_same_v<T, QSizeF>) {
+                    text = QStringLiteral("size %1 %2").arg(value.width(), 0, 'g', 17).arg(value.height(), 0, 'g', 17);
+                } else if constexpr (std::is_same_v<T, QRectF>) {
+                    text = QStringLiteral("rect %1 %2 %3 %4")
+                               .arg(value.x(), 0, 'g', 17)
+                               .arg(value.y(), 0, 'g', 17)
+                               .arg(value.width(), 0, 'g', 17)
+                               .arg(value.height(), 0, 'g', 17);
+                } else if constexpr (std::is_same_v<T, archive::Transform>) {
+                    text = QStringLiteral("transform %1 %2 %3 %4 %5 %6")
+                               .arg(value.a, 0, 'g', 17)
+                               .arg(value.b, 0, 'g', 17)
+                               .arg(value.c, 0, 'g', 17)
+                               .arg(value.d, 0, 'g', 17)
+                               .arg(value.tx, 0, 'g', 17)
+                               .arg(value.ty, 0, 'g', 17);
+                } else if constexpr (std::is_same_v<T, std::optional<archive::Color>>) {
+                    text = value ? QStringLiteral("color %1 %2 %3 %4")
+                                       .arg(value->red, 0, 'g', 17)
+                                       .arg(value->green, 0, 'g', 17)
+                                       .arg(value->blue, 0, 'g', 17)
+                                       .arg(value->alpha, 0, 'g', 17)
+                                 : QStringLiteral("color none");
+                } else if constexpr (std::is_same_v<T, archive::BezierPath>) {
+                    text = QStringLiteral("path");
+                    for (const archive::BezierPath::Element element : value.elements) {
+                        text += QChar(static_cast<char>(element));
+                    }
+                    for (const QPointF& p : value.points) {
+                        text += QStringLiteral(" %1,%2").arg(p.x(), 0, 'g', 17).arg(p.y(), 0, 'g', 17);
+                    }
+                } else if constexpr (std::is_same_v<T, std::shared_ptr<const archive::Archivable>>) {
+                    text = QStringLiteral("object");
+                    if (value) {
+                        text += QStringLiteral(" ") + value->archiveClassChain().first();
+                        for (const auto& [key, nested] : describe(*value)) {
+                            text += QStringLiteral(" {%1: %2}").arg(key, nested);
+                        }
+                    }
+                } else {  // archive::Value
+                    if (value.isNull()) {
+                        text = QStringLiteral("null");
+                    } else {
+                        text = QStringLiteral("list");
+                        for (const archive::Value& item : value.toArray()) {
+                            text += QStringLiteral(" %1").arg(item.toReal(), 0, 'g', 17);
+                        }
+                    }
+                }
+            },
+            field.value);
+        result.emplace_back(field.key, text);
+    }
+    return result;
+}
+
+class RedliningArchiveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_folder.isValid());
+        QVRedliningStateManager::getInstance().resetToDefaultState();
+        addRedliningArchiveClasses(m_registry);
+    }
+    void TearDown() override { QVRedliningStateManager::getInstance().resetToDefaultState(); }
+
+    QString path(const QString& name) const { return QDir(m_folder.path()).filePath(name); }
+
+    template <class Object>
+    static std::shared_ptr<Object> drawnStroke(const QList<QPointF>& samples) {
+        auto object = std::make_shared<Object>(kPageView);
+        object->setSuperLayerFrame(kPageView);
+        object->performDrawOperation(samples.first(), QVRedliningObject::kGestureBegan);
+        for (qsizetype i = 1; i < samples.size(); ++i) {
+            object->performDrawOperation(samples[i], QVRedliningObject::kGestureChanged);
+        }
+        object->performDrawOperation(samples.last(), QVRedliningObject::kGestureEnded);
+        return object;
+    }
+
+    // Writes {page: [objects]} and reads it back.
+    std::optional<archive::Value> roundTrip(const archive::Value& root, const QString& name) {
+        Error error;
+        if (!archive::writeArchiveFile(path(name), root, &error)) {
+            ADD_FAILURE() << error.logText().toStdString();
+            return std::nullopt;
+        }
+        EXPECT_TRUE(testsupport::plistutilAccepts(path(name))) << name.toStdString();
+        std::optional<archive::Value> read = archive::readArchiveFile(path(name), m_registry, {}, &error);
+        EXPECT_TRUE(read.has_value()) << error.logText().toStdString();
+        return read;
+    }
+
+    QTemporaryDir m_folder;
+    archive::ClassRegistry m_registry;
+};
+
+TEST_F(RedliningArchiveTest, EveryKindOfObjectComesBackFieldByField) {
+    QVRedliningStateManager& tool = QVRedliningStateManager::getInstance();
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<QVRedliningObject>()> make;
+    };
+    const Case cases[] = {
+        {"freehand line",
+         [] {
+             return drawnStroke<QVRedliningLineObject>({{10, 10}, {30, 15}, {50, 40}, {60, 70}, {90, 95}});
+         }},
+        {"dashed, placed marker",
+         [&tool] {
+             tool.setCurrentLineWidth(14.0);
+             tool.setCurrentAlphaValue(0.4);
+             tool.setCurrentLineDashPattern({6.5, 3.25});
+             tool.setCurrentColor(QColor::fromRgbF(0.1f, 0.7f, 0.3f, 1.0f));
+             auto line = drawnStroke<QVRedliningLineObject>(
+                 {{100, 100}, {130, 115}, {150, 140}, {160, 170}, {190, 195}, {200, 230}, {230, 260}, {260, 290}});
+             line->setLineDashPhase(2.5);
+             line->rotateLayerWithRadians(std::numbers::pi / 7);
+             line->scaleLayerWithFactor(1.37);
+             line->translateLayerWithSize(QSizeF(-12.25, 33.5));
+             line->setPage(3);
+             tool.resetToDefaultState();
+             return line;
+         }},
+        {"circle",
+         [] {
+             return drawnStroke<QVRedliningCircleObject>({{100, 100}, {40, 160}});
+         }},
+        {"dashed rectangle",
+         [&tool] {
+             tool.setCurrentLineDashPattern({10, 5, 2, 5});
+             auto rect = drawnStroke<QVRedliningRectObject>({{300, 300}, {420, 380}});
+             rect->rotateLayerWithRadiansFromIdentity(-0.75);
+             tool.resetToDefaultState();
+             return rect;
+         }},
+        {"text with a font, turned",
+         [] {
+             auto text = std::make_shared<QVRedliningTextObject>(kPageView);
+             text->setSuperLayerFrame(kPageView);
+             text->performDrawOperation({100, 500}, QVRedliningObject::kGestureBegan);
+             text->performDrawOperation({400, 560}, QVRedliningObject::kGestureChanged);
+             text->performDrawOperation({400, 560}, QVRedliningObject::kGestureEnded);
+             text->setTextViewText(QStringLiteral("Zwei Zeilen\nmit Umlauten: äöü ß"));
+             text->endEditing();
+             text->scaleLayerWithFactor(1.25);
+             text->scaleDidFinshed();
+             text->setForegroundColorAnimated(QColor::fromRgbF(0.2f, 0.3f, 0.9f, 0.8f));
+             text->rotateLayerWithRadians(0.3);
+             text->setupDrawingState();
+             return text;
+         }},
+        {"image",
+         [] {
+             auto image = std::make_shared<QVRedliningImageObject>(kPageView);
+             image->setSuperLayerFrame(kPageView);
+             image->performDrawOperation({50, 50}, QVRedliningObject::kGestureBegan);
+             image->performDrawOperation({250, 150}, QVRedliningObject::kGestureChanged);
+             image->performDrawOperation({250, 150}, QVRedliningObject::kGestureEnded);
+             QImage photo(40, 30, QImage::Format_ARGB32);
+             for (int y = 0; y < photo.height(); ++y) {
+                 for (int x = 0; x < photo.width(); ++x) {
+                     photo.setPixelColor(x, y, QColor(x * 6, y * 8, (x * y) % 256, 255));
+                 }
+             }
+             image->imagePickerDidFinishPickingImage(photo, 0);
+             image->translateLayerWithSizeFromIdentity(QSizeF(8, -9));
+             return image;
+         }},
+    };
+
+    for (const Case& c : cases) {
+        const std::shared_ptr<QVRedliningObject> original = c.make();
+        original->setPage(original->page() == 0 ? 2 : original->page());
+        original->setSuperLayerFrame(kPageView);
+        const archive::Value root = archive::Value::dictionary(
+            {{archive::Value::integer(original->page()), archive::Value::array({archive::Value::object(original)})}});
+        const std::optional<archive::Value> read = roundTrip(root, QString::fromLatin1(c.name) + ".plist");
+        ASSERT_TRUE(read.has_value()) << c.name;
+        const archive::Value list = read->valueForKey(archive::Value::integer(original->page()));
+        ASSERT_EQ(list.toArray().size(), 1) << c.name;
+        const auto copy = list.toArray().first().objectAs<QVRedliningObject>();
+        ASSERT_NE(copy, nullptr) << c.name;
+        EXPECT_EQ(copy->archiveClassChain(), original->archiveClassChain()) << c.name;
+        const auto expected = describe(*original);
+        const auto actual = describe(*copy);
+        ASSERT_EQ(actual.size(), expected.size()) << c.name;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(actual[i].first, expected[i].first) << c.name;
+            EXPECT_EQ(actual[i].second, expected[i].second) << c.name << " " << expected[i].first.toStdString();
+        }
+        // The same place on the page.
+        EXPECT_EQ(copy->layerToParentTransform(), original->layerToParentTransform()) << c.name;
+    }
+}
+
+TEST_F(RedliningArchiveTest, TheLineFieldsAreWrittenInTheirOrderWithThirtyTwoBitWidths) {
+    QVRedliningStateManager::getInstance().setCurrentLineWidth(14.0);
+    QVRedliningStateManager::getInstance().setCurrentAlphaValue(0.4);
+    auto marker = drawnStroke<QVRedliningLineObject>({{10, 10}, {30, 15}, {50, 40}, {60, 70}, {90, 95}});
+    RecordingEncoder encoder;
+    marker->encodeWithCoder(encoder);
+    EXPECT_EQ(encoder.keys(),
+              (QStringList{"affineTransform", "strokeColor", "fillColor", "frame", "superFrame", "pageFrame", "path",
+                           "startPoint", "page", "lineWidth", "lineDashPhase", "lineDashPattern", "opacity"}));
+    EXPECT_EQ(encoder.get<float>("lineWidth"), 14.0f);
+    EXPECT_EQ(encoder.get<float>("opacity"), 0.4f);
+    EXPECT_EQ(encoder.get<float>("lineDashPhase"), 0.0f);
+
+    QVRedliningImageObject image(kPageView);
+    RecordingEncoder imageFields;
+    image.encodeWithCoder(imageFields);
+    EXPECT_EQ(imageFields.keys().last(), QStringLiteral("image"));
+    QVRedliningTextObject text(kPageView);
+    RecordingEncoder textFields;
+    text.encodeWithCoder(textFields);
+    EXPECT_EQ(textFields.keys().mid(textFields.keys().size() - 2), (QStringList{"scaleFrame", "superTextView"}));
+}
+
+TEST_F(RedliningArchiveTest, ARotatedObjectWritesItsUnrotatedFrameAndComesBackInPlace) {
+    auto rect = drawnStroke<QVRedliningRectObject>({{100, 100}, {300, 200}});
+    const QRectF unrotated = rect->frame();
+    rect->rotateLayerWithRadians(1.0);
+    RecordingEncoder encoder;
+    rect->encodeWithCoder(encoder);
+    EXPECT_EQ(encoder.get<QRectF>("frame"), unrotated);
+    const auto transform = encoder.get<archive::Transform>("affineTransform");
+    ASSERT_TRUE(transform.has_value());
+    EXPECT_NEAR(std::atan2(transform->b, transform->a), 1.0, 1e-9);
+}
+
+TEST_F(RedliningArchiveTest, TheExampleFileHoldsExactlyTheListedFields) {
+    // One red freehand line drawn with the default tool state on page 2 of a 768 x 994 page view.
+    auto line = drawnStroke<QVRedliningLineObject>({{120, 300}, {140, 310}, {170, 330}, {200, 360}, {230, 400}});
+    line->setPage(2);
+    const archive::Value root = archive::Value::dictionary(
+        {{archive::Value::integer(2), archive::Value::array({archive::Value::object(line)})}});
+    const std::optional<archive::Value> read = roundTrip(root, QStringLiteral("example.redlining.plist"));
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->toDictionary().size(), 1);
+    EXPECT_EQ(read->toDictionary().first().first.toInteger(), 2);
+    const auto copy =
+        read->valueForKey(archive::Value::integer(2)).toArray().value(0).objectAs<QVRedliningLineObject>();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->archiveClassChain().first(), QStringLiteral("QVRedliningLineObject"));
+
+    RecordingEncoder fields;
+    copy->encodeWithCoder(fields);
+    EXPECT_EQ(fields.keys(),
+              (QStringList{"affineTransform", "strokeColor", "fillColor", "frame", "superFrame", "pageFrame", "path",
+                           "startPoint", "page", "lineWidth", "lineDashPhase", "lineDashPattern", "opacity"}));
+    EXPECT_TRUE(fields.get<archive::Transform>("affineTransform")->isIdentity());
+    EXPECT_EQ(fields.get<std::optional<archive::Color>>("strokeColor"), (archive::Color{1, 0, 0, 1}));
+    EXPECT_EQ(fields.get<std::optional<archive::Color>>("fillColor"), (archive::Color{0, 0, 0, 0}));
+    QPainterPath stroke(QPointF(120, 300));
+    stroke.cubicTo(QPointF(140, 310), QPointF(170, 330), QPointF(200, 365));
+    EXPECT_EQ(fields.get<QRectF>("frame"), stroke.boundingRect());
+    EXPECT_EQ(fields.get<QRectF>("superFrame"), kPageView);
+    EXPECT_EQ(fields.get<QRectF>("pageFrame"), kPageView);
+    EXPECT_EQ(fields.get<archive::BezierPath>("path"),
+              ui::toArchivePath(stroke.translated(-stroke.boundingRect().topLeft())));
+    EXPECT_EQ(fields.get<QPointF>("startPoint"), QPointF(0, 0));
+    EXPECT_EQ(fields.get<qint64>("page"), 2);
+    EXPECT_EQ(fields.get<float>("lineWidth"), 2.0f);
+    EXPECT_EQ(fields.get<float>("lineDashPhase"), 0.0f);
+    EXPECT_TRUE(fields.get<archive::Value>("lineDashPattern")->isNull());
+    EXPECT_EQ(fields.get<float>("opacity"), 1.0f);
+
+    QByteArray xml;
+    ASSERT_TRUE(testsupport::plistutilAccepts(path("example.redlining.plist"), &xml));
+    for (const char* name : {"QVRedliningLineObject", "affineTransform", "strokeColor", "lineDashPattern", "opacity"}) {
+        EXPECT_TRUE(xml.contains(name)) << name;
+    }
+}
+
+TEST_F(RedliningArchiveTest, ReadingRescalesFromTheWrittenPageToTheShownOne) {
+    // Written on a 600-point page view, read where the page view is 900 points wide.
+    auto rect = std::make_shared<QVRedliningRectObject>(QRectF(0, 0, 600, 800));
+    rect->performDrawOperation({100, 100}, QVRedliningObject::kGestureBegan);
+    rect->performDrawOperation({200, 160}, QVRedliningObject::kGestureChanged);
+    rect->performDrawOperation({200, 160}, QVRedliningObject::kGestureEnded);
+    rect->translateLayerWithSize(QSizeF(-10, 0));
+    rect->setSuperLayerFrame(QRectF(0, 0, 900, 1200));
+    const std::optional<archive::Value> read = roundTrip(archive::Value::object(rect), QStringLiteral("scaled.plist"));
+    ASSERT_TRUE(read.has_value());
+    const auto copy = read->objectAs<QVRedliningRectObject>();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->frame(), QRectF(150, 150, 150, 90));
+    EXPECT_DOUBLE_EQ(copy->transX(), 10.0);  // a move stays in points
+    EXPECT_EQ(copy->pageFrame(), QRectF(0, 0, 900, 1200));
+}
+
+TEST_F(RedliningArchiveTest, TextsAndImagesGoThroughTheDrawingStoresFiles) {
+    ASSERT_FALSE(core::Container::setUp(path(QStringLiteral("container"))).has_value());
+    QVRedliningObjectManager& store = QVRedliningObjectManager::getInstance();
+    store.setPDFID(QStringLiteral("objects_text_and_image"));
+    auto text = std::make_shared<QVRedliningTextObject>(kPageView);
+    text->setSuperLayerFrame(kPageView);
+    text->performDrawOperation({100, 100}, QVRedliningObject::kGestureBegan);
+    text->performDrawOperation({300, 140}, QVRedliningObject::kGestureChanged);
+    text->performDrawOperation({300, 140}, QVRedliningObject::kGestureEnded);
+    text->setTextViewText(QStringLiteral("Kept"));
+    text->endEditing();
+    auto image = std::make_shared<QVRedliningImageObject>(kPageView);
+    image->setSuperLayerFrame(kPageView);
+    image->performDrawOperation({50, 500}, QVRedliningObject::kGestureBegan);
+    image->performDrawOperation({150, 600}, QVRedliningObject::kGestureChanged);
+    image->performDrawOperation({150, 600}, QVRedliningObject::kGestureEnded);
+    QImage photo(20, 10, QImage::Format_ARGB32);
+    photo.fill(QColor(10, 200, 30));
+    image->imagePickerDidFinishPickingImage(photo, 0);
+    store.addRedliningObject(text, 1);
+    store.addRedliningObject(image, 4);
+    ASSERT_TRUE(store.saveRedliningToFile());
+
+    store.setPDFID(QStringLiteral("objects_elsewhere"));
+    store.setPDFID(QStringLiteral("objects_text_and_image"));
+    ASSERT_TRUE(store.loadRedliningFromFile());
+    const auto readText =
+        std::dynamic_pointer_cast<QVRedliningTextObject>(store.getRedliningObjectsForPage(1)->first());
+    ASSERT_NE(readText, nullptr);
+    EXPECT_EQ(readText->text(), QStringLiteral("Kept"));
+    EXPECT_EQ(readText->containerFrame(), text->containerFrame());
+    const auto readImage =
+        std::dynamic_pointer_cast<QVRedliningImageObject>(store.getRedliningObjectsForPage(4)->first());
+    ASSERT_NE(readImage, nullptr);
+    EXPECT_EQ(readImage->image().convertToFormat(QImage::Format_ARGB32), photo);
+    EXPECT_EQ(readImage->frame(), image->frame());
+    store.setPDFID(QStringLiteral("idle"));
+}
+
+TEST_F(RedliningArchiveTest, ADashedLineReadFromAFileGetsItsOwnPatternBackAfterTheSelectedLook) {
+    QVRedliningStateManager::getInstance().setCurrentLineDashPattern({9, 3});
+    auto line = drawnStroke<QVRedliningLineObject>({{10, 10}, {30, 15}, {50, 40}, {60, 70}, {90, 95}});
+    const std::optional<archive::Value> read = roundTrip(archive::Value::object(line), QStringLiteral("dashed.plist"));
+    ASSERT_TRUE(read.has_value());
+    const auto copy = read->objectAs<QVRedliningLineObject>();
+    ASSERT_NE(copy, nullptr);
+    copy->setupSelectedState();
+    EXPECT_EQ(copy->lineDashPattern(), (QList<qreal>{14, 7}));
+    copy->setupDrawingState();
+    EXPECT_EQ(copy->lineDashPattern(), (QList<qreal>{9, 3}));
+}
+
+TEST_F(RedliningArchiveTest, FieldsOutOfTheirRangeRefuseTheObject) {
+    struct Case {
+        const char* name;
+        std::function<void(RecordingEncoder&)> write;
+        archive::ClassRegistry::Factory read;
+    };
+    const Case cases[] = {
+        {"image that is no PNG",
+         [](RecordingEncoder& coder) { coder.encodeData("image", QByteArray("GIF89a not a png")); },
+         &QVRedliningImageObject::decode},
+        {"dash length that is text",
+         [](RecordingEncoder& coder) {
+             coder.encodeValue("lineDashPattern", archive::Value::array({archive::Value::string("4")}));
+         },
+         &QVRedliningLineObject::decode},
+        {"dash pattern that is a number",
+         [](RecordingEncoder& coder) { coder.encodeValue("lineDashPattern", archive::Value::integer(4)); },
+         &QVRedliningRectObject::decode},
+        {"frame of another kind", [](RecordingEncoder& coder) { coder.encodeString("frame", "0 0 10 10"); },
+         &QVRedliningCircleObject::decode},
+        {"text object whose text is a line",
+         [](RecordingEncoder& coder) {
+             coder.encodeObject("superTextView", std::make_shared<QVRedliningLineObject>(kPageView));
+         },
+         &QVRedliningTextObject::decode},
+    };
+    for (const Case& c : cases) {
+        RecordingEncoder fields;
+        c.write(fields);
+        redliningtest::RecordingDecoder coder(fields);
+        c.read(coder);
+        EXPECT_TRUE(coder.failed()) << c.name;
+    }
+}
+
+TEST_F(RedliningArchiveTest, ObjectsDescribeThemselvesForTheLog) {
+    auto line = drawnStroke<QVRedliningLineObject>({{10, 10}, {30, 15}, {50, 40}, {60, 70}, {90, 95}});
+    line->setPage(4);
+    const QString text = line->description();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Class: QVRedliningLineObject, Frame: {{"))) << text.toStdString();
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("StartPoint: {0, 0}, Page: 4, rotation: 0.000000, scaleX: 1.000000, "
+                                     "scaleY: 1.000000,\npath: ")));
+    EXPECT_TRUE(text.contains(QStringLiteral(",\nlineDashPattern: ()")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral(",\ntouchCounter: 1")));
+}
+
+TEST_F(RedliningArchiveTest, AFileWithAWrongFieldKindFailsTheRead) {
+    // A line whose dash pattern is a string: written through the coder of another class in the same name.
+    class Forged final : public archive::Archivable {
+    public:
+        QStringList archiveClassChain() const override {
+            return {"QVRedliningLineObject", "QVRedliningObject", "CAShapeLayerWithNSCoding"};
+        }
+        void encodeWithCoder(archive::Encoder& coder) const override {
+            coder.encodeRect("frame", QRectF(0, 0, 10, 10));
+            coder.encodeValue("lineDashPattern", archive::Value::string("dashed"));
+        }
+    };
+    Error error;
+    ASSERT_TRUE(
+        archive::writeArchiveFile(path("forged.plist"), archive::Value::object(std::make_shared<Forged>()), &error));
+    EXPECT_FALSE(archive::readArchiveFile(path("forged.plist"), m_registry, {}, &error).has_value());
+    EXPECT_EQ(error.code, archive::kErrorInvalidValue);
+}
+
+}  // namespace
