@@ -20,19 +20,20 @@ QStringList QVRedliningImageObject::archiveClassChain() const {
 
 void QVRedliningImageObject::encodeWithCoder(archive::Encoder& coder) const {
     QVRedliningObject::encodeWithCoder(coder);
-    QByteArray png;
-    if (!m_image.isNull()) {
-        QBuffer buffer(&png);
+    // Compressing a photo takes far longer than writing the rest of a drawing file, so it is done once per photo.
+    if (m_png.isEmpty() && !m_image.isNull()) {
+        QBuffer buffer(&m_png);
         buffer.open(QIODevice::WriteOnly);
         m_image.save(&buffer, "PNG");
     }
-    coder.encodeData(QStringLiteral("image"), png);
+    coder.encodeData(QStringLiteral("image"), m_png);
 }
 
 void QVRedliningImageObject::initWithCoder(archive::Decoder& coder) {
     QVRedliningObject::initWithCoder(coder);
     const QByteArray png = coder.decodeData(QStringLiteral("image"));
     m_image = QImage();
+    m_png = png;
     if (!png.isEmpty() && !m_image.loadFromData(png, "PNG")) {
         coder.fail(QStringLiteral("an image that is no PNG"));
         return;
@@ -81,6 +82,7 @@ void QVRedliningImageObject::actionSheetDidDismissWithButtonIndex(int buttonInde
 void QVRedliningImageObject::imagePickerDidFinishPickingImage(const QImage& image, int orientation) {
     emit imagePickerDismissRequested();
     m_image = image.isNull() ? QImage() : scaleAndRotateImage(image, orientation);
+    m_png.clear();
     if (m_image.isNull()) {
         LOG_ERROR(QStringLiteral("Error while getting image from photo library"));
         emit removalRequested();

@@ -2,6 +2,7 @@
 
 #include "QVRedlining/QVRedliningObject.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QPainterPath>
 #include <QRectF>
@@ -65,6 +66,7 @@ signals:
 
 private:
     QImage m_image;
+    mutable QByteArray m_png;  // m_image as PNG, made at the first save after the photo was picked
     QRectF m_imgRect;
     QPainterPath m_drawPath;
 };

@@ -37,8 +37,8 @@ class QGraphicsItem;
 // sanitised: every character outside [A-Za-z0-9_.-], and a leading ".", is percent-encoded byte by byte (UTF-8),
 // "%" included, so that two ids never share a file and no id reaches outside the folder.
 //
-// Main thread only, except the class operations (pdfHasRedlining, loadRedliningForPDFID), which any thread may
-// call once the drawing classes are registered.
+// Main thread only: decoding makes drawing objects, which are scene items. The index behind the class form of
+// pdfHasRedlining and the class registry are guarded all the same, as covers may ask while a file is saved.
 class QVRedliningObjectManager {
 public:
     using Object = std::shared_ptr<QVRedliningObject>;

@@ -49,9 +49,20 @@ struct BezierPath {
     QList<Element> elements;
     QList<QPointF> points;
 
-    void moveTo(QPointF p) { add(Element::MoveTo, {p}); }
-    void lineTo(QPointF p) { add(Element::LineTo, {p}); }
-    void cubicTo(QPointF control1, QPointF control2, QPointF end) { add(Element::CubicTo, {control1, control2, end}); }
+    void moveTo(QPointF p) {
+        elements.append(Element::MoveTo);
+        points.append(p);
+    }
+    void lineTo(QPointF p) {
+        elements.append(Element::LineTo);
+        points.append(p);
+    }
+    void cubicTo(QPointF control1, QPointF control2, QPointF end) {
+        elements.append(Element::CubicTo);
+        points.append(control1);
+        points.append(control2);
+        points.append(end);
+    }
     void close() { elements.append(Element::Close); }
     bool isEmpty() const { return elements.isEmpty(); }
 
@@ -61,12 +72,6 @@ struct BezierPath {
     }
 
     friend bool operator==(const BezierPath&, const BezierPath&) = default;
-
-private:
-    void add(Element element, std::initializer_list<QPointF> elementPoints) {
-        elements.append(element);
-        points.append(elementPoints);
-    }
 };
 
 // One node of an archived object graph: the root of an archive, an element of an array, a key or value of a

@@ -1,5 +1,6 @@
 #include "platform/core/KeyedArchiver.h"
 
+#include "platform/core/BinaryPlistWriter.h"
 #include "platform/core/KeyedArchiveFormat.h"
 
 #include <QFile>
@@ -15,11 +16,7 @@
 namespace archive {
 namespace {
 
-using format::Node;
-
-struct MallocFree {
-    void operator()(void* buffer) const { std::free(buffer); }
-};
+using Ref = BinaryPlistWriter::Ref;
 
 void setError(Error* error, int code, const QString& description) {
     if (error != nullptr) {
@@ -27,66 +24,60 @@ void setError(Error* error, int code, const QString& description) {
     }
 }
 
-plist_t newString(const QString& text) {
-    return plist_new_string(text.toUtf8().constData());
-}
-
-plist_t newReals(std::initializer_list<double> values) {
-    plist_t array = plist_new_array();
-    for (double value : values) {
-        plist_array_append_item(array, plist_new_real(value));
-    }
-    return array;
-}
-
-void appendDouble(QByteArray& bytes, double value) {
+char* writeDouble(char* out, double value) {
     quint64 bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    bits = qToLittleEndian(bits);
-    bytes.append(reinterpret_cast<const char*>(&bits), sizeof bits);
+    qToLittleEndian(bits, out);
+    return out + sizeof bits;
 }
 
 class Archiver;
 
+// The fields of one object, kept in the order of their first writing; a key written again keeps its place and
+// takes the new value.
 class ObjectEncoder final : public Encoder {
 public:
-    ObjectEncoder(Archiver& archiver, plist_t dictionary) : m_archiver(archiver), m_dictionary(dictionary) {}
+    explicit ObjectEncoder(Archiver& archiver) : m_archiver(archiver) {}
 
-    void encodeBool(const QString& key, bool value) override { set(key, plist_new_bool(value ? 1 : 0)); }
-    void encodeInteger(const QString& key, qint64 value) override { set(key, plist_new_uint(uint64_t(value))); }
-    void encodeDouble(const QString& key, double value) override { set(key, plist_new_real(value)); }
-    void encodeFloat(const QString& key, float value) override { set(key, plist_new_real(double(value))); }
-    void encodeString(const QString& key, const QString& value) override;
-    void encodeData(const QString& key, const QByteArray& value) override;
-    void encodePoint(const QString& key, QPointF value) override { set(key, newReals({value.x(), value.y()})); }
-    void encodeSize(const QString& key, QSizeF value) override { set(key, newReals({value.width(), value.height()})); }
+    void encodeBool(const QString& key, bool value) override;
+    void encodeInteger(const QString& key, qint64 value) override;
+    void encodeDouble(const QString& key, double value) override;
+    void encodeFloat(const QString& key, float value) override { encodeDouble(key, double(value)); }
+    void encodeString(const QString& key, const QString& value) override { setReference(key, Value::string(value)); }
+    void encodeData(const QString& key, const QByteArray& value) override { setReference(key, Value::data(value)); }
+    void encodePoint(const QString& key, QPointF value) override { setReals(key, {value.x(), value.y()}); }
+    void encodeSize(const QString& key, QSizeF value) override { setReals(key, {value.width(), value.height()}); }
     void encodeRect(const QString& key, const QRectF& value) override {
-        set(key, newReals({value.x(), value.y(), value.width(), value.height()}));
+        setReals(key, {value.x(), value.y(), value.width(), value.height()});
     }
     void encodeTransform(const QString& key, const Transform& value) override {
-        set(key, newReals({value.a, value.b, value.c, value.d, value.tx, value.ty}));
+        setReals(key, {value.a, value.b, value.c, value.d, value.tx, value.ty});
     }
-    void encodeColor(const QString& key, const std::optional<Color>& value) override;
+    void encodeColor(const QString& key, const std::optional<Color>& value) override {
+        setReference(key, value ? Value::color(*value) : Value());
+    }
     void encodePath(const QString& key, const BezierPath& value) override;
     void encodeObject(const QString& key, const std::shared_ptr<const Archivable>& value) override;
     void encodeValue(const QString& key, const Value& value) override;
 
+    std::vector<Ref> keys;
+    std::vector<Ref> values;
+
 private:
-    void set(const QString& key, plist_t node) { plist_dict_set_item(m_dictionary, key.toUtf8().constData(), node); }
+    void set(const QString& key, Ref value);
+    void setReals(const QString& key, std::initializer_list<double> reals);
     void setReference(const QString& key, const Value& value);
 
     Archiver& m_archiver;
-    plist_t m_dictionary;
 };
 
-// Builds "$objects" while walking the graph. Containers and objects take their index before their contents, so
+// Builds "$objects" while walking the graph. Containers and objects take their UID before their contents, so
 // the root's parts follow it in the table.
 class Archiver {
 public:
-    Archiver() : m_objects(plist_new_array()) {
-        plist_array_append_item(m_objects.get(), plist_new_string(format::kNull));
-    }
+    Archiver() { m_objects.push_back(m_plist.addString(QString::fromLatin1(format::kNull))); }
 
+    BinaryPlistWriter& plist() { return m_plist; }
     bool failed() const { return !m_failure.isEmpty(); }
     const QString& failure() const { return m_failure; }
     void fail(const QString& reason) {
@@ -104,17 +95,15 @@ public:
             case Value::Kind::Null:
                 return 0;
             case Value::Kind::Bool:
-                return append(plist_new_bool(value.toBool() ? 1 : 0));
+                return append(m_plist.addBool(value.toBool()));
             case Value::Kind::Integer:
-                return append(plist_new_uint(uint64_t(value.toInteger())));
+                return append(m_plist.addInteger(value.toInteger()));
             case Value::Kind::Real:
-                return append(plist_new_real(value.toReal()));
+                return append(m_plist.addReal(value.toReal()));
             case Value::Kind::String:
                 return addString(value.toString());
-            case Value::Kind::Data: {
-                const QByteArray bytes = value.toData();
-                return append(plist_new_data(bytes.constData(), uint64_t(bytes.size())));
-            }
+            case Value::Kind::Data:
+                return append(m_plist.addData(value.toData()));
             case Value::Kind::Array:
                 return addArray(value.toArray());
             case Value::Kind::Dictionary:
@@ -149,13 +138,15 @@ public:
         if (failed()) {
             return 0;
         }
-        plist_t dictionary = plist_new_dict();
+        const Ref dictionary = m_plist.addDictionary();
         const uint64_t uid = append(dictionary);
         m_objectIds.insert(object.get(), uid);
         m_inProgress.insert(object.get());
-        plist_dict_set_item(dictionary, format::kClassKey, plist_new_uid(classEntry(chain)));
-        ObjectEncoder encoder(*this, dictionary);
+        ObjectEncoder encoder(*this);
+        encoder.keys.push_back(m_plist.addString(QString::fromLatin1(format::kClassKey)));
+        encoder.values.push_back(m_plist.addUid(classEntry(chain)));
         object->encodeWithCoder(encoder);
+        m_plist.setDictionary(dictionary, std::move(encoder.keys), std::move(encoder.values));
         m_inProgress.remove(object.get());
         return uid;
     }
@@ -164,15 +155,21 @@ public:
         if (auto known = m_strings.constFind(text); known != m_strings.cend()) {
             return *known;
         }
-        const uint64_t uid = append(newString(text));
+        const uint64_t uid = append(m_plist.addString(text));
         m_strings.insert(text, uid);
         return uid;
     }
 
     uint64_t addColor(const Color& color) {
-        plist_t dictionary = builtIn(format::kColorClass);
-        plist_dict_set_item(dictionary, format::kRgbaKey, newReals({color.red, color.green, color.blue, color.alpha}));
-        return append(dictionary);
+        // Drawings share a few colours: each is written once.
+        const QByteArray key(reinterpret_cast<const char*>(&color), sizeof color);
+        if (auto known = m_colors.constFind(key); known != m_colors.cend()) {
+            return *known;
+        }
+        const uint64_t uid =
+            builtIn(format::kColorClass, format::kRgbaKey, reals({color.red, color.green, color.blue, color.alpha}));
+        m_colors.insert(key, uid);
+        return uid;
     }
 
     uint64_t addPath(const BezierPath& path) {
@@ -185,20 +182,18 @@ public:
                 QStringLiteral("a path holds %1 points for elements that take %2").arg(path.points.size()).arg(needed));
             return 0;
         }
-        QByteArray bytes;
-        bytes.reserve(path.elements.size() + path.points.size() * 16);
-        qsizetype point = 0;
+        // Written through a pointer into a buffer of the final size: paths of freehand strokes are most of a file.
+        QByteArray bytes(path.elements.size() + path.points.size() * 16, Qt::Uninitialized);
+        char* out = bytes.data();
+        const QPointF* point = path.points.constData();
         for (BezierPath::Element element : path.elements) {
-            bytes.append(char(element));
+            *out++ = char(element);
             for (int i = 0; i < BezierPath::pointCount(element); ++i, ++point) {
-                appendDouble(bytes, path.points[point].x());
-                appendDouble(bytes, path.points[point].y());
+                out = writeDouble(out, point->x());
+                out = writeDouble(out, point->y());
             }
         }
-        plist_t dictionary = builtIn(format::kPathClass);
-        plist_dict_set_item(dictionary, format::kElementsKey,
-                            plist_new_data(bytes.constData(), uint64_t(bytes.size())));
-        return append(dictionary);
+        return builtIn(format::kPathClass, format::kElementsKey, m_plist.addData(bytes));
     }
 
     uint64_t addArray(const Value::Array& items) {
@@ -206,13 +201,17 @@ public:
         if (failed()) {
             return 0;
         }
-        plist_t dictionary = builtIn(format::kArrayClass);
+        const Ref dictionary = m_plist.addDictionary();
         const uint64_t uid = append(dictionary);
-        plist_t references = plist_new_array();
-        plist_dict_set_item(dictionary, format::kItemsKey, references);
+        const Ref references = m_plist.addPendingArray();
+        std::vector<Ref> uids;
+        uids.reserve(size_t(items.size()));
         for (const Value& item : items) {
-            plist_array_append_item(references, plist_new_uid(add(item)));
+            uids.push_back(m_plist.addUid(add(item)));
         }
+        m_plist.setArray(references, std::move(uids));
+        m_plist.setDictionary(dictionary, {classKey(), m_plist.addString(QString::fromLatin1(format::kItemsKey))},
+                              {m_plist.addUid(classEntry({QString::fromLatin1(format::kArrayClass)})), references});
         return uid;
     }
 
@@ -221,32 +220,51 @@ public:
         if (failed()) {
             return 0;
         }
-        plist_t dictionary = builtIn(format::kDictionaryClass);
+        const Ref dictionary = m_plist.addDictionary();
         const uint64_t uid = append(dictionary);
-        plist_t keys = plist_new_array();
-        plist_t values = plist_new_array();
-        plist_dict_set_item(dictionary, format::kKeysKey, keys);
-        plist_dict_set_item(dictionary, format::kValuesKey, values);
+        std::vector<Ref> keys;
+        std::vector<Ref> values;
         for (const auto& [key, value] : entries) {
             if (key.kind() != Value::Kind::Integer && key.kind() != Value::Kind::String) {
                 fail(QStringLiteral("a dictionary key is neither an integer nor a string"));
                 return 0;
             }
-            plist_array_append_item(keys, plist_new_uid(add(key)));
-            plist_array_append_item(values, plist_new_uid(add(value)));
+            keys.push_back(m_plist.addUid(add(key)));
+            values.push_back(m_plist.addUid(add(value)));
         }
+        const Ref keyArray = m_plist.addArray(std::move(keys));
+        const Ref valueArray = m_plist.addArray(std::move(values));
+        m_plist.setDictionary(
+            dictionary,
+            {classKey(), m_plist.addString(QString::fromLatin1(format::kKeysKey)),
+             m_plist.addString(QString::fromLatin1(format::kValuesKey))},
+            {m_plist.addUid(classEntry({QString::fromLatin1(format::kDictionaryClass)})), keyArray, valueArray});
         return uid;
     }
 
-    plist_t takeTop(uint64_t rootUid) {
-        plist_t top = plist_new_dict();
-        plist_dict_set_item(top, format::kArchiverKey, plist_new_string(format::kArchiverName));
-        plist_dict_set_item(top, format::kVersionKey, plist_new_uint(uint64_t(format::kVersion)));
-        plist_t topEntry = plist_new_dict();
-        plist_dict_set_item(topEntry, format::kRootKey, plist_new_uid(rootUid));
-        plist_dict_set_item(top, format::kTopKey, topEntry);
-        plist_dict_set_item(top, format::kObjectsKey, m_objects.release());
-        return top;
+    Ref reals(std::initializer_list<double> values) {
+        std::vector<Ref> items;
+        items.reserve(values.size());
+        for (double value : values) {
+            items.push_back(m_plist.addReal(value));
+        }
+        return m_plist.addArray(std::move(items));
+    }
+
+    QByteArray serialize(uint64_t rootUid) {
+        const Ref objects = m_plist.addArray(std::move(m_objects));
+        const Ref topEntry = m_plist.addDictionary();
+        m_plist.setDictionary(topEntry, {m_plist.addString(QString::fromLatin1(format::kRootKey))},
+                              {m_plist.addUid(rootUid)});
+        const Ref top = m_plist.addDictionary();
+        m_plist.setDictionary(top,
+                              {m_plist.addString(QString::fromLatin1(format::kArchiverKey)),
+                               m_plist.addString(QString::fromLatin1(format::kVersionKey)),
+                               m_plist.addString(QString::fromLatin1(format::kTopKey)),
+                               m_plist.addString(QString::fromLatin1(format::kObjectsKey))},
+                              {m_plist.addString(QString::fromLatin1(format::kArchiverName)),
+                               m_plist.addInteger(format::kVersion), topEntry, objects});
+        return m_plist.serialize(top);
     }
 
 private:
@@ -265,15 +283,19 @@ private:
         Archiver& m_archiver;
     };
 
-    uint64_t append(plist_t node) {
-        plist_array_append_item(m_objects.get(), node);
-        return m_count++;
+    uint64_t append(Ref node) {
+        m_objects.push_back(node);
+        return uint64_t(m_objects.size() - 1);
     }
 
-    plist_t builtIn(const char* className) {
-        plist_t dictionary = plist_new_dict();
-        plist_dict_set_item(dictionary, format::kClassKey, plist_new_uid(classEntry({QString::fromLatin1(className)})));
-        return dictionary;
+    Ref classKey() { return m_plist.addString(QString::fromLatin1(format::kClassKey)); }
+
+    // A built-in value's object: its class and one field.
+    uint64_t builtIn(const char* className, const char* key, Ref value) {
+        const Ref dictionary = m_plist.addDictionary();
+        m_plist.setDictionary(dictionary, {classKey(), m_plist.addString(QString::fromLatin1(key))},
+                              {m_plist.addUid(classEntry({QString::fromLatin1(className)})), value});
+        return append(dictionary);
     }
 
     uint64_t classEntry(const QStringList& chain) {
@@ -281,46 +303,71 @@ private:
         if (auto known = m_classes.constFind(key); known != m_classes.cend()) {
             return *known;
         }
-        plist_t entry = plist_new_dict();
-        plist_dict_set_item(entry, format::kClassNameKey, newString(chain.first()));
-        plist_t classes = plist_new_array();
+        std::vector<Ref> names;
         for (const QString& name : chain) {
-            plist_array_append_item(classes, newString(name));
+            names.push_back(m_plist.addString(name));
         }
-        plist_dict_set_item(entry, format::kClassesKey, classes);
+        const Ref entry = m_plist.addDictionary();
+        m_plist.setDictionary(entry,
+                              {m_plist.addString(QString::fromLatin1(format::kClassNameKey)),
+                               m_plist.addString(QString::fromLatin1(format::kClassesKey))},
+                              {m_plist.addString(chain.first()), m_plist.addArray(std::move(names))});
         const uint64_t uid = append(entry);
         m_classes.insert(key, uid);
         return uid;
     }
 
-    Node m_objects;
-    uint64_t m_count = 1;
+    BinaryPlistWriter m_plist;
+    std::vector<Ref> m_objects;  // "$objects": the UID is the index
     int m_depth = 0;
     QHash<const Archivable*, uint64_t> m_objectIds;
     QSet<const Archivable*> m_inProgress;
     QHash<QString, uint64_t> m_strings;
+    QHash<QByteArray, uint64_t> m_colors;
     QHash<QString, uint64_t> m_classes;
     QString m_failure;
 };
 
-void ObjectEncoder::encodeString(const QString& key, const QString& value) {
-    setReference(key, Value::string(value));
+void ObjectEncoder::set(const QString& key, Ref value) {
+    const Ref keyRef = m_archiver.plist().addString(key);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] == keyRef) {
+            values[i] = value;
+            return;
+        }
+    }
+    keys.push_back(keyRef);
+    values.push_back(value);
 }
 
-void ObjectEncoder::encodeData(const QString& key, const QByteArray& value) {
-    setReference(key, Value::data(value));
+void ObjectEncoder::setReals(const QString& key, std::initializer_list<double> reals) {
+    set(key, m_archiver.reals(reals));
 }
 
-void ObjectEncoder::encodeColor(const QString& key, const std::optional<Color>& value) {
-    setReference(key, value ? Value::color(*value) : Value());
+void ObjectEncoder::setReference(const QString& key, const Value& value) {
+    const uint64_t uid = m_archiver.add(value);
+    set(key, m_archiver.plist().addUid(uid));
+}
+
+void ObjectEncoder::encodeBool(const QString& key, bool value) {
+    set(key, m_archiver.plist().addBool(value));
+}
+
+void ObjectEncoder::encodeInteger(const QString& key, qint64 value) {
+    set(key, m_archiver.plist().addInteger(value));
+}
+
+void ObjectEncoder::encodeDouble(const QString& key, double value) {
+    set(key, m_archiver.plist().addReal(value));
 }
 
 void ObjectEncoder::encodePath(const QString& key, const BezierPath& value) {
-    setReference(key, Value::path(value));
+    set(key, m_archiver.plist().addUid(m_archiver.addPath(value)));
 }
 
 void ObjectEncoder::encodeObject(const QString& key, const std::shared_ptr<const Archivable>& value) {
-    set(key, plist_new_uid(m_archiver.addObject(value)));
+    const uint64_t uid = m_archiver.addObject(value);
+    set(key, m_archiver.plist().addUid(uid));
 }
 
 void ObjectEncoder::encodeValue(const QString& key, const Value& value) {
@@ -337,10 +384,6 @@ void ObjectEncoder::encodeValue(const QString& key, const Value& value) {
         default:
             setReference(key, value);
     }
-}
-
-void ObjectEncoder::setReference(const QString& key, const Value& value) {
-    set(key, plist_new_uid(m_archiver.add(value)));
 }
 
 }  // namespace
@@ -365,16 +408,7 @@ QByteArray archivedData(const Value& root, Error* error) {
         setError(error, kErrorUnencodable, archiver.failure());
         return {};
     }
-    Node top(archiver.takeTop(rootUid));
-    char* buffer = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(top.get(), &buffer, &length);
-    std::unique_ptr<char, MallocFree> owned(buffer);
-    if (buffer == nullptr || length == 0) {
-        setError(error, kErrorUnencodable, QStringLiteral("the archive could not be encoded"));
-        return {};
-    }
-    return QByteArray(buffer, qsizetype(length));
+    return archiver.serialize(rootUid);
 }
 
 bool writeArchiveFile(const QString& path, const Value& root, Error* error) {

@@ -15,8 +15,9 @@
 #include <memory>
 #include <optional>
 
-// Keyed archives: an object graph written as one binary property list (libplist), readable by any property-list
-// tool (`plistutil -i FILE`).
+// Keyed archives: an object graph written as one binary property list ("bplist00"), readable by any
+// property-list tool (`plistutil -i FILE`). Reading goes through libplist; writing through a linear writer of our
+// own (BinaryPlistWriter.h), as libplist's writer is too slow for drawing files of thousands of strokes.
 //
 // File layout. The top level is a dictionary:
 //   "$archiver"  string "FolioroKeyedArchiver"

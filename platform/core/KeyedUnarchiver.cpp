@@ -449,6 +449,9 @@ private:
         uint64_t length = 0;
         const char* bytes = plist_get_data_ptr(elements, &length);
         BezierPath path;
+        // At most one element per byte and one point per 16 bytes: bounded by the data's real length.
+        path.elements.reserve(qsizetype(length / 17 + 1));
+        path.points.reserve(qsizetype(length / 16));
         uint64_t offset = 0;
         while (offset < length) {
             const auto element = BezierPath::Element(quint8(bytes[offset]));

@@ -1,3 +1,4 @@
+#include "QVRedlining/QVRedliningImageObject.h"
 #include "QVRedlining/QVRedliningLineObject.h"
 #include "QVRedlining/QVRedliningObjectManager.h"
 #include "QVRedlining/QVRedliningStateManager.h"
@@ -5,6 +6,7 @@
 #include "platform/core/KeyedArchiver.h"
 #include "tests/support/TestSupport.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -381,6 +383,69 @@ TEST_F(RedliningStoreTest, SelectionHidingAndSaving) {
     EXPECT_FALSE(a->isHidden());
     EXPECT_FALSE(store().isObjectSelected());
     EXPECT_FALSE(hasSelectedLook(b));
+}
+
+// An image object archived with PNG bytes of its own choosing, as another writer (or an older version) may have
+// compressed the photo.
+class PhotoWithBytes : public archive::Archivable {
+public:
+    PhotoWithBytes(std::shared_ptr<QVRedliningImageObject> image, QByteArray png)
+        : m_image(std::move(image)), m_png(std::move(png)) {}
+    QStringList archiveClassChain() const override { return m_image->archiveClassChain(); }
+    void encodeWithCoder(archive::Encoder& coder) const override {
+        m_image->encodeWithCoder(coder);
+        coder.encodeData("image", m_png);  // a key written again takes the new value
+    }
+
+private:
+    std::shared_ptr<QVRedliningImageObject> m_image;
+    QByteArray m_png;
+};
+
+TEST_F(RedliningStoreTest, APhotoReadFromAFileIsWrittenBackByteForByte) {
+    auto image = std::make_shared<QVRedliningImageObject>(kPageView);
+    image->setSuperLayerFrame(kPageView);
+    image->performDrawOperation({100, 100}, QVRedliningObject::kGestureBegan);
+    image->performDrawOperation({300, 250}, QVRedliningObject::kGestureChanged);
+    image->performDrawOperation({300, 250}, QVRedliningObject::kGestureEnded);
+    QImage photo(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y) {
+        for (int x = 0; x < photo.width(); ++x) {
+            photo.setPixel(x, y, qRgb(x * 4, y * 5, (x * y) % 256));
+        }
+    }
+    image->imagePickerDidFinishPickingImage(photo, 0);
+    QByteArray ownBytes;
+    QByteArray defaultBytes;
+    {
+        QBuffer own(&ownBytes);
+        own.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image->image().save(&own, "PNG", 100));  // stored without compression
+        QBuffer standard(&defaultBytes);
+        standard.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image->image().save(&standard, "PNG"));
+    }
+    ASSERT_NE(ownBytes, defaultBytes);
+    ASSERT_TRUE(archive::writeArchiveFile(
+        path(),
+        archive::Value::dictionary(
+            {{archive::Value::integer(1),
+              archive::Value::array({archive::Value::object(std::make_shared<PhotoWithBytes>(image, ownBytes))})}})));
+
+    ASSERT_TRUE(store().loadRedliningFromFile());
+    auto read = std::dynamic_pointer_cast<QVRedliningImageObject>(store().getRedliningObjectsForPage(1)->first());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->image().size(), image->image().size());
+    ASSERT_TRUE(store().saveRedliningToFile());
+
+    QByteArray saved;
+    archive::ClassRegistry classes;
+    classes.add("QVRedliningImageObject", [&](archive::Decoder& coder) {
+        saved = coder.decodeData("image");
+        return QVRedliningImageObject::decode(coder);
+    });
+    ASSERT_TRUE(archive::readArchiveFile(path(), classes).has_value());
+    EXPECT_EQ(saved, ownBytes) << "the photo is not compressed again";
 }
 
 TEST_F(RedliningStoreTest, DeletingTheFile) {

@@ -198,6 +198,40 @@ TEST(KeyedArchiverTest, RootsOfEveryKindAndTheNullRoot) {
     }
 }
 
+TEST(KeyedArchiverTest, EveryWidthOfCountsNumbersReferencesAndOffsetsReadsBack) {
+    // Integers at the edges of each stored width, strings and data around the in-marker count limit of 14,
+    // and enough nodes that references and offsets need two and then four bytes.
+    Value::Array numbers;
+    for (qint64 value :
+         {qint64(0), qint64(255), qint64(256), qint64(65535), qint64(65536), qint64(4294967295LL), qint64(4294967296LL),
+          std::numeric_limits<qint64>::max(), qint64(-1), std::numeric_limits<qint64>::min()}) {
+        numbers.append(Value::integer(value));
+    }
+    Value::Array texts;
+    for (int length : {0, 1, 14, 15, 16, 255, 256, 70000}) {
+        texts.append(Value::string(QString(length, QLatin1Char('a'))));
+        texts.append(Value::string(QString(length, QChar(0x00FC))));
+        texts.append(Value::data(QByteArray(length, '\x7f')));
+    }
+    for (int count : {300, 70000}) {
+        Value::Array many;
+        for (int i = 0; i < count; ++i) {
+            many.append(Value::real(i + 0.5));
+        }
+        const Value root = Value::array({Value::array(numbers), Value::array(texts), Value::array(many)});
+        Error error;
+        const QByteArray bytes = archive::archivedData(root, &error);
+        const std::optional<Value> read = readBack(bytes, &error);
+        ASSERT_TRUE(read.has_value()) << count << ": " << error.description.toStdString();
+        EXPECT_EQ(*read, root) << count;
+        QTemporaryDir dir;
+        QFile file(dir.filePath("wide.plist"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        EXPECT_TRUE(testsupport::plistutilAccepts(file.fileName())) << count;
+    }
+}
+
 TEST(KeyedArchiverTest, WrittenFilesAreOwnerOnlyAndReadByPlistutil) {
     QTemporaryDir dir;
     const QString path = dir.filePath("drawing.plist");
