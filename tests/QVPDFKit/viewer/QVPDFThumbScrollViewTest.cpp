@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -33,10 +34,9 @@ class ThumbScrollViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ui::testkit::useStableRendering();
-        // Thumbnails found in the temporary folder from an earlier run would skip the renders under test.
-        for (const QString& name : QDir(core::Container::tmpPath()).entryList({QStringLiteral("thum*.png")})) {
-            QFile::remove(QDir(core::Container::tmpPath()).filePath(name));
-        }
+        // A container of its own: thumbnails kept from an earlier run would skip the renders under test.
+        ASSERT_TRUE(m_root.isValid());
+        ASSERT_FALSE(core::Container::setUp(m_root.path()).has_value());
         core::NotificationCenter::defaultCenter().addObserver(
             &m_owner, QString::fromLatin1(QVPDFViewController::kScrollToPageNotification),
             [this](const core::Notification& note) { m_jumps.push_back(note.object.toInt()); });
@@ -76,6 +76,7 @@ protected:
         return bright;
     }
 
+    QTemporaryDir m_root;
     dispatch::ManualClock m_clock;
     QObject m_owner;
     std::vector<int> m_jumps;
