@@ -111,13 +111,14 @@ void QVPDFPagingScrollView::animateTo(const QPointF& target, bool userScroll) {
             Q_EMIT didEndScrollingAnimation();
         }
     };
-    if (from == to) {
+    if (from == to || m_settleDuration.count() <= 0) {
+        applyOffset(to);
         finished();
         return;
     }
     m_animationIsUserScroll = userScroll;
     m_animation = ui::Animator(m_clock).value(
-        this, 0.0, 1.0, kSettleDuration, [this, from, to](qreal t) { applyOffset(from + (to - from) * t); },
+        this, 0.0, 1.0, m_settleDuration, [this, from, to](qreal t) { applyOffset(from + (to - from) * t); },
         [this, finished](bool done) {
             if (done) {
                 m_animation = nullptr;

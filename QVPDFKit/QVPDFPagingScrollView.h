@@ -45,6 +45,9 @@ public:
     void setScrollEnabled(bool enabled);
     qreal decelerationRate() const { return m_decelerationRate; }
     void setDecelerationRate(qreal rate) { m_decelerationRate = rate; }
+    // How long a released drag or a key takes to settle on its page; zero settles at once.
+    dispatch::Clock::Duration settleDuration() const { return m_settleDuration; }
+    void setSettleDuration(dispatch::Clock::Duration duration) { m_settleDuration = duration; }
     bool isDragging() const { return m_dragging; }
     bool isDecelerating() const;
 
@@ -85,6 +88,7 @@ private:
     bool m_pagingEnabled = false;
     bool m_scrollEnabled = true;
     qreal m_decelerationRate = 0.998;
+    dispatch::Clock::Duration m_settleDuration = kSettleDuration;
     std::function<bool(QWidget*)> m_permission;
 
     bool m_tracking = false;
