@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -89,10 +90,13 @@ QVPDFThumbScrollView::QVPDFThumbScrollView(const QRect& frame, const QSizeF& thu
         this, QString::fromLatin1(QVPDFViewController::kPageChangedNotification),
         [self](const core::Notification& note) {
             const QVariant page = note.object;
+            // Posted behind the viewer's repaint: the page the user turned to shows before the strip catches up.
             dispatch::mainQueue().async([self, page] {
-                if (self) {
-                    self->scrollToIndex(page);
-                }
+                QTimer::singleShot(0, self, [self, page] {
+                    if (self) {
+                        self->scrollToIndex(page);
+                    }
+                });
             });
         });
 }

@@ -1,7 +1,7 @@
-// The paging viewer over a 1,000-page document, offscreen at tablet size: the time from the end of a swipe to the
-// next page's bitmap painted on screen, when the viewer had that page prefetched and when it had not (the user
-// turned the page right after a jump, before the neighbours were drawn). The strip settles at once here, so what
-// is measured is the viewer's own work and the paint, not the settling animation.
+// The paging viewer with its thumbnail strip over a 1,000-page document, offscreen at tablet size: the time from the
+// end of a swipe to the next page's bitmap painted on screen, when the viewer had that page prefetched and when it had
+// not (the user turned the page right after a jump, before the neighbours were drawn). The strip settles at once here,
+// so what is measured is the viewer's own work and the paint, not the settling animation.
 //
 // Options: --turns N (default 40).
 #include "QVPDFKit/QVPDFDocument.h"
@@ -10,6 +10,7 @@
 #include "QVPDFKit/QVPDFPagingScrollView.h"
 #include "QVPDFKit/QVPDFRenderScheduler.h"
 #include "QVPDFKit/QVPDFRenderScrollView.h"
+#include "QVPDFKit/QVPDFThumbScrollView.h"
 #include "QVPDFKit/QVPDFViewController.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
@@ -137,9 +138,13 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The viewer over its thumbnail strip, as the PDF screen shows them on a tablet.
+    constexpr int kStripHeight = 140;
+    QWidget host;
+    host.resize(1024, 768);
     QVPDFViewController controller;
-    controller.view()->resize(1024, 768);
-    controller.view()->show();
+    controller.view()->setParent(&host);
+    controller.view()->setGeometry(0, 0, 1024, 768 - kStripHeight);
     controller.setLayout(QVPDFSinglePageLayout::layout());
     if (!controller.openDocumentWithURL(
             QUrl::fromLocalFile(QDir(folder.path()).filePath(QString::fromLatin1(pdffixtures::kPages1000))))) {
@@ -147,6 +152,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     controller.scrollView()->setSettleDuration(dispatch::Clock::Duration(0));
+    QVPDFThumbScrollView strip(QRect(0, 768 - kStripHeight, 1024, kStripHeight), QSizeF(75, 100), &host);
+    strip.setPdfViewController(&controller);
+    strip.createPDFThumbs();
+    host.show();
 
     // Prefetched: the window is drawn and its fades are over before each swipe.
     std::vector<double> prefetched;
