@@ -6,6 +6,7 @@
 #include "QVPDFKit/QVPDFThumbScrollView.h"
 #include "QVPDFKit/QVPDFViewController.h"
 #include "platform/core/Container.h"
+#include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/QVPDFKit/PdfKitFixtures.h"
@@ -18,6 +19,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -44,6 +46,8 @@ protected:
     void TearDown() override {
         m_host.reset();
         QVPDFDocument::getInstance().closeDocument();
+        // Renders still queued end before the next test (and before the application goes).
+        dispatch::threadPool().waitForDone();
         testsupport::drainMainQueue();
     }
 

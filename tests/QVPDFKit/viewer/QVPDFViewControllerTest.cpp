@@ -5,6 +5,7 @@
 #include "QVPDFKit/QVPDFRenderScheduler.h"
 #include "QVPDFKit/QVPDFRenderScrollView.h"
 #include "QVPDFKit/QVPDFViewController.h"
+#include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/QVPDFKit/PdfKitFixtures.h"
@@ -14,6 +15,8 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QThreadPool>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +53,8 @@ protected:
     void TearDown() override {
         m_controller.reset();
         QVPDFDocument::getInstance().closeDocument();
+        // Renders still queued end before the next test (and before the application goes).
+        dispatch::threadPool().waitForDone();
         testsupport::drainMainQueue();
     }
 
@@ -370,6 +375,114 @@ TEST_F(ViewControllerTest, TheOnScreenPageRendersBeforeItsNeighbours) {
     // Then by distance from the page on screen.
     EXPECT_TRUE(order[1] == 39 || order[1] == 41);
     EXPECT_EQ(order.back(), 45);
+}
+
+TEST_F(ViewControllerTest, TellsTheAnnotationsWhichPagesAppearAndDisappear) {
+    QVPDFViewController& controller = open(pdffixtures::kPages100, QSize(1024, 768), QVPDFSinglePageLayout::layout());
+    std::vector<QString> calls;
+    QVPDFViewController::AnnotationHooks hooks;
+    hooks.didAppear = [&calls](int page, bool) { calls.push_back(QStringLiteral("appear %1").arg(page)); };
+    hooks.didDisappear = [&calls](int page, bool) { calls.push_back(QStringLiteral("disappear %1").arg(page)); };
+    hooks.willAppear = [&calls](int page) { calls.push_back(QStringLiteral("will %1").arg(page)); };
+    controller.setAnnotationHooks(hooks);
+    // A new appearance lets page 1's annotations appear once its bitmap shows.
+    controller.beginAppearanceTransition(true, false);
+    controller.endAppearanceTransition();
+    controller.jumpToPage(1);
+    ASSERT_TRUE(viewertest::waitForRenders(controller.view(), m_clock));
+    calls.clear();
+
+    page(1);
+    testsupport::drainMainQueue();
+    // Every page of the window off screen disappears; the pages either side of the screen are announced.
+    std::vector<QString> window;
+    for (const QVPDFRenderScrollView* view : controller.renderViews()) {
+        if (view->pageNumber() != 2) {
+            window.push_back(QStringLiteral("disappear %1").arg(view->pageNumber()));
+        }
+    }
+    window.push_back(QStringLiteral("appear 2"));
+    window.push_back(QStringLiteral("will 1"));
+    window.push_back(QStringLiteral("will 3"));
+    EXPECT_EQ(calls, window);
+
+    // A jump: once the new bitmaps show, the page left and the page reached.
+    calls.clear();
+    controller.scrollToPage(30);
+    ASSERT_TRUE(viewertest::waitForRenders(controller.view(), m_clock));
+    // In landscape a screen may hold two pages, so the page after each goes too.
+    ASSERT_GE(calls.size(), 4U);
+    EXPECT_EQ(std::vector<QString>(calls.begin(), calls.begin() + 4),
+              (std::vector<QString>{QStringLiteral("disappear 2"), QStringLiteral("disappear 3"),
+                                    QStringLiteral("appear 30"), QStringLiteral("appear 31")}));
+}
+
+TEST_F(ViewControllerTest, LeavingTheScreenClosesTheDocumentUnlessSomethingCoversItForAWhile) {
+    QVPDFViewController& controller = open(pdffixtures::kRotated, QSize(1024, 768));
+    const auto appear = [&controller](bool appearing) {
+        controller.beginAppearanceTransition(appearing, false);
+        controller.endAppearanceTransition();
+    };
+    appear(true);
+    EXPECT_TRUE(controller.allowDealloc());
+    // The browser, a popover or mail cover the viewer and come back.
+    controller.setAllowDealloc(false);
+    appear(false);
+    EXPECT_TRUE(QVPDFDocument::getInstance().isOpen());
+    appear(true);
+    EXPECT_TRUE(controller.allowDealloc());
+    appear(false);
+    EXPECT_FALSE(QVPDFDocument::getInstance().isOpen());
+
+    // Destroyed, it closes the document in any case.
+    open(pdffixtures::kRotated, QSize(1024, 768)).setAllowDealloc(false);
+    m_controller.reset();
+    EXPECT_FALSE(QVPDFDocument::getInstance().isOpen());
+}
+
+TEST_F(ViewControllerTest, ZoomsAPageWithItsOwnRangeInsideItsView) {
+    QVPDFViewController& controller = open(pdffixtures::kPages100, QSize(1024, 768), QVPDFSinglePageLayout::layout());
+    QVPDFRenderScrollView* first = controller.getVisibleRenderViews().first();
+    controller.zoomToRect(QRectF(0, 0, 512, 384));
+    EXPECT_EQ(first->zoomScale(), 2.0);
+    EXPECT_TRUE(controller.isZooming());
+    EXPECT_FALSE(controller.isZoomedInContainer());
+    // A zoomed page pans itself: a drag over it does not turn the page.
+    viewertest::swipe(controller.scrollView(), QPoint(900, 400), QPoint(300, 400), 10, m_clock);
+    ui::testkit::settle(m_clock);
+    EXPECT_EQ(controller.currentPage(), 1);
+
+    controller.resetZoom();
+    EXPECT_EQ(first->zoomScale(), 1.0);
+    EXPECT_FALSE(controller.isZooming());
+
+    controller.setZoomEnabled(false);
+    EXPECT_EQ(first->maximumZoomScale(), first->minimumZoomScale());
+    controller.setZoomEnabled(true);
+    EXPECT_EQ(first->maximumZoomScale(), 5.0);
+}
+
+TEST_F(ViewControllerTest, TheWheelTurnsOnePagePerNotch) {
+    QVPDFViewController& controller = open(pdffixtures::kPages100, QSize(1024, 768), QVPDFSinglePageLayout::layout());
+    QWidget* strip = controller.scrollView();
+    const auto wheel = [strip](int delta) {
+        QWheelEvent event(QPointF(500, 400), strip->mapToGlobal(QPointF(500, 400)), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(strip, &event);
+    };
+    wheel(-120);
+    ui::testkit::settle(m_clock);
+    EXPECT_EQ(controller.currentPage(), 2);
+    // Half notches add up.
+    wheel(-60);
+    ui::testkit::settle(m_clock);
+    EXPECT_EQ(controller.currentPage(), 2);
+    wheel(-60);
+    ui::testkit::settle(m_clock);
+    EXPECT_EQ(controller.currentPage(), 3);
+    wheel(120);
+    ui::testkit::settle(m_clock);
+    EXPECT_EQ(controller.currentPage(), 2);
 }
 
 }  // namespace
