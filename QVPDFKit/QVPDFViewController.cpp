@@ -268,18 +268,7 @@ void QVPDFViewController::buildStrip() {
     m_scrollView->show();
     m_scrollView->setFocus();
 
-    m_zoomRecognizer = new ui::PinchGestureRecognizer(m_scrollView, m_clock);
-    m_zoomRecognizer->setEnabled(m_zoomEnabled);
-    m_zoomRecognizer->setAction([this](ui::GestureRecognizer& recognizer) {
-        auto& pinch = static_cast<ui::PinchGestureRecognizer&>(recognizer);
-        if (pinch.state() == ui::GestureState::Began || pinch.state() == ui::GestureState::Changed) {
-            if (pinch.numberOfTouches() >= 2) {
-                pinchChanged(pinch.scale(), m_scrollView->mapTo(view(), pinch.location().toPoint()));
-            }
-        } else if (pinch.state() == ui::GestureState::Ended || pinch.state() == ui::GestureState::Cancelled) {
-            pinchEnded();
-        }
-    });
+    m_zoomRecognizer = attachPinch(m_scrollView);
 
     for (int page = 1; page <= count; ++page) {
         QVPDFRenderScrollView* renderView = makeRenderView(page);
@@ -299,6 +288,27 @@ void QVPDFViewController::buildStrip() {
             }
         });
     }
+}
+
+ui::PinchGestureRecognizer* QVPDFViewController::attachPinch(QWidget* target) {
+    auto* recognizer = new ui::PinchGestureRecognizer(target, m_clock);
+    recognizer->setEnabled(m_zoomEnabled);
+    recognizer->setAction([this, target](ui::GestureRecognizer& gesture) {
+        auto& pinch = static_cast<ui::PinchGestureRecognizer&>(gesture);
+        const ui::GestureState state = pinch.state();
+        if (state == ui::GestureState::Began && m_zoomScrollView) {
+            // A further pinch on a zoomed screen goes on from the zoom it has.
+            pinch.setScale(m_containerZoom * pinch.scale());
+        }
+        if (state == ui::GestureState::Began || state == ui::GestureState::Changed) {
+            if (pinch.numberOfTouches() >= 2) {
+                pinchChanged(pinch.scale(), target->mapTo(view(), pinch.location().toPoint()));
+            }
+        } else if (state == ui::GestureState::Ended || state == ui::GestureState::Cancelled) {
+            pinchEnded();
+        }
+    });
+    return recognizer;
 }
 
 QVPDFRenderScrollView* QVPDFViewController::makeRenderView(int page) {
@@ -733,6 +743,8 @@ void QVPDFViewController::enterZoomContainer() {
     container->show();
     container->raise();
     m_zoomScrollView = container;
+    // The container lies over the strip: pinches now land on it.
+    attachPinch(container);
     m_containerZoom = 1.0;
     m_containerOffset = QPointF();
     for (QVPDFRenderScrollView* renderView : visible) {

@@ -120,6 +120,7 @@ private:
     friend class RootView;
 
     void buildStrip();
+    ui::PinchGestureRecognizer* attachPinch(QWidget* target);
     QVPDFRenderScrollView* makeRenderView(int page);
     void render(QVPDFRenderScrollView* view, std::function<void()> completion);
     void rankRenders();

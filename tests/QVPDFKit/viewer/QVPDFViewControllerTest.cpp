@@ -485,4 +485,16 @@ TEST_F(ViewControllerTest, TheWheelTurnsOnePagePerNotch) {
     EXPECT_EQ(controller.currentPage(), 2);
 }
 
+TEST_F(ViewControllerTest, AFileThatDoesNotOpenLeavesTheOldStrip) {
+    QVPDFViewController& controller = open(pdffixtures::kPages100, QSize(1024, 768));
+    QVPDFPagingScrollView* strip = controller.scrollView();
+    const QList<QVPDFRenderScrollView*> views = controller.renderViews();
+    for (const char* fixture : {pdffixtures::kBroken, pdffixtures::kUserPassword}) {
+        SCOPED_TRACE(fixture);
+        EXPECT_FALSE(controller.openDocumentWithURL(pdfkittest::fixtureUrl(fixture)));
+        EXPECT_EQ(controller.scrollView(), strip);
+        EXPECT_EQ(controller.renderViews(), views);
+    }
+}
+
 }  // namespace
