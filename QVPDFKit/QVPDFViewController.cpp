@@ -239,9 +239,7 @@ void QVPDFViewController::buildStrip() {
 
     leaveZoomContainer();
     for (QVPDFRenderScrollView* old : m_renderViews) {
-        QVPDFRenderScheduler::shared().cancel(old->imageView());
-        old->hide();
-        old->deleteLater();
+        discardRenderView(old);
     }
     m_renderViews.clear();
     if (m_scrollView) {
@@ -335,13 +333,50 @@ int QVPDFViewController::rankOf(const QVPDFRenderScrollView* view) const {
 }
 
 void QVPDFViewController::render(QVPDFRenderScrollView* renderView, std::function<void()> completion) {
+    QVPDFRenderScheduler& scheduler = QVPDFRenderScheduler::shared();
+    WaitingRender& waiting = m_waitingRenders[renderView];
+    if (scheduler.isWaiting(renderView->imageView()) && waiting.page == renderView->pageNumber()) {
+        // A second redraw of the same page before the first began: one render serves both, and both completions
+        // run once it shows.
+        if (completion) {
+            waiting.completions.push_back(std::move(completion));
+        }
+    } else {
+        waiting.page = renderView->pageNumber();
+        waiting.completions.clear();
+        if (completion) {
+            waiting.completions.push_back(std::move(completion));
+        }
+    }
     const QPointer<QVPDFRenderScrollView> target(renderView);
-    QVPDFRenderScheduler::shared().submit(renderView->imageView(), rankOf(renderView),
-                                          [target, completion = std::move(completion)] {
-                                              if (target) {
-                                                  target->commitStateForRenderingWithCompletionBlock(completion);
-                                              }
-                                          });
+    const QPointer<QVPDFViewController> self(this);
+    scheduler.submit(renderView->imageView(), rankOf(renderView), [self, target] {
+        if (!self || !target) {
+            return;
+        }
+        const auto found = self->m_waitingRenders.find(target.data());
+        std::vector<std::function<void()>> completions;
+        if (found != self->m_waitingRenders.end()) {
+            completions = std::move(found->second.completions);
+            self->m_waitingRenders.erase(found);
+        }
+        std::function<void()> all;
+        if (!completions.empty()) {
+            all = [completions = std::move(completions)] {
+                for (const auto& completion : completions) {
+                    completion();
+                }
+            };
+        }
+        target->commitStateForRenderingWithCompletionBlock(all);
+    });
+}
+
+void QVPDFViewController::discardRenderView(QVPDFRenderScrollView* renderView) {
+    QVPDFRenderScheduler::shared().cancel(renderView->imageView());
+    m_waitingRenders.erase(renderView);
+    renderView->hide();
+    renderView->deleteLater();
 }
 
 void QVPDFViewController::rankRenders() {
@@ -514,9 +549,7 @@ void QVPDFViewController::jumpToPage(const QVariant& request) {
     }
 
     for (QVPDFRenderScrollView* old : m_renderViews) {
-        QVPDFRenderScheduler::shared().cancel(old->imageView());
-        old->hide();
-        old->deleteLater();
+        discardRenderView(old);
     }
     m_renderViews.clear();
     m_delegateAttached = false;

@@ -11,7 +11,9 @@
 #include <QVariant>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <vector>
 
 class QVPDFPagingScrollView;
 class QVPDFRenderScrollView;
@@ -123,6 +125,7 @@ private:
     ui::PinchGestureRecognizer* attachPinch(QWidget* target);
     QVPDFRenderScrollView* makeRenderView(int page);
     void render(QVPDFRenderScrollView* view, std::function<void()> completion);
+    void discardRenderView(QVPDFRenderScrollView* view);
     void rankRenders();
     int rankOf(const QVPDFRenderScrollView* view) const;
     double slotX(int page) const;
@@ -164,6 +167,12 @@ private:
     bool m_inTransition = false;
     QSize m_transitionSize;
     QSize m_laidOutSize;
+    // The completions of each render view's render that waits in the scheduler, for the page it was asked for.
+    struct WaitingRender {
+        int page = 0;
+        std::vector<std::function<void()>> completions;
+    };
+    std::map<const QVPDFRenderScrollView*, WaitingRender> m_waitingRenders;
     AnnotationHooks m_annotations;
     BrowserFactory m_browserFactory;
 };

@@ -497,4 +497,22 @@ TEST_F(ViewControllerTest, AFileThatDoesNotOpenLeavesTheOldStrip) {
     }
 }
 
+TEST_F(ViewControllerTest, ARotationRightAfterAJumpKeepsTheJumpsAnnotationCalls) {
+    QVPDFViewController& controller = open(pdffixtures::kPages100, QSize(768, 1024));
+    ASSERT_TRUE(viewertest::waitForRenders(controller.view(), m_clock));
+    std::vector<int> appeared;
+    QVPDFViewController::AnnotationHooks hooks;
+    hooks.didAppear = [&appeared](int page, bool) { appeared.push_back(page); };
+    controller.setAnnotationHooks(hooks);
+    // Nothing the jump asked for has begun when the rotation asks the same views to redraw.
+    QVPDFRenderScheduler::shared().hold();
+    controller.scrollToPage(30);
+    controller.view()->resize(1024, 768);
+    QVPDFRenderScheduler::shared().release();
+    ASSERT_TRUE(viewertest::waitForRenders(controller.view(), m_clock));
+    // One render per view, and every view's jump completion ran.
+    EXPECT_EQ(std::count(appeared.begin(), appeared.end(), 30), 10);
+    EXPECT_EQ(controller.currentPage(), 29);
+}
+
 }  // namespace
