@@ -14,6 +14,10 @@
 #include <QMouseEvent>
 #include <QResizeEvent>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -57,6 +61,21 @@ std::optional<int> requestedPage(const QVariant& request) {
 }
 
 const QColor kBackdrop(0x3a, 0x3a, 0x3c);
+
+// Page bitmaps are megabytes each, made on the render threads and freed on the GUI thread, one per page turned.
+// glibc raises its threshold for serving a block from its own mapping to the size of the largest block freed, so
+// after the first bitmap every later one comes from the per-thread heaps, which keep what they once held: paging
+// through a long document then grows the process by hundreds of megabytes that it never gives back. A fixed
+// threshold keeps every bitmap in a mapping of its own that goes back to the system when the bitmap goes.
+void keepLargeBuffersOutOfTheHeap() {
+#if defined(__GLIBC__)
+    static const bool done = [] {
+        constexpr int kThreshold = 256 * 1024;
+        return mallopt(M_MMAP_THRESHOLD, kThreshold) == 1;
+    }();
+    Q_UNUSED(done);
+#endif
+}
 
 bool isAllowedExternalScheme(const QString& address) {
     const QString scheme = QUrl(address).scheme().toLower();
@@ -132,7 +151,9 @@ private:
 }  // namespace
 
 QVPDFViewController::QVPDFViewController(QObject* parent, dispatch::Clock& clock)
-    : ui::ViewController(parent), m_clock(clock) {}
+    : ui::ViewController(parent), m_clock(clock) {
+    keepLargeBuffersOutOfTheHeap();
+}
 
 QVPDFViewController::~QVPDFViewController() {
     for (QVPDFRenderScrollView* view : m_renderViews) {

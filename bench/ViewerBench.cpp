@@ -17,11 +17,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 
 #include "bench/BenchSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -69,6 +71,19 @@ QVPDFRenderScrollView* viewOf(const QVPDFViewController& controller, int page) {
         }
     }
     return nullptr;
+}
+
+long residentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').first().toLong();
+        }
+    }
+    return 0;
 }
 
 bool idle(const QVPDFViewController& controller) {
@@ -157,6 +172,23 @@ int main(int argc, char** argv) {
     strip.createPDFThumbs();
     host.show();
 
+    // Memory over the whole document: every page turned to once, at the pace of the event loop.
+    bench::spin([&] { return idle(controller); }, 20000);
+    const long rssStart = residentKiB();
+    int views = 0;
+    while (controller.currentPage() < controller.numberOfPages()) {
+        controller.scrollView()->pageBy(1);
+        QCoreApplication::processEvents();
+        // Without an event loop of its own the bench lets go of what was deleted later itself.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        views = std::max(views, static_cast<int>(controller.renderViews().size()));
+    }
+    bench::spin([&] { return idle(controller); }, 60000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const long rssEnd = residentKiB();
+
+    controller.scrollToPage(1);
+
     // Prefetched: the window is drawn and its fades are over before each swipe.
     std::vector<double> prefetched;
     for (int i = 0; i < turns; ++i) {
@@ -179,6 +211,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < turns; ++i) {
         const int page = 100 + (i * 97) % 800;
         controller.scrollToPage(page);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVPDFRenderScrollView* shown = viewOf(controller, controller.currentPage());
         if (!shown) {
             return 1;
@@ -219,5 +252,7 @@ int main(int argc, char** argv) {
     } else {
         std::printf("page turn, cold: every neighbour was drawn before the page it follows had faded in\n");
     }
+    std::printf("paging through %d pages: at most %d render views; resident memory %.1f MiB before, %.1f MiB after\n",
+                controller.numberOfPages(), views, rssStart / 1024.0, rssEnd / 1024.0);
     return 0;
 }
