@@ -4,6 +4,7 @@
 #include "QVPDFKit/QVPDFPagingScrollView.h"
 #include "QVPDFKit/QVPDFRenderScheduler.h"
 #include "QVPDFKit/QVPDFRenderScrollView.h"
+#include "QVPDFKit/QVPDFTiledLayer.h"
 #include "QVPDFKit/QVPDFViewController.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
@@ -321,6 +322,13 @@ TEST_F(ViewControllerTest, PinchingATwoPageScreenZoomsBothPagesTogether) {
     // Zoomed about the pinch: the middle of the screen stays where it was.
     EXPECT_EQ(pair[0]->geometry(), QRect(-512, -384, 1024, 1536));
     EXPECT_EQ(pair[1]->geometry(), QRect(512, -384, 1024, 1536));
+    ASSERT_TRUE(viewertest::waitForRenders(controller.view(), m_clock));
+    controller.view()->grab();
+    ASSERT_TRUE(testsupport::spinUntil([&pair] {
+        return pair[0]->tiledLayer()->cachedTileCount() > 0 && pair[1]->tiledLayer()->cachedTileCount() > 0;
+    }));
+    testsupport::drainMainQueue();
+    EXPECT_FALSE(ui::testkit::grabPng(controller.view(), QStringLiteral("pdf-viewer-pair-zoomed-2x")).isEmpty());
 
     controller.pinchChanged(0.9, QPointF(512, 384));
     controller.pinchEnded();
