@@ -25,9 +25,8 @@ public:
 
     static QVPDFRenderScheduler& shared();
 
-    // `start` begins the render of `view` (it must end with the view's renderFinished). A render of the same view
-    // that still waits is replaced; when it was for the same page its `start` is chained after the new one's
-    // completion handling by the caller (see QVPDFViewController), so only the latest start runs here.
+    // `start` begins the render of `view` and must end in the view's renderFinished. A render of the same view that
+    // still waits is dropped for this one: its page is no longer wanted, or the newer request covers it.
     void submit(QVPDFImageView* view, int rank, std::function<void()> start);
     // A new rank for the view's waiting render; nothing when none waits.
     void rerank(QVPDFImageView* view, int rank);
