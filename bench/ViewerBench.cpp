@@ -12,6 +12,7 @@
 #include "QVPDFKit/QVPDFRenderScrollView.h"
 #include "QVPDFKit/QVPDFThumbScrollView.h"
 #include "QVPDFKit/QVPDFViewController.h"
+#include "platform/core/Container.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
 #include <QApplication>
@@ -146,6 +147,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     QTemporaryDir folder;
+    // A container of its own, so the thumbnail files land in a temporary folder and every run renders them anew.
+    QTemporaryDir root;
+    if (!root.isValid() || core::Container::setUp(root.path()).has_value()) {
+        std::fprintf(stderr, "cannot set up the container\n");
+        return 1;
+    }
     QString error;
     if (!folder.isValid() ||
         !pdffixtures::writeFixture(folder.path(), QString::fromLatin1(pdffixtures::kPages1000), &error)) {
