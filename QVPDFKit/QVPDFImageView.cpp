@@ -55,9 +55,17 @@ void discard(QWidget* widget) {
 }
 
 bool writePrivatePng(const QString& path, const QImage& image) {
+    // A thumbnail file is a picture of the page alone: opaque, without an alpha channel that readers elsewhere
+    // would show as a checkerboard or black. What the page leaves transparent shows white, as on screen.
+    QImage opaque(image.size(), QImage::Format_RGB888);
+    opaque.fill(Qt::white);
+    {
+        QPainter painter(&opaque);
+        painter.drawImage(QPoint(0, 0), image);
+    }
     QByteArray png;
     QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+    if (!buffer.open(QIODevice::WriteOnly) || !opaque.save(&buffer, "PNG")) {
         return false;
     }
     QSaveFile file(path);
@@ -262,6 +270,7 @@ void QVPDFImageView::renderEnded() {
     if (m_pendingRenders == 0 && m_queue && m_queuePriority != m_priority) {
         m_queue.reset();
     }
+    Q_EMIT renderFinished();
 }
 
 QString QVPDFImageView::getThumbPath() const {

@@ -79,6 +79,10 @@ public:
 
     void setPageRenderer(std::shared_ptr<const PageRenderer> renderer);
 
+Q_SIGNALS:
+    // A render ended: delivered, dropped for another page, or stopped for lack of a page. The engine is free of it.
+    void renderFinished();
+
 private:
     struct Job;
     static void run(const Job& job);
