@@ -101,8 +101,9 @@ public:
 // at once. A page made for a new window only catches the address it was meant to show.
 class QVPDFWebsiteViewController::Page : public QWebEnginePage {
 public:
-    Page(QWebEngineProfile* profile, QVPDFWebsiteViewController* owner, bool catcher)
-        : QWebEnginePage(profile, nullptr), m_owner(owner), m_catcher(catcher) {
+    // A catcher belongs to the page that asked for the window, so it never outlives the profile.
+    Page(QWebEngineProfile* profile, QVPDFWebsiteViewController* owner, bool catcher, QObject* parent = nullptr)
+        : QWebEnginePage(profile, parent), m_owner(owner), m_catcher(catcher) {
         connect(this, &QWebEnginePage::authenticationRequired, this,
                 [this](const QUrl& url, QAuthenticator* auth) { answerChallenge(url, auth); });
         connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
@@ -138,7 +139,7 @@ protected:
         if (!m_owner) {
             return nullptr;
         }
-        return new Page(profile(), m_owner, true);
+        return new Page(profile(), m_owner, true, this);
     }
 
     void javaScriptAlert(const QUrl& securityOrigin, const QString& msg) override {

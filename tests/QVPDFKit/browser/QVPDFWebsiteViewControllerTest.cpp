@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
@@ -268,6 +269,18 @@ TEST_F(QVPDFWebsiteViewControllerTest, ShowsHtmlTextAndRefusesScriptAddresses) {
     present(empty);
     waitForLoads(1);
     EXPECT_EQ(title(empty), QStringLiteral("Second"));
+
+    // A local file loads when the caller asked for a local address.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("imprint.html"));
+    ASSERT_TRUE(testsupport::writeFile(file, page("Local imprint", "<p>stored</p>")));
+    auto* local = new QVPDFWebsiteViewController;
+    local->setUrlString(QUrl::fromLocalFile(file).toString());
+    local->setLocalURL(true);
+    present(local);
+    waitForLoads(1);
+    EXPECT_EQ(title(local), QStringLiteral("Local imprint"));
 
     int dialogs = 0;
     auto* script = new QVPDFWebsiteViewController;
