@@ -202,6 +202,19 @@ TEST_F(QVPDFBookmarkTest, JumpsAndDeletes) {
     actions.front().handler(ui::IndexPath::forRow(0, 0));
     EXPECT_EQ(captions(list->entries()), (QStringList{QStringLiteral("Prices"), QStringLiteral("Contact")}));
 
+    // The rows make room for the editing controls and give it back afterwards, also in recycled cells.
+    auto labelLeft = [&](int row) {
+        list->tableView()->layoutIfNeeded();
+        ui::TableViewCell* cell = list->tableView()->cellForRowAt(ui::IndexPath::forRow(row, 0));
+        return cell ? cell->textLabel()->geometry().left() : -1;
+    };
+    const int plainLeft = labelLeft(0);
+    list->startEditing();
+    EXPECT_GT(labelLeft(0), plainLeft + 20);
+    list->cancelEditing();
+    EXPECT_EQ(labelLeft(0), plainLeft);
+    EXPECT_EQ(labelLeft(1), plainLeft);
+
     list->startEditing();
     list->deleteRow(1);
     EXPECT_FALSE(list->isEditModeActive());
