@@ -1,0 +1,70 @@
+#include "platform/device/SystemOpener.h"
+
+#include "platform/log/Log.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QProcess>
+
+namespace device {
+namespace {
+
+QMutex& launcherMutex() {
+    static QMutex mutex;
+    return mutex;
+}
+
+SystemOpener::Launcher& installedLauncher() {
+    static SystemOpener::Launcher launcher;
+    return launcher;
+}
+
+bool startDetached(const QString& program, const QStringList& arguments) {
+    return QProcess::startDetached(program, arguments);
+}
+
+}  // namespace
+
+bool SystemOpener::isAllowed(const QUrl& url) {
+    if (!url.isValid()) {
+        return false;
+    }
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        return !url.host().isEmpty() && url.userInfo().isEmpty();
+    }
+    if (scheme == QLatin1String("mailto") || scheme == QLatin1String("tel")) {
+        return !url.path().isEmpty() && url.userInfo().isEmpty();
+    }
+    return false;
+}
+
+bool SystemOpener::openURL(const QUrl& url) {
+    if (!isAllowed(url)) {
+        LOG_WARN(QStringLiteral("Refused to hand the address of scheme \"%1\" to the system").arg(url.scheme()));
+        return false;
+    }
+    Launcher launcher;
+    {
+        QMutexLocker lock(&launcherMutex());
+        launcher = installedLauncher();
+    }
+    if (!launcher) {
+        launcher = startDetached;
+    }
+    // The encoded form has no spaces or quotes, and an allowed address begins with its scheme, so the opener
+    // can never take it for one of its options.
+    const QString address = url.toString(QUrl::FullyEncoded);
+    if (!launcher(QString::fromLatin1(kProgram), {address})) {
+        LOG_WARN(QStringLiteral("The system could not open an address of scheme \"%1\"").arg(url.scheme()));
+        return false;
+    }
+    return true;
+}
+
+void SystemOpener::setLauncher(Launcher launcher) {
+    QMutexLocker lock(&launcherMutex());
+    installedLauncher() = std::move(launcher);
+}
+
+}  // namespace device

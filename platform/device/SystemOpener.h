@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+
+namespace device {
+
+// Hands an address to the desktop, which opens it in the program the user chose for its kind (web browser, mail
+// program, telephony). Only http, https, mailto and tel addresses ever leave the app: anything else could make the
+// desktop run a program or open a local file on a document's say-so. The program is started with an argument
+// list, never through a shell, so nothing in the address is read as a command.
+class SystemOpener {
+public:
+    // Starts `program` with `arguments` without waiting for it; answers whether it started.
+    using Launcher = std::function<bool(const QString& program, const QStringList& arguments)>;
+
+    inline static constexpr char kProgram[] = "xdg-open";
+
+    // Whether `url` may be handed to the desktop: a valid address of one of the four schemes, with a host for
+    // http and https and without user name or password in it (credentials never travel inside an address).
+    static bool isAllowed(const QUrl& url);
+
+    // Hands `url` to the desktop when it is allowed; false (and logged) when refused or when nothing started.
+    static bool openURL(const QUrl& url);
+
+    // Tests see what would be started instead of starting it; an empty launcher restores the real one.
+    static void setLauncher(Launcher launcher);
+};
+
+}  // namespace device
