@@ -384,8 +384,8 @@ void QVPDFViewController::render(QVPDFRenderScrollView* renderView, std::functio
         std::function<void()> all;
         if (!completions.empty()) {
             all = [completions = std::move(completions)] {
-                for (const auto& completion : completions) {
-                    completion();
+                for (const auto& done : completions) {
+                    done();
                 }
             };
         }
