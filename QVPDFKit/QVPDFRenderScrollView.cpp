@@ -1,5 +1,7 @@
 #include "QVPDFKit/QVPDFRenderScrollView.h"
 
+#include "QVPDFKit/PageRenderer.h"
+#include "QVPDFKit/QVPDFDocument.h"
 #include "QVPDFKit/QVPDFImageView.h"
 #include "QVPDFKit/QVPDFTiledLayer.h"
 
@@ -13,6 +15,8 @@
 
 namespace {
 
+// Below the zoom item and everything on it.
+constexpr qreal kPageBackgroundZ = -1;
 constexpr qreal kImageZ = 0;
 constexpr qreal kTilesZ = 1;
 constexpr qreal kSearchZ = 2;
@@ -42,7 +46,20 @@ QVPDFRenderScrollView::QVPDFRenderScrollView(int pageNumber, const QRect& frame,
     m_zoomView = emptyLayer(nullptr);
     m_scene->addItem(m_zoomView);
 
+    m_pageBackground = new QGraphicsRectItem();
+    m_pageBackground->setPen(Qt::NoPen);
+    m_pageBackground->setBrush(Qt::white);
+    m_pageBackground->setZValue(kPageBackgroundZ);
+    m_pageBackground->hide();
+    m_scene->addItem(m_pageBackground);
+
+    // Beside the page the slot shows the window's colour, as a page slot always has.
+    setBackgroundBrush(palette().color(QPalette::Window));
+
     m_pdfContentImageView = new QVPDFImageView(QRect(QPoint(0, 0), frame.size()), nullptr, clock);
+    // The bitmap's paper is transparent and the white page lies beneath it: the embedded widget must not paint a
+    // window background of its own over that.
+    m_pdfContentImageView->setAttribute(Qt::WA_NoSystemBackground);
     m_pdfContentImageView->setRenderView(this);
     m_pdfContentImageView->changePDFOrientation(2);
     m_imageProxy = m_scene->addWidget(m_pdfContentImageView);
@@ -77,6 +94,26 @@ void QVPDFRenderScrollView::layOut(const QSizeF& size) {
     m_imageProxy->setGeometry(bounds);
     m_tiledLayer->setFrame(bounds);
     m_searchLayer->setRect(bounds);
+    updatePageBackground();
+}
+
+void QVPDFRenderScrollView::updatePageBackground() {
+    const QVPDFPageRef page = QVPDFDocument::getInstance().getPage(m_pageNumber);
+    if (!page) {
+        m_pageBackground->hide();
+        return;
+    }
+    // On the bitmap's own pixel edges, so that no white seam shows beside the page.
+    const qreal ratio = m_pdfContentImageView->devicePixelRatioF();
+    const QRect pixels =
+        PageRenderer::pixelRect(PageRenderer::pageFrame(*page, m_zoomView->rect(), m_pdfOrientation), ratio);
+    m_pageBackground->setRect(
+        QRectF(pixels.x() / ratio, pixels.y() / ratio, pixels.width() / ratio, pixels.height() / ratio));
+    m_pageBackground->show();
+}
+
+QRectF QVPDFRenderScrollView::pageBackgroundRect() const {
+    return m_pageBackground->isVisible() ? m_pageBackground->rect() : QRectF();
 }
 
 void QVPDFRenderScrollView::changePageNumber(int pageNumber) {
@@ -90,6 +127,7 @@ void QVPDFRenderScrollView::changePageNumber(int pageNumber) {
     m_pdfContentImageView->changePageNumber(pageNumber);
     m_pdfContentImageView->setRenderView(this);
     m_searchLayer->update();
+    updatePageBackground();
 }
 
 void QVPDFRenderScrollView::changePDFOrientation(int alignment) {
@@ -99,11 +137,14 @@ void QVPDFRenderScrollView::changePDFOrientation(int alignment) {
     m_pdfOrientation = alignment;
     m_tiledLayer->changePDFOrientation(alignment);
     m_pdfContentImageView->changePDFOrientation(alignment);
+    updatePageBackground();
 }
 
 void QVPDFRenderScrollView::commitStateForRenderingWithCompletionBlock(std::function<void()> completion) {
     m_tiledLayer->commitStateForRendering();
     m_searchLayer->update();
+    // The document may have been opened or changed since the page was set.
+    updatePageBackground();
     m_pdfContentImageView->commitStateForRenderingWithFinishBlock([completion = std::move(completion)] {
         if (completion) {
             dispatch::mainQueue().async(completion);

@@ -14,7 +14,8 @@ class QVPDFTiledLayer;
 
 // The zoomable view of one page slot. Everything that belongs to the page lives in one scene under a zoom item,
 // bottom to top: the page bitmap, the tiles, the search highlights; zooming scales the view's transform, so every
-// layer moves and scales together. The bitmap serves zoom 1; the tiles show only while zoomed in.
+// layer moves and scales together. The bitmap serves zoom 1; the tiles show only while zoomed in. Beneath it all
+// lies the white page, the paper that the bitmap and the tiles leave transparent.
 class QVPDFRenderScrollView : public QGraphicsView {
     Q_OBJECT
 
@@ -76,6 +77,8 @@ public:
     QVPDFTiledLayer* tiledLayer() const { return m_tiledLayer; }
     QGraphicsItem* searchLayer() const;
     QGraphicsItem* zoomView() const;
+    // Where the white page lies in the scene; empty while the slot has no page.
+    QRectF pageBackgroundRect() const;
 
 Q_SIGNALS:
     void zoomScaleChanged(qreal scale);
@@ -86,9 +89,11 @@ protected:
 
 private:
     void layOut(const QSizeF& size);
+    void updatePageBackground();
 
     QGraphicsScene* m_scene;
     QGraphicsRectItem* m_zoomView;
+    QGraphicsRectItem* m_pageBackground;
     QVPDFImageView* m_pdfContentImageView;
     QGraphicsProxyWidget* m_imageProxy;
     QVPDFTiledLayer* m_tiledLayer;
