@@ -1,5 +1,7 @@
 #include "QVPDFKit/PageRenderer.h"
 #include "QVPDFKit/QVPDFDocument.h"
+#include "tools/qvpdf/OpenFailure.h"
+#include "tools/qvpdf/RenderAll.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,14 +15,14 @@
 
 // qvpdf info FILE
 // qvpdf render FILE --page N --size WxH [--align 0|1|2] --out PNG
-// qvpdf render-all FILE --width W [--out FOLDER]
+// qvpdf render-all FILE --width W [--out FOLDER] [--jobs N]
 namespace {
 
 int usage() {
     std::fprintf(stderr,
                  "usage: qvpdf info FILE\n"
                  "       qvpdf render FILE --page N --size WxH [--align 0|1|2] --out PNG\n"
-                 "       qvpdf render-all FILE --width W [--out FOLDER]\n");
+                 "       qvpdf render-all FILE --width W [--out FOLDER] [--jobs N]\n");
     return 2;
 }
 
@@ -52,10 +54,10 @@ QString boxText(const QRectF& box) {
 bool openFile(const QString& path) {
     bool opened = false;
     QVPDFDocument::getInstance().openDocument(
-        QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), [&opened] { opened = true; },
-        [&path](const Error& error) {
-            std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(error.description));
-        });
+        QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), [&opened] { opened = true; }, [](const Error&) {});
+    if (!opened) {
+        std::fprintf(stderr, "qvpdf: %s: %s\n", qPrintable(path), qPrintable(qvpdf::openFailureReason(path)));
+    }
     return opened;
 }
 
@@ -88,49 +90,10 @@ int render(const QHash<QString, QString>& options) {
         return 1;
     }
     const QImage image = PageRenderer::standard()->renderFitted(*page, QSizeF(*width, *height), alignment);
-    if (image.isNull() || !image.save(out, "PNG")) {
+    if (image.isNull() || !PageRenderer::onWhite(image).save(out, "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
         return 1;
     }
-    return 0;
-}
-
-int renderAll(const QHash<QString, QString>& options) {
-    const auto width = positiveNumber(options.value(QStringLiteral("--width")));
-    const QString out = options.value(QStringLiteral("--out"));
-    if (!width) {
-        return usage();
-    }
-    if (!out.isEmpty() && !QDir().mkpath(out)) {
-        std::fprintf(stderr, "cannot create %s\n", qPrintable(out));
-        return 1;
-    }
-    const QVPDFDocument& document = QVPDFDocument::getInstance();
-    const PageRenderer& renderer = *PageRenderer::standard();
-    QElapsedTimer timer;
-    timer.start();
-    int rendered = 0;
-    for (int number = 1; number <= document.getNumberOfPages(); ++number) {
-        const QVPDFPageRef page = document.getPage(number);
-        QSizeF shown = page->effectiveBox().size();
-        if (page->rotationAngle() == 90 || page->rotationAngle() == 270) {
-            shown.transpose();
-        }
-        const QSizeF target(*width, std::round(*width * shown.height() / shown.width()));
-        const QImage image = renderer.renderFitted(*page, target, 2);
-        if (image.isNull()) {
-            std::fprintf(stderr, "page %d did not render\n", number);
-            return 1;
-        }
-        if (!out.isEmpty() && !image.save(QDir(out).filePath(QStringLiteral("%1.png").arg(number)), "PNG")) {
-            std::fprintf(stderr, "cannot write page %d\n", number);
-            return 1;
-        }
-        ++rendered;
-    }
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    std::printf("pages: %d\nseconds: %.3f\npages per second: %.1f\n", rendered, seconds,
-                seconds > 0 ? rendered / seconds : 0.0);
     return 0;
 }
 
@@ -149,7 +112,8 @@ int main(int argc, char** argv) {
         known = {QStringLiteral("--page"), QStringLiteral("--size"), QStringLiteral("--align"),
                  QStringLiteral("--out")};
     } else if (command == QLatin1String("render-all")) {
-        known = {QStringLiteral("--width"), QStringLiteral("--out")};
+        known = {QStringLiteral("--width"), QStringLiteral("--out"), QStringLiteral("--jobs"),
+                 QStringLiteral("--part")};
     } else if (command != QLatin1String("info")) {
         return usage();
     }
@@ -164,7 +128,10 @@ int main(int argc, char** argv) {
     if (command == QLatin1String("info")) {
         status = info();
     } else {
-        status = command == QLatin1String("render") ? render(*options) : renderAll(*options);
+        status = command == QLatin1String("render") ? render(*options) : qvpdf::renderAll(file, *options);
+        if (status == 2) {
+            status = usage();
+        }
     }
     // The engines go while Qt PDF is still there; at exit its own state may already be gone.
     QVPDFDocument::getInstance().closeDocument();
