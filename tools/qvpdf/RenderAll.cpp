@@ -76,7 +76,9 @@ std::optional<int> renderPart(int width, const QString& out, const Part& part) {
 std::optional<int> pagesReported(const QByteArray& output) {
     for (const QByteArray& line : output.split('\n')) {
         if (line.startsWith("pages: ")) {
-            return positiveNumber(QString::fromLatin1(line.mid(7)));
+            bool ok = false;
+            const int pages = QString::fromLatin1(line.mid(7)).toInt(&ok);
+            return ok && pages >= 0 ? std::optional<int>(pages) : std::nullopt;
         }
     }
     return std::nullopt;
@@ -88,7 +90,7 @@ int defaultRenderJobs() {
     return std::max(1, std::min(kMaxDefaultJobs, QThread::idealThreadCount()));
 }
 
-int renderAll(const QString& file, const QHash<QString, QString>& options) {
+int renderAll(const QString& file, const QHash<QString, QString>& options, const std::function<bool()>& open) {
     const auto width = positiveNumber(options.value(QStringLiteral("--width")));
     const QString out = options.value(QStringLiteral("--out"));
     const auto jobs = options.contains(QStringLiteral("--jobs"))
@@ -107,6 +109,9 @@ int renderAll(const QString& file, const QHash<QString, QString>& options) {
 
     // A worker renders its share and says how many pages it did.
     if (options.contains(QStringLiteral("--part"))) {
+        if (!open()) {
+            return 1;
+        }
         const std::optional<int> rendered = renderPart(*width, out, *part);
         if (!rendered) {
             return 1;
@@ -117,7 +122,8 @@ int renderAll(const QString& file, const QHash<QString, QString>& options) {
 
     QElapsedTimer timer;
     timer.start();
-    const int count = std::min(*jobs, std::max(1, QVPDFDocument::getInstance().getNumberOfPages()));
+    // Started before this process opens the file: opening is the part of a worker's work that nothing overlaps.
+    const int count = *jobs;
     std::vector<std::unique_ptr<QProcess>> workers;
     for (int index = 1; index < count; ++index) {
         auto worker = std::make_unique<QProcess>();
@@ -130,6 +136,13 @@ int renderAll(const QString& file, const QHash<QString, QString>& options) {
         }
         worker->start(QCoreApplication::applicationFilePath(), arguments);
         workers.push_back(std::move(worker));
+    }
+    if (!open()) {
+        for (const auto& worker : workers) {
+            worker->kill();
+            worker->waitForFinished(-1);
+        }
+        return 1;
     }
     // This process takes the first share while the workers open the file.
     const std::optional<int> own = renderPart(*width, out, Part{0, count});

@@ -51,11 +51,11 @@ QString boxText(const QRectF& box) {
              QString::number(box.bottom()));
 }
 
-bool openFile(const QString& path) {
+bool openFile(const QString& path, bool reportFailure = true) {
     bool opened = false;
     QVPDFDocument::getInstance().openDocument(
         QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), [&opened] { opened = true; }, [](const Error&) {});
-    if (!opened) {
+    if (!opened && reportFailure) {
         std::fprintf(stderr, "qvpdf: %s: %s\n", qPrintable(path), qPrintable(qvpdf::openFailureReason(path)));
     }
     return opened;
@@ -121,18 +121,18 @@ int main(int argc, char** argv) {
     if (!options) {
         return usage();
     }
+    if (command == QLatin1String("render-all")) {
+        // It opens the file itself once its render processes are started, so that they open it side by side; only
+        // the first process says why a file did not open.
+        const bool worker = options->contains(QStringLiteral("--part"));
+        const int status = qvpdf::renderAll(file, *options, [&file, worker] { return openFile(file, !worker); });
+        QVPDFDocument::getInstance().closeDocument();
+        return status == 2 ? usage() : status;
+    }
     if (!openFile(file)) {
         return 1;
     }
-    int status = 0;
-    if (command == QLatin1String("info")) {
-        status = info();
-    } else {
-        status = command == QLatin1String("render") ? render(*options) : qvpdf::renderAll(file, *options);
-        if (status == 2) {
-            status = usage();
-        }
-    }
+    const int status = command == QLatin1String("info") ? info() : render(*options);
     // The engines go while Qt PDF is still there; at exit its own state may already be gone.
     QVPDFDocument::getInstance().closeDocument();
     return status;
