@@ -31,7 +31,7 @@ inline constexpr char kOwnerPassword[] = "owner-password.pdf";
 inline constexpr char kBroken[] = "broken.pdf";
 
 // Four pages whose sizes are not whole points (A4, a landscape page, an A5 page turned by /Rotate 90, a media box
-// away from the origin), with fine rulers along the bottom and right edges and a 1-bit image.
+// away from the origin), with fine rulers along the bottom and right edges, a 1-bit image and a fax-coded scan.
 inline constexpr char kRulers[] = "rulers.pdf";
 // One Letter page with a highlight, a note and an ink stroke that carry their own appearance streams, and a
 // hidden square annotation that must not show.

@@ -33,8 +33,8 @@ std::ostringstream classicStream() {
 }
 
 // Ticks every 2 points, 0.3 wide, a longer one every 10: along the bottom edge (upright ticks) and along the right
-// edge (lying ticks), each a few points inside the page; a thin frame; and a 1-bit checkerboard image in the lower
-// right quarter, which shows whether images keep their size.
+// edge (lying ticks), each a few points inside the page; a thin frame; a 1-bit checkerboard image in the lower right
+// quarter and a fax-coded scan in the lower left, which show whether images keep their size and place.
 std::string rulerContent(const RulerPage& page) {
     std::ostringstream content = classicStream();
     const double width = page.x2 - page.x1;
@@ -51,6 +51,8 @@ std::string rulerContent(const RulerPage& page) {
     content << "0.5 w " << page.x1 + 1 << ' ' << page.y1 + 1 << ' ' << width - 2 << ' ' << height - 2 << " re S Q\n";
     content << "q " << width / 4 << " 0 0 " << height / 4 << ' ' << page.x1 + width / 2 << ' '
             << page.y1 + height / 2 - height / 4 - 30 << " cm /Im1 Do Q\n";
+    content << "q " << width / 4 << " 0 0 " << width / 4 << ' ' << page.x1 + width / 8 << ' ' << page.y1 + 40
+            << " cm /Im2 Do Q\n";
     return content.str();
 }
 
@@ -71,6 +73,47 @@ QPDFObjectHandle checkerboard(QPDF& qpdf) {
     dictionary.replaceKey("/Height", QPDFObjectHandle::newInteger(kSide));
     dictionary.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
     dictionary.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(1));
+    return image;
+}
+
+// A 64 x 64 scan in CCITT group 4, as fax and office scanners write them: white with a black square over columns
+// and rows 16 to 47. Coded by hand with the three codes the picture needs: vertical 0 ("1"), pass ("0001") and
+// horizontal ("001" with a white run of 16, "101010", and a black run of 32, "000001101010").
+QPDFObjectHandle faxScan(QPDF& qpdf) {
+    constexpr int kSide = 64;
+    std::string bits;
+    for (int row = 0; row < kSide; ++row) {
+        if (row < 16 || row > 48) {
+            bits += "1";  // white under white: the end of the line straight below
+        } else if (row == 16) {
+            bits +=
+                "001101010000001101010"
+                "1";  // the square starts; then white to the end
+        } else if (row < 48) {
+            bits += "111";  // the same edges as the row above
+        } else {
+            bits +=
+                "0001"
+                "1";  // the square ends: pass its edges, then white to the end
+        }
+    }
+    bits += "000000000001000000000001";  // end of the block
+    std::string bytes;
+    for (size_t at = 0; at < bits.size(); at += 8) {
+        std::string byte = bits.substr(at, 8);
+        byte.resize(8, '0');
+        bytes.push_back(static_cast<char>(std::stoi(byte, nullptr, 2)));
+    }
+    QPDFObjectHandle image = QPDFObjectHandle::newStream(&qpdf, bytes);
+    QPDFObjectHandle dictionary = image.getDict();
+    dictionary.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dictionary.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    dictionary.replaceKey("/Width", QPDFObjectHandle::newInteger(kSide));
+    dictionary.replaceKey("/Height", QPDFObjectHandle::newInteger(kSide));
+    dictionary.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
+    dictionary.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(1));
+    dictionary.replaceKey("/Filter", QPDFObjectHandle::newName("/CCITTFaxDecode"));
+    dictionary.replaceKey("/DecodeParms", QPDFObjectHandle::parse("<< /K -1 /Columns 64 /Rows 64 >>"));
     return image;
 }
 
@@ -104,6 +147,7 @@ void writeRulers(const QString& path) {
     QPDFObjectHandle root = qpdf.getRoot().getKey("/Pages");
     QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
     xobjects.replaceKey("/Im1", qpdf.makeIndirectObject(checkerboard(qpdf)));
+    xobjects.replaceKey("/Im2", qpdf.makeIndirectObject(faxScan(qpdf)));
     QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
     resources.replaceKey("/XObject", xobjects);
     QPDFObjectHandle kids = QPDFObjectHandle::newArray();
