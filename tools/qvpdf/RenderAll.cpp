@@ -6,10 +6,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryFile>
 #include <QThread>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -22,6 +25,9 @@ namespace {
 
 // Beyond a few processes each one's own opening of the file and the machine's memory bandwidth eat the gain.
 constexpr int kMaxDefaultJobs = 4;
+// Pages a process takes from the counter at a time: enough to keep the counter quiet, few enough that no process
+// is left with a long tail while the others wait.
+constexpr int kPagesPerTake = 2;
 
 std::optional<int> positiveNumber(const QString& text) {
     bool ok = false;
@@ -29,46 +35,57 @@ std::optional<int> positiveNumber(const QString& text) {
     return ok && value > 0 ? std::optional<int>(value) : std::nullopt;
 }
 
-struct Part {
-    int index = 0;
-    int count = 1;
+// The next pages to render, shared by every process of one render-all through a small file that each maps: a
+// process that started late or met heavy pages simply takes fewer, so all finish together.
+class PageCounter {
+public:
+    // Maps `file`, which holds the counter; false when it cannot.
+    bool attach(QFile& file) {
+        if (file.size() < qint64(sizeof(int)) &&
+            (file.write(QByteArray(sizeof(int), 0)) != qint64(sizeof(int)) || !file.flush())) {
+            return false;
+        }
+        uchar* memory = file.map(0, sizeof(int));
+        if (!memory) {
+            return false;
+        }
+        m_value = reinterpret_cast<int*>(memory);
+        return true;
+    }
+    // The first of kPagesPerTake page indexes (from 0) nobody has taken yet.
+    int take() { return std::atomic_ref<int>(*m_value).fetch_add(kPagesPerTake); }
+
+private:
+    int* m_value = nullptr;
 };
 
-// "K/N" with 0 <= K < N.
-std::optional<Part> parsePart(const QString& text) {
-    const QStringList fields = text.split(QLatin1Char('/'));
-    bool indexOk = false;
-    const int index = fields.size() == 2 ? fields[0].toInt(&indexOk) : -1;
-    const auto count = fields.size() == 2 ? positiveNumber(fields[1]) : std::nullopt;
-    if (!indexOk || !count || index < 0 || index >= *count) {
-        return std::nullopt;
-    }
-    return Part{index, *count};
-}
-
-// Renders the pages of `part`; the number rendered, or nullopt after reporting a failure.
-std::optional<int> renderPart(int width, const QString& out, const Part& part) {
+// Renders pages taken from `counter` until none is left; the number rendered, or nullopt after reporting a
+// failure.
+std::optional<int> renderTaken(int width, const QString& out, PageCounter& counter) {
     const QVPDFDocument& document = QVPDFDocument::getInstance();
     const PageRenderer& renderer = *PageRenderer::standard();
+    const int pageCount = document.getNumberOfPages();
     int rendered = 0;
-    for (int number = part.index + 1; number <= document.getNumberOfPages(); number += part.count) {
-        const QVPDFPageRef page = document.getPage(number);
-        QSizeF shown = page->effectiveBox().size();
-        if (page->rotationAngle() == 90 || page->rotationAngle() == 270) {
-            shown.transpose();
+    for (int first = counter.take(); first < pageCount; first = counter.take()) {
+        for (int number = first + 1; number <= std::min(pageCount, first + kPagesPerTake); ++number) {
+            const QVPDFPageRef page = document.getPage(number);
+            QSizeF shown = page->effectiveBox().size();
+            if (page->rotationAngle() == 90 || page->rotationAngle() == 270) {
+                shown.transpose();
+            }
+            const QSizeF target(width, std::round(width * shown.height() / shown.width()));
+            const QImage image = renderer.renderFitted(*page, target, 2);
+            if (image.isNull()) {
+                std::fprintf(stderr, "qvpdf: page %d did not render\n", number);
+                return std::nullopt;
+            }
+            if (!out.isEmpty() &&
+                !PageRenderer::onWhite(image).save(QDir(out).filePath(QStringLiteral("%1.png").arg(number)), "PNG")) {
+                std::fprintf(stderr, "qvpdf: cannot write page %d\n", number);
+                return std::nullopt;
+            }
+            ++rendered;
         }
-        const QSizeF target(width, std::round(width * shown.height() / shown.width()));
-        const QImage image = renderer.renderFitted(*page, target, 2);
-        if (image.isNull()) {
-            std::fprintf(stderr, "qvpdf: page %d did not render\n", number);
-            return std::nullopt;
-        }
-        if (!out.isEmpty() &&
-            !PageRenderer::onWhite(image).save(QDir(out).filePath(QStringLiteral("%1.png").arg(number)), "PNG")) {
-            std::fprintf(stderr, "qvpdf: cannot write page %d\n", number);
-            return std::nullopt;
-        }
-        ++rendered;
     }
     return rendered;
 }
@@ -84,6 +101,25 @@ std::optional<int> pagesReported(const QByteArray& output) {
     return std::nullopt;
 }
 
+// A worker: renders what it takes from the counter in `counterPath` and says how many pages it did.
+int runWorker(int width, const QString& out, const QString& counterPath, const std::function<bool()>& open) {
+    QFile file(counterPath);
+    PageCounter counter;
+    if (!file.open(QIODevice::ReadWrite) || !counter.attach(file)) {
+        std::fprintf(stderr, "qvpdf: cannot share the page counter %s\n", qPrintable(counterPath));
+        return 1;
+    }
+    if (!open()) {
+        return 1;
+    }
+    const std::optional<int> rendered = renderTaken(width, out, counter);
+    if (!rendered) {
+        return 1;
+    }
+    std::printf("pages: %d\n", *rendered);
+    return 0;
+}
+
 }  // namespace
 
 int defaultRenderJobs() {
@@ -96,41 +132,37 @@ int renderAll(const QString& file, const QHash<QString, QString>& options, const
     const auto jobs = options.contains(QStringLiteral("--jobs"))
                           ? positiveNumber(options.value(QStringLiteral("--jobs")))
                           : std::optional<int>(defaultRenderJobs());
-    const std::optional<Part> part = options.contains(QStringLiteral("--part"))
-                                         ? parsePart(options.value(QStringLiteral("--part")))
-                                         : std::optional<Part>(Part{});
-    if (!width || !jobs || !part) {
+    const QString counterPath = options.value(QStringLiteral("--worker"));
+    if (!width || !jobs || (options.contains(QStringLiteral("--worker")) && counterPath.isEmpty())) {
         return 2;
     }
     if (!out.isEmpty() && !QDir().mkpath(out)) {
         std::fprintf(stderr, "qvpdf: cannot create %s\n", qPrintable(out));
         return 1;
     }
-
-    // A worker renders its share and says how many pages it did.
-    if (options.contains(QStringLiteral("--part"))) {
-        if (!open()) {
-            return 1;
-        }
-        const std::optional<int> rendered = renderPart(*width, out, *part);
-        if (!rendered) {
-            return 1;
-        }
-        std::printf("pages: %d\n", *rendered);
-        return 0;
+    if (!counterPath.isEmpty()) {
+        return runWorker(*width, out, counterPath, open);
     }
 
     QElapsedTimer timer;
     timer.start();
+    // In memory where the system has a memory-backed folder: it is touched once per page.
+    const QString shared =
+        QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    QTemporaryFile counterFile(QDir(shared).filePath(QStringLiteral("qvpdf-pages.XXXXXX")));
+    PageCounter counter;
+    if (!counterFile.open() || !counter.attach(counterFile)) {
+        std::fprintf(stderr, "qvpdf: cannot make the page counter\n");
+        return 1;
+    }
     // Started before this process opens the file: opening is the part of a worker's work that nothing overlaps.
-    const int count = *jobs;
     std::vector<std::unique_ptr<QProcess>> workers;
-    for (int index = 1; index < count; ++index) {
+    for (int index = 1; index < *jobs; ++index) {
         auto worker = std::make_unique<QProcess>();
         worker->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QStringList arguments = {QStringLiteral("render-all"), QFileInfo(file).absoluteFilePath(),
                                  QStringLiteral("--width"),    QString::number(*width),
-                                 QStringLiteral("--part"),     QStringLiteral("%1/%2").arg(index).arg(count)};
+                                 QStringLiteral("--worker"),   counterFile.fileName()};
         if (!out.isEmpty()) {
             arguments << QStringLiteral("--out") << QFileInfo(out).absoluteFilePath();
         }
@@ -144,8 +176,7 @@ int renderAll(const QString& file, const QHash<QString, QString>& options, const
         }
         return 1;
     }
-    // This process takes the first share while the workers open the file.
-    const std::optional<int> own = renderPart(*width, out, Part{0, count});
+    const std::optional<int> own = renderTaken(*width, out, counter);
     bool failed = !own;
     int rendered = own.value_or(0);
     for (const auto& worker : workers) {
@@ -162,7 +193,7 @@ int renderAll(const QString& file, const QHash<QString, QString>& options, const
         return 1;
     }
     const double seconds = timer.nsecsElapsed() / 1e9;
-    std::printf("pages: %d\nprocesses: %d\nseconds: %.3f\npages per second: %.1f\n", rendered, count, seconds,
+    std::printf("pages: %d\nprocesses: %d\nseconds: %.3f\npages per second: %.1f\n", rendered, *jobs, seconds,
                 seconds > 0 ? rendered / seconds : 0.0);
     return 0;
 }

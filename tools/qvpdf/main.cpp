@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
                  QStringLiteral("--out")};
     } else if (command == QLatin1String("render-all")) {
         known = {QStringLiteral("--width"), QStringLiteral("--out"), QStringLiteral("--jobs"),
-                 QStringLiteral("--part")};
+                 QStringLiteral("--worker")};
     } else if (command != QLatin1String("info")) {
         return usage();
     }
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     if (command == QLatin1String("render-all")) {
         // It opens the file itself once its render processes are started, so that they open it side by side; only
         // the first process says why a file did not open.
-        const bool worker = options->contains(QStringLiteral("--part"));
+        const bool worker = options->contains(QStringLiteral("--worker"));
         const int status = qvpdf::renderAll(file, *options, [&file, worker] { return openFile(file, !worker); });
         QVPDFDocument::getInstance().closeDocument();
         return status == 2 ? usage() : status;

@@ -1,9 +1,11 @@
-// qvpdf run as a process on files that do not open: its stderr says why.
+// qvpdf run as a process, as a person runs it: what it says about files that do not open, and render-all in one
+// process and in several.
 #include "tests/QVPDFKit/PdfKitFixtures.h"
 #include "tests/support/TestSupport.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
 #include <QDir>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -69,6 +71,39 @@ TEST(QvpdfOpenFailureTest, SaysWhyAFileDidNotOpen) {
         // One line that names the file and the reason.
         EXPECT_TRUE(run.err.contains(QStringLiteral("qvpdf: ") + c.path + c.stderrHas)) << qPrintable(run.err);
         EXPECT_TRUE(run.out.isEmpty());
+    }
+}
+
+// The same pages, whether one process renders them or four share them out; each an opaque PNG.
+TEST(QvpdfRenderAllTest, ProcessesShareThePagesAndWriteEachOnceAsAnOpaquePng) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString input = pdfkittest::fixturePath(pdffixtures::kGeometry);
+    struct Case {
+        const char* jobs;
+        QString out;
+    };
+    const std::vector<Case> cases = {{"1", folder.filePath(QStringLiteral("one"))},
+                                     {"4", folder.filePath(QStringLiteral("four"))}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.jobs);
+        const Outcome run =
+            qvpdf({QStringLiteral("render-all"), input, QStringLiteral("--width"), QStringLiteral("120"),
+                   QStringLiteral("--jobs"), QString::fromLatin1(c.jobs), QStringLiteral("--out"), c.out});
+        ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
+        EXPECT_TRUE(run.out.contains(QStringLiteral("pages: 13\n"))) << qPrintable(run.out);
+        EXPECT_TRUE(run.out.contains(QStringLiteral("processes: ") + QString::fromLatin1(c.jobs)));
+        EXPECT_EQ(QDir(c.out).entryList(QDir::Files).size(), 13);
+    }
+    for (int page = 1; page <= 13; ++page) {
+        SCOPED_TRACE(page);
+        const QString name = QStringLiteral("%1.png").arg(page);
+        const QImage one(QDir(cases[0].out).filePath(name));
+        const QImage four(QDir(cases[1].out).filePath(name));
+        ASSERT_FALSE(one.isNull());
+        EXPECT_FALSE(one.hasAlphaChannel());
+        EXPECT_EQ(one.width(), 120);
+        EXPECT_EQ(one, four);
     }
 }
 
