@@ -17,14 +17,19 @@ WORK="$(mktemp -d "$RAM/render-compare.XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT
 "$BUILD/bench/bench_pdf" --write-inputs "$WORK"
 
+# The best of RUNS runs (default 3): other work on the machine only ever makes a run slower.
 seconds() {
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    echo "scale=3; ($end - $start) / 1000000000" | bc
+    local start end best=""
+    for ((run = 0; run < ${RUNS:-3}; run++)); do
+        start=$(date +%s%N)
+        "$@" >/dev/null 2>&1
+        end=$(date +%s%N)
+        if [[ -z "$best" || $((end - start)) -lt $best ]]; then best=$((end - start)); fi
+    done
+    echo "scale=3; $best / 1000000000" | bc
 }
 
+echo "load average before the run: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) processors"
 printf '%-20s %-10s %8s %10s %10s\n' document renderer pages seconds pages/s
 for name in pages-1000.pdf catalogue-300.pdf; do
     input="$WORK/$name"
