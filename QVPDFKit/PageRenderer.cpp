@@ -3,6 +3,8 @@
 #include "QVPDFKit/PageRendererQtPdf.h"
 #include "QVPDFKit/QVPDFTransform.h"
 
+#include <QPainter>
+
 #include <cmath>
 
 std::shared_ptr<const PageRenderer> PageRenderer::standard() {
@@ -32,6 +34,19 @@ QRectF PageRenderer::pageFrame(const QVPDFPage& page, const QRectF& target, int 
     const QRectF mapped = transform.mapRect(page.effectiveBox());
     return QRectF(target.x() + mapped.x(), target.y() + local.height() - mapped.bottom(), mapped.width(),
                   mapped.height());
+}
+
+QImage PageRenderer::onWhite(const QImage& image) {
+    if (image.isNull()) {
+        return {};
+    }
+    QImage opaque(image.size(), QImage::Format_RGB32);
+    opaque.setDevicePixelRatio(image.devicePixelRatio());
+    opaque.fill(Qt::white);
+    QPainter painter(&opaque);
+    painter.drawImage(QPointF(0, 0), image);
+    painter.end();
+    return opaque;
 }
 
 QRect PageRenderer::pixelRect(const QRectF& rect, qreal scale) {

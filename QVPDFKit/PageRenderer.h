@@ -9,9 +9,12 @@
 #include <memory>
 
 // Turns a page into pixels. Page bitmaps and tiles both go through render(): the page is stretched over
-// `pageRect` of an imaginary canvas and only the canvas's `region` is produced. Because the bitmap and every tile
-// ask the engine the same question, only cut differently, a tile lines up with the bitmap of the same scale pixel
-// for pixel.
+// `pageRect` of an imaginary canvas and only the canvas's `region` is produced. A tile lines up with the bitmap of
+// the same scale pixel for pixel.
+//
+// The paper is not painted: the page comes on transparency, the way the engine draws it, and whoever shows it
+// puts the white page under it (the render view's scene, the tiles' paint). Only pixels that leave the process, a
+// written file, are laid on white, by onWhite().
 //
 // Implementations are stateless and may be called from any thread at once; the page carries the engines it is
 // drawn with and keeps them alive for the call.
@@ -23,8 +26,8 @@ public:
 
     virtual ~PageRenderer() = default;
 
-    // An image of `region`'s size: transparent outside the page, the page on opaque white inside it. Null when the
-    // page has no engines or the engine fails.
+    // An image of `region`'s size: the page's marks (its annotations' own appearances included) on transparency,
+    // transparent outside the page too. Null when the page has no engines or the engine fails.
     virtual QImage render(const QVPDFPage& page, const QRect& pageRect, const QRect& region,
                           int quality = kQualityHigh) const = 0;
 
@@ -40,6 +43,9 @@ public:
     // aspect kept and placed horizontally by `alignment` (0 left, 1 right, other centred). Derived from the
     // drawing transform, so bitmaps agree with everything else the kit draws over the page.
     static QRectF pageFrame(const QVPDFPage& page, const QRectF& target, int alignment);
+
+    // `image` laid on opaque white, without an alpha channel: what a written file holds.
+    static QImage onWhite(const QImage& image);
 
     // A rectangle in points as whole device pixels at `scale`, edges rounded to the nearest pixel, so that
     // neighbouring rectangles share their edges.

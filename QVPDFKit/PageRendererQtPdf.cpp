@@ -5,37 +5,79 @@
 #include <QPdfDocument>
 #include <QPdfDocumentRenderOptions>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+
 namespace {
 
-// x / 255 rounded, for x up to 255 * 255.
-inline uint divideBy255(uint x) {
-    return (x + 128 + ((x + 128) >> 8)) >> 8;
+QPdfDocumentRenderOptions::RenderFlags flagsFor(int quality) {
+    // Highlights, notes and ink that other tools put on the page belong to what the reader sees.
+    QPdfDocumentRenderOptions::RenderFlags flags = QPdfDocumentRenderOptions::RenderFlag::Annotations;
+    if (quality <= PageRenderer::kQualityNone) {
+        flags |= QPdfDocumentRenderOptions::RenderFlag::ImageAliased;
+    }
+    return flags;
 }
 
-// Writes `page` (non-premultiplied ARGB, as the engine answers) over opaque white into `target` at `at`. Every pixel
-// written is opaque, where both pixel formats agree, so `target` may be `page` itself.
-void layOnWhite(const QImage& page, QImage& target, const QPoint& at) {
-    const int width = page.width();
-    const int height = page.height();
-    for (int y = 0; y < height; ++y) {
-        const auto* from = reinterpret_cast<const QRgb*>(page.constScanLine(y));
-        auto* to = reinterpret_cast<QRgb*>(target.scanLine(y + at.y())) + at.x();
-        for (int x = 0; x < width; ++x) {
-            const QRgb pixel = from[x];
-            const uint alpha = qAlpha(pixel);
-            // Most of a page is either untouched or fully covered.
-            if (alpha == 0) {
-                to[x] = 0xffffffffu;
-            } else if (alpha == 255) {
-                to[x] = pixel;
-            } else {
-                const uint white = 255 * (255 - alpha);
-                to[x] = qRgba(int(divideBy255(uint(qRed(pixel)) * alpha + white)),
-                              int(divideBy255(uint(qGreen(pixel)) * alpha + white)),
-                              int(divideBy255(uint(qBlue(pixel)) * alpha + white)), 255);
+// Two whole numbers whose product comes closest to `target`, the first within [low, high].
+struct Factors {
+    int first = 0;
+    int second = 0;
+};
+
+Factors closestFactors(double target, int low, int high) {
+    Factors best;
+    double bestError = std::numeric_limits<double>::max();
+    for (int first = low; first <= high; ++first) {
+        const double second = std::round(target / first);
+        if (second < 1 || second > std::numeric_limits<int>::max()) {
+            continue;
+        }
+        const double error = std::abs(first * second - target);
+        if (error < bestError) {
+            bestError = error;
+            best = {first, static_cast<int>(second)};
+            if (error == 0) {
+                break;
             }
         }
     }
+    return best;
+}
+
+// The render options that make the engine's clipped render draw the page over `pageSize` pixels, cut at `clip`
+// (relative to the page's top left) into an image of clip's size.
+//
+// Qt PDF 6.4 builds the clipped render's matrix from three things: the page scale scaledSize / pagePointSize, the
+// ratio (clip width - 1) / image width (it measures the clip with QRect::right()), and the engine's own page
+// matrix, which maps the page onto its size in points cut down to whole points. Together a page of W points drawn
+// this way spans  pageSize * floor(W) / W  pixels: short by up to a pixel per 100 points, which at 4096 pixels
+// across moves marks at the far edges by several pixels, differently in each axis. The clip's size enters only
+// the scale, its corner only the offset, so each axis is corrected on its own: scaled size times (clip size - 1)
+// is chosen, in whole numbers, as close as may be to  pageSize * imageSize * W / floor(W).
+std::optional<QPdfDocumentRenderOptions> clippedOptions(const QSizeF& points, const QSize& pageSize,
+                                                        const QRect& clip) {
+    const double widthPoints = std::trunc(static_cast<float>(points.width()));
+    const double heightPoints = std::trunc(static_cast<float>(points.height()));
+    if (widthPoints < 1 || heightPoints < 1) {
+        return std::nullopt;
+    }
+    const auto axis = [](double pagePixels, int imagePixels, double size, double whole) {
+        const double target = pagePixels * imagePixels * size / whole;
+        // Clip lengths around the image's own give enough products to land within a millionth.
+        return closestFactors(target, imagePixels, imagePixels * 3);
+    };
+    const Factors x = axis(pageSize.width(), clip.width(), points.width(), widthPoints);
+    const Factors y = axis(pageSize.height(), clip.height(), points.height(), heightPoints);
+    if (x.first == 0 || y.first == 0) {
+        return std::nullopt;
+    }
+    QPdfDocumentRenderOptions options;
+    options.setScaledSize(QSize(x.second, y.second));
+    options.setScaledClipRect(QRect(clip.left(), clip.top(), x.first + 1, y.first + 1));
+    return options;
 }
 
 }  // namespace
@@ -45,39 +87,44 @@ QImage QtPdfPageRenderer::render(const QVPDFPage& page, const QRect& pageRect, c
     if (!engines || !engines->pdfDocument() || region.isEmpty()) {
         return {};
     }
+    QPdfDocument* document = engines->pdfDocument();
+    const int index = page.pageNumber() - 1;
     const QRect visible = pageRect.intersected(region);
     if (visible.isEmpty()) {
-        QImage empty(region.size(), QImage::Format_ARGB32_Premultiplied);
+        QImage empty(region.size(), QImage::Format_ARGB32);
         empty.fill(Qt::transparent);
         return empty;
     }
 
-    // Qt PDF 6.4 scales a clipped render by (clip width - 1) / image width (likewise for the height), because it
-    // measures the clip with QRect::right() and bottom(). A clip one pixel larger than the image gives the exact
-    // scale, and then a tile matches the same area of a whole-page render pixel for pixel.
-    const QRect clip = visible.translated(-pageRect.topLeft());
-    QPdfDocumentRenderOptions options;
-    options.setScaledSize(pageRect.size());
-    options.setScaledClipRect(QRect(clip.topLeft(), clip.size() + QSize(1, 1)));
-    if (quality <= kQualityNone) {
-        options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::ImageAliased);
+    QImage pageImage;
+    if (visible == pageRect) {
+        // The whole page: the engine's plain render, which places and scales everything right. Its clipped render
+        // mis-scales some images, so it serves only where a part of the page is wanted.
+        QPdfDocumentRenderOptions options;
+        options.setRenderFlags(flagsFor(quality));
+        pageImage = document->render(index, pageRect.size(), options);
+    } else {
+        std::optional<QPdfDocumentRenderOptions> options =
+            clippedOptions(document->pagePointSize(index), pageRect.size(), visible.translated(-pageRect.topLeft()));
+        if (!options) {
+            return {};
+        }
+        options->setRenderFlags(flagsFor(quality));
+        pageImage = document->render(index, visible.size(), *options);
     }
-    QImage pageImage = engines->pdfDocument()->render(page.pageNumber() - 1, visible.size(), options);
     if (pageImage.isNull()) {
         return {};
     }
-    if (pageImage.format() != QImage::Format_ARGB32) {
-        pageImage.convertTo(QImage::Format_ARGB32);
-    }
-    // The usual case, a page that fills what is asked for, is laid on white in place: a second full-size image and
-    // a painter pass would cost more than the engine's own drawing of a simple page.
     if (visible == region) {
-        layOnWhite(pageImage, pageImage, QPoint(0, 0));
-        pageImage.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
         return pageImage;
     }
-    QImage canvas(region.size(), QImage::Format_ARGB32_Premultiplied);
+    // A page smaller than the slot: moved into place row by row, the rest left transparent.
+    QImage canvas(region.size(), pageImage.format());
     canvas.fill(Qt::transparent);
-    layOnWhite(pageImage, canvas, visible.topLeft() - region.topLeft());
+    const QPoint at = visible.topLeft() - region.topLeft();
+    const qsizetype rowBytes = qsizetype(pageImage.width()) * 4;
+    for (int y = 0; y < pageImage.height(); ++y) {
+        std::memcpy(canvas.scanLine(y + at.y()) + qsizetype(at.x()) * 4, pageImage.constScanLine(y), size_t(rowBytes));
+    }
     return canvas;
 }

@@ -2,7 +2,7 @@
 
 #include "QVPDFKit/PageRenderer.h"
 
-// The Qt PDF backend. The engine renders onto transparency; the white page background is filled here.
+// The Qt PDF backend. Its images are non-premultiplied ARGB, the paper left transparent.
 class QtPdfPageRenderer final : public PageRenderer {
 public:
     QImage render(const QVPDFPage& page, const QRect& pageRect, const QRect& region,

@@ -86,6 +86,9 @@ struct QVPDFImageView::Job {
     int alignment = 2;
     int quality = PageRenderer::kQualityHigh;
     bool thumbnail = false;
+    // Nothing paints the white page under this view's bitmap: a thumbnail (whose file must be opaque anyway) or a
+    // view outside a render view's scene.
+    bool onWhite = false;
     Block completion;
     QPointer<QVPDFImageView> view;
 };
@@ -168,6 +171,7 @@ void QVPDFImageView::renderImageFromPDFWithCompletionBlock(Block completion) {
     job.alignment = m_pdfOrientation;
     job.quality = document.getRenderingQuality();
     job.thumbnail = m_renderThumbnail;
+    job.onWhite = m_renderThumbnail || !m_renderView;
     job.completion = std::move(completion);
     job.view = this;
     ++m_pendingRenders;
@@ -230,6 +234,12 @@ void QVPDFImageView::run(const Job& job) {
     const bool current = job.requestedPage == job.livePage->load();
     if (current) {
         image = job.renderer->renderFitted(*page, canvasPoints, job.alignment, job.scale, job.quality);
+        // Done here rather than when the pixmap is made on the GUI thread, which would convert it there.
+        if (job.onWhite) {
+            image = PageRenderer::onWhite(image);
+        } else if (!image.isNull()) {
+            image.convertTo(QImage::Format_ARGB32_Premultiplied);
+        }
     }
     dispatch::mainQueue().async([view, requested = job.requestedPage, image = std::move(image), skipped = !current,
                                  thumbnail = job.thumbnail, completion = job.completion] {

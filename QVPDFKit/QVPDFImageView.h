@@ -23,6 +23,9 @@ class ActivityIndicator;
 // view shows another page by the time the render runs or delivers, the render is dropped without its completion.
 // Such stale renders skip the engine altogether, because the engine serialises all drawing and a wasted page
 // delays the one the user waits for.
+//
+// Inside a render view the bitmap keeps the paper transparent: the render view's scene paints the white page under
+// it. Thumbnails, whose files must be opaque, and views outside a render view get the page laid on white.
 class QVPDFImageView : public ui::ImageView {
     Q_OBJECT
 

@@ -1,5 +1,6 @@
 #include "QVPDFKit/QVPDFRenderScrollView.h"
 
+#include "QVPDFKit/PageRenderer.h"
 #include "QVPDFKit/QVPDFAnnotation.h"
 #include "QVPDFKit/QVPDFAnnotationManager.h"
 #include "QVPDFKit/QVPDFDocument.h"
@@ -17,6 +18,8 @@
 
 namespace {
 
+// Below the zoom item and everything on it.
+constexpr qreal kPageBackgroundZ = -1;
 constexpr qreal kImageZ = 0;
 constexpr qreal kTilesZ = 1;
 constexpr qreal kSearchZ = 2;
@@ -48,7 +51,20 @@ QVPDFRenderScrollView::QVPDFRenderScrollView(int pageNumber, const QRect& frame,
     m_zoomView = emptyLayer(nullptr);
     m_scene->addItem(m_zoomView);
 
+    m_pageBackground = new QGraphicsRectItem();
+    m_pageBackground->setPen(Qt::NoPen);
+    m_pageBackground->setBrush(Qt::white);
+    m_pageBackground->setZValue(kPageBackgroundZ);
+    m_pageBackground->hide();
+    m_scene->addItem(m_pageBackground);
+
+    // Beside the page the slot shows the window's colour, as a page slot always has.
+    setBackgroundBrush(palette().color(QPalette::Window));
+
     m_pdfContentImageView = new QVPDFImageView(QRect(QPoint(0, 0), frame.size()), nullptr, clock);
+    // The bitmap's paper is transparent and the white page lies beneath it: the embedded widget must not paint a
+    // window background of its own over that.
+    m_pdfContentImageView->setAttribute(Qt::WA_NoSystemBackground);
     m_pdfContentImageView->setRenderView(this);
     m_pdfContentImageView->changePDFOrientation(2);
     m_imageProxy = m_scene->addWidget(m_pdfContentImageView);
@@ -89,6 +105,26 @@ void QVPDFRenderScrollView::layOut(const QSizeF& size) {
     m_imageProxy->setGeometry(bounds);
     m_tiledLayer->setFrame(bounds);
     m_searchLayer->setRect(bounds);
+    updatePageBackground();
+}
+
+void QVPDFRenderScrollView::updatePageBackground() {
+    const QVPDFPageRef page = QVPDFDocument::getInstance().getPage(m_pageNumber);
+    if (!page) {
+        m_pageBackground->hide();
+        return;
+    }
+    // On the bitmap's own pixel edges, so that no white seam shows beside the page.
+    const qreal ratio = m_pdfContentImageView->devicePixelRatioF();
+    const QRect pixels =
+        PageRenderer::pixelRect(PageRenderer::pageFrame(*page, m_zoomView->rect(), m_pdfOrientation), ratio);
+    m_pageBackground->setRect(
+        QRectF(pixels.x() / ratio, pixels.y() / ratio, pixels.width() / ratio, pixels.height() / ratio));
+    m_pageBackground->show();
+}
+
+QRectF QVPDFRenderScrollView::pageBackgroundRect() const {
+    return m_pageBackground->isVisible() ? m_pageBackground->rect() : QRectF();
 }
 
 void QVPDFRenderScrollView::changePageNumber(int pageNumber) {
@@ -103,6 +139,7 @@ void QVPDFRenderScrollView::changePageNumber(int pageNumber) {
     m_pdfContentImageView->changePageNumber(pageNumber);
     m_pdfContentImageView->setRenderView(this);
     m_searchLayer->update();
+    updatePageBackground();
 }
 
 void QVPDFRenderScrollView::changePDFOrientation(int alignment) {
@@ -113,6 +150,7 @@ void QVPDFRenderScrollView::changePDFOrientation(int alignment) {
     m_pdfOrientation = alignment;
     m_tiledLayer->changePDFOrientation(alignment);
     m_pdfContentImageView->changePDFOrientation(alignment);
+    updatePageBackground();
     // The views come back with the next bitmap.
     QVPDFDocument::getInstance().annotationManager().parseRenderView(this);
 }
@@ -120,6 +158,8 @@ void QVPDFRenderScrollView::changePDFOrientation(int alignment) {
 void QVPDFRenderScrollView::commitStateForRenderingWithCompletionBlock(std::function<void()> completion) {
     m_tiledLayer->commitStateForRendering();
     m_searchLayer->update();
+    // The document may have been opened or changed since the page was set.
+    updatePageBackground();
     m_pdfContentImageView->commitStateForRenderingWithFinishBlock([completion = std::move(completion)] {
         if (completion) {
             dispatch::mainQueue().async(completion);

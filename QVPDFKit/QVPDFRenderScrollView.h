@@ -16,6 +16,7 @@ class QVPDFTiledLayer;
 // bottom to top: the page bitmap, the tiles, the search highlights, the views of the page's interactive
 // annotations (links and the like, in a layer of their own made when the first one attaches); zooming scales the view's
 // transform, so every layer moves and scales together. The bitmap serves zoom 1; the tiles show only while zoomed in.
+// Beneath it all lies the white page, the paper that the bitmap and the tiles leave transparent.
 class QVPDFRenderScrollView : public QGraphicsView {
     Q_OBJECT
 
@@ -81,6 +82,8 @@ public:
     QGraphicsItem* zoomView() const;
     // The parent of the annotation views; none until the first one attached.
     QGraphicsItem* annotationLayer() const;
+    // Where the white page lies in the scene; empty while the slot has no page.
+    QRectF pageBackgroundRect() const;
 
 Q_SIGNALS:
     void zoomScaleChanged(qreal scale);
@@ -96,9 +99,11 @@ private:
     // Takes every annotation view off this page, so that neither a page change nor the scene's end takes them
     // along (they belong to their annotations).
     void removeAnnotationViews();
+    void updatePageBackground();
 
     QGraphicsScene* m_scene;
     QGraphicsRectItem* m_zoomView;
+    QGraphicsRectItem* m_pageBackground;
     QVPDFImageView* m_pdfContentImageView;
     QGraphicsProxyWidget* m_imageProxy;
     QVPDFTiledLayer* m_tiledLayer;

@@ -46,11 +46,16 @@ struct QVPDFTiledLayer::Work {
                 continue;
             }
             QImage image = drawTile(*next.renderer, *next.page, next.layerSize, next.alignment, next.level, next.tile);
+            // Premultiplied here, once, rather than by the painter on every paint of the GUI thread.
+            if (!image.isNull()) {
+                image.convertTo(QImage::Format_ARGB32_Premultiplied);
+            }
+            const QRectF paper = paperRect(*next.page, next.layerSize, next.alignment, next.level, next.tile);
             // The layer pointer is only looked at on the GUI thread, where the layer lives.
             dispatch::mainQueue().async([layer = next.layer, generation = next.generation, level = next.level,
-                                         tile = next.tile, image = std::move(image)] {
+                                         tile = next.tile, image = std::move(image), paper] {
                 if (layer) {
-                    layer->deliver(generation, level, tile, image);
+                    layer->deliver(generation, level, tile, image, paper);
                 }
             });
         }
@@ -117,6 +122,18 @@ QImage QVPDFTiledLayer::drawTile(const PageRenderer& renderer, const QVPDFPage& 
     return renderer.render(page, PageRenderer::pixelRect(frame, level), region, PageRenderer::kQualityNone);
 }
 
+QRectF QVPDFTiledLayer::paperRect(const QVPDFPage& page, const QSizeF& layerSize, int alignment, int level,
+                                  const QPoint& tile) {
+    const QRectF frame = PageRenderer::pageFrame(page, QRectF(QPointF(0, 0), layerSize), alignment);
+    const QRect pixels =
+        PageRenderer::pixelRect(frame, level).intersected(QVPDFTileGrid::tilePixelRect(layerSize, level, tile));
+    if (pixels.isEmpty()) {
+        return {};
+    }
+    return QRectF(pixels.x() / qreal(level), pixels.y() / qreal(level), pixels.width() / qreal(level),
+                  pixels.height() / qreal(level));
+}
+
 QRectF QVPDFTiledLayer::boundingRect() const {
     return QRectF(QPointF(0, 0), m_size);
 }
@@ -142,6 +159,10 @@ void QVPDFTiledLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem* o
         const auto found = m_tiles.find(Key{level, tile.x(), tile.y()});
         if (found != m_tiles.end()) {
             found->second.lastPaint = m_paintStamp;
+            // The tile covers the bitmap beneath, so its paper must be opaque.
+            if (!found->second.paper.isEmpty()) {
+                painter->fillRect(found->second.paper, Qt::white);
+            }
             painter->drawImage(QVPDFTileGrid::tileLayerRect(m_size, level, tile), found->second.image);
             continue;
         }
@@ -184,7 +205,8 @@ void QVPDFTiledLayer::request(const QVPDFPageRef& page, int level, const QPoint&
     }
 }
 
-void QVPDFTiledLayer::deliver(quint64 generation, int level, const QPoint& tile, const QImage& image) {
+void QVPDFTiledLayer::deliver(quint64 generation, int level, const QPoint& tile, const QImage& image,
+                              const QRectF& paper) {
     if (generation != m_work->generation.load()) {
         return;
     }
@@ -196,6 +218,7 @@ void QVPDFTiledLayer::deliver(quint64 generation, int level, const QPoint& tile,
     Tile& entry = m_tiles[key];
     m_cachedBytes += image.sizeInBytes() - entry.image.sizeInBytes();
     entry.image = image;
+    entry.paper = paper;
     entry.lastPaint = m_paintStamp;
     evictOverBudget();
     update(QVPDFTileGrid::tileLayerRect(m_size, level, tile));

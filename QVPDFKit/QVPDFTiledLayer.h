@@ -54,10 +54,14 @@ public:
     int cachedTileCount() const { return static_cast<int>(m_tiles.size()); }
     bool hasTile(int level, const QPoint& tile) const;
 
-    // One tile of `page` laid into a layer of `layerSize` with `alignment`: the page's effective box on white,
-    // transparent around it, drawn without image smoothing. Any thread.
+    // One tile of `page` laid into a layer of `layerSize` with `alignment`: the page's marks on transparency, drawn
+    // without image smoothing. Any thread.
     static QImage drawTile(const PageRenderer& renderer, const QVPDFPage& page, const QSizeF& layerSize, int alignment,
                            int level, const QPoint& tile);
+    // The part of that tile, in layer points, that the page covers: painted white under the tile, on the page's
+    // pixel edges at the tile's level. Empty where the tile holds no page.
+    static QRectF paperRect(const QVPDFPage& page, const QSizeF& layerSize, int alignment, int level,
+                            const QPoint& tile);
 
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
@@ -73,6 +77,7 @@ private:
     using Key = std::tuple<int, int, int>;  // level, column, row
     struct Tile {
         QImage image;
+        QRectF paper;
         quint64 lastPaint = 0;
     };
     struct Work;
@@ -80,7 +85,7 @@ private:
     void cancelPending();
     void dropTiles();
     void request(const QVPDFPageRef& page, int level, const QPoint& tile);
-    void deliver(quint64 generation, int level, const QPoint& tile, const QImage& image);
+    void deliver(quint64 generation, int level, const QPoint& tile, const QImage& image, const QRectF& paper);
     void evictOverBudget();
 
     int m_pageNumber;

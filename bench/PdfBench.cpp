@@ -119,6 +119,33 @@ void renderAllAtWidth1024(benchmark::State& state, const char* name) {
 BENCHMARK_CAPTURE(renderAllAtWidth1024, pages_1000, pdffixtures::kPages1000)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(renderAllAtWidth1024, catalogue_300, kCatalogue)->Unit(benchmark::kSecond)->Iterations(1);
 
+// An A4 page 4096 pixels across, drawn whole by the engine's plain render (argument 0) or cut into 1024-pixel tiles
+// by its clipped render with the scale correction (argument 1): what the tiles of a deep zoom cost beside a page.
+void a4At4096WholeOrInTiles(benchmark::State& state) {
+    const bool tiled = state.range(0) == 1;
+    if (!open(pdffixtures::kRulers)) {
+        state.SkipWithError("cannot open the input");
+        return;
+    }
+    const QVPDFPageRef page = QVPDFDocument::getInstance().getPage(1);
+    const QRect pageRect = PageRenderer::pixelRect(PageRenderer::pageFrame(*page, QRectF(0, 0, 4096, 5793), 2), 1.0);
+    const PageRenderer& renderer = *PageRenderer::standard();
+    for (auto _ : state) {
+        if (!tiled) {
+            benchmark::DoNotOptimize(renderer.render(*page, pageRect, pageRect));
+            continue;
+        }
+        for (int top = 0; top < pageRect.height(); top += 1024) {
+            for (int left = 0; left < pageRect.width(); left += 1024) {
+                benchmark::DoNotOptimize(
+                    renderer.render(*page, pageRect, QRect(left, top, 1024, 1024).intersected(pageRect)));
+            }
+        }
+    }
+    QVPDFDocument::getInstance().closeDocument();
+}
+BENCHMARK(a4At4096WholeOrInTiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // From changePageNumber to the new bitmap set in the view, the load overlay's fade skipped.
 void pageChangeToBitmap(benchmark::State& state) {
     if (!open(pdffixtures::kHeavy)) {

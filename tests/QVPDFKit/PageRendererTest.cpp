@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPdfDocument>
+#include <QPdfDocumentRenderOptions>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,12 @@ QVPDFPageRef openPage(const char* fixture, int pageNumber) {
     QVPDFDocument::getInstance().openDocument(
         pdfkittest::fixtureUrl(fixture), [] {}, [](const Error&) {});
     return QVPDFDocument::getInstance().getPage(pageNumber);
+}
+
+QPdfDocumentRenderOptions withAnnotations() {
+    QPdfDocumentRenderOptions options;
+    options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Annotations);
+    return options;
 }
 
 // Pixels of `a` that differ from `b` in any channel by more than a rounding step.
@@ -54,14 +61,27 @@ QImage engineRenderOfLayer(const QVPDFPage& page, const QSizeF& layer, int align
     QImage canvas(QVPDFTileGrid::levelPixelBounds(layer, level).size(), QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::transparent);
     QPainter painter(&canvas);
-    painter.fillRect(pageRect, Qt::white);
     painter.drawImage(pageRect.topLeft(),
-                      page.engines()->pdfDocument()->render(page.pageNumber() - 1, pageRect.size()));
+                      page.engines()->pdfDocument()->render(page.pageNumber() - 1, pageRect.size(), withAnnotations()));
     return canvas;
 }
 
-bool isOpaqueWhite(const QImage& image, int x, int y) {
-    return image.pixel(x, y) == qRgba(255, 255, 255, 255);
+// Whether `image` holds the engine's plain render of the page exactly at `pageRect` and nothing anywhere else.
+::testing::AssertionResult pageSitsAt(const QImage& image, const QVPDFPage& page, const QRect& pageRect) {
+    const QImage plain =
+        page.engines()->pdfDocument()->render(page.pageNumber() - 1, pageRect.size(), withAnnotations());
+    const double apart = differingShare(image.copy(pageRect), plain);
+    if (apart > 0) {
+        return ::testing::AssertionFailure() << "the page differs from the plain render in " << apart;
+    }
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (!pageRect.contains(x, y) && qAlpha(image.pixel(x, y)) != 0) {
+                return ::testing::AssertionFailure() << "pixel " << x << "," << y << " beside the page is drawn";
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
 }
 
 bool isTransparent(const QImage& image, int x, int y) {
@@ -90,16 +110,14 @@ TEST_F(PageRendererTest, RotatedPageRendersFlushLeftWithAlignmentZero) {
     ASSERT_TRUE(page);
     const QImage image = PageRenderer::standard()->renderFitted(*page, QSizeF(768, 1024), 0);
     ASSERT_EQ(image.size(), QSize(768, 1024));
-    EXPECT_TRUE(image.save(QDir(ui::testkit::artifactsDir()).filePath(QStringLiteral("rotated-768x1024-align0.png"))));
+    EXPECT_TRUE(PageRenderer::onWhite(image).save(
+        QDir(ui::testkit::artifactsDir()).filePath(QStringLiteral("rotated-768x1024-align0.png"))));
     // The quarter-turned Letter page is landscape: 768 wide and about 593 high, centred vertically.
     const QRect pageRect = PageRenderer::pixelRect(PageRenderer::pageFrame(*page, QRectF(0, 0, 768, 1024), 0), 1.0);
     EXPECT_EQ(pageRect.left(), 0);
     EXPECT_EQ(pageRect.width(), 768);
     EXPECT_NEAR(pageRect.height(), 593, 1);
-    const int middle = pageRect.center().y();
-    EXPECT_EQ(qAlpha(image.pixel(0, middle)), 255);
-    EXPECT_TRUE(isTransparent(image, 0, pageRect.top() - 2));
-    EXPECT_TRUE(isTransparent(image, 767, pageRect.bottom() + 2));
+    EXPECT_TRUE(pageSitsAt(image, *page, pageRect));
 }
 
 TEST_F(PageRendererTest, NarrowPageSitsAsTheAlignmentSays) {
@@ -114,37 +132,23 @@ TEST_F(PageRendererTest, NarrowPageSitsAsTheAlignmentSays) {
         SCOPED_TRACE(c.alignment);
         const QImage image = PageRenderer::standard()->renderFitted(*letter, QSizeF(1024, 768), c.alignment);
         ASSERT_EQ(image.size(), QSize(1024, 768));
-        int left = -1;
-        int right = -1;
-        for (int x = 0; x < image.width(); ++x) {
-            if (qAlpha(image.pixel(x, 384)) == 255) {
-                left = left < 0 ? x : left;
-                right = x;
-            }
-        }
-        EXPECT_NEAR(left, c.expectedLeft, 1);
-        EXPECT_NEAR(right - left + 1, 593, 1);
+        const QRect pageRect =
+            PageRenderer::pixelRect(PageRenderer::pageFrame(*letter, QRectF(0, 0, 1024, 768), c.alignment), 1.0);
+        EXPECT_NEAR(pageRect.left(), c.expectedLeft, 1);
+        EXPECT_NEAR(pageRect.width(), 593, 1);
+        EXPECT_TRUE(pageSitsAt(image, *letter, pageRect));
     }
 }
 
-TEST_F(PageRendererTest, PageIsOpaqueOnWhiteAndTheRestTransparent) {
+// The paper is left to whoever shows the page: inside the page only the engine's marks, beside it nothing.
+TEST_F(PageRendererTest, PageIsTheEnginesDrawingAndTheRestTransparent) {
     const QVPDFPageRef letter = openPage(pdffixtures::kGeometry, 1);
     ASSERT_TRUE(letter);
     const QImage image = PageRenderer::standard()->renderFitted(*letter, QSizeF(700, 792), 2);
     const QRect pageRect = PageRenderer::pixelRect(PageRenderer::pageFrame(*letter, QRectF(0, 0, 700, 792), 2), 1.0);
     ASSERT_EQ(pageRect, QRect(44, 0, 612, 792));
-    qint64 white = 0;
-    qint64 translucent = 0;
-    for (int y = pageRect.top(); y <= pageRect.bottom(); ++y) {
-        for (int x = pageRect.left(); x <= pageRect.right(); ++x) {
-            white += isOpaqueWhite(image, x, y) ? 1 : 0;
-            translucent += qAlpha(image.pixel(x, y)) < 255 ? 1 : 0;
-        }
-    }
-    EXPECT_EQ(translucent, 0);
-    EXPECT_GT(white, qint64(pageRect.width()) * pageRect.height() / 2);
-    EXPECT_TRUE(isTransparent(image, 10, 400));
-    EXPECT_TRUE(isTransparent(image, 690, 400));
+    EXPECT_TRUE(pageSitsAt(image, *letter, pageRect));
+    EXPECT_TRUE(isTransparent(image, 300, 300));
 }
 
 TEST_F(PageRendererTest, PageWithoutEnginesRendersNothing) {

@@ -258,7 +258,8 @@ bool writeBroken(const QString& path, QString* error) {
 QStringList kitFixtureNames() {
     return {QString::fromLatin1(kGeometry),      QString::fromLatin1(kRotated), QString::fromLatin1(kPages100),
             QString::fromLatin1(kPages1000),     QString::fromLatin1(kHeavy),   QString::fromLatin1(kUserPassword),
-            QString::fromLatin1(kOwnerPassword), QString::fromLatin1(kBroken)};
+            QString::fromLatin1(kOwnerPassword), QString::fromLatin1(kBroken),  QString::fromLatin1(kRulers),
+            QString::fromLatin1(kAnnotated)};
 }
 
 }  // namespace
@@ -292,6 +293,8 @@ bool writeFixture(const QString& folder, const QString& name, QString* error) {
             return writeLinkFixture(path, name, error);
         } else if (outlineFixtureNames().contains(name)) {
             writeOutlineFixture(path, name);
+        } else if (writeRenderFixture(path, name)) {
+            return true;
         } else {
             if (error) {
                 *error = QStringLiteral("Unknown fixture %1").arg(name);

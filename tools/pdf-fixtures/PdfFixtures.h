@@ -30,6 +30,13 @@ inline constexpr char kOwnerPassword[] = "owner-password.pdf";
 // Starts like a PDF but is cut off before anything usable.
 inline constexpr char kBroken[] = "broken.pdf";
 
+// Four pages whose sizes are not whole points (A4, a landscape page, an A5 page turned by /Rotate 90, a media box
+// away from the origin), with fine rulers along the bottom and right edges, a 1-bit image and a fax-coded scan.
+inline constexpr char kRulers[] = "rulers.pdf";
+// One Letter page with a highlight, a note and an ink stroke that carry their own appearance streams, and a
+// hidden square annotation that must not show.
+inline constexpr char kAnnotated[] = "annotated.pdf";
+
 inline constexpr char kUserPasswordText[] = "user";
 inline constexpr char kOwnerPasswordText[] = "owner";
 
@@ -38,6 +45,8 @@ QStringList fixtureNames();
 // Writes the fixture `name` (one of the names above) into `folder`, which must exist. The pages of the many-page
 // files are painted with QPdfWriter and need a QGuiApplication. False, with `error` set, on failure.
 bool writeFixture(const QString& folder, const QString& name, QString* error = nullptr);
+// The generators of RenderFixtures.cpp: false for a name that is not theirs.
+bool writeRenderFixture(const QString& path, const QString& name);
 bool writeAllFixtures(const QString& folder, QString* error = nullptr);
 
 }  // namespace pdffixtures

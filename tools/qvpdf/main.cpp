@@ -2,6 +2,8 @@
 #include "QVPDFKit/QVPDFDocument.h"
 #include "tools/qvpdf/LinksCommand.h"
 #include "tools/qvpdf/OutlineCommands.h"
+#include "tools/qvpdf/OpenFailure.h"
+#include "tools/qvpdf/RenderAll.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,7 +17,7 @@
 
 // qvpdf info FILE
 // qvpdf render FILE --page N --size WxH [--align 0|1|2] --out PNG
-// qvpdf render-all FILE --width W [--out FOLDER]
+// qvpdf render-all FILE --width W [--out FOLDER] [--jobs N]
 // qvpdf links FILE [--page N]
 // qvpdf outline FILE, qvpdf dests FILE
 namespace {
@@ -24,7 +26,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: qvpdf info FILE\n"
                  "       qvpdf render FILE --page N --size WxH [--align 0|1|2] --out PNG\n"
-                 "       qvpdf render-all FILE --width W [--out FOLDER]\n"
+                 "       qvpdf render-all FILE --width W [--out FOLDER] [--jobs N]\n"
                  "       qvpdf links FILE [--page N]\n"
                  "         one line per link entry: PAGE, INDEX in Annots (from 0), X1 Y1 X2 Y2,\n"
                  "         \"link\" or \"ignored: REASON\", action string; fields separated by tabs\n");
@@ -57,13 +59,13 @@ QString boxText(const QRectF& box) {
              QString::number(box.bottom()));
 }
 
-bool openFile(const QString& path) {
+bool openFile(const QString& path, bool reportFailure = true) {
     bool opened = false;
     QVPDFDocument::getInstance().openDocument(
-        QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), [&opened] { opened = true; },
-        [&path](const Error& error) {
-            std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(error.description));
-        });
+        QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), [&opened] { opened = true; }, [](const Error&) {});
+    if (!opened && reportFailure) {
+        std::fprintf(stderr, "qvpdf: %s: %s\n", qPrintable(path), qPrintable(qvpdf::openFailureReason(path)));
+    }
     return opened;
 }
 
@@ -96,49 +98,10 @@ int render(const QHash<QString, QString>& options) {
         return 1;
     }
     const QImage image = PageRenderer::standard()->renderFitted(*page, QSizeF(*width, *height), alignment);
-    if (image.isNull() || !image.save(out, "PNG")) {
+    if (image.isNull() || !PageRenderer::onWhite(image).save(out, "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
         return 1;
     }
-    return 0;
-}
-
-int renderAll(const QHash<QString, QString>& options) {
-    const auto width = positiveNumber(options.value(QStringLiteral("--width")));
-    const QString out = options.value(QStringLiteral("--out"));
-    if (!width) {
-        return usage();
-    }
-    if (!out.isEmpty() && !QDir().mkpath(out)) {
-        std::fprintf(stderr, "cannot create %s\n", qPrintable(out));
-        return 1;
-    }
-    const QVPDFDocument& document = QVPDFDocument::getInstance();
-    const PageRenderer& renderer = *PageRenderer::standard();
-    QElapsedTimer timer;
-    timer.start();
-    int rendered = 0;
-    for (int number = 1; number <= document.getNumberOfPages(); ++number) {
-        const QVPDFPageRef page = document.getPage(number);
-        QSizeF shown = page->effectiveBox().size();
-        if (page->rotationAngle() == 90 || page->rotationAngle() == 270) {
-            shown.transpose();
-        }
-        const QSizeF target(*width, std::round(*width * shown.height() / shown.width()));
-        const QImage image = renderer.renderFitted(*page, target, 2);
-        if (image.isNull()) {
-            std::fprintf(stderr, "page %d did not render\n", number);
-            return 1;
-        }
-        if (!out.isEmpty() && !image.save(QDir(out).filePath(QStringLiteral("%1.png").arg(number)), "PNG")) {
-            std::fprintf(stderr, "cannot write page %d\n", number);
-            return 1;
-        }
-        ++rendered;
-    }
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    std::printf("pages: %d\nseconds: %.3f\npages per second: %.1f\n", rendered, seconds,
-                seconds > 0 ? rendered / seconds : 0.0);
     return 0;
 }
 
@@ -157,7 +120,8 @@ int main(int argc, char** argv) {
         known = {QStringLiteral("--page"), QStringLiteral("--size"), QStringLiteral("--align"),
                  QStringLiteral("--out")};
     } else if (command == QLatin1String("render-all")) {
-        known = {QStringLiteral("--width"), QStringLiteral("--out")};
+        known = {QStringLiteral("--width"), QStringLiteral("--out"), QStringLiteral("--jobs"),
+                 QStringLiteral("--worker")};
     } else if (command == QLatin1String("links")) {
         known = {QStringLiteral("--page")};
     } else if (command != QLatin1String("info") && !qvpdf::isOutlineCommand(command)) {
@@ -166,6 +130,14 @@ int main(int argc, char** argv) {
     const auto options = parseOptions(arguments, known);
     if (!options) {
         return usage();
+    }
+    if (command == QLatin1String("render-all")) {
+        // It opens the file itself once its render processes are started, so that they open it side by side; only
+        // the first process says why a file did not open.
+        const bool worker = options->contains(QStringLiteral("--worker"));
+        const int status = qvpdf::renderAll(file, *options, [&file, worker] { return openFile(file, !worker); });
+        QVPDFDocument::getInstance().closeDocument();
+        return status == 2 ? usage() : status;
     }
     if (!openFile(file)) {
         return 1;
@@ -178,7 +150,7 @@ int main(int argc, char** argv) {
     } else if (qvpdf::isOutlineCommand(command)) {
         status = qvpdf::runOutlineCommand(command);
     } else {
-        status = command == QLatin1String("render") ? render(*options) : renderAll(*options);
+        status = render(*options);
     }
     // The engines go while Qt PDF is still there; at exit its own state may already be gone.
     QVPDFDocument::getInstance().closeDocument();

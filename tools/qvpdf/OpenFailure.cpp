@@ -1,0 +1,71 @@
+#include "tools/qvpdf/OpenFailure.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPdfDocument>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+
+#include <exception>
+
+namespace qvpdf {
+
+namespace {
+
+// Readers accept the header anywhere in the first kilobyte, after junk that some producers put before it.
+constexpr qint64 kHeaderWindow = 1024;
+
+QString damaged(const QString& detail) {
+    return detail.isEmpty() ? QStringLiteral("damaged PDF file") : QStringLiteral("damaged PDF file (%1)").arg(detail);
+}
+
+}  // namespace
+
+QString openFailureReason(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        return QStringLiteral("no such file");
+    }
+    if (info.isDir()) {
+        return QStringLiteral("a folder, not a file");
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QStringLiteral("cannot be read (%1)").arg(file.errorString());
+    }
+    if (!file.read(kHeaderWindow).contains("%PDF-")) {
+        return QStringLiteral("not a PDF file");
+    }
+    file.close();
+
+    try {
+        QPDF qpdf;
+        qpdf.setSuppressWarnings(true);
+        qpdf.processFile(QFile::encodeName(path).constData());
+        qpdf.getAllPages();
+    } catch (const QPDFExc& exception) {
+        if (exception.getErrorCode() == qpdf_e_password) {
+            return QStringLiteral("password required");
+        }
+        return damaged(QString::fromStdString(exception.getMessageDetail()));
+    } catch (const std::exception& exception) {
+        return damaged(QString::fromLocal8Bit(exception.what()));
+    }
+
+    QPdfDocument pixels;
+    switch (pixels.load(path)) {
+        case QPdfDocument::Error::None:
+            break;
+        case QPdfDocument::Error::IncorrectPassword:
+            return QStringLiteral("password required");
+        case QPdfDocument::Error::UnsupportedSecurityScheme:
+            return QStringLiteral("encrypted in a way that is not supported");
+        default:
+            return damaged(QStringLiteral("the page renderer cannot read it"));
+    }
+    // Both engines read it; what is left is a page tree they do not agree on.
+    return damaged(QString());
+}
+
+}  // namespace qvpdf
