@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 
 // --- QVPDFAnnotationView
@@ -82,11 +83,23 @@ void QVPDFAnnotationButton::mousePressEvent(QGraphicsSceneMouseEvent* event) {
         event->ignore();
         return;
     }
+    m_pressScreenPos = event->screenPos();
+    m_movedAway = false;
     event->accept();
 }
 
+bool QVPDFAnnotationButton::movedTooFar(QGraphicsSceneMouseEvent* event) const {
+    // Measured on the screen: the page moves along with a swiping finger, so in the page the finger stays put.
+    const QPoint moved = event->screenPos() - m_pressScreenPos;
+    return std::abs(moved.x()) > kTapSlop || std::abs(moved.y()) > kTapSlop;
+}
+
+void QVPDFAnnotationButton::mouseMoveEvent(QGraphicsSceneMouseEvent* event) {
+    m_movedAway = m_movedAway || movedTooFar(event);
+}
+
 void QVPDFAnnotationButton::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
-    if (m_view->isUserInteractionEnabled() && m_rect.contains(event->pos())) {
+    if (m_view->isUserInteractionEnabled() && !m_movedAway && !movedTooFar(event) && m_rect.contains(event->pos())) {
         Q_EMIT touchUpInside();
     }
 }

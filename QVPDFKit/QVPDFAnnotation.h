@@ -75,11 +75,18 @@ Q_SIGNALS:
 
 protected:
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
 
 private:
+    // A finger that moves further than this on the screen is paging or panning, not tapping.
+    static constexpr int kTapSlop = 8;
+    bool movedTooFar(QGraphicsSceneMouseEvent* event) const;
+
     QVPDFAnnotationView* m_view;
     QRectF m_rect;
+    QPoint m_pressScreenPos;
+    bool m_movedAway = false;
 };
 
 // Base of every annotation kind. A finder creates it for one link of a page, sets its address and its area in

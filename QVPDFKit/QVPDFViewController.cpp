@@ -1,10 +1,12 @@
 #include "QVPDFKit/QVPDFViewController.h"
 
+#include "QVPDFKit/QVPDFAnnotationManager.h"
 #include "QVPDFKit/QVPDFDocument.h"
 #include "QVPDFKit/QVPDFImageView.h"
 #include "QVPDFKit/QVPDFPagingScrollView.h"
 #include "QVPDFKit/QVPDFRenderScheduler.h"
 #include "QVPDFKit/QVPDFRenderScrollView.h"
+#include "QVPDFKit/QVPDFWebsiteViewController.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/log/Log.h"
@@ -153,6 +155,25 @@ private:
 QVPDFViewController::QVPDFViewController(QObject* parent, dispatch::Clock& clock)
     : ui::ViewController(parent), m_clock(clock) {
     keepLargeBuffersOutOfTheHeap();
+    // The pages' annotations follow the pages on screen, and web links open in the kit's browser.
+    m_annotations.didAppear = [](int page, bool animated) {
+        QVPDFDocument::getInstance().annotationManager().annotationsDidAppearForPage(page, animated);
+    };
+    m_annotations.didDisappear = [](int page, bool animated) {
+        QVPDFDocument::getInstance().annotationManager().annotationsDidDisappearForPage(page, animated);
+    };
+    m_annotations.willAppear = [](int page) {
+        QVPDFDocument::getInstance().annotationManager().annotationsWillAppearForPage(page, true);
+    };
+    m_annotations.setEnabled = [](bool enabled) {
+        QVPDFDocument::getInstance().annotationManager().setAnnotationsEnabled(enabled);
+    };
+    m_annotations.setShowMarkImage = [](bool show) {
+        QVPDFDocument::getInstance().annotationManager().setShowMarkImage(show);
+    };
+    m_browserFactory = [](const QString& address) -> ui::ViewController* {
+        return QVPDFWebsiteViewController::withUrlString(address);
+    };
 }
 
 QVPDFViewController::~QVPDFViewController() {

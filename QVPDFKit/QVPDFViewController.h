@@ -37,7 +37,8 @@ public:
     static constexpr int kMaxRenderViews = 10;
     static constexpr double kRotationDuration = 0.5;
 
-    // What the viewer tells the annotation manager of the pages it shows. Empty members are skipped.
+    // What the viewer tells the annotation manager of the pages it shows; the document's manager unless replaced.
+    // Empty members are skipped.
     struct AnnotationHooks {
         std::function<void(int page, bool animated)> didAppear;
         std::function<void(int page, bool animated)> didDisappear;
@@ -45,7 +46,8 @@ public:
         std::function<void(bool enabled)> setEnabled;
         std::function<void(bool show)> setShowMarkImage;
     };
-    // Makes the kit's browser for a web address (a controller the viewer presents in a navigation controller).
+    // Makes the browser for a web address (a controller the viewer presents in a navigation controller); the kit's
+    // browser unless replaced.
     using BrowserFactory = std::function<ui::ViewController*(const QString& address)>;
 
     explicit QVPDFViewController(QObject* parent = nullptr, dispatch::Clock& clock = dispatch::Clock::system());

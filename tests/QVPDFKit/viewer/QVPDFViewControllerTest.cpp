@@ -1,3 +1,5 @@
+#include "QVPDFKit/QVPDFAnnotation.h"
+#include "QVPDFKit/QVPDFAnnotationManager.h"
 #include "QVPDFKit/QVPDFDocument.h"
 #include "QVPDFKit/QVPDFImageView.h"
 #include "QVPDFKit/QVPDFLayout.h"
@@ -12,6 +14,7 @@
 #include "tests/QVPDFKit/PdfKitFixtures.h"
 #include "tests/QVPDFKit/viewer/ViewerTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tools/pdf-fixtures/LinkFixtures.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
 #include <QCoreApplication>
@@ -521,6 +524,54 @@ TEST_F(ViewControllerTest, ARotationRightAfterAJumpKeepsTheJumpsAnnotationCalls)
     // One render per view, and every view's jump completion ran.
     EXPECT_EQ(std::count(appeared.begin(), appeared.end(), 30), 10);
     EXPECT_EQ(controller.currentPage(), 29);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole path of a link: the viewer shows a turned page, the document's annotation manager lays the page's links
+// over it, and a tap on one pages the viewer to the link's page.
+TEST_F(ViewControllerTest, ATapOnALinkOfATurnedPageTurnsTheViewerToItsPage) {
+    QVPDFViewController& controller = open(pdffixtures::kLinks, QSize(800, 620), QVPDFSinglePageLayout::layout());
+    controller.beginAppearanceTransition(true, false);
+    controller.endAppearanceTransition();
+    controller.scrollToPage(3);
+    ASSERT_TRUE(viewertest::waitForRenders(controller.view(), m_clock));
+    QVPDFAnnotationManager& manager = QVPDFDocument::getInstance().annotationManager();
+    ASSERT_TRUE(testsupport::spinUntil([&manager] { return manager.isPageParsed(3); }));
+    testsupport::drainMainQueue();
+
+    QVPDFRenderScrollView* shown = controller.getVisibleRenderViews().value(0);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->pageNumber(), 3);
+    QVPDFAnnotation* jump = nullptr;
+    for (QVPDFAnnotation* annotation : manager.getPDFAnnotationForPage(3)) {
+        if (annotation->urlString() == QStringLiteral("goToPage://pageNumber5")) {
+            jump = annotation;
+        }
+    }
+    ASSERT_NE(jump, nullptr);
+    ASSERT_NE(jump->viewForAnnotation(), nullptr);
+    const QPoint point = shown->mapFromScene(jump->viewForAnnotation()->sceneBoundingRect().center());
+    ASSERT_TRUE(shown->viewport()->rect().contains(point));
+    QTest::mouseClick(shown->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+    ASSERT_TRUE(testsupport::spinUntil([&controller] { return controller.currentPage() == 5; }));
+
+    // A swipe that starts on the link turns the page and does not follow the link.
+    controller.scrollToPage(3);
+    ASSERT_TRUE(viewertest::waitForRenders(controller.view(), m_clock));
+    QWidget* strip = controller.scrollView();
+    // The page's view was rebuilt by the jumps.
+    shown = controller.getVisibleRenderViews().value(0);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(controller.currentPage(), 3);
+    ASSERT_EQ(shown->pageNumber(), 3);
+    const QPoint start = strip->mapFromGlobal(shown->viewport()->mapToGlobal(point));
+    viewertest::swipe(strip, start, start - QPoint(300, 0), 10, m_clock);
+    ui::testkit::settle(m_clock);
+    testsupport::drainMainQueue();
+    EXPECT_EQ(controller.currentPage(), 4);
 }
 
 }  // namespace
