@@ -390,6 +390,7 @@ void CAShapeLayerWithNSCoding::renderInContext(QPainter& context) const {
 }
 
 void CAShapeLayerWithNSCoding::paintLayer(QPainter& painter, bool shown) const {
+    prepareToPaint();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     if (!m_contents.isNull() && !m_frame.isEmpty()) {

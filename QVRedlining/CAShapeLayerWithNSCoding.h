@@ -174,6 +174,8 @@ private:
     void applyItemTransform();
     void itemChanged(bool geometry);
     void paintLayer(QPainter& painter, bool shown) const;
+    // Called before the layer draws; a layer whose content is still being prepared finishes it here.
+    virtual void prepareToPaint() const {}
     const Running* runningFor(const QString& keyPath) const;
     QVariant shownValue(const QString& keyPath, const QVariant& model) const;
     void onAnimationFrame();

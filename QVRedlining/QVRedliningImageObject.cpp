@@ -2,14 +2,19 @@
 
 #include "QVRedlining/QVRedliningStateManager.h"
 #include "QVRedlining/RedliningLanguageSwitcher.h"
+#include "platform/core/Dispatch.h"
 #include "platform/log/Log.h"
 
 #include <QBuffer>
+#include <QImageReader>
+#include <QThreadPool>
 #include <QPainter>
 #include <QTransform>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 
 QVRedliningImageObject::QVRedliningImageObject(const QRectF& frame) : QVRedliningObject(frame) {}
@@ -29,17 +34,73 @@ void QVRedliningImageObject::encodeWithCoder(archive::Encoder& coder) const {
     coder.encodeData(QStringLiteral("image"), m_png);
 }
 
+struct QVRedliningImageObject::Decoding {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    QImage image;
+};
+
 void QVRedliningImageObject::initWithCoder(archive::Decoder& coder) {
     QVRedliningObject::initWithCoder(coder);
     const QByteArray png = coder.decodeData(QStringLiteral("image"));
     m_image = QImage();
+    m_decoding.reset();
     m_png = png;
-    if (!png.isEmpty() && !m_image.loadFromData(png, "PNG")) {
+    m_imgRect = bounds();
+    if (png.isEmpty()) {
+        setContents(m_image);
+        return;
+    }
+    // Only the header is read here; a file whose header is no PNG fails at once.
+    QBuffer header(&m_png);
+    header.open(QIODevice::ReadOnly);
+    QImageReader reader(&header, "PNG");
+    if (!reader.canRead() || !reader.size().isValid()) {
         coder.fail(QStringLiteral("an image that is no PNG"));
         return;
     }
-    m_imgRect = bounds();
-    setContents(m_image);
+    // Decoding photos takes most of the time of reading a drawing file; each runs on a worker meanwhile.
+    auto decoding = std::make_shared<Decoding>();
+    m_decoding = decoding;
+    dispatch::threadPool().start([decoding, png] {
+        QImage image;
+        image.loadFromData(png, "PNG");
+        std::lock_guard lock(decoding->mutex);
+        decoding->image = std::move(image);
+        decoding->finished = true;
+        decoding->done.notify_all();
+    });
+}
+
+bool QVRedliningImageObject::takeDecodedImage() const {
+    if (!m_decoding) {
+        return true;
+    }
+    const std::shared_ptr<Decoding> decoding = std::move(m_decoding);
+    m_decoding.reset();
+    std::unique_lock lock(decoding->mutex);
+    decoding->done.wait(lock, [&decoding] { return decoding->finished; });
+    m_image = std::move(decoding->image);
+    if (m_image.isNull()) {
+        return false;
+    }
+    // The layer shows the photo from now on; the object is otherwise unchanged by this.
+    const_cast<QVRedliningImageObject*>(this)->setContents(m_image);
+    return true;
+}
+
+bool QVRedliningImageObject::finishLoading() {
+    return takeDecodedImage();
+}
+
+QImage QVRedliningImageObject::image() const {
+    takeDecodedImage();
+    return m_image;
+}
+
+void QVRedliningImageObject::prepareToPaint() const {
+    takeDecodedImage();
 }
 
 std::shared_ptr<archive::Archivable> QVRedliningImageObject::decode(archive::Decoder& coder) {
@@ -81,6 +142,7 @@ void QVRedliningImageObject::actionSheetDidDismissWithButtonIndex(int buttonInde
 
 void QVRedliningImageObject::imagePickerDidFinishPickingImage(const QImage& image, int orientation) {
     emit imagePickerDismissRequested();
+    m_decoding.reset();
     m_image = image.isNull() ? QImage() : scaleAndRotateImage(image, orientation);
     m_png.clear();
     if (m_image.isNull()) {

@@ -7,6 +7,8 @@
 #include <QPainterPath>
 #include <QRectF>
 
+#include <memory>
+
 // A photo on a page. The user drags a box; when the finger lifts, the page offers the photo library and the
 // camera at that box (imageSourceRequested); the picked photo is turned upright, limited to 3000 pixels on its
 // longer side and fitted into the box keeping its aspect ratio, at the box's top left corner. Closing the choice
@@ -51,7 +53,9 @@ public:
     // Within 5 points of the photo's area.
     bool pathHitTest(const QPointF& point) const override;
 
-    QImage image() const { return m_image; }
+    // Waits for the photo when it is still being decoded from a file.
+    QImage image() const;
+    bool finishLoading() override;
     QRectF imgRect() const { return m_imgRect; }
 
 signals:
@@ -64,8 +68,16 @@ signals:
     // The object has no photo and is to leave the store (with its page).
     void removalRequested();
 
+protected:
+    void prepareToPaint() const override;
+
 private:
-    QImage m_image;
+    // The photo of a file is decoded on a worker while the rest of the file is read; the first use waits for it.
+    struct Decoding;
+    bool takeDecodedImage() const;
+
+    mutable std::shared_ptr<Decoding> m_decoding;
+    mutable QImage m_image;
     mutable QByteArray m_png;  // m_image as PNG, made at the first save after the photo was picked
     QRectF m_imgRect;
     QPainterPath m_drawPath;

@@ -84,6 +84,9 @@ public:
     virtual void printObjectToPDFWriter(QPainter& context);
 
     virtual QString description() const;
+    // Completes what reading the object from a file started in the background (an image object decodes its photo
+    // while the rest of the file is read); false when that part of the file turned out unusable.
+    virtual bool finishLoading() { return true; }
 
     // Placement read back from the transform.
     float rotation() const;

@@ -134,6 +134,17 @@ ReadResult readDrawingFile(const QString& path, QVRedliningObjectManager::PageMa
             list.append(std::move(object));
         }
     }
+    // Photos were decoded on workers while the file was read; one that is no image makes the file damaged.
+    bool usable = true;
+    for (const auto& [page, list] : read) {
+        for (const QVRedliningObjectManager::Object& object : list) {
+            usable = object->finishLoading() && usable;
+        }
+    }
+    if (!usable) {
+        return damaged(Error(QString::fromLatin1(archive::kErrorDomain), archive::kErrorWrongKind,
+                             QStringLiteral("an image that is no PNG")));
+    }
     *pages = std::move(read);
     return ReadResult::Read;
 }

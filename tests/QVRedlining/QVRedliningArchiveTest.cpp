@@ -382,6 +382,49 @@ TEST_F(RedliningArchiveTest, TextsAndImagesGoThroughTheDrawingStoresFiles) {
     store.setPDFID(QStringLiteral("idle"));
 }
 
+// A photo is decoded on a worker while the rest of the file is read: one whose PNG header is sound but whose data is
+// broken still makes the whole file unreadable, and the file is kept.
+TEST_F(RedliningArchiveTest, APhotoWithBrokenImageDataFailsTheLoadOfItsFile) {
+    ASSERT_FALSE(core::Container::setUp(path(QStringLiteral("container"))).has_value());
+    QVRedliningObjectManager& store = QVRedliningObjectManager::getInstance();
+    store.setPDFID(QStringLiteral("objects_broken_photo"));
+    auto image = std::make_shared<QVRedliningImageObject>(kPageView);
+    image->setSuperLayerFrame(kPageView);
+    image->performDrawOperation({50, 500}, QVRedliningObject::kGestureBegan);
+    image->performDrawOperation({150, 600}, QVRedliningObject::kGestureChanged);
+    image->performDrawOperation({150, 600}, QVRedliningObject::kGestureEnded);
+    QImage photo(64, 64, QImage::Format_ARGB32);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            photo.setPixelColor(x, y, QColor((x * 37) % 256, (y * 91) % 256, (x * y) % 256));
+        }
+    }
+    image->imagePickerDidFinishPickingImage(photo, 0);
+    store.addRedliningObject(image, 2);
+    ASSERT_TRUE(store.saveRedliningToFile());
+    const QString file = store.redliningSavePath();
+
+    // The image data inside the file is overwritten in place; the archive around it stays whole.
+    QFile bytes(file);
+    ASSERT_TRUE(bytes.open(QIODevice::ReadWrite));
+    QByteArray content = bytes.readAll();
+    const qsizetype data = content.indexOf("IDAT");
+    ASSERT_GT(data, 0);
+    for (qsizetype i = data + 4; i < data + 40 && i < content.size(); ++i) {
+        content[i] = char(0x5a);
+    }
+    bytes.seek(0);
+    bytes.write(content);
+    bytes.close();
+
+    store.setPDFID(QStringLiteral("objects_elsewhere"));
+    store.setPDFID(QStringLiteral("objects_broken_photo"));
+    EXPECT_FALSE(store.loadRedliningFromFile());
+    EXPECT_EQ(store.getRedliningObjects(), std::nullopt);
+    EXPECT_TRUE(QFileInfo::exists(file));
+    store.setPDFID(QStringLiteral("idle"));
+}
+
 TEST_F(RedliningArchiveTest, ADashedLineReadFromAFileGetsItsOwnPatternBackAfterTheSelectedLook) {
     QVRedliningStateManager::getInstance().setCurrentLineDashPattern({9, 3});
     auto line = drawnStroke<QVRedliningLineObject>({{10, 10}, {30, 15}, {50, 40}, {60, 70}, {90, 95}});
