@@ -329,18 +329,27 @@ TEST_P(AppDelegateLoginTest, VersionAndMaintenanceAlertsFollowTheServer) {
     ASSERT_FALSE(logIn(QString::fromLatin1(kUserName), QString::fromUtf8(kPassword)).has_value());
     LoginHandOver::loginSucceeded();
     settleAfterLogin();
-    // Both come, in either order; each is closed as it shows so that the other can appear.
+    // Both come, in either order; each is closed as it shows so that the other can appear. The login's locale step
+    // may switch the texts to the content's language before or after an alert is made, so either language counts.
+    const QStringList update{QStringLiteral("Update app"), QStringLiteral("App aktualisieren")};
+    const QStringList maintenance{QStringLiteral("Server maintenance"), QStringLiteral("Serverwartung")};
+    auto sawOneOf = [](const QStringList& seen, const QStringList& titles) {
+        return std::any_of(titles.begin(), titles.end(),
+                           [&seen](const QString& title) { return seen.contains(title); });
+    };
     QStringList seen;
     testsupport::spinUntil([&] {
         const QStringList visible = testkit::visibleAlerts();
         if (!visible.isEmpty()) {
             seen += visible.first();
-            testkit::pressAlertButton(QStringLiteral("Ok"));
+            if (!testkit::pressAlertButton(QStringLiteral("Ok"))) {
+                testkit::pressAlertButton(QStringLiteral("OK"));
+            }
         }
-        return seen.contains(QStringLiteral("Update app")) && seen.contains(QStringLiteral("Server maintenance"));
+        return sawOneOf(seen, update) && sawOneOf(seen, maintenance);
     });
-    EXPECT_TRUE(seen.contains(QStringLiteral("Update app"))) << seen.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_TRUE(seen.contains(QStringLiteral("Server maintenance"))) << seen.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(sawOneOf(seen, update)) << seen.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(sawOneOf(seen, maintenance)) << seen.join(QStringLiteral(" | ")).toStdString();
 }
 
 TEST_P(AppDelegateLoginTest, OfflineModeSkipsTheServerChecks) {
