@@ -9,6 +9,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/SvgImage.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 
@@ -18,7 +19,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QResizeEvent>
-#include <QSvgRenderer>
 
 #include <algorithm>
 #include <cmath>
@@ -80,28 +80,14 @@ ui::BarButtonItem* makeLogoItem() {
 
 QImage tintedIcon(const QString& name, const QSize& size, const QColor& color) {
     const QString path = ResourceBundle::pathForResource(QStringLiteral("images/%1").arg(name), QStringLiteral("svg"));
-    QSvgRenderer renderer(path);
-    if (path.isEmpty() || !renderer.isValid()) {
+    const QImage image = ui::svgImage(path, size);
+    if (image.isNull()) {
         LOG_ERROR(QStringLiteral("Icon %1 is missing").arg(name));
         return {};
     }
-    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
-    QImage image(QSize(std::lround(size.width() * ratio), std::lround(size.height() * ratio)),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        // Keeps the drawing's own aspect ratio inside the box.
-        QSizeF drawn = renderer.defaultSize().scaled(image.size(), Qt::KeepAspectRatio);
-        renderer.render(
-            &painter,
-            QRectF(QPointF((image.width() - drawn.width()) / 2, (image.height() - drawn.height()) / 2), drawn));
-    }
-    image.setDevicePixelRatio(ratio);
     // The drawing's shape in one flat colour; a luminosity-keeping blend would leave a black drawing black.
     QImage tinted = ui::tintedImage(image, color);
-    tinted.setDevicePixelRatio(ratio);
+    tinted.setDevicePixelRatio(image.devicePixelRatio());
     return tinted;
 }
 

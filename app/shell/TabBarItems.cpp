@@ -3,11 +3,8 @@
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/settings/ResourceBundle.h"
 #include "platform/log/Log.h"
+#include "platform/ui/SvgImage.h"
 #include "platform/ui/TabBarItem.h"
-
-#include <QGuiApplication>
-#include <QPainter>
-#include <QSvgRenderer>
 
 #include <cmath>
 
@@ -66,20 +63,9 @@ QImage TabBarItems::tabIcon(const QString& name) {
         LOG_ERROR(QStringLiteral("Tab bar icon %1 is missing").arg(name));
         return {};
     }
-    QSvgRenderer renderer(path);
-    if (!renderer.isValid()) {
+    const QImage image = ui::svgImage(path, QSize(int(kIconSide), int(kIconSide)));
+    if (image.isNull()) {
         LOG_ERROR(QStringLiteral("Tab bar icon %1 cannot be read").arg(name));
-        return {};
     }
-    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
-    const int side = static_cast<int>(std::ceil(kIconSide * ratio));
-    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(0, 0, side, side));
-    }
-    image.setDevicePixelRatio(ratio);
     return image;
 }
