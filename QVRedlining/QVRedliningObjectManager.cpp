@@ -282,12 +282,16 @@ bool QVRedliningObjectManager::saveRedliningToFile(const QString& path) {
     return true;
 }
 
+QString QVRedliningObjectManager::damagedCopyPath(const QString& drawingFile) {
+    return drawingFile.isEmpty() ? QString() : drawingFile + kDamagedSuffix;
+}
+
 void QVRedliningObjectManager::keepDamagedFileAside(const QString& path) {
     if (m_damagedFilePath.isEmpty() || QFileInfo(m_damagedFilePath) != QFileInfo(path)) {
         return;
     }
     m_damagedFilePath.clear();
-    const QString kept = path + kDamagedSuffix;
+    const QString kept = damagedCopyPath(path);
     if (QFileInfo::exists(kept) || !QFileInfo::exists(path)) {
         return;
     }

@@ -77,6 +77,8 @@ public:
     // file itself need not exist. Empty for an empty id or while no container is set up.
     QString redliningSavePathForPdfId(const QString& pdfId) const;
     QString redliningSavePath() const { return redliningSavePathForPdfId(m_pdfID); }
+    // Where a damaged drawing file at `drawingFile` is kept aside; whoever removes a drawing file removes it too.
+    static QString damagedCopyPath(const QString& drawingFile);
 
     // Binds the store to a drawing id. Another id than the bound one drops the loaded drawings, the undo history
     // and the selection; the same id keeps everything.

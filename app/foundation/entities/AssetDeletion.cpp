@@ -64,6 +64,8 @@ void ShareFile::deleteFile() {
     const QString id = copyRedliningId(
         *this, owner ? owner->username() : AccountManager::currentUsernameInContext(managedObjectContext()));
     if (!id.isEmpty()) {
-        storedfiles::removeIfPresent(QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(id));
+        const QString drawings = QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(id);
+        storedfiles::removeIfPresent(drawings);
+        storedfiles::removeIfPresent(QVRedliningObjectManager::damagedCopyPath(drawings));
     }
 }

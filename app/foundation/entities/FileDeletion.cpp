@@ -147,7 +147,9 @@ void File::deleteRedliningFiles() {
     if (id.isEmpty()) {
         return;
     }
-    storedfiles::removeIfPresent(QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(id));
+    const QString drawings = QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(id);
+    storedfiles::removeIfPresent(drawings);
+    storedfiles::removeIfPresent(QVRedliningObjectManager::damagedCopyPath(drawings));
 }
 
 void File::deleteShareFiles() {

@@ -69,11 +69,17 @@ protected:
         return !storedPath.isEmpty() && QFileInfo::exists(Path::getAbsolutePath(storedPath));
     }
 
-    // Writes a drawing file with one page entry; answers its absolute path.
+    // Writes a drawing file with one page entry, and the copy of a damaged one that the drawing store keeps beside
+    // it; answers the drawing file's absolute path.
     static QString drawing(const QString& id) {
         const QString path = QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(id);
         EXPECT_TRUE(propertylist::writeFile(path, QVariantMap{{QStringLiteral("1"), QStringLiteral("stroke")}}));
+        EXPECT_TRUE(testsupport::writeFile(QVRedliningObjectManager::damagedCopyPath(path), "damaged"));
         return path;
+    }
+    // Neither the drawing file nor a kept damaged copy is left.
+    static bool drawingGone(const QString& path) {
+        return !QFileInfo::exists(path) && !QFileInfo::exists(QVRedliningObjectManager::damagedCopyPath(path));
     }
 
     // A downloaded document that alice and bob both keep, with an asset, drawings of both and a link-basket copy
@@ -129,12 +135,12 @@ TEST_F(RecordDeletionTest, TheStoredCopyStaysUntilTheLastUserRemovesTheDocument)
     EXPECT_TRUE(exists(assetFile));
     EXPECT_TRUE(file->downloaded());
     EXPECT_TRUE(file->updateAvailable());
-    EXPECT_FALSE(QFileInfo::exists(alicesDrawing));
+    EXPECT_TRUE(drawingGone(alicesDrawing));
     EXPECT_TRUE(QFileInfo::exists(bobsDrawing));
     // The link-basket items always go, with their exported copy and its drawing.
     EXPECT_EQ(store::records::count<ShareFile>(), 0);
     EXPECT_FALSE(exists(exported));
-    EXPECT_FALSE(QFileInfo::exists(copysDrawing));
+    EXPECT_TRUE(drawingGone(copysDrawing));
 
     logIn(QStringLiteral("bob"), 2);
     file->deleteFile();
@@ -145,7 +151,7 @@ TEST_F(RecordDeletionTest, TheStoredCopyStaysUntilTheLastUserRemovesTheDocument)
     EXPECT_FALSE(file->downloaded());
     EXPECT_FALSE(file->updateAvailable());
     EXPECT_FALSE(exists(assetFile));
-    EXPECT_FALSE(QFileInfo::exists(bobsDrawing));
+    EXPECT_TRUE(drawingGone(bobsDrawing));
     // The asset records stay, with their paths, for the next download.
     ASSERT_EQ(file->resources().size(), 1u);
     EXPECT_EQ(file->resources().front()->path(), assetFile);
@@ -166,7 +172,7 @@ TEST_F(RecordDeletionTest, DeletingTheRecordTakesItsFilesButNotOtherUsersDrawing
     EXPECT_EQ(store::records::count<FileState>(), 0);
     EXPECT_FALSE(exists(copy));
     EXPECT_FALSE(exists(assetFile));
-    EXPECT_FALSE(QFileInfo::exists(alicesDrawing));
+    EXPECT_TRUE(drawingGone(alicesDrawing));
     EXPECT_TRUE(QFileInfo::exists(bobsDrawing));
 }
 
@@ -202,7 +208,7 @@ TEST_F(RecordDeletionTest, ASecondRecordOfTheDocumentGoesWithoutTheFilesTheFirst
     ASSERT_FALSE(mainContext().save());
     EXPECT_FALSE(exists(copy));
     EXPECT_FALSE(exists(assetFile));
-    EXPECT_FALSE(QFileInfo::exists(alicesDrawing));
+    EXPECT_TRUE(drawingGone(alicesDrawing));
 }
 
 TEST_F(RecordDeletionTest, ACopyThatTurnedOutUnusableIsDroppedForEveryUser) {
@@ -331,7 +337,7 @@ TEST_P(BasketDeletionTest, AnItemTakesItsCopyAndItsOwnersDrawingOnly) {
     mainContext().deleteObject(item);
     ASSERT_FALSE(mainContext().save());
     EXPECT_FALSE(exists(exported));
-    EXPECT_FALSE(QFileInfo::exists(copysDrawing));
+    EXPECT_TRUE(drawingGone(copysDrawing));
     EXPECT_TRUE(QFileInfo::exists(documentsDrawing));
     EXPECT_TRUE(exists(file->filePath()));
 }
