@@ -1,0 +1,131 @@
+#pragma once
+
+#include "platform/ui/ViewController.h"
+
+#include <QPointer>
+#include <QRectF>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class File;
+class QVPDFBookmarkViewController;
+class QVPDFThumbScrollView;
+class QVPDFTOCViewController;
+class QVPDFViewController;
+class QWidget;
+class ShareFile;
+
+namespace ui {
+class BarButtonItem;
+class GestureRecognizer;
+class NavigationController;
+}  // namespace ui
+
+// The PDF screen: the kit's paging viewer over one document (a synced File or a link-basket copy) with the
+// document's drawings bound, a navigation bar, a thumbnail strip at the bottom, bookmarks, the outline and the
+// presentation pointer. The file screen adds it as a child filling its view, calls openPDFWithFile (or
+// openPDFWithShareFile) and then shows it; the screen puts its bar items on the parent's navigation item too.
+//
+// The kit viewer's allowDealloc says whether leaving the screen now is final: it is set on every appearance and
+// cleared just before the screen covers itself with a screen it comes back from (the pushed lists on phones).
+// Only a final disappearance switches presentation mode off; the document itself is closed when the screen goes
+// away (the kit viewer closes it on destruction), so quitting the app with a document open closes it in order.
+class PDFViewController : public ui::ViewController {
+    Q_OBJECT
+
+public:
+    inline static constexpr char kNibName[] = "PDFViewController";
+    // Heights of the strip's container and of its thumbnails.
+    static constexpr int kPreviewHeight = 120;
+    static constexpr QSize kThumbSize{75, 100};
+    static constexpr double kStripAnimationDuration = 0.2;
+
+    explicit PDFViewController(QObject* parent = nullptr);
+    ~PDFViewController() override;
+
+    // Bind and load the drawings, then open the stored document in the kit; true when it opened.
+    bool openPDFWithFile(File* file);
+    // The same for a link-basket item: its own drawing id, its exported copy when it has one.
+    bool openPDFWithShareFile(ShareFile* shareFile);
+
+    void showNavBar(bool show, bool animated);
+    bool isNavBarHidden() const { return m_navBarHidden; }
+    // Turns the window's presentation pointer on or off; presentationMode() is the toggle's state.
+    void setPrensentationMode(bool on);
+    bool presentationMode() const { return m_presentationMode; }
+    void setGestureRecognizersEnabled(bool enabled);
+
+    // Bar actions.
+    void buttonBookmarkTouched();
+    void buttonTocTouched();
+    void buttonPresentationTouched();
+    // "Quit": closes the screen that holds this one (the file screen's presentation, else this screen's).
+    void _hideView();
+
+    // Taps on the kit viewer's view, in this screen's coordinates.
+    void handleDoubleTap(const QPointF& location);
+    void handleSingleTap();
+
+    // A video annotation's frame changed (old and new, window coordinates): full screen or back.
+    void videoBoundsChanged(const QRectF& oldBounds, const QRectF& newBounds);
+
+    // What runs on "Quit" in place of dismissing; the file screen sets it to close itself.
+    void setHideHandler(std::function<void()> handler) { m_hideHandler = std::move(handler); }
+
+    File* currentFile() const { return m_currentFile; }
+    ShareFile* currentShareFile() const { return m_currentShareFile; }
+    QVPDFViewController* pdfViewController() const { return m_pdfViewController; }
+    QVPDFThumbScrollView* thumbScrollView() const { return m_thumbScrollView; }
+    QVPDFBookmarkViewController* bookmarkViewController() const { return m_bookmarkVC; }
+    QVPDFTOCViewController* tocViewController() const { return m_tocVC; }
+    QWidget* previewView() const { return m_previewView; }
+    bool isPresentingViewController() const { return m_isPresentingViewController; }
+    bool isStripShown() const { return m_stripShown; }
+    // The bar's right items, from the right edge leftwards, and the left "Quit" button.
+    QList<ui::BarButtonItem*> rightBarItems() const { return m_rightItems; }
+    ui::BarButtonItem* quitItem() const { return m_quitItem; }
+    // The document address that was opened.
+    QUrl documentUrl() const { return m_documentUrl; }
+
+protected:
+    void loadView() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+
+private:
+    bool openDocument(const QString& drawingId, const QString& path);
+    void prepareDrawings(const QString& drawingId);
+    void _configureNavigationBar();
+    void _createPDFView();
+    void createThumbScrollView();
+    void showThumbScrollView();
+    void hideThumbScrollView();
+    void placePreview(bool shown, bool animated);
+    void dismissPopovers(bool animated);
+    bool isPhone() const;
+    QString documentTitle() const;
+    void layoutContent();
+
+    QPointer<QVPDFThumbScrollView> m_thumbScrollView;
+    QPointer<QVPDFBookmarkViewController> m_bookmarkVC;
+    QPointer<ui::NavigationController> m_bookmarkPopover;
+    QPointer<QVPDFTOCViewController> m_tocVC;
+    QPointer<ui::NavigationController> m_tocPopover;
+    File* m_currentFile = nullptr;
+    ShareFile* m_currentShareFile = nullptr;
+    bool m_presentationMode = false;
+    bool m_isPresentingViewController = false;
+    QPointer<QVPDFViewController> m_pdfViewController;
+    QPointer<QWidget> m_previewView;
+    QList<ui::BarButtonItem*> m_rightItems;
+    ui::BarButtonItem* m_quitItem = nullptr;
+    QList<QPointer<ui::GestureRecognizer>> m_recognizers;
+    bool m_navBarHidden = false;
+    bool m_stripShown = false;
+    bool m_opened = false;
+    QUrl m_documentUrl;
+    std::function<void()> m_hideHandler;
+};
