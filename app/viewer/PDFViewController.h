@@ -1,26 +1,30 @@
 #pragma once
 
+#include "QVPDFKit/QVPDFBookmarkViewController.h"
+#include "QVPDFKit/QVPDFTOCViewController.h"
+#include "QVPDFKit/QVPDFThumbScrollView.h"
+#include "QVPDFKit/QVPDFViewController.h"
+#include "platform/core/Clock.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
 
 #include <QPointer>
 #include <QRectF>
+#include <QSize>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class File;
-class QVPDFBookmarkViewController;
-class QVPDFThumbScrollView;
-class QVPDFTOCViewController;
-class QVPDFViewController;
+class QVPDFBookmarkDataSource;
 class QWidget;
 class ShareFile;
 
 namespace ui {
+class Animation;
 class BarButtonItem;
-class GestureRecognizer;
-class NavigationController;
 }  // namespace ui
 
 // The PDF screen: the kit's paging viewer over one document (a synced File or a link-basket copy) with the
@@ -38,11 +42,12 @@ class PDFViewController : public ui::ViewController {
 public:
     inline static constexpr char kNibName[] = "PDFViewController";
     // Heights of the strip's container and of its thumbnails.
-    static constexpr int kPreviewHeight = 120;
+    static constexpr int kPreviewHeight = 140;
     static constexpr QSize kThumbSize{75, 100};
     static constexpr double kStripAnimationDuration = 0.2;
 
-    explicit PDFViewController(QObject* parent = nullptr);
+    // Taps and the strip's animation run on `clock`.
+    explicit PDFViewController(QObject* parent = nullptr, dispatch::Clock& clock = dispatch::Clock::system());
     ~PDFViewController() override;
 
     // Bind and load the drawings, then open the stored document in the kit; true when it opened.
@@ -102,13 +107,18 @@ private:
     void _createPDFView();
     void createThumbScrollView();
     void showThumbScrollView();
-    void hideThumbScrollView();
+    void hideThumbScrollView(bool animated = true);
     void placePreview(bool shown, bool animated);
+    std::unique_ptr<QVPDFBookmarkDataSource> makeBookmarkDataSource() const;
+    void makeBookmarkList();
+    void togglePopover(ui::NavigationController* popover, ui::BarButtonItem* anchor);
+    static void dismissPopover(ui::NavigationController* popover, bool animated);
     void dismissPopovers(bool animated);
     bool isPhone() const;
     QString documentTitle() const;
     void layoutContent();
 
+    dispatch::Clock& m_clock;
     QPointer<QVPDFThumbScrollView> m_thumbScrollView;
     QPointer<QVPDFBookmarkViewController> m_bookmarkVC;
     QPointer<ui::NavigationController> m_bookmarkPopover;
@@ -120,9 +130,9 @@ private:
     bool m_isPresentingViewController = false;
     QPointer<QVPDFViewController> m_pdfViewController;
     QPointer<QWidget> m_previewView;
+    QPointer<ui::Animation> m_previewAnimation;
     QList<ui::BarButtonItem*> m_rightItems;
     ui::BarButtonItem* m_quitItem = nullptr;
-    QList<QPointer<ui::GestureRecognizer>> m_recognizers;
     bool m_navBarHidden = false;
     bool m_stripShown = false;
     bool m_opened = false;
