@@ -31,6 +31,8 @@
 #include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/Window.h"
 
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QResizeEvent>
 
@@ -51,6 +53,74 @@ protected:
 
 private:
     std::function<void()> m_relayout;
+};
+
+// The kit's pages are scroll views that take the mouse themselves, so a recogniser on the kit viewer's view
+// would never see a tap on a page. The relay follows every mouse event addressed to that view or anything under it
+// (from the application, ahead of the pages' own filters, which swallow what they handle) and hands a copy, in the
+// view's coordinates, to a surface that carries the screen's tap recognisers. The pages still get the originals,
+// so paging, zooming and links work as before. The surface is never shown and has no window, so the copies reach
+// nothing else (the presentation pointer follows the originals only).
+class TapRelay final : public QObject {
+public:
+    TapRelay(QWidget* root, QWidget* surface) : QObject(root), m_root(root), m_surface(surface) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::MouseMove:
+            case QEvent::MouseButtonRelease:
+                if (watched->isWidgetType() && m_root &&
+                    (watched == m_root || m_root->isAncestorOf(static_cast<QWidget*>(watched)))) {
+                    relay(static_cast<QMouseEvent*>(event));
+                }
+                break;
+            default:
+                break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void relay(const QMouseEvent* event) {
+        if (!m_surface) {
+            return;
+        }
+        // An event a child ignored travels on to its parents as the same event: relay it once.
+        if (event == m_last && event->timestamp() == m_lastTimestamp && event->type() == m_lastType &&
+            event->globalPosition() == m_lastPosition) {
+            return;
+        }
+        m_last = event;
+        m_lastTimestamp = event->timestamp();
+        m_lastType = event->type();
+        m_lastPosition = event->globalPosition();
+        const QPointF local = m_root->mapFromGlobal(event->globalPosition());
+        QMouseEvent copy(event->type(), local, local, event->globalPosition(), event->button(), event->buttons(),
+                         event->modifiers(), event->pointingDevice());
+        copy.setTimestamp(event->timestamp());
+        QCoreApplication::sendEvent(m_surface, &copy);
+    }
+
+    QPointer<QWidget> m_root;
+    QPointer<QWidget> m_surface;
+    const QEvent* m_last = nullptr;
+    quint64 m_lastTimestamp = 0;
+    QEvent::Type m_lastType = QEvent::None;
+    QPointF m_lastPosition;
+};
+
+// Takes the relayed events so that none travels further.
+class TapSurface final : public QWidget {
+protected:
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseMoveEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
 };
 
 const QColor kBackdrop(0x40, 0x40, 0x40);
@@ -196,7 +266,10 @@ void PDFViewController::_createPDFView() {
     kitView->show();
     m_previewView->raise();
 
-    auto* doubleTap = new ui::TapGestureRecognizer(kitView, m_clock);
+    m_tapSurface = std::make_unique<TapSurface>();
+    m_tapSurface->setObjectName(QStringLiteral("pdfTapSurface"));
+    new TapRelay(kitView, m_tapSurface.get());
+    auto* doubleTap = new ui::TapGestureRecognizer(m_tapSurface.get(), m_clock);
     doubleTap->setObjectName(QStringLiteral("pdfDoubleTap"));
     doubleTap->setNumberOfTapsRequired(2);
     doubleTap->setAction([this](ui::GestureRecognizer& recognizer) {
@@ -204,7 +277,7 @@ void PDFViewController::_createPDFView() {
             handleDoubleTap(recognizer.location());
         }
     });
-    auto* singleTap = new ui::TapGestureRecognizer(kitView, m_clock);
+    auto* singleTap = new ui::TapGestureRecognizer(m_tapSurface.get(), m_clock);
     singleTap->setObjectName(QStringLiteral("pdfSingleTap"));
     singleTap->requireToFail(doubleTap);
     singleTap->setAction([this](ui::GestureRecognizer& recognizer) {
@@ -215,11 +288,10 @@ void PDFViewController::_createPDFView() {
 }
 
 void PDFViewController::setGestureRecognizersEnabled(bool enabled) {
-    if (!m_pdfViewController || !m_pdfViewController->isViewLoaded()) {
+    if (!m_tapSurface) {
         return;
     }
-    const auto recognizers =
-        m_pdfViewController->view()->findChildren<ui::GestureRecognizer*>(Qt::FindDirectChildrenOnly);
+    const auto recognizers = m_tapSurface->findChildren<ui::GestureRecognizer*>(Qt::FindDirectChildrenOnly);
     for (ui::GestureRecognizer* recognizer : recognizers) {
         recognizer->setEnabled(enabled);
     }

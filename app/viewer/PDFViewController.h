@@ -130,6 +130,8 @@ private:
     bool m_isPresentingViewController = false;
     QPointer<QVPDFViewController> m_pdfViewController;
     QPointer<QWidget> m_previewView;
+    // Carries the tap recognisers of the kit viewer's pages; see the relay in the source.
+    std::unique_ptr<QWidget> m_tapSurface;
     QPointer<ui::Animation> m_previewAnimation;
     QList<ui::BarButtonItem*> m_rightItems;
     ui::BarButtonItem* m_quitItem = nullptr;
