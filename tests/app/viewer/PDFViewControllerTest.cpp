@@ -5,17 +5,21 @@
 #include "QVPDFKit/QVPDFAnnotationManager.h"
 #include "QVPDFKit/QVPDFDocument.h"
 #include "QVPDFKit/QVPDFImageView.h"
+#include "QVPDFKit/QVPDFLanguageSwitcher.h"
 #include "QVPDFKit/QVPDFPagingScrollView.h"
 #include "QVPDFKit/QVPDFWebsiteViewController.h"
 #include "QVRedlining/QVRedliningObjectManager.h"
 #include "app/foundation/entities/Bookmark.h"
 #include "app/foundation/entities/ShareFile.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/shell/CustWindow.h"
 #include "app/viewer/CDBookmarkDataSource.h"
 #include "app/viewer/PDFViewController.h"
 #include "platform/core/Container.h"
 #include "platform/core/Dispatch.h"
 #include "platform/device/IdleTimer.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/AlertHost.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/testkit/TestKit.h"
@@ -450,10 +454,16 @@ TEST_F(PDFViewControllerTest, PresentationModeFollowsTheButtonAndEndsWhenTheScre
     EXPECT_TRUE(m_window->drawView()->getPresentationMode());
     // The pointer traces over the page while the page still pages.
     ui::testkit::drag(viewer().view(), QPoint(800, 400), QPoint(200, 420), 12, &m_clock);
-    ui::testkit::settle(m_clock, std::chrono::milliseconds(100));
+    ui::testkit::settle(m_clock);
     EXPECT_EQ(viewer().currentPage(), 2);
+    renders();
+    // A stroke down the page is traced and does not page.
+    ui::testkit::drag(viewer().view(), QPoint(300, 150), QPoint(340, 600), 12, &m_clock);
+    ui::testkit::advance(m_clock, std::chrono::milliseconds(30));
+    ASSERT_FALSE(m_window->drawView()->lines().empty());
     grab(QStringLiteral("pdfscreen-tablet-presentation"));
     ui::testkit::settle(m_clock);
+    EXPECT_EQ(viewer().currentPage(), 2);
 
     // A video going full screen is a leave that comes back: nothing is switched off.
     screen().videoBoundsChanged(QRectF(100, 100, 320, 240), QRectF(0, 0, 1024, 768));
@@ -482,6 +492,26 @@ TEST_F(PDFViewControllerTest, ClosingTheScreenClosesTheDocumentAndReleasesItsDra
     closeScreen();
     EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 0);
     EXPECT_TRUE(QVRedliningObjectManager::getInstance().pdfID().isEmpty());
+}
+
+TEST_F(PDFViewControllerTest, TheBarAndTheDuplicateAlertSpeakTheAppsLanguage) {
+    LanguageSwitcher::setLanguage(QStringLiteral("de"));
+    File* file = makeDocument(kDocumentID, QStringLiteral("Preisliste 2027"),
+                              QString::fromLatin1(pdffixtures::kOutlineNested), 1);
+    ASSERT_TRUE(show(kPhone, file));
+    tapPage(QPoint(195, 420));
+    renders();
+    EXPECT_EQ(m_host->navigationItem()->leftBarButtonItem()->title(), QStringLiteral("Schließen"));
+    EXPECT_EQ(QVPDFLanguageSwitcher::getCurrentLanguage(), QStringLiteral("de"));
+    grab(QStringLiteral("pdfscreen-phone-bar-de"));
+    CDBookmarkDataSource source(file);
+    source.addEntry(QVPDFBookmarkDataSource::makeEntry(QStringLiteral("Preise"), 4));
+    source.addEntry(QVPDFBookmarkDataSource::makeEntry(QStringLiteral("Preise"), 4));
+    const auto alert = ui::AlertHost::shared().currentAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), QStringLiteral("Bereits vorhanden"));
+    EXPECT_EQ(alert->message(), QStringLiteral("Der Eintrag 'Preise' verweist bereits auf Seite 4"));
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
 }
 
 }  // namespace
