@@ -90,12 +90,12 @@ private:
         if (!m_surface) {
             return;
         }
-        // An event a child ignored travels on to its parents as the same event: relay it once.
-        if (event == m_last && event->timestamp() == m_lastTimestamp && event->type() == m_lastType &&
+        // An event a child ignored travels on to its parents as a copy with the same kind, time and place: relay
+        // it once. Two real events never share all three (a press is followed by a release before the next).
+        if (event->timestamp() == m_lastTimestamp && event->type() == m_lastType &&
             event->globalPosition() == m_lastPosition) {
             return;
         }
-        m_last = event;
         m_lastTimestamp = event->timestamp();
         m_lastType = event->type();
         m_lastPosition = event->globalPosition();
@@ -108,7 +108,6 @@ private:
 
     QPointer<QWidget> m_root;
     QPointer<QWidget> m_surface;
-    const QEvent* m_last = nullptr;
     quint64 m_lastTimestamp = 0;
     QEvent::Type m_lastType = QEvent::None;
     QPointF m_lastPosition;

@@ -293,9 +293,11 @@ TEST_F(PDFViewControllerTest, ADoubleTapZoomsInAndTheNextResetsTheZoom) {
         makeDocument(kDocumentID, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested), 1);
     ASSERT_TRUE(show(kTablet, file));
     renders();
-    screen().handleDoubleTap(QPointF(500, 400));
+    ui::testkit::doubleTap(viewer().view(), QPoint(500, 400));
     ui::testkit::settle(m_clock);
     EXPECT_TRUE(viewer().isZooming());
+    // A double tap is no single tap: the bar stays hidden.
+    EXPECT_TRUE(m_navigation->isNavigationBarHidden());
     screen().handleDoubleTap(QPointF(500, 400));
     ui::testkit::settle(m_clock);
     EXPECT_FALSE(viewer().isZooming());
@@ -374,21 +376,34 @@ TEST_F(PDFViewControllerTest, BookmarksAddedInTheListAreTheDocumentsAfterARestar
         renders();
         grab(QStringLiteral("pdfscreen-%1-bookmarks").arg(QLatin1String(idiom.name)));
 
+        // Choosing the bookmark jumps to its page and closes the list.
+        viewer().scrollToPage(1);
+        ui::testkit::settle(m_clock);
+        list->selectRow(0);
+        testsupport::drainMainQueue();
+        ui::testkit::settle(m_clock);
+        EXPECT_EQ(viewer().currentPage(), 3);
+        EXPECT_FALSE(presents("bookmarkPopover"));
+        EXPECT_EQ(m_navigation->topViewController(), m_host.data());
+        EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 12);
+        EXPECT_TRUE(viewer().allowDealloc());
+
         if (idiom.idiom == ui::Idiom::Phone) {
-            m_navigation->popViewController(false);
-            ui::testkit::settle(m_clock);
-            EXPECT_EQ(m_navigation->topViewController(), m_host.data());
-            EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 12);
-            EXPECT_TRUE(viewer().allowDealloc());
-            // The outline is pushed the same way.
+            // The outline is pushed the same way, and an entry jumps and pops it.
             screen().buttonTocTouched();
             ui::testkit::settle(m_clock);
-            EXPECT_EQ(m_navigation->topViewController(), screen().tocViewController());
-            ASSERT_TRUE(testsupport::spinUntil([this] { return !screen().tocViewController()->isLoading(); }));
+            QVPDFTOCViewController* toc = screen().tocViewController();
+            ASSERT_NE(toc, nullptr);
+            EXPECT_EQ(m_navigation->topViewController(), toc);
+            ASSERT_TRUE(testsupport::spinUntil([toc] { return !toc->isLoading() && toc->tocArray().size() >= 13; }));
             ui::testkit::settle(m_clock);
             grab(QStringLiteral("pdfscreen-phone-outline"));
-            m_navigation->popViewController(false);
+            ASSERT_EQ(toc->tocArray().at(8).value(QStringLiteral("title")).toString(), QStringLiteral("Products"));
+            toc->didSelectRowAt(*toc->tableView(), ui::IndexPath::forRow(8, 0));
+            testsupport::drainMainQueue();
             ui::testkit::settle(m_clock);
+            EXPECT_EQ(viewer().currentPage(), 8);
+            EXPECT_EQ(m_navigation->topViewController(), m_host.data());
         }
 
         closeScreen();
