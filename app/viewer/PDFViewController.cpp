@@ -528,6 +528,9 @@ void PDFViewController::buttonBookmarkTouched() {
         // The list is given the document's bookmarks and the current page here as well: without them it would
         // show the kit's own storage and add bookmarks for page 0.
         makeBookmarkList();
+        // The pushed list needs the bar for its way back, even when a choice of the outline brought the
+        // screen back with the bar hidden.
+        showNavBar(true, false);
         navigation->pushViewController(m_bookmarkVC, true);
         return;
     }
@@ -556,6 +559,7 @@ void PDFViewController::buttonTocTouched() {
         if (!m_tocVC) {
             m_tocVC = new QVPDFTOCViewController(QRect(QPoint(0, 0), screen));
         }
+        showNavBar(true, false);
         navigation->pushViewController(m_tocVC, true);
         return;
     }

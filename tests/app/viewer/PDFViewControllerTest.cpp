@@ -395,6 +395,8 @@ TEST_F(PDFViewControllerTest, BookmarksAddedInTheListAreTheDocumentsAfterARestar
             QVPDFTOCViewController* toc = screen().tocViewController();
             ASSERT_NE(toc, nullptr);
             EXPECT_EQ(m_navigation->topViewController(), toc);
+            // Back on the page the bar was hidden again; the list still has its way back.
+            EXPECT_FALSE(m_navigation->isNavigationBarHidden());
             ASSERT_TRUE(testsupport::spinUntil([toc] { return !toc->isLoading() && toc->tocArray().size() >= 13; }));
             ui::testkit::settle(m_clock);
             grab(QStringLiteral("pdfscreen-phone-outline"));
