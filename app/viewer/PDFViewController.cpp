@@ -142,20 +142,41 @@ ui::BarButtonItem* imageItem(const char* image, const char* name, QObject* paren
 PDFViewController::PDFViewController(QObject* parent, dispatch::Clock& clock)
     : ui::ViewController(parent), m_clock(clock) {
     setObjectName(QString::fromLatin1(kNibName));
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        connect(application, &QCoreApplication::aboutToQuit, this, &PDFViewController::applicationWillTerminate);
+    }
 }
 
 PDFViewController::~PDFViewController() {
-    // The drawing store outlives every screen. Release this document's drawings now, while the application
-    // still exists, rather than at process exit; anything not yet written goes to its file first, so leaving
-    // (or quitting) never drops a drawing.
-    QVRedliningObjectManager& drawings = QVRedliningObjectManager::getInstance();
-    if (m_opened && !drawings.pdfID().isEmpty()) {
-        if (drawings.redliningHasUnsavedChanges() && !drawings.saveRedliningToFile()) {
-            LOG_ERROR(QStringLiteral("The drawings of the closed document could not be saved"));
-        }
-        drawings.setPDFID(QString());
-    }
+    releaseDrawings();
     // The kit viewer is a child and goes with this screen; its destructor closes the document.
+}
+
+void PDFViewController::applicationWillTerminate() {
+    // The document, its annotation views and the drawings live in process-wide holders that would otherwise be
+    // torn down only after the application object, when their widgets and scene items can no longer be.
+    if (m_pdfViewController) {
+        m_pdfViewController->setAllowDealloc(true);
+    }
+    QVPDFDocument::getInstance().closeDocument();
+    releaseDrawings();
+}
+
+void PDFViewController::releaseDrawings() {
+    // The drawing store outlives every screen. Release this document's drawings while the application still
+    // exists; anything not yet written goes to its file first, so leaving (or quitting) never drops a drawing.
+    if (!m_opened) {
+        return;
+    }
+    m_opened = false;
+    QVRedliningObjectManager& drawings = QVRedliningObjectManager::getInstance();
+    if (drawings.pdfID().isEmpty()) {
+        return;
+    }
+    if (drawings.redliningHasUnsavedChanges() && !drawings.saveRedliningToFile()) {
+        LOG_ERROR(QStringLiteral("The drawings of the closed document could not be saved"));
+    }
+    drawings.setPDFID(QString());
 }
 
 void PDFViewController::loadView() {

@@ -9,6 +9,7 @@
 #include "QVPDFKit/QVPDFPagingScrollView.h"
 #include "QVPDFKit/QVPDFWebsiteViewController.h"
 #include "QVRedlining/QVRedliningObjectManager.h"
+#include "QVRedlining/QVRedliningRectObject.h"
 #include "app/foundation/entities/Bookmark.h"
 #include "app/foundation/entities/ShareFile.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
@@ -509,6 +510,34 @@ TEST_F(PDFViewControllerTest, ClosingTheScreenClosesTheDocumentAndReleasesItsDra
     closeScreen();
     EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 0);
     EXPECT_TRUE(QVRedliningObjectManager::getInstance().pdfID().isEmpty());
+}
+
+TEST_F(PDFViewControllerTest, QuittingWithTheScreenUpClosesTheDocumentAndKeepsChangedDrawings) {
+    File* file =
+        makeDocument(kDocumentID, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested));
+    ASSERT_TRUE(show(kTablet, file));
+    renders();
+    QVRedliningObjectManager& drawings = QVRedliningObjectManager::getInstance();
+    const QString drawingFile = drawings.redliningSavePath();
+    ASSERT_FALSE(drawingFile.isEmpty());
+    QFile::remove(drawingFile);
+    // A drawing made but not yet saved when the app quits.
+    drawings.addRedliningObject(std::make_shared<QVRedliningRectObject>(QRectF(40, 40, 120, 80)), 2);
+    drawings.setRedliningHasChanges(true);
+
+    screen().applicationWillTerminate();
+    EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 0);
+    EXPECT_TRUE(drawings.pdfID().isEmpty());
+    EXPECT_TRUE(QFile::exists(drawingFile));
+    EXPECT_TRUE(QVRedliningObjectManager::pdfHasRedlining(file->getUserRedliningId()));
+    // The windows go afterwards without anything left to close.
+    closeScreen();
+    EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 0);
+    // The next start shows the drawing again, loaded and unchanged.
+    ASSERT_TRUE(show(kTablet, file));
+    EXPECT_TRUE(drawings.isLoaded());
+    EXPECT_TRUE(drawings.pageHasRedlining(2));
+    EXPECT_FALSE(drawings.redliningHasUnsavedChanges());
 }
 
 TEST_F(PDFViewControllerTest, TheBarAndTheDuplicateAlertSpeakTheAppsLanguage) {
