@@ -4,6 +4,7 @@
 #include "app/foundation/account/KeychainBridge.h"
 #include "app/foundation/entities/DataModel.h"
 #include "app/foundation/entities/User.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/settings/AppSettings.h"
 #include "app/foundation/settings/ResourceBundle.h"
 #include "platform/core/Container.h"
@@ -58,6 +59,8 @@ void PdfScreenTestWorld::SetUp() {
     ASSERT_EQ(context().save(), std::nullopt);
     ASSERT_TRUE(AccountManager::setCurrentUser(user));
     ui::AlertHost::shared().reset();
+    // The texts checked are the English ones whatever the machine's language.
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
 }
 
 void PdfScreenTestWorld::TearDown() {
