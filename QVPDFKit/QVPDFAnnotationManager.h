@@ -88,7 +88,8 @@ public:
     // scope no address gets them: a slideshow on any other host must never learn the deployment's password.
     void setHtaccessScope(std::function<bool(const QUrl& address)> scope) { m_htaccessScope = std::move(scope); }
     bool htaccessCredentialsAllowedFor(const QUrl& address) const {
-        return m_htaccessScope && !(m_htaccessUser.isEmpty() && m_htaccessPassword.isEmpty()) && m_htaccessScope(address);
+        return m_htaccessScope && !(m_htaccessUser.isEmpty() && m_htaccessPassword.isEmpty()) &&
+               m_htaccessScope(address);
     }
 
     bool showMarkImage() const { return m_showMarkImage; }

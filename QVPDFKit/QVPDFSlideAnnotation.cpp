@@ -66,6 +66,10 @@ QVPDFSlideshowImageView::~QVPDFSlideshowImageView() {
     cancelImageLoading();
 }
 
+void QVPDFSlideshowImageView::closeConnections() {
+    network().clearConnectionCache();
+}
+
 void QVPDFSlideshowImageView::setFrame(const QRectF& frame) {
     if (frame.size() != m_size) {
         prepareGeometryChange();
@@ -354,8 +358,7 @@ void QVPDFSlideshow::resizeContentSize() {
 }
 
 QVPDFSlideshowImageView* QVPDFSlideshow::_createImageViewForIndex(int index) {
-    auto* view = new QVPDFSlideshowImageView(
-        QRectF(m_size.width() * index, 0, m_size.width(), m_size.height()), m_scv);
+    auto* view = new QVPDFSlideshowImageView(QRectF(m_size.width() * index, 0, m_size.width(), m_size.height()), m_scv);
     view->setTag(index);
     _downloadImage(view, index);
     _setTapAction(view, index);
@@ -553,8 +556,7 @@ QStringList QVPDFSlideAnnotation::entriesOf(const QString& text) {
 }
 
 std::optional<int> QVPDFSlideAnnotation::zIndexMarker(const QString& text) {
-    static const QRegularExpression marker(QStringLiteral("zIndex=([0-9])"),
-                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression marker(QStringLiteral("zIndex=([0-9])"), QRegularExpression::CaseInsensitiveOption);
     std::optional<int> order;
     QRegularExpressionMatchIterator matches = marker.globalMatch(text);
     while (matches.hasNext()) {

@@ -51,6 +51,9 @@ public:
     // A basic-authentication challenge of this view's request: answered the first time only.
     void answerChallenge(QNetworkReply* reply, QAuthenticator* authenticator);
 
+    // Closes the kept-alive connections of the images' downloads (a server that stops need not wait for them).
+    static void closeConnections();
+
     QRectF boundingRect() const override { return QRectF(QPointF(0, 0), m_size); }
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 

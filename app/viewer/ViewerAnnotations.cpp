@@ -48,7 +48,8 @@ bool isContentServerAddress(const QUrl& address) {
         return false;
     }
     return address.scheme().compare(server.scheme(), Qt::CaseInsensitive) == 0 &&
-           address.host().compare(server.host(), Qt::CaseInsensitive) == 0 && defaultPort(address) == defaultPort(server);
+           address.host().compare(server.host(), Qt::CaseInsensitive) == 0 &&
+           defaultPort(address) == defaultPort(server);
 }
 
 QString offlinePathForAddress(const QString& address, const QStringList& extensions) {
@@ -77,8 +78,8 @@ QString offlinePathForAddress(const QString& address, const QStringList& extensi
 }
 
 const QStringList& QVPDFCDSlideshowOffPath::extensions() {
-    static const QStringList list{QStringLiteral(".jpg"),  QStringLiteral(".jpeg"), QStringLiteral(".tiff"),
-                                  QStringLiteral(".gif"),  QStringLiteral(".png"),  QStringLiteral(".bmp")};
+    static const QStringList list{QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".tiff"),
+                                  QStringLiteral(".gif"), QStringLiteral(".png"),  QStringLiteral(".bmp")};
     return list;
 }
 
@@ -87,9 +88,9 @@ QString QVPDFCDSlideshowOffPath::getOfflinePath(const QString& imageAddress) {
 }
 
 const QStringList& QVPDFCDVideoOffPath::extensions() {
-    static const QStringList list{QStringLiteral(".acc"), QStringLiteral(".mp3"), QStringLiteral(".aax"),
+    static const QStringList list{QStringLiteral(".acc"),  QStringLiteral(".mp3"), QStringLiteral(".aax"),
                                   QStringLiteral(".aiff"), QStringLiteral(".wav"), QStringLiteral(".m4v"),
-                                  QStringLiteral(".mp4"), QStringLiteral(".mov"), QStringLiteral(".avi")};
+                                  QStringLiteral(".mp4"),  QStringLiteral(".mov"), QStringLiteral(".avi")};
     return list;
 }
 
@@ -214,8 +215,9 @@ void VideoStreamResolver::resolve(const QString& videoId, QObject* context, Comp
 // --- QVPDFCDVideoAnnotation
 
 QString QVPDFCDVideoAnnotation::extractYoutubeIdFromLink(const QString& address) {
-    static const QRegularExpression pattern(QStringLiteral(R"(((?<=(v|V)/)|(?<=be/)|(?<=(\?|\&)v=)|(?<=embed/))([\w-]++))"),
-                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(((?<=(v|V)/)|(?<=be/)|(?<=(\?|\&)v=)|(?<=embed/))([\w-]++))"),
+        QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = pattern.match(address);
     return match.hasMatch() ? match.captured(0) : QString();
 }
