@@ -509,5 +509,51 @@ TEST_F(ViewerAnnotationsTest, ScreenshotsOfAPageWithSlideshowsAndAFilm) {
     }
 }
 
+TEST(ViewerAnnotationKindsTest, TheAppsSlideshowReadsItsAddressAndBackground) {
+    struct Case {
+        const char* address;
+        QStringList entries;
+        int zIndex;
+        QColor background;
+    };
+    const QString dir = QStringLiteral("http://h.test/a/b/");
+    const Case cases[] = {
+        {"img://http://h.test/a/b/c.jpg;d.jpg", {dir + "c.jpg", dir + "d.jpg"}, -1, Qt::white},
+        {"img://http://h.test/a/b/c.jpg%3Bd.jpg", {dir + "c.jpg", dir + "d.jpg"}, -1, Qt::white},
+        {"img://http://h.test/a/b/c.jpg;d.jpg?zIndex=3&background=transparent",
+         {dir + "c.jpg", dir + "d.jpg?zIndex=3&background=transparent"},
+         3,
+         Qt::transparent},
+        // The marker without a digit gives the order 0.
+        {"img://http://h.test/a/b/c.jpg;zIndex=x", {dir + "c.jpg", dir + "zIndex=x"}, 0, Qt::white},
+        // A tap action's address does not become the directory of the next image.
+        {"img://http://h.test/a/b/c.jpg?tapAction=http://x.test/q/r;d.jpg",
+         {dir + "c.jpg?tapAction=http://x.test/q/r", dir + "d.jpg"},
+         -1,
+         Qt::white},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        QVPDFCDSlideAnnotation annotation;
+        annotation.setUrlString(QString::fromLatin1(c.address));
+        annotation.viewForAnnotation()->setFrame(QRectF(0, 0, 200, 100));
+        annotation.createViewForAnnotation();
+        EXPECT_EQ(annotation.dataSource(), c.entries);
+        EXPECT_EQ(annotation.zIndex(), c.zIndex);
+        EXPECT_EQ(annotation.slideshow()->backgroundColor(), c.background);
+        QVPDFSlideshowImageView::closeConnections();
+    }
+}
+
+TEST(ViewerAnnotationKindsTest, AFilmAddressIsPlayedOverPlainHttpFromTheSameHostAndPath) {
+    EXPECT_EQ(QVPDFCDVideoAnnotation::playableAddress(QStringLiteral("video://h.test:81/m/clip.avi?loop=1")),
+              QStringLiteral("http://h.test:81/m/clip.avi?loop=1"));
+    EXPECT_EQ(QVPDFCDVideoAnnotation::playableAddress(QStringLiteral("video://https://h.test/m/clip.avi")),
+              QStringLiteral("http://h.test/m/clip.avi"));
+    EXPECT_EQ(QVPDFCDVideoAnnotation::extractYoutubeIdFromLink(QStringLiteral("http://h.test/embed/Ab_c-1?x=2")),
+              QStringLiteral("Ab_c-1"));
+    EXPECT_TRUE(QVPDFCDVideoAnnotation::extractYoutubeIdFromLink(QStringLiteral("http://h.test/you")).isEmpty());
+}
+
 }  // namespace
 }  // namespace backendtest
