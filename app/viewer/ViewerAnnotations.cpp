@@ -183,24 +183,35 @@ std::optional<QUrl> VideoStreamResolver::chooseStream(const QJsonObject& answer)
     return std::nullopt;
 }
 
+net::HttpClient*& VideoStreamResolver::client() {
+    // Made on first use and kept to the end of the process, never torn down after the application object.
+    static net::HttpClient* shared = nullptr;
+    return shared;
+}
+
+void VideoStreamResolver::closeConnections() {
+    delete client();
+    client() = nullptr;
+}
+
 void VideoStreamResolver::resolve(const QString& videoId, QObject* context, Completion completion) {
-    static std::unique_ptr<net::HttpClient> client;
+    net::HttpClient*& shared = client();
     const QUrl server(AppSettings::cmsUrl());
     QUrl origin;
     origin.setScheme(server.scheme());
     origin.setHost(server.host());
     origin.setPort(server.port());
-    if (!client) {
-        client = std::make_unique<net::HttpClient>(origin);
-    } else if (client->baseUrl() != origin) {
-        client->setBaseUrl(origin);
+    if (!shared) {
+        shared = new net::HttpClient(origin);
+    } else if (shared->baseUrl() != origin) {
+        shared->setBaseUrl(origin);
     }
     net::Request request;
     request.path = QStringLiteral("/video/streams/") + QString::fromLatin1(QUrl::toPercentEncoding(videoId));
     request.options.expectJson = true;
     request.options.timeout = std::chrono::seconds(15);
     const QPointer<QObject> guard(context);
-    client->send(std::move(request), [guard, completion = std::move(completion)](const net::Result& result) {
+    shared->send(std::move(request), [guard, completion = std::move(completion)](const net::Result& result) {
         if (!guard) {
             return;
         }

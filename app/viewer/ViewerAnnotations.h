@@ -58,6 +58,11 @@ public:
     static std::optional<QUrl> chooseStream(const QJsonObject& answer);
     // `completion` runs on the main thread, unless `context` is gone by then.
     static void resolve(const QString& videoId, QObject* context, Completion completion);
+    // Lets the connection to the server go (requests under way end as cancelled).
+    static void closeConnections();
+
+private:
+    static net::HttpClient*& client();
 };
 
 // The app's video: plays in place through the platform's media player, from the downloaded copy when there is one,

@@ -5,7 +5,10 @@
 #include "QVPDFKit/QVPDFAnnotationManager.h"
 #include "QVPDFKit/QVPDFDocument.h"
 #include "QVPDFKit/QVPDFImageView.h"
+#include "QVPDFKit/QVPDFLayout.h"
+#include "QVPDFKit/QVPDFPagingScrollView.h"
 #include "QVPDFKit/QVPDFRenderScrollView.h"
+#include "QVPDFKit/QVPDFViewController.h"
 #include "app/backend/FileDownloadOperation.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/Resource.h"
@@ -20,6 +23,7 @@
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
 #include "platform/ui/testkit/TestKit.h"
+#include "tests/QVPDFKit/viewer/ViewerTestSupport.h"
 #include "tests/app/backend/BackendTestWorld.h"
 
 #include <QBuffer>
@@ -164,9 +168,10 @@ protected:
     }
 
     void TearDown() override {
-        QVPDFSlideshowImageView::closeConnections();
         m_view.reset();
         QVPDFDocument::getInstance().closeDocument();
+        QVPDFSlideshowImageView::closeConnections();
+        VideoStreamResolver::closeConnections();
         manager().setHtaccessCredentials({}, {});
         BackendTestWorld::TearDown();
     }
@@ -176,6 +181,7 @@ protected:
         m_view.reset();
         QVPDFDocument::getInstance().closeDocument();
         QVPDFSlideshowImageView::closeConnections();
+        VideoStreamResolver::closeConnections();
         stopEmulator();
     }
 
@@ -183,7 +189,7 @@ protected:
 
     // One page with two overlapping slideshows (the later one in the file stacked lower), a film, and
     // `extraLinks`.
-    QString writeDocument(const std::vector<std::pair<QString, QRectF>>& extraLinks = {}) {
+    QString writeDocument(const std::vector<std::pair<QString, QRectF>>& extraLinks = {}, int pages = 1) {
         const QString base = m_baseUrl + QStringLiteral("/");
         std::vector<emulator::SlideImage> images;
         for (int index = 0; index < 3; ++index) {
@@ -216,6 +222,10 @@ protected:
             font.setPixelSize(14);
             painter.setFont(font);
             painter.drawText(QRectF(56, 80, 500, 40), QStringLiteral("Swipe the pictures, tap the film to play it."));
+            for (int page = 2; page <= pages; ++page) {
+                writer.newPage();
+                painter.drawText(QRectF(56, 80, 500, 40), QStringLiteral("Page %1").arg(page));
+            }
         }
         QPDF pdf;
         pdf.processFile(plain.toStdString().c_str());
@@ -386,6 +396,42 @@ TEST_F(ViewerAnnotationsTest, SlideshowsPageTheirImagesInPlaceAndKeepTheirStacki
     EXPECT_DOUBLE_EQ(strip->contentOffset(), strip->size().width());
 }
 
+// In the paging viewer a swipe over a slideshow pages its pictures, not the document; elsewhere it turns the page.
+TEST_F(ViewerAnnotationsTest, ASwipeOnASlideshowInTheViewerPagesThePicturesNotTheDocument) {
+    const QString path = writeDocument({}, 2);
+    auto controller = std::make_unique<QVPDFViewController>(nullptr, m_clock);
+    controller->setLayout(QVPDFSinglePageLayout::layout());
+    controller->view()->resize(QSize(1024, 768));
+    controller->view()->show();
+    ASSERT_TRUE(controller->openDocumentWithURL(QUrl::fromLocalFile(path)));
+    controller->beginAppearanceTransition(true, false);
+    controller->endAppearanceTransition();
+    ASSERT_TRUE(viewertest::waitForRenders(controller->view(), m_clock));
+    ASSERT_TRUE(testsupport::spinUntil([] { return manager().isPageParsed(1); }));
+    testsupport::drainMainQueue();
+    QVPDFCDSlideAnnotation* upper = slideshowWithOrder(2);
+    ASSERT_NE(upper, nullptr);
+    QVPDFRenderScrollView* shown = controller->getVisibleRenderViews().value(0);
+    ASSERT_NE(shown, nullptr);
+    QWidget* strip = controller->scrollView();
+    const QRectF area = upper->slideshow()->sceneBoundingRect();
+    const QPoint start = strip->mapFromGlobal(shown->viewport()->mapToGlobal(shown->mapFromScene(area.center())));
+    viewertest::swipe(strip, start, start - QPoint(int(area.width() / 2), 0), 10, m_clock);
+    ui::testkit::settle(m_clock);
+    testsupport::drainMainQueue();
+    EXPECT_EQ(upper->slideshow()->currentPage(), 1);
+    EXPECT_EQ(controller->currentPage(), 1);
+
+    // Below the pictures the page turns as usual.
+    const QPoint below = strip->mapFromGlobal(shown->viewport()->mapToGlobal(
+        shown->mapFromScene(QPointF(area.center().x(), shown->sceneRect().bottom() - 20))));
+    viewertest::swipe(strip, below, below - QPoint(300, 0), 10, m_clock);
+    ui::testkit::settle(m_clock);
+    testsupport::drainMainQueue();
+    EXPECT_EQ(controller->currentPage(), 2);
+    controller.reset();
+}
+
 TEST_F(ViewerAnnotationsTest, DownloadedImagesShowWithTheEmulatorStopped) {
     const QString path = writeDocument();
     downloadDocument();
@@ -416,6 +462,13 @@ TEST_F(ViewerAnnotationsTest, AFilmPlaysInPlaceAndShowsTheOfflineLookWithoutTheS
     EXPECT_TRUE(testsupport::spinUntil([video] { return video->movieVC()->isPlaying(); }, std::chrono::seconds(20)))
         << (video->movieVC()->error() ? video->movieVC()->error()->logText().toStdString() : std::string());
     EXPECT_FALSE(video->btn()->isVisible());
+    // A turn pauses the film and it goes on afterwards, through the page's leaving and coming back.
+    video->willRotateToInterfaceOrientation(1, 0, m_view.get());
+    EXPECT_FALSE(video->movieVC()->isPlaying());
+    EXPECT_TRUE(video->wasPlaying());
+    video->annotationDidDisappear(false);
+    video->annotationDidAppear(false);
+    EXPECT_TRUE(testsupport::spinUntil([video] { return video->movieVC()->isPlaying(); }));
     // Leaving the page pauses; coming back resumes.
     video->annotationDidDisappear(false);
     EXPECT_FALSE(video->movieVC()->isPlaying());
