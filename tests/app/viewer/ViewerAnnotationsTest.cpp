@@ -488,7 +488,7 @@ TEST_F(ViewerAnnotationsTest, AVideoServiceLinkPlaysItsResolvedStream) {
     const QString link = emulator::videoServiceUri(m_baseUrl + QStringLiteral("/"), QStringLiteral("demoClip42"));
     ASSERT_FALSE(link.isEmpty());
     EXPECT_EQ(QVPDFCDVideoAnnotation::extractYoutubeIdFromLink(link), QStringLiteral("demoClip42"));
-    show(writeDocument({{QStringLiteral("video://") + link.mid(7), QRectF(400, 96, 160, 120)}}));
+    show(writeDocument({{link, QRectF(400, 96, 160, 120)}}));
     QVPDFCDVideoAnnotation* service = nullptr;
     for (QVPDFCDVideoAnnotation* video : annotations<QVPDFCDVideoAnnotation>()) {
         if (QVPDFVideoAnnotation::isVideoServiceLink(video->urlString())) {
@@ -503,7 +503,7 @@ TEST_F(ViewerAnnotationsTest, AVideoServiceLinkPlaysItsResolvedStream) {
     EXPECT_TRUE(service->movieVC()->source().path().endsWith(QStringLiteral("/media/streams/demo.avi")));
 
     setOfflineMode(true);
-    show(writeDocument({{QStringLiteral("video://") + link.mid(7), QRectF(400, 96, 160, 120)}}));
+    show(writeDocument({{link, QRectF(400, 96, 160, 120)}}));
     for (QVPDFCDVideoAnnotation* video : annotations<QVPDFCDVideoAnnotation>()) {
         EXPECT_TRUE(video->btn()->offline()) << video->urlString().toStdString();
     }
