@@ -482,6 +482,8 @@ TEST_F(ViewerAnnotationsTest, AFilmPlaysInPlaceAndShowsTheOfflineLookWithoutTheS
     tap(video->btn());
     ASSERT_TRUE(testsupport::spinUntil([video] { return video->btn()->isVisible() && video->btn()->offline(); },
                                        std::chrono::seconds(20)));
+    testsupport::drainMainQueue();
+    EXPECT_FALSE(ui::testkit::grabPng(m_view.get(), QStringLiteral("viewer_video_offline")).isEmpty());
 }
 
 TEST_F(ViewerAnnotationsTest, AVideoServiceLinkPlaysItsResolvedStream) {
