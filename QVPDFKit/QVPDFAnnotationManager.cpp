@@ -4,6 +4,8 @@
 #include "QVPDFKit/QVPDFDocument.h"
 #include "QVPDFKit/QVPDFLinkAnnotation.h"
 #include "QVPDFKit/QVPDFRenderScrollView.h"
+#include "QVPDFKit/QVPDFSlideAnnotation.h"
+#include "QVPDFKit/QVPDFVideoAnnotation.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/PropertyList.h"
 #include "platform/log/Log.h"
@@ -190,6 +192,9 @@ void QVPDFAnnotationManager::_loadClassForFramework() {
     QVPDFAnnotation::loadClass();
     QVPDFLinkAnnotation::loadClass();
     QVPDFExtLinkAnnotation::loadClass();
+    QVPDFVideoAnnotation::loadClass();
+    QVPDFAutoVideoAnnotation::loadClass();
+    QVPDFSlideAnnotation::loadClass();
     QVPDFAnnotationFinder::loadClass();
     QVPDFLinkAnnotationFinder::loadClass();
     if (!QVPDFAnnotationKinds::hasAnnotation(QStringLiteral("QVPDFAnnotation"))) {

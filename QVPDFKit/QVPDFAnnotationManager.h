@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QUrl>
 #include <QVariantList>
 
 #include <functional>
@@ -83,6 +84,13 @@ public:
     const QString& htaccessPassword() const { return m_htaccessPassword; }
     void setHtaccessUser(const QString& user) { m_htaccessUser = user; }
     void setHtaccessPassword(const QString& password) { m_htaccessPassword = password; }
+    // Which addresses may be sent the credentials (the content server's own, as the app decides). Without a
+    // scope no address gets them: a slideshow on any other host must never learn the deployment's password.
+    void setHtaccessScope(std::function<bool(const QUrl& address)> scope) { m_htaccessScope = std::move(scope); }
+    bool htaccessCredentialsAllowedFor(const QUrl& address) const {
+        return m_htaccessScope && !(m_htaccessUser.isEmpty() && m_htaccessPassword.isEmpty()) &&
+               m_htaccessScope(address);
+    }
 
     bool showMarkImage() const { return m_showMarkImage; }
     void setShowMarkImage(bool show) { m_showMarkImage = show; }
@@ -114,4 +122,5 @@ private:
     bool m_showMarkImage = false;
     QString m_htaccessUser;
     QString m_htaccessPassword;
+    std::function<bool(const QUrl&)> m_htaccessScope;
 };

@@ -76,7 +76,7 @@ void QVPDFPagingScrollView::layOutContent() {
 
 void QVPDFPagingScrollView::setScrollEnabled(bool enabled) {
     m_scrollEnabled = enabled;
-    if (!enabled && m_dragging) {
+    if (!enabled) {
         m_tracking = false;
         m_dragging = false;
     }

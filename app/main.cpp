@@ -1,5 +1,6 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/LaunchOptions.h"
+#include "app/viewer/ViewerAnnotations.h"
 
 #include <QApplication>
 
@@ -21,5 +22,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "folioro: %s\n", qPrintable(error->logText()));
         return 1;
     }
+    // The annotation map names the app's slideshow and video kinds; they must be known before a document opens,
+    // and the deployment (with its web-content credentials) is read by now.
+    registerViewerAnnotationKinds();
     return QApplication::exec();
 }
