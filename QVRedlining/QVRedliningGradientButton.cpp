@@ -64,6 +64,10 @@ QColor QVRedliningGradientButton::iconTint() const {
     if (m_active) {
         return QColor(Qt::white);
     }
+    if (m_fillWithOneColor && m_fillColor.isValid() && m_fillColor.alphaF() > 0.5f) {
+        // On a colour of its own (the colour button) the icon takes whichever of black and white stands out.
+        return m_fillColor.lightnessF() < 0.55f ? QColor(Qt::white) : QColor(Qt::black);
+    }
     const QColor text = ui::Appearance::shared().textColor();
     return isEnabled() ? text : QColor(text.red(), text.green(), text.blue(), 90);
 }

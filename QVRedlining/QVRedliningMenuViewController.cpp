@@ -17,6 +17,7 @@
 #include <QBoxLayout>
 #include <QGraphicsDropShadowEffect>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -256,8 +257,16 @@ QVRedliningGradientButton* QVRedliningMenuViewController::buttonWithTag(int tag)
     return nullptr;
 }
 
-QRect QVRedliningMenuViewController::frameInView(QWidget* button) const {
-    return button->geometry();
+QRect QVRedliningMenuViewController::popoverAnchor(QWidget* button, int contentWidth) {
+    if (m_landscape) {
+        // The bar stands at the bottom: the panel opens above the button.
+        return button->geometry();
+    }
+    // The bar stands at the right edge: the panel opens to its left, level with the button. The anchor is a
+    // thin line left of the bar, so tall that the panel fits neither above nor below it and is centred on it.
+    constexpr int kGap = 8;
+    const int reach = 4 * std::max(view()->height(), 1000);
+    return {-contentWidth / 2 - kGap, button->geometry().center().y() - reach / 2, 1, reach};
 }
 
 // --- Common steps ------------------------------------------------------------------------------------------------
@@ -375,7 +384,9 @@ void QVRedliningMenuViewController::presentHelp(int buttonType, QVRedliningGradi
     auto* help = new QVRedliningHelpViewController(buttonType);
     help->loadViewIfNeeded();
     auto* navigation = new ui::NavigationController(help);
-    navigation->setPopoverSource(view(), from != nullptr ? frameInView(from) : QRect());
+    // The text stands below the title bar, not under it.
+    navigation->setTranslucent(false);
+    navigation->setPopoverSource(view(), from != nullptr ? popoverAnchor(from, help->view()->width()) : QRect());
     m_helpPopover = navigation;
     present(navigation, ui::PresentationStyle::Popover, true);
 }
@@ -501,7 +512,7 @@ void QVRedliningMenuViewController::colorButtonTouched(QVRedliningGradientButton
         m_colorPopover = panel;
     }
     if (m_colorPopover->presentingViewController() == nullptr) {
-        m_colorPopover->setPopoverSource(view(), frameInView(sender));
+        m_colorPopover->setPopoverSource(view(), popoverAnchor(sender, kColorPickerSide));
         present(m_colorPopover, ui::PresentationStyle::Popover, true);
     }
     if (!store().isObjectSelected()) {
@@ -541,7 +552,7 @@ void QVRedliningMenuViewController::lineStyleButtonTouched(QVRedliningGradientBu
         new QVRedliningLineStyleViewController(QString::fromLatin1(QVRedliningLineStyleViewController::kLayoutName));
     panel->setDelegate(this);
     panel->setPreferredContentSize(QSize(kLineStyleWidth, kLineStyleHeight));
-    panel->setPopoverSource(view(), frameInView(sender));
+    panel->setPopoverSource(view(), popoverAnchor(sender, kLineStyleWidth));
     m_lineStylePopover = panel;
     present(panel, ui::PresentationStyle::Popover, true);
     for (const QVRedliningObjectManager::Object& object : store().getSelectedObjects()) {

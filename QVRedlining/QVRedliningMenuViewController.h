@@ -161,7 +161,8 @@ private:
     void refreshLineStyleButton();
     void presentHelp(int buttonType, QVRedliningGradientButton* from);
     void dismissHelp();
-    QRect frameInView(QWidget* button) const;
+    // Where a popover of `contentWidth` points for `button`, in the bar's coordinates.
+    QRect popoverAnchor(QWidget* button, int contentWidth);
 
     QString m_layoutName;
     bool m_landscape = false;
