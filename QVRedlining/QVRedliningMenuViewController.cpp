@@ -230,6 +230,8 @@ void QVRedliningMenuViewController::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
     store().loadRedliningFromFile();
     toolState().resetToDefaultState();
+    // A toolbar shown again must not show the colour of its last showing: the tool state is back at red.
+    m_colorButton->setFillColor(toolState().getCurrentColor());
     refreshLineStyleButton();
     setUserInteractionButtonActive();
 }

@@ -106,6 +106,46 @@ TEST_F(ToolbarTest, ShowingTheToolbarResetsTheToolStateAndChoosesNavigation) {
     EXPECT_EQ(m_toolbar->activeButton(), m_toolbar->userInteractionButton());
     EXPECT_TRUE(m_toolbar->userInteractionButton()->active());
     EXPECT_EQ(m_delegate.types, QList<int>{1004});
+    EXPECT_EQ(m_toolbar->colorButton()->fillColor(), QColor(Qt::red));
+
+    // Shown again after a colour was picked, the toolbar is back at red like the tool state.
+    m_toolbar->colorPickerDidSelectColor(nullptr, QColor(Qt::green));
+    ASSERT_EQ(m_toolbar->colorButton()->fillColor(), QColor(Qt::green));
+    m_toolbar->beginAppearanceTransition(false, false);
+    m_toolbar->endAppearanceTransition();
+    m_toolbar->beginAppearanceTransition(true, false);
+    m_toolbar->endAppearanceTransition();
+    EXPECT_EQ(state().getCurrentColor(), QColor(Qt::red));
+    EXPECT_EQ(m_toolbar->colorButton()->fillColor(), QColor(Qt::red));
+}
+
+struct PlacementCase {
+    const char* name;
+    ui::Idiom idiom;
+    const char* layout;
+};
+
+TEST_F(ToolbarTest, PopoversOpenBesideTheBarTowardsThePage) {
+    const PlacementCase cases[] = {
+        {"bottom bar", ui::Idiom::Tablet, Menu::kLayoutLandscape},
+        {"right bar", ui::Idiom::Phone, Menu::kLayoutPortrait},
+    };
+    for (const PlacementCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        showToolbar(row.idiom, QString::fromLatin1(row.layout));
+        const QRect bar(m_toolbar->view()->mapTo(m_window.get(), QPoint(0, 0)), m_toolbar->view()->size());
+        touch(m_toolbar->colorButton());
+        touch(m_toolbar->helpButton());
+        for (ui::ViewController* shown : m_window->presentationHost()->presentedControllers()) {
+            const QWidget* panel = m_window->presentationHost()->panelFor(shown);
+            ASSERT_NE(panel, nullptr);
+            const QRect frame(panel->mapTo(m_window.get(), QPoint(0, 0)), panel->size());
+            EXPECT_FALSE(frame.intersects(bar)) << shown->metaObject()->className();
+            EXPECT_TRUE(m_toolbar->isLandscapeLayout() ? frame.bottom() < bar.top() : frame.right() < bar.left());
+        }
+        m_window.reset();
+        settle();
+    }
 }
 
 TEST_F(ToolbarTest, UndoAndRedoStepThroughTheStoreAndMarkChanges) {
