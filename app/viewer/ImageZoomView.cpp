@@ -2,6 +2,7 @@
 
 #include "platform/ui/PinchGestureRecognizer.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -91,4 +92,26 @@ void ImageZoomView::wheelEvent(QWheelEvent* event) {
 
 void ImageZoomView::scrollContentsBy(int, int) {
     viewport()->update();
+}
+
+void ImageZoomView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        m_dragFrom = event->position();
+    }
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void ImageZoomView::mouseMoveEvent(QMouseEvent* event) {
+    if (m_dragFrom) {
+        const QPointF delta = event->position() - *m_dragFrom;
+        m_dragFrom = event->position();
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - static_cast<int>(std::lround(delta.x())));
+        verticalScrollBar()->setValue(verticalScrollBar()->value() - static_cast<int>(std::lround(delta.y())));
+    }
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void ImageZoomView::mouseReleaseEvent(QMouseEvent* event) {
+    m_dragFrom.reset();
+    QAbstractScrollArea::mouseReleaseEvent(event);
 }

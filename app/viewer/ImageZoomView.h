@@ -3,13 +3,15 @@
 #include <QAbstractScrollArea>
 #include <QImage>
 
+#include <optional>
+
 namespace ui {
 class PinchGestureRecognizer;
 }
 
 // The file screen's picture view: the image fitted into the view keeping its aspect ratio, zoomable from 1.0 (the
 // whole picture) to 5.0 by pinching or by the wheel with Ctrl held, and scrollable while zoomed. The zoom keeps
-// the point under the fingers (or the pointer) in place.
+// the point under the fingers (or the pointer) in place; dragging moves a zoomed picture.
 class ImageZoomView : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -32,6 +34,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QSizeF fittedSize() const;
@@ -40,4 +45,5 @@ private:
     QImage m_image;
     double m_zoom = kMinimumZoomScale;
     ui::PinchGestureRecognizer* m_pinch = nullptr;
+    std::optional<QPointF> m_dragFrom;
 };

@@ -380,6 +380,9 @@ TEST(ImageZoomViewTest, ZoomStopsAtOneAndFive) {
     EXPECT_EQ(view.zoomScale(), 1.0);
     view.setZoomScale(2.0, QPointF(0, 0));
     EXPECT_EQ(view.imageRect().topLeft(), QPointF(0, 0)) << "the corner under the pointer stays";
+    // Dragging moves the zoomed picture with the finger.
+    ui::testkit::drag(view.viewport(), QPoint(400, 300), QPoint(300, 250));
+    EXPECT_EQ(view.imageRect().topLeft(), QPointF(-100, -50));
 }
 
 }  // namespace
