@@ -35,6 +35,8 @@
 #include <QVideoWidget>
 #include <QWebEnginePage>
 
+#include <unistd.h>
+
 namespace backendtest {
 namespace {
 
@@ -383,6 +385,23 @@ TEST(ImageZoomViewTest, ZoomStopsAtOneAndFive) {
     // Dragging moves the zoomed picture with the finger.
     ui::testkit::drag(view.viewport(), QPoint(400, 300), QPoint(300, 250));
     EXPECT_EQ(view.imageRect().topLeft(), QPointF(-100, -50));
+}
+
+}  // namespace
+}  // namespace backendtest
+
+namespace backendtest {
+namespace {
+
+// WebEngine was prepared as the app prepares it: a shared drawing context, and Chromium's sandbox off only for root,
+// for whom it cannot start.
+TEST(WebEngineStart, SharesTheContextAndDropsTheSandboxOnlyForRoot) {
+    EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+    const QList<QByteArray> flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").split(' ');
+    EXPECT_EQ(flags.contains("--no-sandbox"), ::geteuid() == 0);
+    // A second call adds nothing.
+    device::prepareWebEngine();
+    EXPECT_EQ(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").split(' ').count("--no-sandbox"), ::geteuid() == 0 ? 1 : 0);
 }
 
 }  // namespace
