@@ -4,10 +4,8 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -37,10 +35,12 @@ bool sameFile(const QUrl& a, const QUrl& b) {
 
 }  // namespace
 
-// Runs on WebEngine's IO thread while the document address is set on the main thread.
+// A second fence behind the page's settings, which already keep a local page from other local files: whatever
+// request reaches the profile for a local file other than the document, or for the app's own resources, is
+// refused. Runs on WebEngine's IO thread while the document address is set on the main thread.
 class LocalFileWebView::Guard : public QWebEngineUrlRequestInterceptor {
 public:
-    explicit Guard(LocalFileWebView* owner) : QWebEngineUrlRequestInterceptor(owner), m_owner(owner) {}
+    explicit Guard(QObject* parent) : QWebEngineUrlRequestInterceptor(parent) {}
     void setDocument(const QUrl& document) {
         QMutexLocker lock(&m_mutex);
         m_document = document;
@@ -57,17 +57,10 @@ public:
         const bool allowed = scheme == QLatin1String("file") ? sameFile(url, document) : scheme != QLatin1String("qrc");
         if (!allowed) {
             info.block(true);
-            QPointer<LocalFileWebView> owner(m_owner);
-            QMetaObject::invokeMethod(m_owner, [owner] {
-                if (owner) {
-                    ++owner->m_refused;
-                }
-            });
         }
     }
 
 private:
-    LocalFileWebView* m_owner;
     QMutex m_mutex;
     QUrl m_document;
 };

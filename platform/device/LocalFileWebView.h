@@ -29,9 +29,6 @@ public:
     void loadFile(const QString& path);
     QUrl documentUrl() const { return m_document; }
 
-    // Local file requests refused so far (tests and logs see what a page tried).
-    int refusedFileRequests() const { return m_refused; }
-
 signals:
     void linkActivated(const QUrl& url);
 
@@ -42,7 +39,6 @@ private:
     QWebEngineProfile* m_profile = nullptr;
     Guard* m_guard = nullptr;
     QUrl m_document;
-    int m_refused = 0;
 };
 
 }  // namespace device

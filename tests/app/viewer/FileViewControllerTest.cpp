@@ -3,6 +3,7 @@
 // web view reads no other file of the container; "open in" hands a copy named after the title to the desktop.
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileState.h"
+#include "app/foundation/entities/ShareFile.h"
 #include "app/foundation/files/Path.h"
 #include "app/shell/CustomTabBarController.h"
 #include "app/shell/ShelfViewController.h"
@@ -193,6 +194,47 @@ TEST_P(FileScreenIdiomTest, ADoubleTapFetchesAStoresAndShowsADocumentNeverDownlo
     EXPECT_TRUE(testsupport::spinUntil([tabs] { return tabs->presentedViewController() == nullptr; }));
 }
 
+// A PDF on the highlights, never downloaded: fetched once and shown by the PDF screen inside the file screen.
+TEST_F(FileScreenTest, ADoubleTapOnAPdfShowsItInThePdfScreen) {
+    CustomTabBarController* tabs = nullptr;
+    ShelfViewController* shelf = showHighlights(&tabs);
+    ASSERT_NE(shelf, nullptr);
+    ui::CollectionView* collection = shelf->collectionView();
+    std::optional<ui::IndexPath> pdf;
+    for (int item = 0; item < collection->numberOfItemsInSection(0) && !pdf; ++item) {
+        FileState* state = shelf->objectAt<FileState>(ui::IndexPath{0, item});
+        if (state && FileViewController::isPDF(state->file()) && state->file()->filePath().isEmpty()) {
+            pdf = ui::IndexPath{0, item};
+        }
+    }
+    ASSERT_TRUE(pdf.has_value());
+    File* file = shelf->objectAt<FileState>(*pdf)->file();
+    const std::string location = generatedDocument(file)["file_location"].get<std::string>();
+    collection->scrollToItem(*pdf);
+    collection->layoutIfNeeded();
+    ui::CollectionViewCell* cell = collection->cellForItemAt(*pdf);
+    ASSERT_NE(cell, nullptr);
+    clearRequestLog();
+
+    testkit::doubleTap(collection->viewport(), cell->geometry().center());
+    ASSERT_TRUE(testsupport::spinUntil([tabs] { return shownScreen(tabs) != nullptr; }));
+    testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(400));
+
+    int fetches = 0;
+    for (const json& entry : requestLog()) {
+        fetches += entry.value("path", std::string()) == location ? 1 : 0;
+    }
+    EXPECT_EQ(fetches, 1);
+    FileViewController* screen = shownScreen(tabs);
+    ASSERT_NE(screen->pdfViewController(), nullptr);
+    EXPECT_EQ(screen->pdfViewController()->currentFile(), file);
+    EXPECT_EQ(screen->pdfViewController()->documentUrl(),
+              QUrl::fromLocalFile(Path::getContainedPath(file->filePath())));
+    EXPECT_EQ(screen->imageView(), nullptr);
+    EXPECT_EQ(screen->webView(), nullptr);
+    EXPECT_EQ(screen->openInButton(), nullptr) << "the PDF screen sets its own bar";
+}
+
 INSTANTIATE_TEST_SUITE_P(Idioms, FileScreenIdiomTest, ::testing::Values(ui::Idiom::Tablet, ui::Idiom::Phone),
                          [](const ::testing::TestParamInfo<ui::Idiom>& param) {
                              return std::string(param.param == ui::Idiom::Tablet ? "Tablet" : "Phone");
@@ -269,7 +311,7 @@ TEST_F(FileScreenTest, EachKindOfDocumentOpensInItsView) {
 }
 
 // The page of a web document reads nothing of the container but itself: a picture and a request for another
-// stored file are refused, while the page's own content shows.
+// stored file are refused, while the page's own content shows; its web links open in the desktop's browser.
 TEST_F(FileScreenTest, AWebDocumentCannotReadOtherFilesOfTheContainer) {
     File* secret = storedDocument(950, QStringLiteral("Secret"), QStringLiteral("png"), QStringLiteral("image/png"),
                                   emulator::coverPng(QStringLiteral("Secret"), 64, 64, 1));
@@ -277,6 +319,7 @@ TEST_F(FileScreenTest, AWebDocumentCannotReadOtherFilesOfTheContainer) {
     const QByteArray page = QStringLiteral(
                                 "<!DOCTYPE html><html><head><title>Probe</title></head><body>"
                                 "<img id=\"other\" src=\"%1\"><p id=\"own\">own text</p>"
+                                "<a id=\"web\" href=\"https://example.org/hours?a=1\">hours</a>"
                                 "<script>var fetched = 'pending';"
                                 "fetch('%1').then(function(r){fetched='read';})"
                                 ".catch(function(){fetched='refused';});</script></body></html>")
@@ -303,6 +346,15 @@ TEST_F(FileScreenTest, AWebDocumentCannotReadOtherFilesOfTheContainer) {
     EXPECT_EQ(evaluate(QStringLiteral("document.getElementById('other').naturalWidth")).toInt(), 0);
     EXPECT_EQ(evaluate(QStringLiteral("document.getElementById('own').textContent")).toString(),
               QStringLiteral("own text"));
+
+    // A link to the web goes to the desktop's browser; the document stays shown.
+    m_launches.clear();
+    evaluate(QStringLiteral("document.getElementById('web').click(); true"));
+    EXPECT_TRUE(testsupport::spinUntil([this] { return !m_launches.empty(); }));
+    ASSERT_EQ(m_launches.size(), 1u);
+    EXPECT_EQ(m_launches[0],
+              (QStringList{QStringLiteral("xdg-open"), QStringLiteral("https://example.org/hours?a=1")}));
+    EXPECT_EQ(screen->webView()->url(), screen->webView()->documentUrl());
 }
 
 // "Open in" hands the desktop one argument: a copy in the temporary folder named after the title without the
@@ -335,6 +387,23 @@ TEST_F(FileScreenTest, OpenInHandsACopyNamedAfterTheTitleToTheDesktop) {
     EXPECT_EQ(other->openInButton(), nullptr);
     EXPECT_TRUE(other->navigationItem()->rightBarButtonItems().isEmpty());
     delete other;
+}
+
+// A link-basket item that is no PDF shows its file's stored document.
+TEST_F(FileScreenTest, ALinkBasketItemShowsItsFilesDocument) {
+    File* file = storedDocument(980, QStringLiteral("Showroom"), QStringLiteral("jpg"), QStringLiteral("image/jpeg"),
+                                emulator::photoJpeg(200, 150, 8));
+    ShareFile* item = ShareFile::createShareFileWithFile(file);
+    ASSERT_NE(item, nullptr);
+    item->setCustomTitle(QStringLiteral("Showroom for Mr. Meier"));
+    auto* screen = new FileViewController;
+    ASSERT_TRUE(screen->openFileWithShareFile(item));
+    showWindow(new ui::NavigationController(screen));
+    EXPECT_EQ(screen->currentShareFile(), item);
+    EXPECT_EQ(screen->currentFile(), file);
+    ASSERT_NE(screen->imageView(), nullptr);
+    EXPECT_EQ(screen->navigationItem()->title(), QStringLiteral("Showroom for Mr. Meier"));
+    EXPECT_FALSE(screen->openFileWithShareFile(nullptr));
 }
 
 TEST(FileViewControllerNames, TheShareCopyLosesTheElevenCharacters) {
