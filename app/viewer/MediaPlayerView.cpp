@@ -2,20 +2,41 @@
 
 #include "app/foundation/theme/Theme.h"
 
+#include <QEvent>
+#include <QGraphicsScene>
+#include <QGraphicsVideoItem>
+#include <QGraphicsView>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QSlider>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVideoWidget>
 
 namespace {
 
 QString clockText(qint64 milliseconds) {
     const qint64 seconds = milliseconds / 1000;
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+// White play and pause marks that stand out on the dark bar.
+QIcon controlIcon(bool playing) {
+    QPixmap pixmap(56, 56);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    if (playing) {
+        painter.drawRoundedRect(QRectF(14, 10, 10, 36), 2, 2);
+        painter.drawRoundedRect(QRectF(32, 10, 10, 36), 2, 2);
+    } else {
+        painter.drawPolygon(QPolygonF({QPointF(16, 8), QPointF(48, 28), QPointF(16, 48)}));
+    }
+    painter.end();
+    return QIcon(pixmap);
 }
 
 }  // namespace
@@ -33,8 +54,18 @@ MediaPlayerView::MediaPlayerView(const QUrl& source, const QString& title, bool 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     if (hasPicture) {
-        m_video = m_player->createVideoWidget(this);
-        m_video->setAspectRatioMode(Qt::KeepAspectRatio);
+        // The picture is drawn through a scene like the films on pages, so it shows wherever widgets are drawn.
+        auto* scene = new QGraphicsScene(this);
+        m_video = new QGraphicsView(scene, this);
+        m_video->setObjectName(QStringLiteral("mediaPicture"));
+        m_video->setFrameShape(QFrame::NoFrame);
+        m_video->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_video->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_video->setBackgroundBrush(Qt::black);
+        m_videoItem = m_player->createGraphicsItem();
+        m_videoItem->setAspectRatioMode(Qt::KeepAspectRatio);
+        scene->addItem(m_videoItem);
+        m_video->viewport()->installEventFilter(this);
         column->addWidget(m_video, 1);
     } else {
         m_titleLabel = new QLabel(title, this);
@@ -66,6 +97,9 @@ MediaPlayerView::MediaPlayerView(const QUrl& source, const QString& title, bool 
     row->addWidget(m_slider, 1);
     row->addWidget(m_timeLabel);
     column->addWidget(bar);
+    QPalette barPalette = bar->palette();
+    barPalette.setColor(QPalette::WindowText, Qt::white);
+    bar->setPalette(barPalette);
 
     connect(m_playButton, &QToolButton::clicked, this, [this] {
         if (m_player->isPlaying()) {
@@ -95,9 +129,26 @@ MediaPlayerView::~MediaPlayerView() {
     m_player->stop();
 }
 
+bool MediaPlayerView::eventFilter(QObject* watched, QEvent* event) {
+    if (m_video && watched == m_video->viewport() && event->type() == QEvent::Resize) {
+        fitPicture();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MediaPlayerView::fitPicture() {
+    if (!m_video || !m_videoItem) {
+        return;
+    }
+    const QSizeF size(m_video->viewport()->size());
+    m_videoItem->setSize(size);
+    m_video->scene()->setSceneRect(QRectF(QPointF(0, 0), size));
+    m_video->centerOn(m_videoItem);
+}
+
 void MediaPlayerView::updateControls() {
     const bool playing = m_player->isPlaying();
-    m_playButton->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+    m_playButton->setIcon(controlIcon(playing));
     m_playButton->setToolTip(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
     const qint64 duration = m_player->duration();
     m_slider->setRange(0, static_cast<int>(duration));

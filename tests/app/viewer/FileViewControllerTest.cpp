@@ -33,10 +33,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QVideoWidget>
 #include <QWebEnginePage>
 
 #include <unistd.h>
+
+#include <map>
 
 namespace backendtest {
 namespace {
@@ -281,7 +282,10 @@ TEST_F(FileScreenTest, EachKindOfDocumentOpensInItsView) {
         auto* screen = new FileViewController;
         std::optional<bool> opened;
         screen->openFile(file, [&opened](bool result) { opened = result; });
-        showWindow(new ui::NavigationController(screen));
+        // Presented as the shelf presents it: the bar translucent over PDFs only.
+        auto* stack = new ui::NavigationController(screen);
+        stack->setTranslucent(c.view == View::Pdf);
+        showWindow(stack);
         ASSERT_TRUE(testsupport::spinUntil([&opened] { return opened.has_value(); }, std::chrono::seconds(30)));
         EXPECT_TRUE(*opened);
         EXPECT_EQ(screen->imageView() != nullptr, c.view == View::Image);
@@ -299,7 +303,17 @@ TEST_F(FileScreenTest, EachKindOfDocumentOpensInItsView) {
             EXPECT_TRUE(testsupport::spinUntil([player] { return player->isLoaded() && player->duration() > 0; },
                                                std::chrono::seconds(20)))
                 << (player->error() ? player->error()->logText().toStdString() : std::string());
-            EXPECT_EQ(screen->playerView()->findChild<QVideoWidget*>() != nullptr, c.view == View::Film);
+            EXPECT_EQ(screen->playerView()->pictureView() != nullptr, c.view == View::Film);
+        }
+        // What each view looks like, once per kind.
+        static const std::map<View, QString> shots = {{View::Pdf, QStringLiteral("file-screen-pdf-tablet")},
+                                                      {View::Sound, QStringLiteral("file-screen-sound-tablet")},
+                                                      {View::Film, QStringLiteral("file-screen-film-tablet")},
+                                                      {View::Web, QStringLiteral("file-screen-web-tablet")}};
+        if (shots.contains(c.view) && (c.view != View::Web || c.bytes == page) &&
+            (c.view != View::Pdf || c.extension == QLatin1String("pdf"))) {
+            testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(c.view == View::Pdf ? 900 : 400));
+            EXPECT_FALSE(testkit::grabPng(m_window.get(), shots.at(c.view)).isEmpty());
         }
         if (c.view == View::Web && c.bytes == page) {
             EXPECT_EQ(screen->webView()->title(), QStringLiteral("Opening hours"));
