@@ -31,6 +31,8 @@
 #include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/Window.h"
 
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QResizeEvent>
 
@@ -53,6 +55,73 @@ private:
     std::function<void()> m_relayout;
 };
 
+// The kit's pages are scroll views that take the mouse themselves, so a recogniser on the kit viewer's view
+// would never see a tap on a page. The relay follows every mouse event addressed to that view or anything under it
+// (from the application, ahead of the pages' own filters, which swallow what they handle) and hands a copy, in the
+// view's coordinates, to a surface that carries the screen's tap recognisers. The pages still get the originals,
+// so paging, zooming and links work as before. The surface is never shown and has no window, so the copies reach
+// nothing else (the presentation pointer follows the originals only).
+class TapRelay final : public QObject {
+public:
+    TapRelay(QWidget* root, QWidget* surface) : QObject(root), m_root(root), m_surface(surface) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::MouseMove:
+            case QEvent::MouseButtonRelease:
+                if (watched->isWidgetType() && m_root &&
+                    (watched == m_root || m_root->isAncestorOf(static_cast<QWidget*>(watched)))) {
+                    relay(static_cast<QMouseEvent*>(event));
+                }
+                break;
+            default:
+                break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void relay(const QMouseEvent* event) {
+        if (!m_surface) {
+            return;
+        }
+        // An event a child ignored travels on to its parents as a copy with the same kind, time and place: relay
+        // it once. Two real events never share all three (a press is followed by a release before the next).
+        if (event->timestamp() == m_lastTimestamp && event->type() == m_lastType &&
+            event->globalPosition() == m_lastPosition) {
+            return;
+        }
+        m_lastTimestamp = event->timestamp();
+        m_lastType = event->type();
+        m_lastPosition = event->globalPosition();
+        const QPointF local = m_root->mapFromGlobal(event->globalPosition());
+        QMouseEvent copy(event->type(), local, local, event->globalPosition(), event->button(), event->buttons(),
+                         event->modifiers(), event->pointingDevice());
+        copy.setTimestamp(event->timestamp());
+        QCoreApplication::sendEvent(m_surface, &copy);
+    }
+
+    QPointer<QWidget> m_root;
+    QPointer<QWidget> m_surface;
+    quint64 m_lastTimestamp = 0;
+    QEvent::Type m_lastType = QEvent::None;
+    QPointF m_lastPosition;
+};
+
+// Takes the relayed events so that none travels further.
+class TapSurface final : public QWidget {
+protected:
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseMoveEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+};
+
 const QColor kBackdrop(0x40, 0x40, 0x40);
 // The strip's container: dark and partly see-through, so the page stays visible behind the thumbnails.
 const QColor kPreviewBackground(0, 0, 0, 170);
@@ -73,20 +142,41 @@ ui::BarButtonItem* imageItem(const char* image, const char* name, QObject* paren
 PDFViewController::PDFViewController(QObject* parent, dispatch::Clock& clock)
     : ui::ViewController(parent), m_clock(clock) {
     setObjectName(QString::fromLatin1(kNibName));
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        connect(application, &QCoreApplication::aboutToQuit, this, &PDFViewController::applicationWillTerminate);
+    }
 }
 
 PDFViewController::~PDFViewController() {
-    // The drawing store outlives every screen. Release this document's drawings now, while the application
-    // still exists, rather than at process exit; anything not yet written goes to its file first, so leaving
-    // (or quitting) never drops a drawing.
-    QVRedliningObjectManager& drawings = QVRedliningObjectManager::getInstance();
-    if (m_opened && !drawings.pdfID().isEmpty()) {
-        if (drawings.redliningHasUnsavedChanges() && !drawings.saveRedliningToFile()) {
-            LOG_ERROR(QStringLiteral("The drawings of the closed document could not be saved"));
-        }
-        drawings.setPDFID(QString());
-    }
+    releaseDrawings();
     // The kit viewer is a child and goes with this screen; its destructor closes the document.
+}
+
+void PDFViewController::applicationWillTerminate() {
+    // The document, its annotation views and the drawings live in process-wide holders that would otherwise be
+    // torn down only after the application object, when their widgets and scene items can no longer be.
+    if (m_pdfViewController) {
+        m_pdfViewController->setAllowDealloc(true);
+    }
+    QVPDFDocument::getInstance().closeDocument();
+    releaseDrawings();
+}
+
+void PDFViewController::releaseDrawings() {
+    // The drawing store outlives every screen. Release this document's drawings while the application still
+    // exists; anything not yet written goes to its file first, so leaving (or quitting) never drops a drawing.
+    if (!m_opened) {
+        return;
+    }
+    m_opened = false;
+    QVRedliningObjectManager& drawings = QVRedliningObjectManager::getInstance();
+    if (drawings.pdfID().isEmpty()) {
+        return;
+    }
+    if (drawings.redliningHasUnsavedChanges() && !drawings.saveRedliningToFile()) {
+        LOG_ERROR(QStringLiteral("The drawings of the closed document could not be saved"));
+    }
+    drawings.setPDFID(QString());
 }
 
 void PDFViewController::loadView() {
@@ -196,7 +286,10 @@ void PDFViewController::_createPDFView() {
     kitView->show();
     m_previewView->raise();
 
-    auto* doubleTap = new ui::TapGestureRecognizer(kitView, m_clock);
+    m_tapSurface = std::make_unique<TapSurface>();
+    m_tapSurface->setObjectName(QStringLiteral("pdfTapSurface"));
+    new TapRelay(kitView, m_tapSurface.get());
+    auto* doubleTap = new ui::TapGestureRecognizer(m_tapSurface.get(), m_clock);
     doubleTap->setObjectName(QStringLiteral("pdfDoubleTap"));
     doubleTap->setNumberOfTapsRequired(2);
     doubleTap->setAction([this](ui::GestureRecognizer& recognizer) {
@@ -204,7 +297,7 @@ void PDFViewController::_createPDFView() {
             handleDoubleTap(recognizer.location());
         }
     });
-    auto* singleTap = new ui::TapGestureRecognizer(kitView, m_clock);
+    auto* singleTap = new ui::TapGestureRecognizer(m_tapSurface.get(), m_clock);
     singleTap->setObjectName(QStringLiteral("pdfSingleTap"));
     singleTap->requireToFail(doubleTap);
     singleTap->setAction([this](ui::GestureRecognizer& recognizer) {
@@ -215,11 +308,10 @@ void PDFViewController::_createPDFView() {
 }
 
 void PDFViewController::setGestureRecognizersEnabled(bool enabled) {
-    if (!m_pdfViewController || !m_pdfViewController->isViewLoaded()) {
+    if (!m_tapSurface) {
         return;
     }
-    const auto recognizers =
-        m_pdfViewController->view()->findChildren<ui::GestureRecognizer*>(Qt::FindDirectChildrenOnly);
+    const auto recognizers = m_tapSurface->findChildren<ui::GestureRecognizer*>(Qt::FindDirectChildrenOnly);
     for (ui::GestureRecognizer* recognizer : recognizers) {
         recognizer->setEnabled(enabled);
     }
@@ -457,6 +549,9 @@ void PDFViewController::buttonBookmarkTouched() {
         // The list is given the document's bookmarks and the current page here as well: without them it would
         // show the kit's own storage and add bookmarks for page 0.
         makeBookmarkList();
+        // The pushed list needs the bar for its way back, even when a choice of the outline brought the
+        // screen back with the bar hidden.
+        showNavBar(true, false);
         navigation->pushViewController(m_bookmarkVC, true);
         return;
     }
@@ -485,6 +580,7 @@ void PDFViewController::buttonTocTouched() {
         if (!m_tocVC) {
             m_tocVC = new QVPDFTOCViewController(QRect(QPoint(0, 0), screen));
         }
+        showNavBar(true, false);
         navigation->pushViewController(m_tocVC, true);
         return;
     }

@@ -34,8 +34,9 @@ class BarButtonItem;
 //
 // The kit viewer's allowDealloc says whether leaving the screen now is final: it is set on every appearance and
 // cleared just before the screen covers itself with a screen it comes back from (the pushed lists on phones).
-// Only a final disappearance switches presentation mode off; the document itself is closed when the screen goes
-// away (the kit viewer closes it on destruction), so quitting the app with a document open closes it in order.
+// Only a final disappearance switches presentation mode off and closes the document (the kit viewer does so as it
+// disappears). The screen's end, and the application's quit while it is up, close the document as well and
+// release its drawings, so nothing of the document is left to the process-wide holders' late destruction.
 class PDFViewController : public ui::ViewController {
     Q_OBJECT
 
@@ -76,6 +77,10 @@ public:
     // A video annotation's frame changed (old and new, window coordinates): full screen or back.
     void videoBoundsChanged(const QRectF& oldBounds, const QRectF& newBounds);
 
+    // The application is quitting with this screen up: the document is closed and the drawings released (saved
+    // first when changed) now, while the application still exists. Connected to the application's quit.
+    void applicationWillTerminate();
+
     // What runs on "Quit" in place of dismissing; the file screen sets it to close itself.
     void setHideHandler(std::function<void()> handler) { m_hideHandler = std::move(handler); }
 
@@ -102,6 +107,7 @@ protected:
 
 private:
     bool openDocument(const QString& drawingId, const QString& path);
+    void releaseDrawings();
     void prepareDrawings(const QString& drawingId);
     void _configureNavigationBar();
     void _createPDFView();
@@ -130,6 +136,8 @@ private:
     bool m_isPresentingViewController = false;
     QPointer<QVPDFViewController> m_pdfViewController;
     QPointer<QWidget> m_previewView;
+    // Carries the tap recognisers of the kit viewer's pages; see the relay in the source.
+    std::unique_ptr<QWidget> m_tapSurface;
     QPointer<ui::Animation> m_previewAnimation;
     QList<ui::BarButtonItem*> m_rightItems;
     ui::BarButtonItem* m_quitItem = nullptr;

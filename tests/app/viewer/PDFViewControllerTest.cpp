@@ -1,0 +1,564 @@
+// The PDF screen inside a stand-in for the file screen, in the app's window on a navigation stack, at both idioms:
+// opening a generated document with its drawings bound and the layout its orientation asks for, the bar and the
+// strip on taps, paging, the outline and bookmark lists (popovers on tablets, pushed on phones), bookmarks added
+// through the list surviving a restart, presentation mode, and closing the document with the screen.
+#include "QVPDFKit/QVPDFAnnotationManager.h"
+#include "QVPDFKit/QVPDFDocument.h"
+#include "QVPDFKit/QVPDFImageView.h"
+#include "QVPDFKit/QVPDFLanguageSwitcher.h"
+#include "QVPDFKit/QVPDFPagingScrollView.h"
+#include "QVPDFKit/QVPDFWebsiteViewController.h"
+#include "QVRedlining/QVRedliningObjectManager.h"
+#include "QVRedlining/QVRedliningRectObject.h"
+#include "app/foundation/entities/Bookmark.h"
+#include "app/foundation/entities/ShareFile.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/shell/CustWindow.h"
+#include "app/viewer/CDBookmarkDataSource.h"
+#include "app/viewer/PDFViewController.h"
+#include "platform/core/Container.h"
+#include "platform/core/Dispatch.h"
+#include "platform/device/IdleTimer.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/AlertHost.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/testkit/TestKit.h"
+#include "tests/QVPDFKit/viewer/ViewerTestSupport.h"
+#include "tests/app/viewer/PdfScreenTestWorld.h"
+#include "tests/support/TestSupport.h"
+#include "tools/pdf-fixtures/OutlineFixtures.h"
+#include "tools/pdf-fixtures/PdfFixtures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QThreadPool>
+
+namespace pdfscreentest {
+namespace {
+
+constexpr qint64 kDocumentID = 31;
+
+// Stands in for the file screen: it adds the PDF screen as a child filling its view and opens the document in it
+// before it is shown, the way the file screen does.
+class FileScreenStandIn final : public ui::ViewController {
+public:
+    explicit FileScreenStandIn(dispatch::Clock& clock) : m_clock(clock) {}
+
+    PDFViewController* pdf = nullptr;
+
+    bool openFile(File* file, QSize size) {
+        return open(size, [file](PDFViewController& screen) { return screen.openPDFWithFile(file); });
+    }
+    bool openShareFile(ShareFile* item, QSize size) {
+        return open(size, [item](PDFViewController& screen) { return screen.openPDFWithShareFile(item); });
+    }
+
+protected:
+    void loadView() override {
+        auto* root = new Root(this);
+        setView(root);
+    }
+
+private:
+    class Root final : public QWidget {
+    public:
+        explicit Root(FileScreenStandIn* owner) : m_owner(owner) {}
+
+    protected:
+        void resizeEvent(QResizeEvent* event) override {
+            QWidget::resizeEvent(event);
+            if (m_owner->pdf && m_owner->pdf->isViewLoaded()) {
+                m_owner->pdf->view()->setGeometry(rect());
+            }
+        }
+
+    private:
+        FileScreenStandIn* m_owner;
+    };
+
+    bool open(QSize size, const std::function<bool(PDFViewController&)>& opener) {
+        view()->resize(size);
+        pdf = new PDFViewController(nullptr, m_clock);
+        addChild(pdf);
+        pdf->view()->setParent(view());
+        pdf->view()->setGeometry(view()->rect());
+        pdf->view()->show();
+        return opener(*pdf);
+    }
+
+    dispatch::Clock& m_clock;
+};
+
+struct Idiom {
+    const char* name;
+    ui::Idiom idiom;
+    QSize size;
+};
+const Idiom kTablet{"tablet", ui::Idiom::Tablet, QSize(1024, 768)};
+const Idiom kPhone{"phone", ui::Idiom::Phone, QSize(390, 844)};
+
+class PDFViewControllerTest : public PdfScreenTestWorld {
+protected:
+    void SetUp() override {
+        PdfScreenTestWorld::SetUp();
+        ui::testkit::useStableRendering();
+    }
+    void TearDown() override {
+        closeScreen();
+        QVPDFDocument::getInstance().closeDocument();
+        dispatch::threadPool().waitForDone();
+        testsupport::drainMainQueue();
+        QVPDFWebsiteViewController::setContentServer({});
+        PdfScreenTestWorld::TearDown();
+    }
+
+    // Opens `file` in a fresh screen at `idiom` and shows it; the screen's result.
+    bool show(const Idiom& idiom, File* file) {
+        return showWith(idiom, [file](FileScreenStandIn& host, QSize size) { return host.openFile(file, size); });
+    }
+    bool showWith(const Idiom& idiom, const std::function<bool(FileScreenStandIn&, QSize)>& open) {
+        closeScreen();
+        ui::Device::set(idiom.idiom, idiom.size);
+        m_window = std::make_unique<CustWindow>(idiom.size, nullptr, m_clock);
+        m_host = new FileScreenStandIn(m_clock);
+        // The bar hides when the screen appears, so the page takes the whole window.
+        const bool opened = open(*m_host, idiom.size);
+        m_navigation = new ui::NavigationController(m_host);
+        m_window->setRootViewController(m_navigation);
+        m_window->show();
+        ui::testkit::settle(m_clock);
+        return opened;
+    }
+    void closeScreen() {
+        m_window.reset();
+        m_host = nullptr;
+        m_navigation = nullptr;
+        testsupport::drainMainQueue();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    PDFViewController& screen() { return *m_host->pdf; }
+    QVPDFViewController& viewer() { return *screen().pdfViewController(); }
+    void renders() { ASSERT_TRUE(viewertest::waitForRenders(m_window.get(), m_clock)); }
+    // A single tap on the page, then the wait that rules out a double tap.
+    void tapPage(QPoint at) {
+        ui::testkit::tap(viewer().view(), at);
+        ui::testkit::advance(m_clock, std::chrono::milliseconds(400));
+        ui::testkit::settle(m_clock);
+    }
+    QString grab(const QString& name) {
+        const QString path = ui::testkit::grabPng(m_window.get(), name);
+        EXPECT_FALSE(path.isEmpty()) << name.toStdString();
+        return path;
+    }
+    bool presents(const char* objectName) {
+        const auto presented = m_window->presentationHost()->presentedControllers();
+        return std::any_of(presented.begin(), presented.end(), [objectName](ui::ViewController* controller) {
+            return controller->objectName() == QLatin1String(objectName);
+        });
+    }
+
+    dispatch::ManualClock m_clock;
+    std::unique_ptr<CustWindow> m_window;
+    QPointer<FileScreenStandIn> m_host;
+    QPointer<ui::NavigationController> m_navigation;
+};
+
+TEST_F(PDFViewControllerTest, OpensTheDocumentWithItsDrawingsCredentialsAndTheLayoutOfItsOrientation) {
+    struct Case {
+        qint64 orientation;
+        bool singlePage;
+    };
+    for (const Case& c : {Case{1, true}, Case{0, false}, Case{2, false}}) {
+        SCOPED_TRACE(c.orientation);
+        File* file = makeDocument(kDocumentID + c.orientation, QStringLiteral("Catalogue"),
+                                  QString::fromLatin1(pdffixtures::kOutlineNested), c.orientation);
+        ASSERT_TRUE(show(kTablet, file));
+        EXPECT_EQ(screen().currentFile(), file);
+        EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 12);
+        EXPECT_EQ(dynamic_cast<const QVPDFSinglePageLayout*>(&viewer().layout()) != nullptr, c.singlePage);
+        EXPECT_EQ(dynamic_cast<const QVPDFFirstSinglePageLayout*>(&viewer().layout()) != nullptr, !c.singlePage);
+        EXPECT_EQ(QVRedliningObjectManager::getInstance().pdfID(),
+                  QStringLiteral("%1_alice").arg(kDocumentID + c.orientation));
+        EXPECT_FALSE(QVRedliningObjectManager::getInstance().redliningHasUnsavedChanges());
+        const QVPDFAnnotationManager& annotations = QVPDFDocument::getInstance().annotationManager();
+        EXPECT_EQ(annotations.htaccessUser(), QString::fromLatin1(kHtaccessUser));
+        EXPECT_EQ(annotations.htaccessPassword(), QString::fromLatin1(kHtaccessPassword));
+        // The browser hands the token and the credentials to the content server only.
+        EXPECT_EQ(QVPDFWebsiteViewController::contentServer().origin, QUrl(QString::fromLatin1(kServer)));
+        EXPECT_EQ(QVPDFWebsiteViewController::contentServer().token, QString::fromLatin1(kToken));
+        EXPECT_TRUE(QVPDFWebsiteViewController::isContentServer(QUrl(QString::fromLatin1(kServer) + "/web/a.html")));
+        EXPECT_FALSE(QVPDFWebsiteViewController::isContentServer(QUrl(QStringLiteral("https://elsewhere.test/"))));
+        EXPECT_TRUE(QVPDFWebsiteViewController::leaksServerSecrets(
+            QUrl(QStringLiteral("https://elsewhere.test/?token=") + QString::fromLatin1(kToken))));
+        EXPECT_TRUE(device::isIdleTimerDisabled());
+        EXPECT_EQ(m_host->navigationItem()->title(), QStringLiteral("Catalogue"));
+    }
+}
+
+TEST_F(PDFViewControllerTest, ADocumentThatCannotBeOpenedIsReportedAndLeavesNoCredentials) {
+    struct Case {
+        const char* name;
+        std::function<File*()> make;
+    };
+    const Case cases[] = {
+        {"no stored copy", [this] { return makeDocument(kDocumentID, QStringLiteral("None"), QString()); }},
+        {"broken file",
+         [this] {
+             return makeDocument(kDocumentID + 1, QStringLiteral("Broken"), QString::fromLatin1(pdffixtures::kBroken));
+         }},
+        {"stored path outside the container",
+         [this] {
+             File* file = makeDocument(kDocumentID + 2, QStringLiteral("Outside"),
+                                       QString::fromLatin1(pdffixtures::kOutlineNested));
+             const QString outside = m_dir.filePath(QStringLiteral("outside.pdf"));
+             EXPECT_TRUE(
+                 QFile::copy(QFileInfo(QDir(core::Container::documentsPath())
+                                           .filePath(QStringLiteral("%1/%2")
+                                                         .arg(kDocumentID + 2)
+                                                         .arg(QString::fromLatin1(pdffixtures::kOutlineNested))))
+                                 .absoluteFilePath(),
+                             outside));
+             file->setFilePath(outside);
+             return file;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVPDFDocument::getInstance().annotationManager().setHtaccessCredentials(QString(), QString());
+        File* file = c.make();
+        EXPECT_FALSE(show(kTablet, file));
+        EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 0);
+        EXPECT_TRUE(QVPDFDocument::getInstance().annotationManager().htaccessUser().isEmpty());
+    }
+}
+
+TEST_F(PDFViewControllerTest, ATapShowsTheBarAndTheStripAndTheNextHidesThemAtBothIdioms) {
+    for (const Idiom& idiom : {kTablet, kPhone}) {
+        SCOPED_TRACE(idiom.name);
+        // One page per screen, so a page number names what is on screen.
+        File* file =
+            makeDocument(kDocumentID, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested), 1);
+        ASSERT_TRUE(show(idiom, file));
+        renders();
+        // The bar: "Quit" on the left, bookmarks, outline and presentation from the right edge leftwards, on both
+        // the file screen's item and the screen's own.
+        for (ui::NavigationItem* item : {m_host->navigationItem(), screen().navigationItem()}) {
+            ASSERT_NE(item->leftBarButtonItem(), nullptr);
+            EXPECT_EQ(item->leftBarButtonItem()->title(), QStringLiteral("Quit"));
+            QStringList right;
+            for (ui::BarButtonItem* button : item->rightBarButtonItems()) {
+                right << button->objectName();
+                EXPECT_FALSE(button->image().isNull()) << button->objectName().toStdString();
+            }
+            EXPECT_EQ(right, (QStringList{QStringLiteral("bookmarkItem"), QStringLiteral("tocItem"),
+                                          QStringLiteral("presentationItem")}));
+        }
+        EXPECT_TRUE(m_navigation->isNavigationBarHidden());
+        EXPECT_TRUE(m_navigation->isTranslucent());
+        EXPECT_EQ(screen().previewView()->y(), idiom.size.height());
+        ASSERT_NE(screen().thumbScrollView(), nullptr);
+        EXPECT_EQ(screen().thumbScrollView()->pageCount(), 12);
+        grab(QStringLiteral("pdfscreen-%1-page").arg(QLatin1String(idiom.name)));
+
+        tapPage(QPoint(idiom.size.width() / 2, idiom.size.height() / 2));
+        EXPECT_FALSE(m_navigation->isNavigationBarHidden());
+        EXPECT_TRUE(screen().isStripShown());
+        EXPECT_EQ(screen().previewView()->geometry(), QRect(0, idiom.size.height() - PDFViewController::kPreviewHeight,
+                                                            idiom.size.width(), PDFViewController::kPreviewHeight));
+        renders();
+        grab(QStringLiteral("pdfscreen-%1-bar-and-strip").arg(QLatin1String(idiom.name)));
+
+        // A thumbnail moves the viewer, which pages on.
+        screen().thumbScrollView()->ivTouched(5);
+        testsupport::drainMainQueue();
+        ui::testkit::settle(m_clock);
+        EXPECT_EQ(viewer().currentPage(), 5);
+        viewer().scrollView()->pageBy(1);
+        ui::testkit::settle(m_clock);
+        EXPECT_GT(viewer().currentPage(), 5);
+
+        tapPage(QPoint(idiom.size.width() / 2, idiom.size.height() / 3));
+        EXPECT_TRUE(m_navigation->isNavigationBarHidden());
+        EXPECT_FALSE(screen().isStripShown());
+        EXPECT_EQ(screen().previewView()->y(), idiom.size.height());
+    }
+}
+
+TEST_F(PDFViewControllerTest, ADoubleTapZoomsInAndTheNextResetsTheZoom) {
+    File* file =
+        makeDocument(kDocumentID, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested), 1);
+    ASSERT_TRUE(show(kTablet, file));
+    renders();
+    ui::testkit::doubleTap(viewer().view(), QPoint(500, 400));
+    ui::testkit::settle(m_clock);
+    EXPECT_TRUE(viewer().isZooming());
+    // A double tap is no single tap: the bar stays hidden.
+    EXPECT_TRUE(m_navigation->isNavigationBarHidden());
+    screen().handleDoubleTap(QPointF(500, 400));
+    ui::testkit::settle(m_clock);
+    EXPECT_FALSE(viewer().isZooming());
+    // Disabled recognisers (while drawing) leave the bar alone.
+    screen().setGestureRecognizersEnabled(false);
+    tapPage(QPoint(500, 400));
+    EXPECT_TRUE(m_navigation->isNavigationBarHidden());
+    screen().setGestureRecognizersEnabled(true);
+    tapPage(QPoint(500, 400));
+    EXPECT_FALSE(m_navigation->isNavigationBarHidden());
+}
+
+TEST_F(PDFViewControllerTest, OnTabletsTheOutlineAndBookmarkListsArePopoversThatReplaceEachOther) {
+    File* file =
+        makeDocument(kDocumentID, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested));
+    ASSERT_TRUE(show(kTablet, file));
+    tapPage(QPoint(512, 384));
+
+    screen().buttonTocTouched();
+    ui::testkit::settle(m_clock);
+    EXPECT_TRUE(presents("tocPopover"));
+    ASSERT_NE(screen().tocViewController(), nullptr);
+    ASSERT_TRUE(testsupport::spinUntil([this] {
+        return !screen().tocViewController()->isLoading() && screen().tocViewController()->tocArray().size() >= 13;
+    }));
+    EXPECT_EQ(screen().tocViewController()->tocArray().front().value(QStringLiteral("title")).toString(),
+              QStringLiteral("Introduction"));
+    ui::testkit::settle(m_clock);
+    renders();
+    grab(QStringLiteral("pdfscreen-tablet-outline"));
+
+    screen().buttonBookmarkTouched();
+    ui::testkit::settle(m_clock);
+    EXPECT_FALSE(presents("tocPopover"));
+    EXPECT_TRUE(presents("bookmarkPopover"));
+    QVPDFBookmarkViewController* list = screen().bookmarkViewController();
+    ASSERT_NE(list, nullptr);
+    EXPECT_NE(dynamic_cast<CDBookmarkDataSource*>(list->bookmarkDataSource()), nullptr);
+    // A second touch closes it.
+    screen().buttonBookmarkTouched();
+    ui::testkit::settle(m_clock);
+    EXPECT_FALSE(presents("bookmarkPopover"));
+    // The document stayed open all along.
+    EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 12);
+}
+
+TEST_F(PDFViewControllerTest, BookmarksAddedInTheListAreTheDocumentsAfterARestartAtBothIdioms) {
+    int restart = 0;
+    for (const Idiom& idiom : {kTablet, kPhone}) {
+        SCOPED_TRACE(idiom.name);
+        const qint64 id = kDocumentID + restart++;
+        File* file = makeDocument(id, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested), 1);
+        ASSERT_TRUE(show(idiom, file));
+        viewer().scrollToPage(3);
+        ui::testkit::settle(m_clock);
+        ASSERT_EQ(viewer().currentPage(), 3);
+        tapPage(QPoint(idiom.size.width() / 2, idiom.size.height() / 2));
+
+        screen().buttonBookmarkTouched();
+        ui::testkit::settle(m_clock);
+        QVPDFBookmarkViewController* list = screen().bookmarkViewController();
+        ASSERT_NE(list, nullptr);
+        if (idiom.idiom == ui::Idiom::Phone) {
+            // Pushed: the viewer stays alive behind it.
+            EXPECT_EQ(m_navigation->topViewController(), list);
+            EXPECT_FALSE(viewer().allowDealloc());
+        } else {
+            EXPECT_TRUE(presents("bookmarkPopover"));
+        }
+        list->startEditing();
+        ASSERT_NE(list->captionField(), nullptr);
+        list->captionField()->setText(QStringLiteral("Scope"));
+        list->endEditing();
+        ui::testkit::settle(m_clock);
+        EXPECT_EQ(list->entries().size(), 1);
+        renders();
+        grab(QStringLiteral("pdfscreen-%1-bookmarks").arg(QLatin1String(idiom.name)));
+
+        // Choosing the bookmark jumps to its page and closes the list.
+        viewer().scrollToPage(1);
+        ui::testkit::settle(m_clock);
+        list->selectRow(0);
+        testsupport::drainMainQueue();
+        ui::testkit::settle(m_clock);
+        EXPECT_EQ(viewer().currentPage(), 3);
+        EXPECT_FALSE(presents("bookmarkPopover"));
+        EXPECT_EQ(m_navigation->topViewController(), m_host.data());
+        EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 12);
+        EXPECT_TRUE(viewer().allowDealloc());
+
+        if (idiom.idiom == ui::Idiom::Phone) {
+            // The outline is pushed the same way, and an entry jumps and pops it.
+            screen().buttonTocTouched();
+            ui::testkit::settle(m_clock);
+            QVPDFTOCViewController* toc = screen().tocViewController();
+            ASSERT_NE(toc, nullptr);
+            EXPECT_EQ(m_navigation->topViewController(), toc);
+            // Back on the page the bar was hidden again; the list still has its way back.
+            EXPECT_FALSE(m_navigation->isNavigationBarHidden());
+            ASSERT_TRUE(testsupport::spinUntil([toc] { return !toc->isLoading() && toc->tocArray().size() >= 13; }));
+            ui::testkit::settle(m_clock);
+            grab(QStringLiteral("pdfscreen-phone-outline"));
+            ASSERT_EQ(toc->tocArray().at(8).value(QStringLiteral("title")).toString(), QStringLiteral("Products"));
+            toc->didSelectRowAt(*toc->tableView(), ui::IndexPath::forRow(8, 0));
+            testsupport::drainMainQueue();
+            ui::testkit::settle(m_clock);
+            EXPECT_EQ(viewer().currentPage(), 8);
+            EXPECT_EQ(m_navigation->topViewController(), m_host.data());
+        }
+
+        closeScreen();
+        EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 0);
+        reopenStore();
+        File* reopened = document(id);
+        ASSERT_NE(reopened, nullptr);
+        ASSERT_EQ(reopened->bookmarks().size(), 1U);
+        EXPECT_EQ(reopened->bookmarks().front()->name(), QStringLiteral("Scope"));
+        EXPECT_EQ(reopened->bookmarks().front()->page(), 3);
+        // And the list of a new screen shows it again.
+        ASSERT_TRUE(show(idiom, reopened));
+        tapPage(QPoint(idiom.size.width() / 2, idiom.size.height() / 2));
+        screen().buttonBookmarkTouched();
+        ui::testkit::settle(m_clock);
+        ASSERT_NE(screen().bookmarkViewController(), nullptr);
+        EXPECT_EQ(screen().bookmarkViewController()->entries().size(), 1);
+    }
+}
+
+TEST_F(PDFViewControllerTest, ALinkBasketCopyOpensItsExportWithItsOwnDrawingsAndBookmarks) {
+    File* file =
+        makeDocument(kDocumentID, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested));
+    ShareFile* withoutCopy = ShareFile::createShareFileWithFile(file);
+    ShareFile* withCopy = ShareFile::createShareFileWithFile(file, {1, 2});
+    withCopy->setCustomTitle(QStringLiteral("Two pages"));
+    const QString exported = QDir(core::Container::documentsPath()).filePath(QStringLiteral("LinkBasketExport"));
+    ASSERT_TRUE(QDir().mkpath(exported));
+    ASSERT_TRUE(pdffixtures::writeFixture(exported, QString::fromLatin1(pdffixtures::kRotated)));
+    withCopy->setLocalPath(QStringLiteral("/Documents/LinkBasketExport/") + QString::fromLatin1(pdffixtures::kRotated));
+    ASSERT_EQ(context().save(), std::nullopt);
+
+    ASSERT_TRUE(showWith(
+        kTablet, [withCopy](FileScreenStandIn& host, QSize size) { return host.openShareFile(withCopy, size); }));
+    EXPECT_EQ(screen().currentShareFile(), withCopy);
+    EXPECT_EQ(screen().currentFile(), file);
+    EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 1);
+    EXPECT_EQ(QVRedliningObjectManager::getInstance().pdfID(), withCopy->getUserRedliningId());
+    EXPECT_NE(withCopy->getUserRedliningId(), file->getUserRedliningId());
+    EXPECT_EQ(m_host->navigationItem()->title(), QStringLiteral("Two pages"));
+    tapPage(QPoint(512, 384));
+    screen().buttonBookmarkTouched();
+    ui::testkit::settle(m_clock);
+    ASSERT_NE(screen().bookmarkViewController(), nullptr);
+    EXPECT_NE(dynamic_cast<CDBookmarkShareFileDataSource*>(screen().bookmarkViewController()->bookmarkDataSource()),
+              nullptr);
+
+    ASSERT_TRUE(showWith(
+        kTablet, [withoutCopy](FileScreenStandIn& host, QSize size) { return host.openShareFile(withoutCopy, size); }));
+    EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 12);
+    EXPECT_EQ(QVRedliningObjectManager::getInstance().pdfID(), withoutCopy->getUserRedliningId());
+}
+
+TEST_F(PDFViewControllerTest, PresentationModeFollowsTheButtonAndEndsWhenTheScreenIsLeftForGood) {
+    File* file =
+        makeDocument(kDocumentID, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested));
+    ASSERT_TRUE(show(kTablet, file));
+    renders();
+    screen().buttonPresentationTouched();
+    ui::testkit::settle(m_clock);
+    EXPECT_TRUE(screen().presentationMode());
+    ASSERT_NE(m_window->drawView(), nullptr);
+    EXPECT_TRUE(m_window->drawView()->getPresentationMode());
+    // The pointer traces over the page while the page still pages.
+    ui::testkit::drag(viewer().view(), QPoint(800, 400), QPoint(200, 420), 12, &m_clock);
+    ui::testkit::settle(m_clock);
+    EXPECT_EQ(viewer().currentPage(), 2);
+    renders();
+    // A stroke down the page is traced and does not page.
+    ui::testkit::drag(viewer().view(), QPoint(300, 150), QPoint(340, 600), 12, &m_clock);
+    ui::testkit::advance(m_clock, std::chrono::milliseconds(30));
+    ASSERT_FALSE(m_window->drawView()->lines().empty());
+    grab(QStringLiteral("pdfscreen-tablet-presentation"));
+    ui::testkit::settle(m_clock);
+    EXPECT_EQ(viewer().currentPage(), 2);
+
+    // A video going full screen is a leave that comes back: nothing is switched off.
+    screen().videoBoundsChanged(QRectF(100, 100, 320, 240), QRectF(0, 0, 1024, 768));
+    EXPECT_TRUE(screen().isPresentingViewController());
+    EXPECT_FALSE(viewer().allowDealloc());
+    screen().videoBoundsChanged(QRectF(0, 0, 1024, 768), QRectF(100, 100, 320, 240));
+    EXPECT_FALSE(screen().isPresentingViewController());
+    EXPECT_TRUE(viewer().allowDealloc());
+
+    // Leaving for good switches the window's pointer off; the toggle keeps its state.
+    m_navigation->beginAppearanceTransition(false, false);
+    m_navigation->endAppearanceTransition();
+    EXPECT_FALSE(m_window->drawView()->getPresentationMode());
+    EXPECT_TRUE(screen().presentationMode());
+    EXPECT_FALSE(device::isIdleTimerDisabled());
+    EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 0);
+}
+
+TEST_F(PDFViewControllerTest, ClosingTheScreenClosesTheDocumentAndReleasesItsDrawings) {
+    File* file =
+        makeDocument(kDocumentID, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested));
+    ASSERT_TRUE(show(kTablet, file));
+    renders();
+    EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 12);
+    EXPECT_FALSE(QVRedliningObjectManager::getInstance().pdfID().isEmpty());
+    closeScreen();
+    EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 0);
+    EXPECT_TRUE(QVRedliningObjectManager::getInstance().pdfID().isEmpty());
+}
+
+TEST_F(PDFViewControllerTest, QuittingWithTheScreenUpClosesTheDocumentAndKeepsChangedDrawings) {
+    File* file =
+        makeDocument(kDocumentID, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested));
+    ASSERT_TRUE(show(kTablet, file));
+    renders();
+    QVRedliningObjectManager& drawings = QVRedliningObjectManager::getInstance();
+    const QString drawingFile = drawings.redliningSavePath();
+    ASSERT_FALSE(drawingFile.isEmpty());
+    QFile::remove(drawingFile);
+    // A drawing made but not yet saved when the app quits.
+    drawings.addRedliningObject(std::make_shared<QVRedliningRectObject>(QRectF(40, 40, 120, 80)), 2);
+    drawings.setRedliningHasChanges(true);
+
+    screen().applicationWillTerminate();
+    EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 0);
+    EXPECT_TRUE(drawings.pdfID().isEmpty());
+    EXPECT_TRUE(QFile::exists(drawingFile));
+    EXPECT_TRUE(QVRedliningObjectManager::pdfHasRedlining(file->getUserRedliningId()));
+    // The windows go afterwards without anything left to close.
+    closeScreen();
+    EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 0);
+    // The next start shows the drawing again, loaded and unchanged.
+    ASSERT_TRUE(show(kTablet, file));
+    EXPECT_TRUE(drawings.isLoaded());
+    EXPECT_TRUE(drawings.pageHasRedlining(2));
+    EXPECT_FALSE(drawings.redliningHasUnsavedChanges());
+}
+
+TEST_F(PDFViewControllerTest, TheBarAndTheDuplicateAlertSpeakTheAppsLanguage) {
+    LanguageSwitcher::setLanguage(QStringLiteral("de"));
+    File* file = makeDocument(kDocumentID, QStringLiteral("Preisliste 2027"),
+                              QString::fromLatin1(pdffixtures::kOutlineNested), 1);
+    ASSERT_TRUE(show(kPhone, file));
+    tapPage(QPoint(195, 420));
+    renders();
+    EXPECT_EQ(m_host->navigationItem()->leftBarButtonItem()->title(), QStringLiteral("Schließen"));
+    EXPECT_EQ(QVPDFLanguageSwitcher::getCurrentLanguage(), QStringLiteral("de"));
+    grab(QStringLiteral("pdfscreen-phone-bar-de"));
+    CDBookmarkDataSource source(file);
+    source.addEntry(QVPDFBookmarkDataSource::makeEntry(QStringLiteral("Preise"), 4));
+    source.addEntry(QVPDFBookmarkDataSource::makeEntry(QStringLiteral("Preise"), 4));
+    const auto alert = ui::AlertHost::shared().currentAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), QStringLiteral("Bereits vorhanden"));
+    EXPECT_EQ(alert->message(), QStringLiteral("Der Eintrag 'Preise' verweist bereits auf Seite 4"));
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
+}
+
+}  // namespace
+}  // namespace pdfscreentest

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "app/foundation/entities/File.h"
+#include "platform/store/Context.h"
+#include "platform/store/Store.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace pdfscreentest {
+
+inline constexpr char kUserName[] = "alice";
+inline constexpr char kServer[] = "https://cms.example.test:8443";
+inline constexpr char kToken[] = "token-7Qm";
+inline constexpr char kHtaccessUser[] = "gallery";
+inline constexpr char kHtaccessPassword[] = "s3cret pass";
+
+// One app world per test on real parts: a container shared by the binary, a SQLite store file of the test's
+// own that can be closed and opened again (a restart), a logged-in user, a deployment naming a server and
+// basic-auth credentials, and an in-memory keychain with the server token.
+class PdfScreenTestWorld : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Closes the store and opens the same file again, as a restart of the app does. Records held before are gone.
+    void reopenStore();
+    store::Context& context();
+
+    // A document with `cmsID` whose stored copy is the fixture `fixture` (written under Documents/<cmsID>/);
+    // saved. An empty fixture leaves the document without a stored copy.
+    File* makeDocument(qint64 cmsID, const QString& title, const QString& fixture, qint64 orientation = 0);
+    File* document(qint64 cmsID);
+
+    QTemporaryDir m_dir;
+    QString m_storePath;
+};
+
+}  // namespace pdfscreentest
