@@ -1,12 +1,18 @@
 #include "app/shell/AppDelegate.h"
+#include "app/shell/DocumentViewerServices.h"
 #include "app/shell/LaunchOptions.h"
+#include "app/viewer/DocumentViewer.h"
 #include "app/viewer/ViewerAnnotations.h"
+#include "platform/device/LocalFileWebView.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char** argv) {
+    // Web content of documents is drawn by Qt WebEngine, which must be set up before the application object.
+    device::prepareWebEngine();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("folioro"));
     QApplication::setApplicationVersion(QStringLiteral(FOLIORO_VERSION));
@@ -17,6 +23,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // The shelves open documents through the viewer.
+    DocumentViewerServices::setShared(std::make_shared<DocumentViewer>());
     AppDelegate delegate(std::get<LaunchOptions>(parsed));
     if (const auto error = delegate.applicationDidFinishLaunching()) {
         std::fprintf(stderr, "folioro: %s\n", qPrintable(error->logText()));

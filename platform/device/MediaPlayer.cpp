@@ -1,7 +1,9 @@
 #include "platform/device/MediaPlayer.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QGraphicsVideoItem>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -35,7 +37,11 @@ MediaPlayer::MediaPlayer(QObject* parent) : QObject(parent) {
     m_player = std::make_unique<QMediaPlayer>();
     m_audio = std::make_unique<QAudioOutput>();
     m_sink = std::make_unique<QVideoSink>();
-    m_player->setAudioOutput(m_audio.get());
+    // Without any audio device the FFmpeg backend writes the sound into an output that never opened and crashes
+    // on its render thread; such a machine plays films without their sound.
+    if (!QMediaDevices::audioOutputs().isEmpty()) {
+        m_player->setAudioOutput(m_audio.get());
+    }
     m_player->setVideoSink(m_sink.get());
     // The backend presents frames from its own thread; they are handed on here, on the main thread.
     connect(m_sink.get(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {

@@ -2,6 +2,7 @@
 
 #include "platform/log/Log.h"
 
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
@@ -21,6 +22,18 @@ SystemOpener::Launcher& installedLauncher() {
 
 bool startDetached(const QString& program, const QStringList& arguments) {
     return QProcess::startDetached(program, arguments);
+}
+
+bool launch(const QStringList& arguments) {
+    SystemOpener::Launcher launcher;
+    {
+        QMutexLocker lock(&launcherMutex());
+        launcher = installedLauncher();
+    }
+    if (!launcher) {
+        launcher = startDetached;
+    }
+    return launcher(QString::fromLatin1(SystemOpener::kProgram), arguments);
 }
 
 }  // namespace
@@ -44,19 +57,30 @@ bool SystemOpener::openURL(const QUrl& url) {
         LOG_WARN(QStringLiteral("Refused to hand the address of scheme \"%1\" to the system").arg(url.scheme()));
         return false;
     }
-    Launcher launcher;
-    {
-        QMutexLocker lock(&launcherMutex());
-        launcher = installedLauncher();
-    }
-    if (!launcher) {
-        launcher = startDetached;
-    }
     // The encoded form has no spaces or quotes, and an allowed address begins with its scheme, so the opener
     // can never take it for one of its options.
     const QString address = url.toString(QUrl::FullyEncoded);
-    if (!launcher(QString::fromLatin1(kProgram), {address})) {
+    if (!launch({address})) {
         LOG_WARN(QStringLiteral("The system could not open an address of scheme \"%1\"").arg(url.scheme()));
+        return false;
+    }
+    return true;
+}
+
+bool SystemOpener::openFile(const QString& path) {
+    const QFileInfo info(path);
+    const QFile::Permissions executable = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther | QFile::ExeUser;
+    // A launcher entry or an executable would be run rather than shown.
+    const bool allowed = info.isAbsolute() && info.isFile() && !info.isSymLink() &&
+                         (info.permissions() & executable) == 0 &&
+                         info.suffix().compare(QLatin1String("desktop"), Qt::CaseInsensitive) != 0;
+    if (!allowed) {
+        LOG_WARN(QStringLiteral("Refused to hand a file of kind \"%1\" to the system").arg(info.suffix()));
+        return false;
+    }
+    // An absolute path begins with a slash, so the opener can never take it for one of its options.
+    if (!launch({info.absoluteFilePath()})) {
+        LOG_WARN(QStringLiteral("The system could not open a file of kind \"%1\"").arg(info.suffix()));
         return false;
     }
     return true;

@@ -26,6 +26,12 @@ public:
     // Hands `url` to the desktop when it is allowed; false (and logged) when refused or when nothing started.
     static bool openURL(const QUrl& url);
 
+    // Hands a stored document to the desktop, which opens it in the program the user chose for its kind; the one
+    // exception to the addresses above, made for the user's own request to open a document elsewhere. Only an
+    // absolute path to an existing regular file that nobody may execute, and not of a kind the desktop runs
+    // itself (launcher entries), is handed over; false (and logged) otherwise or when nothing started.
+    static bool openFile(const QString& path);
+
     // Tests see what would be started instead of starting it; an empty launcher restores the real one.
     static void setLauncher(Launcher launcher);
 };

@@ -142,7 +142,10 @@ private:
             }
         }
         // The title is centred on the bar when it fits between the items, else in the room they leave.
-        const int titleWidth = QFontMetrics(font()).horizontalAdvance(m_title) + 2 * kSideMargin;
+        // Measured in the bold face the title is painted in.
+        QFont titleFont = font();
+        titleFont.setBold(true);
+        const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(m_title) + 2 * kSideMargin;
         const int half = std::min(titleWidth / 2, std::min(width() / 2 - left, right - width() / 2));
         m_titleRect =
             half > 0 ? QRect(width() / 2 - half, 0, 2 * half, height()) : QRect(left, 0, right - left, height());

@@ -1,6 +1,9 @@
 // Which addresses the desktop is asked to open, and how: only web, mail and telephone addresses, as one argument.
 #include "platform/device/SystemOpener.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -63,6 +66,59 @@ TEST_F(SystemOpenerTest, ReportsAProgramThatDidNotStart) {
     m_starts = false;
     EXPECT_FALSE(device::SystemOpener::openURL(QUrl(QStringLiteral("https://example.org/"))));
     EXPECT_EQ(m_calls.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A stored document goes to the desktop as its absolute path, alone; what the desktop would run instead of
+// showing never leaves.
+TEST_F(SystemOpenerTest, HandsOverOnlyPlainDocumentFiles) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto make = [&](const QString& name, QFile::Permissions permissions) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("content");
+        file.close();
+        file.setPermissions(permissions);
+        return path;
+    };
+    const QFile::Permissions plain = QFile::ReadOwner | QFile::WriteOwner;
+    const QString document = make(QStringLiteral("Price list.pdf"), plain);
+    const QString dashed = make(QStringLiteral("-rf.png"), plain);
+    const QString script = make(QStringLiteral("run.sh"), plain | QFile::ExeOwner);
+    const QString entry = make(QStringLiteral("start.Desktop"), plain);
+    QFile::link(document, dir.filePath(QStringLiteral("link.pdf")));
+    struct Case {
+        QString path;
+        bool handed;
+    };
+    const Case cases[] = {
+        {document, true},
+        {dashed, true},
+        {script, false},
+        {entry, false},
+        {dir.filePath(QStringLiteral("link.pdf")), false},
+        {dir.filePath(QStringLiteral("missing.pdf")), false},
+        {dir.path(), false},
+        {QStringLiteral("Price list.pdf"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        m_calls.clear();
+        EXPECT_EQ(device::SystemOpener::openFile(c.path), c.handed);
+        if (c.handed) {
+            ASSERT_EQ(m_calls.size(), 1u);
+            EXPECT_EQ(m_calls[0], (QStringList{QStringLiteral("xdg-open"), c.path}));
+        } else {
+            EXPECT_TRUE(m_calls.empty());
+        }
+    }
+    m_starts = false;
+    EXPECT_FALSE(device::SystemOpener::openFile(document));
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+#include "app/viewer/DocumentViewer.h"
+
+#include "app/viewer/FileOpener.h"
+#include "app/viewer/FileViewController.h"
+
+DocumentViewer::DocumentViewer() = default;
+DocumentViewer::~DocumentViewer() = default;
+
+void DocumentViewer::openFile(File* file, ui::ProgressView* progressView, Completion completion, ErrorBlock failure) {
+    FileOpener::sharedInstance().openFile(file, progressView, std::move(completion), std::move(failure));
+}
+
+ui::ViewController* DocumentViewer::fileViewControllerForFile(File* file) {
+    auto* screen = new FileViewController;
+    if (!screen->openFileWithFile(file)) {
+        delete screen;
+        return nullptr;
+    }
+    return screen;
+}
+
+bool DocumentViewer::isPDF(File* file) const {
+    return FileViewController::isPDF(file);
+}
+
+ui::ViewController* DocumentViewer::overlayForFileState(FileState* state, ShelfViewController* shelf) {
+    return m_details.overlayForFileState(state, shelf);
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "app/shell/DocumentViewerServices.h"
+
+// The document viewer as the shelves reach it: the file opener makes a document ready, the file screen shows it.
+// The file-detail overlay is still the shell's plain details sheet.
+class DocumentViewer final : public DocumentViewerServices {
+public:
+    DocumentViewer();
+    ~DocumentViewer() override;
+
+    void openFile(File* file, ui::ProgressView* progressView, Completion completion, ErrorBlock failure) override;
+    ui::ViewController* fileViewControllerForFile(File* file) override;
+    bool isPDF(File* file) const override;
+    ui::ViewController* overlayForFileState(FileState* state, ShelfViewController* shelf) override;
+
+private:
+    PlainDocumentViewer m_details;
+};

@@ -1,0 +1,373 @@
+#include "app/viewer/FileViewController.h"
+
+#include "app/foundation/alerts/LoadView.h"
+#include "app/foundation/entities/File.h"
+#include "app/foundation/entities/FileState.h"
+#include "app/foundation/entities/ShareFile.h"
+#include "app/foundation/files/Path.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/viewer/ImageZoomView.h"
+#include "app/viewer/MediaPlayerView.h"
+#include "app/viewer/PDFViewController.h"
+#include "platform/core/Container.h"
+#include "platform/device/LocalFileWebView.h"
+#include "platform/device/MediaPlayer.h"
+#include "platform/device/SystemOpener.h"
+#include "platform/log/Log.h"
+#include "platform/store/Context.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/NavigationController.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <QVBoxLayout>
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+// The characters dropped from the name of the copy that "open in" hands on.
+constexpr char16_t kUnsafeNameCharacters[] = u"/\\?%*|\"<>: ";
+
+QVBoxLayout* contentLayout(QWidget* view) {
+    return static_cast<QVBoxLayout*>(view->layout());
+}
+
+}  // namespace
+
+FileViewController::FileViewController(QObject* parent) : ui::ViewController(parent) {
+    setObjectName(QStringLiteral("FileViewController"));
+}
+
+PDFViewController* FileViewController::pdfViewController() const {
+    return m_pdfViewController;
+}
+ImageZoomView* FileViewController::imageView() const {
+    return m_imageView;
+}
+device::LocalFileWebView* FileViewController::webView() const {
+    return m_webView;
+}
+MediaPlayerView* FileViewController::playerView() const {
+    return m_playerView;
+}
+LoadView* FileViewController::loadingView() const {
+    return m_loadView;
+}
+
+FileViewController::~FileViewController() {
+    if (m_completionBlock) {
+        // A screen that goes before its content reported still answers its caller once.
+        finishOpening(false);
+    }
+}
+
+void FileViewController::loadView() {
+    auto* view = new QWidget;
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    view->setAutoFillBackground(true);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    view->setPalette(palette);
+    setView(view);
+
+    m_quitButton = new ui::BarButtonItem(LanguageSwitcher::get(QStringLiteral("QUIT"), QStringLiteral("Quit")), this);
+    m_quitButton->setObjectName(QStringLiteral("quitButton"));
+    m_quitButton->setAction([this] { _hideView(); });
+    navigationItem()->setLeftBarButtonItem(m_quitButton);
+}
+
+bool FileViewController::isPDF(File* file) {
+    if (!file) {
+        return false;
+    }
+    if (QFileInfo(QUrl(file->fileURL()).path()).suffix().toLower() == QLatin1String("pdf")) {
+        return true;
+    }
+    return file->mimeType() == QLatin1String("application/pdf");
+}
+
+bool FileViewController::isImage(File* file) {
+    if (!file) {
+        return false;
+    }
+    const QString path = Path::getContainedPath(file->filePath());
+    if (path.isEmpty()) {
+        return false;
+    }
+    // Decoding the header is enough to know; the picture itself is read when it is shown.
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return reader.canRead() && reader.size().isValid();
+}
+
+bool FileViewController::isMedia(File* file) {
+    if (!file) {
+        return false;
+    }
+    const QString name = QFileInfo(file->filePath()).fileName();
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    return type.name().startsWith(QLatin1String("audio/")) || type.name().startsWith(QLatin1String("video/"));
+}
+
+QString FileViewController::shareCopyName(const QString& title, const QString& extension) {
+    QString name = QStringLiteral("%1.%2").arg(title, extension);
+    for (const char16_t* c = kUnsafeNameCharacters; *c != 0; ++c) {
+        name.remove(QChar(*c));
+    }
+    return name;
+}
+
+QString FileViewController::storedPath() const {
+    return m_currentFile ? Path::getContainedPath(m_currentFile->filePath()) : QString();
+}
+
+bool FileViewController::hasUsableCopy(File* file) {
+    const QString path = Path::getContainedPath(file->filePath());
+    const QFileInfo info(path);
+    if (!path.isEmpty() && info.isFile() && info.size() > 0) {
+        return true;
+    }
+    LOG_WARN(QStringLiteral("The stored copy of document %1 is missing or empty; its stored state is removed")
+                 .arg(file->cmsID() ? QString::number(*file->cmsID()) : QString()));
+    file->deleteForAllUsers();
+    return false;
+}
+
+void FileViewController::markRead(File* file) {
+    FileState* state = file ? file->fileStateForCurrentUser() : nullptr;
+    if (!state) {
+        return;
+    }
+    state->setRead(true);
+    if (store::Context* context = state->managedObjectContext()) {
+        context->saveWithCompletion([](bool, std::optional<Error> error) {
+            if (error) {
+                LOG_ERROR(error->logText());
+            }
+        });
+    }
+}
+
+bool FileViewController::openFileWithFile(File* file) {
+    if (!file || file->fileURL().isEmpty()) {
+        LOG_WARN(QStringLiteral("File or fileURL was nil"));
+        return false;
+    }
+    if (!hasUsableCopy(file)) {
+        return false;
+    }
+    return prepare(file, nullptr);
+}
+
+bool FileViewController::openFileWithShareFile(ShareFile* shareFile) {
+    File* file = shareFile ? shareFile->file() : nullptr;
+    if (!file || file->fileURL().isEmpty()) {
+        LOG_WARN(QStringLiteral("File or fileURL was nil"));
+        return false;
+    }
+    return prepare(file, shareFile);
+}
+
+void FileViewController::openFile(File* file, Completion completion) {
+    if (!file || file->fileURL().isEmpty()) {
+        LOG_WARN(QStringLiteral("File or fileURL was nil"));
+        if (completion) {
+            completion(false);
+        }
+        return;
+    }
+    if (!hasUsableCopy(file)) {
+        if (completion) {
+            completion(false);
+        }
+        return;
+    }
+    m_completionBlock = std::move(completion);
+    if (!prepare(file, nullptr)) {
+        finishOpening(false);
+        return;
+    }
+    // Pictures, PDFs and players are ready now; web content answers when it has loaded.
+    if (!m_webView) {
+        finishOpening(true);
+    }
+}
+
+bool FileViewController::prepare(File* file, ShareFile* shareFile) {
+    loadViewIfNeeded();
+    markRead(file);
+    setTitle(shareFile ? shareFile->customTitle() : file->title());
+    navigationItem()->setTitle(title());
+    if (isPDF(file)) {
+        if (!showPDF(file, shareFile)) {
+            return false;
+        }
+        m_currentFile = file;
+        m_currentShareFile = shareFile;
+        return true;
+    }
+    m_currentFile = file;
+    m_currentShareFile = shareFile;
+    const QString path = storedPath();
+    if (path.isEmpty()) {
+        return false;
+    }
+    showContent(path);
+    setupRightBarButtons();
+    return true;
+}
+
+bool FileViewController::showPDF(File* file, ShareFile* shareFile) {
+    auto* pdf = new PDFViewController;
+    addChild(pdf);
+    pdf->view()->setGeometry(view()->rect());
+    contentLayout(view())->addWidget(pdf->view());
+    QPointer<FileViewController> self(this);
+    pdf->setHideHandler([self] {
+        if (self) {
+            self->_hideView();
+        }
+    });
+    const bool opened = shareFile ? pdf->openPDFWithShareFile(shareFile) : pdf->openPDFWithFile(file);
+    if (!opened) {
+        pdf->view()->hide();
+        pdf->view()->deleteLater();
+        pdf->removeFromParent();
+        pdf->deleteLater();
+        return false;
+    }
+    m_pdfViewController = pdf;
+    return true;
+}
+
+void FileViewController::showContent(const QString& path) {
+    if (isMedia(m_currentFile)) {
+        showPlayer(path);
+    } else if (isImage(m_currentFile)) {
+        showImage(path);
+    } else {
+        // Also a picture that does not decode: the web view shows what it can of it.
+        showWebContent(path);
+    }
+}
+
+void FileViewController::showImage(const QString& path) {
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        showWebContent(path);
+        return;
+    }
+    m_imageView = new ImageZoomView(image, view());
+    contentLayout(view())->addWidget(m_imageView);
+}
+
+void FileViewController::showWebContent(const QString& path) {
+    m_webView = new device::LocalFileWebView(view());
+    m_webView->setObjectName(QStringLiteral("fileWebView"));
+    contentLayout(view())->addWidget(m_webView);
+    connect(m_webView, &QWebEngineView::loadStarted, this, [this] {
+        if (!m_loadView) {
+            m_loadView = LoadView::initWithFrame(view(), view()->rect());
+        }
+    });
+    connect(m_webView, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        if (m_loadView) {
+            m_loadView->hide();
+            m_loadView->deleteLater();
+            m_loadView = nullptr;
+        }
+        finishOpening(ok);
+    });
+    // Links of the document to the web, mail or telephone go to the desktop's programs.
+    connect(m_webView, &device::LocalFileWebView::linkActivated, this,
+            [](const QUrl& url) { device::SystemOpener::openURL(url); });
+    m_webView->loadFile(path);
+}
+
+void FileViewController::showPlayer(const QString& path) {
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    LOG_INFO(QStringLiteral("fileURL: %1").arg(QUrl::fromLocalFile(path).toString()));
+    m_playerView = new MediaPlayerView(QUrl::fromLocalFile(path), m_currentFile->title(),
+                                       type.name().startsWith(QLatin1String("video/")), view());
+    contentLayout(view())->addWidget(m_playerView);
+}
+
+void FileViewController::finishOpening(bool opened) {
+    if (!m_completionBlock) {
+        return;
+    }
+    Completion completion = std::move(m_completionBlock);
+    m_completionBlock = nullptr;
+    completion(opened);
+}
+
+void FileViewController::setupRightBarButtons() {
+    QList<ui::BarButtonItem*> items;
+    if (m_currentFile && m_currentFile->shareable()) {
+        m_openInButton = new ui::BarButtonItem(ui::SystemItem::Action, this);
+        m_openInButton->setObjectName(QStringLiteral("openInButton"));
+        m_openInButton->setAction([this] { openInButtonTouched(); });
+        items.append(m_openInButton);
+    }
+    navigationItem()->setRightBarButtonItems(items);
+}
+
+void FileViewController::viewDidAppear(bool animated) {
+    ui::ViewController::viewDidAppear(animated);
+    if (m_playerView) {
+        m_playerView->player()->play();
+    }
+}
+
+void FileViewController::viewWillDisappear(bool animated) {
+    ui::ViewController::viewWillDisappear(animated);
+    if (m_playerView) {
+        m_playerView->player()->pause();
+    }
+}
+
+void FileViewController::_hideView() {
+    if (m_playerView) {
+        m_playerView->player()->stop();
+    }
+    ui::ViewController* presented =
+        navigationController() ? static_cast<ui::ViewController*>(navigationController()) : this;
+    if (presented->presentingViewController()) {
+        presented->dismiss(true);
+    }
+}
+
+bool FileViewController::openInButtonTouched() {
+    const QString source = storedPath();
+    if (source.isEmpty() || !m_currentFile) {
+        return false;
+    }
+    QString name = shareCopyName(m_currentFile->title(), QFileInfo(source).suffix());
+    if (name.startsWith(QLatin1Char('.'))) {
+        name.prepend(QStringLiteral("document"));
+    }
+    const QString folder = core::Container::tmpPath();
+    QDir().mkpath(folder);
+    const QString copy = QDir(folder).filePath(name);
+    // A copy of that name may be left from another document of the same title: it is replaced, so that what
+    // the desktop opens is always this document.
+    if (QFileInfo(copy).exists() || QFileInfo(copy).isSymLink()) {
+        QFile::remove(copy);
+    }
+    if (::link(QFile::encodeName(source).constData(), QFile::encodeName(copy).constData()) != 0 &&
+        !QFile::copy(source, copy)) {
+        LOG_ERROR(QStringLiteral("The document could not be prepared for another program (errno %1)").arg(errno));
+        return false;
+    }
+    return device::SystemOpener::openFile(copy);
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "platform/ui/ViewController.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class File;
+class ImageZoomView;
+class LoadView;
+class MediaPlayerView;
+class PDFViewController;
+class ShareFile;
+
+namespace device {
+class LocalFileWebView;
+}
+namespace ui {
+class BarButtonItem;
+}
+
+// The file screen: one stored document of any kind. A PDF is shown by the PDF screen as a child, a picture in a
+// zooming view, a sound or a film in the player, and everything else in a web view that may read nothing of the
+// container but the document itself. The caller opens the document first (openFileWithFile or openFile) and, when
+// that succeeds, presents the screen full screen inside a navigation controller of its own.
+//
+// "Open in" hands a copy of the document, named after its title, to the desktop, which opens it in the program
+// the user chose for its kind.
+class FileViewController : public ui::ViewController {
+    Q_OBJECT
+
+public:
+    using Completion = std::function<void(bool opened)>;
+
+    explicit FileViewController(QObject* parent = nullptr);
+    ~FileViewController() override;
+
+    // Ready to be presented: true. A missing file or address, or an empty or missing stored copy, gives false; an
+    // empty or missing copy also forgets the document's stored state for every user.
+    bool openFileWithFile(File* file);
+    // The same for a link-basket item: a PDF opens the item's own copy, anything else its file's stored document.
+    bool openFileWithShareFile(ShareFile* shareFile);
+    // The same with the answer through `completion`; for web content it comes once the content has loaded (or
+    // failed to).
+    void openFile(File* file, Completion completion);
+
+    // A PDF by its address's extension, else by its MIME type.
+    static bool isPDF(File* file);
+    // The stored copy decodes as a picture.
+    static bool isImage(File* file);
+    // The stored copy is a sound or a film by its extension.
+    static bool isMedia(File* file);
+    // The name of the copy handed on by "open in": the title and the stored copy's extension, without the
+    // characters that file systems or programs read specially.
+    static QString shareCopyName(const QString& title, const QString& extension);
+
+    File* currentFile() const { return m_currentFile; }
+    ShareFile* currentShareFile() const { return m_currentShareFile; }
+    PDFViewController* pdfViewController() const;
+    ImageZoomView* imageView() const;
+    device::LocalFileWebView* webView() const;
+    MediaPlayerView* playerView() const;
+    ui::BarButtonItem* quitButton() const { return m_quitButton; }
+    ui::BarButtonItem* openInButton() const { return m_openInButton; }
+    LoadView* loadingView() const;
+
+    // "Quit": closes the screen's presentation.
+    void _hideView();
+    // Hands a copy of the stored document to the desktop; false when nothing was handed on.
+    bool openInButtonTouched();
+
+protected:
+    void loadView() override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+
+private:
+    bool prepare(File* file, ShareFile* shareFile);
+    static bool hasUsableCopy(File* file);
+    static void markRead(File* file);
+    bool showPDF(File* file, ShareFile* shareFile);
+    void showContent(const QString& path);
+    void showImage(const QString& path);
+    void showWebContent(const QString& path);
+    void showPlayer(const QString& path);
+    void setupRightBarButtons();
+    void finishOpening(bool opened);
+    QString storedPath() const;
+
+    File* m_currentFile = nullptr;
+    ShareFile* m_currentShareFile = nullptr;
+    ui::BarButtonItem* m_quitButton = nullptr;
+    ui::BarButtonItem* m_openInButton = nullptr;
+    QPointer<LoadView> m_loadView;
+    Completion m_completionBlock;
+    QPointer<PDFViewController> m_pdfViewController;
+    QPointer<ImageZoomView> m_imageView;
+    QPointer<device::LocalFileWebView> m_webView;
+    QPointer<MediaPlayerView> m_playerView;
+    bool m_played = false;
+};

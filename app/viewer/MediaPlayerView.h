@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/device/MediaPlayer.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QTimer;
+class QSlider;
+class QToolButton;
+class QGraphicsVideoItem;
+class QGraphicsView;
+
+// The player of a sound or film document: the picture (or, for a sound, its title on a dark ground) above a bar
+// with play/pause, the position slider and the elapsed and total time. It owns its player.
+class MediaPlayerView : public QWidget {
+    Q_OBJECT
+
+public:
+    MediaPlayerView(const QUrl& source, const QString& title, bool hasPicture, QWidget* parent = nullptr);
+    ~MediaPlayerView() override;
+
+    device::MediaPlayer* player() const { return m_player.get(); }
+    QToolButton* playButton() const { return m_playButton; }
+    QSlider* positionSlider() const { return m_slider; }
+    QLabel* timeLabel() const { return m_timeLabel; }
+    // The picture of a film; none for a sound.
+    QGraphicsView* pictureView() const { return m_video; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void updateControls();
+    void fitPicture();
+
+    std::unique_ptr<device::MediaPlayer> m_player;
+    QGraphicsView* m_video = nullptr;
+    QGraphicsVideoItem* m_videoItem = nullptr;
+    QLabel* m_titleLabel = nullptr;
+    QToolButton* m_playButton = nullptr;
+    QSlider* m_slider = nullptr;
+    QLabel* m_timeLabel = nullptr;
+    QTimer* m_ticker = nullptr;
+    bool m_dragging = false;
+};
