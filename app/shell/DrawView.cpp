@@ -2,6 +2,7 @@
 
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/theme/Theme.h"
+#include "app/shell/ToastMessage.h"
 #include "platform/core/Timer.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Label.h"
@@ -10,28 +11,6 @@
 #include <QPainterPath>
 
 namespace {
-
-constexpr dispatch::Clock::Duration kMessageFade{500};
-constexpr dispatch::Clock::Duration kMessageHold{500};
-constexpr QSize kMessageSize{300, 60};
-
-// The mode message: white text on a rounded, half-transparent black box.
-class MessageLabel final : public ui::Label {
-public:
-    using ui::Label::Label;
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        {
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(0, 0, 0, 128));
-            painter.drawRoundedRect(QRectF(rect()), 10, 10);
-        }
-        ui::Label::paintEvent(event);
-    }
-};
 
 QString pointText(QPointF point) {
     return QStringLiteral("{%1, %2}").arg(point.x()).arg(point.y());
@@ -68,36 +47,7 @@ void DrawView::showMessage(const QString& text) {
     if (m_message) {
         m_message->deleteLater();
     }
-    auto* label = new MessageLabel(text, this);
-    QFont font = label->font();
-    font.setPixelSize(20);
-    font.setBold(true);
-    label->setFont(font);
-    label->setAlignment(Qt::AlignCenter);
-    label->setTextColor(Qt::white);
-    label->setFollowsAppearanceShadow(false);
-    label->setShadowColor(Qt::transparent);
-    label->setGeometry(QRect(QPoint((width() - kMessageSize.width()) / 2, (height() - 20) / 2), kMessageSize));
-    label->show();
-    m_message = label;
-    ui::Animator animator(m_clock);
-    animator.opacity(label, 0.0, dispatch::Clock::Duration(0));
-    const QPointer<ui::Label> guard(label);
-    animator.opacity(label, 1.0, kMessageFade, [this, guard](bool) {
-        if (!guard) {
-            return;
-        }
-        dispatch::after(m_clock, kMessageHold, [this, guard] {
-            if (!guard) {
-                return;
-            }
-            ui::Animator(m_clock).opacity(guard, 0.0, kMessageFade, [guard](bool) {
-                if (guard) {
-                    guard->deleteLater();
-                }
-            });
-        });
-    });
+    m_message = showToastMessage(this, text, m_clock);
 }
 
 void DrawView::addLine() {

@@ -173,7 +173,9 @@ void PDFViewController::releaseDrawings() {
     if (drawings.pdfID().isEmpty()) {
         return;
     }
-    if (drawings.redliningHasUnsavedChanges() && !drawings.saveRedliningToFile()) {
+    if (m_discardDrawings) {
+        drawings.setRedliningHasChanges(false);
+    } else if (drawings.redliningHasUnsavedChanges() && !drawings.saveRedliningToFile()) {
         LOG_ERROR(QStringLiteral("The drawings of the closed document could not be saved"));
     }
     drawings.setPDFID(QString());
@@ -373,7 +375,13 @@ void PDFViewController::_configureNavigationBar() {
         m_quitItem->setAction([this] { _hideView(); });
         // From the right edge leftwards; the share menu and the drawing toolbar take their places at the right
         // once those features exist.
-        m_rightItems = {
+        m_rightItems = {};
+        // Drawing takes a tablet's room; phones show documents only.
+        if (!isPhone()) {
+            m_redliningItem = imageItem("btn_redlining", "redliningItem", this, [this] { buttonRedliningTouched(); });
+            m_rightItems.append(m_redliningItem);
+        }
+        m_rightItems += {
             imageItem("btn_bookmark", "bookmarkItem", this, [this] { buttonBookmarkTouched(); }),
             imageItem("btn_toc", "tocItem", this, [this] { buttonTocTouched(); }),
             imageItem("btn_presentation", "presentationItem", this, [this] { buttonPresentationTouched(); }),
@@ -409,6 +417,10 @@ void PDFViewController::showNavBar(bool show, bool animated) {
 }
 
 void PDFViewController::_hideView() {
+    askForRedliningSave();
+}
+
+void PDFViewController::closeScreen() {
     if (m_hideHandler) {
         m_hideHandler();
         return;
@@ -437,7 +449,10 @@ void PDFViewController::handleDoubleTap(const QPointF& location) {
 }
 
 void PDFViewController::handleSingleTap() {
-    // While the drawing toolbar is up a tap belongs to the drawing; there is no toolbar on this screen yet.
+    // While the drawing toolbar is up a tap belongs to the drawing.
+    if (m_redliningMenuVisible) {
+        return;
+    }
     const bool show = m_navBarHidden;
     if (show) {
         showThumbScrollView();
@@ -514,6 +529,7 @@ void PDFViewController::layoutContent() {
         }
         m_previewView->raise();
     }
+    placeRedliningMenu();
 }
 
 // --- Bookmarks and outline -------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "QVPDFKit/QVPDFTOCViewController.h"
 #include "QVPDFKit/QVPDFThumbScrollView.h"
 #include "QVPDFKit/QVPDFViewController.h"
+#include "QVRedlining/QVRedliningMenuViewController.h"
 #include "platform/core/Clock.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
@@ -37,7 +38,7 @@ class BarButtonItem;
 // Only a final disappearance switches presentation mode off and closes the document (the kit viewer does so as it
 // disappears). The screen's end, and the application's quit while it is up, close the document as well and
 // release its drawings, so nothing of the document is left to the process-wide holders' late destruction.
-class PDFViewController : public ui::ViewController {
+class PDFViewController : public ui::ViewController, public QVRedliningMenuViewControllerDelegate {
     Q_OBJECT
 
 public:
@@ -67,8 +68,19 @@ public:
     void buttonBookmarkTouched();
     void buttonTocTouched();
     void buttonPresentationTouched();
-    // "Quit": closes the screen that holds this one (the file screen's presentation, else this screen's).
+    // "Quit": asks about unsaved drawings (or saves them when the user's setting says so), then closes the screen
+    // that holds this one (the file screen's presentation, else this screen's).
     void _hideView();
+
+    // The drawing toolbar (tablets): the bar's drawing button shows and hides it; while it is up the screen's own
+    // taps are off, and the toolbar's last button decides whether the viewer pages and zooms.
+    void buttonRedliningTouched();
+    void _initMenu();
+    void showRedliningToastMessage(bool started);
+    void didTouchButton(QVRedliningGradientButton* button, int buttonType) override;
+    void askForRedliningSave();
+    QVRedliningMenuViewController* redliningMenuViewController() const { return m_redliningMenuVC; }
+    bool isRedliningMenuVisible() const { return m_redliningMenuVisible; }
 
     // Taps on the kit viewer's view, in this screen's coordinates.
     void handleDoubleTap(const QPointF& location);
@@ -123,6 +135,8 @@ private:
     bool isPhone() const;
     QString documentTitle() const;
     void layoutContent();
+    void placeRedliningMenu();
+    void closeScreen();
 
     dispatch::Clock& m_clock;
     QPointer<QVPDFThumbScrollView> m_thumbScrollView;
@@ -146,4 +160,10 @@ private:
     bool m_opened = false;
     QUrl m_documentUrl;
     std::function<void()> m_hideHandler;
+    QPointer<QVRedliningMenuViewController> m_redliningMenuVC;
+    ui::BarButtonItem* m_redliningItem = nullptr;
+    bool m_redliningMenuVisible = false;
+    bool m_menuPortrait = false;
+    // "No" to the save question: the drawings are dropped, not saved, as the screen goes.
+    bool m_discardDrawings = false;
 };

@@ -1,0 +1,200 @@
+// The PDF screen's drawing toolbar and its closing question. The toolbar stands on the right edge in portrait and
+// along the bottom in landscape; it is rebuilt when the screen turns and keeps whether it is shown.
+#include "QVRedlining/QVRedliningGradientButton.h"
+#include "QVRedlining/QVRedliningObjectManager.h"
+#include "QVRedlining/QVRedliningStateManager.h"
+#include "QVRedlining/RedliningLanguageSwitcher.h"
+#include "app/foundation/alerts/AlertManager.h"
+#include "app/foundation/entities/File.h"
+#include "app/foundation/entities/ShareFile.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/settings/SettingsManager.h"
+#include "app/foundation/theme/Theme.h"
+#include "app/shell/ToastMessage.h"
+#include "app/viewer/PDFViewController.h"
+#include "platform/log/Log.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/NavigationController.h"
+
+namespace {
+
+QString text(const char* key, const char* fallback) {
+    return LanguageSwitcher::get(QString::fromLatin1(key), QString::fromLatin1(fallback));
+}
+
+// The answers of the save question: Cancel (0), Yes (1), No (2).
+class SaveQuestion final : public AlertViewDelegate {
+public:
+    explicit SaveQuestion(std::function<void(int)> answer) : m_answer(std::move(answer)) {}
+    void alertViewDidDismissWithButtonIndex(ui::AlertController&, int buttonIndex) override {
+        if (m_answer) {
+            m_answer(buttonIndex);
+        }
+    }
+
+private:
+    std::function<void(int)> m_answer;
+};
+
+}  // namespace
+
+void PDFViewController::buttonRedliningTouched() {
+    m_redliningMenuVisible = !m_redliningMenuVisible;
+    if (m_redliningMenuVC) {
+        m_redliningMenuVC->view()->setVisible(m_redliningMenuVisible);
+        m_redliningMenuVC->setHelpMode(false);
+    } else {
+        m_redliningMenuVisible = true;
+        _initMenu();
+    }
+    hideThumbScrollView(false);
+    showNavBar(true, false);
+    showRedliningToastMessage(m_redliningMenuVisible);
+    if (!m_redliningMenuVisible) {
+        QVRedliningStateManager& state = QVRedliningStateManager::getInstance();
+        state.setPaintMode(false);
+        state.setUserInteraction(true);
+        if (m_redliningMenuVC) {
+            m_redliningMenuVC->setUserInteractionButtonActive();
+        }
+        // Back to reading: the document pages, zooms and follows its links again.
+        if (m_pdfViewController) {
+            m_pdfViewController->setScrollEnabled(true);
+            m_pdfViewController->setZoomEnabled(true);
+            m_pdfViewController->setAnnotationsEnabled(true);
+        }
+    }
+    setGestureRecognizersEnabled(!m_redliningMenuVisible);
+}
+
+void PDFViewController::_initMenu() {
+    if (!isViewLoaded()) {
+        return;
+    }
+    RedliningLanguageSwitcher::setLanguage(LanguageSwitcher::getCurrentLanguage());
+    if (m_redliningMenuVC) {
+        m_redliningMenuVC->view()->hide();
+        m_redliningMenuVC->removeFromParent();
+        m_redliningMenuVC->deleteLater();
+        m_redliningMenuVC = nullptr;
+    }
+    m_menuPortrait = view()->height() > view()->width();
+    auto* menu = new QVRedliningMenuViewController(
+        QString::fromLatin1(m_menuPortrait ? QVRedliningMenuViewController::kLayoutPortrait
+                                           : QVRedliningMenuViewController::kLayoutLandscape),
+        this);
+    menu->setDelegate(this);
+    QString drawingId;
+    if (m_currentShareFile || !m_currentFile) {
+        drawingId = m_currentShareFile ? m_currentShareFile->getUserRedliningId() : QString();
+        QVRedliningObjectManager::getInstance().setPDFID(drawingId);
+    } else {
+        drawingId = m_currentFile->getUserRedliningId();
+    }
+    menu->setPdfID(drawingId);
+    addChild(menu);
+    menu->view()->setParent(view());
+    m_redliningMenuVC = menu;
+    placeRedliningMenu();
+    menu->view()->setVisible(m_redliningMenuVisible);
+    menu->setButtonActiveBorderColor(Theme::activeTheme().highlightColor());
+    // Mailing drawings goes through the export menu, which this screen does not have yet.
+    if (QVRedliningGradientButton* mail = menu->mailButton()) {
+        mail->hide();
+    }
+}
+
+void PDFViewController::placeRedliningMenu() {
+    if (!m_redliningMenuVC || !isViewLoaded()) {
+        return;
+    }
+    const bool portrait = view()->height() > view()->width();
+    if (portrait != m_menuPortrait) {
+        // The screen turned: the toolbar is built again for the new edge and keeps whether it was shown; a hidden
+        // one leaves the document to paging and reading.
+        _initMenu();
+        if (!m_redliningMenuVisible) {
+            QVRedliningStateManager::getInstance().setPaintMode(false);
+            QVRedliningStateManager::getInstance().setUserInteraction(true);
+            m_redliningMenuVC->setUserInteractionButtonActive();
+        }
+        setGestureRecognizersEnabled(!m_redliningMenuVisible);
+        return;
+    }
+    const QSize bar = m_redliningMenuVC->preferredBarSize();
+    QWidget* root = view();
+    int top = 0;
+    if (ui::NavigationController* navigation = navigationController(); navigation && navigation->navigationBar()) {
+        top = navigation->navigationBar()->height();
+    }
+    const QRect frame = portrait ? QRect(root->width() - bar.width(), top, bar.width(), root->height() - top)
+                                 : QRect(0, root->height() - bar.height(), root->width(), bar.height());
+    m_redliningMenuVC->view()->setGeometry(frame);
+    m_redliningMenuVC->view()->raise();
+}
+
+void PDFViewController::showRedliningToastMessage(bool started) {
+    if (!isViewLoaded()) {
+        return;
+    }
+    showToastMessage(
+        view(),
+        started ? text("REDLINING_STARTED", "Redlining started") : text("REDLINING_FINISHED", "Redlining closed"),
+        m_clock);
+}
+
+void PDFViewController::didTouchButton(QVRedliningGradientButton*, int buttonType) {
+    LOG_INFO(
+        QStringLiteral("touched button type: %1").arg(QVRedliningMenuViewController::stringFromButtonType(buttonType)));
+    setGestureRecognizersEnabled(false);
+    if (!m_pdfViewController) {
+        return;
+    }
+    if (buttonType == QVRedliningMenuViewController::kRLMenuButtonMail) {
+        // The mail button is not shown: the export menu it opens does not exist on this screen yet.
+        return;
+    }
+    // The navigate tool gives the document back its paging, zooming and links; every drawing tool takes them.
+    const bool navigate = buttonType == QVRedliningMenuViewController::kRLMenuButtonUserInteraction;
+    m_pdfViewController->setScrollEnabled(navigate);
+    m_pdfViewController->setZoomEnabled(navigate);
+    m_pdfViewController->setAnnotationsEnabled(navigate);
+}
+
+void PDFViewController::askForRedliningSave() {
+    QVRedliningObjectManager& drawings = QVRedliningObjectManager::getInstance();
+    if (!drawings.redliningHasUnsavedChanges()) {
+        closeScreen();
+        return;
+    }
+    if (SettingsManager::sharedInstance().boolSettingInGroup(QString(settingkeys::kRedliningGroup),
+                                                             QString(settingkeys::kAutoSaveRedlining))) {
+        if (!drawings.saveRedliningToFile()) {
+            LOG_ERROR(QStringLiteral("The drawings could not be saved"));
+        }
+        closeScreen();
+        return;
+    }
+    const QPointer<PDFViewController> self(this);
+    auto question = std::make_shared<SaveQuestion>([self](int answer) {
+        if (!self || answer == 0) {
+            // Cancel: the screen stays with its drawings unsaved.
+            return;
+        }
+        QVRedliningObjectManager& store = QVRedliningObjectManager::getInstance();
+        if (answer == 1) {
+            if (!store.saveRedliningToFile()) {
+                LOG_ERROR(QStringLiteral("The drawings could not be saved"));
+            }
+        } else {
+            self->m_discardDrawings = true;
+        }
+        self->closeScreen();
+    });
+    AlertManager::sharedInstance().forceShowAlertWithTitle(
+        text("REDLINING", "Redlining"),
+        text("REDLINING_UNSAVED_ALERT",
+             "The Document contains unsaved annotations.\nDo you want to save them?\n\nTip:\nYou can enable automatic "
+             "saving in settings."),
+        question, text("CANCEL", "Cancel"), {text("YES", "Yes"), text("NO", "No")});
+}
