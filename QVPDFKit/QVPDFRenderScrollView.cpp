@@ -23,10 +23,16 @@ constexpr qreal kPageBackgroundZ = -1;
 constexpr qreal kImageZ = 0;
 constexpr qreal kTilesZ = 1;
 constexpr qreal kSearchZ = 2;
-// Above the drawing layer's place (3), which sits between the highlights and the interactive areas.
+// The drawing layer sits between the highlights and the interactive areas.
+constexpr qreal kDrawingLayerZ = 3;
 constexpr qreal kAnnotationsZ = 4;
 // One notch of a mouse wheel with the zoom modifier.
 constexpr qreal kWheelZoomStep = 1.25;
+
+QVPDFDrawingLayer::Factory& drawingLayerFactory() {
+    static QVPDFDrawingLayer::Factory factory;
+    return factory;
+}
 
 QGraphicsRectItem* emptyLayer(QGraphicsItem* parent) {
     auto* item = new QGraphicsRectItem(parent);
@@ -84,6 +90,35 @@ QVPDFRenderScrollView::QVPDFRenderScrollView(int pageNumber, const QRect& frame,
 
 QVPDFRenderScrollView::~QVPDFRenderScrollView() {
     removeAnnotationViews();
+    delete m_redliningPage;
+    m_redliningPage = nullptr;
+}
+
+void QVPDFRenderScrollView::setDrawingLayerFactory(QVPDFDrawingLayer::Factory factory) {
+    drawingLayerFactory() = std::move(factory);
+}
+
+QRectF QVPDFRenderScrollView::drawingLayerFrame() const {
+    const QVPDFPageRef page = QVPDFDocument::getInstance().getPage(m_pageNumber);
+    if (!page) {
+        return {};
+    }
+    // The same rectangle the bitmap is drawn into, so that drawings lie exactly on the page.
+    return PageRenderer::pageFrame(*page, m_zoomView->rect(), m_pdfOrientation);
+}
+
+void QVPDFRenderScrollView::addRedliningPageWithPageNumber(int pageNumber) {
+    delete m_redliningPage;
+    m_redliningPage = nullptr;
+    const QRectF frame = drawingLayerFrame();
+    if (!drawingLayerFactory() || frame.isEmpty()) {
+        return;
+    }
+    m_redliningPage = drawingLayerFactory()(pageNumber, frame);
+    if (m_redliningPage) {
+        m_redliningPage->setParentItem(m_zoomView);
+        m_redliningPage->setZValue(kDrawingLayerZ);
+    }
 }
 
 QGraphicsItem* QVPDFRenderScrollView::searchLayer() const {
@@ -140,6 +175,7 @@ void QVPDFRenderScrollView::changePageNumber(int pageNumber) {
     m_pdfContentImageView->setRenderView(this);
     m_searchLayer->update();
     updatePageBackground();
+    addRedliningPageWithPageNumber(pageNumber);
 }
 
 void QVPDFRenderScrollView::changePDFOrientation(int alignment) {
@@ -259,6 +295,16 @@ void QVPDFRenderScrollView::setZoomEnabled(bool enabled) {
     setMaximumZoomScale(enabled ? kMaximumZoomScale : m_minimumZoomScale);
 }
 
+void QVPDFRenderScrollView::setScrollEnabled(bool enabled) {
+    m_scrollEnabled = enabled;
+    updateDragMode();
+}
+
+void QVPDFRenderScrollView::updateDragMode() {
+    // Dragging pans the zoomed page; at zoom 1 presses belong to what lies on the page.
+    setDragMode(m_scrollEnabled && m_zoomScale > 1.0 ? QGraphicsView::ScrollHandDrag : QGraphicsView::NoDrag);
+}
+
 void QVPDFRenderScrollView::showTiledLayer() {
     m_tiledLayer->setVisible(true);
 }
@@ -273,6 +319,9 @@ bool QVPDFRenderScrollView::isTiledLayerShown() const {
 
 void QVPDFRenderScrollView::willRotateToInterfaceOrientation(qint64 orientation, double duration) {
     QVPDFDocument::getInstance().annotationManager().willRotateToInterfaceOrientation(orientation, duration, this);
+    if (m_redliningPage) {
+        m_redliningPage->pageWillRotateToInterfaceOrientation(orientation);
+    }
     // Highlights laid out for the old frame would show misplaced during the turn.
     m_searchLayer->update();
 }
@@ -284,6 +333,10 @@ void QVPDFRenderScrollView::willAnimateRotationToInterfaceOrientation(qint64 ori
 
 void QVPDFRenderScrollView::didRotateFromInterfaceOrientation(qint64 fromOrientation) {
     QVPDFDocument::getInstance().annotationManager().didRotateFromInterfaceOrientation(fromOrientation, this);
+    const QRectF frame = drawingLayerFrame();
+    if (m_redliningPage && !frame.isEmpty()) {
+        m_redliningPage->pageWasRotated(frame);
+    }
     m_searchLayer->update();
 }
 
@@ -292,8 +345,7 @@ void QVPDFRenderScrollView::setZoomScale(qreal scale) {
     if (clamped != m_zoomScale) {
         m_zoomScale = clamped;
         setTransform(QTransform::fromScale(clamped, clamped));
-        // Dragging pans the zoomed page; at zoom 1 presses belong to what lies on the page.
-        setDragMode(clamped > 1.0 ? QGraphicsView::ScrollHandDrag : QGraphicsView::NoDrag);
+        updateDragMode();
         Q_EMIT zoomScaleChanged(clamped);
     }
     if (m_zoomScale > 1.0) {
