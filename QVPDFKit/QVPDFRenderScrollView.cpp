@@ -168,7 +168,7 @@ void QVPDFRenderScrollView::changePageNumber(int pageNumber) {
     }
     removeAnnotationViews();
     m_pageNumber = pageNumber;
-    setZoomScale(1.0);
+    applyZoomScale(1.0);
     hideTiledLayer();
     m_tiledLayer->changePageNumber(pageNumber);
     m_pdfContentImageView->changePageNumber(pageNumber);
@@ -204,7 +204,7 @@ void QVPDFRenderScrollView::commitStateForRenderingWithCompletionBlock(std::func
 }
 
 void QVPDFRenderScrollView::resizePage(const QSize& size) {
-    setZoomScale(1.0);
+    applyZoomScale(1.0);
     resize(size);
     layOut(QSizeF(size));
     hideTiledLayer();
@@ -341,6 +341,10 @@ void QVPDFRenderScrollView::didRotateFromInterfaceOrientation(qint64 fromOrienta
 }
 
 void QVPDFRenderScrollView::setZoomScale(qreal scale) {
+    applyZoomScale(m_zoomLocked ? m_zoomScale : scale);
+}
+
+void QVPDFRenderScrollView::applyZoomScale(qreal scale) {
     const qreal clamped = std::clamp(scale, m_minimumZoomScale, std::max(m_minimumZoomScale, m_maximumZoomScale));
     if (clamped != m_zoomScale) {
         m_zoomScale = clamped;
@@ -358,14 +362,14 @@ void QVPDFRenderScrollView::setZoomScale(qreal scale) {
 void QVPDFRenderScrollView::setMinimumZoomScale(qreal scale) {
     m_minimumZoomScale = scale;
     if (m_zoomScale < scale) {
-        setZoomScale(scale);
+        applyZoomScale(scale);
     }
 }
 
 void QVPDFRenderScrollView::setMaximumZoomScale(qreal scale) {
     m_maximumZoomScale = scale;
     if (m_zoomScale > scale) {
-        setZoomScale(scale);
+        applyZoomScale(scale);
     }
 }
 
@@ -387,6 +391,11 @@ QString QVPDFRenderScrollView::debugDescription() const {
 }
 
 void QVPDFRenderScrollView::wheelEvent(QWheelEvent* event) {
+    if (!m_scrollEnabled) {
+        // Neither this page nor the strip around it moves while a drag belongs to the drawings.
+        event->accept();
+        return;
+    }
     if (event->modifiers() & Qt::ControlModifier) {
         const qreal notches = event->angleDelta().y() / 120.0;
         const ViewportAnchor anchor = transformationAnchor();

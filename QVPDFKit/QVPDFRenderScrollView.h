@@ -56,6 +56,10 @@ public:
     // drawings on the page.
     void setScrollEnabled(bool enabled);
     bool isScrollEnabled() const { return m_scrollEnabled; }
+    // Holds the zoom where it is, neither in nor out, while gestures on the page belong to the drawings: a page
+    // zoomed in for drawing stays zoomed in. Unlocking gives the range back.
+    void setZoomLocked(bool locked) { m_zoomLocked = locked; }
+    bool isZoomLocked() const { return m_zoomLocked; }
     void showTiledLayer();
     void hideTiledLayer();
     bool isTiledLayerShown() const;
@@ -114,6 +118,8 @@ private:
     void removeAnnotationViews();
     void updatePageBackground();
     void updateDragMode();
+    // setZoomScale without the lock: page changes, resizes and new ranges set the zoom whatever the drawings hold.
+    void applyZoomScale(qreal scale);
     // The page's fitted rectangle in the zoom item; empty while the slot has no page.
     QRectF drawingLayerFrame() const;
 
@@ -128,6 +134,7 @@ private:
     QGraphicsRectItem* m_annotationLayer = nullptr;
     QVPDFDrawingLayer* m_redliningPage = nullptr;
     bool m_scrollEnabled = true;
+    bool m_zoomLocked = false;
     int m_pageNumber = 0;
     int m_pdfOrientation = 0;
     qreal m_zoomScale = 1.0;

@@ -238,7 +238,8 @@ void QVRedliningPage::userInteractionEventReceived(bool enabled) {
     setUserInteractionEnabled(enabled);
     if (QVPDFRenderScrollView* view = renderView()) {
         view->setScrollEnabled(!enabled);
-        view->setZoomEnabled(!enabled);
+        // The zoom is held where it is rather than reset: a page zoomed in to draw details stays zoomed in.
+        view->setZoomLocked(enabled);
     }
 }
 

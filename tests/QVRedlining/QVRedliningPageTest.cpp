@@ -268,11 +268,16 @@ TEST_F(RedliningPageTest, HandsTheViewersDragsAndZoomBackAndForthWithTheToolStat
     EXPECT_TRUE(pageOf(*view)->isUserInteractionEnabled());
     EXPECT_FALSE(view->isPagingScrollEnabled());
     EXPECT_FALSE(view->isScrollEnabled());
-    EXPECT_EQ(view->maximumZoomScale(), view->minimumZoomScale());
+    EXPECT_TRUE(view->isZoomLocked());
+    view->setZoomScale(3.0);
+    EXPECT_EQ(view->zoomScale(), 1.0);
     tools().setUserInteraction(false);
     EXPECT_FALSE(pageOf(*view)->isUserInteractionEnabled());
     EXPECT_TRUE(view->isPagingScrollEnabled());
-    EXPECT_EQ(view->maximumZoomScale(), QVPDFRenderScrollView::kMaximumZoomScale);
+    EXPECT_FALSE(view->isZoomLocked());
+    view->setZoomScale(3.0);
+    EXPECT_EQ(view->zoomScale(), 3.0);
+    view->setZoomScale(1.0);
 
     // With interaction off no touch on the page changes anything.
     tools().setPaintMode(true);
@@ -360,6 +365,8 @@ TEST_F(RedliningPageTest, StrokesFollowThePointerAtZoomTwo) {
     const QPoint from = view->mapFromScene(pageOf(*view)->mapToScene(QPointF(80, 90)));
     const QPoint to = view->mapFromScene(pageOf(*view)->mapToScene(QPointF(140, 150)));
     ui::testkit::drag(view->viewport(), from, to, 10);
+    // Drawing holds the zoom where it was.
+    EXPECT_EQ(view->zoomScale(), 2.0);
     const Object rect = pageOf(*view)->currentRedliningObject();
     ASSERT_NE(rect, nullptr);
     const QRectF inPage = rect->layerToParentTransform().mapRect(rect->bounds());
