@@ -39,10 +39,11 @@ struct Figures {
     double median = 0;
     double p90 = 0;
     double worst = 0;
+    int timed = 0;
 };
 
-// One stroke of `moves` pointer moves in a loose spiral about the viewport's centre; the time of each move until
-// the viewport has painted.
+// One stroke of `moves` pointer moves in a loose spiral about the viewport's centre. A stroke adds a curve for every
+// third sample, so only the moves that change the outline are timed: from the move until the viewport has painted.
 Figures stroke(QVPDFRenderScrollView& view, int moves) {
     QWidget* viewport = view.viewport();
     bench::PaintWatch watch(viewport);
@@ -52,14 +53,27 @@ Figures stroke(QVPDFRenderScrollView& view, int moves) {
         const double r = 40 + i * 0.4;
         return centre + QPointF(r * std::cos(t), r * std::sin(t));
     };
-    send(viewport, QEvent::MouseButtonPress, pointAt(0), Qt::LeftButton, Qt::LeftButton);
+    // Press and move past the drag threshold, so that the stroke has begun before anything is timed.
+    send(viewport, QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton);
+    send(viewport, QEvent::MouseMove, pointAt(0), Qt::NoButton, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    auto* page = dynamic_cast<QVRedliningPage*>(view.redliningPage());
+    const auto outline = [page] {
+        const auto object = page ? page->currentRedliningObject() : nullptr;
+        return object ? object->path().elementCount() : -1;
+    };
     std::vector<double> times;
     times.reserve(moves);
     for (int i = 1; i <= moves; ++i) {
+        const int before = outline();
         watch.painted = false;
         QElapsedTimer timer;
         timer.start();
         send(viewport, QEvent::MouseMove, pointAt(i), Qt::NoButton, Qt::LeftButton);
+        if (outline() == before) {
+            QCoreApplication::processEvents();
+            continue;
+        }
         if (!bench::spin([&watch] { return watch.painted; }, 2000)) {
             std::fprintf(stderr, "no repaint after move %d\n", i);
             break;
@@ -76,6 +90,7 @@ Figures stroke(QVPDFRenderScrollView& view, int moves) {
     std::sort(times.begin(), times.end());
     figures.p90 = times[times.size() * 9 / 10];
     figures.worst = times.back();
+    figures.timed = static_cast<int>(times.size());
     return figures;
 }
 
@@ -152,11 +167,13 @@ int main(int argc, char** argv) {
     const Figures settled = stroke(view, moves);
 
     std::printf("pointer move to stroke repainted, heavy page at zoom 2, %d moves per stroke (ms):\n", moves);
-    std::printf("  while tiles render (%d tiles arrived meanwhile): median %.3f, p90 %.3f, worst %.3f\n",
-                deliveredWhileDrawing, rendering.median, rendering.p90, rendering.worst);
-    std::printf("  tiles in place:                              median %.3f, p90 %.3f, worst %.3f\n", settled.median,
-                settled.p90, settled.worst);
-    std::printf("  goal: median < 8 ms: %s\n", rendering.median < 8 && settled.median < 8 ? "met" : "NOT met");
+    std::printf("  while tiles render (%d tiles arrived meanwhile): median %.3f, p90 %.3f, worst %.3f (%d timed)\n",
+                deliveredWhileDrawing, rendering.median, rendering.p90, rendering.worst, rendering.timed);
+    std::printf("  tiles in place:                              median %.3f, p90 %.3f, worst %.3f (%d timed)\n",
+                settled.median, settled.p90, settled.worst, settled.timed);
+    std::printf(
+        "  goal: median < 8 ms: %s\n",
+        rendering.timed > 0 && settled.timed > 0 && rendering.median < 8 && settled.median < 8 ? "met" : "NOT met");
     QVPDFDocument::getInstance().closeDocument();
     return 0;
 }
