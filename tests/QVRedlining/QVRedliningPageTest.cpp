@@ -548,6 +548,39 @@ TEST_F(RedliningPageTest, MovesPinchesAndRotatesTheSelectionAndUndoesAndRedoesEa
     touchpad(viewport, Qt::EndNativeGesture, 0);
     testsupport::drainMainQueue();
     EXPECT_GT(rect->scaleX(), pinched * 1.2);
+    // And turns it.
+    const double turned = rect->rotation();
+    touchpad(viewport, Qt::BeginNativeGesture, 0);
+    touchpad(viewport, Qt::RotateNativeGesture, 20);
+    touchpad(viewport, Qt::RotateNativeGesture, 25);
+    touchpad(viewport, Qt::EndNativeGesture, 0);
+    testsupport::drainMainQueue();
+    EXPECT_GT(std::abs(rect->rotation() - turned), 0.3);
+    undo.undo();
+    EXPECT_NEAR(rect->rotation(), turned, 0.001);
+}
+
+TEST_F(RedliningPageTest, ACancelledStrokeStaysUnstoredAndIsGoneWithTheNextLayer) {
+    const auto view = makeView(QSize(512, 700));
+    drawing();
+    tools().setCurrentDrawType(DrawType::kDrawTypeRectangle);
+    QWidget* viewport = view->viewport();
+    const QPoint from = at(*view, 0.2, 0.2);
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, from);
+    for (int i = 1; i <= 10; ++i) {
+        QTest::mouseMove(viewport, from + QPoint(i * 8, i * 6));
+    }
+    const Object halfDrawn = pageOf(*view)->currentRedliningObject();
+    ASSERT_NE(halfDrawn, nullptr);
+    // The toolbar closes mid-stroke: the recognisers stop and the stroke is cancelled.
+    tools().setUserInteraction(false);
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, from + QPoint(80, 60));
+    EXPECT_EQ(store().getRedliningObjectsForPage(kPage), nullptr);
+    EXPECT_EQ(halfDrawn->parentLayer(), pageOf(*view));
+    view->changePageNumber(4);
+    view->changePageNumber(kPage);
+    EXPECT_EQ(halfDrawn->parentLayer(), nullptr);
+    EXPECT_TRUE(pageOf(*view)->childItems().isEmpty());
 }
 
 TEST_F(RedliningPageTest, DraggingOnAnotherPageMovesTheSelectionOfThisOne) {
