@@ -187,6 +187,11 @@ void QVPDFRenderScrollView::changePDFOrientation(int alignment) {
     m_tiledLayer->changePDFOrientation(alignment);
     m_pdfContentImageView->changePDFOrientation(alignment);
     updatePageBackground();
+    // The page keeps its size and only moves within the slot; the drawings on it move along.
+    const QRectF frame = drawingLayerFrame();
+    if (m_redliningPage && !frame.isEmpty()) {
+        m_redliningPage->setPos(frame.topLeft());
+    }
     // The views come back with the next bitmap.
     QVPDFDocument::getInstance().annotationManager().parseRenderView(this);
 }

@@ -256,6 +256,13 @@ TEST_F(RedliningPageTest, LiesOverThePageInTheZoomItemAndLoadsItsPage) {
     EXPECT_NEAR(page->frame().height(), pageRect.height(), 1.0);
     EXPECT_TRUE(page->flags() & QGraphicsItem::ItemClipsChildrenToShape);
     EXPECT_GT(page->zValue(), view->searchLayer()->zValue());
+    // Aligned to the left of a wide slot, the page and its drawings move along.
+    const auto wide = makeView(QSize(900, 500));
+    wide->changePDFOrientation(0);
+    EXPECT_NEAR(pageOf(*wide)->frame().x(), wide->pageBackgroundRect().x(), 1.0);
+    EXPECT_NEAR(pageOf(*wide)->frame().x(), 0, 1.0);
+    wide->changePDFOrientation(1);
+    EXPECT_NEAR(pageOf(*wide)->frame().right(), wide->pageBackgroundRect().right(), 1.0);
     // A page change makes a new layer for the new page.
     view->changePageNumber(4);
     ASSERT_NE(pageOf(*view), nullptr);
