@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTouchEvent>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -284,6 +285,18 @@ TEST_F(RedliningPageTest, HandsTheViewersDragsAndZoomBackAndForthWithTheToolStat
     EXPECT_FALSE(view->isZoomLocked());
     view->setZoomScale(3.0);
     EXPECT_EQ(view->zoomScale(), 3.0);
+    EXPECT_EQ(view->dragMode(), QGraphicsView::ScrollHandDrag);
+
+    // Zoomed in, drawing keeps the zoom, and neither a drag nor the wheel pans or zooms the page.
+    tools().setUserInteraction(true);
+    EXPECT_EQ(view->zoomScale(), 3.0);
+    EXPECT_EQ(view->dragMode(), QGraphicsView::NoDrag);
+    const QPointF centre = QRectF(view->viewport()->rect()).center();
+    QWheelEvent wheel(centre, view->viewport()->mapToGlobal(centre), QPoint(), QPoint(0, 240), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &wheel);
+    EXPECT_EQ(view->zoomScale(), 3.0);
+    tools().setUserInteraction(false);
     view->setZoomScale(1.0);
 
     // With interaction off no touch on the page changes anything.
