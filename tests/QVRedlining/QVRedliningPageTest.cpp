@@ -21,6 +21,7 @@
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QGraphicsScene>
 #include <QImage>
 #include <QNativeGestureEvent>
@@ -374,6 +375,45 @@ TEST_F(RedliningPageTest, AnImageWithoutPhotoLeavesThePageAndCanComeBackByUndo) 
     EXPECT_EQ(store().getRedliningObjectsForPage(kPage), nullptr);
     EXPECT_EQ(image->parentLayer(), nullptr);
     EXPECT_FALSE(store().isObjectSelected());
+}
+
+TEST_F(RedliningPageTest, WithoutAPickerOfItsOwnThePageOffersImageFilesInAFileDialog) {
+    QVRedliningPage::setImagePicker({});
+    const QString file = m_folder.filePath(QStringLiteral("photo.png"));
+    ASSERT_TRUE(m_photo.save(file));
+    const auto view = makeView(QSize(512, 700));
+    drawing();
+    const auto openDialog = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) {
+                return dialog;
+            }
+        }
+        return static_cast<QFileDialog*>(nullptr);
+    };
+
+    draw(*view, DrawType::kDrawTypeImage, {0.2, 0.2}, {0.6, 0.5});
+    const auto picked = std::dynamic_pointer_cast<QVRedliningImageObject>(pageOf(*view)->currentRedliningObject());
+    ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Photo Library")));
+    QFileDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->selectFile(file);
+    static_cast<QDialog*>(dialog)->accept();  // "Open" pressed
+    testsupport::drainMainQueue();
+    ASSERT_NE(picked, nullptr);
+    EXPECT_EQ(picked->image().size(), m_photo.size());
+    EXPECT_TRUE(store().getRedliningObjectsForPage(kPage)->contains(picked));
+
+    // Closing the dialog without a file takes the box away again.
+    draw(*view, DrawType::kDrawTypeImage, {0.2, 0.6}, {0.6, 0.9});
+    const Object dropped = pageOf(*view)->currentRedliningObject();
+    ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Camera")));
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->reject();
+    testsupport::drainMainQueue();
+    EXPECT_FALSE(store().getRedliningObjectsForPage(kPage)->contains(dropped));
+    EXPECT_EQ(dropped->parentLayer(), nullptr);
 }
 
 TEST_F(RedliningPageTest, StrokesFollowThePointerAtZoomTwo) {
