@@ -23,10 +23,16 @@ constexpr qreal kPageBackgroundZ = -1;
 constexpr qreal kImageZ = 0;
 constexpr qreal kTilesZ = 1;
 constexpr qreal kSearchZ = 2;
-// Above the drawing layer's place (3), which sits between the highlights and the interactive areas.
+// The drawing layer sits between the highlights and the interactive areas.
+constexpr qreal kDrawingLayerZ = 3;
 constexpr qreal kAnnotationsZ = 4;
 // One notch of a mouse wheel with the zoom modifier.
 constexpr qreal kWheelZoomStep = 1.25;
+
+QVPDFDrawingLayer::Factory& drawingLayerFactory() {
+    static QVPDFDrawingLayer::Factory factory;
+    return factory;
+}
 
 QGraphicsRectItem* emptyLayer(QGraphicsItem* parent) {
     auto* item = new QGraphicsRectItem(parent);
@@ -84,6 +90,35 @@ QVPDFRenderScrollView::QVPDFRenderScrollView(int pageNumber, const QRect& frame,
 
 QVPDFRenderScrollView::~QVPDFRenderScrollView() {
     removeAnnotationViews();
+    delete m_redliningPage;
+    m_redliningPage = nullptr;
+}
+
+void QVPDFRenderScrollView::setDrawingLayerFactory(QVPDFDrawingLayer::Factory factory) {
+    drawingLayerFactory() = std::move(factory);
+}
+
+QRectF QVPDFRenderScrollView::drawingLayerFrame() const {
+    const QVPDFPageRef page = QVPDFDocument::getInstance().getPage(m_pageNumber);
+    if (!page) {
+        return {};
+    }
+    // The same rectangle the bitmap is drawn into, so that drawings lie exactly on the page.
+    return PageRenderer::pageFrame(*page, m_zoomView->rect(), m_pdfOrientation);
+}
+
+void QVPDFRenderScrollView::addRedliningPageWithPageNumber(int pageNumber) {
+    delete m_redliningPage;
+    m_redliningPage = nullptr;
+    const QRectF frame = drawingLayerFrame();
+    if (!drawingLayerFactory() || frame.isEmpty()) {
+        return;
+    }
+    m_redliningPage = drawingLayerFactory()(pageNumber, frame);
+    if (m_redliningPage) {
+        m_redliningPage->setParentItem(m_zoomView);
+        m_redliningPage->setZValue(kDrawingLayerZ);
+    }
 }
 
 QGraphicsItem* QVPDFRenderScrollView::searchLayer() const {
@@ -133,13 +168,14 @@ void QVPDFRenderScrollView::changePageNumber(int pageNumber) {
     }
     removeAnnotationViews();
     m_pageNumber = pageNumber;
-    setZoomScale(1.0);
+    applyZoomScale(1.0);
     hideTiledLayer();
     m_tiledLayer->changePageNumber(pageNumber);
     m_pdfContentImageView->changePageNumber(pageNumber);
     m_pdfContentImageView->setRenderView(this);
     m_searchLayer->update();
     updatePageBackground();
+    addRedliningPageWithPageNumber(pageNumber);
 }
 
 void QVPDFRenderScrollView::changePDFOrientation(int alignment) {
@@ -151,6 +187,11 @@ void QVPDFRenderScrollView::changePDFOrientation(int alignment) {
     m_tiledLayer->changePDFOrientation(alignment);
     m_pdfContentImageView->changePDFOrientation(alignment);
     updatePageBackground();
+    // The page keeps its size and only moves within the slot; the drawings on it move along.
+    const QRectF frame = drawingLayerFrame();
+    if (m_redliningPage && !frame.isEmpty()) {
+        m_redliningPage->setPos(frame.topLeft());
+    }
     // The views come back with the next bitmap.
     QVPDFDocument::getInstance().annotationManager().parseRenderView(this);
 }
@@ -168,7 +209,7 @@ void QVPDFRenderScrollView::commitStateForRenderingWithCompletionBlock(std::func
 }
 
 void QVPDFRenderScrollView::resizePage(const QSize& size) {
-    setZoomScale(1.0);
+    applyZoomScale(1.0);
     resize(size);
     layOut(QSizeF(size));
     hideTiledLayer();
@@ -259,6 +300,16 @@ void QVPDFRenderScrollView::setZoomEnabled(bool enabled) {
     setMaximumZoomScale(enabled ? kMaximumZoomScale : m_minimumZoomScale);
 }
 
+void QVPDFRenderScrollView::setScrollEnabled(bool enabled) {
+    m_scrollEnabled = enabled;
+    updateDragMode();
+}
+
+void QVPDFRenderScrollView::updateDragMode() {
+    // Dragging pans the zoomed page; at zoom 1 presses belong to what lies on the page.
+    setDragMode(m_scrollEnabled && m_zoomScale > 1.0 ? QGraphicsView::ScrollHandDrag : QGraphicsView::NoDrag);
+}
+
 void QVPDFRenderScrollView::showTiledLayer() {
     m_tiledLayer->setVisible(true);
 }
@@ -273,6 +324,9 @@ bool QVPDFRenderScrollView::isTiledLayerShown() const {
 
 void QVPDFRenderScrollView::willRotateToInterfaceOrientation(qint64 orientation, double duration) {
     QVPDFDocument::getInstance().annotationManager().willRotateToInterfaceOrientation(orientation, duration, this);
+    if (m_redliningPage) {
+        m_redliningPage->pageWillRotateToInterfaceOrientation(orientation);
+    }
     // Highlights laid out for the old frame would show misplaced during the turn.
     m_searchLayer->update();
 }
@@ -284,16 +338,23 @@ void QVPDFRenderScrollView::willAnimateRotationToInterfaceOrientation(qint64 ori
 
 void QVPDFRenderScrollView::didRotateFromInterfaceOrientation(qint64 fromOrientation) {
     QVPDFDocument::getInstance().annotationManager().didRotateFromInterfaceOrientation(fromOrientation, this);
+    const QRectF frame = drawingLayerFrame();
+    if (m_redliningPage && !frame.isEmpty()) {
+        m_redliningPage->pageWasRotated(frame);
+    }
     m_searchLayer->update();
 }
 
 void QVPDFRenderScrollView::setZoomScale(qreal scale) {
+    applyZoomScale(m_zoomLocked ? m_zoomScale : scale);
+}
+
+void QVPDFRenderScrollView::applyZoomScale(qreal scale) {
     const qreal clamped = std::clamp(scale, m_minimumZoomScale, std::max(m_minimumZoomScale, m_maximumZoomScale));
     if (clamped != m_zoomScale) {
         m_zoomScale = clamped;
         setTransform(QTransform::fromScale(clamped, clamped));
-        // Dragging pans the zoomed page; at zoom 1 presses belong to what lies on the page.
-        setDragMode(clamped > 1.0 ? QGraphicsView::ScrollHandDrag : QGraphicsView::NoDrag);
+        updateDragMode();
         Q_EMIT zoomScaleChanged(clamped);
     }
     if (m_zoomScale > 1.0) {
@@ -306,14 +367,14 @@ void QVPDFRenderScrollView::setZoomScale(qreal scale) {
 void QVPDFRenderScrollView::setMinimumZoomScale(qreal scale) {
     m_minimumZoomScale = scale;
     if (m_zoomScale < scale) {
-        setZoomScale(scale);
+        applyZoomScale(scale);
     }
 }
 
 void QVPDFRenderScrollView::setMaximumZoomScale(qreal scale) {
     m_maximumZoomScale = scale;
     if (m_zoomScale > scale) {
-        setZoomScale(scale);
+        applyZoomScale(scale);
     }
 }
 
@@ -335,6 +396,11 @@ QString QVPDFRenderScrollView::debugDescription() const {
 }
 
 void QVPDFRenderScrollView::wheelEvent(QWheelEvent* event) {
+    if (!m_scrollEnabled) {
+        // Neither this page nor the strip around it moves while a drag belongs to the drawings.
+        event->accept();
+        return;
+    }
     if (event->modifiers() & Qt::ControlModifier) {
         const qreal notches = event->angleDelta().y() / 120.0;
         const ViewportAnchor anchor = transformationAnchor();

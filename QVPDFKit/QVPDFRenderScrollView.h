@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QVPDFKit/QVPDFDrawingLayer.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Dispatch.h"
 
@@ -41,8 +42,24 @@ public:
     // page, the file read off the main thread) and their views are attached over the page, the smallest area on
     // top (or by the slideshows' own order). annotationsRequested is emitted first.
     void addAnnotations();
+    // Replaces the page's drawing layer with a new one for `pageNumber`, over the page's fitted rectangle; none
+    // while no factory is installed or the page does not exist. Called on every page change.
+    void addRedliningPageWithPageNumber(int pageNumber);
+    QVPDFDrawingLayer* redliningPage() const { return m_redliningPage; }
+    // The drawing library installs its layer maker here; render views made before keep their layer until their
+    // next page change.
+    static void setDrawingLayerFactory(QVPDFDrawingLayer::Factory factory);
+
     // Maximum zoom 5 when enabled, otherwise the minimum (no zoom).
     void setZoomEnabled(bool enabled);
+    // Whether drags pan a zoomed page and may page the strip around this view; off while a drag belongs to the
+    // drawings on the page.
+    void setScrollEnabled(bool enabled);
+    bool isScrollEnabled() const { return m_scrollEnabled; }
+    // Holds the zoom where it is, neither in nor out, while gestures on the page belong to the drawings: a page
+    // zoomed in for drawing stays zoomed in. Unlocking gives the range back.
+    void setZoomLocked(bool locked) { m_zoomLocked = locked; }
+    bool isZoomLocked() const { return m_zoomLocked; }
     void showTiledLayer();
     void hideTiledLayer();
     bool isTiledLayerShown() const;
@@ -67,7 +84,7 @@ public:
     // The zoomed content's size: the slot's size times the zoom.
     QSizeF contentSize() const;
     // Whether the paging strip around this view may scroll: only while not zoomed in.
-    bool isPagingScrollEnabled() const { return m_zoomScale <= 1.0; }
+    bool isPagingScrollEnabled() const { return m_scrollEnabled && m_zoomScale <= 1.0; }
 
     // Forwarded to the page bitmap's render queue.
     void setRenderPriority(dispatch::Priority priority);
@@ -100,6 +117,11 @@ private:
     // along (they belong to their annotations).
     void removeAnnotationViews();
     void updatePageBackground();
+    void updateDragMode();
+    // setZoomScale without the lock: page changes, resizes and new ranges set the zoom whatever the drawings hold.
+    void applyZoomScale(qreal scale);
+    // The page's fitted rectangle in the zoom item; empty while the slot has no page.
+    QRectF drawingLayerFrame() const;
 
     QGraphicsScene* m_scene;
     QGraphicsRectItem* m_zoomView;
@@ -110,6 +132,9 @@ private:
     // The highlights of the text search draw here once search exists; it keeps its place in the stack.
     QGraphicsRectItem* m_searchLayer;
     QGraphicsRectItem* m_annotationLayer = nullptr;
+    QVPDFDrawingLayer* m_redliningPage = nullptr;
+    bool m_scrollEnabled = true;
+    bool m_zoomLocked = false;
     int m_pageNumber = 0;
     int m_pdfOrientation = 0;
     qreal m_zoomScale = 1.0;

@@ -218,8 +218,10 @@ private:
         if (!sheet) {
             panel.moveCenter(rect().center());
         } else if (anchor && Device::isPad()) {
-            const QRect source(anchor->mapTo(window(), alert->anchorRect().topLeft()), alert->anchorRect().size());
-            const QRect inSurface(parentWidget()->mapFrom(window(), source.topLeft()), source.size());
+            // Through the screen: the anchor may lie in another window than the surface (mapping through a window
+            // that is not its ancestor is undefined).
+            const QRect inSurface(parentWidget()->mapFromGlobal(anchor->mapToGlobal(alert->anchorRect().topLeft())),
+                                  alert->anchorRect().size());
             int x = inSurface.center().x() - width / 2;
             x = std::clamp(x, kMargin, std::max(kMargin, this->width() - width - kMargin));
             int y = inSurface.bottom() + kMargin;

@@ -58,19 +58,34 @@ protected:
                 // A new sequence while one is still open means its end was lost (say, to a popup).
                 if (!m_touches.empty())
                     cancelSequence();
+                // With every recogniser disabled the view takes its fingers itself, as it would without any,
+                // for the whole sequence.
+                m_passingTouches = !hasEnabledRecognizer();
+                if (m_passingTouches)
+                    return false;
                 handleTouch(static_cast<QTouchEvent*>(event));
                 event->accept();
                 return true;
             case QEvent::TouchUpdate:
             case QEvent::TouchEnd:
+                if (m_passingTouches) {
+                    m_passingTouches = event->type() != QEvent::TouchEnd;
+                    return false;
+                }
                 handleTouch(static_cast<QTouchEvent*>(event));
                 event->accept();
                 return true;
             case QEvent::TouchCancel:
+                if (m_passingTouches) {
+                    m_passingTouches = false;
+                    return false;
+                }
                 cancelSequence();
                 event->accept();
                 return true;
             case QEvent::NativeGesture: {
+                if (m_touches.empty() && !hasEnabledRecognizer())
+                    return false;
                 const auto* gesture = static_cast<QNativeGestureEvent*>(event);
                 if (gesture->gestureType() == Qt::BeginNativeGesture && m_touches.empty())
                     forEach([](GestureRecognizer& r) { r.prepareForSequence(); }, true);
@@ -84,6 +99,11 @@ protected:
     }
 
 private:
+    bool hasEnabledRecognizer() const {
+        return std::any_of(m_recognizers.begin(), m_recognizers.end(),
+                           [](const auto& r) { return r && r->isEnabled(); });
+    }
+
     template <typename F>
     void forEach(F f, bool includeDisabled = false) {
         // A recogniser's action may add or remove recognisers; work on a snapshot.
@@ -198,6 +218,7 @@ private:
     std::vector<QPointer<GestureRecognizer>> m_recognizers;
     Touches m_touches;
     bool m_mouseDown = false;
+    bool m_passingTouches = false;  // the running touch sequence belongs to the view
 };
 
 GestureRecognizer::GestureRecognizer(QWidget* view, dispatch::Clock& clock)

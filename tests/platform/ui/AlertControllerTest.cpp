@@ -243,6 +243,28 @@ TEST_F(AlertControllerTest, ActionSheetReportsChoicesAndItsCancelIndex) {
     EXPECT_FALSE(sheet->isPending());
 }
 
+TEST_F(AlertControllerTest, ASheetAnchoredInAnotherWindowOpensAtItsAnchorsPlaceOnScreen) {
+    ui::Device::set(ui::Idiom::Tablet, QSize(1024, 768));
+    // The anchor lies in a window of its own (a page view shown alone, a window that was active before).
+    QWidget other;
+    other.setGeometry(m_window->mapToGlobal(QPoint(0, 0)).x(), m_window->mapToGlobal(QPoint(0, 0)).y(), 700, 300);
+    auto* anchor = new QPushButton(QStringLiteral("Photo"), &other);
+    anchor->setGeometry(330, 50, 60, 30);
+    other.show();
+
+    auto sheet = AlertController::create(QString(), QString(), AlertStyle::ActionSheet);
+    sheet->addButton(QStringLiteral("Library"));
+    sheet->addButton(QStringLiteral("Cancel"), AlertButtonStyle::Cancel);
+    sheet->setAnchor(anchor);
+    sheet->show();
+    QWidget* panel = AlertHost::shared().currentAlertWidget()->findChild<QWidget*>(QStringLiteral("alertPanel"));
+    ASSERT_NE(panel, nullptr);
+    const QPoint anchorOnScreen = anchor->mapToGlobal(anchor->rect().center());
+    EXPECT_NEAR(panel->mapToGlobal(panel->rect().center()).x(), anchorOnScreen.x(), 2);
+    EXPECT_GT(panel->mapToGlobal(QPoint(0, 0)).y(), anchorOnScreen.y());
+    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Cancel")));
+}
+
 TEST_F(AlertControllerTest, OnAPhoneTheSheetStandsAtTheBottom) {
     ui::Device::set(ui::Idiom::Phone, QSize(375, 667));
     m_window->resize(375, 667);

@@ -413,3 +413,56 @@ TEST(GestureRecognizer, WorksWithTouchesDeliveredThroughTheWindow) {
     EXPECT_EQ(tapRecognizer.state(), ui::GestureState::Recognized);
     EXPECT_EQ(tapRecognizer.location(), QPointF(50, 50));
 }
+
+// A view that notes the touches and touchpad gestures that reach it.
+class TouchView : public View {
+public:
+    int touches = 0;
+    int gestures = 0;
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::TouchBegin || e->type() == QEvent::TouchUpdate || e->type() == QEvent::TouchEnd) {
+            ++touches;
+            e->accept();
+            return true;
+        }
+        if (e->type() == QEvent::NativeGesture) {
+            ++gestures;
+            e->accept();
+            return true;
+        }
+        return View::event(e);
+    }
+};
+
+TEST(GestureRecognizer, AViewWhoseRecognisersAreDisabledGetsItsTouchesItself) {
+    dispatch::ManualClock clock;
+    TouchView view;
+    ui::PinchGestureRecognizer pinch(&view, clock);
+    const std::vector<Finger> down{{1, {100, 100}, QEventPoint::State::Pressed}};
+    const std::vector<Finger> up{{1, {100, 100}, QEventPoint::State::Released}};
+    touch(view, QEvent::TouchBegin, down);
+    touch(view, QEvent::TouchEnd, up);
+    native(view, Qt::ZoomNativeGesture, 0.5);
+    EXPECT_EQ(view.touches, 0);
+    EXPECT_EQ(view.gestures, 0);
+
+    // Disabled, the recogniser leaves the fingers to the view (which lets a scroll view under a switched-off
+    // drawing layer scroll by touch again).
+    pinch.setEnabled(false);
+    touch(view, QEvent::TouchBegin, down);
+    touch(view, QEvent::TouchEnd, up);
+    native(view, Qt::ZoomNativeGesture, 0.5);
+    EXPECT_EQ(view.touches, 2);
+    EXPECT_EQ(view.gestures, 1);
+
+    // Enabled again in the middle of a sequence, the rest of that sequence still goes to the view.
+    touch(view, QEvent::TouchBegin, down);
+    pinch.setEnabled(true);
+    touch(view, QEvent::TouchEnd, up);
+    EXPECT_EQ(view.touches, 4);
+    touch(view, QEvent::TouchBegin, down);
+    touch(view, QEvent::TouchEnd, up);
+    EXPECT_EQ(view.touches, 4);
+}
