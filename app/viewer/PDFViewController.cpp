@@ -10,6 +10,7 @@
 #include "QVPDFKit/QVPDFViewController.h"
 #include "QVPDFKit/QVPDFWebsiteViewController.h"
 #include "QVRedlining/QVRedliningObjectManager.h"
+#include "QVRedlining/QVRedliningPage.h"
 #include "QVRedlining/QVRedliningStateManager.h"
 #include "app/foundation/account/KeychainBridge.h"
 #include "app/foundation/entities/File.h"
@@ -142,6 +143,8 @@ ui::BarButtonItem* imageItem(const char* image, const char* name, QObject* paren
 PDFViewController::PDFViewController(QObject* parent, dispatch::Clock& clock)
     : ui::ViewController(parent), m_clock(clock) {
     setObjectName(QString::fromLatin1(kNibName));
+    // Every page the kit shows carries the drawing layer of its page.
+    QVRedliningPage::install();
     if (QCoreApplication* application = QCoreApplication::instance()) {
         connect(application, &QCoreApplication::aboutToQuit, this, &PDFViewController::applicationWillTerminate);
     }

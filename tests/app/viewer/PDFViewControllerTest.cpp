@@ -8,11 +8,14 @@
 #include "QVPDFKit/QVPDFLanguageSwitcher.h"
 #include "QVPDFKit/QVPDFPagingScrollView.h"
 #include "QVPDFKit/QVPDFWebsiteViewController.h"
+#include "QVRedlining/QVRedliningGradientButton.h"
+#include "QVRedlining/QVRedliningMenuViewController.h"
 #include "QVRedlining/QVRedliningObjectManager.h"
 #include "QVRedlining/QVRedliningRectObject.h"
 #include "app/foundation/entities/Bookmark.h"
 #include "app/foundation/entities/ShareFile.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/settings/SettingsManager.h"
 #include "app/shell/CustWindow.h"
 #include "app/viewer/CDBookmarkDataSource.h"
 #include "app/viewer/PDFViewController.h"
@@ -255,8 +258,13 @@ TEST_F(PDFViewControllerTest, ATapShowsTheBarAndTheStripAndTheNextHidesThemAtBot
                 right << button->objectName();
                 EXPECT_FALSE(button->image().isNull()) << button->objectName().toStdString();
             }
-            EXPECT_EQ(right, (QStringList{QStringLiteral("bookmarkItem"), QStringLiteral("tocItem"),
-                                          QStringLiteral("presentationItem")}));
+            // The drawing button comes first on tablets; phones have none.
+            QStringList expected{QStringLiteral("bookmarkItem"), QStringLiteral("tocItem"),
+                                 QStringLiteral("presentationItem")};
+            if (idiom.idiom == ui::Idiom::Tablet) {
+                expected.prepend(QStringLiteral("redliningItem"));
+            }
+            EXPECT_EQ(right, expected);
         }
         EXPECT_TRUE(m_navigation->isNavigationBarHidden());
         EXPECT_TRUE(m_navigation->isTranslucent());
@@ -458,6 +466,90 @@ TEST_F(PDFViewControllerTest, ALinkBasketCopyOpensItsExportWithItsOwnDrawingsAnd
         kTablet, [withoutCopy](FileScreenStandIn& host, QSize size) { return host.openShareFile(withoutCopy, size); }));
     EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 12);
     EXPECT_EQ(QVRedliningObjectManager::getInstance().pdfID(), withoutCopy->getUserRedliningId());
+}
+
+// The drawing toolbar takes a one-finger drag for drawing; closed, the same drag pages. Closing the screen with
+// unsaved drawings asks (Cancel keeps the screen, No leaves the file as it was, Yes saves), or saves at once when the
+// user's setting says so.
+TEST_F(PDFViewControllerTest, TheDrawingToolbarTakesTheDragAndClosingAsksAboutUnsavedDrawings) {
+    File* file =
+        makeDocument(kDocumentID, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested), 1);
+    const QString drawingFile =
+        QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(file->getUserRedliningId());
+    QFile::remove(drawingFile);
+    // Saving without a question is the default; this screen asks only with it off.
+    SettingsManager::sharedInstance().writeSettingInGroup(QString(settingkeys::kRedliningGroup),
+                                                          QString(settingkeys::kAutoSaveRedlining), false);
+    ASSERT_TRUE(show(kTablet, file));
+    renders();
+    QVRedliningObjectManager& drawings = QVRedliningObjectManager::getInstance();
+
+    screen().buttonRedliningTouched();
+    ui::testkit::settle(m_clock);
+    QVRedliningMenuViewController* menu = screen().redliningMenuViewController();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(screen().isRedliningMenuVisible());
+    EXPECT_TRUE(menu->view()->isVisible());
+    EXPECT_FALSE(menu->mailButton()->isVisible());
+    ui::testkit::tap(menu->freehandButton());
+    ui::testkit::settle(m_clock);
+    const int page = viewer().currentPage();
+    ui::testkit::drag(viewer().view(), QPoint(700, 300), QPoint(300, 420), 12, &m_clock);
+    ui::testkit::settle(m_clock);
+    EXPECT_EQ(viewer().currentPage(), page) << "a drag with a drawing tool draws";
+    ASSERT_NE(drawings.getRedliningObjectsForPage(page), nullptr);
+    EXPECT_EQ(drawings.getRedliningObjectsForPage(page)->size(), 1);
+    EXPECT_TRUE(drawings.redliningHasUnsavedChanges());
+    grab(QStringLiteral("pdfscreen-tablet-drawing"));
+
+    // Closed again, the toolbar hands the drag back to paging.
+    screen().buttonRedliningTouched();
+    ui::testkit::settle(m_clock);
+    EXPECT_FALSE(menu->view()->isVisible());
+    ui::testkit::drag(viewer().view(), QPoint(800, 400), QPoint(200, 420), 12, &m_clock);
+    ui::testkit::settle(m_clock);
+    EXPECT_EQ(viewer().currentPage(), page + 1);
+    EXPECT_TRUE(drawings.redliningHasUnsavedChanges());
+
+    // Cancel: the screen stays with its drawings unsaved.
+    screen()._hideView();
+    testsupport::drainMainQueue();
+    ui::testkit::settle(m_clock);
+    ASSERT_EQ(ui::testkit::visibleAlerts(), QStringList{QStringLiteral("Redlining")});
+    ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Cancel")));
+    ui::testkit::settle(m_clock);
+    EXPECT_TRUE(drawings.redliningHasUnsavedChanges());
+    EXPECT_FALSE(QFileInfo::exists(drawingFile));
+    // No: the screen goes and the file stays as it was.
+    bool closed = false;
+    screen().setHideHandler([&closed] { closed = true; });
+    screen()._hideView();
+    testsupport::drainMainQueue();
+    ui::testkit::settle(m_clock);
+    ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("No")));
+    ui::testkit::settle(m_clock);
+    EXPECT_TRUE(closed);
+    closeScreen();
+    EXPECT_FALSE(QFileInfo::exists(drawingFile));
+    EXPECT_FALSE(QVRedliningObjectManager::pdfHasRedlining(file->getUserRedliningId()));
+
+    // With automatic saving on, closing saves without a question.
+    SettingsManager::sharedInstance().writeSettingInGroup(QString(settingkeys::kRedliningGroup),
+                                                          QString(settingkeys::kAutoSaveRedlining), true);
+    ASSERT_TRUE(show(kTablet, document(kDocumentID)));
+    renders();
+    screen().buttonRedliningTouched();
+    ui::testkit::tap(screen().redliningMenuViewController()->rectButton());
+    ui::testkit::settle(m_clock);
+    ui::testkit::drag(viewer().view(), QPoint(400, 200), QPoint(600, 400), 8, &m_clock);
+    ui::testkit::settle(m_clock);
+    EXPECT_TRUE(drawings.redliningHasUnsavedChanges());
+    closed = false;
+    screen().setHideHandler([&closed] { closed = true; });
+    screen()._hideView();
+    EXPECT_TRUE(ui::testkit::visibleAlerts().isEmpty());
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(QVRedliningObjectManager::pdfHasRedlining(document(kDocumentID)->getUserRedliningId()));
 }
 
 TEST_F(PDFViewControllerTest, PresentationModeFollowsTheButtonAndEndsWhenTheScreenIsLeftForGood) {
