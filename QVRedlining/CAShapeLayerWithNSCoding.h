@@ -65,7 +65,7 @@ public:
     // The scene item that shows the layer; null once a scene or parent item deleted it.
     QGraphicsItem* item() const;
     // Puts the item on top of `parent`'s children (out of any earlier parent); null takes it off.
-    void setParentLayer(QGraphicsItem* parent);
+    virtual void setParentLayer(QGraphicsItem* parent);
     QGraphicsItem* parentLayer() const;
     // Points of the parent's coordinates in the layer's own, through the current transform.
     QPointF mapFromParent(const QPointF& point) const;

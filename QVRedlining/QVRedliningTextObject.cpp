@@ -262,11 +262,22 @@ void QVRedliningTextObject::setRedliningPage(QGraphicsItem* page) {
 
 void QVRedliningTextObject::removeRedliningObject() {
     QVRedliningObject::removeRedliningObject();
-    // Undoing the removal puts the layer back without its text: the text goes with the container.
-    delete m_superTextView.data();
-    m_superTextView = nullptr;
-    m_textView = nullptr;
+    // The text leaves the page with the layer but is kept, so that undoing the removal brings the words back with
+    // their frame; the object still owns the container.
+    if (m_superTextView) {
+        m_superTextView->setParentItem(nullptr);
+        if (QGraphicsScene* scene = m_superTextView->scene()) {
+            scene->removeItem(m_superTextView.data());
+        }
+    }
     m_editing = false;
+}
+
+void QVRedliningTextObject::setParentLayer(QGraphicsItem* parent) {
+    QVRedliningObject::setParentLayer(parent);
+    if (m_superTextView && parent) {
+        m_superTextView->setParentItem(parent);
+    }
 }
 
 void QVRedliningTextObject::setHidden(bool hidden) {

@@ -45,6 +45,7 @@ public:
     // Also puts the text's container on that page view.
     void setRedliningPage(QGraphicsItem* page) override;
     // Also takes the text off the page and lets go of it.
+    void setParentLayer(QGraphicsItem* parent) override;
     void removeRedliningObject() override;
     void setHidden(bool hidden) override;
 

@@ -699,6 +699,30 @@ TEST_F(RedliningPageTest, DeletedObjectsComeBackOnTheirPageByUndo) {
     }
 }
 
+// A deleted text comes back by undo with its words, not as an empty frame.
+TEST_F(RedliningPageTest, ADeletedTextComesBackByUndoWithItsText) {
+    const auto view = makeView(QSize(512, 700));
+    drawing();
+    draw(*view, DrawType::kDrawTypeText, {0.3, 0.3}, {0.7, 0.4});
+    const auto text = std::dynamic_pointer_cast<QVRedliningTextObject>(pageOf(*view)->currentRedliningObject());
+    ASSERT_NE(text, nullptr);
+    text->setTextViewText(QStringLiteral("Rabatt 5 %"));
+    text->endEditing();
+    testsupport::drainMainQueue();
+    store().removeRedliningObject(text, kPage);
+    testsupport::drainMainQueue();
+    EXPECT_EQ(text->parentLayer(), nullptr);
+    store().undoManager().undo();
+    EXPECT_EQ(text->parentLayer(), pageOf(*view));
+    EXPECT_EQ(text->text(), QStringLiteral("Rabatt 5 %"));
+    ASSERT_NE(text->containerItem(), nullptr);
+    EXPECT_NE(text->containerItem()->scene(), nullptr);
+    store().undoManager().redo();
+    EXPECT_EQ(text->parentLayer(), nullptr);
+    ASSERT_NE(text->containerItem(), nullptr);
+    EXPECT_EQ(text->containerItem()->scene(), nullptr);
+}
+
 TEST_F(RedliningPageTest, TheTextToolEditsATextOnTapAndIgnoresOtherObjects) {
     const auto view = makeView(QSize(512, 700));
     drawing();

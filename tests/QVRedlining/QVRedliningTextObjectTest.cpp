@@ -193,8 +193,12 @@ TEST_F(TextObjectTest, HidingAndRemovingTakeTheTextAlong) {
     text->setHidden(false);
     EXPECT_TRUE(text->containerItem()->childItems().first()->isVisible());
 
+    // Removed, the text leaves the page with its layer and is kept for an undo.
     text->removeRedliningObject();
-    EXPECT_EQ(text->containerItem(), nullptr);
+    ASSERT_NE(text->containerItem(), nullptr);
+    EXPECT_EQ(text->containerItem()->parentItem(), nullptr);
+    EXPECT_EQ(text->containerItem()->scene(), nullptr);
+    EXPECT_EQ(text->text(), QStringLiteral("Gone"));
     EXPECT_EQ(text->parentLayer(), nullptr);
     EXPECT_TRUE(m_page->childItems().isEmpty());
 }
