@@ -18,10 +18,6 @@ void QVRedliningCircleObject::performDrawOperation(const QPointF& point, int sta
     if (state == kGestureBegan) {
         setStartPoint(point);
     } else if (state == kGestureChanged) {
-        const QRectF box = rectFromPoint(startPoint(), point);
-        m_drawPath = QPainterPath();
-        m_drawPath.addEllipse(box);
-        clearPath();
-        setPath(m_drawPath);
+        outlineDraggedBox(point, BoxOutline::Ellipse);
     }
 }

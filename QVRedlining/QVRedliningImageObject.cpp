@@ -7,8 +7,8 @@
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QThreadPool>
 #include <QPainter>
+#include <QThreadPool>
 #include <QTransform>
 
 #include <algorithm>
@@ -117,11 +117,7 @@ void QVRedliningImageObject::performDrawOperation(const QPointF& point, int stat
         fill.setAlphaF(0.6f);
         setFillColor(fill);
     } else if (state == kGestureChanged) {
-        m_imgRect = rectFromPoint(startPoint(), point);
-        m_drawPath = QPainterPath();
-        m_drawPath.addRect(m_imgRect);
-        clearPath();
-        setPath(m_drawPath);
+        m_imgRect = outlineDraggedBox(point, BoxOutline::Rectangle);
     } else if (state == kGestureEnded) {
         emit imageSourceRequested(
             m_imgRect,

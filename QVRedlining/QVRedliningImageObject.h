@@ -80,5 +80,4 @@ private:
     mutable QImage m_image;
     mutable QByteArray m_png;  // m_image as PNG, made at the first save after the photo was picked
     QRectF m_imgRect;
-    QPainterPath m_drawPath;
 };

@@ -219,6 +219,19 @@ QRectF QVRedliningObject::rectFromPoint(const QPointF& p, const QPointF& q) {
     return QRectF(left, top, std::max(p.x(), q.x()) - left, std::max(p.y(), q.y()) - top);
 }
 
+QRectF QVRedliningObject::outlineDraggedBox(const QPointF& point, BoxOutline shape) {
+    const QRectF box = rectFromPoint(startPoint(), point);
+    QPainterPath outline;
+    if (shape == BoxOutline::Ellipse) {
+        outline.addEllipse(box);
+    } else {
+        outline.addRect(box);
+    }
+    clearPath();
+    setPath(outline);
+    return box;
+}
+
 bool QVRedliningObject::pathHitTest(const QPointF& point) const {
     if (!hasPath()) {
         return false;

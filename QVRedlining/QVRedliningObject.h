@@ -110,6 +110,11 @@ public:
     double lastRotation() const { return m_lastRotation; }
 
 protected:
+    // While a box-shaped object is dragged out: its outline becomes the box from the gesture's start to `point`,
+    // drawn as itself or as the ellipse inside it. Answers the box.
+    enum class BoxOutline { Rectangle, Ellipse };
+    QRectF outlineDraggedBox(const QPointF& point, BoxOutline shape);
+
     void _translateLayerWithSize(const QSizeF& size, bool restoreIdentity);
     void _scaleLayerWithFactor(double factor, bool restoreIdentity);
     void _rotateLayerWithRadians(double radians, bool restoreIdentity);

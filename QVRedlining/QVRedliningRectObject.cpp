@@ -18,10 +18,6 @@ void QVRedliningRectObject::performDrawOperation(const QPointF& point, int state
     if (state == kGestureBegan) {
         setStartPoint(point);
     } else if (state == kGestureChanged) {
-        const QRectF box = rectFromPoint(startPoint(), point);
-        m_drawPath = QPainterPath();
-        m_drawPath.addRect(box);
-        clearPath();
-        setPath(m_drawPath);
+        outlineDraggedBox(point, BoxOutline::Rectangle);
     }
 }

@@ -2,8 +2,6 @@
 
 #include "QVRedlining/QVRedliningLineObject.h"
 
-#include <QPainterPath>
-
 // A rectangle drawn by dragging: the outline is rebuilt from the start point on every sample, so the shape follows
 // the finger. Appearance, looks and archived fields are the line's.
 class QVRedliningRectObject : public QVRedliningLineObject {
@@ -17,7 +15,4 @@ public:
     static std::shared_ptr<archive::Archivable> decode(archive::Decoder& coder);
 
     void performDrawOperation(const QPointF& point, int state) override;
-
-private:
-    QPainterPath m_drawPath;
 };

@@ -234,11 +234,7 @@ void QVRedliningTextObject::performDrawOperation(const QPointF& point, int state
         fill.setAlphaF(0.6f);
         setFillColor(fill);
     } else if (state == kGestureChanged) {
-        m_textRect = rectFromPoint(startPoint(), point);
-        m_drawPath = QPainterPath();
-        m_drawPath.addRect(m_textRect);
-        clearPath();
-        setPath(m_drawPath);
+        m_textRect = outlineDraggedBox(point, BoxOutline::Rectangle);
     } else if (state == kGestureEnded) {
         setFrame(m_textRect);
         setFillColor(Qt::transparent);

@@ -108,7 +108,6 @@ private:
     QPointer<QVRedliningTextView> m_textView;            // the container's only child
     QRectF m_textRect;
     double m_lastFontSize = kDefaultFontSize;
-    QPainterPath m_drawPath;
     double m_lastTextScale = 0.0;
     bool m_editing = false;
 };
