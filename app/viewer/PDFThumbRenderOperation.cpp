@@ -1,0 +1,147 @@
+#include "app/viewer/PDFThumbRenderOperation.h"
+
+#include "app/viewer/PDFThumbRenderQueue.h"
+#include "QVPDFKit/PageRenderer.h"
+#include "QVPDFKit/QVPDFDocument.h"
+#include "platform/core/Dispatch.h"
+#include "platform/log/Log.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QSaveFile>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+qreal mainScreenScale() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? std::max<qreal>(1.0, screen->devicePixelRatio()) : 1.0;
+}
+
+void writePng(const QString& path, const QImage& image) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+        return;
+    }
+    // Written whole or not at all, so that a concurrent reader never loads half a picture; a failure only costs a
+    // render next time.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(png) != png.size() || !file.commit()) {
+        LOG_WARN(QStringLiteral("Cannot store the page picture %1").arg(path));
+    }
+}
+
+}  // namespace
+
+PDFThumbRenderOperation::PDFThumbRenderOperation(qint64 pageNumber, qint64 largestPixelSize,
+                                                 CompletionBlock completion)
+    : m_pageNumber(pageNumber),
+      m_largestPixelSize(largestPixelSize),
+      m_screenScale(mainScreenScale()),
+      m_completion(std::move(completion)) {
+    // Pictures come after the pages the user looks at.
+    setQueuePriority(QueuePriority::Low);
+}
+
+QImage PDFThumbRenderOperation::image() const {
+    std::lock_guard lock(m_resultMutex);
+    return m_image;
+}
+
+bool PDFThumbRenderOperation::loadedFromCache() const {
+    std::lock_guard lock(m_resultMutex);
+    return m_fromCache;
+}
+
+QSize PDFThumbRenderOperation::pictureSize(const QSizeF& shownBox, qint64 largestPixelSize) {
+    const qreal longer = std::max(shownBox.width(), shownBox.height());
+    if (!(longer > 0) || largestPixelSize <= 0) {
+        return {};
+    }
+    const qreal scale = qreal(largestPixelSize) / longer;
+    const auto even = [](qreal value) {
+        const qint64 whole = static_cast<qint64>(value);
+        return int(whole - whole % 2);
+    };
+    return QSize(even(shownBox.width() * scale), even(shownBox.height() * scale));
+}
+
+void PDFThumbRenderOperation::main() {
+    const QString cacheFile = PDFThumbRenderQueue::sharedInstance().cachePathForPage(m_pageNumber);
+    QImage cached;
+    if (!cacheFile.isEmpty() && QFile::exists(cacheFile) && cached.load(cacheFile, "PNG")) {
+        deliver(cached, true);
+        return;
+    }
+    const QImage image = render();
+    if (isCancelled()) {
+        finish();
+        return;
+    }
+    if (!image.isNull() && !cacheFile.isEmpty()) {
+        writePng(cacheFile, image);
+    }
+    deliver(image, false);
+}
+
+QImage PDFThumbRenderOperation::render() const {
+    const QVPDFPageRef page = QVPDFDocument::getInstance().getPage(int(m_pageNumber));
+    if (!page || !page->engines()) {
+        return {};
+    }
+    QSizeF shown = page->effectiveBox().size();
+    if (page->rotationAngle() == 90 || page->rotationAngle() == 270) {
+        shown.transpose();
+    }
+    const QSize points = pictureSize(shown, m_largestPixelSize);
+    const QSize pixels(int(points.width() * m_screenScale), int(points.height() * m_screenScale));
+    if (pixels.isEmpty()) {
+        return {};
+    }
+    QImage bitmap(pixels, QImage::Format_RGB32);
+    if (bitmap.isNull()) {
+        return {};
+    }
+    bitmap.fill(Qt::white);
+    // The only point where a cancel is looked at: drawing is the expensive part, and once it ran the picture is
+    // worth keeping in the cache even if nobody waits for it any more.
+    if (isCancelled()) {
+        return {};
+    }
+    const QImage marks =
+        PageRenderer::standard()->renderFitted(*page, QSizeF(pixels), /*centred*/ 2, 1.0, PageRenderer::kQualityHigh);
+    if (!marks.isNull()) {
+        QPainter painter(&bitmap);
+        painter.drawImage(QPoint(0, 0), marks);
+    }
+    bitmap.setDevicePixelRatio(1.0);
+    return bitmap;
+}
+
+void PDFThumbRenderOperation::deliver(const QImage& image, bool fromCache) {
+    {
+        std::lock_guard lock(m_resultMutex);
+        m_image = image;
+        m_fromCache = fromCache;
+    }
+    CompletionBlock completion = m_completion;
+    auto self = std::static_pointer_cast<PDFThumbRenderOperation>(shared_from_this());
+    finish();
+    if (!completion || isCancelled()) {
+        return;
+    }
+    // Cancelling happens on the main thread, so looking again there is what keeps a late picture off a cell that
+    // has moved on to another page.
+    dispatch::mainQueue().async([self, completion = std::move(completion), image] {
+        if (!self->isCancelled()) {
+            completion(image);
+        }
+    });
+}

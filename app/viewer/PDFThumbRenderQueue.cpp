@@ -1,0 +1,96 @@
+#include "app/viewer/PDFThumbRenderQueue.h"
+
+#include "QVPDFKit/QVPDFDocument.h"
+#include "platform/core/Container.h"
+#include "platform/log/Log.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QMutexLocker>
+#include <QThread>
+#include <QUrl>
+
+namespace {
+
+bool onMainThread() {
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+// The document's file from the address text the kit keeps ("file:///..." with escapes, or a plain path).
+QString localPathOfDocument() {
+    const QString address = QVPDFDocument::getInstance().getFilePath();
+    if (address.isEmpty()) {
+        return {};
+    }
+    const QUrl url = QUrl::fromEncoded(address.toUtf8());
+    return url.isLocalFile() ? url.toLocalFile() : address;
+}
+
+}  // namespace
+
+PDFThumbRenderQueue& PDFThumbRenderQueue::sharedInstance() {
+    static PDFThumbRenderQueue* instance = new PDFThumbRenderQueue;
+    return *instance;
+}
+
+PDFThumbRenderQueue::PDFThumbRenderQueue() : m_queue(kMaxConcurrentOperations) {}
+
+void PDFThumbRenderQueue::addRenderOperation(std::shared_ptr<PDFThumbRenderOperation> operation) {
+    if (operation) {
+        m_queue.addOperation(std::move(operation));
+    }
+}
+
+int PDFThumbRenderQueue::count() const {
+    return m_queue.operationCount();
+}
+
+void PDFThumbRenderQueue::calcDocumentHash() {
+    const QString path = localPathOfDocument();
+    if (path.isEmpty()) {
+        return;
+    }
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    // Streamed, so that a large document is never held in memory twice.
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
+        LOG_WARN(QStringLiteral("Cannot digest the document %1").arg(path));
+        return;
+    }
+    const QString digest = QString::fromLatin1(hash.result().toHex());
+    QMutexLocker lock(&m_hashMutex);
+    m_documentHash = digest;
+}
+
+QString PDFThumbRenderQueue::storedHash() const {
+    QMutexLocker lock(&m_hashMutex);
+    return m_documentHash;
+}
+
+QString PDFThumbRenderQueue::getDocumentHash() {
+    // The kit's document is opened and closed on the main thread; a worker takes what the grid digested.
+    if (storedHash().isEmpty() && onMainThread()) {
+        calcDocumentHash();
+    }
+    return storedHash();
+}
+
+QString PDFThumbRenderQueue::cachePath() {
+    const QString digest = getDocumentHash();
+    const QString tmp = core::Container::tmpPath();
+    if (digest.isEmpty() || tmp.isEmpty()) {
+        return {};
+    }
+    const QString path = QDir(tmp).filePath(digest);
+    // Made on every call rather than once, because the system may empty the temporary folder at any time; an
+    // existing folder is the normal case.
+    QDir().mkdir(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+QString PDFThumbRenderQueue::cachePathForPage(qint64 pageNumber) {
+    const QString folder = cachePath();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("%1.png").arg(pageNumber));
+}
