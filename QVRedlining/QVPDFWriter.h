@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QList>
+#include <QRectF>
+#include <QString>
+
+#include <map>
+#include <memory>
+
+class QBuffer;
+class QPDF;
+class QPainter;
+class QPdfWriter;
+
+// Writes a new PDF file that holds copies of chosen pages of a source PDF, one output page per beginPage /
+// endPage pair, with drawings drawn over each copied page.
+//
+// Design note. The copied pages stay vector: they are not drawn through a painter but carried over from the
+// source with qpdf when the writer finishes. What the caller draws between beginPage and endPage goes through
+// getContext(), a painter on an overlay PDF that has one page per output page, the size of that page; finish()
+// puts every copied source page and its overlay page together as two form XObjects on one new page and writes
+// the result atomically (a temporary file in the target folder, renamed when complete, owner-only). Until then
+// nothing exists at the save path, so a failed export never leaves a half-written file behind.
+//
+// The painter's coordinates are those of a page view the size of the output page: origin at the top left of
+// the page as it is shown (after its rotation), y downwards, in points. For a page rotated by a quarter turn the
+// output page's width and height are those of the source's media box exchanged, and the copied page is turned
+// upright on it; drawings land where they were drawn on the page as shown.
+//
+// One writer belongs to one export; it is not shared between threads at the same time (the export hands it to
+// the main thread to draw while its own thread waits).
+class QVPDFWriter {
+public:
+    // Opens the PDF at `path` for reading; null (with `errorText` set when given) when it cannot be read.
+    static std::shared_ptr<QPDF> openPDFDocument(const QString& path, QString* errorText = nullptr);
+
+    // initWithPDFDocument: keeps `document` and takes its page count; null when the document is null or has no
+    // pages. Nothing is written to `savePath` before finish().
+    static std::unique_ptr<QVPDFWriter> initWithPDFDocument(std::shared_ptr<QPDF> document, const QString& savePath);
+
+    ~QVPDFWriter();
+    QVPDFWriter(const QVPDFWriter&) = delete;
+    QVPDFWriter& operator=(const QVPDFWriter&) = delete;
+
+    // The source's page count.
+    int numberOfPages() const { return m_inPageCount; }
+
+    // Starts the output page that copies source page `pageNumber` (1-based). A page beyond the page count is a
+    // programming error: "you can't create a new page: the input document has too few pages.".
+    void beginPageWithPage(int pageNumber);
+    // The page after the last one started by beginPage (the first one at creation).
+    void beginPage();
+    // Restores the painter state saved when the page began and ends the output page.
+    void endPage();
+    // Completes the output file at the save path. False, with `errorText` set when given, when it could not be
+    // written; nothing is left at the save path then. A writer is finished once.
+    bool finish(QString* errorText = nullptr);
+
+    // The rotation of the source page in progress, in degrees (0, 90, 180 or 270).
+    int getPageRotation() const { return m_currentPageRotation; }
+    // The painter of the page in progress; valid between beginPage and endPage.
+    QPainter& getContext();
+    // The box of the output page in progress: the source page's media box, width and height exchanged for a page
+    // turned by a quarter.
+    QRectF getCurrentMediaBox() const { return m_currentMediaBox; }
+
+    QString savePath() const { return m_savePath; }
+
+private:
+    // One page of the output: which source page it copies and its box (origin of the source's media box).
+    struct OutputPage {
+        int sourcePage = 0;
+        QRectF mediaBox;
+        bool hasOverlay = false;
+    };
+
+    QVPDFWriter(std::shared_ptr<QPDF> document, int pageCount, const QString& savePath);
+
+    bool writeOutput(QString* errorText);
+
+    std::shared_ptr<QPDF> m_docRef;
+    QString m_savePath;
+    std::unique_ptr<QBuffer> m_overlayBuffer;
+    std::unique_ptr<QPdfWriter> m_overlayWriter;
+    std::unique_ptr<QPainter> m_context;
+    QList<OutputPage> m_outputPages;
+    QRectF m_currentMediaBox;
+    int m_inPageCount = 0;
+    int m_currentPageNumber = 0;
+    int m_currentPageRotation = 0;
+    bool m_pageOpen = false;
+    bool m_finished = false;
+};
