@@ -254,7 +254,8 @@ QString PDFExportViewController::makeSavePath() {
         !QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) &&
         !QDir().mkpath(folder)) {
         // The exporter reports the write failure that follows.
-        LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(0).arg(QStringLiteral("Cannot create the folder %1").arg(folder)));
+        LOG_ERROR(
+            QStringLiteral("Error[%1]: %2").arg(0).arg(QStringLiteral("Cannot create the folder %1").arg(folder)));
     }
     return QDir(folder).filePath(QVProtectedFileManager::createUniqueFilenameWithExtension(QStringLiteral("pdf")));
 }
@@ -372,5 +373,6 @@ void PDFExportViewController::exportFailed(const QString& message) {
     removeDimmingView();
     m_selectButton->setEnabled(true);
     m_exportButton->setEnabled(!m_thumbs->getSelectedIndexes().isEmpty());
-    AlertView::initWithTitle(text("ERROR", "Error"), message, text("OK", "Ok"), QString(), {})->show();
+    std::make_shared<AlertView>(text("ERROR", "Error"), message, text("OK", "Ok"), QStringList(), AlertView::Block())
+        ->show();
 }

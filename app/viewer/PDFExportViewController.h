@@ -2,6 +2,8 @@
 
 #include "app/viewer/PDFThumbViewController.h"
 #include "platform/core/Clock.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ProgressView.h"
 #include "platform/ui/ViewController.h"
 
 #include <QList>
@@ -17,8 +19,6 @@ class ShareFile;
 namespace ui {
 class AlertController;
 class BarButtonItem;
-class Label;
-class ProgressView;
 }  // namespace ui
 
 // The export screen: a grid of the open document's pages in which the user picks pages and exports them, with or

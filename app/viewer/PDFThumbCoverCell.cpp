@@ -121,13 +121,14 @@ void PDFThumbCoverCell::renderPDFPage(qint64 pageNumber) {
         update();
     }
     const QPointer<PDFThumbCoverCell> cell(this);
-    auto operation = std::make_shared<PDFThumbRenderOperation>(
-        pageNumber, PDFThumbRenderOperation::kGridPixelSize, [cell, pageNumber](const QImage& image) {
-            // A picture that arrives after the cell moved on to another page belongs to nobody.
-            if (cell && cell->m_pageNumber == pageNumber) {
-                cell->showPicture(image);
-            }
-        });
+    auto operation = std::make_shared<PDFThumbRenderOperation>(pageNumber, PDFThumbRenderOperation::kGridPixelSize,
+                                                               [cell, pageNumber](const QImage& image) {
+                                                                   // A picture that arrives after the cell moved on to
+                                                                   // another page belongs to nobody.
+                                                                   if (cell && cell->m_pageNumber == pageNumber) {
+                                                                       cell->showPicture(image);
+                                                                   }
+                                                               });
     m_operation = operation;
     PDFThumbRenderQueue::sharedInstance().addRenderOperation(std::move(operation));
 }

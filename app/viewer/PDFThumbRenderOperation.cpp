@@ -1,8 +1,8 @@
 #include "app/viewer/PDFThumbRenderOperation.h"
 
-#include "app/viewer/PDFThumbRenderQueue.h"
 #include "QVPDFKit/PageRenderer.h"
 #include "QVPDFKit/QVPDFDocument.h"
+#include "app/viewer/PDFThumbRenderQueue.h"
 #include "platform/core/Dispatch.h"
 #include "platform/log/Log.h"
 
@@ -40,8 +40,7 @@ void writePng(const QString& path, const QImage& image) {
 
 }  // namespace
 
-PDFThumbRenderOperation::PDFThumbRenderOperation(qint64 pageNumber, qint64 largestPixelSize,
-                                                 CompletionBlock completion)
+PDFThumbRenderOperation::PDFThumbRenderOperation(qint64 pageNumber, qint64 largestPixelSize, CompletionBlock completion)
     : m_pageNumber(pageNumber),
       m_largestPixelSize(largestPixelSize),
       m_screenScale(mainScreenScale()),
@@ -62,7 +61,7 @@ bool PDFThumbRenderOperation::loadedFromCache() const {
 
 QSize PDFThumbRenderOperation::pictureSize(const QSizeF& shownBox, qint64 largestPixelSize) {
     const qreal longer = std::max(shownBox.width(), shownBox.height());
-    if (!(longer > 0) || largestPixelSize <= 0) {
+    if (shownBox.isEmpty() || largestPixelSize <= 0) {
         return {};
     }
     const qreal scale = qreal(largestPixelSize) / longer;

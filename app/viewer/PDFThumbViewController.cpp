@@ -81,9 +81,10 @@ PDFThumbViewController::PDFThumbViewController(QObject* parent, dispatch::Clock&
 
 PDFThumbViewController::~PDFThumbViewController() {
     stopAutoScroll();
+    // The view may outlive this controller when a host holds it; it must not call back into a dead data source.
     if (m_collectionView) {
-        m_collectionView->setDataSource(nullptr);
         m_collectionView->setDelegate(nullptr);
+        m_collectionView->setDataSource(nullptr);
     }
 }
 
@@ -289,62 +290,62 @@ QPointF PDFThumbViewController::rootPoint(const ui::GestureRecognizer& recognize
 
 void PDFThumbViewController::cellLongPress(PDFThumbCoverCell* cell, ui::GestureRecognizer& recognizer) {
     switch (recognizer.state()) {
-    case ui::GestureState::Began: {
-        // The press is a long press now: its release must neither toggle the page nor scroll the grid.
-        m_collectionView->cancelPendingTap();
-        removePulseFromRangeStart();
-        cell->addRangePulse();
-        m_startTouchPoint = contentPoint(recognizer);
-        setRangeStart(cell->indexPath().item);
-        break;
-    }
-    case ui::GestureState::Changed:
-        trackDrag(contentPoint(recognizer), rootPoint(recognizer));
-        break;
-    case ui::GestureState::Ended:
-        finishSelectionAtPoint(contentPoint(recognizer));
-        break;
-    case ui::GestureState::Cancelled:
-    case ui::GestureState::Failed:
-        cancelDrag();
-        break;
-    default:
-        break;
+        case ui::GestureState::Began: {
+            // The press is a long press now: its release must neither toggle the page nor scroll the grid.
+            m_collectionView->cancelPendingTap();
+            removePulseFromRangeStart();
+            cell->addRangePulse();
+            m_startTouchPoint = contentPoint(recognizer);
+            setRangeStart(cell->indexPath().item);
+            break;
+        }
+        case ui::GestureState::Changed:
+            trackDrag(contentPoint(recognizer), rootPoint(recognizer));
+            break;
+        case ui::GestureState::Ended:
+            finishSelectionAtPoint(contentPoint(recognizer));
+            break;
+        case ui::GestureState::Cancelled:
+        case ui::GestureState::Failed:
+            cancelDrag();
+            break;
+        default:
+            break;
     }
 }
 
 void PDFThumbViewController::gridLongPress(ui::GestureRecognizer& recognizer) {
     switch (recognizer.state()) {
-    case ui::GestureState::Began: {
-        const QPointF point = contentPoint(recognizer);
-        // A press on a page belongs to the page's own recogniser, which sees the same fingers.
-        m_gridPressIgnored = m_collectionView->indexPathForItemAtPoint(point.toPoint()).has_value();
-        if (m_gridPressIgnored) {
-            return;
+        case ui::GestureState::Began: {
+            const QPointF point = contentPoint(recognizer);
+            // A press on a page belongs to the page's own recogniser, which sees the same fingers.
+            m_gridPressIgnored = m_collectionView->indexPathForItemAtPoint(point.toPoint()).has_value();
+            if (m_gridPressIgnored) {
+                return;
+            }
+            m_collectionView->cancelPendingTap();
+            removePulseFromRangeStart();
+            m_startTouchPoint = point;
+            break;
         }
-        m_collectionView->cancelPendingTap();
-        removePulseFromRangeStart();
-        m_startTouchPoint = point;
-        break;
-    }
-    case ui::GestureState::Changed:
-        if (!m_gridPressIgnored) {
-            trackDrag(contentPoint(recognizer), rootPoint(recognizer));
-        }
-        break;
-    case ui::GestureState::Ended:
-        if (!m_gridPressIgnored) {
-            finishSelectionAtPoint(contentPoint(recognizer));
-        }
-        break;
-    case ui::GestureState::Cancelled:
-    case ui::GestureState::Failed:
-        if (!m_gridPressIgnored) {
-            cancelDrag();
-        }
-        break;
-    default:
-        break;
+        case ui::GestureState::Changed:
+            if (!m_gridPressIgnored) {
+                trackDrag(contentPoint(recognizer), rootPoint(recognizer));
+            }
+            break;
+        case ui::GestureState::Ended:
+            if (!m_gridPressIgnored) {
+                finishSelectionAtPoint(contentPoint(recognizer));
+            }
+            break;
+        case ui::GestureState::Cancelled:
+        case ui::GestureState::Failed:
+            if (!m_gridPressIgnored) {
+                cancelDrag();
+            }
+            break;
+        default:
+            break;
     }
 }
 
@@ -440,8 +441,8 @@ void PDFThumbViewController::autoScrollForPoint(const QPointF& viewPoint) {
     }
     m_autoScroll = true;
     if (!m_autoScrollTimer) {
-        m_autoScrollTimer = std::make_unique<dispatch::Timer>(m_clock, kAutoScrollInterval, true,
-                                                              [this] { autoScrollTick(); });
+        m_autoScrollTimer =
+            std::make_unique<dispatch::Timer>(m_clock, kAutoScrollInterval, true, [this] { autoScrollTick(); });
         m_autoScrollTimer->start();
     }
 }
@@ -449,7 +450,8 @@ void PDFThumbViewController::autoScrollForPoint(const QPointF& viewPoint) {
 void PDFThumbViewController::autoScrollTick() {
     if (!m_autoScroll) {
         // Dropped on the next turn: the timer is running its own handler right now.
-        QMetaObject::invokeMethod(this, [this] { stopAutoScroll(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { stopAutoScroll(); }, Qt::QueuedConnection);
         return;
     }
     const qreal step = kAutoScrollBand * m_autoScrollVelocity;
@@ -459,8 +461,7 @@ void PDFThumbViewController::autoScrollTick() {
             offset.setY(int(std::round(offset.y() - step)));
             m_selectionRect.setTop(m_selectionRect.top() - step);
         }
-    } else if (m_collectionView->viewport()->height() + offset.y() + step <
-               m_collectionView->contentSize().height()) {
+    } else if (m_collectionView->viewport()->height() + offset.y() + step < m_collectionView->contentSize().height()) {
         offset.setY(int(std::round(offset.y() + step)));
         m_selectionRect.setHeight(m_selectionRect.height() + step);
     }

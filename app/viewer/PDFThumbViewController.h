@@ -112,7 +112,7 @@ private:
     void stopAutoScroll();
 
     dispatch::Clock& m_clock;
-    ui::CollectionView* m_collectionView = nullptr;
+    QPointer<ui::CollectionView> m_collectionView;
     ui::FlowLayout* m_layout = nullptr;
     SelectionLayer* m_selectionLayer = nullptr;
     QPointer<ui::NavigationItem> m_navItem;
