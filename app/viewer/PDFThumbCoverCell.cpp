@@ -221,7 +221,7 @@ void PDFThumbCoverCell::paintEvent(QPaintEvent*) {
     for (int ring = rings; ring >= 1; --ring) {
         const qreal falloff = 1.0 - qreal(ring - 1) / qreal(rings);
         QColor color = m_shadowColor;
-        color.setAlphaF(float(std::clamp(opacity * falloff * falloff * 0.6, 0.0, 1.0)));
+        color.setAlphaF(float(std::clamp(opacity * falloff * 0.55, 0.0, 1.0)));
         painter.setPen(QPen(color, 1.0));
         const qreal grow = ring - 0.5;
         painter.drawRoundedRect(cover.adjusted(-grow, -grow, grow, grow), grow, grow);

@@ -7,6 +7,7 @@
 #include "platform/core/Timer.h"
 #include "platform/ui/FlowLayout.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 
 #include <QPainter>
@@ -136,6 +137,10 @@ void PDFThumbViewController::viewDidLoad() {
 
 void PDFThumbViewController::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
+    // The pages start below the bar rather than under it, so that the first row can be tapped whole.
+    if (ui::NavigationController* navigation = navigationController()) {
+        navigation->setTranslucent(false);
+    }
     m_collectionView->reloadData();
 }
 
