@@ -11,6 +11,8 @@
 #include <QPointer>
 
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace {
 
@@ -209,26 +211,61 @@ qreal PDFThumbCoverCell::shadowRadius() const {
     return hasRangePulse() ? 6.0 - 3.0 * pulsePhase() : kShadowRadius;
 }
 
-void PDFThumbCoverCell::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF cover = QRectF(m_coverImage->geometry());
-    // The glow: rings fading outwards, cheap enough to repaint every frame of a scroll, unlike a blurred effect.
+QImage PDFThumbCoverCell::glowImage(const QSize& cover) {
     const qreal radius = shadowRadius();
     const qreal opacity = shadowOpacity();
     const int rings = std::max(1, int(std::ceil(radius)));
+    const GlowKey key{cover, m_shadowColor.rgba(), int(std::lround(radius * 100)), int(std::lround(opacity * 100))};
+    if (key == m_glowKey && !m_glow.isNull()) {
+        return m_glow;
+    }
+    // Drawn once per look into an image: stroking the rings for every cell of every frame of a scroll costs more than
+    // everything else the grid paints. Pages of one format share their looks; a pulse's frames stay with its cell.
+    static std::map<std::tuple<int, int, QRgb, int, int>, QImage> shared;
+    const auto sharedKey = std::make_tuple(cover.width(), cover.height(), key.color, key.radius, key.opacity);
+    if (!hasRangePulse()) {
+        if (const auto found = shared.find(sharedKey); found != shared.end()) {
+            m_glow = found->second;
+            m_glowKey = key;
+            return m_glow;
+        }
+    }
+    QImage glow(cover + QSize(2 * rings, 2 * rings), QImage::Format_ARGB32_Premultiplied);
+    glow.fill(Qt::transparent);
+    QPainter painter(&glow);
+    painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
+    const QRectF inner(rings, rings, cover.width(), cover.height());
     for (int ring = rings; ring >= 1; --ring) {
         const qreal falloff = 1.0 - qreal(ring - 1) / qreal(rings);
         QColor color = m_shadowColor;
         color.setAlphaF(float(std::clamp(opacity * falloff * 0.55, 0.0, 1.0)));
         painter.setPen(QPen(color, 1.0));
         const qreal grow = ring - 0.5;
-        painter.drawRoundedRect(cover.adjusted(-grow, -grow, grow, grow), grow, grow);
+        painter.drawRoundedRect(inner.adjusted(-grow, -grow, grow, grow), grow, grow);
+    }
+    painter.end();
+    if (!hasRangePulse()) {
+        constexpr std::size_t kSharedLooks = 64;
+        if (shared.size() >= kSharedLooks) {
+            shared.clear();
+        }
+        shared.emplace(sharedKey, glow);
+    }
+    m_glow = glow;
+    m_glowKey = key;
+    return m_glow;
+}
+
+void PDFThumbCoverCell::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect cover = m_coverImage->geometry();
+    if (!cover.isEmpty()) {
+        const QImage glow = glowImage(cover.size());
+        const int rings = (glow.width() - cover.width()) / 2;
+        painter.drawImage(cover.topLeft() - QPoint(rings, rings), glow);
     }
     if (!hasPicture()) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::white);
-        painter.drawRect(cover);
+        painter.fillRect(cover, Qt::white);
     }
 }

@@ -5,6 +5,7 @@
 #include "platform/ui/CollectionViewCell.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPointer>
 
 #include <memory>
@@ -76,6 +77,15 @@ private:
     void layoutContent();
     void showPicture(const QImage& image);
     qreal pulsePhase() const;
+    QImage glowImage(const QSize& cover);
+
+    struct GlowKey {
+        QSize cover;
+        QRgb color = 0;
+        int radius = 0;
+        int opacity = 0;
+        bool operator==(const GlowKey&) const = default;
+    };
 
     dispatch::Clock& m_clock;
     QVPDFImageView* m_coverImage = nullptr;
@@ -86,4 +96,6 @@ private:
     std::shared_ptr<PDFThumbRenderOperation> m_operation;
     std::unique_ptr<dispatch::Timer> m_pulseTimer;
     dispatch::Clock::TimePoint m_pulseStart;
+    QImage m_glow;
+    GlowKey m_glowKey;
 };

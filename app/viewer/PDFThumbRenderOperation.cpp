@@ -131,16 +131,16 @@ void PDFThumbRenderOperation::deliver(const QImage& image, bool fromCache) {
         m_fromCache = fromCache;
     }
     CompletionBlock completion = m_completion;
-    auto self = std::static_pointer_cast<PDFThumbRenderOperation>(shared_from_this());
-    finish();
-    if (!completion || isCancelled()) {
-        return;
+    if (completion && !isCancelled()) {
+        auto self = std::static_pointer_cast<PDFThumbRenderOperation>(shared_from_this());
+        // Posted before the operation counts as finished, so that whoever waits for the queue to empty finds the
+        // picture on its way. Cancelling happens on the main thread, so looking again there is what keeps a late
+        // picture off a cell that has moved on to another page.
+        dispatch::mainQueue().async([self, completion = std::move(completion), image] {
+            if (!self->isCancelled()) {
+                completion(image);
+            }
+        });
     }
-    // Cancelling happens on the main thread, so looking again there is what keeps a late picture off a cell that
-    // has moved on to another page.
-    dispatch::mainQueue().async([self, completion = std::move(completion), image] {
-        if (!self->isCancelled()) {
-            completion(image);
-        }
-    });
+    finish();
 }
