@@ -1,15 +1,14 @@
 #pragma once
 
 #include <QList>
+#include <QPainter>
 #include <QRectF>
 #include <QString>
 
-#include <map>
 #include <memory>
 
 class QBuffer;
 class QPDF;
-class QPainter;
 class QPdfWriter;
 
 // Writes a new PDF file that holds copies of chosen pages of a source PDF, one output page per beginPage /
@@ -67,11 +66,14 @@ public:
     QString savePath() const { return m_savePath; }
 
 private:
-    // One page of the output: which source page it copies and its box (origin of the source's media box).
+    // One page of the output: the source page it copies, its box (at the origin of the source's media box), what
+    // of the source page it shows and how that is turned, and its page of the overlay (-1: nothing drawn).
     struct OutputPage {
         int sourcePage = 0;
         QRectF mediaBox;
-        bool hasOverlay = false;
+        QRectF effectiveBox;
+        int rotation = 0;
+        int overlayPage = -1;
     };
 
     QVPDFWriter(std::shared_ptr<QPDF> document, int pageCount, const QString& savePath);
@@ -83,11 +85,16 @@ private:
     std::unique_ptr<QBuffer> m_overlayBuffer;
     std::unique_ptr<QPdfWriter> m_overlayWriter;
     std::unique_ptr<QPainter> m_context;
+    // Handed out outside a page, so that a stray drawing goes nowhere instead of onto another page.
+    QPainter m_idleContext;
     QList<OutputPage> m_outputPages;
+    int m_overlayPageCount = 0;
     QRectF m_currentMediaBox;
     int m_inPageCount = 0;
     int m_currentPageNumber = 0;
     int m_currentPageRotation = 0;
     bool m_pageOpen = false;
     bool m_finished = false;
+    // Why the output cannot be completed; finish() reports it.
+    QString m_failure;
 };
