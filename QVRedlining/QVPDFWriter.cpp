@@ -1,6 +1,7 @@
 #include "QVRedlining/QVPDFWriter.h"
 
 #include "QVPDFKit/QVPDFPage.h"
+#include "platform/core/Dispatch.h"
 #include "platform/log/Log.h"
 
 #include <QBuffer>
@@ -144,8 +145,12 @@ QVPDFWriter::QVPDFWriter(std::shared_ptr<QPDF> document, int pageCount, const QS
 }
 
 QVPDFWriter::~QVPDFWriter() {
+    endDrawing();
+}
+
+void QVPDFWriter::endDrawing() {
     if (m_context->isActive()) {
-        m_context->end();
+        dispatch::mainQueue().sync([this] { m_context->end(); });
     }
 }
 
@@ -210,19 +215,25 @@ QPainter& QVPDFWriter::getContext() {
     const QPageSize pageSize(landscape ? size.transposed() : size, QPageSize::Point, QString(), QPageSize::ExactMatch);
     const QPageLayout layout(pageSize, landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
                              QMarginsF(0, 0, 0, 0), QPageLayout::Point);
-    m_overlayWriter->setPageLayout(layout);
-    if (!m_context->isActive()) {
-        if (!m_context->begin(m_overlayWriter.get())) {
-            m_failure = QStringLiteral("The drawings cannot be written");
-            return m_idleContext;
+    bool started = false;
+    dispatch::mainQueue().sync([this, &layout, &started] {
+        m_overlayWriter->setPageLayout(layout);
+        if (!m_context->isActive()) {
+            started = m_context->begin(m_overlayWriter.get());
+        } else {
+            started = m_overlayWriter->newPage();
         }
-    } else {
-        m_overlayWriter->newPage();
+        // The painter's own coordinates already have their origin at the page's top left with y downwards, in
+        // points: the coordinates of a page view the size of the page as it is shown, rotated or not.
+        if (started) {
+            m_context->save();
+        }
+    });
+    if (!started) {
+        m_failure = QStringLiteral("The drawings cannot be written");
+        return m_idleContext;
     }
     output.overlayPage = m_overlayPageCount++;
-    // The painter's own coordinates already have their origin at the page's top left with y downwards, in
-    // points: the coordinates of a page view the size of the page as it is shown, rotated or not.
-    m_context->save();
     return *m_context;
 }
 
@@ -231,7 +242,7 @@ void QVPDFWriter::endPage() {
         return;
     }
     if (m_outputPages.last().overlayPage >= 0) {
-        m_context->restore();
+        dispatch::mainQueue().sync([this] { m_context->restore(); });
     }
     m_pageOpen = false;
 }
@@ -243,9 +254,7 @@ bool QVPDFWriter::finish(QString* errorText) {
     }
     endPage();
     m_finished = true;
-    if (m_context->isActive()) {
-        m_context->end();
-    }
+    endDrawing();
     if (!m_failure.isEmpty()) {
         setText(errorText, m_failure);
         return false;

@@ -27,7 +27,9 @@ class QPdfWriter;
 // upright on it; drawings land where they were drawn on the page as shown.
 //
 // One writer belongs to one export; it is not shared between threads at the same time (the export hands it to
-// the main thread to draw while its own thread waits).
+// the main thread to draw while its own thread waits). The painter is used on the main thread only: the drawing
+// objects are scene items that draw there, and the fonts a text brings into the overlay belong to the thread that
+// drew it, so the writer's own painter steps (starting, restoring and ending pages) run there too.
 class QVPDFWriter {
 public:
     // Opens the PDF at `path` for reading; null (with `errorText` set when given) when it cannot be read.
@@ -57,7 +59,7 @@ public:
 
     // The rotation of the source page in progress, in degrees (0, 90, 180 or 270).
     int getPageRotation() const { return m_currentPageRotation; }
-    // The painter of the page in progress; valid between beginPage and endPage.
+    // The painter of the page in progress, for the main thread; valid between beginPage and endPage.
     QPainter& getContext();
     // The box of the output page in progress: the source page's media box, width and height exchanged for a page
     // turned by a quarter.
@@ -79,6 +81,7 @@ private:
     QVPDFWriter(std::shared_ptr<QPDF> document, int pageCount, const QString& savePath);
 
     bool writeOutput(QString* errorText);
+    void endDrawing();
 
     std::shared_ptr<QPDF> m_docRef;
     QString m_savePath;

@@ -1,5 +1,6 @@
 #include "QVRedlining/QVPDFExporter.h"
 #include "QVRedlining/QVPDFWriter.h"
+#include "QVRedlining/QVRedliningImageObject.h"
 #include "QVRedlining/QVRedliningObjectManager.h"
 #include "QVRedlining/QVRedliningRectObject.h"
 #include "QVRedlining/QVRedliningStateManager.h"
@@ -32,9 +33,14 @@ namespace {
 // Every page also carries a black 60-point square in the lower left corner of its media box (in its own, unturned
 // coordinates), so that the way a page is turned shows in a rendering.
 struct PageSpec {
+    PageSpec() = default;
+    PageSpec(const QRectF& media, int turn, const QColor& colour, const QRectF& crop = {})
+        : mediaBox(media), rotate(turn), fill(colour), cropBox(crop) {}
+
     QRectF mediaBox{0, 0, 400, 600};
     int rotate = 0;
     QColor fill;
+    QRectF cropBox;  // none when empty
 };
 
 QColor pageColour(int page) {
@@ -62,6 +68,11 @@ void writeSourcePdf(const QString& path, const QList<PageSpec>& pages) {
         page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
         page.replaceKey("/MediaBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
                                          box.left(), box.top(), box.right(), box.bottom())));
+        if (!spec.cropBox.isEmpty()) {
+            page.replaceKey("/CropBox",
+                            QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
+                                spec.cropBox.left(), spec.cropBox.top(), spec.cropBox.right(), spec.cropBox.bottom())));
+        }
         if (spec.rotate != 0) {
             page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(spec.rotate));
         }
@@ -461,6 +472,49 @@ TEST_F(PDFExporterTest, ATextGoesOutAsTextOnItsPage) {
         }
     }
     EXPECT_GT(red, 50);
+}
+
+TEST_F(PDFExporterTest, APhotoGoesOutWithItsPixels) {
+    const QString from = source(plainPages(1));
+    // Drawn on a page view of half the page's size; the photo fills the dragged box exactly (same aspect ratio).
+    const QRectF view(0, 0, 200, 300);
+    auto image = std::make_shared<QVRedliningImageObject>(view);
+    image->setSuperLayerFrame(view);
+    image->performDrawOperation({50, 50}, QVRedliningObject::kGestureBegan);
+    image->performDrawOperation({150, 100}, QVRedliningObject::kGestureChanged);
+    image->performDrawOperation({150, 100}, QVRedliningObject::kGestureEnded);
+    QImage photo(40, 20, QImage::Format_ARGB32);
+    photo.fill(QColor(20, 40, 230));
+    image->imagePickerDidFinishPickingImage(photo, 0);
+    store().addRedliningObject(image, 1);
+
+    const QString to = path(QStringLiteral("photo.pdf"));
+    ASSERT_EQ(exportPages(from, {1}, true, to).completions, 1);
+    const QImage page = renderPage(to, 0);
+    // On the page the box runs from (100, 100) to (300, 200).
+    for (const QPoint at : {QPoint(110, 110), QPoint(200, 150), QPoint(290, 190)}) {
+        EXPECT_TRUE(near(page.pixelColor(at), QColor(20, 40, 230), 20)) << at.x() << "," << at.y();
+    }
+    for (const QPoint at : {QPoint(90, 150), QPoint(310, 150), QPoint(200, 90), QPoint(200, 210)}) {
+        EXPECT_TRUE(near(page.pixelColor(at), pageColour(1))) << at.x() << "," << at.y();
+    }
+}
+
+TEST_F(PDFExporterTest, ACroppedPageShowsItsCropBoxOverTheWholeMediaBox) {
+    // The crop box is the lower left quarter of the media box, with the corner marker in it: the page as shown is
+    // that quarter, which the output page fills at twice its size.
+    const QString from = source({{QRectF(0, 0, 400, 600), 0, pageColour(1), QRectF(0, 0, 200, 300)}});
+    addRectangle(1, QRectF(0, 0, 200, 300), {10, 10}, {60, 60});
+    const QString to = path(QStringLiteral("cropped.pdf"));
+    ASSERT_EQ(exportPages(from, {1}, true, to).completions, 1);
+    EXPECT_EQ(pagePointSize(to, 0), QSizeF(400, 600));
+    const QImage page = renderPage(to, 0);
+    EXPECT_TRUE(near(page.pixelColor(100, 500), Qt::black));  // the marker, 120 points wide now
+    EXPECT_TRUE(near(page.pixelColor(140, 440), pageColour(1)));
+    // The drawing made on the view of the cropped page lines up with it: (20, 20) to (120, 120) on the page.
+    EXPECT_TRUE(isReddish(page.pixelColor(70, 20)));
+    EXPECT_TRUE(isReddish(page.pixelColor(120, 70)));
+    EXPECT_TRUE(near(page.pixelColor(70, 70), pageColour(1)));
 }
 
 TEST_F(PDFExporterTest, TheWholeDocumentGoesOutWithItsDrawings) {
