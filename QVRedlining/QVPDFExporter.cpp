@@ -42,7 +42,10 @@ void reportProgress(const Blocks& blocks, double value) {
 }
 
 void reportFailure(const Blocks& blocks, int code, const QString& description) {
-    LOG_ERROR(QStringLiteral("PDF export failed: %1").arg(description));
+    const QString kind = code == QVPDFExporter::kWrongPageError
+                             ? QString::fromLatin1(QVPDFExporter::kWrongPageException)
+                             : QStringLiteral("PDF export failed");
+    LOG_ERROR(QStringLiteral("%1: %2").arg(kind, description));
     if (blocks.failure) {
         const Error error(QString::fromLatin1(QVPDFExporter::kErrorDomain), code, description);
         onMain([&blocks, &error] { blocks.failure(error); });
@@ -91,7 +94,7 @@ void drawRedlining(QVPDFWriter& writer, int page) {
             if (!copy) {
                 return;  // logged by the copy; the other drawings of the page still go out
             }
-            copy->scaleToFrame(writer.getCurrentMediaBox());
+            copy->scaleToFrame(QRectF(QPointF(0, 0), writer.getCurrentDrawingBox().size()));
             copy->printObjectToPDFWriter(writer.getContext());
         });
     }

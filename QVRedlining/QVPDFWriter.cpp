@@ -75,17 +75,26 @@ std::string pdfMatrix(const QTransform& t) {
     return QPDFMatrix(t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy()).unparse();
 }
 
-// The mapping from a source page's user space onto an output page `target` (PDF space): the page's effective box
-// turned clockwise by its rotation, as a reader shows it, then fitted into the target with its aspect ratio kept
-// and centred.
-QTransform placementOfPage(const QRectF& effectiveBox, int rotation, const QRectF& target) {
+// How a source page goes onto an output page `target` (PDF space): the page's effective box turned clockwise by
+// its rotation, as a reader shows it, then fitted into the target with its aspect ratio kept and centred.
+struct Placement {
+    QTransform transform;  // source user space to output PDF space
+    QRectF shown;          // where the page as shown lies, relative to the target's top left, y downwards
+};
+
+Placement placementOfPage(const QRectF& effectiveBox, int rotation, const QRectF& target) {
     QTransform turn;
     turn.rotate(-rotation);  // PDF space has y upwards: a clockwise turn is a negative angle here
     const QRectF turned = turn.mapRect(effectiveBox);
     const double scale = std::min(target.width() / turned.width(), target.height() / turned.height());
-    const double dx = target.left() + (target.width() - turned.width() * scale) / 2.0 - turned.left() * scale;
-    const double dy = target.top() + (target.height() - turned.height() * scale) / 2.0 - turned.top() * scale;
-    return turn * QTransform::fromScale(scale, scale) * QTransform::fromTranslate(dx, dy);
+    // Centring leaves the same margin above as below, so the offsets hold with y downwards too.
+    const QSizeF size = turned.size() * scale;
+    const double marginX = (target.width() - size.width()) / 2.0;
+    const double marginY = (target.height() - size.height()) / 2.0;
+    const double dx = target.left() + marginX - turned.left() * scale;
+    const double dy = target.top() + marginY - turned.top() * scale;
+    return {turn * QTransform::fromScale(scale, scale) * QTransform::fromTranslate(dx, dy),
+            QRectF(QPointF(marginX, marginY), size)};
 }
 
 void setText(QString* text, const QString& value) {
@@ -186,6 +195,7 @@ void QVPDFWriter::beginPageWithPage(int pageNumber) {
     if (rotation == 90 || rotation == 270) {
         m_currentMediaBox.setSize(mediaBox.size().transposed());
     }
+    m_currentDrawingBox = placementOfPage(effectiveBox, rotation, m_currentMediaBox).shown;
     OutputPage output;
     output.sourcePage = pageNumber;
     output.mediaBox = m_currentMediaBox;
@@ -224,9 +234,11 @@ QPainter& QVPDFWriter::getContext() {
             started = m_overlayWriter->newPage();
         }
         // The painter's own coordinates already have their origin at the page's top left with y downwards, in
-        // points: the coordinates of a page view the size of the page as it is shown, rotated or not.
+        // points: the coordinates of a page view the size of the page as it is shown, rotated or not. Only a crop
+        // box of another shape than the page moves the origin, to where the shown page lies.
         if (started) {
             m_context->save();
+            m_context->translate(m_currentDrawingBox.topLeft());
         }
     });
     if (!started) {
@@ -298,8 +310,9 @@ bool QVPDFWriter::writeOutput(QString* errorText) {
             }
             QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
             xobjects.replaceKey(kPageFormName, form->second);
-            std::string content = "q " + pdfMatrix(placementOfPage(page.effectiveBox, page.rotation, page.mediaBox)) +
-                                  " cm " + kPageFormName + " Do Q\n";
+            std::string content =
+                "q " + pdfMatrix(placementOfPage(page.effectiveBox, page.rotation, page.mediaBox).transform) + " cm " +
+                kPageFormName + " Do Q\n";
             if (page.overlayPage >= 0) {
                 QPDFPageObjectHelper overlayPage = overlayPages.at(static_cast<size_t>(page.overlayPage));
                 const QRectF overlayBox = boxFrom(overlayPage.getAttribute("/MediaBox", false))

@@ -22,9 +22,10 @@ class QPdfWriter;
 // nothing exists at the save path, so a failed export never leaves a half-written file behind.
 //
 // The painter's coordinates are those of a page view the size of the output page: origin at the top left of
-// the page as it is shown (after its rotation), y downwards, in points. For a page rotated by a quarter turn the
-// output page's width and height are those of the source's media box exchanged, and the copied page is turned
-// upright on it; drawings land where they were drawn on the page as shown.
+// the page as it is shown (after its rotation), y downwards, in points. (When the page's crop box has another
+// shape than its media box, the shown page is fitted into the output page and the origin is its top left.) For a page
+// rotated by a quarter turn the output page's width and height are those of the source's media box exchanged, and the
+// copied page is turned upright on it; drawings land where they were drawn on the page as shown.
 //
 // One writer belongs to one export; it is not shared between threads at the same time (the export hands it to
 // the main thread to draw while its own thread waits). The painter is used on the main thread only: the drawing
@@ -64,6 +65,10 @@ public:
     // The box of the output page in progress: the source page's media box, width and height exchanged for a page
     // turned by a quarter.
     QRectF getCurrentMediaBox() const { return m_currentMediaBox; }
+    // Where the page as shown lies on the output page in progress, in the painter's coordinates before it is moved
+    // there: all of it, unless the page's crop box has another shape than its media box, in which case the crop
+    // box is fitted in, centred. Drawings are fitted to this box's size, so they stay on what they were drawn on.
+    QRectF getCurrentDrawingBox() const { return m_currentDrawingBox; }
 
     QString savePath() const { return m_savePath; }
 
@@ -93,6 +98,7 @@ private:
     QList<OutputPage> m_outputPages;
     int m_overlayPageCount = 0;
     QRectF m_currentMediaBox;
+    QRectF m_currentDrawingBox;
     int m_inPageCount = 0;
     int m_currentPageNumber = 0;
     int m_currentPageRotation = 0;

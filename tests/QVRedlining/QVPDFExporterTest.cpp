@@ -5,7 +5,9 @@
 #include "QVRedlining/QVRedliningRectObject.h"
 #include "QVRedlining/QVRedliningStateManager.h"
 #include "QVRedlining/QVRedliningTextObject.h"
+#include "tests/QVPDFKit/PdfKitFixtures.h"
 #include "tests/support/TestSupport.h"
+#include "tools/pdf-fixtures/PdfFixtures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -353,6 +355,51 @@ TEST_F(PDFExporterTest, PagesStayVectorAndTurnedPagesComeOutUprightWithTheirSide
     EXPECT_TRUE(near(quarter.pixelColor(quarter.width() - 10, quarter.height() - 10), pageColour(2)));
 }
 
+TEST_F(PDFExporterTest, PagesOfEveryGeometryLookAsTheyDidWhereTheyShowTheWholeMediaBox) {
+    // Boxes larger, smaller, reversed, away from the origin, inherited, not whole points; turns by -90, 45 and
+    // 180; pages with images and annotations; a file locked by an owner password.
+    int compared = 0;
+    for (const char* name : {pdffixtures::kGeometry, pdffixtures::kRulers, pdffixtures::kAnnotated,
+                             pdffixtures::kOwnerPassword, pdffixtures::kRotated}) {
+        const QString from = pdfkittest::fixturePath(name);
+        ASSERT_FALSE(from.isEmpty()) << name;
+        const QString to = path(QStringLiteral("all-%1").arg(QString::fromLatin1(name)));
+        ExportRun run(to);
+        QVPDFExporter::printRedliningToPDF(from, to, run.progress(), run.completion(), run.failure());
+        const Outcome outcome = run.wait();
+        ASSERT_EQ(outcome.completions, 1) << name;
+        QPdfDocument shown;
+        QPdfDocument exported;
+        ASSERT_EQ(shown.load(from), QPdfDocument::Error::None) << name;
+        ASSERT_EQ(exported.load(to), QPdfDocument::Error::None) << name;
+        ASSERT_EQ(exported.pageCount(), shown.pageCount()) << name;
+        for (int index = 0; index < shown.pageCount(); ++index) {
+            const QSizeF shownSize = shown.pagePointSize(index);
+            const QSizeF exportedSize = exported.pagePointSize(index);
+            // A page whose crop box is smaller than its media box comes out the size of its media box; the
+            // others come out as they are shown.
+            if (std::abs(shownSize.width() - exportedSize.width()) > 1.0 ||
+                std::abs(shownSize.height() - exportedSize.height()) > 1.0) {
+                continue;
+            }
+            ++compared;
+            const double perPoint = 200.0 / std::max(exportedSize.width(), exportedSize.height());
+            const QSize pixels = (exportedSize * perPoint).toSize();
+            const QImage before = shown.render(index, pixels).convertToFormat(QImage::Format_RGB32);
+            const QImage after = exported.render(index, pixels).convertToFormat(QImage::Format_RGB32);
+            int differing = 0;
+            for (int y = 0; y < pixels.height(); ++y) {
+                for (int x = 0; x < pixels.width(); ++x) {
+                    differing += near(before.pixelColor(x, y), after.pixelColor(x, y), 40) ? 0 : 1;
+                }
+            }
+            // Anti-aliasing may differ along edges; the content may not.
+            EXPECT_LT(differing, pixels.width() * pixels.height() / 100) << name << " page " << index + 1;
+        }
+    }
+    EXPECT_GE(compared, 15);  // of 20 pages, those whose crop box is the whole media box
+}
+
 // --- drawings ----------------------------------------------------------------------------------------------------
 
 TEST_F(PDFExporterTest, DrawingsGoOutOnlyWhenAskedForAtThePagesScale) {
@@ -500,21 +547,48 @@ TEST_F(PDFExporterTest, APhotoGoesOutWithItsPixels) {
     }
 }
 
-TEST_F(PDFExporterTest, ACroppedPageShowsItsCropBoxOverTheWholeMediaBox) {
-    // The crop box is the lower left quarter of the media box, with the corner marker in it: the page as shown is
-    // that quarter, which the output page fills at twice its size.
-    const QString from = source({{QRectF(0, 0, 400, 600), 0, pageColour(1), QRectF(0, 0, 200, 300)}});
-    addRectangle(1, QRectF(0, 0, 200, 300), {10, 10}, {60, 60});
+TEST_F(PDFExporterTest, ACroppedPageFillsItsMediaBoxAndItsDrawingsStayOnIt) {
+    struct Case {
+        const char* name;
+        QRectF cropBox;
+        QRectF shownOnPage;  // where the page as shown lands on the 400 x 600 output page, y downwards
+    };
+    // The crop boxes hold the corner marker in their lower left corner.
+    const QList<Case> cases = {
+        {"same shape as the page", QRectF(0, 0, 200, 300), QRectF(0, 0, 400, 600)},
+        {"square", QRectF(0, 0, 200, 200), QRectF(0, 100, 400, 400)},
+        {"wide", QRectF(0, 0, 300, 100), QRectF(0, 233.33, 400, 133.33)},
+    };
+    QList<PageSpec> specs;
+    for (const Case& c : cases) {
+        specs.append({QRectF(0, 0, 400, 600), 0, pageColour(static_cast<int>(specs.size()) + 1), c.cropBox});
+        // Drawn on a view of the page as shown, at its size, from 10 % to 30 % of its width and height.
+        const QRectF view(QPointF(0, 0), c.cropBox.size());
+        addRectangle(static_cast<int>(specs.size()), view, {view.width() * 0.1, view.height() * 0.1},
+                     {view.width() * 0.3, view.height() * 0.3});
+    }
+    const QString from = source(specs);
     const QString to = path(QStringLiteral("cropped.pdf"));
-    ASSERT_EQ(exportPages(from, {1}, true, to).completions, 1);
-    EXPECT_EQ(pagePointSize(to, 0), QSizeF(400, 600));
-    const QImage page = renderPage(to, 0);
-    EXPECT_TRUE(near(page.pixelColor(100, 500), Qt::black));  // the marker, 120 points wide now
-    EXPECT_TRUE(near(page.pixelColor(140, 440), pageColour(1)));
-    // The drawing made on the view of the cropped page lines up with it: (20, 20) to (120, 120) on the page.
-    EXPECT_TRUE(isReddish(page.pixelColor(70, 20)));
-    EXPECT_TRUE(isReddish(page.pixelColor(120, 70)));
-    EXPECT_TRUE(near(page.pixelColor(70, 70), pageColour(1)));
+    ASSERT_EQ(exportPages(from, {1, 2, 3}, true, to).completions, 1);
+    for (int index = 0; index < cases.size(); ++index) {
+        const Case& c = cases[index];
+        EXPECT_EQ(pagePointSize(to, index), QSizeF(400, 600)) << c.name;
+        const QImage page = renderPage(to, index);
+        const QRectF shown = c.shownOnPage;
+        const auto at = [&page, &shown](double x, double y) {
+            return page.pixelColor(QPointF(shown.x() + x * shown.width(), shown.y() + y * shown.height()).toPoint());
+        };
+        // The marker, scaled with the page, at the shown page's lower left corner.
+        const double markerScale = shown.width() / c.cropBox.width();
+        EXPECT_TRUE(
+            near(page.pixelColor(QPointF(30 * markerScale, shown.bottom() - 30 * markerScale).toPoint()), Qt::black))
+            << c.name;
+        EXPECT_TRUE(isReddish(at(0.2, 0.1))) << c.name;
+        EXPECT_TRUE(isReddish(at(0.3, 0.2))) << c.name;
+        EXPECT_TRUE(isReddish(at(0.1, 0.2))) << c.name;
+        EXPECT_FALSE(isReddish(at(0.2, 0.2))) << c.name;
+        EXPECT_FALSE(isReddish(at(0.7, 0.7))) << c.name;
+    }
 }
 
 TEST_F(PDFExporterTest, TheWholeDocumentGoesOutWithItsDrawings) {
@@ -540,51 +614,29 @@ TEST_F(PDFExporterTest, AnExportThatCannotBeDoneFailsWithoutWritingAnything) {
     const QString noPages = source({}, QStringLiteral("empty.pdf"));
     const QString broken = path(QStringLiteral("broken.pdf"));
     ASSERT_TRUE(testsupport::writeFile(broken, "%PDF-1.4\n1 0 obj\n<< /Type /Catalog"));
+    // A wrong page is named exactly; for a source that cannot be read the reason follows the given start.
     struct Case {
         const char* name;
         QString source;
         QList<int> pages;
         int code;
-        QString description;  // empty: only the start is checked
-        QString descriptionStart;
+        QString description;
     };
+    const QString wrongPage = QStringLiteral("The page '%1' is greater then the maximum page of the pdf '%2'");
+    const QString notAPage = QStringLiteral("The page '0' is no page of the pdf (pages 1 to '5')");
+    const QString unreadable = QStringLiteral("The pdf '%1' cannot be read: ");
+    const QString missing = path(QStringLiteral("missing.pdf"));
+    const QString locked = pdfkittest::fixturePath(pdffixtures::kUserPassword);
+    const int wrong = QVPDFExporter::kWrongPageError;
+    const int unread = QVPDFExporter::kSourceError;
     const QList<Case> cases = {
-        {"beyond the last page",
-         fivePages,
-         {7},
-         QVPDFExporter::kWrongPageError,
-         QStringLiteral("The page '7' is greater then the maximum page of the pdf '5'"),
-         {}},
-        {"a later page beyond the last",
-         fivePages,
-         {1, 2, 6},
-         QVPDFExporter::kWrongPageError,
-         QStringLiteral("The page '6' is greater then the maximum page of the pdf '5'"),
-         {}},
-        {"page zero",
-         fivePages,
-         {0, 1},
-         QVPDFExporter::kWrongPageError,
-         QStringLiteral("The page '0' is no page of the pdf (pages 1 to '5')"),
-         {}},
-        {"a source without pages",
-         noPages,
-         {1},
-         QVPDFExporter::kWrongPageError,
-         QStringLiteral("The page '1' is greater then the maximum page of the pdf '0'"),
-         {}},
-        {"no source",
-         path(QStringLiteral("missing.pdf")),
-         {1},
-         QVPDFExporter::kSourceError,
-         {},
-         QStringLiteral("The pdf 'missing.pdf' cannot be read")},
-        {"a damaged source",
-         broken,
-         {1},
-         QVPDFExporter::kSourceError,
-         {},
-         QStringLiteral("The pdf 'broken.pdf' cannot be read")},
+        {"beyond the last page", fivePages, {7}, wrong, wrongPage.arg(7).arg(5)},
+        {"a later page beyond the last", fivePages, {1, 2, 6}, wrong, wrongPage.arg(6).arg(5)},
+        {"page zero", fivePages, {0, 1}, wrong, notAPage},
+        {"a source without pages", noPages, {1}, wrong, wrongPage.arg(1).arg(0)},
+        {"no source", missing, {1}, unread, unreadable.arg(QStringLiteral("missing.pdf"))},
+        {"a damaged source", broken, {1}, unread, unreadable.arg(QStringLiteral("broken.pdf"))},
+        {"a source that needs a password", locked, {1}, unread, unreadable.arg(QStringLiteral("user-password.pdf"))},
     };
     for (const Case& c : cases) {
         for (const bool redlining : {false, true}) {
@@ -593,10 +645,10 @@ TEST_F(PDFExporterTest, AnExportThatCannotBeDoneFailsWithoutWritingAnything) {
             ASSERT_TRUE(outcome.failure.has_value()) << c.name;
             EXPECT_EQ(outcome.failure->domain, QString::fromLatin1(QVPDFExporter::kErrorDomain)) << c.name;
             EXPECT_EQ(outcome.failure->code, c.code) << c.name;
-            if (!c.description.isEmpty()) {
+            if (c.code == QVPDFExporter::kWrongPageError) {
                 EXPECT_EQ(outcome.failure->description, c.description) << c.name;
             } else {
-                EXPECT_TRUE(outcome.failure->description.startsWith(c.descriptionStart))
+                EXPECT_TRUE(outcome.failure->description.startsWith(c.description))
                     << c.name << ": " << outcome.failure->description.toStdString();
             }
             EXPECT_TRUE(outcome.progress.isEmpty()) << c.name;
