@@ -24,12 +24,14 @@ public:
     using FailureBlock = std::function<void(const Error&)>;
 
     inline static constexpr char kErrorDomain[] = "QVPDFExporter";
-    // The error's code when a listed page lies beyond the source's last page (or the source has none).
+    // The error's code when a page asked for is not in the source (beyond its last page, below 1, or the source has
+    // no pages); the description names the page and the page count.
     inline static constexpr int kWrongPageError = 1;
     // The error's code when the source cannot be read.
     inline static constexpr int kSourceError = 2;
     // The error's code when the output file cannot be written.
     inline static constexpr int kWriteError = 3;
+    // The name under which a wrong page is logged.
     inline static constexpr char kWrongPageException[] = "WrongPageException";
 
     QVPDFExporter() = delete;

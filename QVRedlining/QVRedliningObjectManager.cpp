@@ -151,6 +151,29 @@ ReadResult readDrawingFile(const QString& path, QVRedliningObjectManager::PageMa
 
 }  // namespace
 
+QVRedliningObjectManager::Object QVRedliningObjectManager::archivedCopyOfObject(const Object& object) {
+    if (!object) {
+        return nullptr;
+    }
+    Error error;
+    const QByteArray data = archive::archivedData(archive::Value::object(object), &error);
+    std::optional<archive::Value> root;
+    if (!data.isEmpty()) {
+        root = archive::unarchive(data, registryCopy(), {}, &error);
+    }
+    Object copy = root ? root->objectAs<QVRedliningObject>() : nullptr;
+    if (!copy) {
+        LOG_ERROR(QStringLiteral("A drawing could not be copied: %1").arg(error.logText()));
+        return nullptr;
+    }
+    copy->setPage(object->page());
+    if (!copy->finishLoading()) {
+        LOG_ERROR(QStringLiteral("A drawing could not be copied: its image is unusable"));
+        return nullptr;
+    }
+    return copy;
+}
+
 QVRedliningObjectManager& QVRedliningObjectManager::getInstance() {
     static QVRedliningObjectManager instance;
     return instance;

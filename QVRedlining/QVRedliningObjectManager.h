@@ -95,6 +95,11 @@ public:
     // Removes `path` (empty: the bound id's file); false when there is none or it cannot be removed.
     bool deleteRedliningFile(const QString& path = {});
 
+    // A full copy of `object` made the way a drawing file stores and reads it back (decoding rescales it from its
+    // page rectangle to the page view it was last placed on); null, with the reason logged, when it does not
+    // survive the round trip. The copy is on no page and in no list; the original is not changed.
+    static Object archivedCopyOfObject(const Object& object);
+
     // The drawings of `pdfId`'s file, read without touching the store; nullopt when there is no file or it
     // cannot be read or holds none.
     static std::optional<PageMap> loadRedliningForPDFID(const QString& pdfId);
