@@ -23,6 +23,7 @@
 #include "platform/ui/ProgressView.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 
@@ -95,7 +96,10 @@ void PDFExportViewController::loadView() {
 
 void PDFExportViewController::viewDidLoad() {
     m_cancelButton = new ui::BarButtonItem(text("CANCEL", "Cancel"));
-    m_cancelButton->setAction([this] { dismiss(true); });
+    m_cancelButton->setAction([this] {
+        *m_cancelled = true;
+        dismiss(true);
+    });
     navigationItem()->setLeftBarButtonItem(m_cancelButton);
 
     m_exportButton = new ui::BarButtonItem(text("EXPORT", "Export"));
@@ -303,12 +307,11 @@ void PDFExportViewController::exportPages(bool withDrawings) {
                 self->setProgress(progress);
             }
         },
-        [self, completion, pages, savePath] {
-            if (!self) {
-                // The screen went away meanwhile; the file is complete all the same and belongs to the caller.
-                if (completion) {
-                    completion(pages, savePath);
-                }
+        [self, cancelled = m_cancelled, completion, pages, savePath] {
+            if (*cancelled || !self) {
+                // "Cancel" while the pages were being written: the action ends without a result, and the file that
+                // nobody is told about would only fill the folder.
+                QFile::remove(savePath);
                 return;
             }
             self->dismiss(true, [completion, pages, savePath] {

@@ -94,4 +94,6 @@ private:
     bool m_exporting = false;
     // Lets callbacks that outlive the screen (the exporter's, the clock's) find out that it is gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Set by "Cancel"; an export still running then ends without a result.
+    std::shared_ptr<bool> m_cancelled = std::make_shared<bool>(false);
 };

@@ -12,6 +12,7 @@
 #include "app/viewer/PDFThumbCoverCell.h"
 #include "app/viewer/PDFThumbRenderQueue.h"
 #include "platform/core/Container.h"
+#include "platform/core/Dispatch.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertHost.h"
 #include "platform/ui/Animation.h"
@@ -30,6 +31,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <optional>
 
@@ -352,6 +354,28 @@ TEST_F(PDFExportViewControllerTest, CancelDismissesWithoutCallingBack) {
     EXPECT_TRUE(exportedFiles().isEmpty());
     // The document stays open for whoever opened it.
     EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 13);
+}
+
+TEST_F(PDFExportViewControllerTest, CancelWhileThePagesAreWrittenEndsWithoutAResultOrAFile) {
+    File* file = makeDocument(kDocumentID, QStringLiteral("Prices"), QString::fromLatin1(pdffixtures::kPages100));
+    present(kTablet, file);
+    m_screen->selectButton()->trigger();
+    tapPage(0);
+    m_screen->exportButton()->trigger();
+    ASSERT_NE(m_screen->dimmingView(), nullptr);
+    // The bar stays usable above the veil.
+    EXPECT_TRUE(m_screen->cancelButton()->isEnabled());
+    m_screen->cancelButton()->trigger();
+    settleAnimations();
+    EXPECT_FALSE(screenShown());
+    // The exporter finishes its file on its own (its steps wait for the main thread, which must keep turning);
+    // what it wrote goes again.
+    ASSERT_TRUE(testsupport::spinUntil([] { return dispatch::threadPool().activeThreadCount() == 0; },
+                                       std::chrono::seconds(60)));
+    testsupport::drainMainQueue();
+    m_clock.advance(Ms(5000));
+    EXPECT_FALSE(m_result.has_value());
+    EXPECT_TRUE(exportedFiles().isEmpty());
 }
 
 TEST_F(PDFExportViewControllerTest, AFailedExportLiftsTheDimmingAndSaysWhyWhileTheScreenStays) {
