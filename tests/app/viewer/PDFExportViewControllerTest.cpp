@@ -8,6 +8,7 @@
 #include "QVRedlining/QVRedliningRectObject.h"
 #include "app/foundation/entities/ShareFile.h"
 #include "app/foundation/files/Path.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/viewer/PDFExportViewController.h"
 #include "app/viewer/PDFThumbCoverCell.h"
 #include "app/viewer/PDFThumbRenderQueue.h"
@@ -232,6 +233,31 @@ TEST_F(PDFExportViewControllerTest, PagesWithDrawingsCarryTheBadge) {
             }
         }
         EXPECT_FALSE(ui::testkit::grabPng(m_window.get(), QStringLiteral("export_grid_%1").arg(idiom.name)).isEmpty());
+    }
+}
+
+TEST_F(PDFExportViewControllerTest, TheBarSpeaksTheAppsLanguage) {
+    LanguageSwitcher::setLanguage(QStringLiteral("de"));
+    File* file = makeDocument(kDocumentID, QStringLiteral("Preise"), QString::fromLatin1(pdffixtures::kGeometry));
+    drawOn(file, {1});
+    for (const Idiom& idiom : {kPhone, kTablet}) {
+        SCOPED_TRACE(idiom.name);
+        QVRedliningObjectManager::getInstance().setPDFID(QString());
+        present(idiom, file);
+        EXPECT_EQ(m_screen->cancelButton()->title(), QStringLiteral("Abbrechen"));
+        EXPECT_EQ(m_screen->selectButton()->title(), QStringLiteral("Alle auswählen"));
+        EXPECT_EQ(m_screen->exportButton()->title(), QStringLiteral("Exportieren"));
+        tapPage(0);
+        EXPECT_EQ(m_screen->selectButton()->title(), QStringLiteral("Auswahl aufheben"));
+        m_screen->exportButton()->trigger();
+        EXPECT_TRUE(ui::testkit::visibleAlerts().size() == 1);
+        waitForPictures();
+        ui::testkit::grabPng(m_window.get(), QStringLiteral("export_annotations_choice_de_%1").arg(idiom.name));
+        EXPECT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Abbrechen")));
+        // Leaving the choice leaves the pick as it was.
+        EXPECT_EQ(m_screen->dimmingView(), nullptr);
+        EXPECT_EQ(grid().getSelectedIndexes(), QSet<int>{0});
+        EXPECT_TRUE(m_screen->exportButton()->isEnabled());
     }
 }
 
