@@ -79,8 +79,9 @@ void PDFThumbRenderOperation::main() {
         deliver(cached, true);
         return;
     }
-    const QImage image = render();
-    if (isCancelled()) {
+    bool stopped = false;
+    const QImage image = render(&stopped);
+    if (stopped) {
         finish();
         return;
     }
@@ -90,7 +91,7 @@ void PDFThumbRenderOperation::main() {
     deliver(image, false);
 }
 
-QImage PDFThumbRenderOperation::render() const {
+QImage PDFThumbRenderOperation::render(bool* stopped) const {
     const QVPDFPageRef page = QVPDFDocument::getInstance().getPage(int(m_pageNumber));
     if (!page || !page->engines()) {
         return {};
@@ -109,9 +110,10 @@ QImage PDFThumbRenderOperation::render() const {
         return {};
     }
     bitmap.fill(Qt::white);
-    // The only point where a cancel is looked at: drawing is the expensive part, and once it ran the picture is
-    // worth keeping in the cache even if nobody waits for it any more.
+    // Where a cancel is looked at before drawing, the expensive part. Once drawn, the picture is worth keeping in
+    // the cache even if nobody waits for it any more; only its delivery is dropped then.
     if (isCancelled()) {
+        *stopped = true;
         return {};
     }
     const QImage marks =

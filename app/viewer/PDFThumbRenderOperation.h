@@ -39,7 +39,8 @@ protected:
     void main() override;
 
 private:
-    QImage render() const;
+    // Null without a page or bitmap; `stopped` when cancelled before drawing.
+    QImage render(bool* stopped) const;
     void deliver(const QImage& image, bool fromCache);
 
     const qint64 m_pageNumber;
