@@ -4,6 +4,7 @@
 #include "QVPDFKit/QVPDFDocument.h"
 #include "QVPDFKit/QVPDFImageView.h"
 #include "app/viewer/PDFThumbCoverCell.h"
+#include "app/viewer/PDFThumbRenderOperation.h"
 #include "app/viewer/PDFThumbRenderQueue.h"
 #include "app/viewer/PDFThumbViewController.h"
 #include "platform/core/Dispatch.h"
@@ -103,6 +104,8 @@ protected:
         ui::testkit::useStableRendering();
     }
     void TearDown() override {
+        PDFThumbRenderQueue::sharedInstance().operationQueue().setMaxConcurrentOperationCount(
+            PDFThumbRenderQueue::kMaxConcurrentOperations);
         m_window.reset();
         PDFThumbRenderQueue::sharedInstance().operationQueue().waitUntilAllOperationsAreFinished();
         QVPDFDocument::getInstance().closeDocument();
@@ -383,6 +386,38 @@ TEST_F(PDFThumbViewControllerTest, PicturesReplaceThePlaceholdersAndReusedCellsL
     grid().collectionView()->layoutIfNeeded();
     EXPECT_NE(cell(0)->coverImage()->findChild<QWidget*>(QStringLiteral("badge")), nullptr);
     EXPECT_TRUE(cell(1)->selectedForExport());
+}
+
+TEST_F(PDFThumbViewControllerTest, PagesThatScrollAwayGiveUpTheirPlaceInTheQueue) {
+    dispatch::OperationQueue& queue = PDFThumbRenderQueue::sharedInstance().operationQueue();
+    // Nothing renders while the grid is scrolled, so every request is still waiting.
+    queue.setMaxConcurrentOperationCount(0);
+    show(kPhone, QString::fromLatin1(pdffixtures::kPages100));
+    std::vector<std::shared_ptr<PDFThumbRenderOperation>> first;
+    for (ui::CollectionViewCell* visible : grid().collectionView()->visibleCells()) {
+        first.push_back(static_cast<PDFThumbCoverCell*>(visible)->renderOperation());
+    }
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(PDFThumbRenderQueue::sharedInstance().count(), int(first.size()));
+
+    grid().collectionView()->setContentOffset(QPoint(0, grid().collectionView()->contentSize().height()));
+    grid().collectionView()->layoutIfNeeded();
+    for (const auto& operation : first) {
+        EXPECT_TRUE(operation->isCancelled()) << operation->pageNumber();
+    }
+    // Only the pages now in view wait.
+    EXPECT_EQ(PDFThumbRenderQueue::sharedInstance().count(), grid().collectionView()->visibleCells().size());
+
+    queue.setMaxConcurrentOperationCount(PDFThumbRenderQueue::kMaxConcurrentOperations);
+    waitForPictures();
+    for (ui::CollectionViewCell* visible : grid().collectionView()->visibleCells()) {
+        EXPECT_TRUE(static_cast<PDFThumbCoverCell*>(visible)->hasPicture());
+    }
+    // Back at the top, the pages render again.
+    grid().collectionView()->setContentOffset(QPoint(0, 0));
+    grid().collectionView()->layoutIfNeeded();
+    waitForPictures();
+    EXPECT_TRUE(cell(0)->hasPicture());
 }
 
 TEST_F(PDFThumbViewControllerTest, AGridWithoutPagesIgnoresDrags) {
