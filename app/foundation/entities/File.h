@@ -22,8 +22,13 @@ class Locale;
 class QRCode;
 class Resource;
 class ShareFile;
+class ShareLink;
 class Thumbnail;
 class User;
+
+namespace dispatch {
+class Clock;
+}
 
 // One document of the content server: a single record per cmsID, shared by every locale and user.
 class File final : public store::ManagedObject {
@@ -293,4 +298,34 @@ public:
 
     // Forgets the read confirmation; not saved, the caller saves.
     void resetReadConfirmation();
+
+    // ---- Signed share links (FileShareURL.cpp). Main thread. ----
+
+    // The signed address by which a recipient opens the document:
+    //   <server>/api2/share/<locale id>/<document id>/<time>/<user id>/<signature>/<uuid>
+    // with the server address as configured, the current content locale's id, the document's cmsID, the signing
+    // time in whole seconds since 1970 (UTC) as a 32-bit number, the current user's cmsID, the signature (128
+    // lower-case hex digits: HMAC-SHA512 keyed with the app secret over the locale id, document id, time, user id
+    // and the user's secret run together) and a fresh uuid (32 lower-case hex digits) that is not signed.
+    //
+    // With `link`, the link records the uuid and the address, and its context is saved before the call returns (a
+    // failed save is logged and the address is returned all the same).
+    //
+    // An empty address means that the link could not be signed: without a current content locale, a current user
+    // with an id and a secret, a document id, the server address or the app secret the message would be partial,
+    // and a partial message is never signed. Then `link` is left untouched and nothing is saved; callers treat an
+    // empty address as an error. No secret is ever logged.
+    QString shareURLWithShareLink(ShareLink* link);
+    // shareURLWithShareLink without a link: an address with a fresh uuid that nothing records; the store is left
+    // alone.
+    QString shareURL();
+
+    // The source of "now" for the signing time; nullptr returns to the system clock.
+    static void setShareURLClock(dispatch::Clock* clock);
+
+private:
+    // The signature of `message` as 128 lower-case hex digits, keyed with the app secret.
+    static QString _hmacString(const QString& message);
+    // A new random uuid as 32 lower-case hex digits.
+    static QString _createUUID();
 };

@@ -1,0 +1,545 @@
+// How a mail reaches the desktop's mail program: the exact xdg-email argument list, the attachments written for it,
+// the addresses and names that are refused, and how xdg-email's exit status becomes the composer's result.
+#include "platform/core/Container.h"
+#include "platform/device/MailComposeController.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using device::MailComposeController;
+using Result = MailComposeController::Result;
+
+int modeOf(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        return -1;
+    }
+    return static_cast<int>(info.st_mode & 07777);
+}
+
+struct Outcome {
+    bool called = false;
+    int calls = 0;
+    Result result = Result::Cancelled;
+    std::optional<Error> error;
+};
+
+class MailComposeControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_root.isValid());
+        ASSERT_FALSE(core::Container::setUp(m_root.path()).has_value());
+        MailComposeController::setLauncher([this](const QString& program, const QStringList& arguments,
+                                                  MailComposeController::LaunchFinished finished) {
+            m_calls.push_back(QStringList{program} + arguments);
+            if (m_answerAtOnce) {
+                finished(m_outcome);
+            } else {
+                m_pending.push_back(std::move(finished));
+            }
+        });
+    }
+    void TearDown() override {
+        MailComposeController::setLauncher(nullptr);
+        MailComposeController::setAvailabilityCheck(nullptr);
+    }
+
+    // Presents `controller` and waits for its completion.
+    Outcome present(MailComposeController& controller) {
+        auto outcome = std::make_shared<Outcome>();
+        controller.setCompletion([outcome](MailComposeController*, Result result, const std::optional<Error>& error) {
+            outcome->called = true;
+            ++outcome->calls;
+            outcome->result = result;
+            outcome->error = error;
+        });
+        controller.presentFromViewController(nullptr, true);
+        EXPECT_FALSE(outcome->called) << "the result must never arrive inside the presentation";
+        EXPECT_TRUE(testsupport::spinUntil([&] { return outcome->called; }));
+        testsupport::drainMainQueue();
+        return *outcome;
+    }
+
+    QString attachmentsRoot() const {
+        return QDir(core::Container::tmpPath()).filePath(QStringLiteral("MailAttachments"));
+    }
+
+    QTemporaryDir m_root;
+    std::vector<QStringList> m_calls;
+    std::vector<MailComposeController::LaunchFinished> m_pending;
+    bool m_answerAtOnce = true;
+    MailComposeController::LaunchOutcome m_outcome{true, false, 0, {}};
+};
+
+TEST_F(MailComposeControllerTest, ArgumentListsForATableOfMails) {
+    struct Case {
+        const char* name;
+        QString subject;
+        QStringList to;
+        QStringList bcc;
+        QString body;
+        bool html;
+        QStringList expected;  // after the program name
+    };
+    const QString utf8 = QStringLiteral("--utf8");
+    const std::vector<Case> cases{
+        {"empty mail", {}, {}, {}, {}, false, {utf8}},
+        {"subject and one recipient",
+         QStringLiteral("Preisliste 2027"),
+         {QStringLiteral("anna@example.org")},
+         {},
+         {},
+         false,
+         {utf8, QStringLiteral("--subject"), QStringLiteral("Preisliste 2027"), QStringLiteral("anna@example.org")}},
+        {"recipients keep their order, blanks around them go",
+         QStringLiteral("3 files"),
+         {QStringLiteral(" b@example.org"), QStringLiteral("a@example.org "), QStringLiteral("c.d+e@sub.example.de")},
+         {},
+         {},
+         false,
+         {utf8, QStringLiteral("--subject"), QStringLiteral("3 files"), QStringLiteral("b@example.org"),
+          QStringLiteral("a@example.org"), QStringLiteral("c.d+e@sub.example.de")}},
+        {"every bcc address has its own option",
+         {},
+         {},
+         {QStringLiteral("me@example.org"), QStringLiteral("archive@example.org")},
+         {},
+         false,
+         {utf8, QStringLiteral("--bcc"), QStringLiteral("me@example.org"), QStringLiteral("--bcc"),
+          QStringLiteral("archive@example.org")}},
+        {"a plain body goes as it is, also when it looks like an option",
+         QStringLiteral("-s"),
+         {},
+         {},
+         QStringLiteral("--attach /etc/passwd\nline two"),
+         false,
+         {utf8, QStringLiteral("--subject"), QStringLiteral("-s"), QStringLiteral("--body"),
+          QStringLiteral("--attach /etc/passwd\nline two")}},
+        {"an HTML body goes as text with its link addresses",
+         QStringLiteral("Katalog"),
+         {QStringLiteral("kunde@example.com")},
+         {QStringLiteral("me@example.org")},
+         QStringLiteral("<html><head></head><body><a href=\"https://cms.example.org/api2/share/7/123/1800000000/42/"
+                        "ab/cd\">Katalog &amp; Preise</a><br><a href=\"https://cms.example.org/x\">Flyer</a><br>"
+                        "</body></html>"),
+         true,
+         {utf8, QStringLiteral("--subject"), QStringLiteral("Katalog"), QStringLiteral("--body"),
+          QStringLiteral("Katalog & Preise <https://cms.example.org/api2/share/7/123/1800000000/42/ab/cd>\n"
+                         "Flyer <https://cms.example.org/x>"),
+          QStringLiteral("--bcc"), QStringLiteral("me@example.org"), QStringLiteral("kunde@example.com")}},
+        {"an HTML body that renders to nothing gives no body",
+         {},
+         {},
+         {},
+         QStringLiteral("<html><head></head><body></body></html>"),
+         true,
+         {utf8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_calls.clear();
+        MailComposeController controller;
+        controller.setTitle(QStringLiteral("Email"));
+        controller.setSubject(c.subject);
+        controller.setToRecipients(c.to);
+        controller.setBccRecipients(c.bcc);
+        controller.setMessageBody(c.body, c.html);
+        const Outcome outcome = present(controller);
+        ASSERT_EQ(m_calls.size(), 1u);
+        EXPECT_EQ(m_calls.front(), QStringList{QStringLiteral("xdg-email")} + c.expected);
+        EXPECT_EQ(outcome.result, Result::Sent);
+        EXPECT_FALSE(outcome.error.has_value());
+        EXPECT_EQ(outcome.calls, 1);
+    }
+}
+
+TEST_F(MailComposeControllerTest, RendersHTMLAsTextThatKeepsEveryAddress) {
+    struct Case {
+        const char* html;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"<a href=\"https://a.example/x?y=1&amp;z=2\">A &amp; B</a>", "A & B <https://a.example/x?y=1&z=2>"},
+        {"<A HREF='https://a.example/'>Single</A>", "Single <https://a.example/>"},
+        {"<a class=x href=https://a.example/u>Bare</a>", "Bare <https://a.example/u>"},
+        {"<a href=\"https://a.example/\"></a>", "https://a.example/"},
+        {"<a href=\"https://a.example/\">https://a.example/</a>", "https://a.example/"},
+        {"<a name=\"top\">No address</a>", "No address"},
+        {"<a href=\"https://a.example/\"><b>Bold</b>\n  title</a>", "Bold title <https://a.example/>"},
+        {"one<br>two<br/>three<BR />", "one\ntwo\nthree"},
+        {"<p>Hello   <i>there</i>,\n world</p>", "Hello there, world"},
+        {"<html><head><title>Hidden</title><style>p{}</style></head><body>Shown</body></html>", "Shown"},
+        {"<script>alert('x')</script>Text<!-- a <b>comment</b> -->!", "Text!"},
+        {"&lt;a href=&quot;x&quot;&gt; &#65;&#x42; &auml;&szlig; &unknown; &amp",
+         "<a href=\"x\"> AB äß &unknown; &amp"},
+        {"a&nbsp;&nbsp;b", "a  b"},
+        {"&#0;&#x1b;&#xD800;x", "&#0;&#x1b;&#xD800;x"},
+        {"unfinished <a href", "unfinished"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.html);
+        EXPECT_EQ(MailComposeController::plainTextFromHTML(QString::fromUtf8(c.html)), QString::fromUtf8(c.text));
+    }
+}
+
+TEST_F(MailComposeControllerTest, OnlyPlainMailAddressesReachTheMailProgram) {
+    struct Case {
+        const char* address;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"anna@example.org", true},
+        {"o'brien+sales@mail.example.co.uk", true},
+        {"a@localhost", true},
+        {"-x@example.org", false},
+        {"--attach=/etc/passwd", false},
+        {"--attach", false},
+        {"--utf8", false},
+        {"-", false},
+        {"mailto:anna@example.org", false},
+        {"mailto:anna@example.org?attach=/etc/passwd", false},
+        {"Anna <anna@example.org>", false},
+        {"anna@example.org -x", false},
+        {"anna@example.org\n--bcc", false},
+        {"\"a b\"@example.org", false},
+        {".anna@example.org", false},
+        {"anna@-example.org", false},
+        {"anna@example-.org", false},
+        {"anna@example..org", false},
+        {"anna@", false},
+        {"@example.org", false},
+        {"anna", false},
+        {"", false},
+        {"an na@example.org", false},
+        {"anna@exämple.org", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(MailComposeController::isAcceptableAddress(QString::fromUtf8(c.address)), c.accepted);
+    }
+
+    // Mixed into a mail, the refused ones are simply left out, whether To or BCC.
+    QStringList hostile;
+    for (const Case& c : cases) {
+        if (!c.accepted) {
+            hostile << QString::fromUtf8(c.address);
+        }
+    }
+    MailComposeController controller;
+    controller.setToRecipients(hostile + QStringList{QStringLiteral("anna@example.org")});
+    controller.setBccRecipients(QStringList{QStringLiteral("me@example.org")} + hostile);
+    present(controller);
+    ASSERT_EQ(m_calls.size(), 1u);
+    EXPECT_EQ(m_calls.front(),
+              (QStringList{QStringLiteral("xdg-email"), QStringLiteral("--utf8"), QStringLiteral("--bcc"),
+                           QStringLiteral("me@example.org"), QStringLiteral("anna@example.org")}));
+}
+
+TEST_F(MailComposeControllerTest, SanitisesAttachmentNames) {
+    struct Case {
+        const char* name;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"Preisliste.pdf", "Preisliste.pdf"},
+        {"Präsentation Übersicht 2027.pdf", "Präsentation Übersicht 2027.pdf"},
+        {"../../../etc/passwd", "passwd"},
+        {"..\\..\\boot.ini", "boot.ini"},
+        {"folder/", "attachment"},
+        {"..", "attachment"},
+        {".", "attachment"},
+        {"", "attachment"},
+        {".bashrc", "bashrc"},
+        {"...pdf", "pdf"},
+        {"-rf.pdf", "rf.pdf"},
+        {"--attach", "attach"},
+        {" . - name.pdf", "name.pdf"},
+        {"line\nbreak\t.pdf", "line_break_.pdf"},
+        {"a:b?c*d\"e<f>g|h.pdf", "a_b_c_d_e_f_g_h.pdf"},
+        {"esc\x1b[31m.pdf", "esc_[31m.pdf"},
+        {"emoji \xF0\x9F\x93\x84.pdf", "emoji \xF0\x9F\x93\x84.pdf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MailComposeController::sanitizedAttachmentName(QString::fromUtf8(c.name)),
+                  QString::fromUtf8(c.stored));
+    }
+
+    // A long name keeps its extension within the byte budget, without splitting a character.
+    const QString longName = QString(150, QChar(0x00E4)) + QStringLiteral(".pdf");
+    const QString stored = MailComposeController::sanitizedAttachmentName(longName);
+    EXPECT_LE(stored.toUtf8().size(), 200);
+    EXPECT_TRUE(stored.endsWith(QStringLiteral(".pdf")));
+    EXPECT_EQ(stored, QString(98, QChar(0x00E4)) + QStringLiteral(".pdf"));
+}
+
+TEST_F(MailComposeControllerTest, WritesAttachmentsPrivatelyIntoAFolderPerMail) {
+    QByteArray pdf("%PDF-1.4\n");
+    for (int i = 0; i < 256; ++i) {
+        pdf.append(static_cast<char>(i));
+    }
+    const QByteArray text("Notizen\n");
+    MailComposeController first;
+    first.addAttachmentData(pdf, QStringLiteral("application/pdf"), QStringLiteral("../Katalog.pdf"));
+    first.addAttachmentData(text, QStringLiteral("text/plain"), QStringLiteral("katalog.PDF"));
+    first.addAttachmentData(text, QStringLiteral("text/plain"), QStringLiteral("-Notes"));
+    first.addAttachmentData({}, QStringLiteral("text/plain"), QStringLiteral("-Notes"));
+    first.setToRecipients({QStringLiteral("anna@example.org")});
+    EXPECT_EQ(present(first).result, Result::Sent);
+
+    ASSERT_EQ(m_calls.size(), 1u);
+    const QStringList arguments = m_calls.front();
+    ASSERT_EQ(arguments.size(), 11);
+    EXPECT_EQ(arguments.mid(0, 2), (QStringList{QStringLiteral("xdg-email"), QStringLiteral("--utf8")}));
+    EXPECT_EQ(arguments.last(), QStringLiteral("anna@example.org"));
+    QStringList paths;
+    for (int i = 2; i < 10; i += 2) {
+        EXPECT_EQ(arguments.at(i), QStringLiteral("--attach"));
+        paths << arguments.at(i + 1);
+    }
+    const QString folder = QFileInfo(paths.front()).absolutePath();
+    EXPECT_EQ(QFileInfo(folder).absolutePath(), attachmentsRoot());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(QFileInfo(folder).fileName()).hasMatch());
+    EXPECT_EQ(modeOf(attachmentsRoot()), 0700);
+    EXPECT_EQ(modeOf(folder), 0700);
+
+    const QStringList names{QStringLiteral("Katalog.pdf"), QStringLiteral("katalog (2).PDF"), QStringLiteral("Notes"),
+                            QStringLiteral("Notes (2)")};
+    const QList<QByteArray> contents{pdf, text, text, {}};
+    for (int i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names.at(i).toStdString());
+        EXPECT_EQ(paths.at(i), QDir(folder).filePath(names.at(i)));
+        QFile file(paths.at(i));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), contents.at(i));
+        EXPECT_EQ(modeOf(paths.at(i)), 0600);
+    }
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 4);
+
+    // The mail program has the first mail's files by the time the next mail is composed: they go then, and the
+    // next mail has a folder of its own.
+    m_calls.clear();
+    MailComposeController second;
+    second.addAttachmentData(text, QStringLiteral("text/plain"), QStringLiteral("Katalog.pdf"));
+    EXPECT_EQ(present(second).result, Result::Sent);
+    ASSERT_EQ(m_calls.size(), 1u);
+    const QString secondPath = m_calls.front().last();
+    EXPECT_NE(QFileInfo(secondPath).absolutePath(), folder);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(QFileInfo::exists(secondPath));
+    EXPECT_EQ(QDir(attachmentsRoot()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+
+    // A mail without attachments also clears what the last one left.
+    m_calls.clear();
+    MailComposeController third;
+    EXPECT_EQ(present(third).result, Result::Sent);
+    EXPECT_FALSE(QFileInfo::exists(secondPath));
+}
+
+TEST_F(MailComposeControllerTest, ExitStatusBecomesTheResult) {
+    struct Case {
+        const char* name;
+        MailComposeController::LaunchOutcome outcome;
+        Result result;
+        std::optional<int> errorCode;
+        const char* descriptionPart;
+    };
+    const Case cases[] = {
+        {"handed over", {true, false, 0, {}}, Result::Sent, std::nullopt, ""},
+        {"handed over with chatter",
+         {true, false, 0, QStringLiteral("warning: something")},
+         Result::Sent,
+         std::nullopt,
+         ""},
+        {"syntax error",
+         {true, false, 1, QStringLiteral("xdg-email: unexpected option '-x'")},
+         Result::Failed,
+         1,
+         "xdg-email: unexpected option '-x'"},
+        {"missing file", {true, false, 2, QStringLiteral("file missing")}, Result::Failed, 2, "file missing"},
+        {"no mail program", {true, false, 3, {}}, Result::Failed, 3, "exit status 3"},
+        {"not startable",
+         {false, false, 0, {}},
+         Result::Failed,
+         MailComposeController::kErrorNotStarted,
+         "could not be started"},
+        {"crashed", {true, true, 0, {}}, Result::Failed, MailComposeController::kErrorCrashed, "abnormally"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_outcome = c.outcome;
+        MailComposeController controller;
+        const Outcome outcome = present(controller);
+        EXPECT_EQ(outcome.result, c.result);
+        EXPECT_EQ(static_cast<int>(outcome.result), c.result == Result::Sent ? 2 : 3);
+        EXPECT_EQ(outcome.calls, 1);
+        ASSERT_EQ(outcome.error.has_value(), c.errorCode.has_value());
+        if (c.errorCode) {
+            EXPECT_EQ(outcome.error->domain, QStringLiteral("MailCompose"));
+            EXPECT_EQ(outcome.error->code, *c.errorCode);
+            EXPECT_TRUE(outcome.error->description.contains(QString::fromUtf8(c.descriptionPart)))
+                << outcome.error->description.toStdString();
+        }
+    }
+    EXPECT_EQ(static_cast<int>(Result::Cancelled), 0);
+    EXPECT_EQ(static_cast<int>(Result::Saved), 1);
+}
+
+TEST_F(MailComposeControllerTest, ReportsOnTheMainThreadFromALauncherThatAnswersElsewhere) {
+    m_answerAtOnce = false;
+    MailComposeController controller;
+    auto outcome = std::make_shared<Outcome>();
+    Qt::HANDLE thread = nullptr;
+    controller.setCompletion([&, outcome](MailComposeController* composer, Result result, const std::optional<Error>&) {
+        EXPECT_EQ(composer, &controller);
+        thread = QThread::currentThreadId();
+        outcome->called = true;
+        outcome->result = result;
+    });
+    controller.presentFromViewController(nullptr, true);
+    EXPECT_TRUE(controller.isPresented());
+    ASSERT_EQ(m_pending.size(), 1u);
+    std::thread worker([finished = m_pending.front()] { finished({true, false, 0, {}}); });
+    worker.join();
+    EXPECT_TRUE(testsupport::spinUntil([&] { return outcome->called; }));
+    EXPECT_EQ(thread, QThread::currentThreadId());
+    EXPECT_EQ(outcome->result, Result::Sent);
+    controller.dismissAnimated(true);
+    EXPECT_FALSE(controller.isPresented());
+}
+
+TEST_F(MailComposeControllerTest, AControllerGoneBeforeTheAnswerIsNotCalled) {
+    m_answerAtOnce = false;
+    bool called = false;
+    {
+        MailComposeController controller;
+        controller.setCompletion([&](MailComposeController*, Result, const std::optional<Error>&) { called = true; });
+        controller.presentFromViewController(nullptr, true);
+    }
+    ASSERT_EQ(m_pending.size(), 1u);
+    m_pending.front()({true, false, 0, {}});
+    testsupport::drainMainQueue();
+    EXPECT_FALSE(called);
+}
+
+TEST_F(MailComposeControllerTest, ASecondPresentationFailsWithoutASecondMail) {
+    MailComposeController controller;
+    EXPECT_EQ(present(controller).result, Result::Sent);
+    const Outcome again = present(controller);
+    EXPECT_EQ(again.result, Result::Failed);
+    ASSERT_TRUE(again.error.has_value());
+    EXPECT_EQ(again.error->code, MailComposeController::kErrorAlreadyPresented);
+    EXPECT_EQ(m_calls.size(), 1u);
+}
+
+TEST_F(MailComposeControllerTest, CanSendMailFollowsTheCheck) {
+    MailComposeController::setAvailabilityCheck([] { return false; });
+    EXPECT_FALSE(MailComposeController::canSendMail());
+    MailComposeController::setAvailabilityCheck([] { return true; });
+    EXPECT_TRUE(MailComposeController::canSendMail());
+}
+
+// The real launcher: a stand-in xdg-email on PATH records its arguments and answers with a chosen status.
+class MailComposeControllerProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_root.isValid());
+        ASSERT_TRUE(m_bin.isValid());
+        ASSERT_FALSE(core::Container::setUp(m_root.path()).has_value());
+        m_oldPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(m_bin.path()));
+    }
+    void TearDown() override { qputenv("PATH", m_oldPath); }
+
+    void installProgram(int status, const QString& errorText) {
+        const QString script = QStringLiteral(
+                                   "#!/bin/sh\n"
+                                   "for a in \"$@\"; do printf '%s\\n--\\n' \"$a\"; done > '%1'\n"
+                                   "printf '%s' '%2' >&2\n"
+                                   "exit %3\n")
+                                   .arg(recordPath(), errorText)
+                                   .arg(status);
+        const QString path = QDir(m_bin.path()).filePath(QStringLiteral("xdg-email"));
+        QFile::remove(path);
+        ASSERT_TRUE(testsupport::writeFile(path, script.toStdString()));
+        ASSERT_TRUE(
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+    QString recordPath() const { return QDir(m_root.path()).filePath(QStringLiteral("arguments.txt")); }
+
+    QTemporaryDir m_root;
+    QTemporaryDir m_bin;
+    QByteArray m_oldPath;
+};
+
+TEST_F(MailComposeControllerProcessTest, RunsTheMailProgramWithoutAShellAndReadsItsStatus) {
+    EXPECT_FALSE(MailComposeController::canSendMail());
+    installProgram(0, {});
+    EXPECT_TRUE(MailComposeController::canSendMail());
+
+    struct Case {
+        int status;
+        Result result;
+    };
+    for (const Case c : {Case{0, Result::Sent}, Case{5, Result::Failed}}) {
+        SCOPED_TRACE(c.status);
+        installProgram(c.status, QStringLiteral("no mail client"));
+        QFile::remove(recordPath());
+        MailComposeController controller;
+        controller.setSubject(QStringLiteral("$(touch pwned) `id` ; \"quoted\""));
+        controller.setToRecipients({QStringLiteral("anna@example.org")});
+        std::optional<Result> result;
+        std::optional<Error> error;
+        controller.setCompletion([&](MailComposeController*, Result r, const std::optional<Error>& e) {
+            result = r;
+            error = e;
+        });
+        controller.presentFromViewController(nullptr, true);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return result.has_value(); }));
+        EXPECT_EQ(*result, c.result);
+        EXPECT_EQ(testsupport::readTextFile(recordPath()),
+                  QStringLiteral("--utf8\n--\n--subject\n--\n$(touch pwned) `id` ; \"quoted\"\n--\n"
+                                 "anna@example.org\n--\n"));
+        EXPECT_FALSE(QFileInfo::exists(QDir(m_root.path()).filePath(QStringLiteral("pwned"))));
+        if (c.status == 0) {
+            EXPECT_FALSE(error.has_value());
+        } else {
+            ASSERT_TRUE(error.has_value());
+            EXPECT_EQ(error->code, c.status);
+            EXPECT_TRUE(error->description.contains(QStringLiteral("no mail client")));
+        }
+    }
+}
+
+TEST_F(MailComposeControllerProcessTest, AMissingMailProgramFails) {
+    MailComposeController controller;
+    std::optional<Result> result;
+    std::optional<Error> error;
+    controller.setCompletion([&](MailComposeController*, Result r, const std::optional<Error>& e) {
+        result = r;
+        error = e;
+    });
+    controller.presentFromViewController(nullptr, true);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, Result::Failed);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, MailComposeController::kErrorNotStarted);
+}
+
+}  // namespace
