@@ -280,8 +280,8 @@ void LinkBasketManager::createShareLinks(Completion completion) {
                                                                              settingkeys::kUnreadShareLinkReminder);
     dispatch::Group group;
     for (ShareLink* link : links) {
-        if (link->uuid().isEmpty()) {
-            continue;  // never signed: nothing the server could follow
+        if (link->uuid().isEmpty() || m_heldBack.contains(link->objectID())) {
+            continue;  // never signed, or its mail is still open: nothing the server should follow yet
         }
         group.enter();
         const store::ObjectID id = link->objectID();
@@ -388,7 +388,20 @@ void LinkBasketManager::cancelLocalNotificationForShareLink(ShareLink* link) {
     center.removeDeliveredNotifications({link->uuid()});
 }
 
+void LinkBasketManager::holdBackShareLink(const ShareLink* link) {
+    if (link) {
+        m_heldBack.insert(link->objectID());
+    }
+}
+
+void LinkBasketManager::releaseShareLink(const ShareLink* link) {
+    if (link) {
+        m_heldBack.remove(link->objectID());
+    }
+}
+
 void LinkBasketManager::_reset() {
+    m_heldBack.clear();
     ++m_generation;
     m_mailComposer.reset();
     m_syncRunning = false;

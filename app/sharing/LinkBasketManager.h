@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/core/Clock.h"
+#include "platform/store/ObjectID.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QtGlobal>
 
@@ -63,6 +65,11 @@ public:
     void syncShareLinks(Completion completion = {});
     bool shareLinkSyncRunning() const { return m_syncRunning; }
 
+    // Links of a mail that is still open: a sync leaves them alone until their mail has been sent (or they are
+    // deleted), so that the server never hears of a link nobody was sent.
+    void holdBackShareLink(const ShareLink* link);
+    void releaseShareLink(const ShareLink* link);
+
     // The two halves of the sync; each completes at once when the server is not to be used (offline mode).
     void createShareLinks(Completion completion);
     void updateReadConfirmation(Completion completion);
@@ -101,6 +108,7 @@ private:
     bool m_syncAgain = false;
     QList<Completion> m_running;
     QList<Completion> m_waiting;
+    QSet<store::ObjectID> m_heldBack;
     dispatch::Clock* m_clock = nullptr;
     // Answers of requests of an earlier generation (before _reset) are not followed up.
     quint64 m_generation = 0;

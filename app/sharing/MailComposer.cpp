@@ -41,7 +41,14 @@ MailComposer::MailComposer(const QList<ShareFile*>& shareFiles, QObject* parent)
     m_shareFiles.removeAll(nullptr);
 }
 
-MailComposer::~MailComposer() = default;
+MailComposer::~MailComposer() {
+    // Gone before its mail reported back: whether the mail went out is not known, so the links stay and are followed
+    // like those of a sent mail.
+    LinkBasketManager& basket = LinkBasketManager::sharedInstance();
+    for (const ShareLink* link : std::as_const(m_sharedLinks)) {
+        basket.releaseShareLink(link);
+    }
+}
 
 bool MailComposer::alwaysSendAsFile() {
     return SettingsManager::sharedInstance().boolSettingInGroup(settingkeys::kFileSharingGroup,
@@ -91,6 +98,7 @@ std::optional<QStringList> MailComposer::getHTMLShareLinksAndCreateCoreDataObjec
             return {};
         }
         m_sharedLinks.append(link);
+        LinkBasketManager::sharedInstance().holdBackShareLink(link);
         if (m_recipients && (recipientsEvenIfEmpty || !m_recipients->isEmpty())) {
             // Empty but set: the recipients were asked for, and there were none.
             const QString joined = m_recipients->join(QStringLiteral(", "));
@@ -154,6 +162,10 @@ QList<MailAttachment> MailComposer::getMailAttachments() const {
 void MailComposer::resetSharedLinksAndDelete(bool deleteLinks) {
     if (m_sharedLinks.isEmpty()) {
         return;
+    }
+    LinkBasketManager& basket = LinkBasketManager::sharedInstance();
+    for (const ShareLink* link : std::as_const(m_sharedLinks)) {
+        basket.releaseShareLink(link);
     }
     if (deleteLinks) {
         store::Context& context = store::records::defaultContext();

@@ -381,6 +381,25 @@ TEST_F(MailComposerTest, ASentMailKeepsItsLinksRemovesTheItemsWhenAskedAndRegist
               link->uuid());
 }
 
+TEST_F(MailComposerTest, ALinkOfAMailStillOpenIsLeftToItsMailBySyncs) {
+    compose(QList<ShareFile*>{basketItem(m_file)});
+    present();
+    answerRecipients(QStringLiteral("buyer@example.org"));
+    ASSERT_EQ(m_composer->sharedLinks().size(), 1);
+    ShareLink* link = m_composer->sharedLinks().front();
+
+    // The basket screen syncs while the mail program still has the mail.
+    bool synced = false;
+    LinkBasketManager::sharedInstance().syncShareLinks([&] { synced = true; });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return synced; }));
+    EXPECT_FALSE(link->synced());
+    EXPECT_TRUE(serverLinks().empty());
+
+    finishMail(Result::Sent);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return link->synced(); }));
+    EXPECT_EQ(serverLinks().size(), 1u);
+}
+
 TEST_F(MailComposerTest, CancellingThePromptMakesNothing) {
     compose(QList<File*>{m_file});
     present();
