@@ -40,6 +40,8 @@ namespace {
 // Letters a to t and A to T, then the digits: the salts of drawing ids never hold u to z.
 constexpr char kSaltAlphabet[] = "abcdefghijklmnopqrstABCDEFGHIJKLMNOPQRST0123456789";
 constexpr int kSecondsPerDay = 86400;
+constexpr int kMinReminderDays = 1;
+constexpr int kMaxReminderDays = 30;
 
 QVariant recordValue(const store::ManagedObject* record) {
     return QVariant::fromValue(record->objectID());
@@ -362,8 +364,12 @@ void LinkBasketManager::createLocalNotificationForShareLink(ShareLink* link) {
     device::UserNotificationCenter& center = device::UserNotificationCenter::shared();
     request.badge = center.applicationIconBadgeNumber() + 1;
 
-    const int days = int(SettingsManager::sharedInstance().numberSettingInGroup(settingkeys::kFileSharingGroup,
-                                                                                settingkeys::kUnreadShareLinksDays));
+    // The settings screen offers 1 to 30 days; a value outside (an old or damaged settings file) is held to that range
+    // rather than reminding at once or never.
+    const int days = qBound(kMinReminderDays,
+                            int(SettingsManager::sharedInstance().numberSettingInGroup(
+                                settingkeys::kFileSharingGroup, settingkeys::kUnreadShareLinksDays)),
+                            kMaxReminderDays);
     const QDateTime due = link->date().addSecs(qint64(days) * kSecondsPerDay).toLocalTime();
     request.trigger.date = due.date();
     request.trigger.time = due.time();

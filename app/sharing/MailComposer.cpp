@@ -217,7 +217,7 @@ void MailComposer::presentMailPickerForViewController(ui::ViewController* host) 
     if (host && host->presentedViewController()) {
         QPointer<MailComposer> self(this);
         QPointer<ui::ViewController> guardedHost(host);
-        host->presentedViewController()->dismiss(true, [self, guardedHost] {
+        host->dismiss(true, [self, guardedHost] {
             if (self) {
                 self->askForRecipients(guardedHost);
             }

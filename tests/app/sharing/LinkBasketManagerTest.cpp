@@ -195,6 +195,24 @@ TEST_F(LinkBasketManagerTest, AReminderWithoutRecipientsNamesTheDocumentOnly) {
     EXPECT_EQ(reminder->content.body, QStringLiteral("The shared link for 'Price list' has not been opened yet."));
 }
 
+TEST_F(LinkBasketManagerTest, TheReminderIsDueTheSettingsDaysLaterHeldToTheSettingsRange) {
+    ShareLink* link = sentLink(basketItem(m_file), QString::fromLatin1(kUuidA));
+    const QDateTime made(QDate(2027, 3, 1), QTime(10, 15, 30));
+    struct Case {
+        int setting;
+        int days;
+    };
+    // Days of 24 hours: across the change to summer time (28 March) the reminder comes an hour later by the clock.
+    for (const Case& c : {Case{1, 1}, Case{30, 30}, Case{0, 1}, Case{-4, 1}, Case{45, 30}}) {
+        setSharingSetting(settingkeys::kUnreadShareLinksDays, c.setting);
+        basket().createLocalNotificationForShareLink(link);
+        const std::optional<device::NotificationRequest> reminder = pending(QString::fromLatin1(kUuidA));
+        ASSERT_TRUE(reminder.has_value()) << c.setting;
+        EXPECT_EQ(reminder->trigger.nextTriggerDate(), made.addSecs(qint64(c.days) * 86400)) << c.setting;
+    }
+    EXPECT_EQ(device::UserNotificationCenter::shared().pendingNotificationRequests().size(), 1);
+}
+
 TEST_F(LinkBasketManagerTest, ALinkRegisteredWithoutTheReminderSettingGetsNoneLater) {
     ShareLink* link = sentLink(basketItem(m_file), QString::fromLatin1(kUuidA));
     sync();

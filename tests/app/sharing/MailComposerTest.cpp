@@ -7,7 +7,9 @@
 #include "platform/device/UserNotifications.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/ui/AlertHost.h"
+#include "platform/ui/Presentation.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/sharing/SharingTestWorld.h"
 
@@ -398,6 +400,28 @@ TEST_F(MailComposerTest, ALinkOfAMailStillOpenIsLeftToItsMailBySyncs) {
     finishMail(Result::Sent);
     ASSERT_TRUE(testsupport::spinUntil([&] { return link->synced(); }));
     EXPECT_EQ(serverLinks().size(), 1u);
+}
+
+TEST_F(MailComposerTest, ThePromptWaitsUntilTheScreenTheHostPresentsHasGone) {
+    ui::Window window;
+    window.resize(1024, 768);
+    auto* host = new ui::ViewController();
+    window.setRootViewController(host);
+    window.show();
+    bool presented = false;
+    host->present(new ui::ViewController(), ui::PresentationStyle::FormSheet, false, [&] { presented = true; });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return presented; }));
+
+    compose(QList<File*>{m_file});
+    m_composer->presentMailPickerForViewController(host);
+    EXPECT_TRUE(ui::testkit::visibleAlerts().isEmpty()) << "the prompt came while the screen was still up";
+    ASSERT_TRUE(testsupport::spinUntil(
+        [] { return ui::testkit::visibleAlerts() == QStringList{QStringLiteral("Recipient")}; }));
+    EXPECT_EQ(host->presentedViewController(), nullptr);
+    answerRecipients(QStringLiteral("buyer@example.org"));
+    ASSERT_NE(mail(), nullptr);
+    EXPECT_EQ(mail()->toRecipients(), QStringList{QStringLiteral("buyer@example.org")});
+    finishMail(Result::Cancelled);
 }
 
 TEST_F(MailComposerTest, CancellingThePromptMakesNothing) {
