@@ -87,6 +87,16 @@ void launch(const QStringList& arguments, MailComposeController::LaunchFinished 
     launcher(QString::fromLatin1(MailComposeController::kProgram), arguments, std::move(finished));
 }
 
+// xdg-email repeats the whole mail as a mailto address when it fails; that carries the recipients and the body's
+// links, which have no place in an error that gets logged.
+QString errorTextWithoutMail(const QString& standardError) {
+    static const QRegularExpression mailto(QStringLiteral("mailto:[^\\s'\"]*"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QString text = standardError;
+    text.replace(mailto, QStringLiteral("mailto:..."));
+    return text.trimmed().left(kMaxErrorText);
+}
+
 Error mailError(int code, const QString& description) {
     return Error(QString::fromLatin1(MailComposeController::kErrorDomain), code, description);
 }
@@ -488,6 +498,14 @@ std::optional<Error> writeAttachment(const QString& folder, const QString& name,
 // Writes every attachment into a new folder of its own and answers their paths in order.
 std::optional<Error> writeAttachments(const QList<MailComposeController::Attachment>& attachments, QStringList& paths) {
     const QString tmp = core::Container::tmpPath();
+    if (attachments.isEmpty()) {
+        // Nothing to write; what earlier mails left goes when there is a folder to look in.
+        const QString root = QDir(tmp).filePath(QString::fromLatin1(MailComposeController::kAttachmentsFolder));
+        if (!tmp.isEmpty() && QFileInfo(root).isDir() && !QFileInfo(root).isSymLink()) {
+            removeEarlierMailFolders(root);
+        }
+        return std::nullopt;
+    }
     if (tmp.isEmpty()) {
         return mailError(MailComposeController::kErrorAttachmentFailed,
                          QStringLiteral("There is no private folder for attachments"));
@@ -497,9 +515,6 @@ std::optional<Error> writeAttachments(const QList<MailComposeController::Attachm
         return mailError(MailComposeController::kErrorAttachmentFailed, error->description);
     }
     removeEarlierMailFolders(root);
-    if (attachments.isEmpty()) {
-        return std::nullopt;
-    }
     const QString folder = QDir(root).filePath(core::Uuid::create().remove(QLatin1Char('-')).toLower());
     if (auto error = core::Container::makePrivateDirectory(folder)) {
         return mailError(MailComposeController::kErrorAttachmentFailed, error->description);
@@ -598,7 +613,7 @@ void MailComposeController::presentFromViewController(ui::ViewController* /*host
                     self->finish(Result::Failed,
                                  mailError(kErrorCrashed, QStringLiteral("The mail program ended abnormally")));
                 } else if (outcome.exitCode != 0) {
-                    const QString text = outcome.standardError.trimmed().left(kMaxErrorText);
+                    const QString text = errorTextWithoutMail(outcome.standardError);
                     LOG_ERROR(QStringLiteral("The mail program did not take the mail (exit status %1)")
                                   .arg(outcome.exitCode));
                     self->finish(Result::Failed,

@@ -36,7 +36,8 @@ public:
     enum class Result { Cancelled = 0, Saved = 1, Sent = 2, Failed = 3 };
 
     // The error of a failed mail: domain kErrorDomain, and as code the exit status of xdg-email when it ran and
-    // ended with another status (its error output in the description), or one of the codes below.
+    // ended with another status (its error output in the description, with any mailto address it repeats cut
+    // short, since that would carry the recipients and the body), or one of the codes below.
     inline static constexpr char kErrorDomain[] = "MailCompose";
     static constexpr int kErrorNotStarted = -1;        // xdg-email could not be started
     static constexpr int kErrorCrashed = -2;           // xdg-email ended abnormally
@@ -91,7 +92,8 @@ public:
     QList<Attachment> attachments() const;
 
     // Called once per presentation with the outcome. The controller keeps no one else alive: the caller keeps the
-    // controller (and whatever the completion needs) until it has been called.
+    // controller (and whatever the completion needs) until it has been called. A completion that lets the controller
+    // go does so with deleteLater(), as it runs inside the controller's own event.
     void setCompletion(Completion completion);
 
     // Hands the mail to the mail program. `host` and `animated` are what a device with a mail screen presents it

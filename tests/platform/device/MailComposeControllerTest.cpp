@@ -374,6 +374,13 @@ TEST_F(MailComposeControllerTest, ExitStatusBecomesTheResult) {
          "xdg-email: unexpected option '-x'"},
         {"missing file", {true, false, 2, QStringLiteral("file missing")}, Result::Failed, 2, "file missing"},
         {"no mail program", {true, false, 3, {}}, Result::Failed, 3, "exit status 3"},
+        {"the mail repeated in the error output is cut short",
+         {true, false, 3,
+          QStringLiteral("xdg-email: no method available for opening 'mailto:anna@example.org?subject=x&body=https"
+                         "%3A%2F%2Fcms.example.org%2Fapi2%2Fshare%2F7'")},
+         Result::Failed,
+         3,
+         "no method available for opening 'mailto:...'"},
         {"not startable",
          {false, false, 0, {}},
          Result::Failed,
@@ -395,6 +402,8 @@ TEST_F(MailComposeControllerTest, ExitStatusBecomesTheResult) {
             EXPECT_EQ(outcome.error->code, *c.errorCode);
             EXPECT_TRUE(outcome.error->description.contains(QString::fromUtf8(c.descriptionPart)))
                 << outcome.error->description.toStdString();
+            EXPECT_FALSE(outcome.error->description.contains(QStringLiteral("anna@example.org")));
+            EXPECT_FALSE(outcome.error->description.contains(QStringLiteral("share")));
         }
     }
     EXPECT_EQ(static_cast<int>(Result::Cancelled), 0);
