@@ -1,12 +1,14 @@
 // The share mail against the emulator: the recipients prompt, links and attachments, subject and copies, and what
 // each result of the mail program leaves behind. The mail program's launcher is replaced: nothing is started.
 #include "app/foundation/entities/RecordLookup.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/sharing/LinkBasketManager.h"
 #include "app/sharing/MailComposer.h"
 #include "platform/device/MailComposeController.h"
 #include "platform/device/UserNotifications.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/ui/AlertHost.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/Presentation.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -14,7 +16,9 @@
 #include "tests/app/sharing/SharingTestWorld.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QRegularExpression>
+#include <QTest>
 
 namespace sharingtest {
 namespace {
@@ -422,6 +426,59 @@ TEST_F(MailComposerTest, ThePromptWaitsUntilTheScreenTheHostPresentsHasGone) {
     ASSERT_NE(mail(), nullptr);
     EXPECT_EQ(mail()->toRecipients(), QStringList{QStringLiteral("buyer@example.org")});
     finishMail(Result::Cancelled);
+}
+
+TEST_F(MailComposerTest, TheQuestionsReadInGermanOnTabletAndPhone) {
+    ui::testkit::useStableRendering();
+    LanguageSwitcher::setLanguage(QStringLiteral("de"));
+    struct Case {
+        ui::Idiom idiom;
+        QSize size;
+        const char* name;
+    };
+    for (const Case& c :
+         {Case{ui::Idiom::Tablet, QSize(1024, 768), "tablet"}, Case{ui::Idiom::Phone, QSize(390, 844), "phone"}}) {
+        SCOPED_TRACE(c.name);
+        ui::Device::set(c.idiom, c.size);
+        ui::Window window;
+        window.resize(c.size);
+        auto* host = new ui::ViewController();
+        window.setRootViewController(host);
+        window.show();
+        window.makeKey();
+
+        setSharingSetting(settingkeys::kSendAsFile, true);
+        LinkBasketManager::sharedInstance().sendShareFiles({basketItem(m_file)}, host);
+        testsupport::drainMainQueue();
+        ASSERT_EQ(ui::testkit::visibleAlerts(), QStringList{backendtest::german("SEND_FILES")});
+        EXPECT_EQ(alertMessage(), QStringLiteral("Die Anhänge sind 30.0 bytes groß. Möchten Sie sie senden?"));
+        EXPECT_FALSE(
+            ui::testkit::grabPng(&window, QStringLiteral("sharing-send-files-%1-de").arg(QLatin1String(c.name)))
+                .isEmpty());
+        ASSERT_TRUE(ui::testkit::pressAlertButton(backendtest::german("CANCEL")));
+
+        setSharingSetting(settingkeys::kSendAsFile, false);
+        compose(QList<File*>{m_file});
+        m_composer->presentMailPickerForViewController(host);
+        testsupport::drainMainQueue();
+        ASSERT_EQ(ui::testkit::visibleAlerts(), QStringList{backendtest::german("RECIPIENT")});
+        EXPECT_EQ(alertMessage(), backendtest::german("RECIPIENT_ALERT"));
+        // Typed as a user types, into the drawn field.
+        QWidget* drawn = ui::AlertHost::shared().currentAlertWidget();
+        ASSERT_NE(drawn, nullptr);
+        auto* field = drawn->findChild<QLineEdit*>();
+        ASSERT_NE(field, nullptr);
+        QTest::keyClicks(field, QStringLiteral("kunde@example.org; einkauf@example.org"));
+        EXPECT_EQ(ui::AlertHost::shared().currentAlert()->fieldTexts(),
+                  QStringList{QStringLiteral("kunde@example.org; einkauf@example.org")});
+        EXPECT_FALSE(
+            ui::testkit::grabPng(&window, QStringLiteral("sharing-recipients-%1-de").arg(QLatin1String(c.name)))
+                .isEmpty());
+        ASSERT_TRUE(ui::testkit::pressAlertButton(backendtest::german("CANCEL")));
+        testsupport::drainMainQueue();
+    }
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
+    ui::Device::set(ui::Idiom::Tablet, QSize(1024, 768));
 }
 
 TEST_F(MailComposerTest, CancellingThePromptMakesNothing) {
