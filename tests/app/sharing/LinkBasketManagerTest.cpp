@@ -287,6 +287,22 @@ TEST_F(LinkBasketManagerTest, OverlappingSyncRequestsAllCompleteAndSeeLinksMadeM
     EXPECT_EQ(serverLinks().size(), 2u);
 }
 
+TEST_F(LinkBasketManagerTest, AnotherUsersLinkOfASharedDocumentIsRegisteredButNotPolled) {
+    User* colleague = store::records::defaultContext().insert<User>();
+    colleague->setCmsID(77);
+    ShareFile* theirs = basketItem(m_file);
+    theirs->setUser(colleague);
+    ASSERT_EQ(store::records::defaultContext().save(), std::nullopt);
+    ShareLink* link = sentLink(theirs, QString::fromLatin1(kUuidA));
+    sync();
+    EXPECT_TRUE(link->synced());
+    control("POST", "/_control/share/read", {{"share_uuid", kUuidA}, {"read", true}});
+    clearRequestLog();
+    sync();
+    EXPECT_FALSE(link->read());
+    EXPECT_TRUE(loggedRequests().empty());
+}
+
 TEST_F(LinkBasketManagerTest, OfflineASyncCompletesWithoutRequests) {
     sentLink(basketItem(m_file), QString::fromLatin1(kUuidA));
     setOfflineMode(true);
