@@ -177,6 +177,21 @@ void MailComposer::resetSharedLinksAndDelete(bool deleteLinks) {
     m_sharedLinks.clear();
 }
 
+bool MailComposer::refuseMissingAttachment(const QList<MailAttachment>& attachments) {
+    for (const MailAttachment& attachment : attachments) {
+        if (!attachment.hasData()) {
+            AlertManager::sharedInstance().forceShowAlertWithTitle(
+                text("ERROR", "Error"),
+                fillIn(text("MAIL_ATTACHMENT_MISSING",
+                            "The file '%@' is not on this device. Please download it before sending it."),
+                       {attachment.fileName()}),
+                nullptr, text("OK", "OK"));
+            return true;
+        }
+    }
+    return false;
+}
+
 void MailComposer::showSigningError() {
     AlertManager::sharedInstance().forceShowAlertWithTitle(
         text("ERROR", "Error"),
@@ -194,16 +209,8 @@ void MailComposer::presentMailPickerForViewController(ui::ViewController* host) 
     }
     // A file that is not on the device would go as an empty attachment: the mail is refused before anything is
     // asked or made.
-    for (const MailAttachment& attachment : getMailAttachments()) {
-        if (!attachment.hasData()) {
-            AlertManager::sharedInstance().forceShowAlertWithTitle(
-                text("ERROR", "Error"),
-                fillIn(text("MAIL_ATTACHMENT_MISSING",
-                            "The file '%@' is not on this device. Please download it before sending it."),
-                       {attachment.fileName()}),
-                nullptr, text("OK", "OK"));
-            return;
-        }
+    if (refuseMissingAttachment(getMailAttachments())) {
+        return;
     }
     const std::optional<QStringList> links = getHTMLShareLinksAndCreateCoreDataObjects(false);
     if (!links) {
@@ -248,18 +255,10 @@ void MailComposer::askForRecipients(ui::ViewController* host) {
 }
 
 void MailComposer::buildMail(ui::ViewController* host, const std::optional<QStringList>& recipients) {
+    // A file may have gone while the user typed the recipients.
     const QList<MailAttachment> attachments = getMailAttachments();
-    for (const MailAttachment& attachment : attachments) {
-        if (!attachment.hasData()) {
-            // Gone since the mail was asked for: refused as before.
-            AlertManager::sharedInstance().forceShowAlertWithTitle(
-                text("ERROR", "Error"),
-                fillIn(text("MAIL_ATTACHMENT_MISSING",
-                            "The file '%@' is not on this device. Please download it before sending it."),
-                       {attachment.fileName()}),
-                nullptr, text("OK", "OK"));
-            return;
-        }
+    if (refuseMissingAttachment(attachments)) {
+        return;
     }
 
     auto composer = std::make_unique<device::MailComposeController>();

@@ -88,6 +88,8 @@ private:
     QString itemTitleAt(qsizetype index) const;
     qsizetype itemCount() const;
     void showSigningError();
+    // Shows why the mail cannot go when an attachment's file is not on the device; true then.
+    static bool refuseMissingAttachment(const QList<MailAttachment>& attachments);
 
     QList<File*> m_files;
     QList<ShareFile*> m_shareFiles;
