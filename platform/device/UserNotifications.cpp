@@ -13,8 +13,10 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 
 namespace device {
 
@@ -208,7 +210,120 @@ void UserNotificationCenter::setApplicationIconBadgeNumber(int number) {
     LOG_DEBUG(QStringLiteral("Application badge number %1").arg(number));
 }
 
+void UserNotificationCenter::removeDeliveredNotifications(const QStringList& identifiers) {
+    QList<uint> withdrawn;
+    for (auto shown = m_shown.cbegin(); shown != m_shown.cend(); ++shown) {
+        if (identifiers.contains(shown.value().identifier)) {
+            withdrawn.append(shown.key());
+        }
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    for (const uint id : withdrawn) {
+        forget(id);
+        if (!bus.isConnected()) {
+            continue;
+        }
+        QDBusMessage call = serviceCall(QStringLiteral("CloseNotification"));
+        call << id;
+        const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
+        if (reply.type() == QDBusMessage::ErrorMessage) {
+            LOG_DEBUG(QStringLiteral("Notification %1 not closed: %2").arg(id).arg(reply.errorMessage()));
+        }
+    }
+}
+
+QDateTime CalendarTrigger::nextTriggerDate() const {
+    if (!date.isValid() || !time.isValid()) {
+        return {};
+    }
+    return QDateTime(date, time);
+}
+
+dispatch::Clock& UserNotificationCenter::clock() const {
+    return m_clock != nullptr ? *m_clock : dispatch::Clock::system();
+}
+
+void UserNotificationCenter::addNotificationRequest(const NotificationRequest& request,
+                                                    std::function<void(const std::optional<Error>& error)> completion) {
+    std::optional<Error> refused;
+    if (request.content.identifier.isEmpty()) {
+        refused =
+            Error(QStringLiteral("UserNotifications"), 1, QStringLiteral("A notification request needs an identifier"));
+    } else if (!request.trigger.nextTriggerDate().isValid()) {
+        refused = Error(QStringLiteral("UserNotifications"), 2, QStringLiteral("The trigger names no valid moment"));
+    }
+    if (!refused) {
+        cancelPending(request.content.identifier);
+        m_pending.append(Pending{request, 0});
+        schedule(m_pending.last());
+    }
+    if (completion) {
+        dispatch::mainQueue().async([completion = std::move(completion), refused] { completion(refused); });
+    }
+}
+
+void UserNotificationCenter::schedule(Pending& pending) {
+    const qint64 due = pending.request.trigger.nextTriggerDate().toMSecsSinceEpoch();
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(clock().now().time_since_epoch()).count();
+    const dispatch::Clock::Duration delay(std::max<qint64>(0, due - now));
+    pending.task = clock().callAfter(delay, [this, identifier = pending.request.content.identifier] {
+        // The system clock calls on the main queue, a manual clock inside advance(): both on the main thread.
+        fire(identifier);
+    });
+}
+
+void UserNotificationCenter::fire(const QString& identifier) {
+    for (qsizetype index = 0; index < m_pending.size(); ++index) {
+        if (m_pending.at(index).request.content.identifier != identifier) {
+            continue;
+        }
+        const NotificationRequest request = m_pending.takeAt(index).request;
+        if (request.badge) {
+            setApplicationIconBadgeNumber(*request.badge);
+        }
+        add(request.content);
+        return;
+    }
+}
+
+void UserNotificationCenter::cancelPending(const QString& identifier) {
+    for (qsizetype index = m_pending.size() - 1; index >= 0; --index) {
+        if (m_pending.at(index).request.content.identifier == identifier) {
+            clock().cancel(m_pending.at(index).task);
+            m_pending.removeAt(index);
+        }
+    }
+}
+
+QList<NotificationRequest> UserNotificationCenter::pendingNotificationRequests() const {
+    QList<NotificationRequest> requests;
+    for (const Pending& pending : m_pending) {
+        requests.append(pending.request);
+    }
+    return requests;
+}
+
+void UserNotificationCenter::removePendingNotificationRequests(const QStringList& identifiers) {
+    for (const QString& identifier : identifiers) {
+        cancelPending(identifier);
+    }
+}
+
+void UserNotificationCenter::setClock(dispatch::Clock* clock) {
+    for (Pending& pending : m_pending) {
+        this->clock().cancel(pending.task);
+    }
+    m_clock = clock;
+    for (Pending& pending : m_pending) {
+        schedule(pending);
+    }
+}
+
 void UserNotificationCenter::_reset() {
+    for (const Pending& pending : m_pending) {
+        clock().cancel(pending.task);
+    }
+    m_pending.clear();
     m_delegate = nullptr;
     m_allowed = true;
     m_badge = 0;

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "platform/core/Clock.h"
 #include "platform/core/Error.h"
 
 #include <QByteArray>
+#include <QDate>
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QTime>
 #include <QVariantMap>
 
 #include <functional>
@@ -19,6 +24,22 @@ struct LocalNotification {
     QString identifier;
     QString title;
     QString body;
+};
+
+// A moment named by its calendar components (year to second) in the local time zone; fires once.
+struct CalendarTrigger {
+    QDate date;
+    QTime time;
+    // The moment the components name; invalid when they name none.
+    QDateTime nextTriggerDate() const;
+};
+
+// A notification to show later (with the service's default sound): its content, the badge number the app icon takes
+// when it fires (none leaves the badge as it is), and when.
+struct NotificationRequest {
+    LocalNotification content;
+    std::optional<int> badge;
+    CalendarTrigger trigger;
 };
 
 // How a notification that arrives while the app is in front is shown.
@@ -55,6 +76,20 @@ public:
     void add(const LocalNotification& notification);
     // Withdraws what this process has shown and the service still shows.
     void removeAllDeliveredNotifications();
+    // Withdraws the shown notifications with these identifiers.
+    void removeDeliveredNotifications(const QStringList& identifiers);
+
+    // Keeps `request` until its trigger's moment, then shows it (as add() does) and sets the badge. A request with
+    // the identifier of a pending one replaces it; a moment that has passed fires at once. The requests live as long
+    // as the process. `completion` runs later on the main queue, with an error when the request was refused.
+    void addNotificationRequest(const NotificationRequest& request,
+                                std::function<void(const std::optional<Error>& error)> completion = {});
+    // The requests that have not fired yet, in the order they were added.
+    QList<NotificationRequest> pendingNotificationRequests() const;
+    void removePendingNotificationRequests(const QStringList& identifiers);
+    // The clock that fires pending requests (tests pass a manual one); null goes back to the system clock. Requests
+    // pending at the change are scheduled again on the new clock.
+    void setClock(dispatch::Clock* clock);
     // What this process has shown and the service still shows, oldest first.
     QList<LocalNotification> deliveredNotifications() const;
 
@@ -85,6 +120,17 @@ private:
     QHash<uint, LocalNotification> m_shown;
     std::function<bool()> m_inFront;
     bool m_followingService = false;
+
+    struct Pending {
+        NotificationRequest request;
+        dispatch::Clock::TaskId task = 0;
+    };
+    dispatch::Clock& clock() const;
+    void schedule(Pending& pending);
+    void fire(const QString& identifier);
+    void cancelPending(const QString& identifier);
+    dispatch::Clock* m_clock = nullptr;
+    QList<Pending> m_pending;
 };
 
 // The app's side of push messages. All callbacks run on the main thread.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/Clock.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObject.h"
 
@@ -42,4 +43,12 @@ public:
 
     ShareFile* shareFile() const;
     void setShareFile(ShareFile* value);
+
+    // Life cycle (ShareLinkLifecycle.cpp).
+
+    // A new link of `shareFile` in the default context, dated now, saved; its uuid and address come with the
+    // signed address. Null without an item.
+    static ShareLink* shareLinkWithShareFile(ShareFile* shareFile, dispatch::Clock& clock = dispatch::Clock::system());
+    // Withdraws the link's pending reminder; one already shown stays.
+    void prepareForDeletion() override;
 };

@@ -499,6 +499,52 @@ TEST_F(RemoteNotificationsTest, APayloadReachesTheDelegateLaterOnTheMainThread) 
     EXPECT_EQ(m_delegate.payloads.size(), 1u);
 }
 
+TEST_F(UserNotificationsTest, ARequestWaitsForItsMomentOnTheClockAndTheSameIdentifierReplacesIt) {
+    dispatch::ManualClock clock;
+    UserNotificationCenter& center = UserNotificationCenter::shared();
+    center.setClock(&clock);
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count());
+    const auto request = [&](const char* identifier, int hours, int badge) {
+        device::NotificationRequest made;
+        made.content = {QString::fromLatin1(identifier), QStringLiteral("Reminder"), QStringLiteral("body")};
+        made.badge = badge;
+        const QDateTime due = start.addSecs(hours * 3600);
+        made.trigger = device::CalendarTrigger{due.date(), due.time()};
+        return made;
+    };
+    std::vector<std::optional<Error>> answers;
+    const auto answer = [&](const std::optional<Error>& error) { answers.push_back(error); };
+    center.addNotificationRequest(request("a", 2, 3), answer);
+    center.addNotificationRequest(request("b", 5, 4), answer);
+    center.addNotificationRequest(request("a", 3, 7), answer);  // replaces the first
+    device::NotificationRequest invalid = request("c", 1, 1);
+    invalid.trigger.date = QDate();
+    center.addNotificationRequest(invalid, answer);
+    testsupport::drainMainQueue();
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_FALSE(answers[0].has_value());
+    EXPECT_TRUE(answers[3].has_value());
+    ASSERT_EQ(center.pendingNotificationRequests().size(), 2);
+    EXPECT_EQ(center.pendingNotificationRequests()[0].content.identifier, QStringLiteral("b"));
+    EXPECT_EQ(center.pendingNotificationRequests()[1].badge, 7);
+
+    clock.advance(std::chrono::hours(2) + std::chrono::minutes(59));
+    EXPECT_EQ(center.pendingNotificationRequests().size(), 2);
+    EXPECT_EQ(center.applicationIconBadgeNumber(), 0);
+    clock.advance(std::chrono::minutes(1));
+    ASSERT_EQ(center.pendingNotificationRequests().size(), 1);
+    EXPECT_EQ(center.applicationIconBadgeNumber(), 7);
+
+    // Withdrawn before its moment, it never fires.
+    center.removePendingNotificationRequests({QStringLiteral("b")});
+    EXPECT_TRUE(center.pendingNotificationRequests().isEmpty());
+    clock.advance(std::chrono::hours(10));
+    EXPECT_EQ(center.applicationIconBadgeNumber(), 7);
+    center._reset();
+    center.setClock(nullptr);
+}
+
 }  // namespace
 
 #include "UserNotificationsTest.moc"

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "platform/core/Clock.h"
+#include "platform/store/ObjectID.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+
+class File;
+class MailComposer;
+class ShareFile;
+class ShareLink;
+
+namespace ui {
+class ViewController;
+}
+
+// The one service behind the link basket: the documents and exported page selections (ShareFile items) the current
+// user gathers in the current content locale to send them together, and the share links that sent mails made:
+// registered with the server, their read state polled, and a local reminder kept for each link nobody has opened
+// yet. Main thread only.
+class LinkBasketManager {
+public:
+    using Completion = std::function<void()>;
+
+    static constexpr int kRedliningSaltLength = 6;
+
+    static LinkBasketManager& sharedInstance();
+
+    LinkBasketManager(const LinkBasketManager&) = delete;
+    LinkBasketManager& operator=(const LinkBasketManager&) = delete;
+
+    // --- The basket ---------------------------------------------------------------------------------------------
+
+    // Adds the whole document.
+    void addFileToShare(File* file);
+    // Adds an exported selection of `exportPages` (1-based pages of the document) whose PDF copy the caller has
+    // written at `savePath` (stored, relative form). The drawings of those pages in the drawing store (the open
+    // document's) are copied into the item's own drawing file, renumbered from 1.
+    void addFileToShare(File* file, const QList<qint64>& exportPages, const QString& savePath);
+
+    // The current user's items of the current content locale that are not removed, oldest first.
+    QList<ShareFile*> getShareFiles() const;
+    // Hides the item from the basket; the record, its links and its files stay so that sent links are followed.
+    void deleteShareFile(ShareFile* item);
+    void deleteShareFiles();
+
+    // Mails the whole basket / the given items from `host`; asks first when attachments are to be sent.
+    void sendShareFilesInViewController(ui::ViewController* host);
+    void sendShareFiles(const QList<ShareFile*>& items, ui::ViewController* host);
+    // The composer of the last basket mail, kept until the next one replaces it.
+    MailComposer* mailComposer() const { return m_mailComposer.get(); }
+
+    // --- Share links ----------------------------------------------------------------------------------------------
+
+    // Registers the unregistered links, then polls the read state of the unread ones; `completion` (may be empty)
+    // runs on the main queue when done. A request while a sync runs does not start a second one beside it: the
+    // running sync is followed by one more round (links may have been made since it began), and every waiting
+    // caller is completed when that round ends.
+    void syncShareLinks(Completion completion = {});
+    bool shareLinkSyncRunning() const { return m_syncRunning; }
+
+    // Links of a mail that is still open: a sync leaves them alone until their mail has been sent (or they are
+    // deleted), so that the server never hears of a link nobody was sent.
+    void holdBackShareLink(const ShareLink* link);
+    void releaseShareLink(const ShareLink* link);
+
+    // The two halves of the sync; each completes at once when the server is not to be used (offline mode).
+    void createShareLinks(Completion completion);
+    void updateReadConfirmation(Completion completion);
+
+    // The reminder about an unopened link, identified by the link's uuid, due the number of days of the user's
+    // setting after the link was made.
+    void createLocalNotificationForShareLink(ShareLink* link);
+    // Withdraws the link's pending and shown reminders.
+    void cancelLocalNotificationForShareLink(ShareLink* link);
+
+    // The clock for "now" of new links (tests pass a manual one); null goes back to the system clock.
+    void setClock(dispatch::Clock* clock) { m_clock = clock; }
+    dispatch::Clock& clock() const { return m_clock ? *m_clock : dispatch::Clock::system(); }
+
+    // --- Steps, open for tests -------------------------------------------------------------------------------------
+
+    // The size text of what a mail of `items` attaches: exported copies, and the downloaded documents when every
+    // item goes as a file. Missing files count nothing.
+    static QString _getFileSizeFromShareFiles(const QList<ShareFile*>& items);
+    // Copies the drawing store's drawings of `exportPages` into `item`'s drawing file under pages 1, 2, ...
+    static void _copyRedliningForFile(File* file, ShareFile* item, const QList<qint64>& exportPages);
+    // `length` characters from "a"-"t", "A"-"T" and the digits.
+    static QString _generateRedliningSalt(int length);
+
+    // Back to the state of a fresh start (tests): no composer, no sync running or waiting.
+    void _reset();
+
+private:
+    LinkBasketManager() = default;
+    void presentMail(const QList<ShareFile*>& items, ui::ViewController* host);
+    void runSync();
+    void finishSync();
+
+    std::unique_ptr<MailComposer> m_mailComposer;
+    bool m_syncRunning = false;
+    bool m_syncAgain = false;
+    QList<Completion> m_running;
+    QList<Completion> m_waiting;
+    QSet<store::ObjectID> m_heldBack;
+    dispatch::Clock* m_clock = nullptr;
+    // Answers of requests of an earlier generation (before _reset) are not followed up.
+    quint64 m_generation = 0;
+};

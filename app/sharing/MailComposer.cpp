@@ -1,0 +1,336 @@
+#include "app/sharing/MailComposer.h"
+
+#include "app/foundation/account/AccountManager.h"
+#include "app/foundation/alerts/AlertManager.h"
+#include "app/foundation/entities/File.h"
+#include "app/foundation/entities/RecordLookup.h"
+#include "app/foundation/entities/ShareFile.h"
+#include "app/foundation/entities/ShareLink.h"
+#include "app/foundation/settings/AppSettings.h"
+#include "app/foundation/settings/SettingsManager.h"
+#include "app/sharing/LinkBasketManager.h"
+#include "app/sharing/SharingTexts.h"
+#include "platform/device/MailComposeController.h"
+#include "platform/log/Log.h"
+#include "platform/store/ActiveRecord.h"
+#include "platform/store/Context.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/ViewController.h"
+
+#include <QRegularExpression>
+
+using sharingtext::fillIn;
+using sharingtext::text;
+
+namespace {
+
+QString anchor(const QString& url, const QString& title) {
+    // Titles are the server's text and must show as written, not act as markup.
+    return QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toHtmlEscaped(), title.toHtmlEscaped());
+}
+
+}  // namespace
+
+MailComposer::MailComposer(const QList<File*>& files, QObject* parent)
+    : QObject(parent), m_files(files), m_containsShareFiles(false) {
+    m_files.removeAll(nullptr);
+}
+
+MailComposer::MailComposer(const QList<ShareFile*>& shareFiles, QObject* parent)
+    : QObject(parent), m_shareFiles(shareFiles), m_containsShareFiles(true) {
+    m_shareFiles.removeAll(nullptr);
+}
+
+MailComposer::~MailComposer() {
+    // Gone before its mail reported back: whether the mail went out is not known, so the links stay and are followed
+    // like those of a sent mail.
+    LinkBasketManager& basket = LinkBasketManager::sharedInstance();
+    for (const ShareLink* link : std::as_const(m_sharedLinks)) {
+        basket.releaseShareLink(link);
+    }
+}
+
+bool MailComposer::alwaysSendAsFile() {
+    return SettingsManager::sharedInstance().boolSettingInGroup(settingkeys::kFileSharingGroup,
+                                                                settingkeys::kSendAsFile);
+}
+
+qsizetype MailComposer::itemCount() const {
+    return m_containsShareFiles ? m_shareFiles.size() : m_files.size();
+}
+
+QString MailComposer::itemTitleAt(qsizetype index) const {
+    return m_containsShareFiles ? m_shareFiles.at(index)->customTitle() : m_files.at(index)->title();
+}
+
+QString MailComposer::mailSubject() const {
+    if (itemCount() == 1) {
+        return itemTitleAt(0);
+    }
+    return fillIn(text("SEND_FILE_COUNT", "%d files"), {QString::number(itemCount())});
+}
+
+QStringList MailComposer::splitRecipients(const QString& text) {
+    static const QRegularExpression separators(QStringLiteral("[;, ]"));
+    QStringList recipients;
+    for (const QString& part : text.split(separators, Qt::SkipEmptyParts)) {
+        // Tabs and line breaks are no separators of the prompt, but no address holds them either.
+        const QString address = part.trimmed();
+        if (!address.isEmpty()) {
+            recipients.append(address);
+        }
+    }
+    return recipients;
+}
+
+std::optional<QStringList> MailComposer::getHTMLShareLinksAndCreateCoreDataObjects(bool create) {
+    if (alwaysSendAsFile()) {
+        return QStringList();
+    }
+    dispatch::Clock& clock = LinkBasketManager::sharedInstance().clock();
+    QStringList items;
+    const auto sign = [&](File* file, ShareFile* item, bool recipientsEvenIfEmpty) -> QString {
+        if (!create) {
+            return file->shareURL();
+        }
+        ShareLink* link = ShareLink::shareLinkWithShareFile(item, clock);
+        if (!link) {
+            return {};
+        }
+        m_sharedLinks.append(link);
+        LinkBasketManager::sharedInstance().holdBackShareLink(link);
+        if (m_recipients && (recipientsEvenIfEmpty || !m_recipients->isEmpty())) {
+            // Empty but set: the recipients were asked for, and there were none.
+            const QString joined = m_recipients->join(QStringLiteral(", "));
+            link->setRecipients(joined.isNull() ? QStringLiteral("") : joined);
+        }
+        return file->shareURLWithShareLink(link);
+    };
+    if (m_containsShareFiles) {
+        for (ShareFile* item : std::as_const(m_shareFiles)) {
+            if (!item->localPath().isEmpty() || !item->file()) {
+                continue;
+            }
+            const QString url = sign(item->file(), item, false);
+            if (url.isEmpty()) {
+                resetSharedLinksAndDelete(true);
+                return std::nullopt;
+            }
+            items.append(anchor(url, item->customTitle()));
+        }
+    } else {
+        for (File* file : std::as_const(m_files)) {
+            ShareFile* hidden = nullptr;
+            if (create) {
+                // The link needs an item to hang on; it stays hidden from the basket.
+                hidden = ShareFile::createShareFileWithFile(file);
+                if (!hidden) {
+                    resetSharedLinksAndDelete(true);
+                    return std::nullopt;
+                }
+                hidden->setPretendDeletion(true);
+                lookup::saveLogged(*hidden->managedObjectContext());
+            }
+            const QString url = sign(file, hidden, true);
+            if (url.isEmpty()) {
+                resetSharedLinksAndDelete(true);
+                return std::nullopt;
+            }
+            items.append(anchor(url, file->title()));
+        }
+    }
+    return items;
+}
+
+QList<MailAttachment> MailComposer::getMailAttachments() const {
+    QList<MailAttachment> attachments;
+    const bool asFiles = alwaysSendAsFile();
+    if (m_containsShareFiles) {
+        for (const ShareFile* item : m_shareFiles) {
+            if (asFiles || !item->localPath().isEmpty()) {
+                attachments.append(MailAttachment(item));
+            }
+        }
+    } else if (asFiles) {
+        for (const File* file : m_files) {
+            attachments.append(MailAttachment(file));
+        }
+    }
+    return attachments;
+}
+
+void MailComposer::resetSharedLinksAndDelete(bool deleteLinks) {
+    if (m_sharedLinks.isEmpty()) {
+        return;
+    }
+    LinkBasketManager& basket = LinkBasketManager::sharedInstance();
+    for (const ShareLink* link : std::as_const(m_sharedLinks)) {
+        basket.releaseShareLink(link);
+    }
+    if (deleteLinks) {
+        store::Context& context = store::records::defaultContext();
+        for (ShareLink* link : std::as_const(m_sharedLinks)) {
+            context.deleteObject(link);
+        }
+        lookup::saveLogged(context);
+    }
+    m_sharedLinks.clear();
+}
+
+bool MailComposer::refuseMissingAttachment(const QList<MailAttachment>& attachments) {
+    for (const MailAttachment& attachment : attachments) {
+        if (!attachment.hasData()) {
+            AlertManager::sharedInstance().forceShowAlertWithTitle(
+                text("ERROR", "Error"),
+                fillIn(text("MAIL_ATTACHMENT_MISSING",
+                            "The file '%@' is not on this device. Please download it before sending it."),
+                       {attachment.fileName()}),
+                nullptr, text("OK", "OK"));
+            return true;
+        }
+    }
+    return false;
+}
+
+void MailComposer::showSigningError() {
+    AlertManager::sharedInstance().forceShowAlertWithTitle(
+        text("ERROR", "Error"),
+        text("SHARE_LINK_ERROR", "The link could not be created. Please log in again and try once more."), nullptr,
+        text("OK", "OK"));
+}
+
+void MailComposer::presentMailPickerForViewController(ui::ViewController* host) {
+    m_host = host;
+    if (!device::MailComposeController::canSendMail()) {
+        AlertManager::sharedInstance().forceShowAlertWithTitle(
+            text("WARNING", "Warning"), text("NO_EMAIL_ACCOUNT", "No email account exists on this device."), nullptr,
+            QStringLiteral("Ok"));
+        return;
+    }
+    // A file that is not on the device would go as an empty attachment: the mail is refused before anything is
+    // asked or made.
+    if (refuseMissingAttachment(getMailAttachments())) {
+        return;
+    }
+    const std::optional<QStringList> links = getHTMLShareLinksAndCreateCoreDataObjects(false);
+    if (!links) {
+        showSigningError();
+        return;
+    }
+    if (links->isEmpty()) {
+        buildMail(host, std::nullopt);
+        return;
+    }
+    if (host && host->presentedViewController()) {
+        QPointer<MailComposer> self(this);
+        QPointer<ui::ViewController> guardedHost(host);
+        host->dismiss(true, [self, guardedHost] {
+            if (self) {
+                self->askForRecipients(guardedHost);
+            }
+        });
+        return;
+    }
+    askForRecipients(host);
+}
+
+void MailComposer::askForRecipients(ui::ViewController* host) {
+    std::shared_ptr<ui::AlertController> prompt = ui::AlertController::create(
+        text("RECIPIENT", "Recipient"),
+        text("RECIPIENT_ALERT", "Please insert one or more recipients separated by commas or spaces."));
+    prompt->addTextField(ui::AlertTextField{});
+    const int cancel = prompt->addButton(text("CANCEL", "Cancel"), ui::AlertButtonStyle::Cancel);
+    const int ok = prompt->addButton(text("OK", "Ok"), ui::AlertButtonStyle::Default);
+    prompt->setPreferredButtonIndex(ok);
+    QPointer<MailComposer> self(this);
+    QPointer<ui::ViewController> guardedHost(host);
+    prompt->setCompletion([self, guardedHost, cancel](int button, const QStringList& fieldTexts) {
+        if (!self || button == cancel) {
+            return;
+        }
+        const QString typed = fieldTexts.value(0);
+        self->buildMail(guardedHost, typed.trimmed().isEmpty() ? QStringList() : splitRecipients(typed));
+    });
+    prompt->show();
+}
+
+void MailComposer::buildMail(ui::ViewController* host, const std::optional<QStringList>& recipients) {
+    // A file may have gone while the user typed the recipients.
+    const QList<MailAttachment> attachments = getMailAttachments();
+    if (refuseMissingAttachment(attachments)) {
+        return;
+    }
+
+    auto composer = std::make_unique<device::MailComposeController>();
+    composer->setTitle(QStringLiteral("Email"));
+    if (m_subject.isEmpty()) {
+        m_subject = mailSubject();
+    }
+    composer->setSubject(m_subject);
+    if (recipients) {
+        m_recipients = recipients;
+        composer->setToRecipients(*recipients);
+    }
+    QStringList bcc;
+    if (SettingsManager::sharedInstance().boolSettingInGroup(settingkeys::kFileSharingGroup,
+                                                             settingkeys::kSendMailCopy)) {
+        const QString user = AccountManager::currentUsername();
+        if (!user.isEmpty()) {
+            bcc.append(user);
+        }
+    }
+    bcc.append(AppSettings::additionalShareBCCRecipients());
+    composer->setBccRecipients(bcc);
+
+    const std::optional<QStringList> links = getHTMLShareLinksAndCreateCoreDataObjects(true);
+    if (!links) {
+        showSigningError();
+        return;
+    }
+    QString body;
+    for (const QString& link : *links) {
+        body += link + QStringLiteral("<br>");
+    }
+    composer->setMessageBody(QStringLiteral("<html><head></head><body>%1</body></html>").arg(body), true);
+    for (const MailAttachment& attachment : attachments) {
+        composer->addAttachmentData(attachment.attachmentData(), attachment.mimeType(), attachment.fileName());
+    }
+    QPointer<MailComposer> self(this);
+    composer->setCompletion([self](device::MailComposeController* controller,
+                                   device::MailComposeController::Result result, const std::optional<Error>& error) {
+        if (self) {
+            self->mailComposeController(controller, int(result), error);
+        }
+    });
+    m_composer = std::move(composer);
+    m_composer->presentFromViewController(host, true);
+}
+
+void MailComposer::mailComposeController(device::MailComposeController* composer, int result,
+                                         const std::optional<Error>& error) {
+    if (composer) {
+        composer->dismissAnimated(true);
+    }
+    if (result == Sent) {
+        AlertManager::sharedInstance().forceShowAlertWithTitle(text("SUCCESS", "Success"),
+                                                               text("MAIL_SEND_SUCCESS", "Mail was send successfully!"),
+                                                               nullptr, text("OK", "OK"));
+        resetSharedLinksAndDelete(false);
+        if (m_removeShareFilesAfterSending) {
+            for (ShareFile* item : std::as_const(m_shareFiles)) {
+                item->shouldDelete();
+            }
+        }
+        LinkBasketManager::sharedInstance().syncShareLinks();
+        return;
+    }
+    if (result == Failed && error) {
+        LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(error->code).arg(error->description));
+        AlertManager::sharedInstance().forceShowAlertWithTitle(
+            text("ERROR", "Error"),
+            fillIn(text("EMAIL_SEND_ERROR", "An error occured while sending the email: %d"),
+                   {QString::number(error->code)}),
+            nullptr, text("OK", "OK"));
+    }
+    resetSharedLinksAndDelete(true);
+}

@@ -1,0 +1,329 @@
+// The link basket against the emulator: adding items with their drawings, listing and removing them, and the share
+// links' registration, read-state polling and reminders.
+#include "QVRedlining/QVRedliningLineObject.h"
+#include "QVRedlining/QVRedliningObjectManager.h"
+#include "app/foundation/files/Path.h"
+#include "app/sharing/LinkBasketManager.h"
+#include "platform/device/UserNotifications.h"
+#include "platform/store/ActiveRecord.h"
+#include "platform/ui/AlertHost.h"
+#include "platform/ui/testkit/TestKit.h"
+#include "tests/app/sharing/SharingTestWorld.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+namespace sharingtest {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kUuidA = "0123456789abcdef0123456789abcdef";
+constexpr const char* kUuidB = "fedcba9876543210fedcba9876543210";
+
+class LinkBasketManagerTest : public SharingTestWorld {
+protected:
+    LinkBasketManager& basket() { return LinkBasketManager::sharedInstance(); }
+
+    // Runs a sync and waits for its completion.
+    void sync() {
+        bool done = false;
+        basket().syncShareLinks([&] { done = true; });
+        ASSERT_TRUE(testsupport::spinUntil([&] { return done; }));
+        testsupport::drainMainQueue();
+    }
+
+    static std::optional<device::NotificationRequest> pending(const QString& identifier) {
+        for (const device::NotificationRequest& request :
+             device::UserNotificationCenter::shared().pendingNotificationRequests()) {
+            if (request.content.identifier == identifier) {
+                return request;
+            }
+        }
+        return std::nullopt;
+    }
+
+    static std::shared_ptr<QVRedliningLineObject> stroke(int width) {
+        auto object = std::make_shared<QVRedliningLineObject>(QRectF(0, 0, 600, 800));
+        object->setSuperLayerFrame(QRectF(0, 0, 600, 800));
+        QPainterPath path;
+        path.moveTo(10, 10);
+        path.lineTo(200, 300);
+        object->setPath(path);
+        object->setLineWidth(width);
+        return object;
+    }
+};
+
+TEST_F(LinkBasketManagerTest, SaltsComeFromTheFirstTwentyLettersAndTheDigits) {
+    const QString alphabet = QStringLiteral("abcdefghijklmnopqrstABCDEFGHIJKLMNOPQRST0123456789");
+    QSet<QChar> seen;
+    for (int i = 0; i < 2000; ++i) {
+        const QString salt = LinkBasketManager::_generateRedliningSalt(6);
+        ASSERT_EQ(salt.size(), 6);
+        for (const QChar c : salt) {
+            ASSERT_TRUE(alphabet.contains(c)) << salt.toStdString();
+            seen.insert(c);
+        }
+    }
+    // Every character of the alphabet is drawn: 12000 draws leave none out but with negligible chance.
+    EXPECT_EQ(seen.size(), alphabet.size());
+}
+
+TEST_F(LinkBasketManagerTest, AnExportedSelectionTakesTheDrawingsOfItsPagesRenumbered) {
+    QVRedliningObjectManager& drawings = QVRedliningObjectManager::getInstance();
+    drawings.setPDFID(QStringLiteral("basket-source-%1").arg(testing::UnitTest::GetInstance()->random_seed()));
+    drawings.addRedliningObject(stroke(7), 9);
+    drawings.addRedliningObject(stroke(8), 9);
+    drawings.addRedliningObject(stroke(3), 4);
+
+    basket().addFileToShare(m_file, {5, 9, 12}, QStringLiteral("/Documents/LinkBasketExport/selection.pdf"));
+    EXPECT_EQ(ui::testkit::visibleAlerts(), QStringList{QStringLiteral("Successfully added")});
+    EXPECT_EQ(ui::AlertHost::shared().currentAlert()->message(),
+              QStringLiteral("File was successfully added to link basket"));
+    testsupport::drainMainQueue();
+
+    const QList<ShareFile*> items = basket().getShareFiles();
+    ASSERT_EQ(items.size(), 1);
+    ShareFile* item = items.front();
+    EXPECT_EQ(item->exportPages(), (QList<qint64>{5, 9, 12}));
+    EXPECT_EQ(item->localPath(), QStringLiteral("/Documents/LinkBasketExport/selection.pdf"));
+    EXPECT_EQ(item->customTitle(), QStringLiteral("Price list"));
+    EXPECT_EQ(item->redliningSalt().size(), 6);
+    EXPECT_TRUE(item->hasRedlining());
+    const std::optional<QVRedliningObjectManager::PageMap> copy =
+        QVRedliningObjectManager::loadRedliningForPDFID(item->getUserRedliningId());
+    ASSERT_TRUE(copy.has_value());
+    ASSERT_EQ(copy->size(), 1u);
+    ASSERT_EQ(copy->begin()->first, 2);
+    ASSERT_EQ(copy->begin()->second.size(), 2);
+    EXPECT_EQ(copy->begin()->second.at(0)->lineWidth(), 7);
+    EXPECT_EQ(copy->begin()->second.at(1)->lineWidth(), 8);
+    // The document's own drawings are where they were.
+    ASSERT_NE(drawings.getRedliningObjectsForPage(9), nullptr);
+    EXPECT_EQ(drawings.getRedliningObjectsForPage(9)->size(), 2);
+
+    // A selection without drawings and a whole document write no drawing file.
+    basket().addFileToShare(m_file, {1, 2}, QStringLiteral("/Documents/LinkBasketExport/plain.pdf"));
+    basket().addFileToShare(m_file);
+    testsupport::drainMainQueue();
+    int without = 0;
+    for (ShareFile* other : basket().getShareFiles()) {
+        if (other == item) {
+            continue;
+        }
+        ++without;
+        EXPECT_FALSE(other->hasRedlining());
+        EXPECT_FALSE(QFileInfo::exists(drawings.redliningSavePathForPdfId(other->getUserRedliningId())));
+    }
+    EXPECT_EQ(without, 2);
+    drawings.setPDFID(QStringLiteral("idle"));
+}
+
+TEST_F(LinkBasketManagerTest, TheBasketListsTheUsersVisibleItemsOfTheLocale) {
+    ShareFile* first = basketItem(m_file);
+    ShareFile* second = exportedItem(m_file, QStringLiteral("two.pdf"), 10);
+    // Another locale's document and another user's item stay out.
+    Locale* other = Locale::localeWithID(2, m_user);
+    File* elsewhere = File::fileWithId(202, other);
+    elsewhere->addUsersObject(m_user);
+    ShareFile* foreignLocale = ShareFile::createShareFileWithFile(elsewhere);
+    ShareFile* foreignUser = ShareFile::createShareFileWithFile(m_file);
+    foreignUser->setUser(nullptr);
+    ASSERT_EQ(store::records::defaultContext().save(), std::nullopt);
+
+    QList<ShareFile*> items = basket().getShareFiles();
+    EXPECT_EQ(QSet<ShareFile*>(items.begin(), items.end()), (QSet<ShareFile*>{first, second}));
+    EXPECT_FALSE(items.contains(foreignLocale));
+
+    basket().deleteShareFile(first);
+    EXPECT_TRUE(first->pretendDeletion());
+    EXPECT_EQ(basket().getShareFiles(), QList<ShareFile*>{second});
+    basket().deleteShareFiles();
+    EXPECT_TRUE(basket().getShareFiles().isEmpty());
+    // Hidden, not gone: sent links stay followed.
+    EXPECT_NE(store::records::defaultContext().existing<ShareFile>(second->objectID()), nullptr);
+    EXPECT_TRUE(QFileInfo::exists(Path::getContainedPath(second->localPath())));
+}
+
+TEST_F(LinkBasketManagerTest, ASyncRegistersLinksAndSetsTheirReminderDaysLaterAtTheSameTime) {
+    setSharingSetting(settingkeys::kUnreadShareLinkReminder, true);
+    device::UserNotificationCenter::shared().setApplicationIconBadgeNumber(4);
+    ShareLink* link =
+        sentLink(basketItem(m_file), QString::fromLatin1(kUuidA), QStringLiteral("a@example.org, b@x.de"));
+    // Not signed: nothing the server could follow, so it is not sent.
+    ShareLink* unsigned_ = ShareLink::shareLinkWithShareFile(basketItem(m_file), m_clock);
+    setNow(QDateTime(QDate(2027, 3, 2), QTime(8, 0)));
+
+    sync();
+    EXPECT_FALSE(basket().shareLinkSyncRunning());
+    EXPECT_TRUE(link->synced());
+    const json links = serverLinks();
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].value("share_uuid", std::string()), kUuidA);
+    EXPECT_EQ(link->cmsID().toStdString(), links[0].value("id", std::string()));
+    EXPECT_FALSE(unsigned_->synced());
+
+    const std::optional<device::NotificationRequest> reminder = pending(QString::fromLatin1(kUuidA));
+    ASSERT_TRUE(reminder.has_value());
+    EXPECT_EQ(reminder->trigger.nextTriggerDate(), QDateTime(QDate(2027, 3, 4), QTime(10, 15, 30)));
+    EXPECT_EQ(reminder->badge, 5);
+    EXPECT_EQ(reminder->content.title, QStringLiteral("Reminder"));
+    EXPECT_EQ(reminder->content.body,
+              QStringLiteral("The shared link for 'Price list' has not been opened yet by 'a@example.org, b@x.de'."));
+    EXPECT_EQ(device::UserNotificationCenter::shared().pendingNotificationRequests().size(), 1);
+
+    // At its moment it fires and raises the badge.
+    setNow(QDateTime(QDate(2027, 3, 4), QTime(10, 15, 30)));
+    EXPECT_FALSE(pending(QString::fromLatin1(kUuidA)).has_value());
+    EXPECT_EQ(device::UserNotificationCenter::shared().applicationIconBadgeNumber(), 5);
+
+    // Registered once: the next sync sends no second registration.
+    clearRequestLog();
+    sync();
+    for (const std::string& request : loggedRequests()) {
+        EXPECT_NE(request, "POST /api2/share/readstate");
+    }
+}
+
+TEST_F(LinkBasketManagerTest, AReminderWithoutRecipientsNamesTheDocumentOnly) {
+    setSharingSetting(settingkeys::kUnreadShareLinkReminder, true);
+    ShareLink* link = sentLink(basketItem(m_file), QString::fromLatin1(kUuidA));
+    basket().createLocalNotificationForShareLink(link);
+    const std::optional<device::NotificationRequest> reminder = pending(QString::fromLatin1(kUuidA));
+    ASSERT_TRUE(reminder.has_value());
+    EXPECT_EQ(reminder->content.body, QStringLiteral("The shared link for 'Price list' has not been opened yet."));
+}
+
+TEST_F(LinkBasketManagerTest, TheReminderIsDueTheSettingsDaysLaterHeldToTheSettingsRange) {
+    ShareLink* link = sentLink(basketItem(m_file), QString::fromLatin1(kUuidA));
+    const QDateTime made(QDate(2027, 3, 1), QTime(10, 15, 30));
+    struct Case {
+        int setting;
+        int days;
+    };
+    // Days of 24 hours: across the change to summer time (28 March) the reminder comes an hour later by the clock.
+    for (const Case& c : {Case{1, 1}, Case{30, 30}, Case{0, 1}, Case{-4, 1}, Case{45, 30}}) {
+        setSharingSetting(settingkeys::kUnreadShareLinksDays, c.setting);
+        basket().createLocalNotificationForShareLink(link);
+        const std::optional<device::NotificationRequest> reminder = pending(QString::fromLatin1(kUuidA));
+        ASSERT_TRUE(reminder.has_value()) << c.setting;
+        EXPECT_EQ(reminder->trigger.nextTriggerDate(), made.addSecs(qint64(c.days) * 86400)) << c.setting;
+    }
+    EXPECT_EQ(device::UserNotificationCenter::shared().pendingNotificationRequests().size(), 1);
+}
+
+TEST_F(LinkBasketManagerTest, ALinkRegisteredWithoutTheReminderSettingGetsNoneLater) {
+    ShareLink* link = sentLink(basketItem(m_file), QString::fromLatin1(kUuidA));
+    sync();
+    EXPECT_TRUE(link->synced());
+    EXPECT_FALSE(pending(QString::fromLatin1(kUuidA)).has_value());
+    setSharingSetting(settingkeys::kUnreadShareLinkReminder, true);
+    sync();
+    EXPECT_TRUE(device::UserNotificationCenter::shared().pendingNotificationRequests().isEmpty());
+}
+
+TEST_F(LinkBasketManagerTest, ALinkOpenedByItsRecipientIsReadAndItsReminderWithdrawn) {
+    setSharingSetting(settingkeys::kUnreadShareLinkReminder, true);
+    ShareLink* opened = sentLink(basketItem(m_file), QString::fromLatin1(kUuidA));
+    ShareLink* unopened = sentLink(basketItem(m_file), QString::fromLatin1(kUuidB));
+    sync();
+    ASSERT_TRUE(pending(QString::fromLatin1(kUuidA)).has_value());
+    ASSERT_TRUE(pending(QString::fromLatin1(kUuidB)).has_value());
+    EXPECT_FALSE(opened->read());
+
+    control("POST", "/_control/share/read", {{"share_uuid", kUuidA}, {"read", true}});
+    sync();
+    EXPECT_TRUE(opened->read());
+    EXPECT_FALSE(unopened->read());
+    EXPECT_FALSE(pending(QString::fromLatin1(kUuidA)).has_value());
+    EXPECT_TRUE(pending(QString::fromLatin1(kUuidB)).has_value());
+
+    // A read link is not asked about again.
+    clearRequestLog();
+    sync();
+    const json log = requestLog();
+    const auto polls = [&](const char* uuid) {
+        return std::count_if(log.begin(), log.end(), [uuid](const json& entry) {
+            return entry.value("method", std::string()) == "GET" &&
+                   entry.value("path", std::string()) == "/api2/share/readstate" &&
+                   entry.value("query", json::object()).value("share_uuid", std::string()) == uuid;
+        });
+    };
+    EXPECT_EQ(polls(kUuidA), 0);
+    EXPECT_EQ(polls(kUuidB), 1);
+}
+
+TEST_F(LinkBasketManagerTest, ADeletedLinkTakesItsPendingReminderWithIt) {
+    setSharingSetting(settingkeys::kUnreadShareLinkReminder, true);
+    ShareLink* link = sentLink(basketItem(m_file), QString::fromLatin1(kUuidA));
+    basket().createLocalNotificationForShareLink(link);
+    ASSERT_TRUE(pending(QString::fromLatin1(kUuidA)).has_value());
+    store::records::defaultContext().deleteObject(link);
+    ASSERT_EQ(store::records::defaultContext().save(), std::nullopt);
+    EXPECT_FALSE(pending(QString::fromLatin1(kUuidA)).has_value());
+}
+
+TEST_F(LinkBasketManagerTest, OverlappingSyncRequestsAllCompleteAndSeeLinksMadeMeanwhile) {
+    ShareLink* early = sentLink(basketItem(m_file), QString::fromLatin1(kUuidA));
+    int first = 0;
+    int second = 0;
+    int third = 0;
+    basket().syncShareLinks([&] { ++first; });
+    EXPECT_TRUE(basket().shareLinkSyncRunning());
+    // A mail sent while the sync runs: its link is made after the running sync looked for links.
+    ShareLink* late = sentLink(basketItem(m_file), QString::fromLatin1(kUuidB));
+    basket().syncShareLinks([&] { ++second; });
+    basket().syncShareLinks([&] { ++third; });
+    basket().syncShareLinks();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return first > 0 && second > 0 && third > 0; }));
+    testsupport::drainMainQueue();
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(third, 1);
+    EXPECT_FALSE(basket().shareLinkSyncRunning());
+    EXPECT_TRUE(early->synced());
+    EXPECT_TRUE(late->synced());
+    EXPECT_EQ(serverLinks().size(), 2u);
+}
+
+TEST_F(LinkBasketManagerTest, AnotherUsersLinkOfASharedDocumentIsRegisteredButNotPolled) {
+    User* colleague = store::records::defaultContext().insert<User>();
+    colleague->setCmsID(77);
+    ShareFile* theirs = basketItem(m_file);
+    theirs->setUser(colleague);
+    ASSERT_EQ(store::records::defaultContext().save(), std::nullopt);
+    ShareLink* link = sentLink(theirs, QString::fromLatin1(kUuidA));
+    sync();
+    EXPECT_TRUE(link->synced());
+    control("POST", "/_control/share/read", {{"share_uuid", kUuidA}, {"read", true}});
+    clearRequestLog();
+    sync();
+    EXPECT_FALSE(link->read());
+    EXPECT_TRUE(loggedRequests().empty());
+}
+
+TEST_F(LinkBasketManagerTest, OfflineASyncCompletesWithoutRequests) {
+    sentLink(basketItem(m_file), QString::fromLatin1(kUuidA));
+    setOfflineMode(true);
+    clearRequestLog();
+    sync();
+    EXPECT_TRUE(loggedRequests().empty());
+    EXPECT_TRUE(serverLinks().empty());
+    setOfflineMode(false);
+    sync();
+    EXPECT_EQ(serverLinks().size(), 1u);
+}
+
+TEST_F(LinkBasketManagerTest, AFailedRegistrationIsSentAgainAtTheNextSync) {
+    ShareLink* link = sentLink(basketItem(m_file), QString::fromLatin1(kUuidA));
+    addFault(
+        {{"method", "POST"}, {"path", "/api2/share/readstate"}, {"kind", "status"}, {"status", 500}, {"times", 1}});
+    sync();
+    EXPECT_FALSE(link->synced());
+    sync();
+    EXPECT_TRUE(link->synced());
+}
+
+}  // namespace
+}  // namespace sharingtest
