@@ -1,6 +1,7 @@
 #include "platform/ui/AlertHost.h"
 
 #include "platform/ui/Device.h"
+#include "platform/ui/Window.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -254,8 +255,15 @@ QWidget* defaultSurface() {
     if (QWidget* active = QApplication::activeWindow()) {
         return alertLayerOf(active);
     }
+    // The app in the background has no active window: its key window still takes the alert.
+    if (Window* key = Window::keyWindow(); key && key->isVisible()) {
+        return alertLayerOf(key);
+    }
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->isVisible() && widget->windowType() != Qt::Popup && widget->windowType() != Qt::ToolTip) {
+        // Widgets drawn inside a graphics scene count as top-level widgets too; an alert there would be one item
+        // of a page, clipped and transformed with it.
+        if (widget->isVisible() && widget->windowType() != Qt::Popup && widget->windowType() != Qt::ToolTip &&
+            !widget->graphicsProxyWidget()) {
             return alertLayerOf(widget);
         }
     }

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -318,6 +320,33 @@ TEST_F(AlertControllerTest, ScreenshotOfADimmedAlertOverASheet) {
     EXPECT_LT(QColor(image.pixel(2, 2)).lightness(), QColor(0xdd, 0xe3, 0xea).lightness() - 40);
     // The panel in the centre is light.
     EXPECT_GT(QColor(image.pixel(image.width() / 2, image.height() / 2 - 30)).lightness(), 200);
+}
+
+// Without an active window (the app in the background, or offscreen) the key window takes the alert; widgets drawn
+// inside a graphics scene, which count as top-level widgets as well, never do.
+TEST_F(AlertControllerTest, WithoutAnActiveWindowTheKeyWindowTakesTheAlert) {
+    if (QApplication::activeWindow()) {
+        GTEST_SKIP() << "a window is active";
+    }
+    AlertHost::shared().setSurfaceProvider(nullptr);
+    QGraphicsScene scene;
+    for (int i = 0; i < 4; ++i) {
+        scene.addWidget(new QLabel(QStringLiteral("page %1").arg(i)));
+    }
+    QGraphicsView view(&scene);
+    view.show();
+    ui::Window window;
+    window.resize(390, 844);
+    window.setRootViewController(new ui::ViewController);
+    window.show();
+    window.makeKey();
+
+    Outcome outcome;
+    auto alert = makeAlert(QStringLiteral("Sync finished"), &outcome);
+    alert->show();
+    ASSERT_NE(AlertHost::shared().currentAlertWidget(), nullptr);
+    EXPECT_EQ(AlertHost::shared().currentAlertWidget()->parentWidget(), window.alertLayer());
+    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("OK")));
 }
 
 TEST_F(AlertControllerTest, AlertStandsAbovePresentedControllersOnTheWindowsAlertLayer) {
