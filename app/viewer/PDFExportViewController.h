@@ -45,6 +45,8 @@ public:
                             dispatch::Clock& clock = dispatch::Clock::system());
     ~PDFExportViewController() override;
 
+    File* file() const { return m_file; }
+    ShareFile* shareFile() const { return m_shareFile; }
     PDFThumbViewController* thumbViewController() const { return m_thumbs; }
     ui::BarButtonItem* selectButton() const { return m_selectButton; }
     ui::BarButtonItem* exportButton() const { return m_exportButton; }

@@ -420,7 +420,11 @@ void PDFViewController::showNavBar(bool show, bool animated) {
 }
 
 void PDFViewController::_hideView() {
-    askForRedliningSave();
+    if (m_currentShareFile) {
+        checkForRedlinedShareFile();
+    } else {
+        askForRedliningSave();
+    }
 }
 
 void PDFViewController::closeScreen() {

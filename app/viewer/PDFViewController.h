@@ -5,6 +5,7 @@
 #include "QVPDFKit/QVPDFThumbScrollView.h"
 #include "QVPDFKit/QVPDFViewController.h"
 #include "QVRedlining/QVRedliningMenuViewController.h"
+#include "app/viewer/PDFExportPopover.h"
 #include "platform/core/Clock.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
@@ -69,7 +70,8 @@ public:
     void buttonTocTouched();
     void buttonPresentationTouched();
     // "Quit": asks about unsaved drawings (or saves them when the user's setting says so), then closes the screen
-    // that holds this one (the file screen's presentation, else this screen's).
+    // that holds this one (the file screen's presentation, else this screen's). A link-basket item with unsaved
+    // drawings first offers to export them into the link basket.
     void _hideView();
 
     // The drawing toolbar (tablets): the bar's drawing button shows and hides it; while it is up the screen's own
@@ -79,6 +81,11 @@ public:
     void showRedliningToastMessage(bool started);
     void didTouchButton(QVRedliningGradientButton* button, int buttonType) override;
     void askForRedliningSave();
+    // The toolbar's mail button: the export menu (by e-mail or into the link basket) at the button.
+    void sendRedliningMail(QVRedliningGradientButton* button);
+    void checkForRedlinedShareFile();
+    void exportToLinkBasket();
+    PDFExportPopover* exportPopover() const { return m_exportPopover; }
     QVRedliningMenuViewController* redliningMenuViewController() const { return m_redliningMenuVC; }
     bool isRedliningMenuVisible() const { return m_redliningMenuVisible; }
 
@@ -166,4 +173,5 @@ private:
     bool m_menuPortrait = false;
     // "No" to the save question: the drawings are dropped, not saved, as the screen goes.
     bool m_discardDrawings = false;
+    QPointer<PDFExportPopover> m_exportPopover;
 };

@@ -11,6 +11,7 @@
 #include "app/foundation/settings/SettingsManager.h"
 #include "app/foundation/theme/Theme.h"
 #include "app/shell/ToastMessage.h"
+#include "app/viewer/PDFExportPopover.h"
 #include "app/viewer/PDFViewController.h"
 #include "platform/log/Log.h"
 #include "platform/ui/AlertController.h"
@@ -98,9 +99,9 @@ void PDFViewController::_initMenu() {
     placeRedliningMenu();
     menu->view()->setVisible(m_redliningMenuVisible);
     menu->setButtonActiveBorderColor(Theme::activeTheme().highlightColor());
-    // Mailing drawings goes through the export menu, which this screen does not have yet.
+    // Only a document the company lets its staff pass on may be mailed.
     if (QVRedliningGradientButton* mail = menu->mailButton()) {
-        mail->hide();
+        mail->setVisible(m_currentFile && m_currentFile->shareable());
     }
 }
 
@@ -143,7 +144,7 @@ void PDFViewController::showRedliningToastMessage(bool started) {
         m_clock);
 }
 
-void PDFViewController::didTouchButton(QVRedliningGradientButton*, int buttonType) {
+void PDFViewController::didTouchButton(QVRedliningGradientButton* button, int buttonType) {
     LOG_INFO(
         QStringLiteral("touched button type: %1").arg(QVRedliningMenuViewController::stringFromButtonType(buttonType)));
     setGestureRecognizersEnabled(false);
@@ -151,7 +152,7 @@ void PDFViewController::didTouchButton(QVRedliningGradientButton*, int buttonTyp
         return;
     }
     if (buttonType == QVRedliningMenuViewController::kRLMenuButtonMail) {
-        // The mail button is not shown: the export menu it opens does not exist on this screen yet.
+        sendRedliningMail(button);
         return;
     }
     // The navigate tool gives the document back its paging, zooming and links; every drawing tool takes them.
@@ -197,4 +198,83 @@ void PDFViewController::askForRedliningSave() {
              "The Document contains unsaved annotations.\nDo you want to save them?\n\nTip:\nYou can enable automatic "
              "saving in settings."),
         question, text("CANCEL", "Cancel"), {text("YES", "Yes"), text("NO", "No")});
+}
+
+void PDFViewController::sendRedliningMail(QVRedliningGradientButton* button) {
+    if (m_pdfViewController) {
+        m_pdfViewController->setAllowDealloc(false);
+    }
+    m_isPresentingViewController = true;
+    if (m_exportPopover) {
+        m_exportPopover->deleteLater();
+    }
+    QWidget* toolbar = m_redliningMenuVC ? m_redliningMenuVC->view() : view();
+    QRect anchor = button ? button->geometry() : QRect();
+    if (button && button->parentWidget() && button->parentWidget() != toolbar) {
+        anchor.moveTopLeft(button->parentWidget()->mapTo(toolbar, anchor.topLeft()));
+    }
+    m_exportPopover = m_currentShareFile
+                          ? new PDFExportPopover(this, toolbar, tabBarController(), m_currentShareFile, anchor, this)
+                          : new PDFExportPopover(this, toolbar, tabBarController(), m_currentFile, anchor, this);
+    m_exportPopover->setClock(m_clock);
+    const QPointer<PDFViewController> self(this);
+    m_exportPopover->setCleanBlock([self] {
+        if (!self) {
+            return;
+        }
+        if (self->m_pdfViewController) {
+            self->m_pdfViewController->setAllowDealloc(true);
+        }
+        self->m_isPresentingViewController = false;
+    });
+    m_exportPopover->present();
+    // The usage event of this share ("docShare") goes to the analytics clients once the app has them.
+}
+
+void PDFViewController::checkForRedlinedShareFile() {
+    if (!QVRedliningObjectManager::getInstance().redliningHasUnsavedChanges()) {
+        closeScreen();
+        return;
+    }
+    const QPointer<PDFViewController> self(this);
+    // Answers: No (0, the cancel button), Yes (1).
+    auto question = std::make_shared<SaveQuestion>([self](int answer) {
+        if (!self) {
+            return;
+        }
+        if (answer == 1) {
+            self->exportToLinkBasket();
+        } else {
+            self->askForRedliningSave();
+        }
+    });
+    AlertManager::sharedInstance().forceShowAlertWithTitle(
+        text("EXPORT", "Export"),
+        text("EXPORT_ALERT", "The document contains annotations. Do you want to export them?"), question,
+        text("NO", "No"), {text("YES", "Yes")});
+}
+
+void PDFViewController::exportToLinkBasket() {
+    if (!m_currentShareFile) {
+        askForRedliningSave();
+        return;
+    }
+    if (m_pdfViewController) {
+        m_pdfViewController->setAllowDealloc(false);
+    }
+    File* file = m_currentShareFile->file();
+    const QPointer<PDFViewController> self(this);
+    PDFExportPopover::presentExportView(
+        this, nullptr, m_currentShareFile, false,
+        [self, file](const QList<int>& pages, const QString& savePath) {
+            PDFExportPopover::addExportToLinkBasket(file, pages, savePath);
+            if (!self) {
+                return;
+            }
+            if (self->m_pdfViewController) {
+                self->m_pdfViewController->setAllowDealloc(true);
+            }
+            self->askForRedliningSave();
+        },
+        m_clock);
 }

@@ -14,16 +14,24 @@
 #include "QVRedlining/QVRedliningRectObject.h"
 #include "app/foundation/entities/Bookmark.h"
 #include "app/foundation/entities/ShareFile.h"
+#include "app/foundation/files/Path.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/settings/SettingsManager.h"
 #include "app/shell/CustWindow.h"
 #include "app/viewer/CDBookmarkDataSource.h"
+#include "app/viewer/PDFExportPopover.h"
+#include "app/viewer/PDFExportViewController.h"
+#include "app/viewer/PDFThumbViewController.h"
 #include "app/viewer/PDFViewController.h"
 #include "platform/core/Container.h"
 #include "platform/core/Dispatch.h"
 #include "platform/device/IdleTimer.h"
+#include "platform/device/MailComposeController.h"
+#include "platform/store/ActiveRecord.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertHost.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/testkit/TestKit.h"
@@ -650,6 +658,279 @@ TEST_F(PDFViewControllerTest, TheBarAndTheDuplicateAlertSpeakTheAppsLanguage) {
     EXPECT_EQ(alert->title(), QStringLiteral("Bereits vorhanden"));
     EXPECT_EQ(alert->message(), QStringLiteral("Der Eintrag 'Preise' verweist bereits auf Seite 4"));
     LanguageSwitcher::setLanguage(QStringLiteral("en"));
+}
+
+namespace {
+
+// The export screen the PDF screen presents, if any.
+PDFExportViewController* presentedExportScreen(CustWindow& window) {
+    for (ui::ViewController* controller : window.presentationHost()->presentedControllers()) {
+        if (auto* navigation = qobject_cast<ui::NavigationController*>(controller)) {
+            if (auto* screen = qobject_cast<PDFExportViewController*>(navigation->topViewController())) {
+                return screen;
+            }
+        }
+    }
+    return nullptr;
+}
+
+std::vector<ShareFile*> shareFilesOf(File* file) {
+    return store::records::findAll<ShareFile>(
+        store::Predicate::equal(QStringLiteral("file"), QVariant::fromValue(file->objectID())));
+}
+
+}  // namespace
+
+class PDFViewControllerShareTest : public PDFViewControllerTest {
+protected:
+    void SetUp() override {
+        PDFViewControllerTest::SetUp();
+        // Exports of earlier cases share the container.
+        QDir(QDir(core::Container::documentsPath()).filePath(PDFExportViewController::kExportFolder))
+            .removeRecursively();
+    }
+    void TearDown() override {
+        device::MailComposeController::setLauncher({});
+        device::MailComposeController::setAvailabilityCheck({});
+        PDFViewControllerTest::TearDown();
+    }
+    // Opens the toolbar and draws a rectangle on the page shown; the page's number.
+    int drawRectangle() {
+        if (!screen().isRedliningMenuVisible()) {
+            screen().buttonRedliningTouched();
+        }
+        ui::testkit::tap(screen().redliningMenuViewController()->rectButton());
+        ui::testkit::settle(m_clock);
+        ui::testkit::drag(viewer().view(), QPoint(400, 200), QPoint(600, 400), 8, &m_clock);
+        ui::testkit::settle(m_clock);
+        return viewer().currentPage();
+    }
+    void settleAll() {
+        testsupport::drainMainQueue();
+        ui::Animation::settleAll();
+        ui::testkit::settle(m_clock);
+    }
+    // Picks every page on the export screen and starts the export; answers the drawings question when it comes.
+    void exportAllPages(PDFExportViewController& exportScreen, const char* drawingsAnswer = nullptr) {
+        exportScreen.thumbViewController()->selectAllPages();
+        ASSERT_TRUE(exportScreen.exportButton()->isEnabled());
+        exportScreen.exportButton()->trigger();
+        settleAll();
+        if (drawingsAnswer) {
+            ASSERT_TRUE(ui::testkit::pressAlertButton(QString::fromLatin1(drawingsAnswer)));
+        }
+    }
+    bool waitForAlert(const QString& title) {
+        const bool shown = testsupport::spinUntil(
+            [&] {
+                settleAll();
+                return ui::testkit::visibleAlerts().contains(title);
+            },
+            std::chrono::seconds(30));
+        EXPECT_TRUE(shown) << ui::testkit::presented().join(QLatin1Char('|')).toStdString();
+        return shown;
+    }
+};
+
+// The toolbar's mail button is there only for documents the company lets its staff pass on. Its menu left without a
+// choice gives the screen back; "Add to link basket" goes through the export screen over the same open document and
+// puts the picked pages with the drawings made on them into the basket, while the screen keeps its drawings unsaved.
+TEST_F(PDFViewControllerShareTest, TheMailButtonPutsPickedPagesWithTheirDrawingsIntoTheLinkBasket) {
+    File* internal =
+        makeDocument(kDocumentID, QStringLiteral("Internal"), QString::fromLatin1(pdffixtures::kOutlineNested), 1);
+    internal->setShareable(false);
+    File* file =
+        makeDocument(kDocumentID + 1, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested), 1);
+    file->setShareable(true);
+    ASSERT_EQ(context().save(), std::nullopt);
+
+    ASSERT_TRUE(show(kTablet, internal));
+    screen().buttonRedliningTouched();
+    ui::testkit::settle(m_clock);
+    EXPECT_FALSE(screen().redliningMenuViewController()->mailButton()->isVisible());
+
+    ASSERT_TRUE(show(kTablet, file));
+    renders();
+    const int page = drawRectangle();
+    QVRedliningMenuViewController* menu = screen().redliningMenuViewController();
+    ASSERT_TRUE(menu->mailButton()->isVisible());
+
+    ui::testkit::tap(menu->mailButton());
+    settleAll();
+    ASSERT_NE(screen().exportPopover(), nullptr);
+    ASSERT_TRUE(screen().exportPopover()->actionSheet()->isVisible());
+    EXPECT_EQ(screen().exportPopover()->actionSheet()->buttonTitle(0), QStringLiteral("Send via Email"));
+    EXPECT_EQ(screen().exportPopover()->actionSheet()->buttonTitle(1), QStringLiteral("Add to link basket"));
+    EXPECT_TRUE(screen().isPresentingViewController());
+    EXPECT_FALSE(viewer().allowDealloc());
+    grab(QStringLiteral("pdfscreen-tablet-share-menu"));
+    // A tap beside the menu leaves it without a choice: the screen is its own again.
+    ui::testkit::tap(m_window.get(), QPoint(500, 300));
+    settleAll();
+    EXPECT_FALSE(screen().exportPopover()->actionSheet()->isPending());
+    EXPECT_FALSE(screen().isPresentingViewController());
+    EXPECT_TRUE(viewer().allowDealloc());
+    EXPECT_TRUE(shareFilesOf(file).empty());
+
+    ui::testkit::tap(menu->mailButton());
+    settleAll();
+    ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Add to link basket")));
+    settleAll();
+    PDFExportViewController* exportScreen = presentedExportScreen(*m_window);
+    ASSERT_NE(exportScreen, nullptr);
+    // The export works on the screen's own document: nothing was closed under the viewer.
+    EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 12);
+    EXPECT_TRUE(viewer().isViewLoaded());
+    exportAllPages(*exportScreen, "with Annotations");
+    ASSERT_TRUE(waitForAlert(QStringLiteral("Successfully added")));
+    ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Ok")));
+    settleAll();
+
+    const std::vector<ShareFile*> items = shareFilesOf(file);
+    ASSERT_EQ(items.size(), 1U);
+    ShareFile* item = items.front();
+    EXPECT_EQ(item->exportPages().size(), 12);
+    EXPECT_TRUE(item->localPath().startsWith(QStringLiteral("/Documents/LinkBasketExport/")))
+        << item->localPath().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(Path::getAbsolutePath(item->localPath())));
+    EXPECT_TRUE(item->hasRedlining());
+    EXPECT_TRUE(QVRedliningObjectManager::pdfHasRedlining(item->getUserRedliningId()));
+    // Back on the PDF screen, its drawing is still there and still unsaved.
+    EXPECT_EQ(presentedExportScreen(*m_window), nullptr);
+    QVRedliningObjectManager& drawings = QVRedliningObjectManager::getInstance();
+    EXPECT_EQ(drawings.pdfID(), file->getUserRedliningId());
+    ASSERT_NE(drawings.getRedliningObjectsForPage(page), nullptr);
+    EXPECT_EQ(drawings.getRedliningObjectsForPage(page)->size(), 1);
+    EXPECT_TRUE(drawings.redliningHasUnsavedChanges());
+    EXPECT_FALSE(screen().isPresentingViewController());
+    EXPECT_TRUE(viewer().allowDealloc());
+}
+
+// "Send via Email" with the whole document picked and no drawings exports nothing: with the user's setting to send
+// files, the document itself goes to the mail program as an attachment.
+TEST_F(PDFViewControllerShareTest, TheMailButtonMailsTheWholeDocumentThroughTheMailProgram) {
+    QStringList launched;
+    device::MailComposeController::LaunchFinished finish;
+    device::MailComposeController::setAvailabilityCheck([] { return true; });
+    device::MailComposeController::setLauncher(
+        [&](const QString& program, const QStringList& arguments, device::MailComposeController::LaunchFinished done) {
+            launched = QStringList{program} + arguments;
+            finish = std::move(done);
+        });
+    SettingsManager::sharedInstance().writeSettingInGroup(QString(settingkeys::kFileSharingGroup),
+                                                          QString(settingkeys::kSendAsFile), true);
+    // A document of its own: earlier cases leave saved drawings on theirs.
+    File* file = makeDocument(kDocumentID + 40, QStringLiteral("Catalogue"),
+                              QString::fromLatin1(pdffixtures::kOutlineNested), 1);
+    file->setShareable(true);
+    ASSERT_EQ(context().save(), std::nullopt);
+    QFile::remove(QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(file->getUserRedliningId()));
+    ASSERT_TRUE(show(kTablet, file));
+    renders();
+    screen().buttonRedliningTouched();
+    settleAll();
+
+    ui::testkit::tap(screen().redliningMenuViewController()->mailButton());
+    settleAll();
+    ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Send via Email")));
+    settleAll();
+    PDFExportViewController* exportScreen = presentedExportScreen(*m_window);
+    ASSERT_NE(exportScreen, nullptr);
+    exportAllPages(*exportScreen);
+    // The whole document is handed back unexported a second after the export screen went.
+    ui::testkit::advance(m_clock, std::chrono::milliseconds(1000));
+    settleAll();
+    ASSERT_FALSE(launched.isEmpty());
+    EXPECT_EQ(launched.first(), QStringLiteral("xdg-email"));
+    EXPECT_TRUE(launched.contains(QStringLiteral("--attach")));
+    const int subject = launched.indexOf(QStringLiteral("--subject"));
+    ASSERT_GE(subject, 0);
+    EXPECT_EQ(launched.value(subject + 1), QStringLiteral("Catalogue"));
+    // Nothing was written for it.
+    const QDir exports(QDir(core::Container::documentsPath()).filePath(PDFExportViewController::kExportFolder));
+    EXPECT_TRUE(exports.entryList(QDir::Files).isEmpty());
+    ASSERT_TRUE(finish);
+    finish(device::MailComposeController::LaunchOutcome{true, false, 0, QString()});
+    ASSERT_TRUE(waitForAlert(QStringLiteral("Success")));
+    ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Ok")));
+    SettingsManager::sharedInstance().writeSettingInGroup(QString(settingkeys::kFileSharingGroup),
+                                                          QString(settingkeys::kSendAsFile), false);
+}
+
+// Closing a link-basket copy with new drawings first offers to export them into the basket. "No" goes on to the
+// save question; "Yes" goes through the export screen, adds the pages with their drawings as a new basket item and
+// then asks about saving.
+TEST_F(PDFViewControllerShareTest, ClosingALinkBasketCopyWithNewDrawingsOffersToExportThem) {
+    SettingsManager::sharedInstance().writeSettingInGroup(QString(settingkeys::kRedliningGroup),
+                                                          QString(settingkeys::kAutoSaveRedlining), false);
+    File* file =
+        makeDocument(kDocumentID, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested), 1);
+    ShareFile* item = ShareFile::createShareFileWithFile(file);
+    ASSERT_EQ(context().save(), std::nullopt);
+    ASSERT_TRUE(
+        showWith(kTablet, [item](FileScreenStandIn& host, QSize size) { return host.openShareFile(item, size); }));
+    renders();
+    drawRectangle();
+    bool closed = false;
+    screen().setHideHandler([&closed] { closed = true; });
+
+    screen()._hideView();
+    settleAll();
+    ASSERT_EQ(ui::testkit::visibleAlerts(), QStringList{QStringLiteral("Export")});
+    ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("No")));
+    settleAll();
+    ASSERT_EQ(ui::testkit::visibleAlerts(), QStringList{QStringLiteral("Redlining")});
+    ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Cancel")));
+    settleAll();
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(shareFilesOf(file).size(), 1U);
+
+    screen()._hideView();
+    settleAll();
+    ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Yes")));
+    settleAll();
+    PDFExportViewController* exportScreen = presentedExportScreen(*m_window);
+    ASSERT_NE(exportScreen, nullptr);
+    EXPECT_EQ(exportScreen->shareFile(), item);
+    exportAllPages(*exportScreen);
+    // The save question follows the export at once and takes the place of the basket's confirmation.
+    ASSERT_TRUE(waitForAlert(QStringLiteral("Redlining")));
+    EXPECT_EQ(shareFilesOf(file).size(), 2U);
+    ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Yes")));
+    settleAll();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(QVRedliningObjectManager::pdfHasRedlining(item->getUserRedliningId()));
+    std::vector<ShareFile*> items = shareFilesOf(file);
+    ASSERT_EQ(items.size(), 2U);
+    ShareFile* added = items.front() == item ? items.back() : items.front();
+    EXPECT_EQ(added->exportPages().size(), 12);
+    EXPECT_TRUE(added->hasRedlining());
+    EXPECT_TRUE(QFileInfo::exists(Path::getAbsolutePath(added->localPath())));
+}
+
+// Only a PDF goes through the export screen: anything else is added to the basket at once.
+TEST_F(PDFViewControllerShareTest, ANonPdfDocumentGoesIntoTheBasketWithoutTheExportScreen) {
+    File* file =
+        makeDocument(kDocumentID, QStringLiteral("Showreel"), QString::fromLatin1(pdffixtures::kOutlineNested));
+    file->setFileURL(QStringLiteral("/files/31/showreel.MP4"));
+    ASSERT_EQ(context().save(), std::nullopt);
+    ASSERT_TRUE(show(kPhone, file));
+    PDFExportPopover popover(m_host, m_host->view(), nullptr, file, QRect(10, 10, 40, 40));
+    bool cleaned = false;
+    popover.setCleanBlock([&cleaned] { cleaned = true; });
+    popover.present();
+    settleAll();
+    grab(QStringLiteral("share-menu-phone"));
+    ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Add to link basket")));
+    settleAll();
+    EXPECT_EQ(presentedExportScreen(*m_window), nullptr);
+    ASSERT_TRUE(waitForAlert(QStringLiteral("Successfully added")));
+    ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Ok")));
+    const std::vector<ShareFile*> items = shareFilesOf(file);
+    ASSERT_EQ(items.size(), 1U);
+    EXPECT_TRUE(items.front()->exportPages().isEmpty());
+    EXPECT_TRUE(items.front()->localPath().isEmpty());
+    EXPECT_FALSE(cleaned);
 }
 
 }  // namespace

@@ -1,0 +1,222 @@
+#include "app/viewer/PDFExportPopover.h"
+
+#include "QVPDFKit/QVPDFDocument.h"
+#include "app/foundation/entities/File.h"
+#include "app/foundation/entities/ShareFile.h"
+#include "app/foundation/files/Path.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/sharing/LinkBasketManager.h"
+#include "app/sharing/MailComposer.h"
+#include "app/viewer/PDFExportViewController.h"
+#include "platform/log/Log.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ViewController.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+
+QString text(const char* key, const char* fallback) {
+    return LanguageSwitcher::get(QString::fromLatin1(key), QString::fromLatin1(fallback));
+}
+
+constexpr int kSendByMail = 0;
+constexpr int kAddToLinkBasket = 1;
+
+QList<qint64> pageNumbers(const QList<int>& pages) {
+    QList<qint64> numbers;
+    numbers.reserve(pages.size());
+    for (const int page : pages) {
+        numbers.append(page);
+    }
+    return numbers;
+}
+
+// Whether the kit already has the document at `path` open. The PDF screen shares its document with the export:
+// opening it again would close the document under the screen's own viewer.
+bool isOpenAt(const QString& path) {
+    QVPDFDocument& document = QVPDFDocument::getInstance();
+    if (!document.isOpen()) {
+        return false;
+    }
+    const QUrl openUrl(document.getFilePath());
+    const QString openPath = openUrl.isLocalFile() ? openUrl.toLocalFile() : document.getFilePath();
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    return !wanted.isEmpty() && QFileInfo(openPath).canonicalFilePath() == wanted;
+}
+
+}  // namespace
+
+PDFExportPopover::PDFExportPopover(ui::ViewController* parentViewController, QWidget* parentView,
+                                   ui::TabBarController* tabBar, File* file, const QRect& rect, QObject* parent)
+    : QObject(parent),
+      m_parentViewController(parentViewController),
+      m_parentView(parentView),
+      m_tabBarController(tabBar),
+      m_rect(rect),
+      m_file(file) {}
+
+PDFExportPopover::PDFExportPopover(ui::ViewController* parentViewController, QWidget* parentView,
+                                   ui::TabBarController* tabBar, ShareFile* shareFile, const QRect& rect,
+                                   QObject* parent)
+    : QObject(parent),
+      m_parentViewController(parentViewController),
+      m_parentView(parentView),
+      m_tabBarController(tabBar),
+      m_rect(rect) {
+    if (shareFile && shareFile->localPath().isEmpty()) {
+        m_file = shareFile->file();
+    } else {
+        m_shareFile = shareFile;
+    }
+}
+
+PDFExportPopover::PDFExportPopover(File* file, QObject* parent) : QObject(parent), m_file(file) {}
+
+PDFExportPopover::~PDFExportPopover() {
+    if (m_actionSheet && m_actionSheet->isPending()) {
+        // The choice must not answer a menu that is gone.
+        m_actionSheet->setCompletion({});
+        m_actionSheet->dismissWithButtonIndex(-1);
+    }
+}
+
+void PDFExportPopover::present() {
+    showChoice(nullptr);
+}
+
+void PDFExportPopover::presentFromBarButtonItem(ui::BarButtonItem* item, ui::ViewController* viewController) {
+    m_parentViewController = viewController;
+    showChoice(item);
+}
+
+void PDFExportPopover::showChoice(ui::BarButtonItem* item) {
+    auto sheet = ui::AlertController::create(QString(), QString(), ui::AlertStyle::ActionSheet);
+    sheet->addButton(text("SEND_VIA_EMAIL", "Send via Email"));
+    sheet->addButton(text("ADD_TO_LINK_BASKET", "Add to link basket"));
+    // A phone shows the sheet along the bottom of the window whatever its anchor; the anchor still names the window.
+    if (item) {
+        sheet->setAnchor(item);
+    } else if (m_parentView) {
+        sheet->setAnchor(m_parentView, m_rect);
+    }
+    const QPointer<PDFExportPopover> self(this);
+    sheet->setCompletion([self](int index, const QStringList&) {
+        if (self) {
+            self->actionSheetDismissed(index);
+        }
+    });
+    m_actionSheet = sheet;
+    sheet->show();
+}
+
+void PDFExportPopover::actionSheetDismissed(int buttonIndex) {
+    const bool firstDismissal = !m_dismissed;
+    m_dismissed = true;
+    if (buttonIndex == kAddToLinkBasket) {
+        addToLinkBasket();
+    } else if (buttonIndex == kSendByMail) {
+        sendByMail();
+    } else if (firstDismissal && m_cleanBlock) {
+        m_cleanBlock();
+    }
+}
+
+void PDFExportPopover::sendByMail() {
+    const QPointer<PDFExportPopover> self(this);
+    File* file = m_file;
+    ShareFile* shareFile = m_shareFile;
+    presentExportView(
+        m_parentViewController, file, shareFile, m_closePDFDocumentAfterExport,
+        [self, file, shareFile](const QList<int>& pages, const QString& savePath) {
+            if (!self) {
+                return;
+            }
+            MailComposer* composer = nullptr;
+            if (shareFile) {
+                composer = new MailComposer(QList<ShareFile*>{shareFile}, self);
+            } else if (!savePath.isEmpty()) {
+                ShareFile* exported =
+                    ShareFile::createShareFileWithFile(file, pageNumbers(pages), Path::getRelativePath(savePath));
+                composer = new MailComposer(QList<ShareFile*>{exported}, self);
+                composer->setRemoveShareFilesAfterSending(true);
+            } else {
+                composer = new MailComposer(QList<File*>{file}, self);
+            }
+            if (self->m_mailComposer) {
+                self->m_mailComposer->deleteLater();
+            }
+            self->m_mailComposer = composer;
+            composer->presentMailPickerForViewController(self->m_parentViewController);
+        },
+        *m_clock);
+}
+
+void PDFExportPopover::addToLinkBasket() {
+    File* target = m_shareFile ? m_shareFile->file() : m_file;
+    if (!target) {
+        return;
+    }
+    const QString address = m_shareFile ? m_shareFile->localPath() : target->fileURL();
+    const QString extension = QFileInfo(QUrl(address).path()).suffix().toLower();
+    if (extension != QLatin1String("pdf")) {
+        LinkBasketManager::sharedInstance().addFileToShare(target);
+        return;
+    }
+    presentExportView(
+        m_parentViewController, m_file, m_shareFile, m_closePDFDocumentAfterExport,
+        [target](const QList<int>& pages, const QString& savePath) { addExportToLinkBasket(target, pages, savePath); },
+        *m_clock);
+}
+
+void PDFExportPopover::addExportToLinkBasket(File* file, const QList<int>& pages, const QString& savePath) {
+    if (!file) {
+        return;
+    }
+    if (savePath.isEmpty()) {
+        LinkBasketManager::sharedInstance().addFileToShare(file);
+    } else {
+        // The basket stores paths relative to the container, like every stored path.
+        LinkBasketManager::sharedInstance().addFileToShare(file, pageNumbers(pages), Path::getRelativePath(savePath));
+    }
+}
+
+void PDFExportPopover::presentExportView(ui::ViewController* parentViewController, File* file, ShareFile* shareFile,
+                                         bool closeDocumentAfterExport, ExportCompletion completion,
+                                         dispatch::Clock& clock) {
+    if (!parentViewController) {
+        LOG_ERROR(QStringLiteral("No screen to present the export screen on"));
+        return;
+    }
+    // A link-basket item is exported from its own copy when it has one, else from its document's stored copy.
+    File* source = shareFile ? shareFile->file() : file;
+    const QString stored = shareFile && !shareFile->localPath().isEmpty() ? shareFile->localPath()
+                                                                          : (source ? source->filePath() : QString());
+    const QString path = Path::getAbsolutePath(stored);
+    const QPointer<ui::ViewController> parent(parentViewController);
+    auto showScreen = [parent, file, shareFile, closeDocumentAfterExport, completion, &clock]() {
+        if (!parent) {
+            return;
+        }
+        auto done = [closeDocumentAfterExport, completion](const QList<int>& pages, const QString& savePath) {
+            if (closeDocumentAfterExport) {
+                QVPDFDocument::getInstance().closeDocument();
+            }
+            if (completion) {
+                completion(pages, savePath);
+            }
+        };
+        PDFExportViewController* screen = shareFile ? new PDFExportViewController(shareFile, done, nullptr, clock)
+                                                    : new PDFExportViewController(file, done, nullptr, clock);
+        auto* navigation = new ui::NavigationController(screen);
+        parent->present(navigation, ui::PresentationStyle::FullScreen, true);
+    };
+    if (isOpenAt(path)) {
+        showScreen();
+        return;
+    }
+    QVPDFDocument::getInstance().openDocument(QUrl::fromLocalFile(path), showScreen,
+                                              [](const Error& error) { LOG_ERROR(error.logText()); });
+}
