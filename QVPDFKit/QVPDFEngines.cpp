@@ -17,21 +17,6 @@ namespace {
 // What a page without a usable media box shows: US Letter, as PDF readers commonly assume.
 const QRectF kFallbackMediaBox(0, 0, 612, 792);
 
-std::optional<QRectF> boxFrom(QPDFObjectHandle box) {
-    if (!box.isArray() || box.getArrayNItems() != 4) {
-        return std::nullopt;
-    }
-    double values[4];
-    for (int index = 0; index < 4; ++index) {
-        QPDFObjectHandle item = box.getArrayItem(index);
-        if (!item.isNumber()) {
-            return std::nullopt;
-        }
-        values[index] = item.getNumericValue();
-    }
-    return QVPDFPage::normalizedBox(values[0], values[1], values[2], values[3]);
-}
-
 long long rotateFrom(QPDFObjectHandle rotate) {
     if (rotate.isInteger()) {
         return rotate.getIntValue();
@@ -57,6 +42,21 @@ std::unique_ptr<QPDF> openQpdf(const QString& localFilePath, QString* failure) {
 }
 
 }  // namespace
+
+std::optional<QRectF> QVPDFEngines::boxFromArray(QPDFObjectHandle box) {
+    if (!box.isArray() || box.getArrayNItems() != 4) {
+        return std::nullopt;
+    }
+    double values[4];
+    for (int index = 0; index < 4; ++index) {
+        QPDFObjectHandle item = box.getArrayItem(index);
+        if (!item.isNumber()) {
+            return std::nullopt;
+        }
+        values[index] = item.getNumericValue();
+    }
+    return QVPDFPage::normalizedBox(values[0], values[1], values[2], values[3]);
+}
 
 void QVPDFEngines::PdfDocumentDeleter::operator()(QPdfDocument* document) const {
     // The last owner may be a render task on a worker thread; a QObject is deleted on its own thread.
@@ -93,8 +93,9 @@ std::shared_ptr<QVPDFEngines> QVPDFEngines::open(const QString& localFilePath, Q
         engines->m_pages.reserve(pages.size());
         int pageNumber = 1;
         for (QPDFPageObjectHelper& page : pages) {
-            const QRectF mediaBox = boxFrom(page.getAttribute("/MediaBox", false)).value_or(kFallbackMediaBox);
-            const QRectF cropBox = boxFrom(page.getAttribute("/CropBox", false)).value_or(mediaBox);
+            const QRectF mediaBox =
+                QVPDFEngines::boxFromArray(page.getAttribute("/MediaBox", false)).value_or(kFallbackMediaBox);
+            const QRectF cropBox = QVPDFEngines::boxFromArray(page.getAttribute("/CropBox", false)).value_or(mediaBox);
             const long long rotate = rotateFrom(page.getAttribute("/Rotate", false));
             engines->m_pages.emplace_back(pageNumber++, mediaBox, cropBox, QVPDFPage::normalizedRotation(rotate));
         }

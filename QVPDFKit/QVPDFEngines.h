@@ -4,8 +4,11 @@
 
 #include <QString>
 
+#include <qpdf/QPDFObjectHandle.hh>
+
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class QPDF;
@@ -24,6 +27,8 @@ public:
     // Opens both engines on a local file. Empty when either fails (a file that needs a user password
     // included) or when they disagree on the page count; `failure` then says why, for the log.
     static std::shared_ptr<QVPDFEngines> open(const QString& localFilePath, QString* failure = nullptr);
+    // A page box (/MediaBox, /CropBox) read from its array of four numbers, normalised; empty when it is not one.
+    static std::optional<QRectF> boxFromArray(QPDFObjectHandle box);
 
     ~QVPDFEngines();
     QVPDFEngines(const QVPDFEngines&) = delete;

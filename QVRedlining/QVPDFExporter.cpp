@@ -104,6 +104,21 @@ void drawRedlining(QVPDFWriter& writer, int page) {
 }
 
 // The chosen-pages export; no list means every page of the source.
+// Completes the output file, then reports the end: 1.0 and completion, or the write failure.
+void finishExport(std::unique_ptr<QVPDFWriter> writer, std::shared_ptr<QPDF> document, const Blocks& blocks) {
+    QString reason;
+    if (!writer->finish(&reason)) {
+        reportFailure(blocks, QVPDFExporter::kWriteError, QStringLiteral("The pdf cannot be written: %1").arg(reason));
+        return;
+    }
+    reportProgress(blocks, 1.0);
+    writer.reset();
+    document.reset();
+    if (blocks.completion) {
+        onMain(blocks.completion);
+    }
+}
+
 void exportPages(const QString& sourcePath, const std::optional<QList<int>>& chosenPages, bool exportRedlining,
                  const QString& savePath, const Blocks& blocks) {
     std::shared_ptr<QPDF> document;
@@ -136,17 +151,7 @@ void exportPages(const QString& sourcePath, const std::optional<QList<int>>& cho
         writer->endPage();
         reportProgress(blocks, static_cast<double>(static_cast<float>(index) / static_cast<float>(count)));
     }
-    QString reason;
-    if (!writer->finish(&reason)) {
-        reportFailure(blocks, QVPDFExporter::kWriteError, QStringLiteral("The pdf cannot be written: %1").arg(reason));
-        return;
-    }
-    reportProgress(blocks, 1.0);
-    writer.reset();
-    document.reset();
-    if (blocks.completion) {
-        onMain(blocks.completion);
-    }
+    finishExport(std::move(writer), std::move(document), blocks);
 }
 
 void exportRange(const QString& sourcePath, int fromPage, int toPage, const QString& savePath, const Blocks& blocks) {
@@ -172,17 +177,7 @@ void exportRange(const QString& sourcePath, int fromPage, int toPage, const QStr
             reportProgress(blocks, static_cast<double>(progress));
         }
     }
-    QString reason;
-    if (!writer->finish(&reason)) {
-        reportFailure(blocks, QVPDFExporter::kWriteError, QStringLiteral("The pdf cannot be written: %1").arg(reason));
-        return;
-    }
-    reportProgress(blocks, 1.0);
-    writer.reset();
-    document.reset();
-    if (blocks.completion) {
-        onMain(blocks.completion);
-    }
+    finishExport(std::move(writer), std::move(document), blocks);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "QVRedlining/QVPDFWriter.h"
 
+#include "QVPDFKit/QVPDFEngines.h"
 #include "QVPDFKit/QVPDFPage.h"
 #include "platform/core/Dispatch.h"
 #include "platform/log/Log.h"
@@ -37,20 +38,10 @@ const QRectF kFallbackMediaBox(0, 0, 612, 792);
 constexpr char kPageFormName[] = "/FolioroPage";
 constexpr char kDrawingFormName[] = "/FolioroDrawing";
 
+// A box that covers nothing cannot hold a page.
 std::optional<QRectF> boxFrom(QPDFObjectHandle box) {
-    if (!box.isArray() || box.getArrayNItems() != 4) {
-        return std::nullopt;
-    }
-    double values[4];
-    for (int index = 0; index < 4; ++index) {
-        QPDFObjectHandle item = box.getArrayItem(index);
-        if (!item.isNumber()) {
-            return std::nullopt;
-        }
-        values[index] = item.getNumericValue();
-    }
-    const QRectF rect = QVPDFPage::normalizedBox(values[0], values[1], values[2], values[3]);
-    if (rect.width() <= 0 || rect.height() <= 0) {
+    const std::optional<QRectF> rect = QVPDFEngines::boxFromArray(std::move(box));
+    if (!rect || rect->width() <= 0 || rect->height() <= 0) {
         return std::nullopt;
     }
     return rect;

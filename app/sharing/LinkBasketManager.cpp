@@ -47,6 +47,15 @@ QVariant recordValue(const store::ManagedObject* record) {
     return QVariant::fromValue(record->objectID());
 }
 
+// Nothing to ask the server: the caller still hears back, later on the main queue as after a request.
+void completeLater(std::function<void()> completion) {
+    dispatch::mainQueue().async([completion = std::move(completion)] {
+        if (completion) {
+            completion();
+        }
+    });
+}
+
 store::Predicate unsetOr(const QString& key, bool value) {
     return store::Predicate::equal(key, value) || store::Predicate::isNull(key);
 }
@@ -266,11 +275,7 @@ void LinkBasketManager::createShareLinks(Completion completion) {
     User* user = AccountManager::currentUser();
     Locale* locale = LocaleManager::getCurrentLocale();
     if (!InterfaceManager::isReachable() || !user || !locale) {
-        dispatch::mainQueue().async([completion] {
-            if (completion) {
-                completion();
-            }
-        });
+        completeLater(std::move(completion));
         return;
     }
     store::FetchRequest request = ShareLink::fetchRequest();
@@ -310,11 +315,7 @@ void LinkBasketManager::updateReadConfirmation(Completion completion) {
     User* user = AccountManager::currentUser();
     Locale* locale = LocaleManager::getCurrentLocale();
     if (!InterfaceManager::isReachable() || !user || !locale) {
-        dispatch::mainQueue().async([completion] {
-            if (completion) {
-                completion();
-            }
-        });
+        completeLater(std::move(completion));
         return;
     }
     store::FetchRequest request = ShareLink::fetchRequest();

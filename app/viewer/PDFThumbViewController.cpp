@@ -228,20 +228,9 @@ void PDFThumbViewController::tapPage(int index) {
         const int from = std::min(*start, index);
         const int to = std::max(*start, index);
         for (int i = from; i <= to; ++i) {
-            if (PDFThumbCoverCell* cell = visibleCell(i)) {
-                cell->setSelectedForExport(!cell->selectedForExport());
-                if (i == *start) {
-                    cell->removeRangePulse();
-                }
-                if (cell->selectedForExport()) {
-                    m_selectedIndexes.insert(i);
-                } else {
-                    m_selectedIndexes.remove(i);
-                }
-            } else if (m_selectedIndexes.contains(i)) {
-                m_selectedIndexes.remove(i);
-            } else {
-                m_selectedIndexes.insert(i);
+            PDFThumbCoverCell* cell = toggleSelection(i);
+            if (cell && i == *start) {
+                cell->removeRangePulse();
             }
         }
         setRangeStart(std::nullopt);
@@ -407,18 +396,7 @@ void PDFThumbViewController::finishSelectionAtPoint(const QPointF& point) {
             if (!attributes || !QRectF(attributes->frame).intersects(rect)) {
                 continue;
             }
-            if (PDFThumbCoverCell* cell = visibleCell(i)) {
-                cell->setSelectedForExport(!cell->selectedForExport());
-                if (cell->selectedForExport()) {
-                    m_selectedIndexes.insert(i);
-                } else {
-                    m_selectedIndexes.remove(i);
-                }
-            } else if (m_selectedIndexes.contains(i)) {
-                m_selectedIndexes.remove(i);
-            } else {
-                m_selectedIndexes.insert(i);
-            }
+            toggleSelection(i);
         }
         removePulseFromRangeStart();
         setRangeStart(std::nullopt);
@@ -477,4 +455,19 @@ void PDFThumbViewController::autoScrollTick() {
 void PDFThumbViewController::stopAutoScroll() {
     m_autoScroll = false;
     m_autoScrollTimer.reset();
+}
+
+PDFThumbCoverCell* PDFThumbViewController::toggleSelection(int index) {
+    PDFThumbCoverCell* cell = visibleCell(index);
+    // A page without a cell on screen flips in the set alone; its cell takes the mark when it shows.
+    const bool selected = cell ? !cell->selectedForExport() : !m_selectedIndexes.contains(index);
+    if (cell) {
+        cell->setSelectedForExport(selected);
+    }
+    if (selected) {
+        m_selectedIndexes.insert(index);
+    } else {
+        m_selectedIndexes.remove(index);
+    }
+    return cell;
 }

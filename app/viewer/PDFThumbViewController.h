@@ -93,6 +93,8 @@ private:
 
     void layoutGrid();
     PDFThumbCoverCell* visibleCell(int index) const;
+    // Flips whether page `index` is picked, on its cell when one shows it; the cell, if any.
+    PDFThumbCoverCell* toggleSelection(int index);
     void tapPage(int index);
     void updateExportButton();
     void setRangeStart(std::optional<int> index);
