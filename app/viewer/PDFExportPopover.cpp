@@ -49,23 +49,17 @@ bool isOpenAt(const QString& path) {
 
 }  // namespace
 
-PDFExportPopover::PDFExportPopover(ui::ViewController* parentViewController, QWidget* parentView,
-                                   ui::TabBarController* tabBar, File* file, const QRect& rect, QObject* parent)
+PDFExportPopover::PDFExportPopover(ui::ViewController* parentViewController, QWidget* parentView, ui::TabBarController*,
+                                   File* file, const QRect& rect, QObject* parent)
     : QObject(parent),
       m_parentViewController(parentViewController),
       m_parentView(parentView),
-      m_tabBarController(tabBar),
       m_rect(rect),
       m_file(file) {}
 
-PDFExportPopover::PDFExportPopover(ui::ViewController* parentViewController, QWidget* parentView,
-                                   ui::TabBarController* tabBar, ShareFile* shareFile, const QRect& rect,
-                                   QObject* parent)
-    : QObject(parent),
-      m_parentViewController(parentViewController),
-      m_parentView(parentView),
-      m_tabBarController(tabBar),
-      m_rect(rect) {
+PDFExportPopover::PDFExportPopover(ui::ViewController* parentViewController, QWidget* parentView, ui::TabBarController*,
+                                   ShareFile* shareFile, const QRect& rect, QObject* parent)
+    : QObject(parent), m_parentViewController(parentViewController), m_parentView(parentView), m_rect(rect) {
     if (shareFile && shareFile->localPath().isEmpty()) {
         m_file = shareFile->file();
     } else {
@@ -194,7 +188,8 @@ void PDFExportPopover::presentExportView(ui::ViewController* parentViewControlle
     File* source = shareFile ? shareFile->file() : file;
     const QString stored = shareFile && !shareFile->localPath().isEmpty() ? shareFile->localPath()
                                                                           : (source ? source->filePath() : QString());
-    const QString path = Path::getAbsolutePath(stored);
+    // Only a copy inside the container is opened: a stored path is data.
+    const QString path = Path::getContainedPath(stored);
     const QPointer<ui::ViewController> parent(parentViewController);
     auto showScreen = [parent, file, shareFile, closeDocumentAfterExport, completion, &clock]() {
         if (!parent) {

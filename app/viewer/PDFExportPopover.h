@@ -2,7 +2,6 @@
 
 #include "app/sharing/MailComposer.h"
 #include "platform/core/Clock.h"
-#include "platform/ui/TabBarController.h"
 
 #include <QList>
 #include <QObject>
@@ -20,6 +19,7 @@ class QWidget;
 namespace ui {
 class AlertController;
 class BarButtonItem;
+class TabBarController;
 class ViewController;
 }  // namespace ui
 
@@ -37,6 +37,8 @@ public:
     // document goes unexported.
     using ExportCompletion = std::function<void(const QList<int>& pages, const QString& savePath)>;
 
+    // The tab bar is where a phone's sheet stands; the sheet finds the bottom of the window by itself, so it is not
+    // kept.
     PDFExportPopover(ui::ViewController* parentViewController, QWidget* parentView, ui::TabBarController* tabBar,
                      File* file, const QRect& rect, QObject* parent = nullptr);
     // A link-basket item without an exported copy stands for its whole document and is shared as that document.
@@ -85,7 +87,6 @@ private:
 
     QPointer<ui::ViewController> m_parentViewController;
     QPointer<QWidget> m_parentView;
-    QPointer<ui::TabBarController> m_tabBarController;
     QRect m_rect;
     File* m_file = nullptr;
     ShareFile* m_shareFile = nullptr;

@@ -23,10 +23,10 @@ QString text(const char* key, const char* fallback) {
     return LanguageSwitcher::get(QString::fromLatin1(key), QString::fromLatin1(fallback));
 }
 
-// The answers of the save question: Cancel (0), Yes (1), No (2).
-class SaveQuestion final : public AlertViewDelegate {
+// Relays a question's answer, by button index (the cancel button is 0), to a block.
+class AlertAnswer final : public AlertViewDelegate {
 public:
-    explicit SaveQuestion(std::function<void(int)> answer) : m_answer(std::move(answer)) {}
+    explicit AlertAnswer(std::function<void(int)> answer) : m_answer(std::move(answer)) {}
     void alertViewDidDismissWithButtonIndex(ui::AlertController&, int buttonIndex) override {
         if (m_answer) {
             m_answer(buttonIndex);
@@ -177,7 +177,8 @@ void PDFViewController::askForRedliningSave() {
         return;
     }
     const QPointer<PDFViewController> self(this);
-    auto question = std::make_shared<SaveQuestion>([self](int answer) {
+    // Answers: Cancel (0), Yes (1), No (2).
+    auto question = std::make_shared<AlertAnswer>([self](int answer) {
         if (!self || answer == 0) {
             // Cancel: the screen stays with its drawings unsaved.
             return;
@@ -238,7 +239,7 @@ void PDFViewController::checkForRedlinedShareFile() {
     }
     const QPointer<PDFViewController> self(this);
     // Answers: No (0, the cancel button), Yes (1).
-    auto question = std::make_shared<SaveQuestion>([self](int answer) {
+    auto question = std::make_shared<AlertAnswer>([self](int answer) {
         if (!self) {
             return;
         }
