@@ -311,6 +311,11 @@ void MailComposer::mailComposeController(device::MailComposeController* composer
     if (composer) {
         composer->dismissAnimated(true);
     }
+    if (m_composer && m_composer.get() == composer) {
+        // The mail program has the mail; the platform composer's copy of the attachments need not stay in memory for
+        // as long as this composer is kept. It is let go later: this may run inside its own completion.
+        m_composer.release()->deleteLater();
+    }
     if (result == Sent) {
         AlertManager::sharedInstance().forceShowAlertWithTitle(text("SUCCESS", "Success"),
                                                                text("MAIL_SEND_SUCCESS", "Mail was send successfully!"),
