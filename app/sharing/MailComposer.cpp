@@ -330,7 +330,7 @@ void MailComposer::mailComposeController(device::MailComposeController* composer
         return;
     }
     if (result == Failed && error) {
-        LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(error->code).arg(error->description));
+        LOG_ERROR(error->logText());
         AlertManager::sharedInstance().forceShowAlertWithTitle(
             text("ERROR", "Error"),
             fillIn(text("EMAIL_SEND_ERROR", "An error occured while sending the email: %d"),
