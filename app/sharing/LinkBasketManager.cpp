@@ -43,10 +43,6 @@ constexpr int kSecondsPerDay = 86400;
 constexpr int kMinReminderDays = 1;
 constexpr int kMaxReminderDays = 30;
 
-QVariant recordValue(const store::ManagedObject* record) {
-    return QVariant::fromValue(record->objectID());
-}
-
 // Nothing to ask the server: the caller still hears back, later on the main queue as after a request.
 void completeLater(std::function<void()> completion) {
     dispatch::mainQueue().async([completion = std::move(completion)] {
@@ -95,11 +91,7 @@ void LinkBasketManager::addFileToShare(File* file, const QList<qint64>& exportPa
         text("BASKET_ADD_SUCCESSFULLY_TEXT", "File was successfully added to link basket"), nullptr, text("OK", "Ok"));
 
     // The alert does not wait for the store.
-    dispatch::mainQueue().async([] {
-        if (const std::optional<Error> error = store::records::defaultContext().save()) {
-            LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(error->code).arg(error->description));
-        }
-    });
+    dispatch::mainQueue().async([] { lookup::saveLogged(store::records::defaultContext()); });
 }
 
 QList<ShareFile*> LinkBasketManager::getShareFiles() const {
@@ -110,7 +102,7 @@ QList<ShareFile*> LinkBasketManager::getShareFiles() const {
     }
     store::FetchRequest request = ShareFile::fetchRequest();
     request
-        .where(store::Predicate::equal(QStringLiteral("user"), recordValue(user)) &&
+        .where(store::Predicate::equal(QStringLiteral("user"), lookup::recordValue(user)) &&
                store::Predicate::contains(QStringLiteral("file.locales"), locale->objectID()) &&
                unsetOr(QStringLiteral("pretendDeletion"), false))
         .sortedBy(QStringLiteral("date"));
@@ -319,7 +311,7 @@ void LinkBasketManager::updateReadConfirmation(Completion completion) {
         return;
     }
     store::FetchRequest request = ShareLink::fetchRequest();
-    request.where(store::Predicate::equal(QStringLiteral("shareFile.user"), recordValue(user)) &&
+    request.where(store::Predicate::equal(QStringLiteral("shareFile.user"), lookup::recordValue(user)) &&
                   store::Predicate::contains(QStringLiteral("shareFile.file.locales"), locale->objectID()) &&
                   store::Predicate::equal(QStringLiteral("synced"), true) && unsetOr(QStringLiteral("read"), false));
     const std::vector<ShareLink*> links = store::records::defaultContext().fetch<ShareLink>(request);
@@ -377,7 +369,7 @@ void LinkBasketManager::createLocalNotificationForShareLink(ShareLink* link) {
     const device::CalendarTrigger trigger = request.trigger;
     center.addNotificationRequest(request, [trigger](const std::optional<Error>& error) {
         if (error) {
-            LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(error->code).arg(error->description));
+            LOG_ERROR(error->logText());
             return;
         }
         LOG_INFO(QStringLiteral("adding NotificationRequest succeeded!"));

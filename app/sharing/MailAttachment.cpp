@@ -53,8 +53,19 @@ void MailAttachment::createMailAttachment(const QString& title, const QString& f
         LOG_ERROR(QStringLiteral("The attachment %1 cannot be read: %2").arg(m_fileName, file.errorString()));
         return;
     }
-    m_attachmentData = file.readAll();
-    m_hasData = true;
+    m_path = path;
+}
+
+QByteArray MailAttachment::attachmentData() const {
+    if (!hasData()) {
+        return {};
+    }
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        LOG_ERROR(QStringLiteral("The attachment %1 cannot be read: %2").arg(m_fileName, file.errorString()));
+        return {};
+    }
+    return file.readAll();
 }
 
 QString MailAttachment::attachmentFileName(const QString& title, const QString& fileURL) {

@@ -6,7 +6,9 @@
 class File;
 class ShareFile;
 
-// One attachment of a share mail: the file's bytes, its type and the name it carries in the mail.
+// One attachment of a share mail: the file's bytes, its type and the name it carries in the mail. The bytes are read
+// when asked for, not when the attachment is made: a mail is checked for missing files before its recipients are
+// asked, and that check must not read every document into memory.
 class MailAttachment {
 public:
     // The downloaded document, named after its title.
@@ -15,10 +17,11 @@ public:
     explicit MailAttachment(const ShareFile* shareFile);
 
     QString fileName() const { return m_fileName; }
-    QByteArray attachmentData() const { return m_attachmentData; }
+    // The file's contents as they are now; empty without data.
+    QByteArray attachmentData() const;
     QString mimeType() const { return m_mimeType; }
-    // False when the file is not on the device (or cannot be read): then there is nothing to attach.
-    bool hasData() const { return m_hasData; }
+    // False when the file is not on the device (or cannot be opened): then there is nothing to attach.
+    bool hasData() const { return !m_path.isEmpty(); }
 
     // "<title>.<extension of the server address>", from texts of the server: without the characters a file name
     // must not hold, without control characters and leading dots, of bounded length, never empty.
@@ -29,7 +32,6 @@ private:
                               const QString& storedPath);
 
     QString m_fileName;
-    QByteArray m_attachmentData;
+    QString m_path;  // the file in the container, set only when it could be opened
     QString m_mimeType;
-    bool m_hasData = false;
 };

@@ -311,6 +311,11 @@ void MailComposer::mailComposeController(device::MailComposeController* composer
     if (composer) {
         composer->dismissAnimated(true);
     }
+    if (m_composer && m_composer.get() == composer) {
+        // The mail program has the mail; the platform composer's copy of the attachments need not stay in memory for
+        // as long as this composer is kept. It is let go later: this may run inside its own completion.
+        m_composer.release()->deleteLater();
+    }
     if (result == Sent) {
         AlertManager::sharedInstance().forceShowAlertWithTitle(text("SUCCESS", "Success"),
                                                                text("MAIL_SEND_SUCCESS", "Mail was send successfully!"),
@@ -325,7 +330,7 @@ void MailComposer::mailComposeController(device::MailComposeController* composer
         return;
     }
     if (result == Failed && error) {
-        LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(error->code).arg(error->description));
+        LOG_ERROR(error->logText());
         AlertManager::sharedInstance().forceShowAlertWithTitle(
             text("ERROR", "Error"),
             fillIn(text("EMAIL_SEND_ERROR", "An error occured while sending the email: %d"),

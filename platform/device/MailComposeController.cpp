@@ -26,6 +26,8 @@ namespace {
 // Enough of xdg-email's error output to tell what went wrong; it may repeat the whole mail.
 constexpr qsizetype kMaxErrorText = 2000;
 constexpr qsizetype kMaxNameBytes = 200;
+// The longest name of a character reference between "&" and ";"; an ampersand without a ";" that near is a lone one.
+constexpr qsizetype kMaxReferenceName = 11;
 
 QMutex& hookMutex() {
     static QMutex mutex;
@@ -123,9 +125,11 @@ QString decodeEntities(const QString& text) {
             ++i;
             continue;
         }
-        const qsizetype end = text.indexOf(QLatin1Char(';'), i + 1);
-        // Longer than any reference we know: a lone ampersand.
-        if (end < 0 || end - i > 12) {
+        // Only as far as the longest reference we know: a text of many lone ampersands must not be searched to its
+        // end once for each of them.
+        const qsizetype semicolon = QStringView(text).mid(i + 1, kMaxReferenceName + 1).indexOf(QLatin1Char(';'));
+        const qsizetype end = semicolon < 0 ? -1 : i + 1 + semicolon;
+        if (end < 0) {
             result.append(c);
             ++i;
             continue;
@@ -276,7 +280,8 @@ QString MailComposeController::plainTextFromHTML(const QString& html) {
         }
         const QString inside = html.mid(open + 1, close - open - 1).trimmed();
         i = close + 1;
-        QString name = inside.section(QRegularExpression(QStringLiteral("[\\s/]")), 0, 0, QString::SectionSkipEmpty);
+        static const QRegularExpression nameEnd(QStringLiteral("[\\s/]"));
+        QString name = inside.section(nameEnd, 0, 0, QString::SectionSkipEmpty);
         const bool endTag = inside.startsWith(QLatin1Char('/'));
         name = name.toLower();
         if (endTag) {

@@ -52,6 +52,26 @@ QDBusMessage serviceCall(const QString& method) {
     return QDBusMessage::createMethodCall(kService, kPath, kService, method);
 }
 
+// Asks the service to take these notifications away.
+void closeOnService(const QList<uint>& ids) {
+    if (ids.isEmpty()) {
+        return;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return;
+    }
+    for (const uint id : ids) {
+        QDBusMessage call = serviceCall(QStringLiteral("CloseNotification"));
+        call << id;
+        const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
+        if (reply.type() == QDBusMessage::ErrorMessage) {
+            // Gone already (closed by the user, or the service restarted): nothing left to withdraw.
+            LOG_DEBUG(QStringLiteral("Notification %1 not closed: %2").arg(id).arg(reply.errorMessage()));
+        }
+    }
+}
+
 }  // namespace
 
 UserNotificationCenter& UserNotificationCenter::shared() {
@@ -178,22 +198,7 @@ void UserNotificationCenter::removeAllDeliveredNotifications() {
     const QList<uint> delivered = m_delivered;
     m_delivered.clear();
     m_shown.clear();
-    if (delivered.isEmpty()) {
-        return;
-    }
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        return;
-    }
-    for (const uint id : delivered) {
-        QDBusMessage call = serviceCall(QStringLiteral("CloseNotification"));
-        call << id;
-        const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
-        if (reply.type() == QDBusMessage::ErrorMessage) {
-            // Gone already (closed by the user, or the service restarted): nothing left to withdraw.
-            LOG_DEBUG(QStringLiteral("Notification %1 not closed: %2").arg(id).arg(reply.errorMessage()));
-        }
-    }
+    closeOnService(delivered);
 }
 
 QList<LocalNotification> UserNotificationCenter::deliveredNotifications() const {
@@ -217,19 +222,10 @@ void UserNotificationCenter::removeDeliveredNotifications(const QStringList& ide
             withdrawn.append(shown.key());
         }
     }
-    QDBusConnection bus = QDBusConnection::sessionBus();
     for (const uint id : withdrawn) {
         forget(id);
-        if (!bus.isConnected()) {
-            continue;
-        }
-        QDBusMessage call = serviceCall(QStringLiteral("CloseNotification"));
-        call << id;
-        const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
-        if (reply.type() == QDBusMessage::ErrorMessage) {
-            LOG_DEBUG(QStringLiteral("Notification %1 not closed: %2").arg(id).arg(reply.errorMessage()));
-        }
     }
+    closeOnService(withdrawn);
 }
 
 QDateTime CalendarTrigger::nextTriggerDate() const {

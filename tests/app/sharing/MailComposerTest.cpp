@@ -406,6 +406,26 @@ TEST_F(MailComposerTest, ALinkOfAMailStillOpenIsLeftToItsMailBySyncs) {
     EXPECT_EQ(serverLinks().size(), 1u);
 }
 
+TEST_F(MailComposerTest, AFinishedMailLetsThePlatformComposerAndItsAttachmentsGo) {
+    // The basket keeps its last composer until the next mail: the attachments must not stay in memory with it.
+    for (const bool sent : {true, false}) {
+        SCOPED_TRACE(sent ? "sent" : "cancelled");
+        compose(QList<ShareFile*>{exportedItem(m_file, QStringLiteral("part.pdf"), 5)});
+        present();
+        ASSERT_NE(mail(), nullptr);
+        ASSERT_EQ(mail()->attachments().size(), 1);
+        if (sent) {
+            ASSERT_TRUE(m_finish);
+            m_finish(MailComposeController::LaunchOutcome{true, false, 0, {}});
+            ASSERT_TRUE(testsupport::spinUntil([&] { return mail() == nullptr; }));
+        } else {
+            finishMail(Result::Cancelled);
+            EXPECT_EQ(mail(), nullptr);
+        }
+        ui::AlertHost::shared().reset();
+    }
+}
+
 TEST_F(MailComposerTest, ThePromptWaitsUntilTheScreenTheHostPresentsHasGone) {
     ui::Window window;
     window.resize(1024, 768);

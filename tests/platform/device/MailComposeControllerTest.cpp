@@ -198,6 +198,17 @@ TEST_F(MailComposeControllerTest, RendersHTMLAsTextThatKeepsEveryAddress) {
     }
 }
 
+TEST_F(MailComposeControllerTest, RendersHugeHTMLInOnePass) {
+    // Lone ampersands, each far from any ";", and a flood of tags: every character is looked at a bounded number
+    // of times, so even a body of megabytes comes back at once (searching on to the end from every ampersand took
+    // longer than a test may run).
+    const QString ampersands(5'000'000, QLatin1Char('&'));
+    EXPECT_EQ(MailComposeController::plainTextFromHTML(ampersands + QStringLiteral(";")),
+              ampersands + QStringLiteral(";"));
+    const QString tags = QStringLiteral("<b>x</b>").repeated(200'000);
+    EXPECT_EQ(MailComposeController::plainTextFromHTML(tags), QString(200'000, QLatin1Char('x')));
+}
+
 TEST_F(MailComposeControllerTest, OnlyPlainMailAddressesReachTheMailProgram) {
     struct Case {
         const char* address;
