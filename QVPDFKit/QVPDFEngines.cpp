@@ -9,6 +9,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <cmath>
 #include <exception>
 #include <optional>
 
@@ -22,7 +23,10 @@ long long rotateFrom(QPDFObjectHandle rotate) {
         return rotate.getIntValue();
     }
     if (rotate.isNumber()) {
-        return static_cast<long long>(rotate.getNumericValue());
+        // A real of the file may be infinite or beyond any integer, which no cast survives; only its quarter turns
+        // count, so it is reduced to one turn first (keeping its sign, as truncation toward zero does).
+        const double value = rotate.getNumericValue();
+        return std::isfinite(value) ? static_cast<long long>(std::fmod(value, 360.0)) : 0;
     }
     return 0;
 }
@@ -55,7 +59,21 @@ std::optional<QRectF> QVPDFEngines::boxFromArray(QPDFObjectHandle box) {
         }
         values[index] = item.getNumericValue();
     }
-    return QVPDFPage::normalizedBox(values[0], values[1], values[2], values[3]);
+    const QRectF rect = QVPDFPage::normalizedBox(values[0], values[1], values[2], values[3]);
+    // A real of the file may be infinite (its corners then give no size at all), and a box that covers nothing
+    // cannot hold a page: every fit and scale divides by the box's sides.
+    if (!std::isfinite(rect.x()) || !std::isfinite(rect.y()) || !std::isfinite(rect.width()) ||
+        !std::isfinite(rect.height()) || rect.width() <= 0 || rect.height() <= 0) {
+        return std::nullopt;
+    }
+    return rect;
+}
+
+QVPDFPage QVPDFEngines::pageGeometry(QPDFPageObjectHelper& page, int pageNumber) {
+    const QRectF mediaBox = boxFromArray(page.getAttribute("/MediaBox", false)).value_or(kFallbackMediaBox);
+    const QRectF cropBox = boxFromArray(page.getAttribute("/CropBox", false)).value_or(mediaBox);
+    return {pageNumber, mediaBox, cropBox,
+            QVPDFPage::normalizedRotation(rotateFrom(page.getAttribute("/Rotate", false)))};
 }
 
 void QVPDFEngines::PdfDocumentDeleter::operator()(QPdfDocument* document) const {
@@ -93,11 +111,7 @@ std::shared_ptr<QVPDFEngines> QVPDFEngines::open(const QString& localFilePath, Q
         engines->m_pages.reserve(pages.size());
         int pageNumber = 1;
         for (QPDFPageObjectHelper& page : pages) {
-            const QRectF mediaBox =
-                QVPDFEngines::boxFromArray(page.getAttribute("/MediaBox", false)).value_or(kFallbackMediaBox);
-            const QRectF cropBox = QVPDFEngines::boxFromArray(page.getAttribute("/CropBox", false)).value_or(mediaBox);
-            const long long rotate = rotateFrom(page.getAttribute("/Rotate", false));
-            engines->m_pages.emplace_back(pageNumber++, mediaBox, cropBox, QVPDFPage::normalizedRotation(rotate));
+            engines->m_pages.push_back(pageGeometry(page, pageNumber++));
         }
     } catch (const std::exception& exception) {
         if (failure) {

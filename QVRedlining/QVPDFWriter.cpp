@@ -31,31 +31,9 @@
 
 namespace {
 
-// What a page without a usable media box is taken to be: US Letter, as the kit's page geometry assumes.
-const QRectF kFallbackMediaBox(0, 0, 612, 792);
-
 // Resource names of the two form XObjects on each output page.
 constexpr char kPageFormName[] = "/FolioroPage";
 constexpr char kDrawingFormName[] = "/FolioroDrawing";
-
-// A box that covers nothing cannot hold a page.
-std::optional<QRectF> boxFrom(QPDFObjectHandle box) {
-    const std::optional<QRectF> rect = QVPDFEngines::boxFromArray(std::move(box));
-    if (!rect || rect->width() <= 0 || rect->height() <= 0) {
-        return std::nullopt;
-    }
-    return rect;
-}
-
-int rotationFrom(QPDFObjectHandle rotate) {
-    long long raw = 0;
-    if (rotate.isInteger()) {
-        raw = rotate.getIntValue();
-    } else if (rotate.isNumber()) {
-        raw = static_cast<long long>(rotate.getNumericValue());
-    }
-    return QVPDFPage::normalizedRotation(raw);
-}
 
 // A rectangle in PDF space (x, y the lower left corner) as a PDF array.
 QPDFObjectHandle pdfRect(const QRectF& box) {
@@ -167,20 +145,18 @@ void QVPDFWriter::beginPageWithPage(int pageNumber) {
             QStringLiteral("The page '%1' is not a page of the source (1 to %2)").arg(pageNumber).arg(m_inPageCount);
         return;
     }
-    QRectF mediaBox = kFallbackMediaBox;
-    QRectF effectiveBox = kFallbackMediaBox;
-    int rotation = 0;
+    std::optional<QVPDFPage> geometry;
     try {
         QPDFPageObjectHelper page =
             QPDFPageDocumentHelper(*m_docRef).getAllPages().at(static_cast<size_t>(pageNumber - 1));
-        mediaBox = boxFrom(page.getAttribute("/MediaBox", false)).value_or(kFallbackMediaBox);
-        effectiveBox =
-            QVPDFPage::clipToMedia(boxFrom(page.getAttribute("/CropBox", false)).value_or(mediaBox), mediaBox);
-        rotation = rotationFrom(page.getAttribute("/Rotate", false));
+        geometry = QVPDFEngines::pageGeometry(page, pageNumber);
     } catch (const std::exception& exception) {
         m_failure = QString::fromLocal8Bit(exception.what());
         return;
     }
+    const QRectF mediaBox = geometry->mediaBox();
+    const QRectF effectiveBox = geometry->effectiveBox();
+    const int rotation = geometry->rotationAngle();
     m_currentPageRotation = rotation;
     m_currentMediaBox = mediaBox;
     if (rotation == 90 || rotation == 270) {
@@ -306,7 +282,7 @@ bool QVPDFWriter::writeOutput(QString* errorText) {
                 kPageFormName + " Do Q\n";
             if (page.overlayPage >= 0) {
                 QPDFPageObjectHelper overlayPage = overlayPages.at(static_cast<size_t>(page.overlayPage));
-                const QRectF overlayBox = boxFrom(overlayPage.getAttribute("/MediaBox", false))
+                const QRectF overlayBox = QVPDFEngines::boxFromArray(overlayPage.getAttribute("/MediaBox", false))
                                               .value_or(QRectF(QPointF(0, 0), page.mediaBox.size()));
                 xobjects.replaceKey(kDrawingFormName,
                                     output.copyForeignObject(overlayPage.getFormXObjectForPage(false)));
