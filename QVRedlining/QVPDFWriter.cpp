@@ -25,6 +25,7 @@
 
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <map>
 #include <optional>
 #include <utility>
@@ -94,26 +95,27 @@ std::unique_ptr<QVPDFWriter> QVPDFWriter::initWithPDFDocument(std::shared_ptr<QP
     if (!document) {
         return nullptr;
     }
-    int pageCount = 0;
+    std::vector<QPDFPageObjectHelper> pages;
     try {
-        pageCount = static_cast<int>(QPDFPageDocumentHelper(*document).getAllPages().size());
+        pages = QPDFPageDocumentHelper(*document).getAllPages();
     } catch (const std::exception& exception) {
         LOG_ERROR(
             QStringLiteral("The pages of the PDF cannot be read: %1").arg(QString::fromLocal8Bit(exception.what())));
         return nullptr;
     }
-    if (pageCount < 1) {
+    if (pages.empty() || pages.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
         return nullptr;
     }
-    return std::unique_ptr<QVPDFWriter>(new QVPDFWriter(std::move(document), pageCount, savePath));
+    return std::unique_ptr<QVPDFWriter>(new QVPDFWriter(std::move(document), std::move(pages), savePath));
 }
 
-QVPDFWriter::QVPDFWriter(std::shared_ptr<QPDF> document, int pageCount, const QString& savePath)
+QVPDFWriter::QVPDFWriter(std::shared_ptr<QPDF> document, std::vector<QPDFPageObjectHelper> pages,
+                         const QString& savePath)
     : m_docRef(std::move(document)),
+      m_sourcePages(std::move(pages)),
       m_savePath(savePath),
       m_overlayBuffer(std::make_unique<QBuffer>()),
-      m_context(std::make_unique<QPainter>()),
-      m_inPageCount(pageCount) {
+      m_context(std::make_unique<QPainter>()) {
     // The overlay is made on the export's own thread and only painted on elsewhere, so it goes away where it was
     // made. Whole points per device unit, no margins: the painter's coordinates are the page's points.
     m_overlayBuffer->open(QIODevice::WriteOnly);
@@ -133,23 +135,21 @@ void QVPDFWriter::endDrawing() {
 }
 
 void QVPDFWriter::beginPageWithPage(int pageNumber) {
-    Q_ASSERT_X(pageNumber >= 1 && pageNumber <= m_inPageCount, "QVPDFWriter",
+    Q_ASSERT_X(pageNumber >= 1 && pageNumber <= numberOfPages(), "QVPDFWriter",
                "you can't create a new page: the input document has too few pages.");
     if (m_pageOpen) {
         endPage();
     }
-    if (pageNumber < 1 || pageNumber > m_inPageCount || m_finished) {
+    if (pageNumber < 1 || pageNumber > numberOfPages() || m_finished) {
         // Without assertions the page is left out rather than made up.
         LOG_ERROR(QStringLiteral("you can't create a new page: the input document has too few pages."));
         m_failure =
-            QStringLiteral("The page '%1' is not a page of the source (1 to %2)").arg(pageNumber).arg(m_inPageCount);
+            QStringLiteral("The page '%1' is not a page of the source (1 to %2)").arg(pageNumber).arg(numberOfPages());
         return;
     }
     std::optional<QVPDFPage> geometry;
     try {
-        QPDFPageObjectHelper page =
-            QPDFPageDocumentHelper(*m_docRef).getAllPages().at(static_cast<size_t>(pageNumber - 1));
-        geometry = QVPDFEngines::pageGeometry(page, pageNumber);
+        geometry = QVPDFEngines::pageGeometry(m_sourcePages.at(static_cast<size_t>(pageNumber - 1)), pageNumber);
     } catch (const std::exception& exception) {
         m_failure = QString::fromLocal8Bit(exception.what());
         return;
@@ -263,14 +263,13 @@ bool QVPDFWriter::writeOutput(QString* errorText) {
         QPDF output;
         output.emptyPDF();
         QPDFPageDocumentHelper outputPages(output);
-        std::vector<QPDFPageObjectHelper> sourcePages = QPDFPageDocumentHelper(*m_docRef).getAllPages();
         // A page listed more than once is carried over once and shown by each of its output pages.
         std::map<int, QPDFObjectHandle> sourceForms;
         for (const OutputPage& page : std::as_const(m_outputPages)) {
             auto form = sourceForms.find(page.sourcePage);
             if (form == sourceForms.end()) {
                 QPDFObjectHandle foreign =
-                    sourcePages.at(static_cast<size_t>(page.sourcePage - 1)).getFormXObjectForPage(false);
+                    m_sourcePages.at(static_cast<size_t>(page.sourcePage - 1)).getFormXObjectForPage(false);
                 // What the page shows is its crop box (clipped to the media box), not its trim box.
                 foreign.getDict().replaceKey("/BBox", pdfRect(page.effectiveBox));
                 form = sourceForms.emplace(page.sourcePage, output.copyForeignObject(foreign)).first;
