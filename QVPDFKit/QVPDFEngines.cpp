@@ -1,5 +1,6 @@
 #include "QVPDFKit/QVPDFEngines.h"
 
+#include <QFile>
 #include <QPdfDocument>
 #include <QThread>
 
@@ -31,11 +32,13 @@ long long rotateFrom(QPDFObjectHandle rotate) {
     return 0;
 }
 
-std::unique_ptr<QPDF> openQpdf(const QString& localFilePath, QString* failure) {
+}  // namespace
+
+std::unique_ptr<QPDF> QVPDFEngines::openQpdf(const QString& localFilePath, QString* failure) {
     try {
         auto qpdf = std::make_unique<QPDF>();
         qpdf->setSuppressWarnings(true);
-        qpdf->processFile(localFilePath.toLocal8Bit().constData());
+        qpdf->processFile(QFile::encodeName(localFilePath).constData());
         return qpdf;
     } catch (const std::exception& exception) {
         if (failure) {
@@ -44,8 +47,6 @@ std::unique_ptr<QPDF> openQpdf(const QString& localFilePath, QString* failure) {
         return nullptr;
     }
 }
-
-}  // namespace
 
 std::optional<QRectF> QVPDFEngines::boxFromArray(QPDFObjectHandle box) {
     if (!box.isArray() || box.getArrayNItems() != 4) {

@@ -80,15 +80,7 @@ std::shared_ptr<QPDF> QVPDFWriter::openPDFDocument(const QString& path, QString*
         setText(errorText, QStringLiteral("there is no file at '%1'").arg(path));
         return nullptr;
     }
-    try {
-        auto document = std::make_shared<QPDF>();
-        document->setSuppressWarnings(true);
-        document->processFile(QFile::encodeName(path).constData());
-        return document;
-    } catch (const std::exception& exception) {
-        setText(errorText, QString::fromLocal8Bit(exception.what()));
-        return nullptr;
-    }
+    return QVPDFEngines::openQpdf(path, errorText);
 }
 
 std::unique_ptr<QVPDFWriter> QVPDFWriter::initWithPDFDocument(std::shared_ptr<QPDF> document, const QString& savePath) {
