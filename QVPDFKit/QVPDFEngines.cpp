@@ -13,6 +13,8 @@
 #include <cmath>
 #include <exception>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -32,6 +34,43 @@ long long rotateFrom(QPDFObjectHandle rotate) {
     return 0;
 }
 
+// qpdf lists the pages by walking the page tree recursively, and lists a subtree once for every place it is
+// listed in: a tree nested some ten thousand levels deep runs the walk out of stack, and a few dozen levels that
+// each list the next one twice make it list more pages than memory holds. The pixel engine stops answering on a
+// tree of 1024 levels below the root. No document this app shows comes near either bound.
+constexpr int kMaxPageTreeDepth = 1023;
+constexpr qsizetype kMaxPageTreeEntries = 1 << 20;
+
+// Why the page tree of `qpdf` cannot be listed safely, or nothing. Walked with a list of its own, so that the
+// depth costs no stack here; a subtree is counted as often as it is listed, which ends a loop at the depth bound.
+QString unsafePageTree(QPDF& qpdf) {
+    std::vector<std::pair<QPDFObjectHandle, int>> waiting{{qpdf.getRoot().getKey("/Pages"), 0}};
+    qsizetype entries = 0;
+    while (!waiting.empty()) {
+        auto [node, depth] = std::move(waiting.back());
+        waiting.pop_back();
+        if (depth > kMaxPageTreeDepth) {
+            return QStringLiteral("The page tree is nested deeper than %1 levels").arg(kMaxPageTreeDepth);
+        }
+        QPDFObjectHandle kids = node.isDictionary() ? node.getKey("/Kids") : QPDFObjectHandle::newNull();
+        if (!kids.isArray()) {
+            continue;
+        }
+        const int count = kids.getArrayNItems();
+        entries += count;
+        if (entries > kMaxPageTreeEntries) {
+            return QStringLiteral("The page tree lists more than %1 pages").arg(kMaxPageTreeEntries);
+        }
+        for (int index = 0; index < count; ++index) {
+            QPDFObjectHandle kid = kids.getArrayItem(index);
+            if (kid.isDictionary() && kid.hasKey("/Kids")) {
+                waiting.emplace_back(kid, depth + 1);
+            }
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 std::unique_ptr<QPDF> QVPDFEngines::openQpdf(const QString& localFilePath, QString* failure) {
@@ -39,6 +78,12 @@ std::unique_ptr<QPDF> QVPDFEngines::openQpdf(const QString& localFilePath, QStri
         auto qpdf = std::make_unique<QPDF>();
         qpdf->setSuppressWarnings(true);
         qpdf->processFile(QFile::encodeName(localFilePath).constData());
+        if (const QString unsafe = unsafePageTree(*qpdf); !unsafe.isEmpty()) {
+            if (failure) {
+                *failure = unsafe;
+            }
+            return nullptr;
+        }
         return qpdf;
     } catch (const std::exception& exception) {
         if (failure) {

@@ -29,7 +29,8 @@ public:
     // included) or when they disagree on the page count; `failure` then says why, for the log.
     static std::shared_ptr<QVPDFEngines> open(const QString& localFilePath, QString* failure = nullptr);
     // The object engine alone on a local file, for work that needs no pixels; empty when the file cannot be read
-    // (one that needs a user password included), `failure` then says why.
+    // (one that needs a user password included) or its page tree cannot be listed safely (nested too deep, or
+    // listing too many pages), `failure` then says why.
     static std::unique_ptr<QPDF> openQpdf(const QString& localFilePath, QString* failure = nullptr);
     // A page box (/MediaBox, /CropBox) read from its array of four numbers, normalised; empty when it is not one
     // or covers nothing (no width or height, or sides no number can hold).

@@ -680,6 +680,8 @@ TEST_F(PDFExporterTest, AnExportThatCannotBeDoneFailsWithoutWritingAnything) {
     const QString unreadable = QStringLiteral("The pdf '%1' cannot be read: ");
     const QString missing = path(QStringLiteral("missing.pdf"));
     const QString locked = pdfkittest::fixturePath(pdffixtures::kUserPassword);
+    const QString deepTree = path(QStringLiteral("deep-tree.pdf"));
+    ASSERT_TRUE(pdfkittest::writeNestedPageTree(deepTree, 30000, false));
     const int wrong = QVPDFExporter::kWrongPageError;
     const int unread = QVPDFExporter::kSourceError;
     const QList<Case> cases = {
@@ -690,6 +692,11 @@ TEST_F(PDFExporterTest, AnExportThatCannotBeDoneFailsWithoutWritingAnything) {
         {"no source", missing, {1}, unread, unreadable.arg(QStringLiteral("missing.pdf"))},
         {"a damaged source", broken, {1}, unread, unreadable.arg(QStringLiteral("broken.pdf"))},
         {"a source that needs a password", locked, {1}, unread, unreadable.arg(QStringLiteral("user-password.pdf"))},
+        {"a source whose page tree is nested too deep",
+         deepTree,
+         {1},
+         unread,
+         unreadable.arg(QStringLiteral("deep-tree.pdf"))},
     };
     for (const Case& c : cases) {
         for (const bool redlining : {false, true}) {
