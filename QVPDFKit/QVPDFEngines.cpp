@@ -1,5 +1,6 @@
 #include "QVPDFKit/QVPDFEngines.h"
 
+#include <QFile>
 #include <QPdfDocument>
 #include <QThread>
 
@@ -9,8 +10,11 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <cmath>
 #include <exception>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -22,16 +26,64 @@ long long rotateFrom(QPDFObjectHandle rotate) {
         return rotate.getIntValue();
     }
     if (rotate.isNumber()) {
-        return static_cast<long long>(rotate.getNumericValue());
+        // A real of the file may be infinite or beyond any integer, which no cast survives; only its quarter turns
+        // count, so it is reduced to one turn first (keeping its sign, as truncation toward zero does).
+        const double value = rotate.getNumericValue();
+        return std::isfinite(value) ? static_cast<long long>(std::fmod(value, 360.0)) : 0;
     }
     return 0;
 }
 
-std::unique_ptr<QPDF> openQpdf(const QString& localFilePath, QString* failure) {
+// qpdf lists the pages by walking the page tree recursively, and lists a subtree once for every place it is
+// listed in: a tree nested some ten thousand levels deep runs the walk out of stack, and a few dozen levels that
+// each list the next one twice make it list more pages than memory holds. The pixel engine stops answering on a
+// tree of 1024 levels below the root. No document this app shows comes near either bound.
+constexpr int kMaxPageTreeDepth = 1023;
+constexpr qsizetype kMaxPageTreeEntries = 1 << 20;
+
+// Why the page tree of `qpdf` cannot be listed safely, or nothing. Walked with a list of its own, so that the
+// depth costs no stack here; a subtree is counted as often as it is listed, which ends a loop at the depth bound.
+QString unsafePageTree(QPDF& qpdf) {
+    std::vector<std::pair<QPDFObjectHandle, int>> waiting{{qpdf.getRoot().getKey("/Pages"), 0}};
+    qsizetype entries = 0;
+    while (!waiting.empty()) {
+        auto [node, depth] = std::move(waiting.back());
+        waiting.pop_back();
+        if (depth > kMaxPageTreeDepth) {
+            return QStringLiteral("The page tree is nested deeper than %1 levels").arg(kMaxPageTreeDepth);
+        }
+        QPDFObjectHandle kids = node.isDictionary() ? node.getKey("/Kids") : QPDFObjectHandle::newNull();
+        if (!kids.isArray()) {
+            continue;
+        }
+        const int count = kids.getArrayNItems();
+        entries += count;
+        if (entries > kMaxPageTreeEntries) {
+            return QStringLiteral("The page tree lists more than %1 pages").arg(kMaxPageTreeEntries);
+        }
+        for (int index = 0; index < count; ++index) {
+            QPDFObjectHandle kid = kids.getArrayItem(index);
+            if (kid.isDictionary() && kid.hasKey("/Kids")) {
+                waiting.emplace_back(kid, depth + 1);
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::unique_ptr<QPDF> QVPDFEngines::openQpdf(const QString& localFilePath, QString* failure) {
     try {
         auto qpdf = std::make_unique<QPDF>();
         qpdf->setSuppressWarnings(true);
-        qpdf->processFile(localFilePath.toLocal8Bit().constData());
+        qpdf->processFile(QFile::encodeName(localFilePath).constData());
+        if (const QString unsafe = unsafePageTree(*qpdf); !unsafe.isEmpty()) {
+            if (failure) {
+                *failure = unsafe;
+            }
+            return nullptr;
+        }
         return qpdf;
     } catch (const std::exception& exception) {
         if (failure) {
@@ -40,8 +92,6 @@ std::unique_ptr<QPDF> openQpdf(const QString& localFilePath, QString* failure) {
         return nullptr;
     }
 }
-
-}  // namespace
 
 std::optional<QRectF> QVPDFEngines::boxFromArray(QPDFObjectHandle box) {
     if (!box.isArray() || box.getArrayNItems() != 4) {
@@ -55,7 +105,21 @@ std::optional<QRectF> QVPDFEngines::boxFromArray(QPDFObjectHandle box) {
         }
         values[index] = item.getNumericValue();
     }
-    return QVPDFPage::normalizedBox(values[0], values[1], values[2], values[3]);
+    const QRectF rect = QVPDFPage::normalizedBox(values[0], values[1], values[2], values[3]);
+    // A real of the file may be infinite (its corners then give no size at all), and a box that covers nothing
+    // cannot hold a page: every fit and scale divides by the box's sides.
+    if (!std::isfinite(rect.x()) || !std::isfinite(rect.y()) || !std::isfinite(rect.width()) ||
+        !std::isfinite(rect.height()) || rect.width() <= 0 || rect.height() <= 0) {
+        return std::nullopt;
+    }
+    return rect;
+}
+
+QVPDFPage QVPDFEngines::pageGeometry(QPDFPageObjectHelper& page, int pageNumber) {
+    const QRectF mediaBox = boxFromArray(page.getAttribute("/MediaBox", false)).value_or(kFallbackMediaBox);
+    const QRectF cropBox = boxFromArray(page.getAttribute("/CropBox", false)).value_or(mediaBox);
+    return {pageNumber, mediaBox, cropBox,
+            QVPDFPage::normalizedRotation(rotateFrom(page.getAttribute("/Rotate", false)))};
 }
 
 void QVPDFEngines::PdfDocumentDeleter::operator()(QPdfDocument* document) const {
@@ -93,11 +157,7 @@ std::shared_ptr<QVPDFEngines> QVPDFEngines::open(const QString& localFilePath, Q
         engines->m_pages.reserve(pages.size());
         int pageNumber = 1;
         for (QPDFPageObjectHelper& page : pages) {
-            const QRectF mediaBox =
-                QVPDFEngines::boxFromArray(page.getAttribute("/MediaBox", false)).value_or(kFallbackMediaBox);
-            const QRectF cropBox = QVPDFEngines::boxFromArray(page.getAttribute("/CropBox", false)).value_or(mediaBox);
-            const long long rotate = rotateFrom(page.getAttribute("/Rotate", false));
-            engines->m_pages.emplace_back(pageNumber++, mediaBox, cropBox, QVPDFPage::normalizedRotation(rotate));
+            engines->m_pages.push_back(pageGeometry(page, pageNumber++));
         }
     } catch (const std::exception& exception) {
         if (failure) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 class QPDF;
+class QPDFPageObjectHelper;
 class QPdfDocument;
 
 // The two engines of one open file: qpdf for objects (catalog, pages, dictionaries) and Qt PDF for pixels.
@@ -27,8 +28,16 @@ public:
     // Opens both engines on a local file. Empty when either fails (a file that needs a user password
     // included) or when they disagree on the page count; `failure` then says why, for the log.
     static std::shared_ptr<QVPDFEngines> open(const QString& localFilePath, QString* failure = nullptr);
-    // A page box (/MediaBox, /CropBox) read from its array of four numbers, normalised; empty when it is not one.
+    // The object engine alone on a local file, for work that needs no pixels; empty when the file cannot be read
+    // (one that needs a user password included) or its page tree cannot be listed safely (nested too deep, or
+    // listing too many pages), `failure` then says why.
+    static std::unique_ptr<QPDF> openQpdf(const QString& localFilePath, QString* failure = nullptr);
+    // A page box (/MediaBox, /CropBox) read from its array of four numbers, normalised; empty when it is not one
+    // or covers nothing (no width or height, or sides no number can hold).
     static std::optional<QRectF> boxFromArray(QPDFObjectHandle box);
+    // What `page` shows and how it is turned, as the file gives it (inherited attributes included): a page without
+    // a usable media box is taken to be US Letter, one without a usable crop box shows its whole media box.
+    static QVPDFPage pageGeometry(QPDFPageObjectHelper& page, int pageNumber);
 
     ~QVPDFEngines();
     QVPDFEngines(const QVPDFEngines&) = delete;

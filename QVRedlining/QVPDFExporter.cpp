@@ -103,7 +103,6 @@ void drawRedlining(QVPDFWriter& writer, int page) {
     onMain([&objects] { objects.clear(); });
 }
 
-// The chosen-pages export; no list means every page of the source.
 // Completes the output file, then reports the end: 1.0 and completion, or the write failure.
 void finishExport(std::unique_ptr<QVPDFWriter> writer, std::shared_ptr<QPDF> document, const Blocks& blocks) {
     QString reason;
@@ -119,6 +118,7 @@ void finishExport(std::unique_ptr<QVPDFWriter> writer, std::shared_ptr<QPDF> doc
     }
 }
 
+// The chosen-pages export; no list means every page of the source.
 void exportPages(const QString& sourcePath, const std::optional<QList<int>>& chosenPages, bool exportRedlining,
                  const QString& savePath, const Blocks& blocks) {
     std::shared_ptr<QPDF> document;

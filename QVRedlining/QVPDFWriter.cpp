@@ -25,37 +25,16 @@
 
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <map>
 #include <optional>
 #include <utility>
 
 namespace {
 
-// What a page without a usable media box is taken to be: US Letter, as the kit's page geometry assumes.
-const QRectF kFallbackMediaBox(0, 0, 612, 792);
-
 // Resource names of the two form XObjects on each output page.
 constexpr char kPageFormName[] = "/FolioroPage";
 constexpr char kDrawingFormName[] = "/FolioroDrawing";
-
-// A box that covers nothing cannot hold a page.
-std::optional<QRectF> boxFrom(QPDFObjectHandle box) {
-    const std::optional<QRectF> rect = QVPDFEngines::boxFromArray(std::move(box));
-    if (!rect || rect->width() <= 0 || rect->height() <= 0) {
-        return std::nullopt;
-    }
-    return rect;
-}
-
-int rotationFrom(QPDFObjectHandle rotate) {
-    long long raw = 0;
-    if (rotate.isInteger()) {
-        raw = rotate.getIntValue();
-    } else if (rotate.isNumber()) {
-        raw = static_cast<long long>(rotate.getNumericValue());
-    }
-    return QVPDFPage::normalizedRotation(raw);
-}
 
 // A rectangle in PDF space (x, y the lower left corner) as a PDF array.
 QPDFObjectHandle pdfRect(const QRectF& box) {
@@ -101,41 +80,34 @@ std::shared_ptr<QPDF> QVPDFWriter::openPDFDocument(const QString& path, QString*
         setText(errorText, QStringLiteral("there is no file at '%1'").arg(path));
         return nullptr;
     }
-    try {
-        auto document = std::make_shared<QPDF>();
-        document->setSuppressWarnings(true);
-        document->processFile(QFile::encodeName(path).constData());
-        return document;
-    } catch (const std::exception& exception) {
-        setText(errorText, QString::fromLocal8Bit(exception.what()));
-        return nullptr;
-    }
+    return QVPDFEngines::openQpdf(path, errorText);
 }
 
 std::unique_ptr<QVPDFWriter> QVPDFWriter::initWithPDFDocument(std::shared_ptr<QPDF> document, const QString& savePath) {
     if (!document) {
         return nullptr;
     }
-    int pageCount = 0;
+    std::vector<QPDFPageObjectHelper> pages;
     try {
-        pageCount = static_cast<int>(QPDFPageDocumentHelper(*document).getAllPages().size());
+        pages = QPDFPageDocumentHelper(*document).getAllPages();
     } catch (const std::exception& exception) {
         LOG_ERROR(
             QStringLiteral("The pages of the PDF cannot be read: %1").arg(QString::fromLocal8Bit(exception.what())));
         return nullptr;
     }
-    if (pageCount < 1) {
+    if (pages.empty() || pages.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
         return nullptr;
     }
-    return std::unique_ptr<QVPDFWriter>(new QVPDFWriter(std::move(document), pageCount, savePath));
+    return std::unique_ptr<QVPDFWriter>(new QVPDFWriter(std::move(document), std::move(pages), savePath));
 }
 
-QVPDFWriter::QVPDFWriter(std::shared_ptr<QPDF> document, int pageCount, const QString& savePath)
+QVPDFWriter::QVPDFWriter(std::shared_ptr<QPDF> document, std::vector<QPDFPageObjectHelper> pages,
+                         const QString& savePath)
     : m_docRef(std::move(document)),
+      m_sourcePages(std::move(pages)),
       m_savePath(savePath),
       m_overlayBuffer(std::make_unique<QBuffer>()),
-      m_context(std::make_unique<QPainter>()),
-      m_inPageCount(pageCount) {
+      m_context(std::make_unique<QPainter>()) {
     // The overlay is made on the export's own thread and only painted on elsewhere, so it goes away where it was
     // made. Whole points per device unit, no margins: the painter's coordinates are the page's points.
     m_overlayBuffer->open(QIODevice::WriteOnly);
@@ -155,32 +127,28 @@ void QVPDFWriter::endDrawing() {
 }
 
 void QVPDFWriter::beginPageWithPage(int pageNumber) {
-    Q_ASSERT_X(pageNumber >= 1 && pageNumber <= m_inPageCount, "QVPDFWriter",
+    Q_ASSERT_X(pageNumber >= 1 && pageNumber <= numberOfPages(), "QVPDFWriter",
                "you can't create a new page: the input document has too few pages.");
     if (m_pageOpen) {
         endPage();
     }
-    if (pageNumber < 1 || pageNumber > m_inPageCount || m_finished) {
+    if (pageNumber < 1 || pageNumber > numberOfPages() || m_finished) {
         // Without assertions the page is left out rather than made up.
         LOG_ERROR(QStringLiteral("you can't create a new page: the input document has too few pages."));
         m_failure =
-            QStringLiteral("The page '%1' is not a page of the source (1 to %2)").arg(pageNumber).arg(m_inPageCount);
+            QStringLiteral("The page '%1' is not a page of the source (1 to %2)").arg(pageNumber).arg(numberOfPages());
         return;
     }
-    QRectF mediaBox = kFallbackMediaBox;
-    QRectF effectiveBox = kFallbackMediaBox;
-    int rotation = 0;
+    std::optional<QVPDFPage> geometry;
     try {
-        QPDFPageObjectHelper page =
-            QPDFPageDocumentHelper(*m_docRef).getAllPages().at(static_cast<size_t>(pageNumber - 1));
-        mediaBox = boxFrom(page.getAttribute("/MediaBox", false)).value_or(kFallbackMediaBox);
-        effectiveBox =
-            QVPDFPage::clipToMedia(boxFrom(page.getAttribute("/CropBox", false)).value_or(mediaBox), mediaBox);
-        rotation = rotationFrom(page.getAttribute("/Rotate", false));
+        geometry = QVPDFEngines::pageGeometry(m_sourcePages.at(static_cast<size_t>(pageNumber - 1)), pageNumber);
     } catch (const std::exception& exception) {
         m_failure = QString::fromLocal8Bit(exception.what());
         return;
     }
+    const QRectF mediaBox = geometry->mediaBox();
+    const QRectF effectiveBox = geometry->effectiveBox();
+    const int rotation = geometry->rotationAngle();
     m_currentPageRotation = rotation;
     m_currentMediaBox = mediaBox;
     if (rotation == 90 || rotation == 270) {
@@ -287,14 +255,13 @@ bool QVPDFWriter::writeOutput(QString* errorText) {
         QPDF output;
         output.emptyPDF();
         QPDFPageDocumentHelper outputPages(output);
-        std::vector<QPDFPageObjectHelper> sourcePages = QPDFPageDocumentHelper(*m_docRef).getAllPages();
         // A page listed more than once is carried over once and shown by each of its output pages.
         std::map<int, QPDFObjectHandle> sourceForms;
         for (const OutputPage& page : std::as_const(m_outputPages)) {
             auto form = sourceForms.find(page.sourcePage);
             if (form == sourceForms.end()) {
                 QPDFObjectHandle foreign =
-                    sourcePages.at(static_cast<size_t>(page.sourcePage - 1)).getFormXObjectForPage(false);
+                    m_sourcePages.at(static_cast<size_t>(page.sourcePage - 1)).getFormXObjectForPage(false);
                 // What the page shows is its crop box (clipped to the media box), not its trim box.
                 foreign.getDict().replaceKey("/BBox", pdfRect(page.effectiveBox));
                 form = sourceForms.emplace(page.sourcePage, output.copyForeignObject(foreign)).first;
@@ -306,7 +273,7 @@ bool QVPDFWriter::writeOutput(QString* errorText) {
                 kPageFormName + " Do Q\n";
             if (page.overlayPage >= 0) {
                 QPDFPageObjectHelper overlayPage = overlayPages.at(static_cast<size_t>(page.overlayPage));
-                const QRectF overlayBox = boxFrom(overlayPage.getAttribute("/MediaBox", false))
+                const QRectF overlayBox = QVPDFEngines::boxFromArray(overlayPage.getAttribute("/MediaBox", false))
                                               .value_or(QRectF(QPointF(0, 0), page.mediaBox.size()));
                 xobjects.replaceKey(kDrawingFormName,
                                     output.copyForeignObject(overlayPage.getFormXObjectForPage(false)));

@@ -5,7 +5,10 @@
 #include <QRectF>
 #include <QString>
 
+#include <qpdf/QPDFPageObjectHelper.hh>
+
 #include <memory>
+#include <vector>
 
 class QBuffer;
 class QPDF;
@@ -45,7 +48,7 @@ public:
     QVPDFWriter& operator=(const QVPDFWriter&) = delete;
 
     // The source's page count.
-    int numberOfPages() const { return m_inPageCount; }
+    int numberOfPages() const { return static_cast<int>(m_sourcePages.size()); }
 
     // Starts the output page that copies source page `pageNumber` (1-based). A page beyond the page count is a
     // programming error: "you can't create a new page: the input document has too few pages.".
@@ -83,12 +86,14 @@ private:
         int overlayPage = -1;
     };
 
-    QVPDFWriter(std::shared_ptr<QPDF> document, int pageCount, const QString& savePath);
+    QVPDFWriter(std::shared_ptr<QPDF> document, std::vector<QPDFPageObjectHelper> pages, const QString& savePath);
 
     bool writeOutput(QString* errorText);
     void endDrawing();
 
     std::shared_ptr<QPDF> m_docRef;
+    // The source's pages, listed once: each copied page is looked up here, not by walking the page tree again.
+    std::vector<QPDFPageObjectHelper> m_sourcePages;
     QString m_savePath;
     std::unique_ptr<QBuffer> m_overlayBuffer;
     std::unique_ptr<QPdfWriter> m_overlayWriter;
@@ -99,7 +104,6 @@ private:
     int m_overlayPageCount = 0;
     QRectF m_currentMediaBox;
     QRectF m_currentDrawingBox;
-    int m_inPageCount = 0;
     int m_currentPageNumber = 0;
     int m_currentPageRotation = 0;
     bool m_pageOpen = false;

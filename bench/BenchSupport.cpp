@@ -5,6 +5,7 @@
 #include <QEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -44,6 +45,19 @@ double median(std::vector<double> values) {
     }
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+QPainterPath wavyStroke(const QRectF& band, int index, int points) {
+    QPainterPath path;
+    const double phase = index * 0.37;
+    for (int i = 0; i < points; ++i) {
+        const double t = double(i) / points;
+        const QPointF point(
+            band.left() + band.width() * t,
+            band.center().y() + band.height() / 2 * std::sin(phase + 9 * t) * std::cos(phase * 0.5 + 3 * t));
+        i == 0 ? path.moveTo(point) : path.lineTo(point);
+    }
+    return path;
 }
 
 bool PaintWatch::eventFilter(QObject* watched, QEvent* event) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QPainterPath>
+#include <QRectF>
 #include <QWidget>
 
 #include <functional>
@@ -9,7 +11,7 @@
 #include <vector>
 
 // What the benchmarks share: their options, running the event loop until something happened, noting a widget's
-// first paint, and the median of a run's figures.
+// first paint, the median of a run's figures, and freehand strokes to draw with.
 namespace bench {
 
 // Reads "--name N" pairs into the given counters; every value must be a positive whole number and every name one of
@@ -21,6 +23,10 @@ bool spin(const std::function<bool()>& done, qint64 limitMs = 600000);
 
 // 0 for no values.
 double median(std::vector<double> values);
+
+// A freehand-like stroke of `points` points from the left to the right side of `band`, waving up and down within it;
+// each `index` waves differently.
+QPainterPath wavyStroke(const QRectF& band, int index, int points);
 
 // Notes the first paint of a widget.
 class PaintWatch final : public QObject {

@@ -14,13 +14,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QPainterPath>
 #include <QTemporaryDir>
 
 #include "bench/BenchSupport.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -31,14 +29,7 @@ const QRectF kPageView(0, 0, 612, 792);
 std::shared_ptr<QVRedliningLineObject> stroke(int index, int points) {
     auto line = std::make_shared<QVRedliningLineObject>(kPageView);
     line->setSuperLayerFrame(kPageView);
-    QPainterPath path;
-    const double phase = index * 0.37;
-    for (int i = 0; i < points; ++i) {
-        const double t = double(i) / points;
-        const QPointF point(40 + 530 * t, 396 + 300 * std::sin(phase + 9 * t) * std::cos(phase * 0.5 + 3 * t));
-        i == 0 ? path.moveTo(point) : path.lineTo(point);
-    }
-    line->setPath(path);
+    line->setPath(bench::wavyStroke(QRectF(40, 96, 530, 600), index, points));
     return line;
 }
 

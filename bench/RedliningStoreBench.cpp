@@ -17,14 +17,12 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
-#include <QPainterPath>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include "bench/BenchSupport.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -94,14 +92,7 @@ QByteArray pngOf(const QImage& image) {
 std::shared_ptr<QVRedliningLineObject> stroke(int index, int points) {
     auto line = std::make_shared<QVRedliningLineObject>(kPageView);
     line->setSuperLayerFrame(kPageView);
-    QPainterPath path;
-    const double phase = index * 0.37;
-    for (int i = 0; i < points; ++i) {
-        const double t = double(i) / points;
-        const QPointF point(40 + 680 * t, 497 + 300 * std::sin(phase + 9 * t) * std::cos(phase * 0.5 + 3 * t));
-        i == 0 ? path.moveTo(point) : path.lineTo(point);
-    }
-    line->setPath(path);
+    line->setPath(bench::wavyStroke(QRectF(40, 197, 680, 600), index, points));
     return line;
 }
 

@@ -3,10 +3,19 @@
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTemporaryDir>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <algorithm>
+#include <exception>
+#include <vector>
 
 namespace pdfkittest {
 
@@ -28,6 +37,31 @@ QString fixturePath(const char* name) {
 
 QUrl fixtureUrl(const char* name) {
     return QUrl::fromLocalFile(fixturePath(name));
+}
+
+bool writeNestedPageTree(const QString& path, int depth, bool listedTwice) {
+    try {
+        QPDF pdf;
+        pdf.emptyPDF();
+        // Built by hand: the page helpers would flatten the tree.
+        QPDFObjectHandle node = pdf.getRoot().getKey("/Pages");
+        const long long pages = listedTwice ? (1LL << std::min(depth, 62)) : 1;
+        for (int level = 0; level <= depth; ++level) {
+            QPDFObjectHandle kid = level < depth ? pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages >>"))
+                                                 : pdf.makeIndirectObject(QPDFObjectHandle::parse(
+                                                       "<< /Type /Page /MediaBox [0 0 612 792] /Resources << >> >>"));
+            kid.replaceKey("/Parent", node);
+            node.replaceKey("/Kids", QPDFObjectHandle::newArray(
+                                         std::vector<QPDFObjectHandle>(level < depth && listedTwice ? 2 : 1, kid)));
+            node.replaceKey("/Count", QPDFObjectHandle::newInteger(pages));
+            node = kid;
+        }
+        QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+        writer.write();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace pdfkittest

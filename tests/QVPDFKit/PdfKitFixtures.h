@@ -10,4 +10,9 @@ namespace pdfkittest {
 QString fixturePath(const char* name);
 QUrl fixtureUrl(const char* name);
 
+// Writes a PDF at `path` whose one page sits under `depth` nested page-tree nodes below the root's; with
+// `listedTwice` every node lists the next one twice, so that the page is listed 2^depth times. False when it could
+// not be written.
+bool writeNestedPageTree(const QString& path, int depth, bool listedTwice);
+
 }  // namespace pdfkittest

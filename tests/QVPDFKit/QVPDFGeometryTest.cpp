@@ -1,4 +1,5 @@
 #include "QVPDFKit/QVPDFDocument.h"
+#include "QVPDFKit/QVPDFEngines.h"
 #include "QVPDFKit/QVPDFPage.h"
 #include "QVPDFKit/QVPDFTransform.h"
 #include "tests/QVPDFKit/PdfKitFixtures.h"
@@ -7,8 +8,10 @@
 #include <QPdfDocument>
 #include <QPointF>
 #include <QRectF>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
 
 #include <vector>
 
@@ -223,6 +226,39 @@ TEST_F(FixtureGeometry, PagesReadBoxesAndRotationIncludingInheritedOnes) {
         const QRectF fitted = QVPDFDocument::getRectForPage(*page, QRectF());
         EXPECT_NEAR(shown.width(), fitted.width(), 0.01);
         EXPECT_NEAR(shown.height(), fitted.height(), 0.01);
+    }
+}
+
+TEST(PageTree, ATreeNestedTooDeepOrListingTooManyPagesIsRefusedWhenOpened) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    struct Case {
+        const char* name;
+        int depth;
+        bool listedTwice;
+        int pages;  // 0: refused
+    };
+    const std::vector<Case> cases = {
+        {"nested 100 levels", 100, false, 1},
+        {"nested 1023 levels", 1023, false, 1},
+        {"nested 1024 levels", 1024, false, 0},
+        {"nested 30000 levels", 30000, false, 0},
+        {"40 levels each listing the next twice", 40, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.filePath(QString::fromLatin1(c.name) + QStringLiteral(".pdf"));
+        ASSERT_TRUE(pdfkittest::writeNestedPageTree(path, c.depth, c.listedTwice));
+        QString failure;
+        const std::shared_ptr<QVPDFEngines> engines = QVPDFEngines::open(path, &failure);
+        if (c.pages == 0) {
+            EXPECT_EQ(engines, nullptr);
+            EXPECT_TRUE(failure.startsWith(QStringLiteral("The page tree"))) << failure.toStdString();
+            EXPECT_EQ(QVPDFEngines::openQpdf(path), nullptr);
+        } else {
+            ASSERT_NE(engines, nullptr) << failure.toStdString();
+            EXPECT_EQ(engines->pageCount(), c.pages);
+        }
     }
 }
 

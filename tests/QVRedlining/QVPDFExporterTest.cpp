@@ -400,6 +400,59 @@ TEST_F(PDFExporterTest, PagesOfEveryGeometryLookAsTheyDidWhereTheyShowTheWholeMe
     EXPECT_GE(compared, 15);  // of 20 pages, those whose crop box is the whole media box
 }
 
+TEST_F(PDFExporterTest, PagesWithBoxesAndTurnsNoNumberCanHoldComeOutAsAReaderShowsThem) {
+    // Reals of the file beyond what a double holds read as infinite; two of them give a side of no size at all.
+    const std::string huge = std::string(400, '9') + ".5";
+    struct Case {
+        const char* name;
+        std::string page;  // the page dictionary's own keys
+        QSizeF expectedSize;
+    };
+    const QList<Case> cases = {
+        {"infinite media box side", "/MediaBox [0 0 " + huge + " 792]", {612, 792}},
+        {"media box corners both infinite", "/MediaBox [" + huge + " 0 " + huge + " 792]", {612, 792}},
+        {"media box covering nothing", "/MediaBox [0 0 0 0]", {612, 792}},
+        {"media box with corners reversed", "/MediaBox [400 600 0 0]", {400, 600}},
+        {"crop box corners both infinite",
+         "/MediaBox [0 0 400 600] /CropBox [" + huge + " 0 " + huge + " 600]",
+         {400, 600}},
+        {"turn of 45 degrees", "/MediaBox [0 0 400 600] /Rotate 45", {400, 600}},
+        {"infinite turn", "/MediaBox [0 0 400 600] /Rotate " + huge, {400, 600}},
+        {"turn beyond any integer", "/MediaBox [0 0 400 600] /Rotate 99999999999999999990.0", {600, 400}},
+        {"turn of minus 450.5 degrees", "/MediaBox [0 0 400 600] /Rotate -450.5", {600, 400}},
+    };
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFPageDocumentHelper helper(pdf);
+    for (const Case& c : cases) {
+        QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page " + c.page + " /Resources << >> >>");
+        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "0.5 g 0 0 1000 1000 re f\n"));
+        helper.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+    }
+    const QString from = path(QStringLiteral("hostile.pdf"));
+    QPDFWriter writer(pdf, from.toLocal8Bit().constData());
+    writer.write();
+
+    QList<int> pages;
+    for (int page = 1; page <= cases.size(); ++page) {
+        addRectangle(page, QRectF(0, 0, 400, 400), {100, 100}, {300, 300});
+        pages.append(page);
+    }
+    const QString to = path(QStringLiteral("hostile-out.pdf"));
+    const Outcome outcome = exportPages(from, pages, true, to);
+    ASSERT_EQ(outcome.completions, 1) << (outcome.failure ? outcome.failure->description.toStdString() : "");
+    ASSERT_EQ(pageCountOf(to), cases.size());
+    for (int index = 0; index < cases.size(); ++index) {
+        const Case& c = cases[index];
+        EXPECT_EQ(pagePointSize(to, index), c.expectedSize) << c.name;
+        // As the pixel engine shows the source page.
+        EXPECT_EQ(pagePointSize(from, index), c.expectedSize) << c.name;
+        // The drawing, from a quarter to three quarters of the page view, is on the page.
+        const QImage image = renderPage(to, index);
+        EXPECT_TRUE(isReddish(image.pixelColor(image.width() / 4, image.height() / 2))) << c.name;
+    }
+}
+
 // --- drawings ----------------------------------------------------------------------------------------------------
 
 TEST_F(PDFExporterTest, DrawingsGoOutOnlyWhenAskedForAtThePagesScale) {
@@ -627,6 +680,8 @@ TEST_F(PDFExporterTest, AnExportThatCannotBeDoneFailsWithoutWritingAnything) {
     const QString unreadable = QStringLiteral("The pdf '%1' cannot be read: ");
     const QString missing = path(QStringLiteral("missing.pdf"));
     const QString locked = pdfkittest::fixturePath(pdffixtures::kUserPassword);
+    const QString deepTree = path(QStringLiteral("deep-tree.pdf"));
+    ASSERT_TRUE(pdfkittest::writeNestedPageTree(deepTree, 30000, false));
     const int wrong = QVPDFExporter::kWrongPageError;
     const int unread = QVPDFExporter::kSourceError;
     const QList<Case> cases = {
@@ -637,6 +692,11 @@ TEST_F(PDFExporterTest, AnExportThatCannotBeDoneFailsWithoutWritingAnything) {
         {"no source", missing, {1}, unread, unreadable.arg(QStringLiteral("missing.pdf"))},
         {"a damaged source", broken, {1}, unread, unreadable.arg(QStringLiteral("broken.pdf"))},
         {"a source that needs a password", locked, {1}, unread, unreadable.arg(QStringLiteral("user-password.pdf"))},
+        {"a source whose page tree is nested too deep",
+         deepTree,
+         {1},
+         unread,
+         unreadable.arg(QStringLiteral("deep-tree.pdf"))},
     };
     for (const Case& c : cases) {
         for (const bool redlining : {false, true}) {
