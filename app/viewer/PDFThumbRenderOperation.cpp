@@ -2,15 +2,16 @@
 
 #include "QVPDFKit/PageRenderer.h"
 #include "QVPDFKit/QVPDFDocument.h"
+#include "app/foundation/files/QVProtectedFileManager.h"
 #include "app/viewer/PDFThumbRenderQueue.h"
 #include "platform/core/Dispatch.h"
-#include "platform/log/Log.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QSaveFile>
 #include <QScreen>
 
 #include <algorithm>
@@ -23,19 +24,18 @@ qreal mainScreenScale() {
     return screen ? std::max<qreal>(1.0, screen->devicePixelRatio()) : 1.0;
 }
 
+// `path` is "<tmp>/<digest>/<page>.png", as the queue names it.
 void writePng(const QString& path, const QImage& image) {
     QByteArray png;
     QBuffer buffer(&png);
     if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
         return;
     }
-    // Written whole or not at all, so that a concurrent reader never loads half a picture; a failure only costs a
-    // render next time.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(png) != png.size() || !file.commit()) {
-        LOG_WARN(QStringLiteral("Cannot store the page picture %1").arg(path));
-    }
+    // Written whole or not at all, owner-only and never through a link out of the container, so that a concurrent
+    // reader never loads half a picture; a failure only costs a render next time.
+    const QFileInfo file(path);
+    QVProtectedFileManager::sharedInstance().writeProtectedDataToDirectory(QVProtectedFileManager::kTemporaryDirectory,
+                                                                           file.dir().dirName(), png, file.fileName());
 }
 
 }  // namespace
