@@ -61,7 +61,10 @@ bool PDFThumbRenderOperation::loadedFromCache() const {
 
 QSize PDFThumbRenderOperation::pictureSize(const QSizeF& shownBox, qint64 largestPixelSize) {
     const qreal longer = std::max(shownBox.width(), shownBox.height());
-    if (shownBox.isEmpty() || largestPixelSize <= 0) {
+    // A file's box may hold numbers too large for a double (or their differences, not a number at all); such a page
+    // makes no picture rather than an undefined conversion below.
+    if (shownBox.isEmpty() || !std::isfinite(shownBox.width()) || !std::isfinite(shownBox.height()) ||
+        largestPixelSize <= 0) {
         return {};
     }
     const qreal scale = qreal(largestPixelSize) / longer;
