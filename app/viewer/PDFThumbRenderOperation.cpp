@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QPainter>
 #include <QScreen>
 
 #include <algorithm>
@@ -108,25 +107,15 @@ QImage PDFThumbRenderOperation::render(bool* stopped) const {
     if (pixels.isEmpty()) {
         return {};
     }
-    QImage bitmap(pixels, QImage::Format_RGB32);
-    if (bitmap.isNull()) {
-        return {};
-    }
-    bitmap.fill(Qt::white);
     // Where a cancel is looked at before drawing, the expensive part. Once drawn, the picture is worth keeping in
     // the cache even if nobody waits for it any more; only its delivery is dropped then.
     if (isCancelled()) {
         *stopped = true;
         return {};
     }
-    const QImage marks =
-        PageRenderer::standard()->renderFitted(*page, QSizeF(pixels), /*centred*/ 2, 1.0, PageRenderer::kQualityHigh);
-    if (!marks.isNull()) {
-        QPainter painter(&bitmap);
-        painter.drawImage(QPoint(0, 0), marks);
-    }
-    bitmap.setDevicePixelRatio(1.0);
-    return bitmap;
+    // A page the engine fails on gets no picture, so that a blank one is never stored for it.
+    return PageRenderer::onWhite(
+        PageRenderer::standard()->renderFitted(*page, QSizeF(pixels), /*centred*/ 2, 1.0, PageRenderer::kQualityHigh));
 }
 
 void PDFThumbRenderOperation::deliver(const QImage& image, bool fromCache) {
