@@ -2,21 +2,16 @@
 
 #include "QVPDFKit/QVPDFDocument.h"
 #include "platform/core/Container.h"
+#include "platform/core/Dispatch.h"
 #include "platform/log/Log.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QMutexLocker>
-#include <QThread>
 #include <QUrl>
 
 namespace {
-
-bool onMainThread() {
-    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
-}
 
 // The document's file from the address text the kit keeps ("file:///..." with escapes, or a plain path).
 QString localPathOfDocument() {
@@ -66,7 +61,7 @@ QString PDFThumbRenderQueue::getDocumentHash() {
     quint64 generation = 0;
     {
         QMutexLocker lock(&m_hashMutex);
-        if (m_digested || (m_documentPath.isEmpty() && !onMainThread())) {
+        if (m_digested || (m_documentPath.isEmpty() && !dispatch::MainQueue::isCurrent())) {
             return m_documentHash;
         }
         path = m_documentPath;
