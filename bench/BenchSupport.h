@@ -1,17 +1,21 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPainterPath>
+#include <QPoint>
 #include <QRectF>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <utility>
 #include <vector>
 
 // What the benchmarks share: their options, running the event loop until something happened, noting a widget's
-// first paint, the median of a run's figures, and freehand strokes to draw with.
+// first paint, the median of a run's figures, freehand strokes to draw with, and the frames of a scroll.
 namespace bench {
 
 // Reads "--name N" pairs into the given counters; every value must be a positive whole number and every name one of
@@ -27,6 +31,34 @@ double median(std::vector<double> values);
 // A freehand-like stroke of `points` points from the left to the right side of `band`, waving up and down within it;
 // each `index` waves differently.
 QPainterPath wavyStroke(const QRectF& band, int index, int points);
+
+// The frames of a scroll, in ms: each frame whole, and its placing and configuring of the cells before the paint.
+struct ScrollFrames {
+    std::vector<double> times;
+    std::vector<double> placing;
+    // 0 for no frames.
+    double worst() const { return times.empty() ? 0.0 : *std::max_element(times.begin(), times.end()); }
+};
+
+// Scrolls a collection or table view from its top to its end, a third of the viewport each frame, painting every
+// frame. What arrived meanwhile (pictures, covers) is handled between the frames, as on a device.
+template <class ScrollingView>
+ScrollFrames scrollEndToEnd(ScrollingView* view) {
+    ScrollFrames frames;
+    const int step = std::max(1, view->viewport()->height() / 3);
+    const int end = view->contentSize().height() - view->viewport()->height();
+    for (int y = 0; y <= end; y += step) {
+        QElapsedTimer frame;
+        frame.start();
+        view->setContentOffset(QPoint(0, y));
+        view->layoutIfNeeded();
+        frames.placing.push_back(frame.nsecsElapsed() / 1e6);
+        view->viewport()->repaint();
+        frames.times.push_back(frame.nsecsElapsed() / 1e6);
+        QCoreApplication::processEvents();
+    }
+    return frames;
+}
 
 // Notes the first paint of a widget.
 class PaintWatch final : public QObject {

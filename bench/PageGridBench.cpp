@@ -31,6 +31,7 @@
 namespace {
 
 using bench::median;
+using bench::scrollEndToEnd;
 
 // Holds the grid filling its view, as the export screen does.
 class GridHost final : public ui::ViewController {
@@ -64,31 +65,6 @@ double renderAll(int pages, int* fromCache) {
     *fromCache = int(std::count_if(operations.begin(), operations.end(),
                                    [](const auto& operation) { return operation->loadedFromCache(); }));
     return elapsed;
-}
-
-struct Frames {
-    std::vector<double> times;
-    // Placing and configuring the cells, before the paint.
-    std::vector<double> placing;
-    double worst() const { return times.empty() ? 0.0 : *std::max_element(times.begin(), times.end()); }
-};
-
-Frames scrollEndToEnd(ui::CollectionView* collection) {
-    Frames frames;
-    const int step = std::max(1, collection->viewport()->height() / 3);
-    const int end = collection->contentSize().height() - collection->viewport()->height();
-    for (int y = 0; y <= end; y += step) {
-        QElapsedTimer frame;
-        frame.start();
-        collection->setContentOffset(QPoint(0, y));
-        collection->layoutIfNeeded();
-        frames.placing.push_back(frame.nsecsElapsed() / 1e6);
-        collection->viewport()->repaint();
-        frames.times.push_back(frame.nsecsElapsed() / 1e6);
-        // Pictures that arrived meanwhile are shown by the next frame, as on a device.
-        QCoreApplication::processEvents();
-    }
-    return frames;
 }
 
 }  // namespace
@@ -139,7 +115,7 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     ui::CollectionView* collection = host->grid->collectionView();
     collection->layoutIfNeeded();
-    const Frames rendering = scrollEndToEnd(collection);
+    const bench::ScrollFrames rendering = scrollEndToEnd(collection);
     std::printf(
         "scrolling %zu frames while pictures render: median %.2f ms (goal < 8), worst %.2f ms (goal < 16); "
         "placing and configuring the cells alone: median %.2f ms\n",
@@ -153,7 +129,7 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     queue.operationQueue().waitUntilAllOperationsAreFinished();
     QCoreApplication::processEvents();
-    const Frames onDisk = scrollEndToEnd(collection);
+    const bench::ScrollFrames onDisk = scrollEndToEnd(collection);
     std::printf(
         "scrolling %zu frames with the pictures on disk: median %.2f ms (goal < 8), worst %.2f ms (goal < 16)"
         "; placing alone: median %.2f ms; %d cells made for %d pages\n",

@@ -165,25 +165,11 @@ int main(int argc, char** argv) {
     std::printf("shelf of %d states: first frame %.1f ms (goal < 150 ms)\n", options.documents, firstFrame);
 
     // Scrolling from end to end, one step of a third of the viewport per frame.
-    std::vector<double> frames;
-    std::vector<double> placing;
-    const int step = std::max(1, collection->viewport()->height() / 3);
-    const int end = collection->contentSize().height() - collection->viewport()->height();
-    for (int y = 0; y <= end; y += step) {
-        QElapsedTimer frame;
-        frame.start();
-        collection->setContentOffset(QPoint(0, y));
-        collection->layoutIfNeeded();
-        placing.push_back(frame.nsecsElapsed() / 1e6);
-        collection->viewport()->repaint();
-        frames.push_back(frame.nsecsElapsed() / 1e6);
-        QCoreApplication::processEvents();
-    }
+    const bench::ScrollFrames frames = bench::scrollEndToEnd(collection);
     std::printf(
         "scrolling %zu frames: median %.2f ms (goal < 8), worst %.2f ms (goal < 16); placing and configuring "
         "the cells alone: median %.2f ms\n",
-        frames.size(), median(frames), frames.empty() ? 0.0 : *std::max_element(frames.begin(), frames.end()),
-        median(placing));
+        frames.times.size(), median(frames.times), frames.worst(), median(frames.placing));
     spin([] { return false; }, 500);
     std::printf("resident memory after every cover was seen: %ld KiB above the filled store\n",
                 residentKiB() - baseline);

@@ -261,7 +261,7 @@ QString PDFExportViewController::makeSavePath() {
         LOG_ERROR(
             QStringLiteral("Error[%1]: %2").arg(0).arg(QStringLiteral("Cannot create the folder %1").arg(folder)));
     }
-    return QDir(folder).filePath(QVProtectedFileManager::createUniqueFilenameWithExtension(QStringLiteral("pdf")));
+    return Path::uniqueFileInDirectoryPath(folder, QStringLiteral("pdf"));
 }
 
 void PDFExportViewController::exportPages(bool withDrawings) {

@@ -2,15 +2,15 @@
 
 #include "QVPDFKit/PageRenderer.h"
 #include "QVPDFKit/QVPDFDocument.h"
+#include "app/foundation/files/QVProtectedFileManager.h"
 #include "app/viewer/PDFThumbRenderQueue.h"
 #include "platform/core/Dispatch.h"
-#include "platform/log/Log.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
-#include <QPainter>
-#include <QSaveFile>
 #include <QScreen>
 
 #include <algorithm>
@@ -23,19 +23,18 @@ qreal mainScreenScale() {
     return screen ? std::max<qreal>(1.0, screen->devicePixelRatio()) : 1.0;
 }
 
+// `path` is "<tmp>/<digest>/<page>.png", as the queue names it.
 void writePng(const QString& path, const QImage& image) {
     QByteArray png;
     QBuffer buffer(&png);
     if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
         return;
     }
-    // Written whole or not at all, so that a concurrent reader never loads half a picture; a failure only costs a
-    // render next time.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(png) != png.size() || !file.commit()) {
-        LOG_WARN(QStringLiteral("Cannot store the page picture %1").arg(path));
-    }
+    // Written whole or not at all, owner-only and never through a link out of the container, so that a concurrent
+    // reader never loads half a picture; a failure only costs a render next time.
+    const QFileInfo file(path);
+    QVProtectedFileManager::sharedInstance().writeProtectedDataToDirectory(QVProtectedFileManager::kTemporaryDirectory,
+                                                                           file.dir().dirName(), png, file.fileName());
 }
 
 }  // namespace
@@ -61,7 +60,10 @@ bool PDFThumbRenderOperation::loadedFromCache() const {
 
 QSize PDFThumbRenderOperation::pictureSize(const QSizeF& shownBox, qint64 largestPixelSize) {
     const qreal longer = std::max(shownBox.width(), shownBox.height());
-    if (shownBox.isEmpty() || largestPixelSize <= 0) {
+    // A file's box may hold numbers too large for a double (or their differences, not a number at all); such a page
+    // makes no picture rather than an undefined conversion below.
+    if (shownBox.isEmpty() || !std::isfinite(shownBox.width()) || !std::isfinite(shownBox.height()) ||
+        largestPixelSize <= 0) {
         return {};
     }
     const qreal scale = qreal(largestPixelSize) / longer;
@@ -105,25 +107,15 @@ QImage PDFThumbRenderOperation::render(bool* stopped) const {
     if (pixels.isEmpty()) {
         return {};
     }
-    QImage bitmap(pixels, QImage::Format_RGB32);
-    if (bitmap.isNull()) {
-        return {};
-    }
-    bitmap.fill(Qt::white);
     // Where a cancel is looked at before drawing, the expensive part. Once drawn, the picture is worth keeping in
     // the cache even if nobody waits for it any more; only its delivery is dropped then.
     if (isCancelled()) {
         *stopped = true;
         return {};
     }
-    const QImage marks =
-        PageRenderer::standard()->renderFitted(*page, QSizeF(pixels), /*centred*/ 2, 1.0, PageRenderer::kQualityHigh);
-    if (!marks.isNull()) {
-        QPainter painter(&bitmap);
-        painter.drawImage(QPoint(0, 0), marks);
-    }
-    bitmap.setDevicePixelRatio(1.0);
-    return bitmap;
+    // A page the engine fails on gets no picture, so that a blank one is never stored for it.
+    return PageRenderer::onWhite(
+        PageRenderer::standard()->renderFitted(*page, QSizeF(pixels), /*centred*/ 2, 1.0, PageRenderer::kQualityHigh));
 }
 
 void PDFThumbRenderOperation::deliver(const QImage& image, bool fromCache) {

@@ -39,7 +39,7 @@ protected:
     void main() override;
 
 private:
-    // Null without a page or bitmap; `stopped` when cancelled before drawing.
+    // Null without a page, a size or the engine's marks; `stopped` when cancelled before drawing.
     QImage render(bool* stopped) const;
     void deliver(const QImage& image, bool fromCache);
 

@@ -2,21 +2,16 @@
 
 #include "QVPDFKit/QVPDFDocument.h"
 #include "platform/core/Container.h"
+#include "platform/core/Dispatch.h"
 #include "platform/log/Log.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QMutexLocker>
-#include <QThread>
 #include <QUrl>
 
 namespace {
-
-bool onMainThread() {
-    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
-}
 
 // The document's file from the address text the kit keeps ("file:///..." with escapes, or a plain path).
 QString localPathOfDocument() {
@@ -52,29 +47,52 @@ void PDFThumbRenderQueue::calcDocumentHash() {
     if (path.isEmpty()) {
         return;
     }
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    // Streamed, so that a large document is never held in memory twice.
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
-        LOG_WARN(QStringLiteral("Cannot digest the document %1").arg(path));
-        return;
-    }
-    const QString digest = QString::fromLatin1(hash.result().toHex());
     QMutexLocker lock(&m_hashMutex);
-    m_documentHash = digest;
-}
-
-QString PDFThumbRenderQueue::storedHash() const {
-    QMutexLocker lock(&m_hashMutex);
-    return m_documentHash;
+    // The same path is digested again: the file may have changed since.
+    m_documentPath = path;
+    m_documentHash.clear();
+    m_digested = false;
+    ++m_generation;
 }
 
 QString PDFThumbRenderQueue::getDocumentHash() {
-    // The kit's document is opened and closed on the main thread; a worker takes what the grid digested.
-    if (storedHash().isEmpty() && onMainThread()) {
-        calcDocumentHash();
+    QMutexLocker digesting(&m_digestMutex);
+    QString path;
+    quint64 generation = 0;
+    {
+        QMutexLocker lock(&m_hashMutex);
+        if (m_digested || (m_documentPath.isEmpty() && !dispatch::MainQueue::isCurrent())) {
+            return m_documentHash;
+        }
+        path = m_documentPath;
+        generation = m_generation;
     }
-    return storedHash();
+    if (path.isEmpty()) {
+        // Asked on the main thread before the grid took a document: the kit's address is read there only.
+        path = localPathOfDocument();
+        if (path.isEmpty()) {
+            return {};
+        }
+    }
+    QString digest;
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    // Streamed, so that a large document is never held in memory twice.
+    if (file.open(QIODevice::ReadOnly) && hash.addData(&file)) {
+        digest = QString::fromLatin1(hash.result().toHex());
+    } else {
+        // Pictures of a file that cannot be read are never stored: they could only go into another document's folder.
+        LOG_WARN(QStringLiteral("Cannot digest the document %1").arg(path));
+    }
+    QMutexLocker lock(&m_hashMutex);
+    if (generation != m_generation) {
+        // Another document was taken while this one was read; its pictures must not go into this one's folder.
+        return {};
+    }
+    m_documentPath = path;
+    m_documentHash = digest;
+    m_digested = true;
+    return digest;
 }
 
 QString PDFThumbRenderQueue::cachePath() {

@@ -27,10 +27,12 @@ public:
     int count() const;
     dispatch::OperationQueue& operationQueue() { return m_queue; }
 
-    // Digests the file of the open document (main thread). A file that cannot be read leaves the digest as it was.
+    // Takes the file of the open document (main thread) as the one to digest. The digest itself is made by the first
+    // caller of getDocumentHash, normally a render on the queue's threads: reading a large document through must not
+    // hold up the main thread.
     void calcDocumentHash();
-    // 32 lower-case hexadecimal digits; computed first when there is none yet. Empty when no document could be read:
-    // pictures are then rendered every time and not stored.
+    // 32 lower-case hexadecimal digits of the file taken last; computed first when there is none yet. Empty when no
+    // document could be read: pictures are then rendered every time and not stored.
     QString getDocumentHash();
 
     // "<tmp>/<digest>", created when missing; empty without a digest. Callable from any thread.
@@ -39,9 +41,15 @@ public:
     QString cachePathForPage(qint64 pageNumber);
 
 private:
-    QString storedHash() const;
-
     dispatch::OperationQueue m_queue;
+    // Held while a file is digested, so that the renders starting together read it once.
+    QMutex m_digestMutex;
+    // Guards the four below; never held while reading the file, so that the main thread never waits for a digest.
     mutable QMutex m_hashMutex;
+    QString m_documentPath;
     QString m_documentHash;
+    // Whether the file taken last was digested (or found unreadable).
+    bool m_digested = false;
+    // Counts the files taken, so that a digest finished after the next file was taken is not stored.
+    quint64 m_generation = 0;
 };
