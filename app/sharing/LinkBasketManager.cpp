@@ -13,6 +13,7 @@
 #include "app/foundation/entities/User.h"
 #include "app/foundation/files/FileSize.h"
 #include "app/foundation/files/Path.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/settings/SettingsManager.h"
 #include "app/sharing/MailComposer.h"
@@ -32,7 +33,6 @@
 #include <QPointer>
 #include <QRandomGenerator>
 
-using sharingtext::fillIn;
 using sharingtext::text;
 
 namespace {
@@ -140,8 +140,9 @@ void LinkBasketManager::sendShareFiles(const QList<ShareFile*>& items, ui::ViewC
     QPointer<ui::ViewController> guardedHost(host);
     std::shared_ptr<AlertView> question = AlertView::initWithTitle(
         text("SEND_FILES", "Send files"),
-        fillIn(text("LINK_BASKET_SEND_FILES_TEXT", "The attachments have a size of %@. Do you want to send them?"),
-               {size}),
+        LanguageSwitcher::fillIn(
+            text("LINK_BASKET_SEND_FILES_TEXT", "The attachments have a size of %@. Do you want to send them?"),
+            {size}),
         text("CANCEL", "Cancel"), text("SEND", "Send"), [this, ids, guardedHost](int button) {
             if (button != 1 || !guardedHost) {
                 return;
@@ -350,10 +351,11 @@ void LinkBasketManager::createLocalNotificationForShareLink(ShareLink* link) {
     // A mail may go out without To recipients (they were left empty or typed into the mail itself).
     request.content.body =
         recipients.isEmpty()
-            ? fillIn(text("REMINDER_MESSAGE_NO_RECIPIENT", "The shared link for '%@' has not been opened yet."),
-                     {title})
-            : fillIn(text("REMINDER_MESSAGE", "The shared link for '%@' has not been opened yet by '%@'."),
-                     {title, recipients});
+            ? LanguageSwitcher::fillIn(
+                  text("REMINDER_MESSAGE_NO_RECIPIENT", "The shared link for '%@' has not been opened yet."), {title})
+            : LanguageSwitcher::fillIn(
+                  text("REMINDER_MESSAGE", "The shared link for '%@' has not been opened yet by '%@'."),
+                  {title, recipients});
     device::UserNotificationCenter& center = device::UserNotificationCenter::shared();
     request.badge = center.applicationIconBadgeNumber() + 1;
 

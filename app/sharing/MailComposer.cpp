@@ -6,6 +6,7 @@
 #include "app/foundation/entities/RecordLookup.h"
 #include "app/foundation/entities/ShareFile.h"
 #include "app/foundation/entities/ShareLink.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/settings/AppSettings.h"
 #include "app/foundation/settings/SettingsManager.h"
 #include "app/sharing/LinkBasketManager.h"
@@ -19,7 +20,6 @@
 
 #include <QRegularExpression>
 
-using sharingtext::fillIn;
 using sharingtext::text;
 
 namespace {
@@ -67,7 +67,7 @@ QString MailComposer::mailSubject() const {
     if (itemCount() == 1) {
         return itemTitleAt(0);
     }
-    return fillIn(text("SEND_FILE_COUNT", "%d files"), {QString::number(itemCount())});
+    return LanguageSwitcher::fillIn(text("SEND_FILE_COUNT", "%d files"), {QString::number(itemCount())});
 }
 
 QStringList MailComposer::splitRecipients(const QString& text) {
@@ -182,9 +182,10 @@ bool MailComposer::refuseMissingAttachment(const QList<MailAttachment>& attachme
         if (!attachment.hasData()) {
             AlertManager::sharedInstance().forceShowAlertWithTitle(
                 text("ERROR", "Error"),
-                fillIn(text("MAIL_ATTACHMENT_MISSING",
-                            "The file '%@' is not on this device. Please download it before sending it."),
-                       {attachment.fileName()}),
+                LanguageSwitcher::fillIn(
+                    text("MAIL_ATTACHMENT_MISSING",
+                         "The file '%@' is not on this device. Please download it before sending it."),
+                    {attachment.fileName()}),
                 nullptr, text("OK", "OK"));
             return true;
         }
@@ -333,8 +334,8 @@ void MailComposer::mailComposeController(device::MailComposeController* composer
         LOG_ERROR(error->logText());
         AlertManager::sharedInstance().forceShowAlertWithTitle(
             text("ERROR", "Error"),
-            fillIn(text("EMAIL_SEND_ERROR", "An error occured while sending the email: %d"),
-                   {QString::number(error->code)}),
+            LanguageSwitcher::fillIn(text("EMAIL_SEND_ERROR", "An error occured while sending the email: %d"),
+                                     {QString::number(error->code)}),
             nullptr, text("OK", "OK"));
     }
     resetSharedLinksAndDelete(true);

@@ -33,18 +33,6 @@ QString text(const char* key, const char* fallback) {
     return LanguageSwitcher::get(QString::fromLatin1(key), QString::fromUtf8(fallback));
 }
 
-// The texts of the tables use "%@" for their arguments, in order.
-QString fillIn(QString format, const QStringList& arguments) {
-    for (const QString& argument : arguments) {
-        const qsizetype at = format.indexOf(QLatin1String("%@"));
-        if (at < 0) {
-            break;
-        }
-        format.replace(at, 2, argument);
-    }
-    return format;
-}
-
 void forceLoginFailedAlert(const Error& error) {
     AlertManager::sharedInstance().forceShowAlertWithTitle(text("LOGIN_FAILED", "Login failed."), error.description,
                                                            nullptr, text("DISMISS", "Dismiss"));
@@ -328,11 +316,12 @@ void AppDelegate::checkVersion() {
         if (!updateRequired) {
             return;
         }
-        presentInfoAlert(text("VERSION_CHECK_TITLE", "Update app"),
-                         fillIn(text("VERSION_CHECK_TEXT",
-                                     "Minimun allowed app version for the server is: %@ \n\n Your current "
-                                     "version is: %@"),
-                                {minimumVersion, QCoreApplication::applicationVersion()}));
+        presentInfoAlert(
+            text("VERSION_CHECK_TITLE", "Update app"),
+            LanguageSwitcher::fillIn(text("VERSION_CHECK_TEXT",
+                                          "Minimun allowed app version for the server is: %@ \n\n Your current "
+                                          "version is: %@"),
+                                     {minimumVersion, QCoreApplication::applicationVersion()}));
     });
 }
 

@@ -116,3 +116,30 @@ QString LanguageSwitcher::languageCodeForTag(const QString& tag) {
     const QString language = tag.section(separator, 0, 0).toLower();
     return isPlainLanguageCode(language) ? language : QStringLiteral("en");
 }
+
+QString LanguageSwitcher::fillIn(const QString& format, const QStringList& values) {
+    QString result;
+    result.reserve(format.size());
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c != QLatin1Char('%') || i + 1 >= format.size()) {
+            result.append(c);
+            continue;
+        }
+        const QChar kind = format.at(i + 1);
+        if (kind == QLatin1Char('@') || kind == QLatin1Char('d')) {
+            if (next < values.size()) {
+                result.append(values.at(next));
+            }
+            ++next;
+            ++i;
+        } else if (kind == QLatin1Char('%')) {
+            result.append(QLatin1Char('%'));
+            ++i;
+        } else {
+            result.append(c);
+        }
+    }
+    return result;
+}

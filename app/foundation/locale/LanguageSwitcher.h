@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The language of the user interface. Every user-visible text is looked up by key with its English default; the
 // texts of a language come from its table among the shipped resources, "lang/<code>.json", a flat JSON object
@@ -14,6 +15,11 @@ public:
 
     // The text for `key` in the current language, else `fallback` unchanged.
     static QString get(const QString& key, const QString& fallback);
+
+    // Fills the placeholders "%@" and "%d" of a table text with `values` in order, in one pass: a value is never
+    // read as a placeholder itself (titles and versions come from the server). "%%" gives "%"; placeholders without
+    // a value stay empty.
+    static QString fillIn(const QString& format, const QStringList& values);
 
     // Makes `code` (such as "de") the current language and loads its table.
     static void setLanguage(const QString& code);

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -96,6 +97,28 @@ TEST(LanguageCodeTest, PreferredLanguagesAreReducedToTheirLanguageCode) {
     for (const auto& test : cases) {
         EXPECT_EQ(LanguageSwitcher::languageCodeForTag(QString::fromLatin1(test.tag)), QString::fromLatin1(test.code))
             << test.tag;
+    }
+}
+
+// Values come from the server (titles, versions): one that holds a placeholder itself is never filled in.
+TEST(LanguageFillInTest, FillsPlaceholdersInOrderInOnePass) {
+    const struct {
+        const char* format;
+        QStringList values;
+        const char* result;
+    } cases[] = {
+        {"Minimum %@, yours %@", {"2.0", "1.9"}, "Minimum 2.0, yours 1.9"},
+        {"%d files", {"3"}, "3 files"},
+        {"'%@' by '%@'", {"50%@ off", "x"}, "'50%@ off' by 'x'"},
+        {"100%% of %@", {"it"}, "100% of it"},
+        {"%@ and %@", {"one"}, "one and "},
+        {"trailing %", {}, "trailing %"},
+        {"%s stays", {"v"}, "%s stays"},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(LanguageSwitcher::fillIn(QString::fromLatin1(test.format), test.values),
+                  QString::fromLatin1(test.result))
+            << test.format;
     }
 }
 
