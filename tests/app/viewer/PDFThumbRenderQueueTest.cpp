@@ -157,6 +157,24 @@ TEST_F(PDFThumbRenderQueueTest, PicturesAreKeptByContentAndReadBackInsteadOfRend
     EXPECT_GT(other.image.width(), other.image.height());
 }
 
+// A document whose file cannot be read through (gone since it was opened) has no digest: its pictures are rendered
+// but kept nowhere, rather than filed under the previous document's folder.
+TEST_F(PDFThumbRenderQueueTest, AnUnreadableDocumentKeepsNoPictures) {
+    open(QString::fromLatin1(pdffixtures::kGeometry), folder(QStringLiteral("earlier")));
+    ASSERT_FALSE(PDFThumbRenderQueue::sharedInstance().getDocumentHash().isEmpty());
+    const QString gone = open(QString::fromLatin1(pdffixtures::kRotated), folder(QStringLiteral("gone")));
+    ASSERT_TRUE(QFile::remove(gone));
+    PDFThumbRenderQueue::sharedInstance().calcDocumentHash();
+
+    EXPECT_TRUE(PDFThumbRenderQueue::sharedInstance().getDocumentHash().isEmpty());
+    EXPECT_TRUE(PDFThumbRenderQueue::sharedInstance().cachePath().isEmpty());
+    const Delivery rendered = render(1);
+    EXPECT_TRUE(rendered.delivered);
+    EXPECT_FALSE(rendered.image.isNull());
+    EXPECT_FALSE(rendered.fromCache);
+    EXPECT_FALSE(render(1).fromCache);
+}
+
 TEST_F(PDFThumbRenderQueueTest, CancelledOrImpossibleRequestsDeliverNothingOrNoPicture) {
     open(QString::fromLatin1(pdffixtures::kGeometry), folder(QStringLiteral("c")));
     PDFThumbRenderQueue& queue = PDFThumbRenderQueue::sharedInstance();
