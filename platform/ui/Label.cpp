@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -13,7 +14,91 @@ namespace ui {
 namespace {
 // Shrinking steps in small fractions of the size so the result is close to the largest font that fits.
 constexpr qreal kShrinkStep = 0.02;
+const QChar kEllipsis(0x2026);
+
+// The pieces of a paragraph between the places a line may break, each with the spaces that follow it.
+QStringList breakablePieces(const QString& paragraph) {
+    QStringList pieces;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, paragraph);
+    qsizetype start = 0;
+    while (finder.toNextBoundary() != -1) {
+        const qsizetype at = finder.position();
+        if (at > start) {
+            pieces.append(paragraph.mid(start, at - start));
+            start = at;
+        }
+    }
+    if (start < paragraph.size()) {
+        pieces.append(paragraph.mid(start));
+    }
+    return pieces;
+}
+
+// `word` cut at a character so that it and the ellipsis fit `width`. Qt's eliding works on grapheme clusters, so
+// no accent is parted from its letter.
+QString cutWord(const QString& word, const QFontMetrics& metrics, int width) {
+    return metrics.elidedText(word + kEllipsis, Qt::ElideRight, width);
+}
+
 }  // namespace
+
+WrappedText wrapText(const QString& text, const QFont& font, int width, int maxLines) {
+    WrappedText result;
+    if (text.isEmpty()) {
+        return result;
+    }
+    const QFontMetrics metrics(font);
+    width = std::max(width, 1);
+    auto fits = [&](const QString& line) { return metrics.horizontalAdvance(line) <= width; };
+    // Each laid-out line as the pieces it holds; a cut word stands alone on its line.
+    struct Line {
+        QStringList pieces;
+        bool cut = false;
+        QString text() const { return pieces.join(QString()).trimmed(); }
+    };
+    std::vector<Line> lines;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        Line line;
+        for (const QString& piece : breakablePieces(paragraph)) {
+            if (fits((line.pieces.join(QString()) + piece).trimmed())) {
+                line.pieces.append(piece);
+                continue;
+            }
+            if (!line.pieces.isEmpty()) {
+                lines.push_back(line);
+                line = Line();
+            }
+            if (fits(piece.trimmed())) {
+                line.pieces.append(piece);
+            } else {
+                lines.push_back(Line{{cutWord(piece.trimmed(), metrics, width)}, true});
+            }
+        }
+        if (!line.pieces.isEmpty() || paragraph.trimmed().isEmpty()) {
+            lines.push_back(line);
+        }
+    }
+    const bool tooMany = maxLines > 0 && static_cast<int>(lines.size()) > maxLines;
+    if (tooMany) {
+        lines.resize(static_cast<std::size_t>(maxLines));
+        Line& last = lines.back();
+        if (!last.cut) {
+            // The last shown line ends after its last whole word that leaves room for the ellipsis.
+            QStringList pieces = last.pieces;
+            while (!pieces.isEmpty() && !fits(pieces.join(QString()).trimmed() + kEllipsis)) {
+                pieces.removeLast();
+            }
+            last.pieces = pieces.isEmpty() ? QStringList{cutWord(last.text(), metrics, width)}
+                                           : QStringList{pieces.join(QString()).trimmed() + kEllipsis};
+        }
+    }
+    for (const Line& line : lines) {
+        result.lines.append(line.text());
+        result.elided = result.elided || line.cut;
+    }
+    result.elided = result.elided || tooMany;
+    return result;
+}
 
 Label::Label(QWidget* parent) : Label(QString(), parent) {}
 
@@ -81,9 +166,8 @@ void Label::setMinimumScaleFactor(qreal factor) {
 
 int Label::textFlags() const {
     int flags = static_cast<int>(m_alignment);
-    if (m_lines != 1)
-        flags |= Qt::TextWordWrap;
-    else
+    // Several lines are broken by wrapText beforehand; Qt's own word wrap would split a long word anywhere.
+    if (m_lines == 1)
         flags |= Qt::TextSingleLine;
     return flags;
 }
@@ -97,14 +181,18 @@ QFont Label::scaled(const QFont& font, qreal factor) {
     return result;
 }
 
+int Label::lineLimit(const QFont& font, const QRect& box) const {
+    if (m_lines > 0)
+        return m_lines;
+    return std::max(1, box.height() / std::max(1, QFontMetrics(font).lineSpacing()));
+}
+
 bool Label::fits(const QFont& font, const QRect& box) const {
     const QFontMetricsF metrics(font);
     if (m_lines == 1)
         return metrics.horizontalAdvance(m_text) <= box.width();
-    const QRectF needed = metrics.boundingRect(QRectF(box), textFlags(), m_text);
-    if (needed.width() > box.width() || needed.height() > box.height())
-        return false;
-    return m_lines == 0 || needed.height() <= metrics.lineSpacing() * m_lines + 1;
+    const WrappedText wrapped = wrapText(m_text, font, box.width(), lineLimit(font, box));
+    return !wrapped.elided && metrics.lineSpacing() * wrapped.lines.size() <= box.height() + 1;
 }
 
 QFont Label::effectiveFont() const {
@@ -144,6 +232,8 @@ void Label::paintEvent(QPaintEvent*) {
     QString shown = m_text;
     if (m_lines == 1)
         shown = QFontMetrics(drawFont).elidedText(m_text, Qt::ElideRight, box.width());
+    else
+        shown = wrapText(m_text, drawFont, box.width(), lineLimit(drawFont, box)).joined();
     if (drawsShadow()) {
         const QColor shadow = m_shadowColor.isValid() ? m_shadowColor : Appearance::shared().textShadowColor();
         painter.setPen(shadow);

@@ -4,9 +4,25 @@
 #include <QFont>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 namespace ui {
+
+// A text broken into lines for a box of a given width.
+struct WrappedText {
+    QStringList lines;
+    // Whether something was left out: a word too long for a line, or lines past the limit.
+    bool elided = false;
+    QString joined() const { return lines.join(QLatin1Char('\n')); }
+};
+
+// Breaks `text` into lines no wider than `width` at `font`, only where a line may break (between words, after a
+// hyphen); a line break in the text starts a new line. A word longer than a whole line is cut at a character and
+// ends with "…" rather than being split over two lines, and when more than `maxLines` lines would be needed
+// (0: no limit) the last one shown ends with "…" after its last whole word that leaves room for it. Every line and
+// label that wraps titles goes through here, so a title breaks the same way wherever it is shown.
+WrappedText wrapText(const QString& text, const QFont& font, int width, int maxLines = 0);
 
 // A text label that can draw a text shadow and shrink its font to fit its width. Colours that are
 // left unset follow the app's Appearance, read at paint time so a theme change shows at once.
@@ -27,7 +43,8 @@ public:
     Qt::Alignment alignment() const { return m_alignment; }
     void setAlignment(Qt::Alignment alignment);
 
-    // 1 (the default) is a single line; 0 means as many lines as the height allows.
+    // 1 (the default) is a single line; 0 means as many lines as the height allows. More than one line wraps as
+    // wrapText does.
     int numberOfLines() const { return m_lines; }
     void setNumberOfLines(int lines);
 
@@ -60,6 +77,7 @@ protected:
 
 private:
     int textFlags() const;
+    int lineLimit(const QFont& font, const QRect& box) const;
     bool fits(const QFont& font, const QRect& box) const;
     static QFont scaled(const QFont& font, qreal factor);
 

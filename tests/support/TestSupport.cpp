@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 namespace testsupport {
@@ -67,6 +68,37 @@ bool plistutilAccepts(const QString& path, QByteArray* xml) {
         *xml = output;
     }
     return true;
+}
+
+QString wrappingFaults(const QString& text, const QStringList& lines) {
+    const QChar ellipsis(0x2026);
+    const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    qsizetype next = 0;
+    QStringList faults;
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        const QString& line = lines.at(n);
+        const bool elided = line.endsWith(ellipsis);
+        const QStringList tokens = (elided ? line.chopped(1) : line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (qsizetype k = 0; k < tokens.size(); ++k) {
+            const QString& token = tokens.at(k);
+            if (next < words.size() && token == words.at(next)) {
+                ++next;
+            } else if (elided && k == tokens.size() - 1 && next < words.size() && words.at(next).startsWith(token)) {
+                ++next;  // a word too long for its line, cut
+            } else {
+                faults.append(QStringLiteral("line \"%1\" does not go on with \"%2\"")
+                                  .arg(line, next < words.size() ? words.at(next) : QStringLiteral("(end)")));
+                return faults.join(QLatin1Char('\n'));
+            }
+        }
+        if (elided && tokens.isEmpty()) {
+            faults.append(QStringLiteral("line %1 is only an ellipsis").arg(n + 1));
+        }
+    }
+    if (next < words.size() && (lines.isEmpty() || !lines.last().endsWith(ellipsis))) {
+        faults.append(QStringLiteral("\"%1\" and what follows is left out without an ellipsis").arg(words.at(next)));
+    }
+    return faults.join(QLatin1Char('\n'));
 }
 
 }  // namespace testsupport

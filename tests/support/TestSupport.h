@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -25,5 +26,10 @@ bool writeFile(const QString& path, const std::string& bytes);
 // Whether the plistutil tool reads the binary property list at `path`; its XML form of the file goes to `xml`.
 // Only binary files are checked: plistutil 2.2 copies XML input as it is and exits with 0 even when it fails.
 bool plistutilAccepts(const QString& path, QByteArray* xml = nullptr);
+
+// What is wrong with `lines` as the wrapping of `text`: each line must hold the next whole words of the text, and
+// only a line ending in "…" may end with the start of a word (a word too long for a line) or leave words out. Empty
+// when the wrapping is sound.
+QString wrappingFaults(const QString& text, const QStringList& lines);
 
 }  // namespace testsupport

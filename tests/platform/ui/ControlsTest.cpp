@@ -5,6 +5,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Stepper.h"
 #include "platform/ui/Switch.h"
+#include "tests/support/TestSupport.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -55,6 +57,87 @@ TEST(Label, PaintsWithAShadowWithoutComplaint) {
     label.resize(80, 20);
     const QPixmap picture = label.grab();
     EXPECT_EQ(picture.size(), QSize(80, 20));
+}
+
+// Titles wrap between words, never inside one: a word longer than a whole line is cut at a character and ends with
+// "…", and a text that needs more lines than allowed ends its last line with "…" after a whole word.
+TEST(WrapText, BreaksBetweenWordsAndEndsWithAnEllipsis) {
+    const QFont font = pixelFont(14);
+    const QFontMetrics metrics(font);
+    auto widthOf = [&metrics](const char* text) { return metrics.horizontalAdvance(QString::fromUtf8(text)); };
+    const QChar ellipsis(0x2026);
+    struct Case {
+        const char* name;
+        QString text;
+        int width;
+        int maxLines;
+        QStringList expected;  // empty: only the general rules are checked
+        bool elided;
+    };
+    const std::vector<Case> cases = {
+        {"fits on one line", QStringLiteral("Kurz"), 200, 2, {QStringLiteral("Kurz")}, false},
+        {"two words, one per line",
+         QStringLiteral("Montageanleitung Schrank"),
+         widthOf("Montageanleitung") + 2,
+         2,
+         {QStringLiteral("Montageanleitung"), QStringLiteral("Schrank")},
+         false},
+        // The fault this guards against: "Montageanleitun" over "g".
+        {"a word just too long for the line",
+         QStringLiteral("Montageanleitung"),
+         widthOf("Montageanleitun") + 1,
+         2,
+         {},
+         true},
+        {"a long word between short ones",
+         QStringLiteral("Die Produktkatalogbürostuhlzubehörliste ist da"),
+         widthOf("Produktkatalog"),
+         3,
+         {},
+         true},
+        {"more lines than allowed",
+         QStringLiteral("Preisliste für Büromöbel und Zubehör 2026"),
+         widthOf("Preisliste für") + 2,
+         2,
+         {},
+         true},
+        {"no limit",
+         QStringLiteral("Preisliste für Büromöbel und Zubehör 2026"),
+         widthOf("Preisliste für") + 2,
+         0,
+         {},
+         false},
+        {"line breaks in the text",
+         QStringLiteral("Erste Zeile\nZweite Zeile"),
+         400,
+         0,
+         {QStringLiteral("Erste Zeile"), QStringLiteral("Zweite Zeile")},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ui::WrappedText wrapped = ui::wrapText(c.text, font, c.width, c.maxLines);
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(wrapped.lines, c.expected);
+        }
+        EXPECT_EQ(wrapped.elided, c.elided);
+        EXPECT_EQ(testsupport::wrappingFaults(c.text, wrapped.lines), QString()) << wrapped.joined().toStdString();
+        if (c.maxLines > 0) {
+            EXPECT_LE(wrapped.lines.size(), c.maxLines);
+        }
+        for (const QString& line : wrapped.lines) {
+            EXPECT_LE(metrics.horizontalAdvance(line), c.width) << line.toStdString();
+        }
+        if (c.elided) {
+            EXPECT_TRUE(wrapped.joined().contains(ellipsis)) << wrapped.joined().toStdString();
+        }
+    }
+    // A word cut for its length keeps its first letters.
+    const ui::WrappedText cut =
+        ui::wrapText(QStringLiteral("Montageanleitung"), font, widthOf("Montageanleitun") + 1, 2);
+    ASSERT_EQ(cut.lines.size(), 1);
+    EXPECT_TRUE(cut.lines.first().startsWith(QStringLiteral("Montage"))) << cut.lines.first().toStdString();
+    EXPECT_TRUE(cut.lines.first().endsWith(ellipsis));
 }
 
 TEST(Stepper, StaysWithinItsBounds) {
