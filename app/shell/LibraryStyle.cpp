@@ -132,10 +132,10 @@ void LibraryTableCell::prepareForReuse() {
 
 int LibraryTableCell::heightForTitle(const QString& title, int width, bool withAccessory) {
     const int available = std::max(1, width - 2 * kPadding - (withAccessory ? kAccessoryWidth : 0));
-    const QFontMetrics metrics(librarystyle::titleFont());
-    const QRect box = metrics.boundingRect(QRect(0, 0, available, 100000), Qt::TextWordWrap, title);
-    const int lines = std::min(librarystyle::kMaxTitleLines, std::max(1, box.height() / metrics.lineSpacing()));
-    return lines * metrics.lineSpacing() + kVerticalSpace;
+    const QFont font = librarystyle::titleFont();
+    // Measured with the same wrapping the row's label draws with, so the row is as high as its lines.
+    const auto lines = ui::wrapText(title, font, available, librarystyle::kMaxTitleLines).lines.size();
+    return static_cast<int>(std::max<qsizetype>(1, lines)) * QFontMetrics(font).lineSpacing() + kVerticalSpace;
 }
 
 void LibraryTableCell::resizeEvent(QResizeEvent* event) {

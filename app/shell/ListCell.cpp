@@ -8,7 +8,6 @@
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/theme/Theme.h"
 #include "app/shell/CoverView.h"
-#include "app/shell/ShelfCell.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/Appearance.h"
 #include "platform/ui/Device.h"
@@ -178,7 +177,7 @@ void ListCell::layoutSubviews() {
     m_cover->setGeometry(kMargin, kMargin, coverWidth, coverHeight);
     const int textLeft = kMargin + coverWidth + kMargin * 2;
     const int textWidth = std::max(0, width() - textLeft - kMargin * 2);
-    const QString title = ShelfCell::elidedText(m_fullTitle, m_title->font(), textWidth, 2);
+    const QString title = ui::wrapText(m_fullTitle, m_title->font(), textWidth, 2).joined();
     m_title->setText(title);
     // One line or two: the properties follow right under the title.
     const int titleLines = title.isEmpty() ? 1 : int(title.count(QLatin1Char('\n'))) + 1;

@@ -11,8 +11,6 @@
 
 #include <QFontMetrics>
 #include <QMetaObject>
-#include <QTextLayout>
-#include <QTextOption>
 
 ShelfCell::ShelfCell(QWidget* parent) : ui::CollectionViewCell(parent) {
     m_cover = new CoverView(this);
@@ -102,35 +100,7 @@ void ShelfCell::layoutSubviews() {
     const int coverHeight = height() - titleHeight;
     m_cover->setGeometry(0, 0, width(), coverHeight);
     m_title->setGeometry(2, coverHeight, width() - 4, titleHeight);
-    m_title->setText(elidedText(m_fullTitle, m_title->font(), m_title->width(), 2));
+    m_title->setText(ui::wrapText(m_fullTitle, m_title->font(), m_title->width(), 2).joined());
     const int barHeight = 4;
     m_progress->setGeometry(8, coverHeight + (titleHeight - barHeight) / 2, width() - 16, barHeight);
-}
-
-QString ShelfCell::elidedText(const QString& text, const QFont& font, int width, int lines) {
-    if (text.isEmpty() || width <= 0 || lines <= 0) {
-        return text;
-    }
-    QTextLayout layout(text, font);
-    // A word longer than the cell (German compounds) is broken inside it rather than drawn past the cell's edges.
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QStringList shown;
-    for (int i = 0; i < lines; ++i) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) {
-            break;
-        }
-        line.setLineWidth(width);
-        if (i == lines - 1) {
-            // The last line takes all that is left, elided to fit.
-            shown.append(QFontMetrics(font).elidedText(text.mid(line.textStart()).trimmed(), Qt::ElideRight, width));
-        } else {
-            shown.append(text.mid(line.textStart(), line.textLength()).trimmed());
-        }
-    }
-    layout.endLayout();
-    return shown.join(QLatin1Char('\n'));
 }

@@ -2,7 +2,6 @@
 
 #include "platform/ui/CollectionViewCell.h"
 
-#include <QFont>
 #include <QString>
 
 class CoverView;
@@ -36,10 +35,6 @@ public:
     bool isShowingProgress() const;
 
     void prepareForReuse() override;
-
-    // `text` broken into at most `lines` lines of `width` at `font`, the last line elided when the text is longer;
-    // for titles that get two lines where a label would cut the second one off.
-    static QString elidedText(const QString& text, const QFont& font, int width, int lines);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -218,22 +218,53 @@ protected:
     std::unique_ptr<QWidget> m_host;
 };
 
-// A grid title never draws wider than its cell: a word longer than the cell is broken inside it, and the last
-// line ends in an ellipsis.
-TEST(ShelfCellTitle, EveryLineFitsTheCellWidth) {
-    QFont font;
-    font.setPixelSize(14);
-    font.setBold(true);
-    const QFontMetrics metrics(font);
-    for (const QString& title :
-         {QStringLiteral("Schulungsunterlage Küchen 2"), QStringLiteral("Montageanleitung Bürostühle 22"),
-          QStringLiteral("Produktkatalogbürostuhlzubehör"), QStringLiteral("Kurz")}) {
-        for (int width : {60, 110, 200}) {
-            const QString shown = ShelfCell::elidedText(title, font, width, 2);
-            for (const QString& line : shown.split(QLatin1Char('\n'))) {
-                EXPECT_LE(metrics.horizontalAdvance(line), width) << line.toStdString() << " in " << width;
+// Grid and list titles wrap between words on at most two lines, each line within the cell: a German compound
+// longer than the line is cut with "…" rather than broken ("Montageanleitun" over "g"), and a title that needs more
+// lines ends with "…". At both idioms, whose cells differ in width.
+TEST_F(ShelfCellsTest, TitlesWrapBetweenWordsAndEndWithAnEllipsis) {
+    const std::vector<QString> titles = {
+        QStringLiteral("Montageanleitung"), QStringLiteral("Montageanleitung Bürostühle Modell 22"),
+        QStringLiteral("Produktkatalogbürostuhlzubehörübersicht"),
+        QStringLiteral("Preisliste für Büromöbel, Zubehör und Ersatzteile der Saison 2026"), QStringLiteral("Kurz")};
+    // Covers play no part here: the documents have none, and the cells show the placeholder.
+    qint64 id = kDocumentID;
+    for (const ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
+        const bool pad = idiom == ui::Idiom::Tablet;
+        SCOPED_TRACE(pad ? "tablet" : "phone");
+        ui::Device::set(idiom, pad ? QSize(1024, 768) : QSize(390, 844));
+        const QSize cellSize = ThemeImageBuilder::shelfCellSize();
+        QWidget* parent = host(QSize(cellSize.width() + 20 + (pad ? 512 : 390), 160 + cellSize.height()));
+        ShelfCell* grid = shelfCell(parent, QRect(QPoint(0, 0), cellSize));
+        ListCell* row = listCell(parent, QRect(cellSize.width() + 20, 0, pad ? 512 : 390, 146));
+        for (const QString& title : titles) {
+            SCOPED_TRACE(title.toStdString());
+            FileState* state = makeState(id++, title, {}, false, QString());
+            grid->displayFileState(state);
+            row->displayFileState(state);
+            for (ui::Label* label : {grid->titleLabel(), row->titleLabel()}) {
+                const QStringList lines = label->text().split(QLatin1Char('\n'));
+                EXPECT_LE(lines.size(), 2);
+                EXPECT_EQ(testsupport::wrappingFaults(title, lines), QString()) << label->text().toStdString();
+                for (const QString& line : lines) {
+                    EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(line), label->width())
+                        << line.toStdString();
+                }
             }
+            grid->displayFileState(nullptr);
+            row->displayFileState(nullptr);
         }
+        // The German compound split over two lines was the fault; a word cut for its length keeps its first letters.
+        FileState* compound = makeState(id++, titles.at(2), {}, false, QString());
+        grid->displayFileState(compound);
+        EXPECT_TRUE(grid->titleLabel()->text().startsWith(QStringLiteral("Produkt")))
+            << grid->titleLabel()->text().toStdString();
+        EXPECT_FALSE(grid->titleLabel()->text().contains(QLatin1Char('\n')));
+        EXPECT_TRUE(grid->titleLabel()->text().endsWith(QChar(0x2026)));
+        EXPECT_FALSE(ui::testkit::grabPng(parent, QStringLiteral("shelf_cells_titles_") +
+                                                      (pad ? QStringLiteral("tablet") : QStringLiteral("phone")))
+                         .isEmpty());
+        grid->displayFileState(nullptr);
+        row->displayFileState(nullptr);
     }
 }
 
