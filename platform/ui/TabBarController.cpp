@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace ui {
 
 namespace {
@@ -15,7 +17,7 @@ namespace {
 constexpr int kIconSide = 26;
 constexpr int kTopPadding = 5;
 constexpr int kMaxTabWidth = 160;
-// Titles shrink from the bar's 11 pixels down to this before they are elided.
+// Titles share one size, from the bar's 11 pixels down to this; a title that needs less is elided.
 constexpr int kMinTitlePixels = 9;
 
 }  // namespace
@@ -42,6 +44,36 @@ public:
         return QRect(start + index * tabWidth, 0, tabWidth, height());
     }
 
+    // Every title in one font, so that none looks smaller than its neighbours: the bar's size, or, when the tabs are
+    // narrow (seven on a phone, with German titles), the largest size down to kMinTitlePixels at which all titles
+    // fit. A title too long even at that size ends in an ellipsis instead of making the others smaller.
+    QFont titleFont() const {
+        const int count = static_cast<int>(m_owner->viewControllers().size());
+        QFont smallest = font();
+        smallest.setPixelSize(kMinTitlePixels);
+        QList<int> fitting;
+        for (int i = 0; i < count; ++i) {
+            if (fits(smallest, i)) {
+                fitting.append(i);
+            }
+        }
+        QFont candidate = font();
+        for (int pixels = font().pixelSize(); pixels > kMinTitlePixels; --pixels) {
+            candidate.setPixelSize(pixels);
+            if (std::all_of(fitting.begin(), fitting.end(), [&](int i) { return fits(candidate, i); })) {
+                return candidate;
+            }
+        }
+        return smallest;
+    }
+
+    QString shownTitle(int index) const {
+        if (index < 0 || index >= m_owner->viewControllers().size()) {
+            return {};
+        }
+        return QFontMetrics(titleFont()).elidedText(title(index), Qt::ElideRight, tabRect(index).width() - 4);
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
@@ -57,6 +89,7 @@ protected:
         const QColor unselected =
             m_owner->unselectedItemTintColor().isValid() ? m_owner->unselectedItemTintColor() : QColor(150, 150, 150);
         const auto controllers = m_owner->viewControllers();
+        const QFont titleFont = this->titleFont();
         for (int i = 0; i < controllers.size(); ++i) {
             ViewController* vc = controllers.at(i);
             TabBarItem* item = vc->tabBarItem();
@@ -72,13 +105,10 @@ protected:
                                   icon);
             }
             painter.setPen(color);
-            const QString title = item->title().isEmpty() ? vc->title() : item->title();
             const QRect titleRect(tab.left(), iconRect.bottom() + 2, tab.width(), height() - iconRect.bottom() - 4);
-            // Seven tabs on a phone leave little room: a long title (German ones are) gets a smaller font before
-            // it is cut short.
-            painter.setFont(titleFont(title, tab.width() - 4));
+            painter.setFont(titleFont);
             painter.drawText(titleRect, Qt::AlignHCenter | Qt::AlignTop,
-                             painter.fontMetrics().elidedText(title, Qt::ElideRight, tab.width() - 4));
+                             QFontMetrics(titleFont).elidedText(title(i), Qt::ElideRight, tab.width() - 4));
             painter.setFont(font());
             if (!item->badgeValue().isEmpty()) {
                 paintBadge(painter, item->badgeValue(), QPoint(iconRect.right() - 4, iconRect.top()));
@@ -97,16 +127,13 @@ protected:
     }
 
 private:
-    QFont titleFont(const QString& title, int width) const {
-        QFont shrunk = font();
-        for (int pixels = font().pixelSize(); pixels > kMinTitlePixels; --pixels) {
-            shrunk.setPixelSize(pixels);
-            if (QFontMetrics(shrunk).horizontalAdvance(title) <= width) {
-                return shrunk;
-            }
-        }
-        shrunk.setPixelSize(kMinTitlePixels);
-        return shrunk;
+    QString title(int index) const {
+        ViewController* vc = m_owner->viewControllers().at(index);
+        return vc->tabBarItem()->title().isEmpty() ? vc->title() : vc->tabBarItem()->title();
+    }
+
+    bool fits(const QFont& font, int index) const {
+        return QFontMetrics(font).horizontalAdvance(title(index)) <= tabRect(index).width() - 4;
     }
 
     void paintBadge(QPainter& painter, const QString& text, const QPoint& leftTop) {
@@ -154,6 +181,16 @@ QWidget* TabBarController::tabBar() {
 QRect TabBarController::tabRect(int index) {
     loadViewIfNeeded();
     return m_bar->tabRect(index);
+}
+
+QString TabBarController::shownTitle(int index) {
+    loadViewIfNeeded();
+    return m_bar->shownTitle(index);
+}
+
+QFont TabBarController::titleFont() {
+    loadViewIfNeeded();
+    return m_bar->titleFont();
 }
 
 ViewController* TabBarController::selectedViewController() const {

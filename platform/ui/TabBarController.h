@@ -3,6 +3,7 @@
 #include "platform/ui/ViewController.h"
 
 #include <QColor>
+#include <QFont>
 
 #include <functional>
 
@@ -44,6 +45,9 @@ public:
     QWidget* tabBar();
     // The frame of a tab in the bar's coordinates, for tests and for anchoring.
     QRect tabRect(int index);
+    // A tab's title as the bar draws it, shortened to the tab's width, and the one font all titles are drawn in.
+    QString shownTitle(int index);
+    QFont titleFont();
     static constexpr int kBarHeight = 56;
 
 signals:

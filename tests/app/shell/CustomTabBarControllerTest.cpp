@@ -181,7 +181,8 @@ TEST_P(TabBarIdiomTest, ScreenshotWithPlaceholders) {
     m_items->retitleForLanguageSwitch();
     m_tabs->setSelectedIndex(0);
     ASSERT_FALSE(testkit::grabPng(m_window.get(), name + QStringLiteral("-de")).isEmpty());
-    // The bar shrinks a title down to 9 pixels before it cuts it short; every title fits at that size at most.
+    // The titles share one size, down to 9 pixels, before one is cut short; every German title fits at that size, so
+    // each shows whole.
     QFont smallest = m_tabs->tabBar()->font();
     smallest.setPixelSize(9);
     const QFontMetrics metrics(smallest);
@@ -189,6 +190,7 @@ TEST_P(TabBarIdiomTest, ScreenshotWithPlaceholders) {
         const QString title = m_tabs->viewControllers().at(i)->tabBarItem()->title();
         EXPECT_LE(metrics.horizontalAdvance(title), m_tabs->tabRect(static_cast<int>(i)).width() - 4)
             << title.toStdString();
+        EXPECT_EQ(m_tabs->shownTitle(static_cast<int>(i)), title);
     }
 }
 

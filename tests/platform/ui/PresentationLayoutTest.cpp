@@ -1,13 +1,17 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/TabBarItem.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/ui/RecordingViewController.h"
 #include "tests/support/TestSupport.h"
 
+#include <QHelpEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +162,107 @@ TEST(NavigationBar, OpaqueBarsPushTheContentDownAndHiddenBarsGiveItBack) {
     nav->setNavigationBarHidden(true);
     EXPECT_EQ(screen->view()->y(), 0);
     EXPECT_FALSE(nav->navigationBar()->isVisible());
+}
+
+// On a phone the back button has a third of the bar: a longer title ends in "…" after a whole character instead
+// of being clipped through a letter.
+TEST(NavigationBar, ABackTitleTooLongForItsRoomEndsInAnEllipsis) {
+    const QChar ellipsis(0x2026);
+    struct Case {
+        QString below;
+        bool fits;
+    };
+    for (const Case& c :
+         {Case{QStringLiteral("Library"), true}, Case{QStringLiteral("Montageanleitungen und Preislisten"), false}}) {
+        SCOPED_TRACE(c.below.toStdString());
+        Tablet phone(QSize(390, 844));
+        auto* below = new ui::ViewController;
+        below->setTitle(c.below);
+        auto* nav = new ui::NavigationController(below);
+        phone.window.setRootViewController(nav);
+        nav->pushViewController(new ui::ViewController, false);
+
+        const QString shown = nav->shownBackButtonTitle();
+        const QRect frame = nav->backButtonFrame();
+        ASSERT_FALSE(frame.isEmpty());
+        const QFontMetrics metrics(nav->navigationBar()->font());
+        EXPECT_LE(metrics.horizontalAdvance(QStringLiteral("\u2039 ") + shown), frame.width()) << shown.toStdString();
+        if (c.fits) {
+            EXPECT_EQ(shown, c.below);
+        } else {
+            ASSERT_TRUE(shown.endsWith(ellipsis)) << shown.toStdString();
+            EXPECT_GT(shown.size(), 3) << "more than a stub is left";
+            EXPECT_TRUE(c.below.startsWith(shown.chopped(1))) << shown.toStdString();
+        }
+        // The button still leads back.
+        QTest::mouseClick(nav->navigationBar(), Qt::LeftButton, {}, frame.center());
+        EXPECT_TRUE(testsupport::spinUntil([&] { return nav->viewControllers().size() == 1; }));
+    }
+}
+
+// Bar items drawn as icons carry their title as a tooltip.
+TEST(NavigationBar, AnIconItemShowsItsTitleAsATooltip) {
+    Tablet tablet;
+    auto* screen = new ui::ViewController;
+    QImage icon(20, 20, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::black);
+    auto* sort = new ui::BarButtonItem(icon);
+    sort->setTitle(QStringLiteral("Sort"));
+    screen->navigationItem()->setRightBarButtonItem(sort);
+    auto* nav = new ui::NavigationController(screen);
+    tablet.window.setRootViewController(nav);
+    ASSERT_EQ(sort->hostWidget(), nav->navigationBar());
+
+    QWidget* bar = nav->navigationBar();
+    QHelpEvent hover(QEvent::ToolTip, sort->frame().center(), bar->mapToGlobal(sort->frame().center()));
+    QCoreApplication::sendEvent(bar, &hover);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Sort"));
+    QToolTip::hideText();
+}
+
+// Tab titles are all drawn in one font ("Kategorien" shrunk on its own looked smaller than its neighbours): the
+// bar's size, or on narrow tabs the size at which every title fits. A title too long even at the smallest size ends
+// in "…" and leaves the others their size.
+TEST(TabBar, TitlesShareOneSizeAndATooLongOneEndsInAnEllipsis) {
+    struct Case {
+        const char* name;
+        QStringList titles;
+        bool atBarSize;
+        int elided;  // the index of the title that ends in "…", or -1
+    };
+    const std::vector<Case> cases = {
+        {"four tabs", {"Highlights", "Kategorien", "Favoriten", "Verkaufsunterlagenarchiv der Region"}, true, 3},
+        {"seven tabs", {"Highlights", "Kategorien", "Favoriten", "Sync", "TV", "Optionen", "Berichte"}, false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tablet phone(QSize(390, 844));
+        auto* tabs = new ui::TabBarController;
+        QList<ui::ViewController*> screens;
+        for (const QString& title : c.titles) {
+            auto* screen = new ui::ViewController;
+            screen->setTabBarItem(new ui::TabBarItem(title, QImage(), 0, screen));
+            screens.append(screen);
+        }
+        tabs->setViewControllers(screens);
+        phone.window.setRootViewController(tabs);
+
+        const QFont font = tabs->titleFont();
+        EXPECT_EQ(font.pixelSize() == tabs->tabBar()->font().pixelSize(), c.atBarSize) << font.pixelSize();
+        EXPECT_GE(font.pixelSize(), 9);
+        const QFontMetrics metrics(font);
+        for (int i = 0; i < c.titles.size(); ++i) {
+            SCOPED_TRACE(c.titles.at(i).toStdString());
+            const QString shown = tabs->shownTitle(i);
+            EXPECT_LE(metrics.horizontalAdvance(shown), tabs->tabRect(i).width() - 4);
+            if (i == c.elided) {
+                EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+                EXPECT_TRUE(c.titles.at(i).startsWith(shown.chopped(1)));
+            } else {
+                EXPECT_EQ(shown, c.titles.at(i));
+            }
+        }
+    }
 }
 
 TEST(NavigationBar, TappingAnItemRunsItsAction) {
