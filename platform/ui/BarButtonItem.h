@@ -35,6 +35,8 @@ public:
     bool isTemplateImage() const { return m_template; }
     void setImage(const QImage& image, bool isTemplate = true);
     QWidget* customView() const { return m_customView; }
+    // Drawn as an image or a system symbol, without its title.
+    bool isIconOnly() const { return !m_image.isNull() || m_system == SystemItem::Action; }
     SystemItem systemItem() const { return m_system; }
     BarButtonStyle style() const { return m_style; }
     void setStyle(BarButtonStyle style);

@@ -3,8 +3,10 @@
 #include "platform/ui/Appearance.h"
 #include "platform/ui/ContainerSupport.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace ui {
 
@@ -33,6 +35,16 @@ public:
         update();
     }
 
+    QString backShown() const { return m_backShown; }
+    QRect backFrame() const {
+        for (const auto& placed : m_placed) {
+            if (placed.isBack) {
+                return placed.rect;
+            }
+        }
+        return {};
+    }
+
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
@@ -54,7 +66,7 @@ protected:
         for (const auto& placed : m_placed) {
             if (placed.isBack) {
                 painter.setPen(tint);
-                painter.drawText(placed.rect, Qt::AlignVCenter | Qt::AlignLeft, kBackChevron + m_backTitle);
+                painter.drawText(placed.rect, Qt::AlignVCenter | Qt::AlignLeft, kBackChevron + m_backShown);
             } else if (placed.item && !placed.item->customView()) {
                 placed.item->paint(painter, placed.rect, tint);
             }
@@ -65,6 +77,24 @@ protected:
         painter.setPen(Appearance::shared().textColor());
         const QString title = painter.fontMetrics().elidedText(m_title, Qt::ElideRight, m_titleRect.width());
         painter.drawText(m_titleRect, Qt::AlignCenter, title);
+    }
+
+    // Icon-only items are painted without their title: a hover shows it.
+    bool event(QEvent* event) override {
+        if (event->type() != QEvent::ToolTip) {
+            return QWidget::event(event);
+        }
+        auto* help = static_cast<QHelpEvent*>(event);
+        for (const auto& placed : m_placed) {
+            if (placed.item && placed.rect.contains(help->pos()) && !placed.item->title().isEmpty() &&
+                placed.item->isIconOnly()) {
+                QToolTip::showText(help->globalPos(), placed.item->title(), this, placed.rect);
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
     }
 
     void mouseReleaseEvent(QMouseEvent* event) override {
@@ -103,6 +133,7 @@ private:
         m_customViews.clear();
         m_title.clear();
         m_backTitle.clear();
+        m_backShown.clear();
 
         const QList<ViewController*> stack = m_owner->viewControllers();
         ViewController* top = stack.isEmpty() ? nullptr : stack.last();
@@ -120,7 +151,11 @@ private:
                               : !belowItem->title().isEmpty()         ? belowItem->title()
                               : !below->title().isEmpty()             ? below->title()
                                                                       : QObject::tr("Back");
+                // A third of the bar at most; a longer title ends in an ellipsis after a whole character rather
+                // than being clipped through a letter.
                 const int w = std::min(metrics.horizontalAdvance(kBackChevron + m_backTitle) + kItemGap, width() / 3);
+                const int room = w - kItemGap - metrics.horizontalAdvance(kBackChevron);
+                m_backShown = metrics.elidedText(m_backTitle, Qt::ElideRight, std::max(0, room));
                 m_placed.append(Placed{nullptr, QRect(left, 0, w, height()), true});
                 left += w + kItemGap;
             }
@@ -161,6 +196,9 @@ private:
             if (view->parentWidget() != this) {
                 view->setParent(this);
             }
+            if (view->toolTip().isEmpty()) {
+                view->setToolTip(item->title());
+            }
             const QSize size = view->size().isEmpty() ? view->sizeHint() : view->size();
             view->setGeometry(QRect(QPoint(rect.x(), (height() - size.height()) / 2), size));
             view->show();
@@ -173,6 +211,8 @@ private:
     QList<QPointer<QWidget>> m_customViews;
     QString m_title;
     QString m_backTitle;
+    // The back title as it fits its room.
+    QString m_backShown;
     QRect m_titleRect;
 };
 
@@ -204,6 +244,16 @@ void NavigationController::loadView() {
 QWidget* NavigationController::navigationBar() {
     loadViewIfNeeded();
     return m_bar;
+}
+
+QString NavigationController::shownBackButtonTitle() {
+    loadViewIfNeeded();
+    return m_bar->backShown();
+}
+
+QRect NavigationController::backButtonFrame() {
+    loadViewIfNeeded();
+    return m_bar->backFrame();
 }
 
 ViewController* NavigationController::visibleViewController() const {
@@ -403,6 +453,18 @@ void NavigationController::layoutContent() {
             vc->view()->setGeometry(content);
         }
     }
+}
+
+int NavigationController::barOverlap(const QWidget* widget) const {
+    if (!widget || !isViewLoaded() || m_barHidden || !m_translucent || widget->window() != m_bar->window()) {
+        return 0;
+    }
+    const QRect bar(m_bar->mapTo(m_bar->window(), QPoint(0, 0)), m_bar->size());
+    const QRect area(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+    if (!bar.intersects(area)) {
+        return 0;
+    }
+    return std::max(0, bar.bottom() + 1 - area.top());
 }
 
 void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {

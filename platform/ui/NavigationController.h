@@ -36,6 +36,10 @@ public:
     // pushes the content below it.
     bool isTranslucent() const { return m_translucent; }
     void setTranslucent(bool translucent);
+    // How far down the shown bar reaches over `widget`, in the widget's coordinates: 0 unless a translucent bar lies
+    // over its top. Screens under a translucent bar keep what must stay reachable (a search bar, a list's first
+    // row) below this.
+    int barOverlap(const QWidget* widget) const;
     // Invalid: the appearance's tint.
     QColor tintColor() const { return m_tint; }
     void setTintColor(const QColor& color);
@@ -43,6 +47,10 @@ public:
     void setBarTintColor(const QColor& color);
 
     QWidget* navigationBar();
+    // The back button as the bar shows it: its text without the chevron, shortened to its room, and its frame in
+    // the bar; empty when there is none.
+    QString shownBackButtonTitle();
+    QRect backButtonFrame();
     static constexpr int kBarHeight = 44;
 
     // The shown top controller's preferred size plus the bar, so a popover fits both.
