@@ -44,9 +44,13 @@ void ShelfCollectionViewLayout::setupForMode(Mode mode, int viewWidth) {
     invalidateLayout();
 }
 
+int ShelfCollectionViewLayout::currentRowHeight() const {
+    return std::max(1, itemSize().height() + minimumLineSpacing());
+}
+
 void ShelfCollectionViewLayout::prepare() {
     ui::ReorderLayout::prepare();
-    m_rowHeight = std::max(1, itemSize().height() + minimumLineSpacing());
+    m_rowHeight = currentRowHeight();
     // Strips start with the first row of cells (one line spacing above it for the first strip), so that each strip
     // covers exactly its row and the spacing below it and the strips join without gaps.
     m_firstRowOffset = sectionInset().top();
@@ -76,11 +80,19 @@ std::optional<ui::LayoutAttributes> ShelfCollectionViewLayout::layoutAttributesF
     strip.kind = kind;
     strip.indexPath = indexPath;
     strip.zIndex = -100;
-    const int width = collectionViewContentSize().width();
-    const int spacing = minimumLineSpacing();
-    if (indexPath.item == 0)
-        strip.frame = QRect(0, m_firstRowOffset - spacing, width, m_rowHeight + spacing);
-    else
-        strip.frame = QRect(0, m_firstRowOffset + indexPath.item * m_rowHeight, width, m_rowHeight);
+    strip.frame = stripFrame(indexPath.item, collectionViewContentSize().width());
     return strip;
+}
+
+QRect ShelfCollectionViewLayout::stripFrame(int row, int width) const {
+    const int rowHeight = currentRowHeight();
+    const int firstRowOffset = sectionInset().top();
+    const int spacing = minimumLineSpacing();
+    if (row <= 0)
+        return QRect(0, firstRowOffset - spacing, width, rowHeight + spacing);
+    return QRect(0, firstRowOffset + row * rowHeight, width, rowHeight);
+}
+
+int ShelfCollectionViewLayout::stripRowAt(int y) const {
+    return std::max(0, (y - sectionInset().top()) / currentRowHeight());
 }

@@ -40,12 +40,19 @@ public:
     // Where the first row of cells starts.
     int firstRowOffset() const { return m_firstRowOffset; }
 
+    // The strip of `row` in content coordinates for the current mode and a content `width` points wide, and the row
+    // whose strip holds the content height `y`: for what is drawn over the strips, such as an empty shelf's sentence.
+    QRect stripFrame(int row, int width) const;
+    int stripRowAt(int y) const;
+
     void prepare() override;
     QList<ui::LayoutAttributes> layoutAttributesForElementsInRect(const QRect& rect) const override;
     std::optional<ui::LayoutAttributes> layoutAttributesForDecorationView(
         const QString& kind, const ui::IndexPath& indexPath) const override;
 
 private:
+    int currentRowHeight() const;
+
     Mode m_mode = Mode::Grid;
     int m_rowHeight = 0;
     int m_firstRowOffset = 0;

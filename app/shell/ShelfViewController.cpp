@@ -56,27 +56,26 @@ using shelfsupport::text;
 
 constexpr int kSearchBarHeight = 44;
 
-// Keeps the search bar in the band above the items and tells the shelf when the collection's width changes, so
-// that cells are sized for it.
+// Tells the shelf when the collection moves or changes size, so that it places its search bar and empty-shelf
+// sentence again, and when its width changes, so that cells are sized for it.
 class BarPlacer final : public QObject {
 public:
-    // `empty` is the sentence an empty shelf shows, centred over the items' area.
-    BarPlacer(ui::CollectionView* collection, QWidget* bar, QWidget* empty, std::function<void()> widthChanged)
+    BarPlacer(ui::CollectionView* collection, std::function<void()> place, std::function<void()> widthChanged)
         : QObject(collection),
           m_collection(collection),
-          m_bar(bar),
-          m_empty(empty),
+          m_place(std::move(place)),
           m_widthChanged(std::move(widthChanged)) {
-        collection->setViewportInsets(QMargins(0, kSearchBarHeight, 0, 0));
         collection->installEventFilter(this);
-        place();
+        m_place();
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_collection && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+            m_place();
+        }
         if (watched == m_collection && event->type() == QEvent::Resize) {
             const int oldWidth = static_cast<QResizeEvent*>(event)->oldSize().width();
-            place();
             if (oldWidth != m_collection->width() && m_widthChanged) {
                 m_widthChanged();
             }
@@ -85,21 +84,8 @@ protected:
     }
 
 private:
-    void place() {
-        if (m_bar) {
-            m_bar->setGeometry(0, 0, m_collection->width(), kSearchBarHeight);
-            m_bar->raise();
-        }
-        if (m_empty) {
-            const int margin = 16;
-            m_empty->setGeometry(margin, kSearchBarHeight + margin, std::max(0, m_collection->width() - 2 * margin),
-                                 std::max(0, m_collection->height() / 2 - kSearchBarHeight));
-        }
-    }
-
     ui::CollectionView* m_collection;
-    QPointer<QWidget> m_bar;
-    QPointer<QWidget> m_empty;
+    std::function<void()> m_place;
     std::function<void()> m_widthChanged;
 };
 
@@ -156,7 +142,7 @@ ShelfViewController::ShelfViewController(int shelfType, std::shared_ptr<ShelfDat
     m_layoutButton = new ui::BarButtonItem(TabBarItems::tabIcon(QStringLiteral("nav_list")), true, this);
     m_layoutButton->setTitle(text("LAYOUT", "Layout"));
     m_layoutButton->setAction([this] { toggleLayout(); });
-    m_actionButton = new ui::BarButtonItem(TabBarItems::tabIcon(QStringLiteral("navbtn_action")), true, this);
+    m_actionButton = new ui::BarButtonItem(TabBarItems::tabIcon(QStringLiteral("navbtn_sort")), true, this);
     m_actionButton->setTitle(text("SORT", "Sort"));
     m_actionButton->setAction([this] { showSortSheet(); });
 
@@ -257,14 +243,17 @@ void ShelfViewController::loadView() {
     m_emptyLabel->hide();
 
     QPointer<ShelfViewController> self(this);
-    m_barPlacer = new BarPlacer(collection, m_searchBar, m_emptyLabel, [self] {
-        // The viewport takes its new width after the collection's own resize handling: size cells after that.
-        dispatch::mainQueue().async([self] {
-            if (self) {
-                self->setupLayout();
-            }
+    connect(collection, &ui::CollectionView::contentOffsetChanged, this, [this] { placeEmptyLabel(); });
+    m_barPlacer = new BarPlacer(
+        collection, [this] { placeBars(); },
+        [self] {
+            // The viewport takes its new width after the collection's own resize handling: size cells after that.
+            dispatch::mainQueue().async([self] {
+                if (self) {
+                    self->setupLayout();
+                }
+            });
         });
-    });
 
     // A double tap opens the document; the single tap (the collection's selection) waits a sixth of a second for
     // it, see didSelectItemAt.
@@ -275,6 +264,40 @@ void ShelfViewController::loadView() {
             openFileGestureRecognized();
         }
     });
+}
+
+void ShelfViewController::placeBars() {
+    ui::CollectionView* collection = collectionView();
+    // The shelf's navigation bar turns translucent while a document is open over the shelf and then lies over the
+    // shelf's top: the search bar stays below it, where it can be reached, and the items below the search bar.
+    ui::NavigationController* navigation = navigationController();
+    const int covered = navigation ? navigation->barOverlap(collection) : 0;
+    if (covered != m_coveredTop) {
+        m_coveredTop = covered;
+        collection->setViewportInsets(QMargins(0, covered + kSearchBarHeight, 0, 0));
+    }
+    if (m_searchBar) {
+        m_searchBar->setGeometry(0, covered, collection->width(), kSearchBarHeight);
+        m_searchBar->raise();
+    }
+    placeEmptyLabel();
+}
+
+void ShelfViewController::placeEmptyLabel() {
+    if (!m_emptyLabel) {
+        return;
+    }
+    // The sentence stands in the middle of the strip at the middle of the free area, so that no edge of a strip
+    // (a shelf board, a row's line) runs through it.
+    ui::CollectionView* collection = collectionView();
+    const QRect free = collection->viewport()->geometry();
+    const QPoint offset = collection->contentOffset();
+    const QRect strip = m_layout->stripFrame(m_layout->stripRowAt(offset.y() + free.height() / 2), free.width())
+                            .translated(free.topLeft() - offset);
+    const QRect band = strip.intersected(free);
+    constexpr int kMargin = 16;
+    m_emptyLabel->setGeometry(
+        (band.height() >= m_emptyLabel->sizeHint().height() ? band : free).adjusted(kMargin, 0, -kMargin, 0));
 }
 
 void ShelfViewController::viewDidLoad() {
@@ -329,6 +352,10 @@ void ShelfViewController::setupNavigationBar() {
 
 void ShelfViewController::viewWillAppear(bool animated) {
     CoreDataCollectionViewController::viewWillAppear(animated);
+    // Back from a document, whose opening made the bar translucent: the shelf's own bar is opaque again.
+    if (auto* navigation = navigationController()) {
+        navigation->setTranslucent(false);
+    }
     if (m_shelfType == Highlights && LocaleManager::getCurrentLocale() != nullptr && m_reloadOnce) {
         m_reloadOnce = false;
         reloadHighlights();
@@ -496,6 +523,7 @@ void ShelfViewController::setupLayout() {
     ui::CollectionView* collection = collectionView();
     const ShelfCollectionViewLayout::Mode mode = currentMode();
     m_layout->setupForMode(mode, collection->viewport()->width());
+    placeEmptyLabel();
     // The cells are made again only when their kind changes; a new size or spacing is the layout's alone, and
     // reloading for it would restart the cover downloads of every visible cell.
     if (mode != m_shownMode) {
@@ -528,6 +556,7 @@ void ShelfViewController::updateEmptyState() {
             sentence = text("SHELF_EMPTY_HIGHLIGHTS", "No highlights at the moment");
         }
         m_emptyLabel->setText(sentence);
+        placeEmptyLabel();
         m_emptyLabel->raise();
     }
     m_emptyLabel->setVisible(empty);

@@ -173,6 +173,8 @@ private:
     void ensureRefreshControl();
     FileState* stateAt(const ui::IndexPath& indexPath) const;
     void updateEmptyState();
+    void placeBars();
+    void placeEmptyLabel();
     void showImprint();
 
     int m_shelfType;
@@ -195,6 +197,8 @@ private:
     QPointer<QObject> m_barPlacer;
     std::shared_ptr<ui::AlertController> m_sortSheet;
     std::unique_ptr<dispatch::Timer> m_reloadTimer;
+    // How far a translucent navigation bar reaches over the collection, as the viewport's insets last took it.
+    int m_coveredTop = -1;
     bool m_reloadOnce = false;
     bool m_overlayDelaying = false;
     bool m_doubleTapRecognized = false;

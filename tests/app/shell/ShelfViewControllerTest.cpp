@@ -42,7 +42,10 @@
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/shell/LibraryTestWorld.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QTest>
 
 #include <algorithm>
 #include <map>
@@ -899,6 +902,100 @@ TEST_F(ShelfViewControllerTest, OpeningADocumentPresentsItOrSaysWhyNot) {
         testsupport::drainMainQueue();
         m_window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Back from a document, which is presented full screen over the tab bar as the viewer is, the shelf's search bar
+// lies below its navigation bar again and a tap on it starts a search; at both idioms.
+TEST_F(ShelfViewControllerTest, BackFromADocumentTheSearchBarIsBelowTheBarAndTakesATap) {
+    for (const ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
+        const QString name = idiom == ui::Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone");
+        SCOPED_TRACE(name.toStdString());
+        useIdiom(idiom);
+        DocumentViewerServices::setShared(std::make_shared<ScriptedViewer>(ScriptedViewer::Outcome::Opens));
+        TabBarItems items;
+        CustomTabBarController* tabs = CustomTabBarController::makeWithItems(items);
+        showWindow(tabs);
+        auto* shelf = qobject_cast<ShelfViewController*>(tabs->screenNamed(QStringLiteral("ShelfViewController")));
+        ASSERT_NE(shelf, nullptr);
+        waitUntilIdle(shelf);
+        QWidget* window = m_window.get();
+        ui::SearchBar* search = shelf->searchBar();
+        QWidget* navigationBar = shelf->navigationController()->navigationBar();
+        auto searchTop = [&] { return search->mapTo(window, QPoint(0, 0)).y(); };
+        auto barBottom = [&] { return navigationBar->mapTo(window, QPoint(0, navigationBar->height())).y(); };
+        EXPECT_GE(searchTop(), barBottom()) << "before";
+
+        ui::CollectionView* collection = shelf->collectionView();
+        ui::CollectionViewCell* cell = collection->cellForItemAt(ui::IndexPath{0, 0});
+        ASSERT_NE(cell, nullptr);
+        testkit::doubleTap(collection->viewport(), cell->geometry().center());
+        ASSERT_TRUE(testsupport::spinUntil([tabs] { return tabs->presentedViewController() != nullptr; }));
+        testkit::settle(m_clock);
+        tabs->presentedViewController()->dismiss(false);
+        ASSERT_TRUE(testsupport::spinUntil([tabs] { return tabs->presentedViewController() == nullptr; }));
+        testsupport::drainMainQueue();
+        collection->layoutIfNeeded();
+
+        EXPECT_TRUE(search->isVisible());
+        EXPECT_GE(searchTop(), barBottom()) << "back from the document";
+        // Nothing lies over the field: a tap in its middle reaches it and starts editing.
+        QLineEdit* field = search->textField();
+        const QPoint middle = field->mapTo(window, field->rect().center());
+        QWidget* hit = window->childAt(middle);
+        EXPECT_TRUE(hit == field || field->isAncestorOf(hit)) << (hit ? hit->metaObject()->className() : "nothing");
+        QApplication::setActiveWindow(window);
+        // A click through the window system, so that the widget under the point takes the focus as on a device.
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, middle);
+        EXPECT_TRUE(testsupport::spinUntil([search] { return search->isEditing(); }))
+            << "the focus is on "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+        ASSERT_FALSE(testkit::grabPng(window, QStringLiteral("shelf-back-from-document-") + name).isEmpty());
+        search->endEditing();
+        m_window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// An empty shelf's sentence stands in the middle of the free area, inside one strip, so that no strip's edge runs
+// through it: in grid and in list mode, at both idioms.
+TEST_F(ShelfViewControllerTest, TheEmptyShelfSentenceStaysClearOfTheStripEdges) {
+    for (const ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
+        for (const bool list : {false, true}) {
+            const QString name =
+                QStringLiteral("shelf-empty-%1-%2")
+                    .arg(list ? QStringLiteral("list") : QStringLiteral("grid"),
+                         idiom == ui::Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone"));
+            SCOPED_TRACE(name.toStdString());
+            useIdiom(idiom);
+            core::UserDefaults::standard().setValue(QString::fromLatin1(ShelfViewController::kListLayoutKey), list);
+            // Without a chosen place the locations shelf is empty.
+            ShelfViewController* shelf = showShelf(ShelfViewController::Locations);
+            ui::Label* sentence = shelf->emptyLabel();
+            ASSERT_TRUE(sentence->isVisible());
+            ui::CollectionView* collection = shelf->collectionView();
+            auto* layout = static_cast<ShelfCollectionViewLayout*>(collection->collectionViewLayout());
+            QWidget* viewport = collection->viewport();
+            // The text's lines in the viewport's content coordinates.
+            const ui::WrappedText lines =
+                ui::wrapText(sentence->text(), sentence->font(), sentence->width(), sentence->numberOfLines());
+            const int textHeight = QFontMetrics(sentence->font()).lineSpacing() * static_cast<int>(lines.lines.size());
+            const int middle =
+                viewport->mapFrom(collection, sentence->geometry().center()).y() + collection->contentOffset().y();
+            const int textTop = middle - textHeight / 2;
+            const int textBottom = middle + textHeight / 2;
+            EXPECT_GE(textTop, 0) << "below the search bar";
+            EXPECT_LE(textBottom, viewport->height());
+            EXPECT_LE(std::abs(middle - viewport->height() / 2), layout->rowHeight() / 2 + 1) << "in the middle";
+            for (int row = 0; row < 20; ++row) {
+                const int edge = layout->stripFrame(row, viewport->width()).top();
+                EXPECT_FALSE(edge > textTop - 4 && edge < textBottom + 4)
+                    << "a strip edge at " << edge << " runs through the text at " << textTop << "-" << textBottom;
+            }
+            ASSERT_FALSE(testkit::grabPng(m_window.get(), name).isEmpty());
+            m_window.reset();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
     }
 }
 
