@@ -44,8 +44,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolTip>
 
 #include <algorithm>
 #include <map>
@@ -925,6 +927,15 @@ TEST_F(ShelfViewControllerTest, BackFromADocumentTheSearchBarIsBelowTheBarAndTak
         auto searchTop = [&] { return search->mapTo(window, QPoint(0, 0)).y(); };
         auto barBottom = [&] { return navigationBar->mapTo(window, QPoint(0, navigationBar->height())).y(); };
         EXPECT_GE(searchTop(), barBottom()) << "before";
+        // The sort button has a sort icon of its own, not the share icon, and says what it does on hover.
+        ui::BarButtonItem* sort = shelf->actionButton();
+        EXPECT_EQ(sort->image(), TabBarItems::tabIcon(QStringLiteral("navbtn_sort")));
+        EXPECT_NE(sort->image(), TabBarItems::tabIcon(QStringLiteral("navbtn_action")));
+        ASSERT_EQ(sort->hostWidget(), navigationBar);
+        QHelpEvent hover(QEvent::ToolTip, sort->frame().center(), navigationBar->mapToGlobal(sort->frame().center()));
+        QCoreApplication::sendEvent(navigationBar, &hover);
+        EXPECT_EQ(QToolTip::text(), QStringLiteral("Sort"));
+        QToolTip::hideText();
 
         ui::CollectionView* collection = shelf->collectionView();
         ui::CollectionViewCell* cell = collection->cellForItemAt(ui::IndexPath{0, 0});
