@@ -5,6 +5,7 @@
 #include "platform/ui/TabBarItem.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/testkit/TestKit.h"
 #include "tests/platform/ui/RecordingViewController.h"
 #include "tests/support/TestSupport.h"
 
@@ -184,6 +185,9 @@ TEST(NavigationBar, ABackTitleTooLongForItsRoomEndsInAnEllipsis) {
 
         const QString shown = nav->shownBackButtonTitle();
         const QRect frame = nav->backButtonFrame();
+        ASSERT_FALSE(ui::testkit::grabPng(nav->navigationBar(), c.fits ? QStringLiteral("navigation-back-short-phone")
+                                                                       : QStringLiteral("navigation-back-long-phone"))
+                         .isEmpty());
         ASSERT_FALSE(frame.isEmpty());
         const QFontMetrics metrics(nav->navigationBar()->font());
         EXPECT_LE(metrics.horizontalAdvance(QStringLiteral("\u2039 ") + shown), frame.width()) << shown.toStdString();
