@@ -22,6 +22,7 @@
 #include "emulator/generate/ContentTables.h"
 #include "emulator/generate/GeneratedSettings.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Container.h"
 #include "platform/core/Dispatch.h"
 #include "platform/ui/Appearance.h"
 #include "platform/ui/Button.h"
@@ -34,6 +35,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +113,10 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
+        // Stored covers live in the app's container; one for the whole process, as the app has.
+        static QTemporaryDir container;
+        ASSERT_TRUE(container.isValid());
+        ASSERT_FALSE(core::Container::setUp(container.path()).has_value());
         const QString path = m_folder.filePath(QStringLiteral("AppSettings.plist"));
         ASSERT_TRUE(propertylist::writeFile(path, QVariantMap{{QStringLiteral("LoginMode"), QStringLiteral("personal")},
                                                               {QStringLiteral("PasswordResetEnabled"), true}}));
