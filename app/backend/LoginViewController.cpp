@@ -96,7 +96,6 @@ QLineEdit* makeTextField(QWidget* parent, bool secure) {
 ui::Label* makeLabel(QWidget* parent, int size) {
     auto* label = new ui::Label(parent);
     label->setFont(fontOfSize(size));
-    label->setTextColor(Theme::activeTheme().textColor());
     label->setAdjustsFontSizeToFitWidth(true);
     return label;
 }
@@ -151,6 +150,7 @@ void LoginViewController::viewDidLoad() {
 
     m_versionLabel->setText(QStringLiteral("v%1").arg(QCoreApplication::applicationVersion()));
     applyThemeImages();
+    applyThemeColors();
 
     m_offlineSwitch->setOn(InterfaceManager::isInOfflineMode());
     m_savePasswordSwitch->setOn(savePasswordOn());
@@ -176,6 +176,7 @@ void LoginViewController::viewDidLoad() {
     Theme::activeTheme().executeBlockAfterCompleteSetup([self] {
         if (self) {
             self->applyThemeImages();
+            self->applyThemeColors();
         }
     });
     Theme::activeTheme().setupAppearance();
@@ -216,7 +217,6 @@ void LoginViewController::buildControls() {
     m_infoButton = new ui::Button(root);
     m_infoButton->setImage(infoImage());
     m_infoButton->setImageIsTemplate(true);
-    m_infoButton->setTintColor(Theme::activeTheme().textColor());
     connect(m_infoButton, &QAbstractButton::clicked, this, &LoginViewController::infoButtonTouched);
 
     m_savePasswordLabel = makeLabel(root, 17);
@@ -225,12 +225,10 @@ void LoginViewController::buildControls() {
 
     m_forgotPassword = new ui::Button(root);
     m_forgotPassword->setFont(fontOfSize(15));
-    m_forgotPassword->setTintColor(Theme::activeTheme().textColor());
     connect(m_forgotPassword, &QAbstractButton::clicked, this, &LoginViewController::forgotPasswordButtonTouched);
 
     m_biometricAuthButton = new ui::Button(root);
     m_biometricAuthButton->setImageIsTemplate(true);
-    m_biometricAuthButton->setTintColor(Theme::activeTheme().textColor());
     connect(m_biometricAuthButton, &QAbstractButton::clicked, this, &LoginViewController::biometricAuthButtonTouched);
 
     m_versionLabel = makeLabel(root, 13);
@@ -270,6 +268,21 @@ void LoginViewController::applyThemeImages() {
     }
     m_backgroundImageView->setImage(QPixmap::fromImage(ThemeImageBuilder::activeImageBuilder().loginBackgroundImage()));
     m_titleImageView->setImage(QPixmap::fromImage(Theme::activeTheme().loginLogoImage()));
+}
+
+void LoginViewController::applyThemeColors() {
+    if (!isViewLoaded()) {
+        return;
+    }
+    // The texts and marks lie on the login gradient, which a server theme may make as dark as its text colour.
+    const Theme& theme = Theme::activeTheme();
+    const QColor text = theme.readableTextColor(theme.loginBackgroundColors());
+    for (ui::Label* label : {m_offlineLabel.data(), m_savePasswordLabel.data(), m_versionLabel.data()}) {
+        label->setTextColor(text);
+    }
+    for (ui::Button* button : {m_infoButton.data(), m_forgotPassword.data(), m_biometricAuthButton.data()}) {
+        button->setTintColor(text);
+    }
 }
 
 bool LoginViewController::eventFilter(QObject* watched, QEvent* event) {

@@ -85,6 +85,7 @@ private:
     void buildControls();
     void layoutControls();
     void applyThemeImages();
+    void applyThemeColors();
     void loginSucceeded();
     void sendPasswordReset(const QString& username);
     void applyPendingFocus();

@@ -11,6 +11,7 @@
 #include "platform/store/Context.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Appearance.h"
+#include "platform/ui/Contrast.h"
 #include "platform/ui/Device.h"
 
 #include <QFileInfo>
@@ -557,7 +558,7 @@ void CoverView::paintEvent(QPaintEvent* event) {
             font.setPixelSize(--size);
         }
         painter.setFont(font);
-        painter.setPen(look.textColor());
+        painter.setPen(ui::contrast::readableTextColor(look.textColor(), {look.buttonColor()}));
         painter.drawText(band, Qt::AlignCenter | Qt::TextSingleLine,
                          QFontMetrics(font).elidedText(text, Qt::ElideRight, int(band.width())));
     }

@@ -6,6 +6,7 @@
 #include "app/foundation/theme/ThemeImageBuilder.h"
 #include "platform/log/Log.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Contrast.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -68,7 +69,11 @@ QFont titleFont() {
 }
 
 QColor highlightedTextColor() {
-    return Brightness::isBrightColor(Theme::activeTheme().highlightColor()) ? QColor(Qt::black) : QColor(Qt::white);
+    // A selected row shows the header pattern: the highlight colour lightened at the top down to the highlight.
+    const QColor highlight = Theme::activeTheme().highlightColor();
+    const QColor preferred = Brightness::isBrightColor(highlight) ? QColor(Qt::black) : QColor(Qt::white);
+    return ui::contrast::readableTextColor(preferred,
+                                           {Brightness::colorByLightningColorBy(highlight, 0.4).toRgb(), highlight});
 }
 
 ui::BarButtonItem* makeLogoItem() {
@@ -107,8 +112,10 @@ LibraryTableCell::LibraryTableCell(QWidget* parent) : ui::TableViewCell(ui::Tabl
 
 void LibraryTableCell::applyTheme() {
     const Theme& theme = Theme::activeTheme();
-    m_title->setTextColor(isSelected() ? librarystyle::highlightedTextColor() : theme.textColor());
-    m_title->setShadowColor(theme.showTextShadow() && !isSelected() ? theme.textShadowColor() : QColor());
+    const QColor text =
+        isSelected() ? librarystyle::highlightedTextColor() : theme.readableTextColor({theme.backgroundColorLight()});
+    m_title->setTextColor(text);
+    m_title->setShadowColor(isSelected() ? QColor() : theme.textShadowColorFor(text));
     m_title->setShadowOffset(QPointF(0, 1));
     m_background->update();
 }
@@ -165,7 +172,7 @@ LibraryListView::LibraryListView(ui::ViewController* owner)
     QFont body = m_empty->font();
     body.setPixelSize(17);
     m_empty->setFont(body);
-    m_empty->setTextColor(theme.textColor());
+    m_empty->setTextColor(theme.readableTextColor({theme.backgroundColorLight()}));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setNumberOfLines(0);
     m_empty->hide();

@@ -10,6 +10,7 @@
 #include "app/shell/CoverView.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/Appearance.h"
+#include "platform/ui/Contrast.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ProgressView.h"
@@ -39,7 +40,9 @@ ListCell::ListCell(QWidget* parent) : ui::CollectionViewCell(parent) {
     m_title = new ui::Label(this);
     m_title->setNumberOfLines(2);
     m_title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    theme.styleShelfCell(m_title);
+    // A list row's texts lie on the whole height of its shelf strip.
+    const QList<QColor> strip = theme.shelfStripColors(0.0);
+    theme.styleShelfCell(m_title, strip);
     QFont titleFont = m_title->font();
     titleFont.setPixelSize(ui::Device::isPad() ? 17 : 15);
     m_title->setFont(titleFont);
@@ -59,19 +62,26 @@ ListCell::ListCell(QWidget* parent) : ui::CollectionViewCell(parent) {
         (*pair[0])->setFont(caption);
         (*pair[1])->setFont(value);
     }
+    const QColor text = theme.readableTextColor(strip);
     for (ui::Label* label : {m_title, m_createdDesc, m_created, m_modifiedDesc, m_modified, m_sizeDesc, m_size,
                              m_fileTypeDesc, m_fileType}) {
-        label->setTextColor(theme.textColor());
-        if (theme.showTextShadow()) {
-            label->setShadowColor(theme.textShadowColor());
-            label->setShadowOffset(QPointF(0, 1));
-        }
+        label->setTextColor(text);
+        label->setShadowColor(theme.textShadowColorFor(text));
+        label->setShadowOffset(QPointF(0, 1));
     }
-    // Captions are secondary: the theme's text colour, dimmed, so that the values stand out.
+    // Captions are secondary: the text colour, dimmed where it stays readable, so that the values stand out. What
+    // the eye sees of a translucent text is the text mixed into its background.
+    constexpr double kDimmedAlpha = 0.75;
+    const bool dimmedReadable = std::all_of(strip.cbegin(), strip.cend(), [&text](const QColor& background) {
+        const QColor seen = ui::contrast::gradientColorAt(background, text, kDimmedAlpha);
+        return ui::contrast::contrastRatio(seen, background) >= ui::contrast::kMinimumTextContrast;
+    });
+    QColor captionColor = text;
+    if (dimmedReadable) {
+        captionColor.setAlphaF(float(kDimmedAlpha));
+    }
     for (ui::Label* label : {m_createdDesc, m_modifiedDesc, m_sizeDesc, m_fileTypeDesc}) {
-        QColor dimmed = theme.textColor();
-        dimmed.setAlphaF(0.75f);
-        label->setTextColor(dimmed);
+        label->setTextColor(captionColor);
     }
     m_progress = new ui::ProgressView(this);
     m_progress->hide();

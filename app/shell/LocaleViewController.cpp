@@ -115,9 +115,11 @@ void LocaleViewController::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
     const Theme& theme = Theme::activeTheme();
     m_background->setImage(QPixmap::fromImage(ThemeImageBuilder::activeImageBuilder().loginBackgroundImage()));
-    m_prompt->setTextColor(theme.textColor());
+    // The prompt and the spinner lie on the login gradient, however dark the theme makes it.
+    const QColor text = theme.readableTextColor(theme.loginBackgroundColors());
+    m_prompt->setTextColor(text);
     m_prompt->hide();
-    m_indicator->setColor(theme.textColor());
+    m_indicator->setColor(text);
     m_indicator->startAnimating();
     switchUILanguage();
     layoutScreen();

@@ -19,7 +19,6 @@ ShelfCell::ShelfCell(QWidget* parent) : ui::CollectionViewCell(parent) {
     m_title->setNumberOfLines(2);
     m_title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Theme::activeTheme().styleShelfCell(m_title);
-    m_title->setTextColor(Theme::activeTheme().textColor());
     m_progress = new ui::ProgressView(this);
     m_progress->hide();
 }
@@ -30,6 +29,8 @@ ShelfCell::~ShelfCell() {
 
 void ShelfCell::displayFileState(FileState* state) {
     reset();
+    // A theme that arrived after the cell was made restyles it here: colour and shadow for the strip behind it.
+    Theme::activeTheme().styleShelfCell(m_title);
     m_state = state;
     File* file = state ? state->file() : nullptr;
     m_fullTitle = file ? file->title() : QString();

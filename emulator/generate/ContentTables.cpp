@@ -111,10 +111,13 @@ constexpr std::array<ItemRow, 4> kRepresentations{{
     {4, "Export", false},
 }};
 
-constexpr ThemeColors kDefaultColors{"#C8102E", "#F4F4F4", "#2B2B2B", "#1E1E1E", "#FFFFFF",
-                                     "#FFFFFF", "#C8102E", "#3A3A3A", "#101010", "#000000"};
-constexpr ThemeColors kAlternateColors{"#0067B1", "#EEF3F8", "#16324F", "#102030", "#FFFFFF",
-                                       "#FFFFFF", "#0067B1", "#1F4E79", "#0B1E33", "#223344"};
+// The theme has one text colour for every background it names, so all of them are light enough for that dark text
+// to read at 4.5:1 or better: the login gradient and the buttons as well as the shelves (whose strips end in
+// background_dark under the cover titles), and the text shadow is light, setting the dark text off.
+constexpr ThemeColors kDefaultColors{"#C8102E", "#F4F4F4", "#B4B4B4", "#1E1E1E", "#FFFFFF",
+                                     "#C8102E", "#FFFFFF", "#F4F4F4", "#C9C9C9", "#FFFFFF"};
+constexpr ThemeColors kAlternateColors{"#0067B1", "#EEF3F8", "#B7C7D8", "#102030", "#FFFFFF",
+                                       "#0067B1", "#FFFFFF", "#EEF3F8", "#C5D3E2", "#FFFFFF"};
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "platform/ui/Appearance.h"
 #include "platform/ui/ContainerSupport.h"
+#include "platform/ui/Contrast.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -62,10 +63,14 @@ protected:
         painter.setPen(QColor(0, 0, 0, 50));
         painter.drawLine(0, height() - 1, width(), height() - 1);
 
+        // The title and the back button's text read on the bar whatever the theme: the theme's colours where they
+        // are readable there, else readable ones (the back button's tint moved no further than needed).
+        const QColor opaqueBackground = QColor(background.rgb());
         const QColor tint = tintColor();
         for (const auto& placed : m_placed) {
             if (placed.isBack) {
-                painter.setPen(tint);
+                painter.setPen(contrast::readableTextColor(tint, {opaqueBackground}, contrast::kMinimumTextContrast,
+                                                           contrast::kMinimumTextContrast));
                 painter.drawText(placed.rect, Qt::AlignVCenter | Qt::AlignLeft, kBackChevron + m_backShown);
             } else if (placed.item && !placed.item->customView()) {
                 placed.item->paint(painter, placed.rect, tint);
@@ -74,7 +79,7 @@ protected:
         QFont titleFont = font();
         titleFont.setBold(true);
         painter.setFont(titleFont);
-        painter.setPen(Appearance::shared().textColor());
+        painter.setPen(contrast::readableTextColor(Appearance::shared().textColor(), {opaqueBackground}));
         const QString title = painter.fontMetrics().elidedText(m_title, Qt::ElideRight, m_titleRect.width());
         painter.drawText(m_titleRect, Qt::AlignCenter, title);
     }

@@ -3,6 +3,7 @@
 #include "platform/ui/Appearance.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/ContainerSupport.h"
+#include "platform/ui/Contrast.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -104,7 +105,10 @@ protected:
                                         size),
                                   icon);
             }
-            painter.setPen(color);
+            // The title is text on the bar: the tint where it reads there, else the tint moved just far enough to
+            // read, so that the selected tab keeps the highlight's hue and the others stay dimmed.
+            painter.setPen(contrast::readableTextColor(color, {background}, contrast::kMinimumTextContrast,
+                                                       contrast::kMinimumTextContrast));
             const QRect titleRect(tab.left(), iconRect.bottom() + 2, tab.width(), height() - iconRect.bottom() - 4);
             painter.setFont(titleFont);
             painter.drawText(titleRect, Qt::AlignHCenter | Qt::AlignTop,

@@ -2,10 +2,17 @@
 
 #include "app/foundation/theme/ThemeImageBuilder.h"
 #include "platform/ui/Appearance.h"
+#include "platform/ui/Contrast.h"
 
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+
+namespace {
+
+const QColor kDarkVeil = QColor::fromRgbF(0.6f, 0.6f, 0.6f, 0.6f);
+
+}  // namespace
 
 GradientButton::GradientButton(QWidget* parent) : GradientButton(QString(), parent) {}
 
@@ -27,6 +34,17 @@ void GradientButton::setDarkButton(bool dark) {
     update();
 }
 
+QColor GradientButton::faceColor() const {
+    const QColor button = ui::Appearance::shared().buttonColor();
+    if (!m_darkButton)
+        return button;
+    return ui::contrast::gradientColorAt(button, kDarkVeil, kDarkVeil.alphaF());
+}
+
+QColor GradientButton::titleColor() const {
+    return ui::contrast::readableTextColor(ui::Appearance::shared().textColor(), {faceColor()});
+}
+
 void GradientButton::changeEvent(QEvent* event) {
     // A disabled button gets no presses, so its darkening comes from here rather than from the press handlers.
     if (event->type() == QEvent::EnabledChange)
@@ -45,7 +63,7 @@ void GradientButton::paintEvent(QPaintEvent*) {
     // The background is read from the theme at each paint, so a theme that arrives later restyles the button.
     painter.fillRect(bounds, QBrush(ThemeImageBuilder::activeImageBuilder().downloadButtonBackgroundImage()));
     if (m_darkButton)
-        painter.fillRect(bounds, QColor::fromRgbF(0.6f, 0.6f, 0.6f, 0.6f));
+        painter.fillRect(bounds, kDarkVeil);
     painter.setPen(QPen(Qt::black, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), kOutlineRadius, kOutlineRadius);
@@ -60,7 +78,7 @@ void GradientButton::paintEvent(QPaintEvent*) {
         textRect.setLeft(imageRect.right() + 6);
     }
     if (!text().isEmpty()) {
-        painter.setPen(ui::Appearance::shared().textColor());
+        painter.setPen(titleColor());
         painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine,
                          metrics.elidedText(text(), Qt::ElideRight, textRect.width()));
     }

@@ -3,7 +3,8 @@
 #include "platform/ui/Button.h"
 
 // The app's themed push button: a rounded panel of the theme's button colour with a black outline, its title in
-// the theme's text colour. It darkens while pressed and while disabled.
+// the theme's text colour, or in a readable one where that colour fails on the panel. It darkens while pressed and
+// while disabled.
 class GradientButton : public ui::Button {
     Q_OBJECT
 
@@ -13,6 +14,11 @@ public:
 
     bool darkButton() const { return m_darkButton; }
     void setDarkButton(bool dark);
+
+    // The face the title lies on: the theme's button colour, under a grey veil while dark.
+    QColor faceColor() const;
+    // The theme's text colour where it is readable on the face, else one that is (ui::contrast::readableTextColor).
+    QColor titleColor() const;
 
     static constexpr qreal kCornerRadius = 6;
     static constexpr qreal kOutlineRadius = 5.5;

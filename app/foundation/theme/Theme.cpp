@@ -5,6 +5,7 @@
 #include "app/foundation/theme/ThemeImageBuilder.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/Appearance.h"
+#include "platform/ui/Contrast.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
 
@@ -142,7 +143,32 @@ bool Theme::showTextShadow() const {
     return true;
 }
 
+QColor Theme::readableTextColor(const QList<QColor>& backgrounds) const {
+    return ui::contrast::readableTextColor(textColor(), backgrounds);
+}
+
+QColor Theme::textShadowColorFor(const QColor& text) const {
+    return showTextShadow() ? ui::contrast::textShadowColor(text, textShadowColor()) : QColor();
+}
+
+QList<QColor> Theme::loginBackgroundColors() const {
+    const QColor top = loginTopColor();
+    const QColor bottom = loginBottomColor();
+    return {top, ui::contrast::gradientColorAt(top, bottom, 0.5), bottom};
+}
+
+QList<QColor> Theme::shelfStripColors(double from) const {
+    const QColor light = backgroundColorLight();
+    const QColor dark = backgroundColorDark();
+    return {ui::contrast::gradientColorAt(light, dark, from),
+            ui::contrast::gradientColorAt(light, dark, (from + 1) / 2), dark};
+}
+
 void Theme::styleShelfCell(ui::Label* titleLabel) const {
+    styleShelfCell(titleLabel, shelfStripColors(kGridTitleTop));
+}
+
+void Theme::styleShelfCell(ui::Label* titleLabel, const QList<QColor>& backgrounds) const {
     if (!titleLabel) {
         return;
     }
@@ -151,11 +177,10 @@ void Theme::styleShelfCell(ui::Label* titleLabel) const {
     // UI points are logical pixels here, as everywhere in the UI layer.
     font.setPixelSize(ui::Device::isPad() ? 17 : 12);
     titleLabel->setFont(font);
-    titleLabel->setTextColor(textColor());
-    if (showTextShadow()) {
-        titleLabel->setShadowColor(textShadowColor());
-        titleLabel->setShadowOffset(QPointF(0, 1));
-    }
+    const QColor text = readableTextColor(backgrounds);
+    titleLabel->setTextColor(text);
+    titleLabel->setShadowColor(textShadowColorFor(text));
+    titleLabel->setShadowOffset(QPointF(0, 1));
 }
 
 QSize Theme::shelfCellSize() {

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QSize>
 #include <QString>
@@ -63,15 +64,32 @@ public:
     QColor loginBottomColor() const;
     QColor textShadowColor() const;
 
+    // A server theme may pair any text colour with any background: text drawn on a themed background takes this
+    // colour, the theme's text colour where it reaches 4.5:1 against every one of `backgrounds`, else one moved
+    // towards white or black until it does (ui::contrast::readableTextColor).
+    QColor readableTextColor(const QList<QColor>& backgrounds) const;
+    // The shadow to draw under `text`: the theme's shadow colour where it sets the text off, a dark one under light
+    // text, else none (an invalid colour); none at all while text shadows are off.
+    QColor textShadowColorFor(const QColor& text) const;
+    // The colours a text on the login background meets: the gradient's two ends and its middle.
+    QList<QColor> loginBackgroundColors() const;
+    // The colours of a shelf strip (backgroundColorLight at the top to backgroundColorDark at the bottom) from
+    // `from` (a fraction of the strip's height) down to its bottom. A grid cell's title takes the lower part of the
+    // cell, below kGridTitleTop of its strip on either idiom; a list row's texts cover the whole strip.
+    QList<QColor> shelfStripColors(double from) const;
+    static constexpr double kGridTitleTop = 0.6;
+
     // The navigation-bar logo and the login-screen logo; the base theme answers the image resources "logo" and
     // "title_login".
     virtual QImage logoImage() const;
     virtual QImage loginLogoImage() const;
     virtual bool showTextShadow() const;
 
-    // Styles the title label of a shelf cell: bold system font (17 on tablets, 12 on phones) in textColor, and a
-    // textShadowColor shadow one point down when text shadows are on.
+    // Styles the title label of a shelf cell: bold system font (17 on tablets, 12 on phones) in the text colour
+    // readable on `backgrounds` (by default the shelf strip under a grid title), and its shadow
+    // (textShadowColorFor) one point down.
     void styleShelfCell(ui::Label* titleLabel) const;
+    void styleShelfCell(ui::Label* titleLabel, const QList<QColor>& backgrounds) const;
     // A grid cell of the shelves: 192 x 192 on tablets, 95 x 100 on phones.
     static QSize shelfCellSize();
 

@@ -5,6 +5,7 @@
 #include "app/foundation/theme/Brightness.h"
 #include "app/foundation/theme/ColorBlend.h"
 #include "platform/ui/Appearance.h"
+#include "platform/ui/Contrast.h"
 #include "platform/ui/Device.h"
 
 #include <QDir>
@@ -348,9 +349,14 @@ QImage ThemeImageBuilder::imageForNewFilesWithSize(const QSizeF& size) {
         const QFontMetricsF metrics(font);
         const QRectF box(-length / 2, -metrics.height() / 2, length, metrics.height());
         const int flags = Qt::AlignCenter | Qt::TextSingleLine;
-        painter.setPen(QColor(Qt::darkGray));
-        painter.drawText(box.translated(-1, 0), flags, text);
-        painter.setPen(Qt::white);
+        // White with a grey shadow on the highlight colour where white reads there; else a readable colour, which
+        // is dark then and takes no shadow.
+        const QColor textColour = ui::contrast::readableTextColor(Qt::white, {theme().highlightColor()});
+        if (textColour == QColor(Qt::white)) {
+            painter.setPen(QColor(Qt::darkGray));
+            painter.drawText(box.translated(-1, 0), flags, text);
+        }
+        painter.setPen(textColour);
         painter.drawText(box, flags, text);
         painter.end();
         return canvas;

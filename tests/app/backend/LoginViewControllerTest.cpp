@@ -378,7 +378,9 @@ TEST_F(LoginViewControllerTest, LooksFinishedAtBothIdiomsAndInGerman) {
         EXPECT_EQ(screen->versionLabel()->text(), QStringLiteral("v4.2.1"));
         EXPECT_EQ(screen->versionLabel()->geometry().bottom(), window.bottom() - LoginViewController::kMargin);
         EXPECT_GT(screen->versionLabel()->y(), screen->forgotPassword()->geometry().bottom());
-        EXPECT_EQ(screen->offlineLabel()->textColor(), Theme::activeTheme().textColor());
+        // The theme's text colour, or one readable on the login gradient where that colour is not.
+        const Theme& theme = Theme::activeTheme();
+        EXPECT_EQ(screen->offlineLabel()->textColor(), theme.readableTextColor(theme.loginBackgroundColors()));
         EXPECT_FALSE(screen->backgroundImageView()->image().isNull());
         EXPECT_FALSE(screen->titleImageView()->image().isNull());
         EXPECT_EQ(screen->shouldAutorotate(), c.idiom == ui::Idiom::Tablet);

@@ -4,6 +4,7 @@
 #include "app/foundation/theme/ThemeImageBuilder.h"
 #include "app/foundation/theme/ThemedImageCache.h"
 #include "platform/ui/Appearance.h"
+#include "platform/ui/Contrast.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/testkit/TestKit.h"
 
@@ -160,11 +161,13 @@ TEST_F(ThemeImageBuilderTest, RibbonIsCachedPerWholeSizeAndNullWithoutArea) {
     EXPECT_EQ(first.pixelColor(90, 2).alpha(), 0);
     EXPECT_EQ(first.pixelColor(30, 2).alpha(), 255);
     EXPECT_EQ(first.pixelColor(98, 80).alpha(), 255);
-    // The word is drawn in white somewhere along the band's middle.
-    bool white = false;
+    // The word is drawn somewhere along the band's middle in a colour that reads on the highlight colour (the
+    // built-in orange is too light for white).
+    bool readable = false;
     for (int i = 25; i < 100; ++i)
-        white = white || first.pixelColor(i, i - 25).lightness() > 240;
-    EXPECT_TRUE(white);
+        readable = readable || ui::contrast::contrastRatio(first.pixelColor(i, i - 25),
+                                                           ui::Appearance::shared().highlightColor()) >= 4.5;
+    EXPECT_TRUE(readable);
 }
 
 TEST_F(ThemeImageBuilderTest, RibbonShowsTheWordOfTheNewLanguageAfterALocaleSwitch) {
