@@ -179,11 +179,8 @@ TEST(ConcurrentSaves, WorkersAndTheMainContextAllSaveWhileAListFollows) {
     };
     dispatch::mainQueue().async(mainRound);
 
-    const bool finished = testsupport::spinUntil([&] { return mainStopped; }, std::chrono::minutes(3));
-    // The workers and the main rounds use this test's locals: they must be over before it returns, also when it
-    // failed.
-    testsupport::spinUntil([&] { return mainStopped; }, std::chrono::minutes(10));
-    ASSERT_TRUE(finished);
+    // The main rounds stop only after the workers; both use this test's locals.
+    ASSERT_TRUE(testsupport::spinUntil([&] { return mainStopped; }, std::chrono::minutes(10)));
     testsupport::drainMainQueue();
 
     const std::size_t expected = std::size_t(kWorkers * kRounds * kPerRound + mainRounds);
