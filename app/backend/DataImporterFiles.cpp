@@ -24,8 +24,8 @@ namespace {
 constexpr qint64 kHighlights = FileCategory::kHighlightsID;
 
 // The main context's view follows the import: documents a complete list no longer names leave the category (or
-// stop being highlights) there too. Only unlinks.
-void mirrorOnMainContext(const QSet<qint64>& listed, qint64 categoryID) {
+// stop being highlights) there too. Only unlinks. False when that could not be saved: the list is not taken then.
+bool mirrorOnMainContext(const QSet<qint64>& listed, qint64 categoryID) {
     store::Context& context = store::records::defaultContext();
     const User* user = AccountManager::currentUserInContext(&context);
     auto unlisted = [&listed, user](const File* file) { return FileImporter::leavesCompleteList(file, listed, user); };
@@ -44,7 +44,7 @@ void mirrorOnMainContext(const QSet<qint64>& listed, qint64 categoryID) {
                                            store::Predicate::equal(QStringLiteral("localeID"), *locale->cmsID())))
                                      : nullptr;
         if (!category) {
-            return;
+            return true;
         }
         // Only the members the list left out are loaded: every record the main context holds costs it time on
         // each merge of a worker's save.
@@ -65,7 +65,9 @@ void mirrorOnMainContext(const QSet<qint64>& listed, qint64 categoryID) {
     if (const std::optional<Error> error = context.save()) {
         LOG_ERROR(QStringLiteral("Cannot save the file list of category %1: %2")
                       .arg(QString::number(categoryID), error->logText()));
+        return false;
     }
+    return true;
 }
 
 }  // namespace
@@ -74,11 +76,15 @@ bool DataImporter::insertFilesWithJSON(const nlohmann::json& json, qint64 catego
     // Only a complete list speaks for what it leaves out; a list of changes names its removals itself.
     const bool complete = FileImporter::isCompleteList(json, categoryID);
     const bool imported = FileImporter::importFilesWithJSON(json, categoryID);
+    bool mirrored = true;
     if (imported && complete) {
         const QSet<qint64> listed = FileImporter::listedIDs(json);
-        dispatch::mainQueue().sync([&listed, categoryID] { mirrorOnMainContext(listed, categoryID); });
+        dispatch::mainQueue().sync(
+            [&listed, &mirrored, categoryID] { mirrored = mirrorOnMainContext(listed, categoryID); });
     }
-    return imported;
+    // A list whose save failed counts as not imported: the request reports the failure and keeps the list's stamp,
+    // so the next request asks for the list again.
+    return imported && mirrored;
 }
 
 bool DataImporter::importFilesWithJSON(const nlohmann::json& json) {

@@ -164,8 +164,7 @@ bool importList(const nlohmann::json& answer, const RowWriter& writeRow,
         }
     }
     mirror(context, listed);
-    saveLogged(context);
-    return true;
+    return saveLogged(context);
 }
 
 // The server sends "" for a beacon without major or minor. A number is taken as the value it is; anything
@@ -218,8 +217,7 @@ bool DataImporter::importLocalesWithJSON(const nlohmann::json& json) {
             locale->setProperties(item);
         }
     }
-    saveLogged(context);
-    return true;
+    return saveLogged(context);
 }
 
 bool DataImporter::importImprintWithJSON(const nlohmann::json& json) {
@@ -243,8 +241,7 @@ bool DataImporter::importImprintWithJSON(const nlohmann::json& json) {
     imprint->setCmsID(idOf(json));
     imprint->setText(textOf(field(json, "text")));
     imprint->setLocale(locale);
-    saveLogged(context);
-    return true;
+    return saveLogged(context);
 }
 
 bool DataImporter::importBeaconListWithJSON(const nlohmann::json& json) {

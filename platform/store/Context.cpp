@@ -517,6 +517,8 @@ std::vector<ManagedObject*> Context::Impl::execute(const FetchRequest& request, 
         }
         results.push_back(registerLoaded(entity, statement));
     }
+    // Read to the end or stopped by a failure: either way the statement lets go of its snapshot now.
+    statement.reset();
     if (!pending) {
         return results;
     }
@@ -560,8 +562,12 @@ int Context::count(const FetchRequest& request, Error* error) {
         statement.bindAll(query.bindings);
         if (statement.isValid() && statement.step()) {
             const int counted = int(statement.integer(0));
+            // The one row is read: left stepping, the statement would keep the connection on this snapshot, so
+            // later reads would miss other contexts' saves and this context's next save would start stale.
+            statement.reset();
             return request.fetchLimit > 0 ? std::min(counted, request.fetchLimit) : counted;
         }
+        statement.reset();
     }
     return int(d->execute(request, error).size());
 }

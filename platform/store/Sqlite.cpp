@@ -13,6 +13,8 @@ namespace store {
 namespace {
 
 constexpr int kBusyTimeoutMs = 10'000;
+// How often a transaction's begin is tried when the file is busy or the connection's snapshot was stale.
+constexpr int kBeginAttempts = 3;
 
 void foldFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
     if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
@@ -243,7 +245,31 @@ bool Connection::release() {
     for (const std::shared_ptr<Statement>& statement : std::as_const(m_cache)) {
         statement->reset();
     }
+    // Statements prepared outside the cache (a context's queries) hold a snapshot just the same while they step.
+    for (sqlite3_stmt* statement = sqlite3_next_stmt(m_db, nullptr); statement;
+         statement = sqlite3_next_stmt(m_db, statement)) {
+        if (sqlite3_stmt_busy(statement)) {
+            sqlite3_reset(statement);
+        }
+    }
     return sqlite3_get_autocommit(m_db) != 0;
+}
+
+bool Connection::begin(bool immediate) {
+    const QString sql = immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN");
+    for (int attempt = 1;; ++attempt) {
+        // A write on top of a read that is still open starts from that read's snapshot, which fails with
+        // SQLITE_BUSY_SNAPSHOT once another connection has committed since; nothing may read across the begin.
+        release();
+        if (execute(sql)) {
+            return true;
+        }
+        // The busy timeout has waited for other writers already; a stale snapshot is not waited for at all.
+        // Both may pass on a fresh try, anything else would fail the same way again.
+        if ((extendedResultCode() & 0xff) != SQLITE_BUSY || attempt == kBeginAttempts) {
+            return false;
+        }
+    }
 }
 
 bool Connection::syncWriteAheadLog() {
@@ -279,7 +305,7 @@ Error Connection::lastError(int code, const QString& context) const {
 }
 
 Transaction::Transaction(Connection& connection, bool immediate) : m_connection(connection) {
-    m_open = m_connection.execute(immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    m_open = m_connection.begin(immediate);
 }
 
 Transaction::~Transaction() {

@@ -67,9 +67,12 @@ public:
     // A statement kept for the connection's life, reset and unbound for each use; never null.
     Statement* cached(const QString& sql);
     bool execute(const QString& sql);
-    // Ends whatever the connection still reads: resets every kept statement, so that none holds a snapshot of the
-    // file. False when a transaction is open, which only its owner may end.
+    // Ends whatever the connection still reads: resets every statement still stepping, so that none holds a snapshot
+    // of the file. False when a transaction is open, which only its owner may end.
     bool release();
+    // Begins a transaction on a fresh snapshot: ends every read first and tries again, a few times, when the file
+    // is busy or the snapshot went stale on the way. False when it could not begin (see lastError).
+    bool begin(bool immediate = true);
     // Makes every transaction committed so far, by any connection to the file, survive a power loss (commits
     // themselves do not wait for the disk). False when the sync failed.
     bool syncWriteAheadLog();

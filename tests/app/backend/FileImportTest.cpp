@@ -3,10 +3,12 @@
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileSorting.h"
 #include "app/foundation/entities/FileState.h"
+#include "app/foundation/entities/Imprint.h"
 #include "app/foundation/entities/Resource.h"
 #include "app/foundation/entities/Thumbnail.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Predicate.h"
+#include "platform/store/Sqlite.h"
 #include "tests/app/backend/ImportTestWorld.h"
 #include "tests/support/TestSupport.h"
 
@@ -61,11 +63,10 @@ protected:
         return found;
     }
 
-    // By fetching rather than Context::count, which keeps the main context's read of the file open.
     int count(const QString& entity, const std::optional<store::Predicate>& predicate = {}) {
         store::FetchRequest request(entity);
         request.predicate = predicate;
-        return int(mainContext().execute(request).size());
+        return mainContext().count(request);
     }
 };
 
@@ -519,6 +520,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileImportRefusals,
                                            RefusalCase{"noItems", {{"remove", json::array()}}, 7},
                                            RefusalCase{"unknownCategory", answerFor({42}, false), 99}),
                          [](const auto& tested) { return std::string(tested.param.name); });
+
+// The worker's save of a list lands but the main context cannot save its side of it: the list counts as not
+// imported, so that its request reports the failure and keeps the stamp, and the list is taken once saves work.
+TEST_F(FileImportTest, AListWhoseMainContextSaveFailsIsNotImported) {
+    category(7);
+    auto refuseImprints = [this](const char* sql) {
+        Error error;
+        auto connection = store::Connection::open(m_folder.filePath(QStringLiteral("Database.sqlite")), &error);
+        return connection && connection->execute(QString::fromLatin1(sql));
+    };
+    ASSERT_TRUE(
+        refuseImprints("CREATE TRIGGER refuse BEFORE INSERT ON \"Imprint\" BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    // An edit of the main context that its next save cannot write.
+    mainContext().insert<Imprint>();
+
+    EXPECT_FALSE(insert(answerFor({41, 42}, false), 7));
+
+    ASSERT_TRUE(refuseImprints("DROP TRIGGER refuse"));
+    EXPECT_TRUE(insert(answerFor({41, 42}, false), 7));
+    EXPECT_EQ(listed(7), (Ids{41, 42}));
+    EXPECT_FALSE(mainContext().hasChanges());
+}
 
 // ---- concurrent imports ---------------------------------------------------------------------------------
 

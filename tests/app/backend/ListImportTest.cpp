@@ -14,6 +14,7 @@
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
 #include "platform/store/Predicate.h"
+#include "platform/store/Sqlite.h"
 #include "tests/app/foundation/FoundationTestWorld.h"
 
 #include <QString>
@@ -311,6 +312,46 @@ TEST_F(ListImportTest, QRCodeTextComesFromUrl) {
     EXPECT_EQ(code->text(), QStringLiteral("https://example.invalid/qr/501"));
     EXPECT_EQ(code->name(), QStringLiteral("Messestand"));
 }
+
+// A list whose rows cannot be saved is no imported list: the importer says so instead of answering success.
+struct RefusedSaveCase {
+    const char* name;
+    const char* table;
+    std::function<bool()> import;
+};
+
+void PrintTo(const RefusedSaveCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class RefusedSaveTest : public ListImportTest, public ::testing::WithParamInterface<RefusedSaveCase> {};
+
+TEST_P(RefusedSaveTest, TheImportAnswersFailure) {
+    {
+        Error error;
+        auto connection = store::Connection::open(m_folder.filePath(QStringLiteral("Database.sqlite")), &error);
+        ASSERT_TRUE(connection);
+        ASSERT_TRUE(connection->execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON \"%1\" BEGIN "
+                                                       "SELECT RAISE(ABORT, 'refused'); END")
+                                            .arg(QString::fromLatin1(GetParam().table))));
+    }
+    EXPECT_FALSE(GetParam().import());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, RefusedSaveTest,
+    ::testing::Values(
+        RefusedSaveCase{
+            "QRCodes", "QRCode",
+            [] {
+                return DataImporter::importQRCodesListWithJSON(
+                    json{{"items", {json{{"id", "501"}, {"url", "https://example.invalid/qr"}, {"name", "Stand"}}}}});
+            }},
+        RefusedSaveCase{"Imprint", "Imprint",
+                        [] {
+                            return DataImporter::importImprintWithJSON(json{{"id", "2"}, {"text", "<p>Neu</p>"}});
+                        }}),
+    [](const ::testing::TestParamInfo<RefusedSaveCase>& tested) { return std::string(tested.param.name); });
 
 // The list names the locales of the current user: a locale it leaves out loses that user, and goes only when
 // nobody holds it any more. Another user's locales are not this list's to remove.
