@@ -918,7 +918,8 @@ TEST_F(ShelfViewControllerTest, ADocumentWithoutItsCoverIsDownloadedAndTheShelfF
 }
 
 // A double tap hands the document to the viewer: what it opens is presented over the whole app; what it cannot open
-// gives the alert of the kind of failure, or the offline question when there is no connection.
+// gives the alert of the kind of failure (saying so when the document is not on the device), or the offline question
+// in offline mode.
 TEST_F(ShelfViewControllerTest, OpeningADocumentPresentsItOrSaysWhyNot) {
     struct Case {
         const char* name;
@@ -926,6 +927,8 @@ TEST_F(ShelfViewControllerTest, OpeningADocumentPresentsItOrSaysWhyNot) {
         bool offline;
         QString alertMessage;  // empty: no alert of the shelf's own
         bool presented;
+        QString language = QStringLiteral("en");
+        QString alertTitle = QStringLiteral("Open error");
     };
     const std::vector<Case> cases = {
         {"opened", ScriptedViewer::Outcome::Opens, false, QString(), true},
@@ -933,10 +936,19 @@ TEST_F(ShelfViewControllerTest, OpeningADocumentPresentsItOrSaysWhyNot) {
          QStringLiteral("It was not possible to open the file!"), false},
         {"a broken download", ScriptedViewer::Outcome::FailsWithError, false,
          QStringLiteral("The file seems to be corrupted and has to be redownloaded."), false},
-        {"no connection", ScriptedViewer::Outcome::FailsWithoutError, true, QString(), false},
+        {"offline mode", ScriptedViewer::Outcome::FailsWithoutError, true, QString(), false},
+        // The server cannot be reached and the device has no copy.
+        {"not stored, no connection", ScriptedViewer::Outcome::FailsWithoutError, false,
+         QStringLiteral("It was not possible to open the file!\n"
+                        "This document is not stored on this device and could not be loaded."),
+         false},
+        {"not stored, no connection, in German", ScriptedViewer::Outcome::FailsWithoutError, false,
+         backendtest::german("NOT_POSSIBLE_OPEN") + QStringLiteral("\n") + backendtest::german("FILE_NOT_STORED"),
+         false, QStringLiteral("de"), backendtest::german("NOT_POSSIBLE_OPEN_TITLE")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        LanguageSwitcher::setLanguage(c.language);
         DocumentViewerServices::setShared(std::make_shared<ScriptedViewer>(c.outcome));
         TabBarItems items;
         CustomTabBarController* tabs = CustomTabBarController::makeWithItems(items);
@@ -960,7 +972,7 @@ TEST_F(ShelfViewControllerTest, OpeningADocumentPresentsItOrSaysWhyNot) {
         const std::shared_ptr<ui::AlertController> alert = AlertManager::sharedInstance().currentAlert();
         if (!c.alertMessage.isEmpty()) {
             ASSERT_NE(alert, nullptr);
-            EXPECT_EQ(alert->title(), QStringLiteral("Open error"));
+            EXPECT_EQ(alert->title(), c.alertTitle);
             EXPECT_EQ(alert->message(), c.alertMessage);
             alert->dismissWithButtonIndex(0);
         }
@@ -969,6 +981,7 @@ TEST_F(ShelfViewControllerTest, OpeningADocumentPresentsItOrSaysWhyNot) {
             InterfaceManager::sharedInstance().offlineAlert()->dismissWithButtonIndex(0);
         }
         setOfflineMode(false);
+        LanguageSwitcher::setLanguage(QStringLiteral("en"));
         testsupport::drainMainQueue();
         m_window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
