@@ -523,6 +523,24 @@ TEST_F(MailComposerTest, TheQuestionsReadInGermanOnTabletAndPhone) {
                 .isEmpty());
         ASSERT_TRUE(ui::testkit::pressAlertButton(backendtest::german("CANCEL")));
         testsupport::drainMainQueue();
+
+        // A mail that no mail program takes: the alert says why.
+        compose(QList<File*>{m_file});
+        m_composer->presentMailPickerForViewController(host);
+        testsupport::drainMainQueue();
+        ui::AlertHost::shared().currentAlert()->setFieldText(0, QStringLiteral("kunde@example.org"));
+        ASSERT_TRUE(ui::testkit::pressAlertButton(backendtest::german("OK")));
+        testsupport::drainMainQueue();
+        ASSERT_TRUE(m_finish);
+        m_finish(MailComposeController::LaunchOutcome{true, false, MailComposeController::kExitNoMailTool, {}});
+        ASSERT_TRUE(testsupport::spinUntil(
+            [] { return ui::testkit::visibleAlerts() == QStringList{backendtest::german("ERROR")}; }));
+        EXPECT_TRUE(alertMessage().endsWith(backendtest::german("EMAIL_SEND_ERROR_NO_MAIL_PROGRAM")));
+        EXPECT_FALSE(
+            ui::testkit::grabPng(&window, QStringLiteral("sharing-mail-failed-%1-de").arg(QLatin1String(c.name)))
+                .isEmpty());
+        ASSERT_TRUE(ui::testkit::pressAlertButton(backendtest::german("OK")));
+        testsupport::drainMainQueue();
     }
     LanguageSwitcher::setLanguage(QStringLiteral("en"));
     ui::Device::set(ui::Idiom::Tablet, QSize(1024, 768));

@@ -929,6 +929,7 @@ TEST_F(ShelfViewControllerTest, OpeningADocumentPresentsItOrSaysWhyNot) {
         bool presented;
         QString language = QStringLiteral("en");
         QString alertTitle = QStringLiteral("Open error");
+        const char* screenshot = nullptr;  // the alert's picture in the test artifacts
     };
     const std::vector<Case> cases = {
         {"opened", ScriptedViewer::Outcome::Opens, false, QString(), true},
@@ -941,10 +942,10 @@ TEST_F(ShelfViewControllerTest, OpeningADocumentPresentsItOrSaysWhyNot) {
         {"not stored, no connection", ScriptedViewer::Outcome::FailsWithoutError, false,
          QStringLiteral("It was not possible to open the file!\n"
                         "This document is not stored on this device and could not be loaded."),
-         false},
+         false, QStringLiteral("en"), QStringLiteral("Open error"), "shelf-open-not-stored-en"},
         {"not stored, no connection, in German", ScriptedViewer::Outcome::FailsWithoutError, false,
          backendtest::german("NOT_POSSIBLE_OPEN") + QStringLiteral("\n") + backendtest::german("FILE_NOT_STORED"),
-         false, QStringLiteral("de"), backendtest::german("NOT_POSSIBLE_OPEN_TITLE")},
+         false, QStringLiteral("de"), backendtest::german("NOT_POSSIBLE_OPEN_TITLE"), "shelf-open-not-stored-de"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -974,6 +975,9 @@ TEST_F(ShelfViewControllerTest, OpeningADocumentPresentsItOrSaysWhyNot) {
             ASSERT_NE(alert, nullptr);
             EXPECT_EQ(alert->title(), c.alertTitle);
             EXPECT_EQ(alert->message(), c.alertMessage);
+            if (c.screenshot) {
+                EXPECT_FALSE(testkit::grabPng(m_window.get(), QString::fromLatin1(c.screenshot)).isEmpty());
+            }
             alert->dismissWithButtonIndex(0);
         }
         if (c.offline) {
