@@ -145,6 +145,9 @@ bool replaceFile(const QString& from, const QString& to) {
 struct FileDownloadOperation::Item {
     QString address;   // as the record holds it
     QString savePath;  // absolute
+    // The cover: its failure is logged and leaves it to be fetched again later, but the document still counts as
+    // downloaded, so that it is not fetched again by every sync and stays on the offline shelves.
+    bool optional = false;
     std::function<void()> done;
     std::function<void(const Error&)> failed;
 };
@@ -274,18 +277,25 @@ void FileDownloadOperation::main() {
 }
 
 std::shared_ptr<FileDownloadOperation::Item> FileDownloadOperation::startItem(const StoredItem& stored,
-                                                                              const QString& kind) {
+                                                                              const QString& kind, bool optional) {
+    if (optional && stored.address.isEmpty()) {
+        LOG_INFO(QStringLiteral("No %1 to download for: %2").arg(kind, m_title));
+        return nullptr;
+    }
     const std::optional<QString> savePath =
         stored.address.isEmpty() ? std::nullopt : savePathFor(stored.storedPath, stored.address);
     if (!savePath) {
         LOG_ERROR(missingAddressError().logText());
-        m_errorOccured = true;
+        if (!optional) {
+            m_errorOccured = true;
+        }
         return nullptr;
     }
     LOG_INFO(QStringLiteral("start downloading %1: %2").arg(kind, logging::redact(stored.address)));
     auto item = std::make_shared<Item>();
     item->address = stored.address;
     item->savePath = *savePath;
+    item->optional = optional;
     return item;
 }
 
@@ -298,10 +308,10 @@ void FileDownloadOperation::downloadThumbnail(const StoredItem& stored, dispatch
 }
 
 // The document and its cover: the new path replaces the recorded one (and a previous copy in tmp goes); the cover
-// also counts as downloaded, the document only once every part arrived.
+// also counts as downloaded, the document only once every part but the cover arrived.
 template <typename Record>
 void FileDownloadOperation::downloadSingle(const StoredItem& stored, dispatch::Group group, const QString& kind) {
-    std::shared_ptr<Item> item = startItem(stored, kind);
+    std::shared_ptr<Item> item = startItem(stored, kind, std::is_same_v<Record, Thumbnail>);
     if (!item) {
         group.leave();
         return;
@@ -491,7 +501,7 @@ void FileDownloadOperation::itemTransferEnded(const std::shared_ptr<Item>& item,
         QFile::remove(partial);
         LOG_ERROR(QStringLiteral("Error while downloading: %1").arg(logging::redact(item->address)));
         LOG_ERROR(error->logText());
-        {
+        if (!item->optional) {
             std::lock_guard lock(m_mutex);
             m_lastError = error;
         }
@@ -570,7 +580,9 @@ void FileDownloadOperation::renewTokenAndRetry(std::shared_ptr<Item> item, int r
 }
 
 void FileDownloadOperation::failItem(const std::shared_ptr<Item>& item, const Error& error) {
-    m_errorOccured = true;
+    if (!item->optional) {
+        m_errorOccured = true;
+    }
     // The parts' blocks may wait for the main thread; never run them there.
     if (dispatch::MainQueue::isCurrent()) {
         auto operation = self();

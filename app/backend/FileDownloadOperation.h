@@ -26,7 +26,9 @@ class HttpClient;
 // its per-file resources, fetched in parallel into the document's own folder "<Documents>/<cmsID>". Each answer is
 // streamed to a temporary file in that folder and moved over the stored copy only when it arrived whole and is not
 // empty, so a failed or cut transfer never costs the copy the device already has. The stored paths are recorded in
-// relative form; the document is marked downloaded only when every part arrived.
+// relative form; the document is marked downloaded only when every part arrived, except for the cover: a document
+// without one, or whose cover could not be had, is still downloaded, and the shelves fetch a missing cover again
+// when they show it.
 //
 // The server answers an expired token with an empty 2xx answer. Such an answer renews the token (one renewal at a
 // time across all operations) and repeats the transfer, at most three transfers per item. The token goes only to
@@ -99,8 +101,9 @@ private:
     void downloadResources(const std::vector<StoredItem>& resources, dispatch::Group group);
     template <typename Record>
     void downloadSingle(const StoredItem& stored, dispatch::Group group, const QString& kind);
-    // The transfer of one stored item, or nullptr (and the operation marked failed) when it has no address.
-    std::shared_ptr<Item> startItem(const StoredItem& stored, const QString& kind);
+    // The transfer of one stored item, or nullptr when it has no address (which fails the operation unless the item
+    // is optional).
+    std::shared_ptr<Item> startItem(const StoredItem& stored, const QString& kind, bool optional = false);
     void join();
 
     void downloadItem(std::shared_ptr<Item> item, int retryCount);

@@ -307,6 +307,23 @@ void MailComposer::buildMail(ui::ViewController* host, const std::optional<QStri
     m_composer->presentFromViewController(host, true);
 }
 
+QString MailComposer::failureReason(const Error& error) {
+    using Failure = device::MailComposeController::Failure;
+    const std::optional<Failure> failure = device::MailComposeController::failureOf(error);
+    if (!failure) {
+        return {};
+    }
+    switch (*failure) {
+        case Failure::NoMailProgram:
+            return text("EMAIL_SEND_ERROR_NO_MAIL_PROGRAM", "No mail program is set up on this device.");
+        case Failure::Attachment:
+            return text("EMAIL_SEND_ERROR_ATTACHMENT", "An attachment could not be handed to the mail program.");
+        case Failure::MailProgramFailed:
+            break;
+    }
+    return text("EMAIL_SEND_ERROR_PROGRAM_FAILED", "The mail program did not take the email.");
+}
+
 void MailComposer::mailComposeController(device::MailComposeController* composer, int result,
                                          const std::optional<Error>& error) {
     if (composer) {
@@ -332,11 +349,14 @@ void MailComposer::mailComposeController(device::MailComposeController* composer
     }
     if (result == Failed && error) {
         LOG_ERROR(error->logText());
-        AlertManager::sharedInstance().forceShowAlertWithTitle(
-            text("ERROR", "Error"),
-            LanguageSwitcher::fillIn(text("EMAIL_SEND_ERROR", "An error occured while sending the email: %d"),
-                                     {QString::number(error->code)}),
-            nullptr, text("OK", "OK"));
+        QString message = LanguageSwitcher::fillIn(
+            text("EMAIL_SEND_ERROR", "An error occured while sending the email: %d"), {QString::number(error->code)});
+        // The code alone tells the user nothing: what failed follows on a line of its own.
+        if (const QString reason = failureReason(*error); !reason.isEmpty()) {
+            message += QStringLiteral("\n") + reason;
+        }
+        AlertManager::sharedInstance().forceShowAlertWithTitle(text("ERROR", "Error"), message, nullptr,
+                                                               text("OK", "OK"));
     }
     resetSharedLinksAndDelete(true);
 }

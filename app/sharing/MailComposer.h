@@ -90,6 +90,8 @@ private:
     void showSigningError();
     // Shows why the mail cannot go when an attachment's file is not on the device; true then.
     static bool refuseMissingAttachment(const QList<MailAttachment>& attachments);
+    // What a failed mail amounts to, in the user's language; empty for an error that does not say.
+    static QString failureReason(const Error& error);
 
     QList<File*> m_files;
     QList<ShareFile*> m_shareFiles;

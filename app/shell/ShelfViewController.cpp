@@ -672,9 +672,10 @@ void ShelfViewController::openFile(FileState* state, ui::CollectionViewCell* cel
                 }
             }
         },
-        [self](const std::optional<Error>& error) {
+        [self, id](const std::optional<Error>& error) {
             if (self) {
-                self->openingFailed(error);
+                const File* failed = store::records::defaultContext().existing<File>(id);
+                self->openingFailed(error, !failed || !failed->hasStoredCopy());
             }
         });
 }
@@ -702,7 +703,7 @@ void ShelfViewController::fileOpened(File* file) {
     presenter->present(stack, ui::PresentationStyle::FullScreen, true);
 }
 
-void ShelfViewController::openingFailed(const std::optional<Error>& error) {
+void ShelfViewController::openingFailed(const std::optional<Error>& error, bool notStored) {
     if (error) {
         LOG_ERROR(error->logText());
         AlertManager::sharedInstance().forceShowAlertWithTitle(
@@ -713,9 +714,15 @@ void ShelfViewController::openingFailed(const std::optional<Error>& error) {
     }
     LOG_ERROR(QStringLiteral("Error[0]: the document could not be opened"));
     if (InterfaceManager::isReachable()) {
-        AlertManager::sharedInstance().forceShowAlertWithTitle(
-            text("NOT_POSSIBLE_OPEN_TITLE", "Open error"),
-            text("NOT_POSSIBLE_OPEN", "It was not possible to open the file!"), nullptr, text("OK", "Ok"));
+        QString message = text("NOT_POSSIBLE_OPEN", "It was not possible to open the file!");
+        // Without a connection to the server a document that is not on the device cannot be had; the user should
+        // know that it is this document, not the app, that is missing.
+        if (notStored) {
+            message += QStringLiteral("\n") +
+                       text("FILE_NOT_STORED", "This document is not stored on this device and could not be loaded.");
+        }
+        AlertManager::sharedInstance().forceShowAlertWithTitle(text("NOT_POSSIBLE_OPEN_TITLE", "Open error"), message,
+                                                               nullptr, text("OK", "Ok"));
     } else {
         InterfaceManager::sharedInstance().showOfflineModeAlertWithCompletionBlock([](bool) {});
     }

@@ -161,7 +161,9 @@ private:
     void openFileGestureRecognized();
     void openFile(FileState* state, ui::CollectionViewCell* cell);
     void fileOpened(File* file);
-    void openingFailed(const std::optional<Error>& error);
+    // `notStored`: the opener could not make the document ready and the device has no copy of it, which the alert
+    // then says.
+    void openingFailed(const std::optional<Error>& error, bool notStored = false);
     void localSearch(const QString& text);
     void onlineSearch(const QString& keyword);
     void sortSheetChose(int index);

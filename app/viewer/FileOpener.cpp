@@ -218,7 +218,7 @@ void FileOpener::fetch(const std::shared_ptr<Open>& open, const QUrl& address) {
             LOG_ERROR(
                 QStringLiteral(" Error while downloading file from url: %1").arg(logging::redact(address.toString())));
             LOG_ERROR(result.error->logText());
-            open->fail(std::nullopt);
+            failOrOpenStoredCopy(open);
         });
 }
 
@@ -230,12 +230,15 @@ void FileOpener::fetched(const std::shared_ptr<Open>& open, const QString& desti
         open->fail(std::nullopt);
         return;
     }
-    QFile::setPermissions(destination, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file->setFilePath(Path::getRelativePath(destination));
-    if (const std::optional<Error> error = file->managedObjectContext()->save()) {
-        LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(error->code).arg(error->description));
-    }
+    // Only a complete, non-empty answer becomes the document's copy: an empty one (the server's sign of an expired
+    // token) recorded as the path would make the next pass take the document for broken and drop the copy that the
+    // record pointed at before.
     if (QFileInfo(destination).size() > 0) {
+        QFile::setPermissions(destination, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        file->setFilePath(Path::getRelativePath(destination));
+        if (const std::optional<Error> error = file->managedObjectContext()->save()) {
+            LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(error->code).arg(error->description));
+        }
         open->complete();
         return;
     }
@@ -244,11 +247,23 @@ void FileOpener::fetched(const std::shared_ptr<Open>& open, const QString& desti
     }
     if (open->fetches >= kMaximumFetches) {
         LOG_ERROR(QStringLiteral("Error while downloading file"));
-        open->fail(std::nullopt);
+        failOrOpenStoredCopy(open);
         return;
     }
     LOG_INFO(QStringLiteral("Token expired renew it and download file again"));
     _renewTokenAndDownloadFile(open);
+}
+
+void FileOpener::failOrOpenStoredCopy(const std::shared_ptr<Open>& open) {
+    // A usable copy is there only when the fetch was for an update: the copy the user had is better than nothing,
+    // as it is in offline mode.
+    File* file = store::records::defaultContext().existing<File>(open->fileID);
+    if (file && !file->isDeleted() && file->hasStoredCopy()) {
+        LOG_WARN(QStringLiteral("The update could not be fetched; the stored copy is opened"));
+        open->complete();
+        return;
+    }
+    open->fail(std::nullopt);
 }
 
 void FileOpener::_renewTokenAndDownloadFile(const std::shared_ptr<Open>& open) {
@@ -259,8 +274,8 @@ void FileOpener::_renewTokenAndDownloadFile(const std::shared_ptr<Open>& open) {
         [this, open, username, password](const std::optional<QString>& token, const std::optional<QString>&) {
             if (!token || token->isEmpty()) {
                 LOG_ERROR(QStringLiteral("No token was provided by the interface: %1").arg(QStringLiteral("(null)")));
-                // Nothing more can be fetched: the open ends in an error instead of leaving its caller waiting.
-                open->fail(std::nullopt);
+                // Nothing more can be fetched: the open ends instead of leaving its caller waiting.
+                failOrOpenStoredCopy(open);
                 return;
             }
             KeychainBridge::saveUsername(username, password, *token);
@@ -269,7 +284,7 @@ void FileOpener::_renewTokenAndDownloadFile(const std::shared_ptr<Open>& open) {
         [open](const Error& error) {
             LOG_ERROR(QStringLiteral("Error while downloading file"));
             LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(error.code).arg(error.description));
-            open->fail(std::nullopt);
+            failOrOpenStoredCopy(open);
         });
 }
 

@@ -23,8 +23,9 @@ class ProgressView;
 
 // Makes one document ready to be shown: the stored copy when it is usable, otherwise the document fetched from
 // the content server with the server token, stored in the container's temporary folder and recorded in the file's
-// stored path. An empty answer is the server's sign of an expired token: the token is renewed and the document
-// fetched again, at most three fetches per open.
+// stored path (only once it arrived whole and not empty). An empty answer is the server's sign of an expired token:
+// the token is renewed and the document fetched again, at most three fetches per open. When an update cannot be
+// fetched, the stored copy the record still points at is opened.
 //
 // One open at a time: an open that must fetch cancels the fetch still running, which then reports nothing. Blocks
 // run on the main queue; every open ends in at most one of them. The error block's error is empty when there is
@@ -67,6 +68,9 @@ private:
     void start(const std::shared_ptr<Open>& open);
     void fetch(const std::shared_ptr<Open>& open, const QUrl& address);
     void fetched(const std::shared_ptr<Open>& open, const QString& destination);
+    // The end of an open whose fetch brought nothing: the stored copy when there is a usable one, else the error
+    // block without an error.
+    static void failOrOpenStoredCopy(const std::shared_ptr<Open>& open);
     void _renewTokenAndDownloadFile(const std::shared_ptr<Open>& open);
     static void _resetDownloadStatusForFile(File* file);
     static void fadeProgress(const QPointer<ui::ProgressView>& view, bool in);

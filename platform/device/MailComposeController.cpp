@@ -549,6 +549,23 @@ std::optional<Error> writeAttachments(const QList<MailComposeController::Attachm
 
 }  // namespace
 
+std::optional<MailComposeController::Failure> MailComposeController::failureOf(const Error& error) {
+    if (error.domain != QLatin1String(kErrorDomain)) {
+        return std::nullopt;
+    }
+    switch (error.code) {
+        case kErrorNotStarted:  // xdg-email itself is missing
+        case kExitNoMailTool:
+            return Failure::NoMailProgram;
+        case kErrorAttachmentFailed:
+        case kExitFileMissing:
+        case kExitNoPermission:
+            return Failure::Attachment;
+        default:
+            return Failure::MailProgramFailed;
+    }
+}
+
 void MailComposeController::presentFromViewController(ui::ViewController* /*host*/, bool /*animated*/) {
     if (m_launched) {
         finish(Result::Failed, mailError(kErrorAlreadyPresented, QStringLiteral("The mail was handed over already")));

@@ -43,6 +43,21 @@ public:
     static constexpr int kErrorCrashed = -2;           // xdg-email ended abnormally
     static constexpr int kErrorAttachmentFailed = -3;  // an attachment could not be written for the mail program
     static constexpr int kErrorAlreadyPresented = -4;  // the composer was presented a second time
+    // xdg-email's exit statuses.
+    static constexpr int kExitSyntaxError = 1;   // it did not understand its arguments
+    static constexpr int kExitFileMissing = 2;   // an attachment is not there
+    static constexpr int kExitNoMailTool = 3;    // no mail program is set up to take the mail
+    static constexpr int kExitActionFailed = 4;  // the mail program did not take the mail
+    static constexpr int kExitNoPermission = 5;  // an attachment cannot be read
+
+    // What a failed mail amounts to for the user, whatever the code in detail.
+    enum class Failure {
+        NoMailProgram,      // no mail program to hand the mail to
+        MailProgramFailed,  // the mail program (or xdg-email) was there but did not take the mail
+        Attachment,         // an attachment could not be written or read
+    };
+    // The failure an error of this controller (domain kErrorDomain) stands for; nothing for any other error.
+    static std::optional<Failure> failureOf(const Error& error);
 
     using Completion =
         std::function<void(MailComposeController* controller, Result result, const std::optional<Error>& error)>;

@@ -288,6 +288,8 @@ public:
     quint64 completeFileSize() const;
     // 0 once downloaded; otherwise completeFileSize.
     quint64 usedDiskSpace() const;
+    // Whether filePath names a non-empty file inside the container: a copy that can be shown as it is.
+    bool hasStoredCopy() const;
 
     bool isHighlight() const;
     // By the extension of fileURL (any case), else by the MIME type.

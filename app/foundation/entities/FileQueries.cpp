@@ -7,10 +7,13 @@
 #include "app/foundation/entities/Resource.h"
 #include "app/foundation/entities/Thumbnail.h"
 #include "app/foundation/entities/User.h"
+#include "app/foundation/files/Path.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/locale/LocaleManager.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Predicate.h"
+
+#include <QFileInfo>
 
 #include <QLatin1StringView>
 
@@ -138,6 +141,13 @@ quint64 File::completeFileSize() const {
 
 quint64 File::usedDiskSpace() const {
     return downloaded() ? 0 : completeFileSize();
+}
+
+bool File::hasStoredCopy() const {
+    const QString stored = filePath();
+    const QString path = stored.isEmpty() ? QString() : Path::getContainedPath(stored);
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.isFile() && info.size() > 0;
 }
 
 bool File::isHighlight() const {

@@ -323,12 +323,7 @@ TEST_P(FileDownloadFailureTest, ReportsOneErrorAndLeavesTheDocumentNotDownloaded
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FileDownloadFailureTest,
-    ::testing::Values(FailureCase{"NoCover", nullptr,
-                                  [](File* file) {
-                                      store::Store::defaultStore()->mainContext().deleteObject(file->thumbnail());
-                                  },
-                                  QStringLiteral("No description"), true, 2},
-                      FailureCase{"ResourceWithoutAddress", nullptr,
+    ::testing::Values(FailureCase{"ResourceWithoutAddress", nullptr,
                                   [](File*) {
                                       store::records::findFirstByAttribute<Resource>(QStringLiteral("cmsID"),
                                                                                      QVariant(601))
@@ -349,6 +344,54 @@ INSTANTIATE_TEST_SUITE_P(
                                   },
                                   QStringLiteral("No description"), false, 0}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+
+// The cover is optional: a document without one, or whose cover cannot be had, is downloaded all the same (and so
+// kept on the offline shelves and left alone by the next sync); its cover stays not downloaded, to be fetched again.
+TEST_F(FileDownloadOperationTest, ADocumentWithoutItsCoverIsDownloadedAndTheCoverLeftForLater) {
+    struct Case {
+        const char* name;
+        bool coverRecord;
+        json fault;  // for the cover, or null
+        std::size_t coverRequests;
+    };
+    const std::vector<Case> cases = {
+        {"no cover", false, nullptr, 0},
+        {"cover missing on the server",
+         true,
+         {{"path", "/uploads/thumbs/300/501.png"}, {"kind", "status"}, {"status", 404}},
+         1},
+        {"cover answers empty", true, {{"path", "/uploads/thumbs/300/501.png"}, {"kind", "empty"}}, 3},
+    };
+    qint64 id = 700;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        control("DELETE", "/_control/faults");
+        if (!c.fault.is_null()) {
+            addFault(c.fault);
+        }
+        clearRequestLog();
+        makeDocument(++id, QStringLiteral("/files/101/pricelist.pdf"),
+                     c.coverRecord ? QStringLiteral("/uploads/thumbs/200/501.png") : QString());
+        const auto outcome = download(id);
+
+        EXPECT_EQ(outcome->completions, 1);
+        EXPECT_EQ(outcome->errors, 0);
+        EXPECT_EQ(outcome->errorNotifications, 0);
+        File* file = document(id);
+        EXPECT_TRUE(file->downloaded());
+        EXPECT_FALSE(file->fileStateForCurrentUser()->pretendDeletion());
+        EXPECT_EQ(stored(file->filePath()).toStdString(), kFileBytes);
+        EXPECT_EQ(requestsFor("/files/101/pricelist.pdf").size(), 1u);
+        EXPECT_EQ(requestsFor("/uploads/thumbs/300/501.png").size(), c.coverRequests);
+        if (c.coverRecord) {
+            ASSERT_NE(file->thumbnail(), nullptr);
+            EXPECT_FALSE(file->thumbnail()->downloaded());
+            EXPECT_TRUE(file->thumbnail()->filePath().isEmpty());
+        }
+        // Nothing half-written beside the parts that arrived: the document and its two assets.
+        EXPECT_EQ(folderEntries(id).size(), 3) << folderEntries(id).join(QStringLiteral(", ")).toStdString();
+    }
+}
 
 TEST_F(FileDownloadOperationTest, EmptyAnswersRenewTheTokenThreeTimesThenFail) {
     makeDocument();
@@ -499,9 +542,11 @@ TEST_F(FileDownloadOperationTest, TwoOperationsMeetingAnExpiredTokenRenewOneAfte
     for (std::size_t index = 0; index < renewals.size(); ++index) {
         EXPECT_EQ(renewals[index].rfind(index % 2 == 0 ? "HEAD " : "GET ", 0), 0u) << renewals[index];
     }
-    // Both documents arrived (the covers are missing, so neither counts as downloaded).
+    // Both documents arrived (without covers, which they do not need to count as downloaded).
     EXPECT_EQ(stored(document(kDocumentID)->filePath()).toStdString(), kFileBytes);
     EXPECT_FALSE(document(kSecondDocumentID)->filePath().isEmpty());
+    EXPECT_TRUE(document(kDocumentID)->downloaded());
+    EXPECT_TRUE(document(kSecondDocumentID)->downloaded());
 }
 
 TEST_F(FileDownloadOperationTest, ACoverOnAnotherHostIsFetchedWithoutTheToken) {
@@ -536,13 +581,15 @@ TEST_F(FileDownloadOperationTest, ACoverOnAnotherHostIsFetchedWithoutTheToken) {
     EXPECT_EQ(requestsFor("/files/101/pricelist.pdf").size(), 1u);
     EXPECT_TRUE(logins().empty());
 
-    // An empty answer from there is a failure of its own: the token never went there, so no renewal can help.
+    // An empty answer from there is a failure of its own: the token never went there, so no renewal can help. The
+    // cover is optional: the document still arrives and the earlier cover stays.
     ASSERT_TRUE(foreign.Delete("/_control/faults"));
     ASSERT_TRUE(foreign.Post("/_control/faults", json({{"path", "/covers/300/501.png"}, {"kind", "empty"}}).dump(),
                              "application/json"));
     ASSERT_TRUE(foreign.Delete("/_control/log"));
     const auto failed = download();
-    EXPECT_EQ(failed->errors, 1);
+    EXPECT_EQ(failed->errors, 0);
+    EXPECT_EQ(failed->completions, 1);
     EXPECT_TRUE(logins().empty());
     EXPECT_EQ(stored(document()->thumbnail()->filePath()), QStringLiteral("a foreign cover"));
     const auto second = foreign.Get("/_control/log");

@@ -7,6 +7,7 @@
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/Locale.h"
+#include "app/foundation/entities/Thumbnail.h"
 #include "app/foundation/files/Path.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/settings/TimestampManager.h"
@@ -337,6 +338,29 @@ TEST_F(SyncManagerTest, TheAutomaticSyncDownloadsOnlyMissingDocumentsAndReArms) 
     EXPECT_EQ(loginRequests(), 0);
     EXPECT_TRUE(fetchedDocuments().empty());
     EXPECT_EQ(m_clock.pendingCount(), 1u);
+}
+
+// A document whose cover is missing on the server counts as downloaded once its file is in: the next automatic sync
+// leaves it alone (no second fetch, no token renewal), and the cover stays marked as not there.
+TEST_F(SyncManagerTest, ADocumentWhoseCoverIsMissingIsDownloadedOnce) {
+    addFault({{"path", "/uploads/thumbs/300/502.png"}, {"kind", "status"}, {"status", 404}});
+    setAutoSync(true);
+    m_manager->startAutoSync();
+    ASSERT_NO_FATAL_FAILURE(tick());
+    EXPECT_EQ(fetchedDocuments(), (std::map<qint64, int>{{101, 1}, {102, 1}, {103, 1}}));
+    File* coverless = document(102);
+    EXPECT_TRUE(coverless->downloaded());
+    ASSERT_NE(coverless->fileStateForCurrentUser(), nullptr);
+    EXPECT_FALSE(coverless->fileStateForCurrentUser()->pretendDeletion());
+    ASSERT_NE(coverless->thumbnail(), nullptr);
+    EXPECT_FALSE(coverless->thumbnail()->downloaded());
+    EXPECT_TRUE(coverless->thumbnail()->filePath().isEmpty());
+    EXPECT_EQ(m_manager->errorCount(), 0);
+
+    clearRequestLog();
+    ASSERT_NO_FATAL_FAILURE(tick());
+    EXPECT_TRUE(fetchedDocuments().empty());
+    EXPECT_EQ(loginRequests(), 0);
 }
 
 TEST_F(SyncManagerTest, WithTooLittleFreeSpaceNothingStartsAndTheNextTickStillRuns) {

@@ -43,6 +43,7 @@ protected:
         testsupport::drainMainQueue();
         MailComposeController::setLauncher({});
         MailComposeController::setAvailabilityCheck({});
+        LanguageSwitcher::setLanguage(QStringLiteral("en"));
         m_host.reset();
         SharingTestWorld::TearDown();
     }
@@ -324,8 +325,17 @@ TEST_F(MailComposerTest, AMailNotSentLeavesNoLinkBehind) {
         {"cancelled", Result::Cancelled, std::nullopt, nullptr},
         {"saved for later", Result::Saved, std::nullopt, nullptr},
         {"failed without error", Result::Failed, std::nullopt, nullptr},
-        {"failed", Result::Failed, Error(QStringLiteral("MailCompose"), 7, QStringLiteral("no mail program")),
-         "An error occured while sending the email: 7"},
+        {"failed", Result::Failed, Error(QStringLiteral("MailCompose"), 7, QStringLiteral("the program failed")),
+         "An error occured while sending the email: 7\nThe mail program did not take the email."},
+        {"no mail program set up", Result::Failed,
+         Error(QStringLiteral("MailCompose"), device::MailComposeController::kExitNoMailTool, QStringLiteral("none")),
+         "An error occured while sending the email: 3\nNo mail program is set up on this device."},
+        {"an attachment missing", Result::Failed,
+         Error(QStringLiteral("MailCompose"), device::MailComposeController::kExitFileMissing, QStringLiteral("gone")),
+         "An error occured while sending the email: 2\nAn attachment could not be handed to the mail program."},
+        // An error from elsewhere says nothing more than its code.
+        {"failed elsewhere", Result::Failed, Error(QStringLiteral("Other"), 9, QStringLiteral("unknown")),
+         "An error occured while sending the email: 9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,6 +359,23 @@ TEST_F(MailComposerTest, AMailNotSentLeavesNoLinkBehind) {
     // The hidden items made for the mailed document stay, out of the basket.
     EXPECT_EQ(store::records::defaultContext().count(ShareFile::fetchRequest()), int(cases.size()));
     EXPECT_TRUE(LinkBasketManager::sharedInstance().getShareFiles().isEmpty());
+}
+
+// A mail program that is not set up, as xdg-email reports it, in the German tables: the alert keeps its text and
+// says what failed.
+TEST_F(MailComposerTest, AMailWithoutAMailProgramSaysSoInTheUsersLanguage) {
+    compose(QList<File*>{m_file});
+    present();
+    answerRecipients(QStringLiteral("buyer@example.org"));
+    LanguageSwitcher::setLanguage(QStringLiteral("de"));
+    ASSERT_TRUE(m_finish);
+    m_finish(MailComposeController::LaunchOutcome{true, false, MailComposeController::kExitNoMailTool, {}});
+    ASSERT_TRUE(
+        testsupport::spinUntil([&] { return ui::testkit::visibleAlerts().contains(backendtest::german("ERROR")); }));
+    EXPECT_EQ(alertMessage(), LanguageSwitcher::fillIn(backendtest::german("EMAIL_SEND_ERROR"), {QStringLiteral("3")}) +
+                                  QStringLiteral("\n") + backendtest::german("EMAIL_SEND_ERROR_NO_MAIL_PROGRAM"));
+    EXPECT_EQ(linkCount(), 0);
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
 }
 
 TEST_F(MailComposerTest, ASentMailKeepsItsLinksRemovesTheItemsWhenAskedAndRegistersTheLinks) {
@@ -495,6 +522,24 @@ TEST_F(MailComposerTest, TheQuestionsReadInGermanOnTabletAndPhone) {
             ui::testkit::grabPng(&window, QStringLiteral("sharing-recipients-%1-de").arg(QLatin1String(c.name)))
                 .isEmpty());
         ASSERT_TRUE(ui::testkit::pressAlertButton(backendtest::german("CANCEL")));
+        testsupport::drainMainQueue();
+
+        // A mail that no mail program takes: the alert says why.
+        compose(QList<File*>{m_file});
+        m_composer->presentMailPickerForViewController(host);
+        testsupport::drainMainQueue();
+        ui::AlertHost::shared().currentAlert()->setFieldText(0, QStringLiteral("kunde@example.org"));
+        ASSERT_TRUE(ui::testkit::pressAlertButton(backendtest::german("OK")));
+        testsupport::drainMainQueue();
+        ASSERT_TRUE(m_finish);
+        m_finish(MailComposeController::LaunchOutcome{true, false, MailComposeController::kExitNoMailTool, {}});
+        ASSERT_TRUE(testsupport::spinUntil(
+            [] { return ui::testkit::visibleAlerts() == QStringList{backendtest::german("ERROR")}; }));
+        EXPECT_TRUE(alertMessage().endsWith(backendtest::german("EMAIL_SEND_ERROR_NO_MAIL_PROGRAM")));
+        EXPECT_FALSE(
+            ui::testkit::grabPng(&window, QStringLiteral("sharing-mail-failed-%1-de").arg(QLatin1String(c.name)))
+                .isEmpty());
+        ASSERT_TRUE(ui::testkit::pressAlertButton(backendtest::german("OK")));
         testsupport::drainMainQueue();
     }
     LanguageSwitcher::setLanguage(QStringLiteral("en"));

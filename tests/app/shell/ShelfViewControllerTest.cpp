@@ -14,6 +14,7 @@
 #include "app/foundation/theme/Theme.h"
 #include "app/shell/CategoryViewController.h"
 #include "app/shell/CoverDownloader.h"
+#include "app/shell/CoverImageCache.h"
 #include "app/shell/CoverView.h"
 #include "app/shell/CustomNavigationController.h"
 #include "app/shell/CustomTabBarController.h"
@@ -849,8 +850,81 @@ private:
     Outcome m_outcome;
 };
 
+// A document whose cover is missing on the server: its download still counts (it shows on the offline shelf with
+// the downloaded badge), and once the server has the cover again the shelf fetches it when it shows the document.
+TEST_F(ShelfViewControllerTest, ADocumentWithoutItsCoverIsDownloadedAndTheShelfFetchesTheCoverLater) {
+    CoverImageCache::shared().clear();
+    // The shelf's first document, whose cover the server does not have.
+    File* file = nullptr;
+    {
+        ShelfViewController* probe = ShelfViewController::initWithShelfType(ShelfViewController::Highlights);
+        std::unique_ptr<ShelfViewController> owner(probe);
+        probe->loadViewIfNeeded();
+        const std::vector<qint64> ids = shownIDs(probe);
+        ASSERT_FALSE(ids.empty());
+        file = stateOf(ids.front())->file();
+    }
+    const qint64 id = *file->cmsID();
+    const QString coverPath = QUrl(CoverDownloader::coverAddressForFile(*file)).path();
+    ASSERT_FALSE(coverPath.isEmpty());
+    addFault({{"path", coverPath.toStdString()}, {"kind", "status"}, {"status", 404}});
+
+    bool done = false;
+    bool failed = false;
+    SyncManager::sharedInstance()->downloadFileWithID(
+        id, [&] { done = true; }, nullptr,
+        [&](const Error&) {
+            failed = true;
+            done = true;
+        });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return done; }, std::chrono::seconds(30)));
+    testsupport::drainMainQueue();
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(file->downloaded());
+    ASSERT_NE(file->thumbnail(), nullptr);
+    EXPECT_TRUE(file->thumbnail()->filePath().isEmpty());
+
+    // Offline the document is on the shelf, with the placeholder and the downloaded badge.
+    setOfflineMode(true);
+    ShelfViewController* shelf = showShelf(ShelfViewController::Highlights);
+    ui::CollectionView* collection = shelf->collectionView();
+    const std::vector<qint64> offline = shownIDs(shelf);
+    const auto row = std::find(offline.begin(), offline.end(), id);
+    ASSERT_NE(row, offline.end());
+    const ui::IndexPath path{0, int(row - offline.begin())};
+    collection->scrollToItem(path);
+    collection->layoutIfNeeded();
+    auto* cell = qobject_cast<ShelfCell*>(collection->cellForItemAt(path));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_TRUE(
+        testsupport::spinUntil([&] { return cell->coverView()->coverState() == CoverView::CoverState::Placeholder; }));
+    EXPECT_TRUE(cell->coverView()->isBadgeVisible(CoverView::Badge::Saved));
+
+    // Online again, with the cover back on the server: showing the document fetches it.
+    control("DELETE", "/_control/faults");
+    clearRequestLog();
+    setOfflineMode(false);
+    shelf->updateContentFilter();
+    waitUntilIdle(shelf);
+    const std::vector<qint64> online = shownIDs(shelf);
+    const auto again = std::find(online.begin(), online.end(), id);
+    ASSERT_NE(again, online.end());
+    const ui::IndexPath onlinePath{0, int(again - online.begin())};
+    collection->scrollToItem(onlinePath);
+    collection->reloadData();
+    collection->layoutIfNeeded();
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        auto* shown = qobject_cast<ShelfCell*>(collection->cellForItemAt(onlinePath));
+        return shown && shown->coverView()->coverState() == CoverView::CoverState::Cover;
+    }));
+    EXPECT_EQ(requestsContaining(loggedRequests(), coverPath.toStdString()), 1);
+    EXPECT_FALSE(file->thumbnail()->filePath().isEmpty());
+    EXPECT_EQ(requestsContaining(loggedRequests(), "/files/"), 0) << "the document is not fetched again";
+}
+
 // A double tap hands the document to the viewer: what it opens is presented over the whole app; what it cannot open
-// gives the alert of the kind of failure, or the offline question when there is no connection.
+// gives the alert of the kind of failure (saying so when the document is not on the device), or the offline question
+// in offline mode.
 TEST_F(ShelfViewControllerTest, OpeningADocumentPresentsItOrSaysWhyNot) {
     struct Case {
         const char* name;
@@ -858,6 +932,9 @@ TEST_F(ShelfViewControllerTest, OpeningADocumentPresentsItOrSaysWhyNot) {
         bool offline;
         QString alertMessage;  // empty: no alert of the shelf's own
         bool presented;
+        QString language = QStringLiteral("en");
+        QString alertTitle = QStringLiteral("Open error");
+        const char* screenshot = nullptr;  // the alert's picture in the test artifacts
     };
     const std::vector<Case> cases = {
         {"opened", ScriptedViewer::Outcome::Opens, false, QString(), true},
@@ -865,10 +942,19 @@ TEST_F(ShelfViewControllerTest, OpeningADocumentPresentsItOrSaysWhyNot) {
          QStringLiteral("It was not possible to open the file!"), false},
         {"a broken download", ScriptedViewer::Outcome::FailsWithError, false,
          QStringLiteral("The file seems to be corrupted and has to be redownloaded."), false},
-        {"no connection", ScriptedViewer::Outcome::FailsWithoutError, true, QString(), false},
+        {"offline mode", ScriptedViewer::Outcome::FailsWithoutError, true, QString(), false},
+        // The server cannot be reached and the device has no copy.
+        {"not stored, no connection", ScriptedViewer::Outcome::FailsWithoutError, false,
+         QStringLiteral("It was not possible to open the file!\n"
+                        "This document is not stored on this device and could not be loaded."),
+         false, QStringLiteral("en"), QStringLiteral("Open error"), "shelf-open-not-stored-en"},
+        {"not stored, no connection, in German", ScriptedViewer::Outcome::FailsWithoutError, false,
+         backendtest::german("NOT_POSSIBLE_OPEN") + QStringLiteral("\n") + backendtest::german("FILE_NOT_STORED"),
+         false, QStringLiteral("de"), backendtest::german("NOT_POSSIBLE_OPEN_TITLE"), "shelf-open-not-stored-de"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        LanguageSwitcher::setLanguage(c.language);
         DocumentViewerServices::setShared(std::make_shared<ScriptedViewer>(c.outcome));
         TabBarItems items;
         CustomTabBarController* tabs = CustomTabBarController::makeWithItems(items);
@@ -892,8 +978,11 @@ TEST_F(ShelfViewControllerTest, OpeningADocumentPresentsItOrSaysWhyNot) {
         const std::shared_ptr<ui::AlertController> alert = AlertManager::sharedInstance().currentAlert();
         if (!c.alertMessage.isEmpty()) {
             ASSERT_NE(alert, nullptr);
-            EXPECT_EQ(alert->title(), QStringLiteral("Open error"));
+            EXPECT_EQ(alert->title(), c.alertTitle);
             EXPECT_EQ(alert->message(), c.alertMessage);
+            if (c.screenshot) {
+                EXPECT_FALSE(testkit::grabPng(m_window.get(), QString::fromLatin1(c.screenshot)).isEmpty());
+            }
             alert->dismissWithButtonIndex(0);
         }
         if (c.offline) {
@@ -901,6 +990,7 @@ TEST_F(ShelfViewControllerTest, OpeningADocumentPresentsItOrSaysWhyNot) {
             InterfaceManager::sharedInstance().offlineAlert()->dismissWithButtonIndex(0);
         }
         setOfflineMode(false);
+        LanguageSwitcher::setLanguage(QStringLiteral("en"));
         testsupport::drainMainQueue();
         m_window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

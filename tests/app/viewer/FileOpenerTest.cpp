@@ -207,6 +207,55 @@ TEST_F(FileOpenerTest, AnEmptyAnswerRenewsTheTokenAndTheThirdEmptyAnswerFails) {
     EXPECT_EQ(QDir(core::Container::tmpPath()).entryList(QDir::Files), tmpBefore);
 }
 
+// A downloaded document with an update waiting: an empty answer is never recorded as the document's copy, so the
+// record keeps its good copy until a whole update arrived, and an update that cannot be had opens that copy.
+TEST_F(FileOpenerTest, AnUpdateThatDoesNotArriveKeepsTheGoodCopyInUse) {
+    struct Case {
+        const char* name;
+        std::optional<json> fault;  // nullopt: the token expires once
+        std::size_t fetches;
+        bool updated;  // the fetched update is what opens
+    };
+    const std::vector<Case> cases = {
+        {"token expired", std::nullopt, 2, true},
+        {"empty every time", json{{"path", "/files/101/pricelist.pdf"}, {"kind", "empty"}}, 3, false},
+        {"server error", json{{"path", "/files/101/pricelist.pdf"}, {"kind", "status"}, {"status", 503}}, 1, false},
+    };
+    qint64 id = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        control("DELETE", "/_control/faults");
+        if (c.fault) {
+            addFault(*c.fault);
+        } else {
+            control("POST", "/_control/tokens/expire");
+        }
+        clearRequestLog();
+        File* file = makeDocument(++id, QStringLiteral("/files/101/pricelist.pdf"));
+        storeCopy(file, "%PDF-1.4 the good copy", true);
+        file->setUpdateAvailable(true);
+        ASSERT_EQ(file->managedObjectContext()->save(), std::nullopt);
+        const QString goodPath = file->filePath();
+        const QStringList tmpBefore = QDir(core::Container::tmpPath()).entryList(QDir::Files);
+
+        const auto outcome = open(file);
+        File* after = document(id);
+        EXPECT_EQ(outcome->completions, 1);
+        EXPECT_EQ(outcome->failures, 0);
+        EXPECT_EQ(requestsFor("/files/101/pricelist.pdf").size(), c.fetches);
+        EXPECT_TRUE(after->downloaded());
+        EXPECT_FALSE(after->filePath().isEmpty());
+        EXPECT_EQ(storedText(after).toStdString(), c.updated ? kFileBytes : std::string("%PDF-1.4 the good copy"));
+        if (!c.updated) {
+            EXPECT_EQ(after->filePath(), goodPath);
+            // Nothing empty was left behind in the temporary folder.
+            EXPECT_EQ(QDir(core::Container::tmpPath()).entryList(QDir::Files), tmpBefore);
+        }
+        EXPECT_EQ(testsupport::readTextFile(Path::getAbsolutePath(goodPath)).toStdString(),
+                  std::string("%PDF-1.4 the good copy"));
+    }
+}
+
 TEST_F(FileOpenerTest, OfflineModeFetchesNothingButAStoredCopyStillOpens) {
     File* file = makeDocument(kDocumentID, QStringLiteral("/files/101/pricelist.pdf"));
     setOfflineMode(true);

@@ -363,41 +363,65 @@ TEST_F(MailComposeControllerTest, WritesAttachmentsPrivatelyIntoAFolderPerMail) 
     EXPECT_FALSE(QFileInfo::exists(secondPath));
 }
 
+// Each failure also says what it amounts to for the user, so that the app can tell why the mail did not go.
 TEST_F(MailComposeControllerTest, ExitStatusBecomesTheResult) {
+    using Failure = MailComposeController::Failure;
     struct Case {
         const char* name;
         MailComposeController::LaunchOutcome outcome;
         Result result;
         std::optional<int> errorCode;
         const char* descriptionPart;
+        std::optional<Failure> failure;
     };
     const Case cases[] = {
-        {"handed over", {true, false, 0, {}}, Result::Sent, std::nullopt, ""},
+        {"handed over", {true, false, 0, {}}, Result::Sent, std::nullopt, "", std::nullopt},
         {"handed over with chatter",
          {true, false, 0, QStringLiteral("warning: something")},
          Result::Sent,
          std::nullopt,
-         ""},
+         "",
+         std::nullopt},
         {"syntax error",
          {true, false, 1, QStringLiteral("xdg-email: unexpected option '-x'")},
          Result::Failed,
          1,
-         "xdg-email: unexpected option '-x'"},
-        {"missing file", {true, false, 2, QStringLiteral("file missing")}, Result::Failed, 2, "file missing"},
-        {"no mail program", {true, false, 3, {}}, Result::Failed, 3, "exit status 3"},
+         "xdg-email: unexpected option '-x'",
+         Failure::MailProgramFailed},
+        {"missing file",
+         {true, false, 2, QStringLiteral("file missing")},
+         Result::Failed,
+         2,
+         "file missing",
+         Failure::Attachment},
+        {"no mail program", {true, false, 3, {}}, Result::Failed, 3, "exit status 3", Failure::NoMailProgram},
         {"the mail repeated in the error output is cut short",
          {true, false, 3,
           QStringLiteral("xdg-email: no method available for opening 'mailto:anna@example.org?subject=x&body=https"
                          "%3A%2F%2Fcms.example.org%2Fapi2%2Fshare%2F7'")},
          Result::Failed,
          3,
-         "no method available for opening 'mailto:...'"},
+         "no method available for opening 'mailto:...'",
+         Failure::NoMailProgram},
+        {"the mail program failed",
+         {true, false, 4, {}},
+         Result::Failed,
+         4,
+         "exit status 4",
+         Failure::MailProgramFailed},
+        {"unreadable attachment", {true, false, 5, {}}, Result::Failed, 5, "exit status 5", Failure::Attachment},
         {"not startable",
          {false, false, 0, {}},
          Result::Failed,
          MailComposeController::kErrorNotStarted,
-         "could not be started"},
-        {"crashed", {true, true, 0, {}}, Result::Failed, MailComposeController::kErrorCrashed, "abnormally"},
+         "could not be started",
+         Failure::NoMailProgram},
+        {"crashed",
+         {true, true, 0, {}},
+         Result::Failed,
+         MailComposeController::kErrorCrashed,
+         "abnormally",
+         Failure::MailProgramFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -415,10 +439,16 @@ TEST_F(MailComposeControllerTest, ExitStatusBecomesTheResult) {
                 << outcome.error->description.toStdString();
             EXPECT_FALSE(outcome.error->description.contains(QStringLiteral("anna@example.org")));
             EXPECT_FALSE(outcome.error->description.contains(QStringLiteral("share")));
+            EXPECT_EQ(MailComposeController::failureOf(*outcome.error), c.failure);
         }
     }
     EXPECT_EQ(static_cast<int>(Result::Cancelled), 0);
     EXPECT_EQ(static_cast<int>(Result::Saved), 1);
+    // An attachment that could not be written, and an error from elsewhere, which says nothing about the mail.
+    EXPECT_EQ(MailComposeController::failureOf(
+                  Error(QStringLiteral("MailCompose"), MailComposeController::kErrorAttachmentFailed, QString())),
+              Failure::Attachment);
+    EXPECT_EQ(MailComposeController::failureOf(Error(QStringLiteral("QV"), 3, QString())), std::nullopt);
 }
 
 TEST_F(MailComposeControllerTest, ReportsOnTheMainThreadFromALauncherThatAnswersElsewhere) {
