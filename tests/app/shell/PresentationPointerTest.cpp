@@ -119,36 +119,50 @@ TEST_F(PresentationPointerTest, ATapLeavesAShrinkingRingAndADragAFadingLineWhile
 
 // On a desktop the mouse is the presenter's finger: a click leaves a ring and a drag with the button held a line,
 // from the mouse events the window system delivers, as touches do.
-TEST_F(PresentationPointerTest, TheMouseOfADesktopPointsAsAFingerDoes) {
-    m_window->activatePresentation(true);
-    DrawView* view = m_window->drawView();
-    ASSERT_NE(view, nullptr);
-    QWindow* handle = m_window->windowHandle();
-    ASSERT_NE(handle, nullptr);
+TEST_F(PresentationPointerTest, TheMouseOfADesktopPointsAsAFingerDoesAtBothIdioms) {
+    struct Idiom {
+        const char* name;
+        QSize size;
+    };
+    for (const Idiom& idiom : {Idiom{"tablet", QSize(1024, 768)}, Idiom{"phone", QSize(390, 844)}}) {
+        SCOPED_TRACE(idiom.name);
+        m_window = std::make_unique<CustWindow>(idiom.size, nullptr, m_clock);
+        m_controller = new SurfaceController();
+        m_window->setRootViewController(m_controller);
+        m_window->show();
+        m_window->activatePresentation(true);
+        DrawView* view = m_window->drawView();
+        ASSERT_NE(view, nullptr);
+        QWindow* handle = m_window->windowHandle();
+        ASSERT_NE(handle, nullptr);
 
-    QTest::mouseClick(handle, Qt::LeftButton, {}, QPoint(300, 200));
-    EXPECT_EQ(surface().presses, 1);
-    ASSERT_EQ(view->rings().size(), 1u);
-    EXPECT_EQ(view->rings()[0].centre, QPointF(300, 200));
+        QTest::mouseClick(handle, Qt::LeftButton, {}, QPoint(300, 200));
+        EXPECT_EQ(surface().presses, 1);
+        ASSERT_EQ(view->rings().size(), 1u);
+        EXPECT_EQ(view->rings()[0].centre, QPointF(300, 200));
 
-    QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(100, 500));
-    for (int i = 1; i <= 8; ++i) {
-        QTest::mouseMove(handle, QPoint(100 + 50 * i, 500 + 2 * i));
+        QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(40, 500));
+        for (int i = 1; i <= 8; ++i) {
+            QTest::mouseMove(handle, QPoint(40 + 30 * i, 500 + 2 * i));
+        }
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(280, 516));
+        EXPECT_EQ(surface().presses, 2);
+        EXPECT_EQ(surface().releases, 2);
+        ASSERT_FALSE(view->lines().empty());
+        const QStringList points = view->lines().back().points;
+        ASSERT_FALSE(points.isEmpty());
+        EXPECT_EQ(points.last(), QStringLiteral("{280, 516}"));
+        EXPECT_EQ(view->rings().size(), 1u) << "a drag draws no ring";
+        // Moving the mouse with no button held points at nothing.
+        const std::size_t lines = view->lines().size();
+        QTest::mouseMove(handle, QPoint(300, 300));
+        QTest::mouseMove(handle, QPoint(320, 320));
+        EXPECT_EQ(view->lines().size(), lines);
+        EXPECT_EQ(view->lines().back().points, points);
+        ASSERT_FALSE(ui::testkit::grabPng(
+                         m_window.get(), QStringLiteral("presentation-pointer-mouse-%1").arg(QLatin1String(idiom.name)))
+                         .isEmpty());
     }
-    QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(500, 516));
-    EXPECT_EQ(surface().presses, 2);
-    EXPECT_EQ(surface().releases, 2);
-    ASSERT_FALSE(view->lines().empty());
-    const QStringList points = view->lines().back().points;
-    ASSERT_FALSE(points.isEmpty());
-    EXPECT_EQ(points.last(), QStringLiteral("{500, 516}"));
-    EXPECT_EQ(view->rings().size(), 1u) << "a drag draws no ring";
-    // Moving the mouse with no button held points at nothing.
-    const std::size_t lines = view->lines().size();
-    QTest::mouseMove(handle, QPoint(700, 300));
-    QTest::mouseMove(handle, QPoint(720, 320));
-    EXPECT_EQ(view->lines().size(), lines);
-    ASSERT_FALSE(ui::testkit::grabPng(m_window.get(), QStringLiteral("presentation-pointer-mouse-tablet")).isEmpty());
 }
 
 // Whatever a desktop marks its pointer's events as (a plain mouse; a touchpad's or a remote desktop's pointer, which
