@@ -21,6 +21,7 @@ namespace {
 class TocView final : public QWidget {
 public:
     void setTable(QWidget* table) { m_table = table; }
+    void setEmptyLabel(QWidget* label) { m_emptyLabel = label; }
 
 protected:
     // The table and its rows are clear; below the last row the list stays white rather than showing what lies
@@ -31,10 +32,15 @@ protected:
         if (m_table) {
             m_table->setGeometry(rect());
         }
+        if (m_emptyLabel) {
+            m_emptyLabel->setGeometry(rect().adjusted(kEmptyMargin, 0, -kEmptyMargin, 0));
+        }
     }
 
 private:
+    static constexpr int kEmptyMargin = 32;
     QPointer<QWidget> m_table;
+    QPointer<QWidget> m_emptyLabel;
 };
 
 }  // namespace
@@ -60,6 +66,11 @@ Qt::ScreenOrientations QVPDFTOCViewController::supportedInterfaceOrientations() 
 ui::TableView* QVPDFTOCViewController::tableView() {
     loadViewIfNeeded();
     return m_table;
+}
+
+QLabel* QVPDFTOCViewController::emptyLabel() {
+    loadViewIfNeeded();
+    return m_emptyLabel;
 }
 
 ui::RefreshControl* QVPDFTOCViewController::refreshControl() {
@@ -92,6 +103,21 @@ void QVPDFTOCViewController::loadView() {
     // Pulling only ends the control again: the outline of an open file does not change.
     connect(m_refreshControl, &ui::RefreshControl::triggered, this, [this] { m_refreshControl->endRefreshing(); });
     m_table->setRefreshControl(m_refreshControl);
+
+    // A document without an outline would leave a blank list: the list says so instead.
+    m_emptyLabel = new QLabel(view);
+    m_emptyLabel->setObjectName(QStringLiteral("tocEmptyLabel"));
+    m_emptyLabel->setAlignment(Qt::AlignCenter);
+    m_emptyLabel->setWordWrap(true);
+    QFont secondary = m_emptyLabel->font();
+    secondary.setPixelSize(15);
+    m_emptyLabel->setFont(secondary);
+    // The dimmed grey of the outline's second level: readable on the list's white.
+    QPalette palette = m_emptyLabel->palette();
+    palette.setColor(QPalette::WindowText, textColorForLevel(1));
+    m_emptyLabel->setPalette(palette);
+    m_emptyLabel->hide();
+    view->setEmptyLabel(m_emptyLabel);
     setView(view);
 }
 
@@ -136,6 +162,7 @@ void QVPDFTOCViewController::startLoading() {
     toc->setDelegate(this);
     m_toc = toc;
     m_loading = true;
+    updateEmptyState();
     m_refreshControl->beginRefreshing();
     QPointer<QVPDFTOCViewController> self(this);
     dispatch::globalQueue().async([toc, self] {
@@ -159,6 +186,7 @@ void QVPDFTOCViewController::finishLoading(const std::shared_ptr<QVPDFToc>& toc)
     if (m_reloadPending) {
         reloadNow();
     }
+    updateEmptyState();
     emit loadingFinished();
 }
 
@@ -187,6 +215,16 @@ void QVPDFTOCViewController::scheduleReload() {
             self->reloadNow();
         }
     });
+}
+
+void QVPDFTOCViewController::updateEmptyState() {
+    if (!m_emptyLabel) {
+        return;
+    }
+    m_emptyLabel->setText(QVPDFLanguageSwitcher::get(QStringLiteral("TOC_EMPTY"),
+                                                     QStringLiteral("This document has no table of contents.")));
+    m_emptyLabel->setVisible(!isLoading() && m_tocArray.isEmpty());
+    m_emptyLabel->raise();
 }
 
 void QVPDFTOCViewController::reloadNow() {
@@ -244,6 +282,8 @@ void QVPDFTOCViewController::documentClosed() {
     if (isViewLoaded()) {
         m_refreshControl->endRefreshing();
         m_table->reloadData();
+        // Nothing is left to say about a closed document's outline.
+        m_emptyLabel->hide();
     }
     close();
 }

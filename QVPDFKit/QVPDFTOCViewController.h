@@ -14,6 +14,8 @@
 
 #include <memory>
 
+class QLabel;
+
 namespace ui {
 class RefreshControl;
 }
@@ -53,6 +55,8 @@ public:
     const QList<QVariantMap>& tocArray() const { return m_tocArray; }
     bool isLoading() const { return m_toc != nullptr && m_loading; }
     ui::TableView* tableView();
+    // The sentence that says the document has no outline; shown once a walk found nothing.
+    QLabel* emptyLabel();
     ui::RefreshControl* refreshControl();
 
     // Black for the top level, lighter grey below it; never so light that it cannot be read on white.
@@ -81,6 +85,7 @@ private:
     void close();
     void scheduleReload();
     void reloadNow();
+    void updateEmptyState();
 
     QRect m_frame;
     QList<QVariantMap> m_tocArray;
@@ -91,6 +96,7 @@ private:
     QElapsedTimer m_reloadTimer;
     QPointer<ui::TableView> m_table;
     QPointer<ui::RefreshControl> m_refreshControl;
+    QPointer<QLabel> m_emptyLabel;
     QPointer<ui::ViewController> m_popController;
     core::ObserverId m_closedObserver = 0;
 };

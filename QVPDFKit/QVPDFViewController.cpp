@@ -227,6 +227,10 @@ void QVPDFViewController::viewDidLoad() {
 void QVPDFViewController::viewDidAppear(bool) {
     m_allowDealloc = true;
     m_annotationAppearedForFirstPage = false;
+    // The pages take the keyboard whenever the viewer is on screen again, so the arrow and page keys page at once.
+    if (m_scrollView) {
+        m_scrollView->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void QVPDFViewController::viewWillDisappear(bool) {
@@ -754,8 +758,14 @@ void QVPDFViewController::openExternalLink(const QString& address) {
         return;
     }
     auto* navigation = new ui::NavigationController(browser);
+    // The browser is a leave that comes back: the document stays open while it covers the viewer.
     m_allowDealloc = false;
     present(navigation, ui::PresentationStyle::PageSheet, true);
+    // A sheet that leaves the viewer in view (a tablet's) neither hides it nor, once dismissed, shows it again, so
+    // no appearance would ever allow the viewer's end again: it is still on screen, and its end stays allowed.
+    if (isInAppearingHierarchy()) {
+        m_allowDealloc = true;
+    }
 }
 
 void QVPDFViewController::setScrollEnabled(bool enabled) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPointingDevice>
 #include <QTouchEvent>
 
 #include <cmath>
@@ -76,8 +77,12 @@ bool CustWindow::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseMove:
         case QEvent::MouseButtonRelease: {
             auto* mouse = static_cast<QMouseEvent*>(event);
-            // A touch that Qt also turned into mouse events is followed as the touch.
-            if (mouse->source() != Qt::MouseEventNotSynthesized || mouse->button() > Qt::LeftButton) {
+            // A touch screen's touch that Qt also turned into mouse events is followed as the touch. Every other
+            // pointer is the presenter's finger, whatever the system marks it as: a touchpad's or a remote
+            // desktop's pointer comes as mouse events that the system says it made up.
+            const QPointingDevice* device = mouse->pointingDevice();
+            if ((device && device->type() == QInputDevice::DeviceType::TouchScreen) ||
+                mouse->button() > Qt::LeftButton) {
                 break;
             }
             if (event->type() == QEvent::MouseMove && !(mouse->buttons() & Qt::LeftButton)) {
@@ -97,7 +102,10 @@ bool CustWindow::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::TouchUpdate:
         case QEvent::TouchEnd: {
             auto* touch = static_cast<QTouchEvent*>(event);
-            if (touch->points().isEmpty() || !isOwnEvent(watched, event, touch->points().first().globalPosition())) {
+            // A touchpad's touches are not places on the screen: its pointer is followed as the mouse.
+            const bool onScreen = touch->device() && touch->device()->type() == QInputDevice::DeviceType::TouchScreen;
+            if (!onScreen || touch->points().isEmpty() ||
+                !isOwnEvent(watched, event, touch->points().first().globalPosition())) {
                 break;
             }
             // With several fingers down, the first one is followed.

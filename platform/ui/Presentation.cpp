@@ -51,6 +51,10 @@ public:
     Panel(QWidget* parent, bool bordered) : QWidget(parent), m_bordered(bordered) { setAutoFillBackground(true); }
 
 protected:
+    // A press that nothing inside took (a bar's items, a bare view) ends here: passed on, it would reach the
+    // backdrop as a tap outside and dismiss a popover under the user's finger.
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+
     void resizeEvent(QResizeEvent*) override {
         for (QObject* child : children()) {
             if (auto* widget = qobject_cast<QWidget*>(child)) {
@@ -83,6 +87,10 @@ struct PresentationHost::Entry {
     QPointer<Backdrop> frame;
     QPointer<Panel> panel;
     bool taken = false;
+    // Whether the panel hides everything below it, decided when it is presented (see coversPresenter).
+    bool covers = false;
+    // Where the keyboard was before this presentation took the top: it goes back there when it is dismissed.
+    QPointer<QWidget> focusBefore;
 };
 
 PresentationHost::PresentationHost(QWidget* parent) : QWidget(parent) {
@@ -132,21 +140,21 @@ PresentationStyle PresentationHost::styleOf(const ViewController* controller) co
 
 namespace {
 
-// What is on screen for a stack of presentations: everything from the topmost full-screen one up,
-// plus the base when nothing full-screen covers it.
+// What is on screen for a stack of presentations: everything from the topmost covering one up, plus the
+// base when nothing covers it. Only these get appearance hooks as presentations come and go, so a presenter
+// learns that it left the screen and that it is back exactly when a presentation hid it.
 template <typename Entries>
 QList<ViewController*> visibleSet(ViewController* base, const Entries& entries) {
     QList<ViewController*> result;
     int start = 0;
     for (int i = static_cast<int>(entries.size()) - 1; i >= 0; --i) {
-        if (entries[i]->style == PresentationStyle::FullScreen) {
+        if (entries[i]->covers) {
             start = i;
             break;
         }
     }
-    const bool baseShows = std::none_of(entries.begin(), entries.end(), [](const auto& entry) {
-        return entry->style == PresentationStyle::FullScreen;
-    });
+    const bool baseShows =
+        std::none_of(entries.begin(), entries.end(), [](const auto& entry) { return entry->covers; });
     if (baseShows && base) {
         result.append(base);
     }
@@ -182,6 +190,8 @@ void PresentationHost::present(ViewController* presenter, ViewController* contro
     entry->presenter = presenter;
     entry->controller = controller;
     entry->style = style;
+    entry->covers = coversPresenter(style);
+    entry->focusBefore = parentWidget() ? parentWidget()->focusWidget() : nullptr;
     entry->transition = controller->modalTransitionStyle();
     if (controller->parent() == nullptr) {
         controller->setParent(this);
@@ -328,6 +338,9 @@ void PresentationHost::dismiss(ViewController* controller, bool animated, std::f
             }
         },
         [self, removed, leavingGuarded, comingGuarded, completion] {
+            // The keyboard goes back where it was before the lowest of the dismissed presentations, as a closed
+            // dialog gives it back; controllers that appear again may still move it in their didAppear.
+            const QPointer<QWidget> focusBefore = removed->front()->focusBefore;
             for (auto& entry : *removed) {
                 if (entry->controller) {
                     if (entry->controller->isViewLoaded()) {
@@ -350,6 +363,9 @@ void PresentationHost::dismiss(ViewController* controller, bool animated, std::f
                     entry->frame->hide();
                     entry->frame->deleteLater();
                 }
+            }
+            if (focusBefore && focusBefore->isVisible() && focusBefore->isEnabled()) {
+                focusBefore->setFocus(Qt::OtherFocusReason);
             }
             for (const auto& vc : leavingGuarded) {
                 if (vc) {
@@ -414,6 +430,21 @@ void PresentationHost::forget(ViewController* controller, bool dying) {
     updateVisibility();
 }
 
+bool PresentationHost::coversPresenter(PresentationStyle style) const {
+    const int width = parentWidget() ? parentWidget()->width() : this->width();
+    switch (style) {
+        case PresentationStyle::FullScreen:
+            return true;
+        case PresentationStyle::PageSheet:
+        case PresentationStyle::FormSheet:
+            // A compact window has no room for a sheet beside its presenter: the sheet takes the whole layer.
+            return width < kCompactWidth;
+        case PresentationStyle::Popover:
+            break;
+    }
+    return false;
+}
+
 void PresentationHost::updateVisibility() {
     bool any = !m_entries.empty();
     for (QObject* child : children()) {
@@ -466,12 +497,12 @@ QRect PresentationHost::panelRect(const Entry& entry) const {
         case PresentationStyle::FullScreen:
             return all;
         case PresentationStyle::PageSheet:
-            if (compact) {
+            if (entry.covers || compact) {
                 return all;
             }
             return centred(QSize(std::min(kPageSheetWidth, all.width()), all.height()));
         case PresentationStyle::FormSheet:
-            if (compact) {
+            if (entry.covers || compact) {
                 return all;
             }
             return centred(preferred.isEmpty() ? kDefaultFormSheetSize : preferred);

@@ -50,7 +50,12 @@ public:
     PresentationStyle styleOf(const ViewController* controller) const;
     // Tells the presented controllers of a size change of the window.
     void transitionToSize(const QSize& size, TransitionCoordinator& coordinator);
-    // The controller that a full-screen presentation covers when nothing full-screen is presented yet.
+    // Whether a presentation in `style` would hide what lies below it, in this window now: full screen always;
+    // page and form sheets where the window is too narrow to show them beside their presenter (a phone), since
+    // they then fill the window. Only a covering presentation makes the controllers below disappear and, once it
+    // is dismissed, appear again; a popover, or a sheet that leaves its presenter in view, sends them no hooks.
+    bool coversPresenter(PresentationStyle style) const;
+    // The controller that a covering presentation hides when nothing covering is presented yet.
     void setBaseController(ViewController* controller) { m_base = controller; }
 
 protected:

@@ -184,18 +184,40 @@ TEST_F(TOCViewControllerTest, AnEntryWithoutAPageClosesTheListWithoutAJump) {
     EXPECT_EQ(m_navigation->viewControllers().size(), 1);
 }
 
-TEST_F(TOCViewControllerTest, AFileWithoutOutlineLeavesTheListEmptyAndStopsLoading) {
+TEST_F(TOCViewControllerTest, AFileWithoutOutlineSaysSoAndStopsLoading) {
     open(pdffixtures::kRotated);
     QVPDFTOCViewController* list = pushList();
     EXPECT_TRUE(list->tocArray().isEmpty());
     EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 0);
     EXPECT_FALSE(list->refreshControl()->isRefreshing());
+    // A sentence in place of a blank screen, in the middle of the list and within it.
+    ASSERT_NE(list->emptyLabel(), nullptr);
+    EXPECT_TRUE(list->emptyLabel()->isVisible());
+    EXPECT_EQ(list->emptyLabel()->text(), QStringLiteral("This document has no table of contents."));
+    EXPECT_TRUE(list->view()->rect().contains(list->emptyLabel()->geometry()));
+    EXPECT_GE(list->emptyLabel()->sizeHint().height(), 15);
+    ASSERT_FALSE(ui::testkit::grabPng(m_window.get(), QStringLiteral("pdf-outline-empty-phone")).isEmpty());
 
     // Pulling to refresh only ends the control again: the outline of an open file does not change.
     list->refreshControl()->beginRefreshing();
     emit list->refreshControl()->triggered();
     EXPECT_FALSE(list->refreshControl()->isRefreshing());
     EXPECT_FALSE(list->isLoading());
+
+    // In German, and in a tablet's popover.
+    QVPDFLanguageSwitcher::setLanguage(QStringLiteral("de"));
+    QVPDFTOCViewController* popoverList = presentList();
+    EXPECT_TRUE(popoverList->emptyLabel()->isVisible());
+    EXPECT_EQ(popoverList->emptyLabel()->text(), QStringLiteral("Dieses Dokument hat kein Inhaltsverzeichnis."));
+    ASSERT_FALSE(ui::testkit::grabPng(m_window.get(), QStringLiteral("pdf-outline-empty-tablet-de")).isEmpty());
+}
+
+// A document with an outline shows its rows and no sentence about a missing one, also while the walk runs.
+TEST_F(TOCViewControllerTest, AFileWithAnOutlineShowsNoEmptySentence) {
+    open(pdffixtures::kOutlineNested);
+    QVPDFTOCViewController* list = pushList();
+    ASSERT_FALSE(list->tocArray().isEmpty());
+    EXPECT_FALSE(list->emptyLabel()->isVisible());
 }
 
 TEST_F(TOCViewControllerTest, ClosingTheDocumentEmptiesAndClosesTheList) {

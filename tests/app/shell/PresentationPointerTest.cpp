@@ -9,8 +9,12 @@
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/shell/ShellTestWorld.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointingDevice>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +115,105 @@ TEST_F(PresentationPointerTest, ATapLeavesAShrinkingRingAndADragAFadingLineWhile
     EXPECT_EQ(view->rings()[0].scale, 1.0);
     EXPECT_EQ(view->rings()[0].opacity, 0.0);
     EXPECT_FALSE(view->lines().back().onLayer);
+}
+
+// On a desktop the mouse is the presenter's finger: a click leaves a ring and a drag with the button held a line,
+// from the mouse events the window system delivers, as touches do.
+TEST_F(PresentationPointerTest, TheMouseOfADesktopPointsAsAFingerDoesAtBothIdioms) {
+    struct Idiom {
+        const char* name;
+        QSize size;
+    };
+    for (const Idiom& idiom : {Idiom{"tablet", QSize(1024, 768)}, Idiom{"phone", QSize(390, 844)}}) {
+        SCOPED_TRACE(idiom.name);
+        m_window = std::make_unique<CustWindow>(idiom.size, nullptr, m_clock);
+        m_controller = new SurfaceController();
+        m_window->setRootViewController(m_controller);
+        m_window->show();
+        m_window->activatePresentation(true);
+        DrawView* view = m_window->drawView();
+        ASSERT_NE(view, nullptr);
+        QWindow* handle = m_window->windowHandle();
+        ASSERT_NE(handle, nullptr);
+
+        QTest::mouseClick(handle, Qt::LeftButton, {}, QPoint(300, 200));
+        EXPECT_EQ(surface().presses, 1);
+        ASSERT_EQ(view->rings().size(), 1u);
+        EXPECT_EQ(view->rings()[0].centre, QPointF(300, 200));
+
+        QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(40, 500));
+        for (int i = 1; i <= 8; ++i) {
+            QTest::mouseMove(handle, QPoint(40 + 30 * i, 500 + 2 * i));
+        }
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(280, 516));
+        EXPECT_EQ(surface().presses, 2);
+        EXPECT_EQ(surface().releases, 2);
+        ASSERT_FALSE(view->lines().empty());
+        const QStringList points = view->lines().back().points;
+        ASSERT_FALSE(points.isEmpty());
+        EXPECT_EQ(points.last(), QStringLiteral("{280, 516}"));
+        EXPECT_EQ(view->rings().size(), 1u) << "a drag draws no ring";
+        // Moving the mouse with no button held points at nothing.
+        const std::size_t lines = view->lines().size();
+        QTest::mouseMove(handle, QPoint(300, 300));
+        QTest::mouseMove(handle, QPoint(320, 320));
+        EXPECT_EQ(view->lines().size(), lines);
+        EXPECT_EQ(view->lines().back().points, points);
+        ASSERT_FALSE(ui::testkit::grabPng(
+                         m_window.get(), QStringLiteral("presentation-pointer-mouse-%1").arg(QLatin1String(idiom.name)))
+                         .isEmpty());
+    }
+}
+
+// Whatever a desktop marks its pointer's events as (a plain mouse; a touchpad's or a remote desktop's pointer, which
+// the system says it made up), the pointer is the presenter's finger. Only the mouse events that Qt makes from a
+// touch screen's touch are left out: that touch itself is followed, and must not be traced twice.
+TEST_F(PresentationPointerTest, EveryPointerButATouchScreensCopiesPointsAsAFingerDoes) {
+    const QPointingDevice touchScreen(QStringLiteral("test touch screen"), 4711, QInputDevice::DeviceType::TouchScreen,
+                                      QPointingDevice::PointerType::Finger, QInputDevice::Capability::Position, 10, 0);
+    struct Case {
+        const char* name;
+        Qt::MouseEventSource source;
+        const QPointingDevice* device;
+        bool traced;
+    };
+    const Case cases[] = {
+        {"mouse", Qt::MouseEventNotSynthesized, QPointingDevice::primaryPointingDevice(), true},
+        {"pointer the system made up", Qt::MouseEventSynthesizedBySystem, QPointingDevice::primaryPointingDevice(),
+         true},
+        {"copy of a touch screen's touch", Qt::MouseEventSynthesizedByQt, &touchScreen, false},
+    };
+    m_window->activatePresentation(true);
+    DrawView* view = m_window->drawView();
+    ASSERT_NE(view, nullptr);
+    int presses = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, QPointF(at), QPointF(at), QPointF(surface().mapToGlobal(at)), button, buttons,
+                              Qt::NoModifier, c.source, c.device);
+            QCoreApplication::sendEvent(&surface(), &event);
+        };
+        const std::size_t rings = view->rings().size();
+        send(QEvent::MouseButtonPress, QPoint(300, 200), Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, QPoint(300, 200), Qt::LeftButton, Qt::NoButton);
+        EXPECT_EQ(view->rings().size(), rings + (c.traced ? 1 : 0));
+
+        const std::size_t lines = view->lines().size();
+        send(QEvent::MouseButtonPress, QPoint(100, 500), Qt::LeftButton, Qt::LeftButton);
+        for (int i = 1; i <= 4; ++i) {
+            send(QEvent::MouseMove, QPoint(100 + 50 * i, 500), Qt::NoButton, Qt::LeftButton);
+        }
+        send(QEvent::MouseButtonRelease, QPoint(300, 500), Qt::LeftButton, Qt::NoButton);
+        if (c.traced) {
+            ASSERT_EQ(view->lines().size(), lines + 1);
+            EXPECT_EQ(view->lines().back().points.last(), QStringLiteral("{300, 500}"));
+        } else {
+            EXPECT_TRUE(view->lines().size() == lines || view->lines().back().points.isEmpty());
+        }
+        presses += 2;
+        EXPECT_EQ(surface().presses, presses) << "the app gets every event";
+    }
 }
 
 TEST_F(PresentationPointerTest, OutsidePresentationModeNothingIsTracedAndSwitchingOffClearsTheTraces) {

@@ -25,6 +25,7 @@
 #include "app/viewer/PDFViewController.h"
 #include "platform/core/Container.h"
 #include "platform/core/Dispatch.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/device/IdleTimer.h"
 #include "platform/device/MailComposeController.h"
 #include "platform/store/ActiveRecord.h"
@@ -41,11 +42,14 @@
 #include "tools/pdf-fixtures/OutlineFixtures.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QThreadPool>
 
 namespace pdfscreentest {
@@ -104,6 +108,24 @@ private:
     dispatch::Clock& m_clock;
 };
 
+// Stands in for the shelf below the file screen: its search field holds the keyboard while the shelf is up.
+class ShelfStandIn final : public ui::ViewController {
+public:
+    QPointer<QLineEdit> searchField;
+
+protected:
+    void loadView() override {
+        auto* root = new QWidget;
+        searchField = new QLineEdit(root);
+        searchField->setGeometry(16, 60, 300, 36);
+        setView(root);
+    }
+    void viewDidAppear(bool animated) override {
+        ui::ViewController::viewDidAppear(animated);
+        searchField->setFocus(Qt::OtherFocusReason);
+    }
+};
+
 struct Idiom {
     const char* name;
     ui::Idiom idiom;
@@ -131,7 +153,14 @@ protected:
     bool show(const Idiom& idiom, File* file) {
         return showWith(idiom, [file](FileScreenStandIn& host, QSize size) { return host.openFile(file, size); });
     }
-    bool showWith(const Idiom& idiom, const std::function<bool(FileScreenStandIn&, QSize)>& open) {
+    // The same, the way the shelf shows a document: its stack presented full screen over the screen below, so
+    // that "Quit" leaves through the real dismissal.
+    bool showPresented(const Idiom& idiom, File* file) {
+        return showWith(
+            idiom, [file](FileScreenStandIn& host, QSize size) { return host.openFile(file, size); }, true);
+    }
+    bool showWith(const Idiom& idiom, const std::function<bool(FileScreenStandIn&, QSize)>& open,
+                  bool presented = false) {
         closeScreen();
         ui::Device::set(idiom.idiom, idiom.size);
         m_window = std::make_unique<CustWindow>(idiom.size, nullptr, m_clock);
@@ -139,8 +168,16 @@ protected:
         // The bar hides when the screen appears, so the page takes the whole window.
         const bool opened = open(*m_host, idiom.size);
         m_navigation = new ui::NavigationController(m_host);
-        m_window->setRootViewController(m_navigation);
-        m_window->show();
+        if (presented) {
+            m_window->setRootViewController(new ShelfStandIn);
+            m_window->show();
+            QApplication::setActiveWindow(m_window.get());
+            m_navigation->setModalTransitionStyle(ui::TransitionStyle::CrossDissolve);
+            m_window->rootViewController()->present(m_navigation, ui::PresentationStyle::FullScreen, true);
+        } else {
+            m_window->setRootViewController(m_navigation);
+            m_window->show();
+        }
         ui::testkit::settle(m_clock);
         return opened;
     }
@@ -361,6 +398,70 @@ TEST_F(PDFViewControllerTest, OnTabletsTheOutlineAndBookmarkListsArePopoversThat
     EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 12);
 }
 
+// A phone's outline of a document that has none says so rather than showing a blank screen.
+TEST_F(PDFViewControllerTest, OnAPhoneTheOutlineOfADocumentWithoutOneSaysThereIsNone) {
+    File* file = makeDocument(kDocumentID, QStringLiteral("Price list"), QString::fromLatin1(pdffixtures::kRotated));
+    ASSERT_TRUE(show(kPhone, file));
+    renders();
+    tapPage(QPoint(195, 422));
+    screen().buttonTocTouched();
+    ui::testkit::settle(m_clock);
+    QVPDFTOCViewController* toc = screen().tocViewController();
+    ASSERT_NE(toc, nullptr);
+    EXPECT_EQ(m_navigation->topViewController(), toc);
+    ASSERT_TRUE(testsupport::spinUntil([toc] { return !toc->isLoading(); }));
+    testsupport::drainMainQueue();
+    ui::testkit::settle(m_clock);
+    EXPECT_TRUE(toc->tocArray().isEmpty());
+    ASSERT_NE(toc->emptyLabel(), nullptr);
+    EXPECT_TRUE(toc->emptyLabel()->isVisible());
+    EXPECT_EQ(toc->emptyLabel()->text(), QStringLiteral("This document has no table of contents."));
+    grab(QStringLiteral("pdfscreen-phone-outline-empty"));
+}
+
+// The bookmark list's bar items work inside its popover: Edit starts editing, Done adds the page and Cancel leaves
+// editing, each by a tap on the bar, and the popover stays open throughout.
+TEST_F(PDFViewControllerTest, TheBookmarkListsEditTogglesEditingInsideItsPopover) {
+    File* file =
+        makeDocument(kDocumentID, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested), 1);
+    ASSERT_TRUE(show(kTablet, file));
+    renders();
+    tapPage(QPoint(512, 384));
+    screen().buttonBookmarkTouched();
+    ui::testkit::settle(m_clock);
+    ASSERT_TRUE(presents("bookmarkPopover"));
+    QVPDFBookmarkViewController* list = screen().bookmarkViewController();
+    ASSERT_NE(list, nullptr);
+    const auto tapBarItem = [this, list](bool right, const QString& title) {
+        const QList<ui::BarButtonItem*> items =
+            right ? list->navigationItem()->rightBarButtonItems() : list->navigationItem()->leftBarButtonItems();
+        ASSERT_EQ(items.size(), 1);
+        ASSERT_EQ(items.front()->title(), title);
+        ASSERT_NE(items.front()->hostWidget(), nullptr);
+        ui::testkit::tap(items.front()->hostWidget(), items.front()->frame().center());
+        testsupport::drainMainQueue();
+        ui::testkit::settle(m_clock);
+    };
+
+    tapBarItem(true, QStringLiteral("Edit"));
+    EXPECT_TRUE(presents("bookmarkPopover"));
+    EXPECT_TRUE(list->isEditModeActive());
+    ASSERT_NE(list->captionField(), nullptr);
+    grab(QStringLiteral("pdfscreen-tablet-bookmarks-editing"));
+
+    tapBarItem(true, QStringLiteral("Done"));
+    EXPECT_TRUE(presents("bookmarkPopover"));
+    EXPECT_FALSE(list->isEditModeActive());
+    ASSERT_EQ(list->entries().size(), 1);
+
+    tapBarItem(true, QStringLiteral("Edit"));
+    EXPECT_TRUE(list->isEditModeActive());
+    tapBarItem(false, QStringLiteral("Cancel"));
+    EXPECT_TRUE(presents("bookmarkPopover"));
+    EXPECT_FALSE(list->isEditModeActive());
+    EXPECT_EQ(list->entries().size(), 1);
+}
+
 TEST_F(PDFViewControllerTest, BookmarksAddedInTheListAreTheDocumentsAfterARestartAtBothIdioms) {
     int restart = 0;
     for (const Idiom& idiom : {kTablet, kPhone}) {
@@ -563,7 +664,7 @@ TEST_F(PDFViewControllerTest, TheDrawingToolbarTakesTheDragAndClosingAsksAboutUn
 TEST_F(PDFViewControllerTest, PresentationModeFollowsTheButtonAndEndsWhenTheScreenIsLeftForGood) {
     File* file =
         makeDocument(kDocumentID, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested));
-    ASSERT_TRUE(show(kTablet, file));
+    ASSERT_TRUE(showPresented(kTablet, file));
     renders();
     screen().buttonPresentationTouched();
     ui::testkit::settle(m_clock);
@@ -591,13 +692,129 @@ TEST_F(PDFViewControllerTest, PresentationModeFollowsTheButtonAndEndsWhenTheScre
     EXPECT_FALSE(screen().isPresentingViewController());
     EXPECT_TRUE(viewer().allowDealloc());
 
-    // Leaving for good switches the window's pointer off; the toggle keeps its state.
-    m_navigation->beginAppearanceTransition(false, false);
-    m_navigation->endAppearanceTransition();
+    // Leaving for good ("Quit" dismisses the screen's presentation) switches the window's pointer off.
+    screen()._hideView();
+    ui::testkit::settle(m_clock);
+    EXPECT_TRUE(m_window->presentationHost()->presentedControllers().isEmpty());
     EXPECT_FALSE(m_window->drawView()->getPresentationMode());
-    EXPECT_TRUE(screen().presentationMode());
     EXPECT_FALSE(device::isIdleTimerDisabled());
     EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 0);
+}
+
+// A web link of the page opens the browser as a page sheet over the viewer: on a phone it covers the screen, which
+// disappears and comes back when the browser is done; on a tablet the screen stays in view beside it. Either way
+// the screen is still the one on screen afterwards, and leaving it ends presentation mode and closes the document.
+TEST_F(PDFViewControllerTest, AfterAWebLinkTheScreenStillEndsPresentationModeWhenItIsLeftAtBothIdioms) {
+    int restart = 0;
+    for (const Idiom& idiom : {kTablet, kPhone}) {
+        SCOPED_TRACE(idiom.name);
+        File* file = makeDocument(kDocumentID + restart++, QStringLiteral("Catalogue"),
+                                  QString::fromLatin1(pdffixtures::kOutlineNested));
+        ASSERT_TRUE(showPresented(idiom, file));
+        renders();
+        screen().buttonPresentationTouched();
+        ui::testkit::settle(m_clock);
+        ASSERT_TRUE(m_window->drawView()->getPresentationMode());
+
+        // The browser is a stand-in (the kit's own tests cover the real one); its presentation is the viewer's.
+        QPointer<ui::ViewController> browser;
+        viewer().setBrowserFactory([&browser](const QString& address) {
+            browser = new ui::ViewController;
+            browser->setTitle(address);
+            return browser.data();
+        });
+        core::NotificationCenter::defaultCenter().post(
+            QString::fromLatin1(QVPDFViewController::kExternLinkNotification),
+            QStringLiteral("https://www.example.test/offer.html"));
+        testsupport::drainMainQueue();
+        ui::testkit::settle(m_clock);
+        ASSERT_NE(browser, nullptr);
+        ASSERT_NE(browser->navigationController(), nullptr);
+        EXPECT_EQ(m_window->presentationHost()->styleOf(browser->navigationController()),
+                  ui::PresentationStyle::PageSheet);
+        // The document stays open behind the browser.
+        EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 12);
+        EXPECT_EQ(screen().isInAppearingHierarchy(), idiom.idiom == ui::Idiom::Tablet);
+        grab(QStringLiteral("pdfscreen-%1-web-link").arg(QLatin1String(idiom.name)));
+
+        // Done: the screen is back, still presenting, with its document.
+        browser->dismiss(true);
+        ui::testkit::settle(m_clock);
+        testsupport::drainMainQueue();
+        EXPECT_EQ(m_window->presentationHost()->presentedControllers(),
+                  (QList<ui::ViewController*>{m_navigation.data()}));
+        EXPECT_EQ(screen().appearanceState(), ui::AppearanceState::Appeared);
+        EXPECT_TRUE(m_window->drawView()->getPresentationMode());
+        EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 12);
+
+        screen()._hideView();
+        ui::testkit::settle(m_clock);
+        EXPECT_TRUE(m_window->presentationHost()->presentedControllers().isEmpty());
+        EXPECT_FALSE(m_window->drawView()->getPresentationMode());
+        EXPECT_FALSE(device::isIdleTimerDisabled());
+        EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 0);
+    }
+}
+
+// The keyboard pages a document as soon as it opens, and again once a list or the browser over it is gone: the keys
+// go where the window's keyboard focus is, as a user's keys do.
+TEST_F(PDFViewControllerTest, ArrowAndPageKeysTurnPagesOnceTheDocumentOpensAndAfterWhatCoveredItAtBothIdioms) {
+    int restart = 0;
+    for (const Idiom& idiom : {kTablet, kPhone}) {
+        SCOPED_TRACE(idiom.name);
+        // One page per screen, so a page number names what is on screen.
+        File* file = makeDocument(kDocumentID + restart++, QStringLiteral("Catalogue"),
+                                  QString::fromLatin1(pdffixtures::kOutlineNested), 1);
+        ASSERT_TRUE(showPresented(idiom, file));
+        renders();
+        // The keyboard left the shelf's search field for the page.
+        auto* shelf = static_cast<ShelfStandIn*>(m_window->rootViewController());
+        EXPECT_FALSE(shelf->searchField->hasFocus());
+        const auto press = [this](Qt::Key key) {
+            QTest::keyClick(m_window->windowHandle(), key);
+            ui::testkit::settle(m_clock);
+        };
+        ASSERT_EQ(viewer().currentPage(), 1);
+        press(Qt::Key_Right);
+        EXPECT_EQ(viewer().currentPage(), 2);
+        press(Qt::Key_PageDown);
+        EXPECT_EQ(viewer().currentPage(), 3);
+        press(Qt::Key_Left);
+        EXPECT_EQ(viewer().currentPage(), 2);
+        press(Qt::Key_PageUp);
+        EXPECT_EQ(viewer().currentPage(), 1);
+
+        // The bookmark list over the page (a popover on tablets, pushed on phones), closed again.
+        tapPage(QPoint(idiom.size.width() / 2, idiom.size.height() / 2));
+        screen().buttonBookmarkTouched();
+        ui::testkit::settle(m_clock);
+        ASSERT_NE(screen().bookmarkViewController(), nullptr);
+        if (idiom.idiom == ui::Idiom::Phone) {
+            m_navigation->popViewController(true);
+        } else {
+            screen().buttonBookmarkTouched();
+        }
+        ui::testkit::settle(m_clock);
+        press(Qt::Key_Right);
+        EXPECT_EQ(viewer().currentPage(), 2);
+
+        // The browser of a web link, closed again.
+        QPointer<ui::ViewController> browser;
+        viewer().setBrowserFactory([&browser](const QString&) {
+            browser = new ui::ViewController;
+            return browser.data();
+        });
+        core::NotificationCenter::defaultCenter().post(
+            QString::fromLatin1(QVPDFViewController::kExternLinkNotification),
+            QStringLiteral("https://www.example.test/offer.html"));
+        testsupport::drainMainQueue();
+        ui::testkit::settle(m_clock);
+        ASSERT_NE(browser, nullptr);
+        browser->dismiss(true);
+        ui::testkit::settle(m_clock);
+        press(Qt::Key_PageDown);
+        EXPECT_EQ(viewer().currentPage(), 3);
+    }
 }
 
 TEST_F(PDFViewControllerTest, ClosingTheScreenClosesTheDocumentAndReleasesItsDrawings) {

@@ -173,6 +173,76 @@ TEST_P(LifecycleOrder, CallsTheHooksInAFixedOrder) {
 INSTANTIATE_TEST_SUITE_P(Transitions, LifecycleOrder, ::testing::ValuesIn(cases()),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// A presentation that hides its presenter makes it disappear and, once dismissed, appear again: full screen at any
+// width, and page and form sheets in a window too narrow to show them beside it (they then fill it). A popover, and
+// a sheet with its presenter still in view beside it, leave the presenter's hooks alone.
+TEST(Lifecycle, ThePresenterDisappearsAndComesBackExactlyWhenAPresentationHidesIt) {
+    using Style = ui::PresentationStyle;
+    struct Case {
+        const char* name;
+        Style style;
+        QSize window;
+        bool covers;
+    };
+    const QSize tablet(1024, 768);
+    const QSize tabletPortrait(768, 1024);
+    const QSize phone(390, 844);
+    const Case cases[] = {
+        {"full screen, tablet", Style::FullScreen, tablet, true},
+        {"full screen, phone", Style::FullScreen, phone, true},
+        {"page sheet, tablet", Style::PageSheet, tablet, false},
+        {"page sheet, tablet portrait", Style::PageSheet, tabletPortrait, false},
+        {"page sheet, phone", Style::PageSheet, phone, true},
+        {"form sheet, tablet", Style::FormSheet, tablet, false},
+        {"form sheet, phone", Style::FormSheet, phone, true},
+        {"popover, tablet", Style::Popover, tablet, false},
+        {"popover, phone", Style::Popover, phone, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool animated : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (animated ? ", animated" : ""));
+            Scene scene;
+            scene.window.resize(c.window);
+            // The presenter sits in a navigation stack, as screens do: the hooks reach it through its container.
+            navigation(scene, {"A"});
+
+            scene.log.clear();
+            bool done = false;
+            scene.vc["A"]->present(scene.make("B"), c.style, animated, [&done] { done = true; });
+            ASSERT_TRUE(testsupport::spinUntil([&done] { return done; }));
+            EXPECT_EQ(scene.log, c.covers ? kAtoB : (QStringList{"B willAppear", "B didAppear"}))
+                << scene.log.join(", ").toStdString();
+            EXPECT_EQ(scene.vc["A"]->isInAppearingHierarchy(), !c.covers);
+            EXPECT_EQ(scene.window.presentationHost()->panelFor(scene.vc["B"])->geometry() == scene.window.rect(),
+                      c.covers);
+
+            scene.log.clear();
+            done = false;
+            scene.vc["B"]->dismiss(animated, [&done] { done = true; });
+            ASSERT_TRUE(testsupport::spinUntil([&done] { return done; }));
+            EXPECT_EQ(scene.log, c.covers ? kBtoA : (QStringList{"B willDisappear", "B didDisappear"}))
+                << scene.log.join(", ").toStdString();
+            EXPECT_EQ(scene.vc["A"]->appearanceState(), ui::AppearanceState::Appeared);
+        }
+    }
+}
+
+// Under a stack of presentations only the topmost covering one decides what shows: a phone's sheet over a full-screen
+// presentation hides that one, and its dismissal brings back that one only, not the base below it.
+TEST(Lifecycle, ASheetOverAFullScreenPresentationOnAPhoneHidesOnlyWhatIsOnScreen) {
+    Scene scene;
+    scene.window.resize(390, 844);
+    rootOf(scene, "A");
+    scene.vc["A"]->present(scene.make("B"), ui::PresentationStyle::FullScreen, false);
+    scene.log.clear();
+    scene.vc["B"]->present(scene.make("C"), ui::PresentationStyle::PageSheet, false);
+    EXPECT_EQ(scene.log, (QStringList{"B willDisappear", "C willAppear", "B didDisappear", "C didAppear"}));
+    scene.log.clear();
+    scene.vc["C"]->dismiss(false);
+    EXPECT_EQ(scene.log, (QStringList{"C willDisappear", "B willAppear", "C didDisappear", "B didAppear"}));
+    EXPECT_EQ(scene.vc["A"]->appearanceState(), ui::AppearanceState::Disappeared);
+}
+
 TEST(Lifecycle, ContainersOffScreenCallNoHooksUntilTheyAppear) {
     QStringList log;
     auto* nav = new ui::NavigationController(new RecordingViewController("A", &log));

@@ -79,6 +79,38 @@ TEST(Popover, ATapOutsideDismissesIt) {
     EXPECT_TRUE(testsupport::spinUntil([&] { return screen->presentedViewController() == nullptr; }));
 }
 
+// Presses inside the popover belong to its content, also where nothing takes them (a bar's item, a bare view): they
+// never reach the layer behind it as a tap outside. The popover's bar items work and it stays.
+TEST(Popover, APressInsideItNeverDismissesIt) {
+    Tablet tablet;
+    auto* screen = new ui::ViewController;
+    tablet.window.setRootViewController(screen);
+    auto* list = new ui::ViewController;
+    int edits = 0;
+    auto* edit = new ui::BarButtonItem(QStringLiteral("Edit"));
+    edit->setAction([&edits] { ++edits; });
+    list->navigationItem()->setRightBarButtonItem(edit);
+    list->setPreferredContentSize(QSize(300, 200));
+    auto* nav = new ui::NavigationController(list);
+    nav->setPopoverSource(screen->view(), QRect(500, 100, 20, 20));
+    screen->present(nav, ui::PresentationStyle::Popover, false);
+    ASSERT_EQ(edit->hostWidget(), nav->navigationBar());
+
+    QTest::mouseClick(nav->navigationBar(), Qt::LeftButton, {}, edit->frame().center());
+    QTest::mouseClick(nav->navigationBar(), Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseClick(list->view(), Qt::LeftButton, {}, list->view()->rect().center());
+    testsupport::drainMainQueue();
+    EXPECT_EQ(edits, 1);
+    // A dismissal would have begun at once: the popover would be on its way out.
+    EXPECT_EQ(nav->appearanceState(), ui::AppearanceState::Appeared);
+    EXPECT_EQ(screen->presentedViewController(), nav);
+
+    // Outside it, a press still dismisses it.
+    QWidget* host = tablet.window.presentationHost();
+    QTest::mouseClick(host->childAt(QPoint(1000, 700)), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return screen->presentedViewController() == nullptr; }));
+}
+
 TEST(Sheets, PageAndFormSheetsAreCentredPanels) {
     Tablet tablet;
     auto* screen = new ui::ViewController;
