@@ -42,6 +42,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 
 #include <algorithm>
@@ -124,7 +125,7 @@ protected:
 
     // Types the demo user's login into the login screen and taps the login button.
     void logIn() {
-        auto* login = qobject_cast<LoginViewController*>(root());
+        QPointer<LoginViewController> login = qobject_cast<LoginViewController*>(root());
         ASSERT_NE(login, nullptr) << shownScreens();
         login->nameTextField()->clear();
         testkit::tap(login->nameTextField());
@@ -133,6 +134,7 @@ protected:
         testkit::tap(login->passwordTextField());
         typeText(login->passwordTextField(), QString::fromStdString(password()));
         step(QStringLiteral("login-typed"));
+        ASSERT_TRUE(login) << "the login screen went while the user typed";
         testkit::tap(login->loginButton());
     }
 
@@ -150,7 +152,12 @@ protected:
             ASSERT_NE(file, nullptr);
             const nlohmann::json* generated = document(file->cmsID().value_or(0));
             ASSERT_NE(generated, nullptr);
-            EXPECT_EQ(cell->titleLabel()->text().toStdString(), (*generated)["title"].get<std::string>());
+            // The title wraps onto lines of the cell and may end in "…" where it does not fit.
+            const QString shown = cell->titleLabel()->text().simplified();
+            const QString title = QString::fromStdString((*generated)["title"].get<std::string>());
+            const bool elided = shown.endsWith(QChar(0x2026)) && title.startsWith(shown.chopped(1).trimmed());
+            EXPECT_TRUE(shown == title || elided)
+                << "\"" << shown.toStdString() << "\" for \"" << title.toStdString() << "\"";
             EXPECT_TRUE(cell->titleLabel()->isVisible());
         }
     }
@@ -329,53 +336,57 @@ TEST_P(JourneyTest, ANewUserWalksTheMainRoad) {
     ASSERT_TRUE(pagesRendered());
     step(QStringLiteral("document-paged"));
 
-    // A tap brings the bar; its drawing button opens the toolbar, and a stroke draws on the page.
-    testkit::tap(pages);
-    ASSERT_TRUE(waitFor([&] { return !pdf->isNavBarHidden(); }, kScreenDeadline));
-    const QList<ui::BarButtonItem*> items = pdf->rightBarItems();
-    const auto drawingItem = std::find_if(items.begin(), items.end(), [](ui::BarButtonItem* item) {
-        return item->objectName() == QLatin1String("redliningItem");
-    });
-    ASSERT_NE(drawingItem, items.end());
-    tapBarItem(*drawingItem);
-    ASSERT_TRUE(waitFor([&] { return pdf->isRedliningMenuVisible(); }, kScreenDeadline));
-    QVRedliningMenuViewController* tools = pdf->redliningMenuViewController();
-    testkit::tap(tools->freehandButton());
-    settle();
-    const int drawnPage = viewer->currentPage();
-    testkit::drag(pages, QPoint(pages->width() / 3, pages->height() / 3),
-                  QPoint(pages->width() * 2 / 3, pages->height() / 2), 12);
-    settle();
-    QVRedliningObjectManager& drawings = QVRedliningObjectManager::getInstance();
-    ASSERT_NE(drawings.getRedliningObjectsForPage(drawnPage), nullptr);
-    EXPECT_EQ(drawings.getRedliningObjectsForPage(drawnPage)->size(), 1);
-    step(QStringLiteral("drawing"));
+    // Drawing takes a tablet's room: phones show documents only, so drawing and sharing from the toolbar are
+    // steps of the tablet's journey.
+    const bool draws = GetParam() == Idiom::Tablet;
+    ui::BarButtonItem* drawingItem = nullptr;
+    if (draws) {
+        // A tap brings the bar; its drawing button opens the toolbar, and a stroke draws on the page.
+        testkit::tap(pages);
+        ASSERT_TRUE(waitFor([&] { return !pdf->isNavBarHidden(); }, kScreenDeadline));
+        for (ui::BarButtonItem* item : pdf->rightBarItems()) {
+            drawingItem = item->objectName() == QLatin1String("redliningItem") ? item : drawingItem;
+        }
+        ASSERT_NE(drawingItem, nullptr);
+        tapBarItem(drawingItem);
+        ASSERT_TRUE(waitFor([&] { return pdf->isRedliningMenuVisible(); }, kScreenDeadline));
+        QVRedliningMenuViewController* tools = pdf->redliningMenuViewController();
+        testkit::tap(tools->freehandButton());
+        settle();
+        const int drawnPage = viewer->currentPage();
+        testkit::drag(pages, QPoint(pages->width() / 3, pages->height() / 3),
+                      QPoint(pages->width() * 2 / 3, pages->height() / 2), 12);
+        settle();
+        QVRedliningObjectManager& drawings = QVRedliningObjectManager::getInstance();
+        ASSERT_NE(drawings.getRedliningObjectsForPage(drawnPage), nullptr);
+        EXPECT_EQ(drawings.getRedliningObjectsForPage(drawnPage)->size(), 1);
+        step(QStringLiteral("drawing"));
 
-    // The toolbar's share button puts the document with its drawing into the link basket.
-    ASSERT_TRUE(tools->mailButton()->isVisible());
-    testkit::tap(tools->mailButton());
-    const QString addToBasket = text("ADD_TO_LINK_BASKET", "Add to link basket");
-    ASSERT_TRUE(waitFor([&] { return !testkit::visibleAlerts().isEmpty(); }, kScreenDeadline)) << shownScreens();
-    step(QStringLiteral("share-menu"));
-    ASSERT_TRUE(testkit::pressAlertButton(addToBasket)) << shownScreens();
-    PDFExportViewController* exporting = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (exporting = exportScreen()) != nullptr; })) << shownScreens();
-    ASSERT_TRUE(pagesRendered());
-    tapBarItem(exporting->selectButton());
-    step(QStringLiteral("share-pages"));
-    tapBarItem(exporting->exportButton());
-    const QString withDrawings = text("WITH_ANNOTATIONS", "with Annotations");
-    ASSERT_TRUE(waitFor([&] { return testkit::pressAlertButton(withDrawings); })) << shownScreens();
-    const QString added = text("BASKET_ADD_SUCCESSFULLY_TITLE", "Successfully added");
-    ASSERT_TRUE(waitFor([&] { return testkit::visibleAlerts().contains(added); })) << shownScreens();
-    step(QStringLiteral("shared-into-basket"));
-    ASSERT_TRUE(testkit::pressAlertButton(text("OK", "Ok")));
-    ASSERT_TRUE(waitFor([&] { return exportScreen() == nullptr; })) << shownScreens();
-    EXPECT_EQ(LinkBasketManager::sharedInstance().getShareFiles().size(), 1);
+        // The toolbar's share button puts the document with its drawing into the link basket.
+        ASSERT_TRUE(tools->mailButton()->isVisible());
+        testkit::tap(tools->mailButton());
+        ASSERT_TRUE(waitFor([&] { return !testkit::visibleAlerts().isEmpty(); }, kScreenDeadline)) << shownScreens();
+        step(QStringLiteral("share-menu"));
+        ASSERT_TRUE(testkit::pressAlertButton(text("ADD_TO_LINK_BASKET", "Add to link basket"))) << shownScreens();
+        PDFExportViewController* exporting = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (exporting = exportScreen()) != nullptr; })) << shownScreens();
+        ASSERT_TRUE(pagesRendered());
+        tapBarItem(exporting->selectButton());
+        step(QStringLiteral("share-pages"));
+        tapBarItem(exporting->exportButton());
+        const QString withDrawings = text("WITH_ANNOTATIONS", "with Annotations");
+        ASSERT_TRUE(waitFor([&] { return testkit::pressAlertButton(withDrawings); })) << shownScreens();
+        const QString added = text("BASKET_ADD_SUCCESSFULLY_TITLE", "Successfully added");
+        ASSERT_TRUE(waitFor([&] { return testkit::visibleAlerts().contains(added); })) << shownScreens();
+        step(QStringLiteral("shared-into-basket"));
+        ASSERT_TRUE(testkit::pressAlertButton(text("OK", "Ok")));
+        ASSERT_TRUE(waitFor([&] { return exportScreen() == nullptr; })) << shownScreens();
+        EXPECT_EQ(LinkBasketManager::sharedInstance().getShareFiles().size(), 1);
+    }
 
-    // Closed, the document keeps its drawing, and its cover says so.
+    // Closed, the document keeps its drawing.
     if (pdf->isRedliningMenuVisible()) {
-        tapBarItem(*drawingItem);
+        tapBarItem(drawingItem);
         ASSERT_TRUE(waitFor([&] { return !pdf->isRedliningMenuVisible(); }, kScreenDeadline));
     }
     if (pdf->isNavBarHidden()) {
@@ -394,7 +405,10 @@ TEST_P(JourneyTest, ANewUserWalksTheMainRoad) {
 
     // A restart brings the user back to the library of the chosen country, without a login or a chooser.
     restart();
-    if (qobject_cast<LoginViewController*>(root())) {
+    // The stored login is renewed behind the login screen, without typing.
+    const bool renewed = waitFor([&] { return rootIsTabBar(); }, kScreenDeadline);
+    EXPECT_TRUE(renewed) << "after a restart the stored login brings the library back; shown: " << shownScreens();
+    if (!renewed) {
         step(QStringLiteral("restart-login"));
         logIn();
     }
@@ -439,7 +453,7 @@ TEST_P(JourneyTest, ANewUserWalksTheMainRoad) {
     ASSERT_TRUE(pagesRendered());
     EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << shownScreens();
     const QString drawingID = pdf->currentFile() ? pdf->currentFile()->getUserRedliningId() : QString();
-    EXPECT_TRUE(QVRedliningObjectManager::pdfHasRedlining(drawingID));
+    EXPECT_EQ(QVRedliningObjectManager::pdfHasRedlining(drawingID), draws);
     step(QStringLiteral("offline-document"));
 }
 
