@@ -277,6 +277,7 @@ TEST_P(JourneyTest, ANewUserWalksTheMainRoad) {
     if (highlightsShown) {
         expectCoversAndTitles(highlights);
     }
+    EXPECT_TRUE(waitFor([&] { return highlights->busyView() == nullptr; }, kScreenDeadline));
     step(QStringLiteral("highlights"));
 
     // Three category levels down to the document's category, whose documents the shelf then shows.
@@ -311,7 +312,18 @@ TEST_P(JourneyTest, ANewUserWalksTheMainRoad) {
 
     // The document opens from wherever the user found it, and pages.
     ShelfViewController* source = found ? highlights : categoryShown ? categoryShelf : nullptr;
-    ASSERT_NE(source, nullptr) << "no shelf shows the document, so the journey cannot go on";
+    if (!source) {
+        // The failures above are recorded; a user whose shelves stay empty restarts the app, which shows what the
+        // store holds, and the journey goes on from there.
+        restart();
+        ASSERT_TRUE(waitFor([&] { return rootIsTabBar(); })) << shownScreens();
+        highlights = shelfIn(TabBarItems::Highlights);
+        ASSERT_NE(highlights, nullptr);
+        ASSERT_TRUE(waitFor([&] { return contains(shownIDs(highlights), documentID); }, kScreenDeadline))
+            << "even after a restart the highlights show " << describe(shownIDs(highlights));
+        step(QStringLiteral("restarted-for-an-empty-library"));
+        source = highlights;
+    }
     if (source == categoryShelf) {
         ASSERT_TRUE(selectTab(TabBarItems::Categories));
     }
@@ -422,6 +434,7 @@ TEST_P(JourneyTest, ANewUserWalksTheMainRoad) {
         << describe(shownIDs(highlights));
     EXPECT_EQ(tabs()->presentedViewController(), nullptr) << shownScreens();
     EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << shownScreens();
+    EXPECT_TRUE(waitFor([&] { return highlights->busyView() == nullptr; }, kScreenDeadline));
     step(QStringLiteral("restarted"));
 
     // Without the server, the stored document still opens, with its drawing.
