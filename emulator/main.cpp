@@ -2,10 +2,8 @@
 //                                                          and writes the app's deployment file for it
 // emulator generate DIR [--docs N --locales K --seed S --base-url U]   writes a content folder
 #include "emulator/generate/ContentGenerator.h"
-#include "emulator/generate/GeneratedSettings.h"
-#include "emulator/generate/PrivateFile.h"
+#include "emulator/server/DemoDeployment.h"
 #include "emulator/server/EmulatorServer.h"
-#include "platform/core/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -22,54 +20,6 @@ int usage() {
                  "usage: emulator serve DIR [--port P] [--deployment FILE]\n"
                  "       emulator generate DIR [--docs N] [--locales K] [--seed S] [--base-url U]\n");
     return 2;
-}
-
-// The deployment's credentials for the web content that slideshows and videos load; empty when the content
-// leaves that content open.
-struct WebCredentials {
-    std::string user;
-    std::string password;
-};
-
-WebCredentials webCredentials(const nlohmann::json& state) {
-    const auto found = state.find("htaccess");
-    if (found == state.end() || !found->is_object()) {
-        return {};
-    }
-    return {found->value("user", std::string()), found->value("password", std::string())};
-}
-
-// The deployment configuration the demo app starts with: this server's address and the content's
-// app secret, managed-login password and web-content credentials (generated with the content, never built-in
-// ones), personal login.
-bool writeDeployment(const QString& path, const std::string& baseUrl, const std::string& appSecret,
-                     const std::string& managedPassword, const WebCredentials& web) {
-    QVariantMap settings{
-        {QStringLiteral("CMSURL"), QString::fromStdString(baseUrl)},
-        {QStringLiteral("LoginSecret"), QString::fromStdString(appSecret)},
-        {QStringLiteral("LoginMode"), QStringLiteral("personal")},
-        {QStringLiteral("SkipLoginEnabled"), false},
-        {QStringLiteral("AutoLoginWithSkipLoginUser"), false},
-        {QStringLiteral("PageSelectionEnabled"), true},
-        {QStringLiteral("TimestampSyncEnabled"), true},
-        {QStringLiteral("PasswordResetEnabled"), true},
-        {QStringLiteral("EnableFavoriteSync"), true},
-        {QStringLiteral("BiometricAuthEnabled"), false},
-        {QStringLiteral("TrackingOptInPrompt"), true},
-        {QStringLiteral("InstantSearchResultsEnabled"), true},
-        {QStringLiteral("AutoUpdaterEnabled"), false},
-    };
-    if (!managedPassword.empty()) {
-        settings.insert(QStringLiteral("ManagedLoginPassword"), QString::fromStdString(managedPassword));
-    }
-    if (!web.user.empty() || !web.password.empty()) {
-        settings.insert(QStringLiteral("HtaccessUser"), QString::fromStdString(web.user));
-        settings.insert(QStringLiteral("HtaccessPassword"), QString::fromStdString(web.password));
-    }
-    Error error;
-    const QByteArray xml = propertylist::toXml(settings, &error);
-    QString writeError;
-    return !xml.isEmpty() && emulator::writePrivateFile(path, xml, &writeError);
 }
 
 int serve(const QStringList& arguments) {
@@ -99,14 +49,12 @@ int serve(const QStringList& arguments) {
     bool ready = true;
     const bool served = server.listenBlocking(port, [&] {
         if (!deployment.isEmpty()) {
-            const std::string secret = server.context().withState(
-                [](const nlohmann::json& state) { return state.value("appSecret", std::string()); });
-            const std::string managedPassword = server.context().withState(
-                [](const nlohmann::json& state) { return emulator::settings::managedLoginPassword(state); });
-            const WebCredentials web =
-                server.context().withState([](const nlohmann::json& state) { return webCredentials(state); });
-            if (!writeDeployment(deployment, server.baseUrl(), secret, managedPassword, web)) {
-                std::fprintf(stderr, "emulator: cannot write %s\n", qPrintable(deployment));
+            QString writeError;
+            const bool written = server.context().withState([&](const nlohmann::json& state) {
+                return emulator::writeDemoDeployment(deployment, server.baseUrl(), state, &writeError);
+            });
+            if (!written) {
+                std::fprintf(stderr, "emulator: cannot write %s: %s\n", qPrintable(deployment), qPrintable(writeError));
                 ready = false;
                 server.stop();
                 return;

@@ -572,7 +572,8 @@ private:
         }
         settings::addPlaces(m_content, m_options.seed);
         m_content["users"] = settings::users(m_options.seed, locales, m_trees.front().firstTopTree);
-        settings::addConfiguration(m_content, m_options.seed, locales, text(m_mediaBase.chopped(1)));
+        settings::addConfiguration(m_content, m_options.seed, locales, text(m_mediaBase.chopped(1)),
+                                   m_options.minimumVersion.empty() ? appVersion() : m_options.minimumVersion);
         m_content["mediaBaseUrl"] = text(m_mediaBase);
         m_content["revision"] = 1;
         for (const char* key : {"deletedDocuments", "deletedCategories", "unlinkedDocuments"}) {
@@ -687,6 +688,10 @@ bool prepareFolder(const QString& directory, QString* error) {
 }
 
 }  // namespace
+
+std::string appVersion() {
+    return FOLIORO_VERSION;
+}
 
 bool generateContent(const QString& directory, const GenerateOptions& options, QString* error) {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <string>
+
 namespace emulator {
 
 struct GenerateOptions {
@@ -12,7 +14,13 @@ struct GenerateOptions {
     // that the app matches them with, are absolute and name this address, so serve the folder on this port
     // for the annotations to load.
     QString baseUrl = QStringLiteral("http://127.0.0.1:8470");
+    // The smallest app version the server accepts; empty takes appVersion(), so that the app built beside this
+    // emulator is never told to update.
+    std::string minimumVersion;
 };
+
+// The version of the app built from the same source tree as this emulator.
+std::string appVersion();
 
 inline constexpr int kMaximumGeneratedDocuments = 100000;
 

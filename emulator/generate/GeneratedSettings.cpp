@@ -194,13 +194,13 @@ json theme(const tables::ThemeColors& colors, const std::string& suffix, bool te
 }
 
 void addConfiguration(json& content, quint32 seed, const std::vector<const tables::LocaleRow*>& locales,
-                      const std::string& serverAddress) {
+                      const std::string& serverAddress, const std::string& minimumVersion) {
     SeededRandom secrets(seed, kSecretStream);
     SeededRandom random(seed, kConfigurationStream);
     content["appSecret"] = secrets.hex(40);
     // Drawn after the app secret, which therefore stays what it was before web content was protected.
     content["htaccess"] = {{"user", "web-" + secrets.hex(6)}, {"password", secrets.hex(24)}};
-    content["minimumVersion"] = "1.0.0";
+    content["minimumVersion"] = minimumVersion;
     content["defaultUserId"] = kDefaultUserId;
     content["imprints"] = imprints(locales);
     content["theme"] = theme(tables::defaultThemeColors(), "", true);

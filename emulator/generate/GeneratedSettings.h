@@ -45,10 +45,10 @@ void addPlaces(json& content, quint32 seed);
 json theme(const tables::ThemeColors& colors, const std::string& suffix, bool textShadow);
 
 // App secret, the credentials of the web content that slideshows and videos load ("htaccess": user and
-// password), minimum version, default user, imprints (none for the last of several locales), both themes,
+// password), `minimumVersion`, default user, imprints (none for the last of several locales), both themes,
 // tracking and video channel configuration, products and representations, and the empty lists of the
 // app's own writes. `serverAddress` is where the tracking service is played.
 void addConfiguration(json& content, quint32 seed, const std::vector<const tables::LocaleRow*>& locales,
-                      const std::string& serverAddress);
+                      const std::string& serverAddress, const std::string& minimumVersion);
 
 }  // namespace emulator::settings

@@ -758,6 +758,34 @@ TEST_F(EmulatorContentTest, ConfigurationAnswersHaveTheirTypes) {
     EXPECT_FALSE(dump["categories"].empty());
 }
 
+// Generated content asks for the version of the app built beside the emulator, never a higher one: the demo app
+// passes the version check, and only an older app is told to update.
+TEST_F(EmulatorContentTest, TheMinimumVersionIsTheAppsOwn) {
+    EXPECT_EQ(emulator::appVersion(), FOLIORO_VERSION);
+    EXPECT_EQ(m_content["minimumVersion"], FOLIORO_VERSION);
+    struct Case {
+        std::string version;
+        int status;
+    };
+    for (const Case& c : {Case{FOLIORO_VERSION, 200}, Case{"99.0.0", 200}, Case{"0.0.0", 426}}) {
+        const Reply reply = send("POST", authed("/api2/clientversion/check"), json{{"version", c.version}}.dump());
+        EXPECT_EQ(reply.status, c.status) << c.version << ": " << reply.body;
+    }
+
+    // A content folder may still name a version of its own.
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    emulator::GenerateOptions options;
+    options.documents = 1;
+    options.locales = 1;
+    options.minimumVersion = "7.3.1";
+    QString error;
+    ASSERT_TRUE(emulator::generateContent(other.path(), options, &error)) << error.toStdString();
+    QFile file(QDir(other.path()).filePath(QStringLiteral("content.json")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(json::parse(file.readAll().toStdString())["minimumVersion"], "7.3.1");
+}
+
 TEST_F(EmulatorContentTest, GeneratedPdfsPassQpdfCheck) {
     const QString qpdf = QStandardPaths::findExecutable(QStringLiteral("qpdf"));
     if (qpdf.isEmpty()) {

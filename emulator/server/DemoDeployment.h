@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace emulator {
+
+// Writes the deployment configuration the demo app starts with, owner-only: the server's address and the
+// content's app secret, managed-login password and web-content credentials (generated with the content, never
+// built-in ones), personal login. The emulator's "serve --deployment" writes it, and tests that start the real
+// app against the emulator write the same file. False with a message when that fails.
+bool writeDemoDeployment(const QString& path, const std::string& baseUrl, const nlohmann::json& content,
+                         QString* error);
+
+}  // namespace emulator

@@ -1,0 +1,479 @@
+// The main road as a new user walks it, through the real app against the emulator, at both idioms: log in, choose
+// the country, see the highlights with their covers and titles, browse three category levels, search, open a
+// document and page it, draw, put it into the link basket and close it, restart, lose the server and open the
+// stored document. Each step leaves a screenshot; later screens add their steps here.
+#include "QVPDFKit/QVPDFImageView.h"
+#include "QVPDFKit/QVPDFRenderScheduler.h"
+#include "QVPDFKit/QVPDFViewController.h"
+#include "QVRedlining/QVRedliningGradientButton.h"
+#include "QVRedlining/QVRedliningMenuViewController.h"
+#include "QVRedlining/QVRedliningObjectManager.h"
+#include "app/backend/LoginViewController.h"
+#include "app/foundation/entities/File.h"
+#include "app/foundation/entities/FileCategory.h"
+#include "app/foundation/entities/FileState.h"
+#include "app/foundation/entities/Locale.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/theme/GradientButton.h"
+#include "app/sharing/LinkBasketManager.h"
+#include "app/shell/CategoryViewController.h"
+#include "app/shell/CoverView.h"
+#include "app/shell/CustWindow.h"
+#include "app/shell/CustomTabBarController.h"
+#include "app/shell/LocaleViewCell.h"
+#include "app/shell/LocaleViewController.h"
+#include "app/shell/ShelfCell.h"
+#include "app/shell/ShelfViewController.h"
+#include "app/viewer/FileViewController.h"
+#include "app/viewer/PDFExportViewController.h"
+#include "app/viewer/PDFViewController.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/CollectionView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/Presentation.h"
+#include "platform/ui/SearchBar.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
+#include "platform/ui/testkit/TestKit.h"
+#include "tests/journeys/JourneyWorld.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+
+#include <algorithm>
+
+namespace journeys {
+namespace {
+
+namespace testkit = ui::testkit;
+
+// A round trip to the server and an import: a search's answer, a category's file list.
+constexpr std::chrono::seconds kSearchDeadline{20};
+
+QString text(const char* key, const char* fallback) {
+    return LanguageSwitcher::get(QString::fromLatin1(key), QString::fromUtf8(fallback));
+}
+
+bool contains(const std::vector<qint64>& ids, qint64 id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+std::string describe(const std::vector<qint64>& ids) {
+    std::string out;
+    for (const qint64 id : ids) {
+        out += (out.empty() ? "" : " ") + std::to_string(id);
+    }
+    return "[" + out + "]";
+}
+
+// Types `text` into `field` as a keyboard does, one key event per character (any character, not only ASCII).
+void typeText(QWidget* field, const QString& text) {
+    for (const QChar character : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(character));
+        QCoreApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(character));
+        QCoreApplication::sendEvent(field, &release);
+    }
+}
+
+std::string shownScreens() {
+    return testkit::presented().join(QStringLiteral(" | ")).toStdString();
+}
+
+class JourneyTest : public JourneyWorld {
+protected:
+    // The file screen the shelves present, when it is up.
+    FileViewController* fileScreen() const {
+        for (ui::ViewController* controller : app().window()->presentationHost()->presentedControllers()) {
+            if (auto* stack = qobject_cast<ui::NavigationController*>(controller)) {
+                if (auto* screen = qobject_cast<FileViewController*>(stack->topViewController())) {
+                    return screen;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    PDFExportViewController* exportScreen() const {
+        for (ui::ViewController* controller : app().window()->presentationHost()->presentedControllers()) {
+            if (auto* stack = qobject_cast<ui::NavigationController*>(controller)) {
+                if (auto* screen = qobject_cast<PDFExportViewController*>(stack->topViewController())) {
+                    return screen;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    // Pages are drawn in the background; the screenshot waits until every page image on screen is done.
+    bool pagesRendered() {
+        return waitFor([this] {
+            const QVPDFRenderScheduler& scheduler = QVPDFRenderScheduler::shared();
+            if (scheduler.waitingCount() != 0 || scheduler.runningCount() != 0) {
+                return false;
+            }
+            const auto views = app().window()->findChildren<QVPDFImageView*>();
+            return std::all_of(views.begin(), views.end(),
+                               [](const QVPDFImageView* view) { return view->pendingRenderCount() == 0; });
+        });
+    }
+
+    // Types the demo user's login into the login screen and taps the login button.
+    void logIn() {
+        QPointer<LoginViewController> login = qobject_cast<LoginViewController*>(root());
+        ASSERT_NE(login, nullptr) << shownScreens();
+        login->nameTextField()->clear();
+        testkit::tap(login->nameTextField());
+        typeText(login->nameTextField(), QString::fromStdString(userName()));
+        login->passwordTextField()->clear();
+        testkit::tap(login->passwordTextField());
+        typeText(login->passwordTextField(), QString::fromStdString(password()));
+        step(QStringLiteral("login-typed"));
+        ASSERT_TRUE(login) << "the login screen went while the user typed";
+        testkit::tap(login->loginButton());
+    }
+
+    // Every shelf cell on screen shows its cover and its document's title.
+    void expectCoversAndTitles(ShelfViewController* shelf) {
+        const bool covered = waitFor([&] {
+            const std::vector<ShelfCell*> cells = visibleShelfCells(shelf);
+            return !cells.empty() && std::all_of(cells.begin(), cells.end(), [](ShelfCell* cell) {
+                return cell->coverView()->coverState() == CoverView::CoverState::Cover;
+            });
+        });
+        EXPECT_TRUE(covered) << "every document on screen shows its cover";
+        for (ShelfCell* cell : visibleShelfCells(shelf)) {
+            const File* file = cell->fileState() ? cell->fileState()->file() : nullptr;
+            ASSERT_NE(file, nullptr);
+            const nlohmann::json* generated = document(file->cmsID().value_or(0));
+            ASSERT_NE(generated, nullptr);
+            // The title wraps onto lines of the cell and may end in "…" where it does not fit.
+            const QString shown = cell->titleLabel()->text().simplified();
+            const QString title = QString::fromStdString((*generated)["title"].get<std::string>());
+            const bool elided = shown.endsWith(QChar(0x2026)) && title.startsWith(shown.chopped(1).trimmed());
+            EXPECT_TRUE(shown == title || elided)
+                << "\"" << shown.toStdString() << "\" for \"" << title.toStdString() << "\"";
+            EXPECT_TRUE(cell->titleLabel()->isVisible());
+        }
+    }
+
+    // The category browser's levels from the top, tapping the row of each category of `path`.
+    // `reached` tells whether the last level was chosen.
+    void browseCategories(const std::vector<std::string>& path, ShelfViewController* shelf, bool* reached) {
+        *reached = false;
+        ui::NavigationController* browser = nullptr;
+        if (GetParam() == Idiom::Tablet) {
+            auto* top = qobject_cast<CategoryViewController*>(CustomTabBarController::findScreen(
+                tab(TabBarItems::Categories), QStringLiteral("CategoryViewController")));
+            ASSERT_NE(top, nullptr);
+            browser = top->navigationController();
+        } else {
+            // Phones present the browser from the shelf's left bar button.
+            browser = qobject_cast<ui::NavigationController*>(shelf->catController());
+            ASSERT_NE(browser, nullptr);
+            tapBarItem(shelf->navigationItem()->leftBarButtonItem());
+            ASSERT_TRUE(waitFor([&] { return browser->presentingViewController() != nullptr; }, kScreenDeadline))
+                << shownScreens();
+        }
+        ASSERT_NE(browser, nullptr);
+        for (std::size_t level = 0; level < path.size(); ++level) {
+            auto* screen = qobject_cast<CategoryViewController*>(browser->topViewController());
+            ASSERT_NE(screen, nullptr);
+            int row = -1;
+            // The login's sequence fetches the category tree; the level then lists what its import stored.
+            ASSERT_TRUE(waitFor([&] { return serverAnswered("/api2/category/list/" + localeID()); }))
+                << "the app asks for the category tree";
+            const bool listed = waitFor(
+                [&] {
+                    const std::vector<FileCategory*> rows = screen->categories();
+                    for (std::size_t i = 0; i < rows.size(); ++i) {
+                        if (rows[i]->cmsID() && std::to_string(*rows[i]->cmsID()) == path[level]) {
+                            row = int(i);
+                        }
+                    }
+                    return row >= 0;
+                },
+                kScreenDeadline);
+            step(QStringLiteral("categories-level-%1").arg(level + 1));
+            ASSERT_TRUE(listed) << "level " << level + 1 << " lists category " << path[level] << "; the screen says \""
+                                << screen->emptyLabel()->text().toStdString() << "\"";
+            screen->tableView()->layoutIfNeeded();
+            ui::TableViewCell* cell = screen->tableView()->cellForRowAt(ui::IndexPath{0, row});
+            ASSERT_NE(cell, nullptr);
+            testkit::tap(cell);
+            if (level + 1 < path.size()) {
+                ASSERT_TRUE(waitFor([&] { return browser->topViewController() != screen; }, kScreenDeadline));
+            }
+        }
+        if (GetParam() == Idiom::Phone) {
+            // The last level's choice closes the browser over the shelf.
+            ASSERT_TRUE(waitFor([&] { return browser->presentingViewController() == nullptr; }, kScreenDeadline))
+                << shownScreens();
+        }
+        *reached = true;
+    }
+};
+
+TEST_P(JourneyTest, ANewUserWalksTheMainRoad) {
+    if (ranInChildProcess()) {
+        return;
+    }
+    std::vector<std::string> categoryPath;
+    const qint64 documentID = pdfInThirdLevel(&categoryPath);
+    ASSERT_GT(documentID, 0) << "the generated content has a shareable PDF three category levels deep";
+    const QString documentTitle = QString::fromStdString((*document(documentID))["title"].get<std::string>());
+
+    // The login screen of a new installation, with nothing to complain about.
+    launch();
+    ASSERT_NE(qobject_cast<LoginViewController*>(root()), nullptr) << shownScreens();
+    EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << shownScreens();
+    step(QStringLiteral("login"));
+    logIn();
+
+    // The country chooser, since the user may see two; no alert stands over it (no "Update app").
+    LocaleViewController* chooser = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        chooser = rootIsTabBar() ? qobject_cast<LocaleViewController*>(tabs()->presentedViewController()) : nullptr;
+        return chooser && chooser->locales().size() == 2;
+    })) << shownScreens();
+    settle();
+    EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << shownScreens();
+    step(QStringLiteral("country"));
+    int localeRow = -1;
+    for (std::size_t row = 0; row < chooser->locales().size(); ++row) {
+        const std::optional<qint64> id = chooser->locales()[row]->cmsID();
+        if (id && std::to_string(*id) == localeID()) {
+            localeRow = int(row);
+        }
+    }
+    ASSERT_GE(localeRow, 0);
+    chooser->tableView()->layoutIfNeeded();
+    auto* countryCell = dynamic_cast<LocaleViewCell*>(chooser->tableView()->cellForRowAt(ui::IndexPath{0, localeRow}));
+    ASSERT_NE(countryCell, nullptr);
+    EXPECT_EQ(countryCell->button()->title().toStdString(), localeTitle());
+    testkit::tap(countryCell->button());
+    ASSERT_TRUE(waitFor([&] { return tabs()->presentedViewController() == nullptr; })) << shownScreens();
+
+    // The highlights fill in as their import lands, each with its cover and title.
+    ShelfViewController* highlights = shelfIn(TabBarItems::Highlights);
+    ASSERT_NE(highlights, nullptr);
+    const std::set<qint64> expectedHighlights = highlightIDs();
+    ASSERT_FALSE(expectedHighlights.empty());
+    ASSERT_TRUE(waitFor([&] { return serverAnswered("/api2/highlight/list/" + localeID()); }))
+        << "the app asks for the highlights of the chosen country";
+    const bool highlightsShown = waitFor(
+        [&] {
+            const std::vector<qint64> shown = shownIDs(highlights);
+            return std::set<qint64>(shown.begin(), shown.end()) == expectedHighlights;
+        },
+        kScreenDeadline);
+    EXPECT_TRUE(highlightsShown) << "the highlights of the first login show " << describe(shownIDs(highlights))
+                                 << "; the shelf says \"" << highlights->emptyLabel()->text().toStdString() << "\"";
+    if (highlightsShown) {
+        expectCoversAndTitles(highlights);
+    }
+    EXPECT_TRUE(waitFor([&] { return highlights->busyView() == nullptr; }, kScreenDeadline));
+    step(QStringLiteral("highlights"));
+
+    // Three category levels down to the document's category, whose documents the shelf then shows.
+    ASSERT_TRUE(selectTab(TabBarItems::Categories));
+    ShelfViewController* categoryShelf = shelfIn(TabBarItems::Categories);
+    ASSERT_NE(categoryShelf, nullptr);
+    bool browsed = false;
+    browseCategories(categoryPath, categoryShelf, &browsed);
+    // The shelf fetches the category's file list from the server and shows what that import saves.
+    const bool categoryShown =
+        browsed && waitFor([&] { return contains(shownIDs(categoryShelf), documentID); }, kSearchDeadline);
+    EXPECT_TRUE(categoryShown) << "category " << categoryPath.back() << " shows " << describe(shownIDs(categoryShelf))
+                               << "; the shelf says \"" << categoryShelf->emptyLabel()->text().toStdString() << "\"";
+    if (categoryShown) {
+        expectCoversAndTitles(categoryShelf);
+    }
+    step(QStringLiteral("category-documents"));
+
+    // A search from the highlights for the longest word of the document's title finds it.
+    ASSERT_TRUE(selectTab(TabBarItems::Highlights));
+    QString word;
+    for (const QString& part : documentTitle.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        word = part.size() > word.size() ? part : word;
+    }
+    QLineEdit* field = highlights->searchBar()->textField();
+    testkit::tap(field);
+    typeText(field, word);
+    QTest::keyClick(field, Qt::Key_Return);
+    const bool found = waitFor([&] { return contains(shownIDs(highlights), documentID); }, kSearchDeadline);
+    EXPECT_TRUE(found) << "searching \"" << word.toStdString() << "\" shows " << describe(shownIDs(highlights));
+    step(QStringLiteral("search"));
+
+    // The document opens from wherever the user found it, and pages.
+    ShelfViewController* source = found ? highlights : categoryShown ? categoryShelf : nullptr;
+    if (!source) {
+        // The failures above are recorded; a user whose shelves stay empty restarts the app, which shows what the
+        // store holds, and the journey goes on from there.
+        restart();
+        ASSERT_TRUE(waitFor([&] { return rootIsTabBar(); })) << shownScreens();
+        highlights = shelfIn(TabBarItems::Highlights);
+        ASSERT_NE(highlights, nullptr);
+        ASSERT_TRUE(waitFor([&] { return contains(shownIDs(highlights), documentID); }, kScreenDeadline))
+            << "even after a restart the highlights show " << describe(shownIDs(highlights));
+        step(QStringLiteral("restarted-for-an-empty-library"));
+        source = highlights;
+    }
+    if (source == categoryShelf) {
+        ASSERT_TRUE(selectTab(TabBarItems::Categories));
+    }
+    ASSERT_TRUE(doubleTapDocument(source, documentID));
+    FileViewController* screen = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        screen = fileScreen();
+        return screen && screen->pdfViewController() && screen->pdfViewController()->pdfViewController();
+    })) << shownScreens();
+    PDFViewController* pdf = screen->pdfViewController();
+    QVPDFViewController* viewer = pdf->pdfViewController();
+    EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << shownScreens();
+    ASSERT_TRUE(pagesRendered());
+    step(QStringLiteral("document"));
+
+    QWidget* pages = viewer->view();
+    const int firstPage = viewer->currentPage();
+    testkit::drag(pages, QPoint(pages->width() * 4 / 5, pages->height() / 2),
+                  QPoint(pages->width() / 5, pages->height() / 2), 12);
+    EXPECT_TRUE(waitFor([&] { return viewer->currentPage() == firstPage + 1; }, kScreenDeadline))
+        << "a swipe turns from page " << firstPage << " to " << viewer->currentPage();
+    ASSERT_TRUE(pagesRendered());
+    step(QStringLiteral("document-paged"));
+
+    // Drawing takes a tablet's room: phones show documents only, so drawing and sharing from the toolbar are
+    // steps of the tablet's journey.
+    const bool draws = GetParam() == Idiom::Tablet;
+    ui::BarButtonItem* drawingItem = nullptr;
+    if (draws) {
+        // A tap brings the bar; its drawing button opens the toolbar, and a stroke draws on the page.
+        testkit::tap(pages);
+        ASSERT_TRUE(waitFor([&] { return !pdf->isNavBarHidden(); }, kScreenDeadline));
+        for (ui::BarButtonItem* item : pdf->rightBarItems()) {
+            drawingItem = item->objectName() == QLatin1String("redliningItem") ? item : drawingItem;
+        }
+        ASSERT_NE(drawingItem, nullptr);
+        tapBarItem(drawingItem);
+        ASSERT_TRUE(waitFor([&] { return pdf->isRedliningMenuVisible(); }, kScreenDeadline));
+        QVRedliningMenuViewController* tools = pdf->redliningMenuViewController();
+        testkit::tap(tools->freehandButton());
+        settle();
+        const int drawnPage = viewer->currentPage();
+        testkit::drag(pages, QPoint(pages->width() / 3, pages->height() / 3),
+                      QPoint(pages->width() * 2 / 3, pages->height() / 2), 12);
+        settle();
+        QVRedliningObjectManager& drawings = QVRedliningObjectManager::getInstance();
+        ASSERT_NE(drawings.getRedliningObjectsForPage(drawnPage), nullptr);
+        EXPECT_EQ(drawings.getRedliningObjectsForPage(drawnPage)->size(), 1);
+        step(QStringLiteral("drawing"));
+
+        // The toolbar's share button puts the document with its drawing into the link basket.
+        ASSERT_TRUE(tools->mailButton()->isVisible());
+        testkit::tap(tools->mailButton());
+        ASSERT_TRUE(waitFor([&] { return !testkit::visibleAlerts().isEmpty(); }, kScreenDeadline)) << shownScreens();
+        step(QStringLiteral("share-menu"));
+        ASSERT_TRUE(testkit::pressAlertButton(text("ADD_TO_LINK_BASKET", "Add to link basket"))) << shownScreens();
+        PDFExportViewController* exporting = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (exporting = exportScreen()) != nullptr; })) << shownScreens();
+        ASSERT_TRUE(pagesRendered());
+        tapBarItem(exporting->selectButton());
+        step(QStringLiteral("share-pages"));
+        tapBarItem(exporting->exportButton());
+        const QString withDrawings = text("WITH_ANNOTATIONS", "with Annotations");
+        ASSERT_TRUE(waitFor([&] { return testkit::pressAlertButton(withDrawings); })) << shownScreens();
+        const QString added = text("BASKET_ADD_SUCCESSFULLY_TITLE", "Successfully added");
+        ASSERT_TRUE(waitFor([&] { return testkit::visibleAlerts().contains(added); })) << shownScreens();
+        step(QStringLiteral("shared-into-basket"));
+        ASSERT_TRUE(testkit::pressAlertButton(text("OK", "Ok")));
+        ASSERT_TRUE(waitFor([&] { return exportScreen() == nullptr; })) << shownScreens();
+        EXPECT_EQ(LinkBasketManager::sharedInstance().getShareFiles().size(), 1);
+    }
+
+    // Closed, the document keeps its drawing.
+    if (pdf->isRedliningMenuVisible()) {
+        tapBarItem(drawingItem);
+        ASSERT_TRUE(waitFor([&] { return !pdf->isRedliningMenuVisible(); }, kScreenDeadline));
+    }
+    if (pdf->isNavBarHidden()) {
+        testkit::tap(pages);
+        ASSERT_TRUE(waitFor([&] { return !pdf->isNavBarHidden(); }, kScreenDeadline));
+    }
+    tapBarItem(pdf->quitItem());
+    // Without automatic saving the screen asks first.
+    testkit::pressAlertButton(text("YES", "Yes"));
+    ASSERT_TRUE(waitFor([&] { return fileScreen() == nullptr; })) << shownScreens();
+    step(QStringLiteral("document-closed"));
+    if (GetParam() == Idiom::Tablet) {
+        ASSERT_TRUE(selectTab(TabBarItems::LinkBasket));
+        step(QStringLiteral("basket"));
+    }
+
+    // A restart brings the user back to the library of the chosen country, without a login or a chooser.
+    restart();
+    // The stored login is renewed behind the login screen, without typing.
+    const bool renewed = waitFor([&] { return rootIsTabBar(); }, kScreenDeadline);
+    EXPECT_TRUE(renewed) << "after a restart the stored login brings the library back; shown: " << shownScreens();
+    if (!renewed) {
+        step(QStringLiteral("restart-login"));
+        logIn();
+    }
+    ASSERT_TRUE(waitFor([&] { return rootIsTabBar(); })) << shownScreens();
+    highlights = shelfIn(TabBarItems::Highlights);
+    ASSERT_NE(highlights, nullptr);
+    EXPECT_TRUE(waitFor([&] {
+        const std::vector<qint64> shown = shownIDs(highlights);
+        return std::set<qint64>(shown.begin(), shown.end()) == expectedHighlights;
+    })) << "after the restart the highlights show "
+        << describe(shownIDs(highlights));
+    EXPECT_EQ(tabs()->presentedViewController(), nullptr) << shownScreens();
+    EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << shownScreens();
+    EXPECT_TRUE(waitFor([&] { return highlights->busyView() == nullptr; }, kScreenDeadline));
+    step(QStringLiteral("restarted"));
+
+    // Without the server, the stored document still opens, with its drawing.
+    stopServer();
+    if (!contains(shownIDs(highlights), documentID)) {
+        QLineEdit* search = highlights->searchBar()->textField();
+        testkit::tap(search);
+        typeText(search, word);
+        ASSERT_TRUE(waitFor([&] { return contains(shownIDs(highlights), documentID); }, kScreenDeadline))
+            << "searching offline for \"" << word.toStdString() << "\" shows " << describe(shownIDs(highlights));
+    }
+    ASSERT_TRUE(doubleTapDocument(highlights, documentID));
+    // The app may offer offline mode when it finds no server; the user takes it.
+    const QString yes = text("YES", "Yes");
+    bool answered = false;
+    const bool opened = waitFor([&] {
+        if (testkit::visibleAlerts().isEmpty()) {
+            return fileScreen() && fileScreen()->pdfViewController();
+        }
+        if (answered) {
+            return true;
+        }
+        step(QStringLiteral("offline-question"));
+        answered = true;
+        return !testkit::pressAlertButton(yes);
+    });
+    ASSERT_TRUE(opened && fileScreen() && fileScreen()->pdfViewController()) << shownScreens();
+    pdf = fileScreen()->pdfViewController();
+    ASSERT_TRUE(pagesRendered());
+    EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << shownScreens();
+    const QString drawingID = pdf->currentFile() ? pdf->currentFile()->getUserRedliningId() : QString();
+    EXPECT_EQ(QVRedliningObjectManager::pdfHasRedlining(drawingID), draws);
+    step(QStringLiteral("offline-document"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Idioms, JourneyTest, ::testing::Values(Idiom::Tablet, Idiom::Phone),
+                         [](const ::testing::TestParamInfo<Idiom>& param) {
+                             return std::string(param.param == Idiom::Tablet ? "Tablet" : "Phone");
+                         });
+
+}  // namespace
+}  // namespace journeys

@@ -1,0 +1,422 @@
+#include "tests/journeys/JourneyWorld.h"
+
+#include "app/foundation/entities/File.h"
+#include "app/foundation/entities/FileState.h"
+#include "app/foundation/settings/ResourceBundle.h"
+#include "app/shell/CustWindow.h"
+#include "app/shell/CustomTabBarController.h"
+#include "app/shell/DocumentViewerServices.h"
+#include "app/shell/ShelfCell.h"
+#include "app/shell/ShelfViewController.h"
+#include "app/viewer/DocumentViewer.h"
+#include "app/viewer/ViewerAnnotations.h"
+#include "emulator/generate/ContentGenerator.h"
+#include "emulator/generate/GeneratedSettings.h"
+#include "emulator/server/DemoDeployment.h"
+#include "platform/device/ApplicationLifecycle.h"
+#include "platform/device/EmmSdk.h"
+#include "platform/log/Log.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/CollectionView.h"
+#include "platform/ui/CollectionViewCell.h"
+#include "platform/ui/TabBarItem.h"
+#include "platform/ui/testkit/TestKit.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <algorithm>
+
+namespace journeys {
+
+using nlohmann::json;
+namespace testkit = ui::testkit;
+
+namespace {
+
+std::string idText(const json& value) {
+    return value.is_string()   ? value.get<std::string>()
+           : value.is_number() ? std::to_string(value.get<long long>())
+                               : std::string();
+}
+
+bool hasID(const json& list, const std::string& id) {
+    return list.is_array() &&
+           std::any_of(list.begin(), list.end(), [&id](const json& value) { return idText(value) == id; });
+}
+
+// An open period (both ends missing) or one that spans `now`, both ends included; dates are local "yyyy-MM-dd
+// HH:mm:ss" texts, which compare as they sort.
+bool periodOpenAt(const json& start, const json& end, const std::string& now) {
+    if (start.is_null() && end.is_null()) {
+        return true;
+    }
+    return start.is_string() && end.is_string() && start.get<std::string>() <= now && now <= end.get<std::string>();
+}
+
+std::string nowText() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+}
+
+}  // namespace
+
+void JourneyWorld::SetUpTestSuite() {
+    s_folder = std::make_unique<QTemporaryDir>();
+    // Small content keeps the first sync short: two locales (so the country is chosen), three-level category
+    // trees, documents of every kind with covers and highlights.
+    emulator::GenerateOptions options;
+    options.documents = 24;
+    options.locales = 2;
+    options.seed = 11;
+    QString error;
+    if (!s_folder->isValid() || !emulator::generateContent(s_folder->path(), options, &error)) {
+        s_error = "cannot generate the content: " + error.toStdString();
+        return;
+    }
+    QFile file(QDir(s_folder->path()).filePath(QStringLiteral("content.json")));
+    if (!file.open(QIODevice::ReadOnly)) {
+        s_error = "cannot read the generated content";
+        return;
+    }
+    s_content = json::parse(file.readAll().toStdString(), nullptr, false);
+}
+
+void JourneyWorld::TearDownTestSuite() {
+    s_folder.reset();
+    s_content = json();
+}
+
+void JourneyWorld::SetUp() {
+    if (s_journeys++ > 0) {
+        m_inChild = true;
+        return;
+    }
+    ASSERT_TRUE(s_content.is_object()) << s_error;
+    ASSERT_TRUE(m_dir.isValid());
+    testkit::useStableRendering();
+    // What main() and the installation give the app: its version and its shipped resources.
+    QCoreApplication::setApplicationVersion(QStringLiteral(FOLIORO_VERSION));
+    ResourceBundle::setDirectory(QStringLiteral(FOLIORO_SOURCE_DIR "/resources"));
+
+    m_server = std::make_unique<emulator::EmulatorServer>(s_folder->path().toStdString());
+    std::string error;
+    ASSERT_TRUE(m_server->load(&error)) << error;
+    const int port = m_server->start();
+    ASSERT_GT(port, 0);
+    m_baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    QString writeError;
+    ASSERT_TRUE(emulator::writeDemoDeployment(m_dir.filePath(QStringLiteral("AppSettings.plist")),
+                                              m_baseUrl.toStdString(), s_content, &writeError))
+        << writeError.toStdString();
+}
+
+void JourneyWorld::TearDown() {
+    if (m_inChild) {
+        return;
+    }
+    m_delegate.reset();
+    device::EmmSdk::shared()._reset();
+    device::ApplicationLifecycle::shared()._reset();
+    DocumentViewerServices::setShared(nullptr);
+    settle();
+    logging::setSinks({});
+    stopServer();
+    // A failed journey leaves the app's own log beside its screenshots.
+    if (HasFailure()) {
+        const QDir logs(m_dir.filePath(QStringLiteral("container/Library/Logs")));
+        for (const QString& name : logs.entryList(QDir::Files)) {
+            QFile::copy(logs.filePath(name),
+                        QDir(testkit::artifactsDir()).filePath(QStringLiteral("journey-%1-%2").arg(idiomName(), name)));
+        }
+    }
+}
+
+bool JourneyWorld::ranInChildProcess() {
+    if (!m_inChild) {
+        return false;
+    }
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString filter =
+        QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromUtf8(info->test_suite_name()), info->name());
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {filter});
+    EXPECT_TRUE(child.waitForFinished(10 * 60 * 1000)) << "the journey's own process did not end";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << "the journey failed in its own process (its output is above)";
+    return true;
+}
+
+void JourneyWorld::launch() {
+    LaunchOptions options;
+    options.idiom = GetParam();
+    options.dataDir = m_dir.filePath(QStringLiteral("container"));
+    options.deploymentPath = m_dir.filePath(QStringLiteral("AppSettings.plist"));
+    // The device's keychain: the same one across restarts.
+    options.keychain = m_keychain;
+    // As main() does it.
+    DocumentViewerServices::setShared(std::make_shared<DocumentViewer>());
+    m_delegate = std::make_unique<AppDelegate>(options);
+    const std::optional<Error> error = m_delegate->applicationDidFinishLaunching();
+    ASSERT_FALSE(error.has_value()) << error->logText().toStdString();
+    registerViewerAnnotationKinds();
+    settle();
+}
+
+void JourneyWorld::restart() {
+    // The app is quit the way the platform quits it, then started again on the same container.
+    m_delegate->applicationWillTerminate();
+    m_delegate.reset();
+    device::EmmSdk::shared()._reset();
+    device::ApplicationLifecycle::shared()._reset();
+    DocumentViewerServices::setShared(nullptr);
+    settle();
+    launch();
+}
+
+void JourneyWorld::stopServer() {
+    if (m_server) {
+        m_server->stop();
+    }
+}
+
+bool JourneyWorld::serverAnswered(const std::string& pathPrefix) const {
+    if (!m_server) {
+        return false;
+    }
+    const json entries = m_server->context().log.entries();
+    return std::any_of(entries.begin(), entries.end(), [&pathPrefix](const json& entry) {
+        return entry.value("path", std::string()).rfind(pathPrefix, 0) == 0;
+    });
+}
+
+QString JourneyWorld::idiomName() const {
+    return GetParam() == Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone");
+}
+
+void JourneyWorld::step(const QString& name) {
+    settle();
+    const QString file =
+        QStringLiteral("journey-%1-%2-%3").arg(idiomName()).arg(++m_step, 2, 10, QLatin1Char('0')).arg(name);
+    EXPECT_FALSE(testkit::grabPng(app().window(), file).isEmpty()) << file.toStdString();
+}
+
+bool JourneyWorld::waitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+    return testsupport::spinUntil(
+        [&done] {
+            ui::Animation::settleAll();
+            return done();
+        },
+        deadline);
+}
+
+void JourneyWorld::settle() {
+    testsupport::drainMainQueue();
+    testkit::settle(m_idleClock, dispatch::Clock::Duration(0));
+    testsupport::drainMainQueue();
+}
+
+ui::ViewController* JourneyWorld::root() const {
+    return m_delegate && m_delegate->window() ? m_delegate->window()->rootViewController() : nullptr;
+}
+
+CustomTabBarController* JourneyWorld::tabs() const {
+    return qobject_cast<CustomTabBarController*>(root());
+}
+
+bool JourneyWorld::rootIsTabBar() const {
+    return tabs() != nullptr;
+}
+
+void JourneyWorld::tapBarItem(ui::BarButtonItem* item) {
+    ASSERT_NE(item, nullptr);
+    QWidget* host = item->hostWidget();
+    if (!host || !host->isVisible() || item->frame().isEmpty()) {
+        ADD_FAILURE() << "the bar button \"" << item->title().toStdString() << "\" is not on screen";
+        item->trigger();
+        return;
+    }
+    testkit::tap(host, item->frame().center());
+    settle();
+}
+
+ui::ViewController* JourneyWorld::tab(TabBarItems::Tag tag) const {
+    CustomTabBarController* bar = tabs();
+    if (!bar || !app().tabBarItems()) {
+        return nullptr;
+    }
+    for (ui::ViewController* controller : bar->viewControllers()) {
+        if (controller->tabBarItem() == app().tabBarItems()->item(tag)) {
+            return controller;
+        }
+    }
+    return nullptr;
+}
+
+bool JourneyWorld::selectTab(TabBarItems::Tag tag) {
+    ui::ViewController* wanted = tab(tag);
+    if (!wanted) {
+        return false;
+    }
+    const int index = int(tabs()->viewControllers().indexOf(wanted));
+    testkit::tap(tabs()->tabBar(), tabs()->tabRect(index).center());
+    return waitFor([&] { return tabs()->selectedViewController() == wanted; }, kScreenDeadline);
+}
+
+ShelfViewController* JourneyWorld::shelfIn(TabBarItems::Tag tag) const {
+    return qobject_cast<ShelfViewController*>(
+        CustomTabBarController::findScreen(tab(tag), QStringLiteral("ShelfViewController")));
+}
+
+std::vector<qint64> JourneyWorld::shownIDs(ShelfViewController* shelf) {
+    std::vector<qint64> ids;
+    ui::CollectionView* collection = shelf ? shelf->collectionView() : nullptr;
+    if (!collection || collection->numberOfSections() == 0) {
+        return ids;
+    }
+    for (int item = 0; item < collection->numberOfItemsInSection(0); ++item) {
+        FileState* state = shelf->objectAt<FileState>(ui::IndexPath{0, item});
+        if (state && state->file() && state->file()->cmsID()) {
+            ids.push_back(*state->file()->cmsID());
+        }
+    }
+    return ids;
+}
+
+std::vector<ShelfCell*> JourneyWorld::visibleShelfCells(ShelfViewController* shelf) {
+    std::vector<ShelfCell*> cells;
+    for (ui::CollectionViewCell* cell : shelf->collectionView()->visibleCells()) {
+        if (auto* shelfCell = dynamic_cast<ShelfCell*>(cell)) {
+            cells.push_back(shelfCell);
+        }
+    }
+    return cells;
+}
+
+bool JourneyWorld::doubleTapDocument(ShelfViewController* shelf, qint64 id) {
+    const std::vector<qint64> ids = shownIDs(shelf);
+    const auto found = std::find(ids.begin(), ids.end(), id);
+    if (found == ids.end()) {
+        return false;
+    }
+    const ui::IndexPath path{0, int(found - ids.begin())};
+    ui::CollectionView* collection = shelf->collectionView();
+    collection->scrollToItem(path);
+    collection->layoutIfNeeded();
+    ui::CollectionViewCell* cell = collection->cellForItemAt(path);
+    if (!cell) {
+        return false;
+    }
+    testkit::doubleTap(collection->viewport(), cell->geometry().center());
+    return true;
+}
+
+std::string JourneyWorld::localeID() const {
+    return idText(s_content["locales"][0]["id"]);
+}
+
+std::string JourneyWorld::localeTitle() const {
+    return s_content["locales"][0].value("title", std::string());
+}
+
+std::string JourneyWorld::userName() const {
+    for (const json& user : s_content["users"]) {
+        if (idText(user["id"]) == emulator::settings::kDemoUserId) {
+            return user.value("username", std::string());
+        }
+    }
+    return {};
+}
+
+std::string JourneyWorld::password() const {
+    for (const json& user : s_content["users"]) {
+        if (idText(user["id"]) == emulator::settings::kDemoUserId) {
+            return user.value("password", std::string());
+        }
+    }
+    return {};
+}
+
+bool JourneyWorld::isShownNow(const json& document) const {
+    return hasID(document.value("_locales", json::array()), localeID()) &&
+           periodOpenAt(document.value("time_publication_period_start", json()),
+                        document.value("time_publication_period_end", json()), nowText());
+}
+
+std::set<qint64> JourneyWorld::visibleDocumentIDs() const {
+    std::set<qint64> ids;
+    for (const json& document : s_content["documents"]) {
+        if (isShownNow(document)) {
+            ids.insert(std::stoll(idText(document["id"])));
+        }
+    }
+    return ids;
+}
+
+std::set<qint64> JourneyWorld::highlightIDs() const {
+    std::set<qint64> ids;
+    for (const json& document : s_content["documents"]) {
+        if (document.value("is_highlight", false) && isShownNow(document) &&
+            periodOpenAt(document.value("time_is_highlight_period_start", json()),
+                         document.value("time_is_highlight_period_end", json()), nowText())) {
+            ids.insert(std::stoll(idText(document["id"])));
+        }
+    }
+    return ids;
+}
+
+const json* JourneyWorld::document(qint64 id) const {
+    for (const json& candidate : s_content["documents"]) {
+        if (idText(candidate["id"]) == std::to_string(id)) {
+            return &candidate;
+        }
+    }
+    return nullptr;
+}
+
+const json* JourneyWorld::category(const std::string& id) const {
+    for (const json& candidate : s_content["categories"]) {
+        if (idText(candidate["id"]) == id) {
+            return &candidate;
+        }
+    }
+    return nullptr;
+}
+
+qint64 JourneyWorld::pdfInThirdLevel(std::vector<std::string>* path) const {
+    const std::set<qint64> highlights = highlightIDs();
+    // A highlight when there is one, so that the document is at hand on the first shelf after a restart too.
+    for (const bool wantHighlight : {true, false}) {
+        for (const json& candidate : s_content["documents"]) {
+            const qint64 id = std::stoll(idText(candidate["id"]));
+            if (candidate.value("file_mime_type", std::string()) != "application/pdf" ||
+                candidate.value("shareable", 0) != 1 || !isShownNow(candidate) ||
+                highlights.count(id) != (wantHighlight ? 1U : 0U)) {
+                continue;
+            }
+            for (const json& categoryID : candidate.value("_categories", json::array())) {
+                std::vector<std::string> chain{idText(categoryID)};
+                const json* walk = category(chain.front());
+                if (!walk || idText((*walk)["_locale"]) != localeID()) {
+                    continue;
+                }
+                while (walk && !walk->value("parent_ids", json::array()).empty()) {
+                    chain.insert(chain.begin(), idText((*walk)["parent_ids"][0]));
+                    walk = category(chain.front());
+                }
+                if (walk && chain.size() == 3) {
+                    *path = chain;
+                    return id;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace journeys

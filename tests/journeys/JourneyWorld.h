@@ -1,0 +1,127 @@
+#pragma once
+
+#include "app/shell/AppDelegate.h"
+#include "app/shell/LaunchOptions.h"
+#include "app/shell/TabBarItems.h"
+#include "emulator/server/EmulatorServer.h"
+#include "platform/core/Clock.h"
+#include "platform/keychain/InMemoryBackend.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class CustomTabBarController;
+class ShelfViewController;
+class ShelfCell;
+
+namespace ui {
+class BarButtonItem;
+class ViewController;
+}  // namespace ui
+
+namespace journeys {
+
+// How long a step may take before the journey gives up on it: a first sync of the generated content on a busy
+// two-core machine, or a document fetched and rendered.
+inline constexpr std::chrono::seconds kDeadline{90};
+// How long a screen may take to show what the store already holds.
+inline constexpr std::chrono::seconds kScreenDeadline{10};
+
+// A journey through the real app as a user walks it, at one idiom: the emulator serves content made by its own
+// generator on a free loopback port, the app starts as main() starts it (same launch options, viewer services,
+// delegate and annotation kinds) with a private container and the deployment file the demo writes, and the test
+// drives it through its screens only, grabbing a screenshot at each step ("journey-<idiom>-<nn>-<step>.png").
+//
+// The app keeps process-wide state that follows the first container it saw (its settings), so every journey runs
+// in a process of its own: the first in the test binary's process, each later one in a child process of the same
+// binary, whose result it reports.
+class JourneyWorld : public ::testing::TestWithParam<Idiom> {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // True when this journey ran in a process of its own (and reported there): the test body returns.
+    bool ranInChildProcess();
+
+    // The app's start-up as main() runs it, on this journey's container; a restart tears the delegate down first.
+    void launch();
+    void restart();
+    // The server goes away, as when the device loses its connection.
+    void stopServer();
+    // Whether the server has answered a request whose path begins with `pathPrefix`.
+    bool serverAnswered(const std::string& pathPrefix) const;
+
+    QString idiomName() const;
+    // Saves the window as the next numbered step of this journey.
+    void step(const QString& name);
+
+    // Runs the event loop until `done` holds (animations finish on the way); false after `deadline`.
+    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline = kDeadline);
+    // Lets posted work, running animations and deferred deletions finish.
+    void settle();
+
+    AppDelegate& app() const { return *m_delegate; }
+    ui::ViewController* root() const;
+    CustomTabBarController* tabs() const;
+    bool rootIsTabBar() const;
+
+    // A tap where the bar draws `item`; fails the test when the item is not on screen.
+    void tapBarItem(ui::BarButtonItem* item);
+    // A tap on the tab bar's button of the tab that carries `tag`; false when this idiom has no such tab.
+    bool selectTab(TabBarItems::Tag tag);
+    ui::ViewController* tab(TabBarItems::Tag tag) const;
+    ShelfViewController* shelfIn(TabBarItems::Tag tag) const;
+
+    // The document ids a shelf shows, in order, and its cells on screen.
+    static std::vector<qint64> shownIDs(ShelfViewController* shelf);
+    static std::vector<ShelfCell*> visibleShelfCells(ShelfViewController* shelf);
+    // Double-taps the shelf's cell of document `id`; false when the shelf does not show it.
+    bool doubleTapDocument(ShelfViewController* shelf, qint64 id);
+
+    // What the generated content says, for the locale the journey chooses.
+    const nlohmann::json& content() const { return s_content; }
+    std::string localeID() const;
+    std::string localeTitle() const;
+    std::string userName() const;
+    std::string password() const;
+    // Documents the shelves show in the chosen locale now: every one, and the highlights.
+    std::set<qint64> visibleDocumentIDs() const;
+    std::set<qint64> highlightIDs() const;
+    // A shareable PDF shown in the chosen locale that sits in a third-level category; the category path to it
+    // (top level first) is written to `path`.
+    qint64 pdfInThirdLevel(std::vector<std::string>* path) const;
+    const nlohmann::json* document(qint64 id) const;
+    const nlohmann::json* category(const std::string& id) const;
+
+    std::unique_ptr<emulator::EmulatorServer> m_server;
+    QString m_baseUrl;
+    QTemporaryDir m_dir;
+    std::shared_ptr<keychain::InMemoryBackend> m_keychain = std::make_shared<keychain::InMemoryBackend>();
+    std::unique_ptr<AppDelegate> m_delegate;
+    // Only for the test kit's settle, which delivers deferred deletions; the app itself runs on the real clock.
+    dispatch::ManualClock m_idleClock;
+    int m_step = 0;
+    bool m_inChild = false;
+
+    static inline std::unique_ptr<QTemporaryDir> s_folder;
+    static inline nlohmann::json s_content;
+    static inline std::string s_error;
+    static inline int s_journeys = 0;
+
+private:
+    bool isShownNow(const nlohmann::json& document) const;
+};
+
+}  // namespace journeys
