@@ -14,6 +14,7 @@
 #include "app/foundation/theme/Theme.h"
 #include "app/shell/CategoryViewController.h"
 #include "app/shell/CoverDownloader.h"
+#include "app/shell/CoverImageCache.h"
 #include "app/shell/CoverView.h"
 #include "app/shell/CustomNavigationController.h"
 #include "app/shell/CustomTabBarController.h"
@@ -355,6 +356,9 @@ TEST_F(ShelfViewControllerTest, PeriodsAreJudgedByTheShelfsClock) {
 // A content update that selects what the shelf already shows leaves its cells alone: no cell is configured again
 // and no cover is fetched twice, however often the shelf appears or is sorted the same way.
 TEST_F(ShelfViewControllerTest, AnUpdateThatChangesNothingKeepsTheCells) {
+    // As on a first start, no cover is in memory: each is fetched once, while cells are configured and configured
+    // again as the first list and the highlights' own request land.
+    CoverImageCache::shared().clear();
     ShelfViewController* shelf = showShelf(ShelfViewController::Highlights);
     ui::CollectionView* collection = shelf->collectionView();
     // Every visible cover is shown, and no transfer is under way.
