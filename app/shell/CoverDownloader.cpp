@@ -16,6 +16,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QUrl>
 
 namespace {
@@ -45,6 +46,8 @@ struct CoverDownloader::Job {
     std::unique_ptr<net::HttpClient, void (*)(net::HttpClient*)> client{nullptr, releaseLater};
     quint64 task = 0;
     bool cancelled = false;
+    bool transferred = false;  // the body is on the disk; it is being read and recorded
+    bool cancelQueued = false;
     std::vector<Waiter> waiters;
 };
 
@@ -138,21 +141,33 @@ void CoverDownloader::cancel(quint64 ticket) {
         if (job->waiters.size() == before) {
             continue;
         }
-        if (job->waiters.empty() && !job->cancelled) {
-            job->cancelled = true;
-            // A job is looked up by address; a new start for it must make a new transfer, not join this one.
-            m_jobs.remove(job->address);
-            job->client->cancel(job->task);
+        if (job->waiters.empty() && !job->cancelled && !job->transferred && !job->cancelQueued) {
+            // A cell that is configured again for the same document (a list update, a reload) cancels and starts
+            // in one go: the transfer stops only if no view asked for the cover again by the time the main queue
+            // comes round, so that the cover is not fetched twice.
+            job->cancelQueued = true;
+            QMetaObject::invokeMethod(
+                this, [this, job] { stopUnwanted(job); }, Qt::QueuedConnection);
         }
         return;
     }
 }
 
-void CoverDownloader::transferEnded(const std::shared_ptr<Job>& job, bool ok, const QString& errorText, int errorCode,
-                                    bool cancelled) {
+void CoverDownloader::stopUnwanted(const std::shared_ptr<Job>& job) {
+    job->cancelQueued = false;
+    if (!job->waiters.empty() || job->cancelled || job->transferred) {
+        return;
+    }
+    job->cancelled = true;
+    // A job is looked up by address; a new start for it must make a new transfer, not join this one.
     if (m_jobs.value(job->address) == job) {
         m_jobs.remove(job->address);
     }
+    job->client->cancel(job->task);
+}
+
+void CoverDownloader::transferEnded(const std::shared_ptr<Job>& job, bool ok, const QString& errorText, int errorCode,
+                                    bool cancelled) {
     if (!ok || cancelled) {
         // The client leaves nothing at the destination for an answer that did not arrive whole; this makes sure.
         QFile::remove(job->destination);
@@ -162,6 +177,9 @@ void CoverDownloader::transferEnded(const std::shared_ptr<Job>& job, bool ok, co
         finishJob(job, false);
         return;
     }
+    // Until the cover is recorded a view set up again for it must wait for this job: the record has no path yet, so
+    // a new start would fetch the cover a second time.
+    job->transferred = true;
     LOG_INFO(QStringLiteral("File downloaded to: %1").arg(Path::getRelativePath(job->destination)));
     store::Context& context = store::Store::defaultStore()->mainContext();
     Thumbnail* thumbnail = context.existing<Thumbnail>(job->thumbnailID);
@@ -192,6 +210,9 @@ void CoverDownloader::transferEnded(const std::shared_ptr<Job>& job, bool ok, co
 }
 
 void CoverDownloader::finishJob(const std::shared_ptr<Job>& job, bool stored) {
+    if (m_jobs.value(job->address) == job) {
+        m_jobs.remove(job->address);
+    }
     const std::vector<Waiter> waiters = std::move(job->waiters);
     job->waiters.clear();
     for (const Waiter& waiter : waiters) {

@@ -21,7 +21,10 @@ class File;
 // Thumbnail and saved, and the prepared image is put in the shared cover cache. Anything else (no address, offline
 // mode, a folder that cannot be made, a refused, broken or cancelled transfer, a body that is no image) records
 // nothing and leaves no file behind, so the next set-up of a view tries again. A transfer whose views have all
-// gone still finishes and records the cover; only an explicit cancel by its last waiting view stops it.
+// gone still finishes and records the cover; only an explicit cancel by its last waiting view stops it, and only
+// when no view has asked for the cover again before the main queue comes round (a cell configured again for its
+// document cancels and starts at once). A view that asks while the arrived cover is being read and recorded waits
+// for it too: the cover is fetched once.
 //
 // Main thread only.
 class CoverDownloader final : public QObject {
@@ -38,7 +41,7 @@ public:
     // The ticket's view stops waiting; the transfer stops when no view is left waiting for it.
     void cancel(quint64 ticket);
 
-    // Transfers under way.
+    // Covers under way: transferring, or arrived and being read and recorded.
     int runningCount() const { return int(m_jobs.size()); }
 
     // The address a cover is fetched from: the thumbnail's server path at the width the shelves show, on the
@@ -56,6 +59,7 @@ private:
 
     void transferEnded(const std::shared_ptr<Job>& job, bool ok, const QString& errorText, int errorCode,
                        bool cancelled);
+    void stopUnwanted(const std::shared_ptr<Job>& job);
     void finishJob(const std::shared_ptr<Job>& job, bool stored);
 
     QHash<QString, std::shared_ptr<Job>> m_jobs;  // by cover address

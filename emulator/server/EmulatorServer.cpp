@@ -184,6 +184,9 @@ void EmulatorServer::installRoutes() {
             case Fault::Kind::Delay:
                 std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
                 return httplib::Server::HandlerResponse::Unhandled;
+            case Fault::Kind::Hold:
+                m_context.faults.hold(*fault);
+                return httplib::Server::HandlerResponse::Unhandled;
             case Fault::Kind::EmptyBody:
                 response.status = 200;
                 response.set_content("", "application/json");
@@ -281,6 +284,8 @@ bool EmulatorServer::listenBlocking(int port, const std::function<void()>& onBou
 }
 
 void EmulatorServer::stop() {
+    // A held answer would keep its worker, and so the stop, waiting for ever.
+    m_context.faults.stopHolding();
     if (m_server) {
         m_server->stop();
     }

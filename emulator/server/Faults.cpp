@@ -16,6 +16,8 @@ const char* kindName(Fault::Kind kind) {
             return "cut";
         case Fault::Kind::Body:
             return "body";
+        case Fault::Kind::Hold:
+            return "hold";
     }
     return "status";
 }
@@ -46,6 +48,8 @@ std::optional<Fault> Fault::fromJson(const nlohmann::json& json, std::string* er
     } else if (kind == "delay") {
         fault.kind = Kind::Delay;
         fault.delayMs = json.value("ms", 0);
+    } else if (kind == "hold") {
+        fault.kind = Kind::Hold;
     } else if (kind == "cut") {
         fault.kind = Kind::Cut;
         fault.cutAfterBytes = json.value("bytes", std::size_t(0));
@@ -54,7 +58,7 @@ std::optional<Fault> Fault::fromJson(const nlohmann::json& json, std::string* er
         fault.status = json.value("status", 200);
         fault.body = json["body"].get<std::string>();
     } else {
-        *error = "\"kind\" is one of empty, status, delay, cut, body (with a \"body\" text)";
+        *error = "\"kind\" is one of empty, status, delay, hold, cut, body (with a \"body\" text)";
         return std::nullopt;
     }
     fault.remaining = json.value("times", -1);
@@ -72,8 +76,26 @@ void Faults::add(Fault fault) {
 }
 
 void Faults::clear() {
-    std::lock_guard lock(m_mutex);
-    m_faults.clear();
+    {
+        std::lock_guard lock(m_mutex);
+        m_faults.clear();
+        ++m_releases;
+    }
+    m_released.notify_all();
+}
+
+void Faults::stopHolding() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        ++m_releases;
+    }
+    m_released.notify_all();
+}
+
+void Faults::hold(const Fault& fault) {
+    std::unique_lock lock(m_mutex);
+    m_released.wait(lock, [&] { return m_stopped || m_releases != fault.releases; });
 }
 
 nlohmann::json Faults::list() const {
@@ -92,6 +114,7 @@ std::optional<Fault> Faults::take(const std::string& method, const std::string& 
             continue;
         }
         Fault taken = *it;
+        taken.releases = m_releases;
         if (it->remaining > 0 && --it->remaining == 0) {
             m_faults.erase(it);
         }

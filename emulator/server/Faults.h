@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -12,15 +14,20 @@ namespace emulator {
 
 // Faults that tests inject through the control API, each matched against method and path and
 // applied to the next K matching requests (or all of them).
+//
+// A held request (kind "hold") gets its answer only once the faults are cleared or the server stops: a test
+// that needs a transfer under way while it acts releases it when it is done, instead of guessing how long
+// its steps take on a busy machine.
 struct Fault {
     std::string method;     // empty: any
     std::string pathRegex;  // ECMAScript, matched against the whole path
-    enum class Kind { EmptyBody, Status, Delay, Cut, Body } kind = Kind::Status;
+    enum class Kind { EmptyBody, Status, Delay, Cut, Body, Hold } kind = Kind::Status;
     int status = 500;
     std::string body;  // Body: answered as JSON with `status`, whatever the route would have said
     int delayMs = 0;
     std::size_t cutAfterBytes = 0;
-    int remaining = -1;  // -1: every match
+    int remaining = -1;          // -1: every match
+    std::uint64_t releases = 0;  // Hold: the release count when the request was taken
 
     static std::optional<Fault> fromJson(const nlohmann::json& json, std::string* error);
     nlohmann::json toJson() const;
@@ -29,14 +36,22 @@ struct Fault {
 class Faults {
 public:
     void add(Fault fault);
+    // Removes every fault and lets the held requests go on.
     void clear();
+    // Lets the held requests go on and holds none from now on (the server stops).
+    void stopHolding();
     nlohmann::json list() const;
     // The fault to apply to this request, if any; counts it down.
     std::optional<Fault> take(const std::string& method, const std::string& path);
+    // Blocks the answer of a request that took the Hold `fault` until its release.
+    void hold(const Fault& fault);
 
 private:
     mutable std::mutex m_mutex;
+    std::condition_variable m_released;
     std::vector<Fault> m_faults;
+    std::uint64_t m_releases = 0;
+    bool m_stopped = false;
 };
 
 }  // namespace emulator

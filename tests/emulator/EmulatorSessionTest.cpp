@@ -21,8 +21,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -93,9 +96,9 @@ protected:
         m_server = std::make_unique<emulator::EmulatorServer>(m_dir.path().toStdString());
         std::string error;
         ASSERT_TRUE(m_server->load(&error)) << error;
-        const int port = m_server->start();
-        ASSERT_GT(port, 0);
-        m_client = std::make_unique<httplib::Client>("127.0.0.1", port);
+        m_port = m_server->start();
+        ASSERT_GT(m_port, 0);
+        m_client = std::make_unique<httplib::Client>("127.0.0.1", m_port);
     }
 
     void TearDown() override {
@@ -220,6 +223,7 @@ protected:
     QTemporaryDir m_dir;
     std::unique_ptr<emulator::EmulatorServer> m_server;
     std::unique_ptr<httplib::Client> m_client;
+    int m_port = 0;
 };
 
 TEST_F(EmulatorSessionTest, TokenCheckAndNewLogin) {
@@ -871,6 +875,38 @@ TEST_F(EmulatorSessionTest, FaultsAndTheRequestLog) {
     EXPECT_EQ(dump["favoriteFolders"][0]["name"], "Logged");
     EXPECT_EQ(dump["favoriteFolders"][0]["_user"], kUserId);
     EXPECT_EQ(dump["readConfirmations"][0]["file_id"], kOtherDocument);
+}
+
+// A held request is answered only when the test lets it go: by clearing the faults, or by stopping the server,
+// which must not wait for the held answer for ever.
+TEST_F(EmulatorSessionTest, AHeldAnswerWaitsUntilTheFaultsAreClearedOrTheServerStops) {
+    for (const bool byStop : {false, true}) {
+        SCOPED_TRACE(byStop ? "released by a stop" : "released by clearing the faults");
+        control("DELETE", "/_control/log");
+        control("POST", "/_control/faults", {{"path", "/api2/version"}, {"kind", "hold"}, {"times", 1}});
+        httplib::Client other("127.0.0.1", m_port);
+        std::future<httplib::Result> held =
+            std::async(std::launch::async, [&other] { return other.Get("/api2/version"); });
+        // The fault is gone from the list once the request took it, and from then on the request is held.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!control("GET", "/_control/faults").empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        ASSERT_TRUE(control("GET", "/_control/faults").empty());
+        EXPECT_EQ(held.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+        for (const json& entry : control("GET", "/_control/log")) {
+            EXPECT_NE(entry["path"], "/api2/version") << "a held request is logged when it is answered";
+        }
+        if (!byStop) {
+            control("DELETE", "/_control/faults");
+            const httplib::Result answer = held.get();
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->status, 200);
+        } else {
+            m_server->stop();
+            ASSERT_EQ(held.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        }
+    }
 }
 
 }  // namespace

@@ -11,8 +11,10 @@
 namespace testsupport {
 
 // Runs the GUI thread's event loop until `done` answers true or `timeout` passes; answers `done()`.
-// For waiting on work that other threads post to the main queue, never for waiting on time itself.
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// For waiting on work that other threads post to the main queue, never for waiting on time itself. The deadline
+// is generous: it only ends a wait that fails, and a loaded machine (parallel test runs beside a build) can take
+// many times longer than an idle one for the same work.
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // Processes the events already queued on the GUI thread, including those they post in turn.
 void drainMainQueue();

@@ -497,8 +497,8 @@ TEST_F(FileDownloadOperationTest, CancelledBeforeStartEndsAsCancelledWithoutAnyR
 
 TEST_F(FileDownloadOperationTest, CancelledDuringATransferEndsAsCancelledAndLeavesNothingHalfWritten) {
     makeDocument();
-    // The document's answer is held back on the server; the other parts arrive meanwhile.
-    addFault({{"path", "/files/101/pricelist.pdf"}, {"kind", "delay"}, {"ms", 2000}});
+    // The document's answer is held back on the server until the cancel; the other parts arrive meanwhile.
+    addFault({{"path", "/files/101/pricelist.pdf"}, {"kind", "hold"}});
     auto outcome = std::make_shared<Outcome>();
     auto operation = makeOperation(outcome);
     m_queue.addOperation(operation);
@@ -507,6 +507,8 @@ TEST_F(FileDownloadOperationTest, CancelledDuringATransferEndsAsCancelledAndLeav
     }));
     ASSERT_FALSE(outcome->ended());
     operation->cancel();
+    // The held answer goes out now, after the cancel.
+    control("DELETE", "/_control/faults");
     ASSERT_TRUE(testsupport::spinUntil([&] { return operation->isFinished() && outcome->ended(); }));
     testsupport::drainMainQueue();
 

@@ -398,7 +398,8 @@ TEST_F(SyncManagerTest, ATickThatMayNotSyncOnlyReArms) {
         setOfflineMode(c.offline);
         Ends ends;
         if (c.busy) {
-            addFault({{"path", "/files/101/document.pdf"}, {"kind", "delay"}, {"ms", 1000}, {"times", 1}});
+            // Held until the tick is over, so the download is still running when it comes.
+            addFault({{"path", "/files/101/document.pdf"}, {"kind", "hold"}, {"times", 1}});
             queue(101, ends);
         }
         clearRequestLog();
@@ -409,6 +410,7 @@ TEST_F(SyncManagerTest, ATickThatMayNotSyncOnlyReArms) {
         testsupport::drainMainQueue();
         EXPECT_EQ(loginRequests(), 0);
         if (c.busy) {
+            control("DELETE", "/_control/faults");
             ASSERT_TRUE(testsupport::spinUntil([&] { return ends.total() == 1; }, std::chrono::seconds(30)));
         }
         setOfflineMode(false);
@@ -417,19 +419,22 @@ TEST_F(SyncManagerTest, ATickThatMayNotSyncOnlyReArms) {
 
 TEST_F(SyncManagerTest, AStopDuringDownloadsLeavesNothingMarkedDownloadedThatIsNotComplete) {
     for (const qint64 id : kDocuments) {
-        addFault({{"path", "/files/" + std::to_string(id) + "/document.pdf"}, {"kind", "delay"}, {"ms", 1500}});
+        addFault({{"path", "/files/" + std::to_string(id) + "/document.pdf"}, {"kind", "hold"}});
     }
     Ends ends;
     for (const qint64 id : kDocuments) {
         queue(id, ends);
     }
-    // Wait until every operation runs; the server holds each answer back, so none can have arrived yet.
+    // Wait until every operation runs; the server holds each answer back until the stop, so none can have
+    // arrived yet.
     ASSERT_TRUE(testsupport::spinUntil([this] {
         const auto operations = m_manager->downloadQueue()->operations();
         return operations.size() == kDocuments.size() &&
                std::all_of(operations.begin(), operations.end(), [](const auto& op) { return op->isExecuting(); });
     }));
     m_manager->stop();
+    // The held answers go out now, after the stop.
+    control("DELETE", "/_control/faults");
     EXPECT_FALSE(m_manager->isActive());
     EXPECT_FALSE(device::isIdleTimerDisabled());
     for (const qint64 id : kDocuments) {
@@ -458,13 +463,15 @@ TEST_F(SyncManagerTest, AStopCancelsARunningListSyncAndKeepsStoredErrorsWhenNoth
     ASSERT_TRUE(m_manager->errorForFile(102));
 
     TimestampManager::resetAllTimestamps();
-    addFault({{"path", "/api2/.*"}, {"kind", "delay"}, {"ms", 500}, {"times", 1}});
+    // The list's answer is held until the stop is over.
+    addFault({{"path", "/api2/.*"}, {"kind", "hold"}, {"times", 1}});
     std::optional<Error> failure;
     bool completed = false;
     m_manager->getDataForSyncWithCompletionBlock([&] { completed = true; }, nullptr,
                                                  [&](const Error& error) { failure = error; });
     ASSERT_TRUE(InterfaceManager::sharedInstance().isSyncingAllFiles());
     m_manager->stop();
+    control("DELETE", "/_control/faults");
     ASSERT_TRUE(testsupport::spinUntil([&] { return completed || failure.has_value(); }, std::chrono::seconds(30)));
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->code, InterfaceManager::kSyncCancelledCode);

@@ -592,7 +592,8 @@ TEST_F(ShelfCellsTest, AFailedCoverDownloadRecordsNothingLeavesNoFileAndIsTriedA
 }
 
 TEST_F(ShelfCellsTest, ReuseCancelsTheCoverDownloadAndTheCellShowsTheNextDocument) {
-    addFault({{"path", "/uploads/.*"}, {"kind", "delay"}, {"ms", 300}});
+    // The first cover is held on the server until the second one shows, so its transfer is under way at the reuse.
+    addFault({{"path", "/uploads/thumbs/300/501.png"}, {"kind", "hold"}});
     QWidget* parent = host(QSize(200, 200));
     ShelfCell* cell = shelfCell(parent, QRect(0, 0, 192, 192));
     FileState* first = makeState(kDocumentID, QStringLiteral("Price list"), {}, false);
@@ -605,6 +606,7 @@ TEST_F(ShelfCellsTest, ReuseCancelsTheCoverDownloadAndTheCellShowsTheNextDocumen
     EXPECT_EQ(cell->coverView()->coverState(), CoverState::Cover);
     EXPECT_TRUE(cell->coverView()->isBadgeVisible(Badge::Favorite));
     EXPECT_EQ(cell->titleLabel()->text(), "Order form");
+    control("DELETE", "/_control/faults");
     ASSERT_TRUE(testsupport::spinUntil([] { return CoverDownloader::shared().runningCount() == 0; }));
     testsupport::drainMainQueue();
     // The cancelled fetch recorded nothing and left nothing behind.

@@ -21,6 +21,7 @@
 #include "app/shell/DocumentViewerServices.h"
 #include "app/shell/FavoriteFolderViewController.h"
 #include "app/shell/ImprintViewController.h"
+#include "app/shell/ListCell.h"
 #include "app/shell/ShelfCell.h"
 #include "app/shell/ShelfCollectionViewLayout.h"
 #include "app/shell/ShelfDatabaseFilter.h"
@@ -32,6 +33,7 @@
 #include "platform/store/FetchedResultsController.h"
 #include "platform/store/Predicate.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Label.h"
@@ -98,6 +100,21 @@ FileState* stateOf(qint64 cmsID) {
     return nullptr;
 }
 
+// Lets the screens come to rest after a tap: what it queued has run and no slide or fade is under way.
+void settleScreens() {
+    testsupport::drainMainQueue();
+    EXPECT_TRUE(testsupport::spinUntil([] { return ui::Animation::runningCount() == 0; }));
+    testsupport::drainMainQueue();
+}
+
+CoverView* coverViewOf(ui::CollectionViewCell* cell) {
+    if (auto* shelfCell = qobject_cast<ShelfCell*>(cell)) {
+        return shelfCell->coverView();
+    }
+    auto* listCell = qobject_cast<ListCell*>(cell);
+    return listCell ? listCell->coverView() : nullptr;
+}
+
 int requestsContaining(const std::vector<std::string>& requests, const std::string& part) {
     return static_cast<int>(std::count_if(requests.begin(), requests.end(), [&](const std::string& request) {
         return request.find(part) != std::string::npos;
@@ -126,6 +143,22 @@ protected:
         EXPECT_TRUE(testsupport::spinUntil([shelf] { return shelf->busyView() == nullptr; }));
         testsupport::drainMainQueue();
         shelf->collectionView()->layoutIfNeeded();
+    }
+
+    // Waits until every visible cell shows its cover or its placeholder and no cover transfer is under way.
+    static bool waitForVisibleCovers(ShelfViewController* shelf) {
+        ui::CollectionView* collection = shelf->collectionView();
+        return testsupport::spinUntil([collection] {
+            collection->layoutIfNeeded();
+            for (ui::CollectionViewCell* cell : collection->visibleCells()) {
+                const CoverView* cover = coverViewOf(cell);
+                if (!cover || cover->coverState() == CoverView::CoverState::None ||
+                    cover->coverState() == CoverView::CoverState::Loading) {
+                    return false;
+                }
+            }
+            return CoverDownloader::shared().runningCount() == 0;
+        });
     }
 
     // The leaf category of the current locale with the most documents.
@@ -328,6 +361,9 @@ TEST_F(ShelfViewControllerTest, PeriodsAreJudgedByTheShelfsClock) {
 // A content update that selects what the shelf already shows leaves its cells alone: no cell is configured again
 // and no cover is fetched twice, however often the shelf appears or is sorted the same way.
 TEST_F(ShelfViewControllerTest, AnUpdateThatChangesNothingKeepsTheCells) {
+    // As on a first start, no cover is in memory: each is fetched once, while cells are configured and configured
+    // again as the first list and the highlights' own request land.
+    CoverImageCache::shared().clear();
     ShelfViewController* shelf = showShelf(ShelfViewController::Highlights);
     ui::CollectionView* collection = shelf->collectionView();
     // Every visible cover is shown, and no transfer is under way.
@@ -396,7 +432,12 @@ TEST_F(ShelfViewControllerTest, ASyncUpdatesTheVisibleShelfInPlace) {
     InterfaceManager::sharedInstance().getHighlightsFromAPIWithCompletionBlock([&] { reloaded = true; },
                                                                                [&](const Error&) { reloaded = true; });
     ASSERT_TRUE(testsupport::spinUntil([&] { return reloaded; }));
-    testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(100));
+    // The imports' saves reach the shelf's list through the main queue.
+    EXPECT_TRUE(testsupport::spinUntil([&] {
+        const std::set<qint64> shown = asSet(shownIDs(shelf));
+        return shown.contains(std::stoll(addedID)) && !shown.contains(before[2]);
+    }));
+    testsupport::drainMainQueue();
     shelf->collectionView()->layoutIfNeeded();
 
     EXPECT_EQ(shelf->fetchedResultsController(), results) << "the shelf kept its list";
@@ -467,7 +508,7 @@ TEST_F(ShelfViewControllerTest, ShelvesReloadAtMostEveryThirtyMinutes) {
         auto requests = [this, &c] { return requestsContaining(loggedRequests(), c.request); };
         // The server has seen the requests once the client has its answers back.
         auto settled = [&](int expected) {
-            EXPECT_TRUE(testsupport::spinUntil([&] { return requests() >= expected; }, std::chrono::seconds(5)));
+            EXPECT_TRUE(testsupport::spinUntil([&] { return requests() >= expected; }));
             testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(200));
             return requests();
         };
@@ -586,9 +627,13 @@ TEST_F(ShelfViewControllerTest, SearchFiltersByTypingOnlyWhenInstantResultsAreOn
         if (!instant) {
             EXPECT_EQ(shownIDs(shelf), highlights) << "typing alone does not filter";
             emit shelf->searchBar()->searchButtonClicked();
-            EXPECT_TRUE(testsupport::spinUntil(
-                [&] { return requestsContaining(loggedRequests(), "/search/") == 1 && shelf->busyView() == nullptr; }));
-            testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(200));
+            // The server logs the search before it answers; the shelf ends its refresh once the hits are stored.
+            auto* refresh = shelf->collectionView()->findChild<ui::RefreshControl*>();
+            EXPECT_TRUE(testsupport::spinUntil([&] {
+                return requestsContaining(loggedRequests(), "/search/") == 1 && shelf->busyView() == nullptr &&
+                       (!refresh || !refresh->isRefreshing());
+            }));
+            testsupport::drainMainQueue();
         }
         EXPECT_EQ(shelf->navigationItem()->title(), QStringLiteral("Search"));
         // The search finds the word in titles and in the metatags, in the current locale, whatever the periods.
@@ -652,7 +697,7 @@ TEST_F(ShelfViewControllerTest, TheLogoOpensTheImprintOfTheCurrentLocale) {
         EXPECT_EQ(imprint->title(), QStringLiteral("Imprint"));
         if (!offline) {
             // The page sheet slides in on the system clock.
-            testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(700));
+            settleScreens();
             ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("shelf-imprint-tablet")).isEmpty());
         }
         imprint->navigationItem()->rightBarButtonItem()->trigger();
@@ -703,7 +748,8 @@ TEST_F(ShelfViewControllerTest, ADownloadShowsItsProgressOnTheCellAndEndsWithThe
     ASSERT_NE(cell, nullptr);
     EXPECT_TRUE(testsupport::spinUntil(
         [&] { return !cell->isShowingProgress() && cell->coverView()->isBadgeVisible(CoverView::Badge::Saved); }));
-    // Now that it is on the device a double tap asks the viewer to open it.
+    // Now that it is on the device a double tap asks the viewer to open it. The earlier taps must lie further back
+    // than a double tap's interval on the shelf's (system) clock; a busy machine only makes the pause longer.
     testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(400));
     testkit::doubleTap(collection->viewport(), centre);
     EXPECT_EQ(viewer->openRequests(), 1);
@@ -771,7 +817,7 @@ TEST_F(ShelfViewControllerTest, AFolderChosenInTheListNarrowsTheFavouritesShelf)
         EXPECT_EQ(asSet(shownIDs(shelf)), asSet(favorites));
         if (idiom == ui::Idiom::Phone) {
             shelf->navigationItem()->leftBarButtonItem()->trigger();
-            testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(600));
+            settleScreens();
         }
         auto* list = qobject_cast<FavoriteFolderViewController*>(
             idiom == ui::Idiom::Phone
@@ -781,7 +827,7 @@ TEST_F(ShelfViewControllerTest, AFolderChosenInTheListNarrowsTheFavouritesShelf)
         ASSERT_NE(list, nullptr);
         ASSERT_EQ(list->folders().size(), 1u);
         list->didSelectRowAt(*list->tableView(), ui::IndexPath{0, 1});
-        testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(600));
+        settleScreens();
         EXPECT_EQ(shelf->navigationItem()->title(), QStringLiteral("Messe 2025"));
         EXPECT_EQ(asSet(shownIDs(shelf)), (std::set<qint64>{favorites[1], favorites[3]}));
         EXPECT_EQ(shelf->presentedViewController(), nullptr) << "the list is not left over the shelf";
@@ -791,10 +837,10 @@ TEST_F(ShelfViewControllerTest, AFolderChosenInTheListNarrowsTheFavouritesShelf)
 
         if (idiom == ui::Idiom::Phone) {
             shelf->navigationItem()->leftBarButtonItem()->trigger();
-            testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(600));
+            settleScreens();
         }
         list->didSelectRowAt(*list->tableView(), ui::IndexPath{0, 0});
-        testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(600));
+        settleScreens();
         EXPECT_EQ(shelf->navigationItem()->title(), QStringLiteral("Favorites"));
         EXPECT_EQ(asSet(shownIDs(shelf)), asSet(favorites));
         m_window.reset();
@@ -967,7 +1013,17 @@ TEST_F(ShelfViewControllerTest, OpeningADocumentPresentsItOrSaysWhyNot) {
         ui::CollectionViewCell* cell = collection->cellForItemAt(ui::IndexPath{0, 0});
         ASSERT_NE(cell, nullptr);
         testkit::doubleTap(collection->viewport(), cell->geometry().center());
-        testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(400));
+        // Each case ends in something shown: the document's screen, the shelf's alert or the offline question.
+        EXPECT_TRUE(testsupport::spinUntil([&] {
+            if (c.presented) {
+                return tabs->presentedViewController() != nullptr;
+            }
+            if (!c.alertMessage.isEmpty()) {
+                return AlertManager::sharedInstance().currentAlert() != nullptr;
+            }
+            return !c.offline || InterfaceManager::sharedInstance().offlineAlert() != nullptr;
+        }));
+        settleScreens();
 
         EXPECT_EQ(tabs->presentedViewController() != nullptr, c.presented);
         if (c.presented) {
@@ -1117,7 +1173,7 @@ protected:
             const auto found = std::find(rows.begin(), rows.end(), category);
             ASSERT_NE(found, rows.end()) << category->name().toStdString();
             level->didSelectRowAt(*level->tableView(), ui::IndexPath{0, static_cast<int>(found - rows.begin())});
-            testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(400));
+            settleScreens();
         }
     }
 };
@@ -1147,7 +1203,8 @@ TEST_P(ShelfScreenshotTest, HighlightsAsGridAndACategoryAsList) {
     // Covers arrive over HTTP; the shot waits until the visible ones are there.
     auto settle = [this](ShelfViewController* shelf) {
         waitUntilIdle(shelf);
-        testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(500));
+        EXPECT_TRUE(waitForVisibleCovers(shelf));
+        settleScreens();
         shelf->collectionView()->layoutIfNeeded();
     };
 
@@ -1169,7 +1226,7 @@ TEST_P(ShelfScreenshotTest, HighlightsAsGridAndACategoryAsList) {
     // shelf's left button on phones.
     if (GetParam() == ui::Idiom::Phone) {
         categories->navigationItem()->leftBarButtonItem()->trigger();
-        testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(600));
+        settleScreens();
     }
     auto* browserStack = qobject_cast<ui::NavigationController*>(categories->catController());
     if (!browserStack) {
@@ -1179,7 +1236,6 @@ TEST_P(ShelfScreenshotTest, HighlightsAsGridAndACategoryAsList) {
     }
     ASSERT_NE(browserStack, nullptr);
     chooseInBrowser(browserStack, storedCategory(fullestLeaf()));
-    testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(600));
     settle(categories);
     EXPECT_EQ(categories->navigationItem()->title(), storedCategory(fullestLeaf())->name());
     ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("shelf-category-list-") + idiom).isEmpty());
@@ -1187,7 +1243,7 @@ TEST_P(ShelfScreenshotTest, HighlightsAsGridAndACategoryAsList) {
     // The sort sheet in German, whose texts are the longest.
     LanguageSwitcher::setLanguage(QStringLiteral("de"));
     categories->actionButton()->trigger();
-    testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(400));
+    settleScreens();
     ASSERT_EQ(testkit::visibleAlerts().size(), 1);
     ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("shelf-sort-sheet-de-") + idiom).isEmpty());
     EXPECT_TRUE(testkit::pressAlertButton(LanguageSwitcher::get(QStringLiteral("CANCEL"), QStringLiteral("Cancel"))));

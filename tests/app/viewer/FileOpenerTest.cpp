@@ -296,12 +296,14 @@ TEST_F(FileOpenerTest, TheAddressKeepsSchemeHostAndPortOfTheServerAndDropsItsPat
 TEST_F(FileOpenerTest, ASecondOpenCancelsTheFirstFetchWhichReportsNothing) {
     File* first = makeDocument(kDocumentID, QStringLiteral("/files/101/pricelist.pdf"));
     File* second = makeDocument(kSecondDocumentID, QStringLiteral("/files/102/orderform.pdf"));
-    addFault({{"path", "/files/101/pricelist.pdf"}, {"kind", "delay"}, {"ms", 1000}});
+    // The first answer is held until the second open is over.
+    addFault({{"path", "/files/101/pricelist.pdf"}, {"kind", "hold"}});
     const auto slow = open(first, nullptr, false);
     ASSERT_TRUE(FileOpener::sharedInstance().isFetching());
     const auto fast = open(second);
     EXPECT_EQ(fast->completions, 1);
     EXPECT_EQ(storedText(document(kSecondDocumentID)).toStdString(), kSecondBytes);
+    control("DELETE", "/_control/faults");
     testsupport::drainMainQueue();
     EXPECT_FALSE(slow->ended());
     EXPECT_TRUE(document(kDocumentID)->filePath().isEmpty());

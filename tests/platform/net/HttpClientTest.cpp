@@ -167,6 +167,14 @@ protected:
         ASSERT_EQ(answer->status, 200) << answer->body;
     }
 
+    // Removes the faults; the answers they hold go out.
+    void clearFaults() {
+        httplib::Client control("127.0.0.1", m_port);
+        const auto answer = control.Delete("/_control/faults");
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->status, 200) << answer->body;
+    }
+
     QTemporaryDir m_dir;
     std::unique_ptr<emulator::EmulatorServer> m_server;
     std::unique_ptr<net::HttpClient> m_client;
@@ -479,11 +487,13 @@ TEST_F(HttpClientTest, CutAnswerIsATransportError) {
 }
 
 TEST_F(HttpClientTest, SlowAnswerTimesOut) {
-    addFault({{"path", "^/api2/version$"}, {"kind", "delay"}, {"ms", 800}, {"times", 1}});
+    // The answer is held until the client gave up, however slowly the machine runs.
+    addFault({{"path", "^/api2/version$"}, {"kind", "hold"}, {"times", 1}});
     net::Request request;
     request.path = QStringLiteral("api2/version");
     request.options.timeout = std::chrono::milliseconds(100);
     const net::Result result = run(request);
+    clearFaults();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error->code, net::kTimedOut);
 }
@@ -516,7 +526,8 @@ TEST_F(HttpClientTest, DownloadWritesAnOwnerOnlyFileAndReportsProgress) {
 
 TEST_F(HttpClientTest, CancelledDownloadLeavesNoFile) {
     const QString token = login();
-    addFault({{"path", "^/files/"}, {"kind", "delay"}, {"ms", 500}, {"times", 1}});
+    // The answer is held until the cancel is over.
+    addFault({{"path", "^/files/"}, {"kind", "hold"}, {"times", 1}});
     QTemporaryDir target;
     net::DownloadRequest download;
     download.request.path = QStringLiteral("files/101/pricelist.pdf");
@@ -530,6 +541,7 @@ TEST_F(HttpClientTest, CancelledDownloadLeavesNoFile) {
     });
     m_client->cancel(id);
     ASSERT_TRUE(testsupport::spinUntil([&] { return done; }));
+    clearFaults();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error->code, net::kCancelled);
     EXPECT_FALSE(QFile::exists(download.destination));

@@ -282,7 +282,7 @@ TEST(Lifecycle, PoppedControllersAreDeletedLaterUnlessKept) {
     nav->pushViewController(kept, false);
     nav->popViewController(false);
     kept->setParent(keeper.get());
-    testsupport::spinUntil([&] { return dropped.isNull(); }, std::chrono::seconds(2));
+    testsupport::spinUntil([&] { return dropped.isNull(); });
     testsupport::drainMainQueue();
     EXPECT_TRUE(dropped.isNull());
     EXPECT_FALSE(kept.isNull());

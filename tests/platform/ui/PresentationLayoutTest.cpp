@@ -332,7 +332,7 @@ TEST(Presentation, ADeletedPresenterTakesItsPresentationsAlong) {
     EXPECT_EQ(sheet->presentedViewController(), nullptr);
     EXPECT_EQ(tablet.window.presentationHost()->presentedControllers(), (QList<ui::ViewController*>{sheet}));
     tablet.window.setRootViewController(new ui::ViewController);
-    EXPECT_TRUE(testsupport::spinUntil([&] { return sheet.isNull(); }, std::chrono::seconds(2)));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return sheet.isNull(); }));
     EXPECT_TRUE(tablet.window.presentationHost()->presentedControllers().isEmpty());
 }
 
