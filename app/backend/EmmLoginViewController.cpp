@@ -3,6 +3,7 @@
 #include "app/backend/InterfaceManager.h"
 #include "app/backend/LoginHandOver.h"
 #include "app/backend/LoginManager.h"
+#include "app/foundation/alerts/LoadView.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/settings/AppSettings.h"
 #include "app/foundation/theme/Theme.h"
@@ -93,6 +94,10 @@ void EmmLoginViewController::didTouchScreen() {
 }
 
 void EmmLoginViewController::login() {
+    // A tap while the agent's go-ahead (or an earlier tap) logs in starts nothing: the running login goes on.
+    if (LoginManager::isLoginRunning()) {
+        return;
+    }
     const QString username = managedUsername();
     // The managed password is the same for every managed user of a deployment, so it is a deployment secret: it
     // comes from the deployment configuration and is never logged.
@@ -110,17 +115,35 @@ void EmmLoginViewController::login() {
         loginFailed();
         return;
     }
-    const auto succeeded = [] { LoginHandOver::loginSucceeded(); };
+    const auto succeeded = [self] {
+        if (self) {
+            self->hideBusyView();
+        }
+        LoginHandOver::loginSucceeded();
+    };
     const auto failed = [self](const Error&) {
         if (self) {
+            self->hideBusyView();
             self->loginFailed();
         }
     };
+    showBusyView();
     if (InterfaceManager::isReachable()) {
         LoginManager::corvaneLoginWithUsername(username, password, succeeded, failed);
     } else {
         LoginManager::loginOfflineUserWithName(username, password, succeeded, failed);
     }
+}
+
+void EmmLoginViewController::showBusyView() {
+    if (isViewLoaded() && !m_loadView) {
+        m_loadView = LoadView::showCentredIn(view(), m_clock);
+    }
+}
+
+void EmmLoginViewController::hideBusyView() {
+    LoadView::hideAndRemove(m_loadView);
+    m_loadView = nullptr;
 }
 
 void EmmLoginViewController::loginFailed() {

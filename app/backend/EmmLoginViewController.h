@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/foundation/alerts/LoadView.h"
 #include "platform/core/Clock.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TapGestureRecognizer.h"
@@ -27,11 +28,14 @@ public:
     ui::ImageView* titleImageView() const { return m_titleImageView; }
     ui::ImageView* backgroundImageView() const { return m_backgroundImageView; }
     ui::TapGestureRecognizer* tapGesture() const { return m_tapGesture; }
+    // The busy view while a login of this screen runs, else null.
+    LoadView* loadView() const { return m_loadView; }
 
     // "<userid>@<kManagedLoginDomain>" from the device-management configuration.
     static QString managedUsername();
 
-    // Logs the managed user in: online, or offline while offline mode is on. Each call starts a login of its own.
+    // Logs the managed user in: online, or offline while offline mode is on. While a login runs (of this screen or
+    // any other) a call starts nothing.
     void login();
     // The tap's action.
     void didTouchScreen();
@@ -46,9 +50,12 @@ private:
     void applyThemeImages();
     void layoutImages();
     void loginFailed();
+    void showBusyView();
+    void hideBusyView();
 
     dispatch::Clock& m_clock;
     QPointer<ui::ImageView> m_titleImageView;
     QPointer<ui::ImageView> m_backgroundImageView;
     QPointer<ui::TapGestureRecognizer> m_tapGesture;
+    QPointer<LoadView> m_loadView;
 };

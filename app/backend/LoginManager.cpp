@@ -19,6 +19,8 @@
 #include <QDateTime>
 
 #include <atomic>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -75,12 +77,18 @@ InterfaceManager::TokenBlock onlineLoginCompletion(const QString& username, cons
     };
 }
 
+// The logins themselves, without the one-at-a-time check: they also call each other.
+void onlineLogin(const QString& username, const QString& password, const LoginManager::SuccessBlock& success,
+                 const LoginManager::FailBlock& fail);
+void offlineLogin(const QString& username, const QString& password, const LoginManager::SuccessBlock& success,
+                  const LoginManager::FailBlock& fail);
+
 // A failed online login request. Only a server out of reach lets the offline login stand in; a server that
 // refused the credentials refuses them, and any other answer ends the login with its error.
 void onlineLoginFailed(const Error& error, const QString& username, const QString& password,
                        const LoginManager::SuccessBlock& success, const LoginManager::FailBlock& fail) {
     if (net::isTransportFailure(error)) {
-        LoginManager::loginOfflineUserWithName(username, password, success, fail);
+        offlineLogin(username, password, success, fail);
         return;
     }
     if (error.httpStatus == 401 || error.httpStatus == 403) {
@@ -92,6 +100,52 @@ void onlineLoginFailed(const Error& error, const QString& username, const QStrin
 
 User* userNamed(const QString& username) {
     return store::records::findFirstByAttribute<User>(QStringLiteral("username"), username);
+}
+
+// One login at a time: a second one (a second tap, the skip button, the agent's go-ahead while a tap's login runs)
+// would run the whole sequence after a login twice. A login counts as running until one of its blocks ran, or
+// until every copy of them is gone, so a request dropped without an answer cannot hold later logins off for ever.
+bool gLoginRunning = false;
+
+class LoginRun {
+public:
+    LoginRun() { gLoginRunning = true; }
+    ~LoginRun() { finish(); }
+    LoginRun(const LoginRun&) = delete;
+    LoginRun& operator=(const LoginRun&) = delete;
+
+    void finish() {
+        if (!m_finished) {
+            m_finished = true;
+            gLoginRunning = false;
+        }
+    }
+
+private:
+    bool m_finished = false;
+};
+
+// Starts a login run and gives the blocks that end it; nothing when one is running already.
+std::optional<std::pair<LoginManager::SuccessBlock, LoginManager::FailBlock>> beginLogin(
+    LoginManager::SuccessBlock success, LoginManager::FailBlock fail) {
+    if (gLoginRunning) {
+        LOG_INFO(QStringLiteral("A login is running already; the new one is not started"));
+        return std::nullopt;
+    }
+    auto run = std::make_shared<LoginRun>();
+    return std::make_pair(
+        [run, success = std::move(success)] {
+            run->finish();
+            if (success) {
+                success();
+            }
+        },
+        [run, fail = std::move(fail)](const Error& error) {
+            run->finish();
+            if (fail) {
+                fail(error);
+            }
+        });
 }
 
 }  // namespace
@@ -142,8 +196,49 @@ void LoginManager::_saveUsername(const QString& username, const QString& passwor
     AccountManager::setCurrentUser(user);
 }
 
+bool LoginManager::isLoginRunning() {
+    return gLoginRunning;
+}
+
 void LoginManager::loginWithUserName(const QString& username, const QString& password, SuccessBlock success,
                                      FailBlock fail) {
+    if (auto blocks = beginLogin(std::move(success), std::move(fail))) {
+        onlineLogin(username, password, blocks->first, blocks->second);
+    }
+}
+
+void LoginManager::loginDefaultUserWithSuccessBlock(SuccessBlock success, FailBlock fail) {
+    if (auto blocks = beginLogin(std::move(success), std::move(fail))) {
+        AccountManager::useDefaultUser();
+        onlineLogin(AccountManager::defaultUsername(), QString(), blocks->first, blocks->second);
+    }
+}
+
+void LoginManager::corvaneLoginWithUsername(const QString& username, const QString& password, SuccessBlock success,
+                                            FailBlock fail) {
+    auto blocks = beginLogin(std::move(success), std::move(fail));
+    if (!blocks || !credentialsPresent(username, password, blocks->second)) {
+        return;
+    }
+    InterfaceManager::sharedInstance().corvaneLoginWithUsername(
+        username, password, onlineLoginCompletion(username, password, blocks->first, blocks->second),
+        [fail = blocks->second](const Error& error) {
+            LOG_ERROR(error.logText());
+            fail(error);
+        });
+}
+
+void LoginManager::loginOfflineUserWithName(const QString& username, const QString& password, SuccessBlock success,
+                                            FailBlock fail) {
+    if (auto blocks = beginLogin(std::move(success), std::move(fail))) {
+        offlineLogin(username, password, blocks->first, blocks->second);
+    }
+}
+
+namespace {
+
+void onlineLogin(const QString& username, const QString& password, const LoginManager::SuccessBlock& success,
+                 const LoginManager::FailBlock& fail) {
     if (!credentialsPresent(username, password, fail)) {
         return;
     }
@@ -159,25 +254,8 @@ void LoginManager::loginWithUserName(const QString& username, const QString& pas
     }
 }
 
-void LoginManager::loginDefaultUserWithSuccessBlock(SuccessBlock success, FailBlock fail) {
-    AccountManager::useDefaultUser();
-    loginWithUserName(AccountManager::defaultUsername(), QString(), std::move(success), std::move(fail));
-}
-
-void LoginManager::corvaneLoginWithUsername(const QString& username, const QString& password, SuccessBlock success,
-                                            FailBlock fail) {
-    if (!credentialsPresent(username, password, fail)) {
-        return;
-    }
-    InterfaceManager::sharedInstance().corvaneLoginWithUsername(
-        username, password, onlineLoginCompletion(username, password, success, fail), [fail](const Error& error) {
-            LOG_ERROR(error.logText());
-            fail(error);
-        });
-}
-
-void LoginManager::loginOfflineUserWithName(const QString& username, const QString& password, SuccessBlock success,
-                                            FailBlock fail) {
+void offlineLogin(const QString& username, const QString& password, const LoginManager::SuccessBlock& success,
+                  const LoginManager::FailBlock& fail) {
     User* user = username.isEmpty() ? nullptr : userNamed(username);
     const bool offline = InterfaceManager::isInOfflineMode();
     if (!user || !PasswordVerifier::matches(user->passwordHash(), password)) {
@@ -209,7 +287,7 @@ void LoginManager::loginOfflineUserWithName(const QString& username, const QStri
             if (buttonIndex == 1) {
                 InterfaceManager::sharedInstance().activeOfflineMode(true);
             }
-            _saveUsername(username, password, std::nullopt, std::nullopt);
+            LoginManager::_saveUsername(username, password, std::nullopt, std::nullopt);
             if (success) {
                 success();
             }
@@ -217,12 +295,15 @@ void LoginManager::loginOfflineUserWithName(const QString& username, const QStri
     alert->show();
 }
 
+}  // namespace
+
 void LoginManager::checkLoginWithBlock(std::function<void(bool, const std::optional<Error>&)> block) {
     if (AppSettings::isEmmLogin() || !_checkLastLoginDate()) {
         block(false, std::nullopt);
         return;
     }
     const KeychainBridge::Credentials stored = KeychainBridge::credentials();
+    // While a login runs, that login decides; this check has nothing to add.
     loginWithUserName(
         stored.username, stored.password, [block] { block(true, std::nullopt); },
         [block](const Error& error) {

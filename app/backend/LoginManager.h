@@ -27,6 +27,10 @@ public:
     LoginManager() = delete;
 
     static bool isLoggedIn();
+    // One login runs at a time: while one runs, every other login call is dropped (its blocks are never called),
+    // so a second tap or the skip button cannot start a second post-login sequence. Screens disable their login
+    // controls while this is true.
+    static bool isLoginRunning();
     // Personal login, or the shared default user's when that user is current. A request that fails (rather than
     // being refused) falls back to the offline login, whose result is reported instead.
     static void loginWithUserName(const QString& username, const QString& password, SuccessBlock success,

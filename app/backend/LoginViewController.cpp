@@ -394,14 +394,18 @@ void LoginViewController::viewDidAppear(bool animated) {
 }
 
 void LoginViewController::loginUser(const QString& username, const QString& password) {
+    // The controls are disabled while a login runs; this also holds off a call that comes another way.
+    if (LoginManager::isLoginRunning()) {
+        return;
+    }
     QPointer<LoginViewController> self(this);
     const auto succeeded = [self] {
         if (self) {
             self->loginSucceeded();
         }
     };
+    showCheckLoginAnimation();
     if (InterfaceManager::isReachable()) {
-        showCheckLoginAnimation();
         LoginManager::loginWithUserName(username, password, succeeded, [self](const Error& error) {
             if (self) {
                 self->loginFailedWithExplanation(error.description);
@@ -414,6 +418,7 @@ void LoginViewController::loginUser(const QString& username, const QString& pass
             if (!self) {
                 return;
             }
+            self->hideCheckLoginAnimation();
             if (!InterfaceManager::isInOfflineMode()) {
                 self->loginFailedWithExplanation(error.description);
                 return;
@@ -436,24 +441,34 @@ void LoginViewController::loginSucceeded() {
 
 void LoginViewController::loginFailedWithExplanation(const QString& explanation) {
     hideCheckLoginAnimation();
-    m_loginButton->setEnabled(true);
     AlertManager::sharedInstance().forceShowAlertWithTitle(text("LOGIN_FAILED", "Login failed."), explanation, nullptr,
                                                            text("DISMISS", "Dismiss"));
 }
 
 void LoginViewController::showCheckLoginAnimation() {
     loadViewIfNeeded();
-    m_loginButton->setEnabled(false);
-    m_loadView = LoadView::showCentredIn(view(), m_clock);
+    setLoginControlsEnabled(false);
+    if (!m_loadView) {
+        m_loadView = LoadView::showCentredIn(view(), m_clock);
+    }
 }
 
 void LoginViewController::hideCheckLoginAnimation() {
     if (!isViewLoaded()) {
         return;
     }
-    m_loginButton->setEnabled(true);
+    setLoginControlsEnabled(true);
     LoadView::hideAndRemove(m_loadView);
     m_loadView = nullptr;
+}
+
+void LoginViewController::setLoginControlsEnabled(bool enabled) {
+    // Every control that starts a login: one login runs at a time, and the screen shows which one is under way.
+    for (ui::Button* button : {m_loginButton.data(), m_skipButton.data(), m_biometricAuthButton.data()}) {
+        if (button) {
+            button->setEnabled(enabled);
+        }
+    }
 }
 
 void LoginViewController::loginButtonTouched() {

@@ -53,7 +53,8 @@ public:
 
     // Logs in online, or offline while offline mode is on.
     void loginUser(const QString& username, const QString& password);
-    // The busy state; the app delegate also shows it while it tries the automatic re-login.
+    // The busy state while a login runs (the busy view, the login controls disabled); the app delegate also shows it
+    // while it tries the automatic re-login.
     void showCheckLoginAnimation();
     void hideCheckLoginAnimation();
     void loginFailedWithExplanation(const QString& explanation);
@@ -87,6 +88,7 @@ private:
     void applyThemeImages();
     void applyThemeColors();
     void loginSucceeded();
+    void setLoginControlsEnabled(bool enabled);
     void sendPasswordReset(const QString& username);
     void applyPendingFocus();
 

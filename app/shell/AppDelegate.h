@@ -15,6 +15,7 @@
 class CustWindow;
 class CustomTabBarController;
 class LoadView;
+class LocaleViewController;
 class TabBarItems;
 
 namespace dispatch {
@@ -109,6 +110,8 @@ private:
     bool rootIsLoginScreen() const;
     void showLoginScreen();
     void presentLocaleChooser(std::function<void()> completion);
+    // Ends the login and shows the login screen of the deployment's mode.
+    void returnToLoginScreen();
     void removeLoadView();
     void trackingStep();
     // What the expired-login check does with its answer.
@@ -122,5 +125,6 @@ private:
     TabBarItems* m_items = nullptr;
     QPointer<CustomTabBarController> m_tabBarController;
     QPointer<LoadView> m_loadView;
+    QPointer<LocaleViewController> m_localeChooser;
     bool m_clientConfigurationWaitsForToken = false;
 };

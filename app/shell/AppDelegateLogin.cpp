@@ -255,8 +255,7 @@ void AppDelegate::_showLocaleView(std::function<void()> completion) {
                                               "Zugriff auf die App, muss dem Benutzer mindestens ein Territory "
                                               "zugewiesen werden."),
                                QStringLiteral("Ok"));
-                           LoginManager::logout();
-                           showLoginScreen();
+                           returnToLoginScreen();
                            return;
                        }
                        Locale* current = LocaleManager::getCurrentLocale();
@@ -290,9 +289,21 @@ void AppDelegate::_showLocaleView(std::function<void()> completion) {
 }
 
 void AppDelegate::presentLocaleChooser(std::function<void()> completion) {
+    // One chooser at a time: whoever asks while it is up waits for the same choice.
+    if (m_localeChooser && !m_localeChooser->isDismissing()) {
+        m_localeChooser->addCompletion(std::move(completion));
+        return;
+    }
     auto* chooser = new LocaleViewController(std::move(completion));
     chooser->setModalTransitionStyle(ui::TransitionStyle::CrossDissolve);
+    chooser->setReturnToLogin(whileAlive(this, [this] { returnToLoginScreen(); }));
+    m_localeChooser = chooser;
     tabBarController()->present(chooser, ui::PresentationStyle::FullScreen, true);
+}
+
+void AppDelegate::returnToLoginScreen() {
+    LoginManager::logout();
+    showLoginScreen();
 }
 
 void AppDelegate::trackingStep() {

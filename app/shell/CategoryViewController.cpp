@@ -17,6 +17,8 @@
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
 #include "platform/store/Predicate.h"
+#include "platform/store/Schema.h"
+#include "platform/store/Store.h"
 #include "platform/store/TextFolding.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Device.h"
@@ -122,6 +124,21 @@ void CategoryViewController::loadView() {
         navigationItem()->setLeftBarButtonItem(librarystyle::makeLogoItem());
     }
     setView(view);
+
+    // Category imports run on workers and land in the main context as merged saves, whoever asked for them (the
+    // shelf's reload, the sync, this list's own reload): the rows follow each one while the list is loaded.
+    store::Context& context = store::records::defaultContext();
+    const store::Model& model = context.store().model();
+    const int categories = model.entityIndex(FileCategory::entityName());
+    const int sortings = model.entityIndex(CategorySorting::entityName());
+    connect(&context, &store::Context::objectsDidChange, this,
+            [this, categories, sortings](const store::ChangeSet& changes) {
+                // The list's own position edits are local changes; only saves bring new rows.
+                if (changes.local || (!changes.touches(categories) && !changes.touches(sortings))) {
+                    return;
+                }
+                scheduleReload();
+            });
 
     core::NotificationCenter::defaultCenter().addObserver(this, LocaleManager::languageSwitchNotification(),
                                                           [this](const core::Notification&) {
@@ -235,6 +252,21 @@ void CategoryViewController::loadCategories() {
     }
     m_empty->setText(text("NO_CATEGORIES", "No categories available"));
     m_empty->setVisible(m_rows.empty());
+}
+
+void CategoryViewController::scheduleReload() {
+    // Once per turn of the event loop, however many saves came: an import saves in several steps.
+    if (m_reloadScheduled) {
+        return;
+    }
+    m_reloadScheduled = true;
+    QPointer<CategoryViewController> self(this);
+    dispatch::mainQueue().async([self] {
+        if (self) {
+            self->m_reloadScheduled = false;
+            self->loadCategories();
+        }
+    });
 }
 
 void CategoryViewController::reloadFromServer() {

@@ -32,8 +32,9 @@ public:
 // one category. Choosing a category with children pushes the next level onto the same navigation stack; every
 // choice is handed to the delegate, which the deeper levels share.
 //
-// The list is rebuilt from the store each time the screen is about to show and after every reload from the server
-// (pull to refresh, language switch). Main thread only.
+// The list is rebuilt from the store each time the screen is about to show, after every reload from the server
+// (pull to refresh, language switch) and after every category import that reaches the main context while the list
+// is loaded. Main thread only.
 class CategoryViewController final : public ui::ViewController,
                                      public ui::TableViewDataSource,
                                      public ui::TableViewDelegate {
@@ -77,6 +78,8 @@ protected:
 private:
     // Rebuilds the rows from the store and reloads the table.
     void loadCategories();
+    // Rebuilds the rows on the next turn of the event loop.
+    void scheduleReload();
     void applyTitle();
     void layoutScreen();
     FileCategory* categoryAt(int row) const;
@@ -86,6 +89,7 @@ private:
     std::optional<ui::IndexPath> m_lastSelectedRow;
     std::vector<store::ObjectID> m_rows;
     bool m_languageWasSwitched = false;
+    bool m_reloadScheduled = false;
     WeakDelegate<CategoryViewControllerDelegate> m_delegate;
     QPointer<ui::TableView> m_table;
     QPointer<ui::Label> m_empty;

@@ -14,6 +14,7 @@
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Predicate.h"
 #include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -157,9 +158,10 @@ void LocaleViewController::getLocales() {
         if (Locale* fixed = store::records::findFirstByAttribute<Locale>(QStringLiteral("cmsID"), staticLocaleId)) {
             settle(fixed);
         } else {
-            // The indicator keeps turning: the deployment names a locale the server no longer has, and there is
-            // nothing the user could pick that the deployment would accept.
+            // The deployment names a locale the server no longer has, and there is nothing the user could pick that
+            // the deployment would accept: waiting cannot help, so the user learns why and goes back to the login.
             LOG_ERROR(QStringLiteral("Given static locale id didn't exists anymore!"));
+            showUnavailableLocale();
         }
         return;
     }
@@ -186,6 +188,49 @@ ui::TableViewCell* LocaleViewController::cellForRowAt(ui::TableView& table, cons
     // The cell is the context: a recycled cell drops this connection before it shows another row.
     connect(button, &QAbstractButton::clicked, cell, [this, button] { choose(button->property("tag").toInt()); });
     return cell;
+}
+
+void LocaleViewController::showUnavailableLocale() {
+    m_unavailable = true;
+    m_indicator->stopAnimating();
+    const QString title =
+        LanguageSwitcher::get(QStringLiteral("LOCALE_UNAVAILABLE_TITLE"), QStringLiteral("Country not available"));
+    const QString message = LanguageSwitcher::get(
+        QStringLiteral("LOCALE_UNAVAILABLE_TEXT"),
+        QStringLiteral("The country this app is set up for no longer exists on the server. Please contact your "
+                       "administrator."));
+    // The prompt says it too, so that the screen behind the alert does not look as if it still waited.
+    m_prompt->setText(title);
+    m_prompt->show();
+    layoutScreen();
+    auto alert = ui::AlertController::create(title, message);
+    alert->addButton(LanguageSwitcher::get(QStringLiteral("BACK_TO_LOGIN"), QStringLiteral("Back to login")));
+    QPointer<LocaleViewController> self(this);
+    alert->setCompletion([self](int, const QStringList&) {
+        if (!self || self->m_dismissing) {
+            return;
+        }
+        self->m_dismissing = true;
+        std::function<void()> handler = self->m_returnToLogin;
+        self->dismiss(false, [handler] {
+            if (handler) {
+                handler();
+            }
+        });
+    });
+    alert->show();
+}
+
+void LocaleViewController::addCompletion(std::function<void()> completion) {
+    if (!completion) {
+        return;
+    }
+    m_completion = [first = std::move(m_completion), then = std::move(completion)] {
+        if (first) {
+            first();
+        }
+        then();
+    };
 }
 
 void LocaleViewController::choose(int row) {

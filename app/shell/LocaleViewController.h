@@ -31,6 +31,16 @@ public:
     explicit LocaleViewController(std::function<void()> completion, QObject* parent = nullptr);
     ~LocaleViewController() override;
 
+    // A further completion for a chooser that is already up: it runs after the first, once the choice is made.
+    void addCompletion(std::function<void()> completion);
+    // The way back when the chooser cannot settle a locale (the deployment's fixed country is gone): the chooser
+    // says so, and its button closes the chooser and runs `handler`, which brings the login screen back.
+    void setReturnToLogin(std::function<void()> handler) { m_returnToLogin = std::move(handler); }
+    // True from the choice (or the way back) on, while the chooser fades out.
+    bool isDismissing() const { return m_dismissing; }
+    // True once the chooser has told the user that the fixed country is gone.
+    bool showsUnavailableLocale() const { return m_unavailable; }
+
     // Reads the current user's locales, ordered by title, and settles the locale when there is no choice to
     // make; otherwise shows the list. Runs each time the chooser has appeared.
     void getLocales();
@@ -65,8 +75,11 @@ private:
     void settle(Locale* locale);
     void dismissRunningCompletion(bool runCompletion);
     void layoutScreen();
+    void showUnavailableLocale();
 
     std::function<void()> m_completion;
+    std::function<void()> m_returnToLogin;
+    bool m_unavailable = false;
     std::vector<Locale*> m_locales;
     bool m_dismissing = false;
     QPointer<ui::ImageView> m_background;

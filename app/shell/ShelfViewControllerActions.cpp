@@ -396,7 +396,10 @@ void ShelfViewController::allowCustomReordering() {
 
 void ShelfViewController::switchUILanguage() {
     m_currentCategory = nullptr;
-    if (m_filter && !m_filter->allowsManualSorting()) {
+    // The browsing shelves go back to the highlights of the new language. The locations shelf shows the place
+    // chosen in its list beside it, which a language does not change: it keeps its filter and only takes the new
+    // texts.
+    if (m_filter && !m_filter->allowsManualSorting() && m_shelfType != Locations) {
         m_filter = ShelfDatabaseFilter::filterForHighlightFiles(m_clock);
         m_reloadOnce = true;
     }

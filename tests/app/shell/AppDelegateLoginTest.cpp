@@ -18,6 +18,8 @@
 #include "platform/log/Log.h"
 #include "platform/log/RollingFileSink.h"
 #include "platform/store/ActiveRecord.h"
+#include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/backend/BackendTestWorld.h"
 
@@ -136,6 +138,39 @@ protected:
             names.push_back(request);
         }
         return names;
+    }
+
+    // After a login: the tab bar is up, `loginRequest` went out once, each request of the post-login sequence
+    // once, and one country chooser shows.
+    void expectOnePostLoginSequence(const std::string& loginRequest) {
+        ASSERT_TRUE(testsupport::spinUntil([&] { return rootIsTabBar(); }))
+            << testkit::visibleAlerts().join(QStringLiteral(" | ")).toStdString();
+        const std::vector<const char*> postLogin = {"POST clientversion/check",
+                                                    "GET maintenance/check",
+                                                    "GET beacon/list",
+                                                    "GET customer/listGps",
+                                                    "GET customergroup/list",
+                                                    "GET qrcode/list",
+                                                    "GET vsLeadscanProducts/get",
+                                                    "GET vsLeadscanRepresentations/get",
+                                                    "GET locale/list"};
+        const auto count = [&](const std::string& name) {
+            const std::vector<std::string> sent = requestNames();
+            return std::count(sent.begin(), sent.end(), name);
+        };
+        ASSERT_TRUE(testsupport::spinUntil([&] {
+            testkit::settle(m_clock);
+            return std::all_of(postLogin.begin(), postLogin.end(), [&](const char* name) { return count(name) > 0; });
+        })) << testing::PrintToString(requestNames());
+        settleAfterLogin();
+        EXPECT_EQ(count(loginRequest), 1) << testing::PrintToString(requestNames());
+        for (const char* name : postLogin) {
+            EXPECT_EQ(count(name), 1) << name;
+        }
+        const QStringList shown = testkit::presented();
+        EXPECT_EQ(shown.filter(QStringLiteral("LocaleViewController")).size(), 1)
+            << shown.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_FALSE(LoginManager::isLoginRunning());
     }
 
     dispatch::ManualClock m_clock;
@@ -296,6 +331,8 @@ TEST_P(AppDelegateLoginTest, TheLocaleChooserAppearsOnlyWhenThereIsAChoice) {
             LocaleManager::removeCurrentLocale();
         }
         launch(QStringLiteral("personal"));
+        // The second start renews the stored login first; one login runs at a time.
+        ASSERT_TRUE(testsupport::spinUntil([] { return !LoginManager::isLoginRunning(); }));
         ASSERT_FALSE(logIn(QString::fromLatin1(kUserName), QString::fromUtf8(kPassword)).has_value());
         LoginHandOver::loginSucceeded();
         settleAfterLogin();
@@ -383,6 +420,93 @@ TEST_P(AppDelegateLoginTest, AStoredLoginSkipsTheTypingUntilItExpires) {
     device::ApplicationLifecycle::shared().moveTo(device::ApplicationLifecycle::State::Background);
     device::ApplicationLifecycle::shared().moveTo(device::ApplicationLifecycle::State::Active);
     ASSERT_TRUE(testsupport::spinUntil([&] { return qobject_cast<LoginViewController*>(root()) != nullptr; }));
+}
+
+// One login at a time: a second tap on the managed login screen or the skip button during a typed login start
+// nothing more. The screen shows that its login runs, the post-login sequence runs once (each of its requests goes
+// out once) and one country chooser comes up.
+TEST_P(AppDelegateLoginTest, ASecondTapOnTheManagedLoginScreenStartsNothing) {
+    json state = content();
+    state["locales"].push_back(
+        {{"id", kSecondLocale}, {"title", "Österreich"}, {"iso_full", "de_AT"}, {"iso5", "de-AT"}, {"iso2", "de"}});
+    state["users"].push_back({{"id", "44"},
+                              {"username", std::string("field.agent@") + EmmLoginViewController::kManagedLoginDomain},
+                              {"password", kManagedPassword},
+                              {"secret", "agent-secret"},
+                              {"locales", {kLocale, kSecondLocale}}});
+    resetContent(state);
+    // The agent authorises the app, which logs in at once; that login fails, so that the screen waits for a tap.
+    addFault({{"path", ".*/auth/corvaneLogin.*"}, {"kind", "status"}, {"status", 500}, {"times", 1}});
+    writeEmmState({{"ready", true},
+                   {"authorizationState", device::EmmSdk::kAuthorized},
+                   {"configuration", {{"userid", "field.agent"}}}});
+    launch(QStringLiteral("emm"));
+    ASSERT_TRUE(testsupport::spinUntil([] { return !testkit::visibleAlerts().isEmpty(); }));
+    if (!testkit::pressAlertButton(QStringLiteral("Ok"))) {
+        testkit::pressAlertButton(QStringLiteral("OK"));
+    }
+    testsupport::drainMainQueue();
+    ASSERT_TRUE(testkit::visibleAlerts().isEmpty());
+    clearRequestLog();
+
+    auto* screen = qobject_cast<EmmLoginViewController*>(root());
+    ASSERT_NE(screen, nullptr);
+    for (int tap = 0; tap < 2; ++tap) {
+        testkit::tap(screen->view());
+        // The screen shows that its login runs.
+        EXPECT_NE(screen->loadView(), nullptr);
+    }
+    expectOnePostLoginSequence("GET auth/corvaneLogin");
+}
+
+TEST_P(AppDelegateLoginTest, SkipDuringATypedLoginStartsNothing) {
+    grantSecondLocale();
+    launch(QStringLiteral("personal"), {{QStringLiteral("SkipLoginEnabled"), true},
+                                        {QStringLiteral("SkipLoginUser"), QString::fromLatin1(kUserName)},
+                                        {QStringLiteral("SkipLoginPassword"), QString::fromUtf8(kPassword)}});
+    auto* login = qobject_cast<LoginViewController*>(root());
+    ASSERT_NE(login, nullptr);
+    clearRequestLog();
+    login->nameTextField()->setText(QString::fromLatin1(kUserName));
+    login->passwordTextField()->setText(QString::fromUtf8(kPassword));
+    testkit::tap(login->loginButton());
+    // The screen shows that its login runs: busy, and no control starts another.
+    EXPECT_NE(login->loadView(), nullptr);
+    EXPECT_FALSE(login->loginButton()->isEnabled());
+    EXPECT_FALSE(login->skipButton()->isEnabled());
+    // Even a press that reaches the screen another way starts no second login.
+    login->skipButtonTouched();
+    expectOnePostLoginSequence("GET auth/loginv2");
+}
+
+// The deployment's fixed country is gone from the server: the chooser stops waiting, says so, and its button leads
+// back to the login screen.
+TEST_P(AppDelegateLoginTest, AFixedCountryThatIsGoneLeadsBackToTheLogin) {
+    json state = content();
+    state["locales"].push_back(
+        {{"id", kSecondLocale}, {"title", "Österreich"}, {"iso_full", "de_AT"}, {"iso5", "de-AT"}, {"iso2", "de"}});
+    // The shared default user may see two countries; the deployment fixes one the server does not have.
+    state["users"][2]["locales"].push_back(kSecondLocale);
+    resetContent(state);
+    launch(QStringLiteral("default"), {{QStringLiteral("StaticLocaleID"), 99}});
+    ASSERT_TRUE(testsupport::spinUntil(
+        [] { return testkit::visibleAlerts().contains(QStringLiteral("Country not available")); }));
+    auto* chooser = qobject_cast<LocaleViewController*>(m_delegate->tabBarController()->presentedViewController());
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_TRUE(chooser->showsUnavailableLocale());
+    EXPECT_FALSE(chooser->activityIndicator()->isAnimating());
+    testkit::settle(m_clock);
+    testkit::grabPng(m_delegate->window(),
+                     QStringLiteral("shell-locale-unavailable-%1")
+                         .arg(GetParam() == Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone")));
+
+    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Back to login")));
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        testkit::settle(m_clock);
+        return qobject_cast<LoginViewController*>(root()) != nullptr;
+    }));
+    EXPECT_FALSE(LoginManager::isLoggedIn());
+    EXPECT_TRUE(testkit::presented().filter(QStringLiteral("LocaleViewController")).isEmpty());
 }
 
 TEST_P(AppDelegateLoginTest, APushMessageShowsItsTextAndACorruptOneNothing) {

@@ -1,12 +1,14 @@
 // The category browser against the emulator: a reload from the server brings the server's tree into the browser,
 // which can then be walked three levels deep; a failed reload asks about offline mode only when the store has no
 // category at all.
+#include "app/backend/InterfaceManager.h"
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/shell/CategoryViewController.h"
 #include "app/shell/CustomNavigationController.h"
 #include "platform/store/ActiveRecord.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/RefreshControl.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testkit/TestKit.h"
@@ -133,6 +135,21 @@ TEST_F(CategoryBrowserServerTest, AReloadBringsTheServersTreeWhichCanBeWalkedThr
     EXPECT_EQ(m_navigation->viewControllers().size(), 3);
     EXPECT_EQ(m_delegate.calls,
               (std::vector<std::string>{"Products dismiss fetch", "Machines dismiss fetch", "Mill dismiss fetch"}));
+}
+
+// A category import that someone else asked for (the shelf's reload, the sync) reaches the shown list as it lands,
+// without the list appearing again.
+TEST_F(CategoryBrowserServerTest, ACategoryImportReachesTheShownList) {
+    showBrowser();
+    EXPECT_TRUE(names().empty());
+    addServerCategory("Products");
+    bool imported = false;
+    InterfaceManager::sharedInstance().getCategoriesFromAPIWithCompletionBlock([&] { imported = true; },
+                                                                               [&](const Error&) { imported = true; });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return imported; }));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return names().size() == 2; }));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Brochures", "Products"}));
+    EXPECT_FALSE(m_root->emptyLabel()->isVisible());
 }
 
 TEST_F(CategoryBrowserServerTest, AFailedReloadAsksAboutOfflineModeOnlyWhenTheStoreHasNoCategory) {

@@ -17,8 +17,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kDemoUser = "demo";
-
 std::unique_ptr<QTemporaryDir> s_folder;
 bool s_generated = false;
 std::string s_error;
@@ -65,6 +63,24 @@ void LibraryTestWorld::TearDownTestSuite() {
 }
 
 void LibraryTestWorld::SetUp() {
+    serveGeneratedContent();
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_FALSE(logIn(QString::fromLatin1(kDemoUser), QString::fromLatin1(kDemoUser)).has_value());
+    ASSERT_TRUE(DataImporter::importLocalesWithJSON(json{{"items", m_generated["locales"]}}));
+    Locale* locale = store::records::defaultContext().fetchFirst<Locale>(Locale::fetchRequest().where(
+        store::Predicate::equal(QStringLiteral("cmsID"), QVariant::fromValue(std::stoll(m_locale)))));
+    ASSERT_NE(locale, nullptr);
+    LocaleManager::setCurrentLocale(locale);
+    // Choosing a locale switches the UI language to it; the shelves are checked against the English texts.
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
+    TimestampManager::resetAllTimestamps();
+    ASSERT_TRUE(syncAll());
+    clearRequestLog();
+}
+
+void LibraryTestWorld::serveGeneratedContent() {
     ASSERT_TRUE(s_generated) << s_error;
     ui::testkit::useStableRendering();
     LanguageSwitcher::setLanguage(QStringLiteral("en"));
@@ -85,19 +101,7 @@ void LibraryTestWorld::SetUp() {
     writeDeployment(QStringLiteral("personal"),
                     {{QStringLiteral("LoginSecret"), QString::fromStdString(m_generated["appSecret"])}});
     InterfaceManager::sharedInstance().setBaseURL(m_baseUrl + QStringLiteral("/api2"));
-
-    ASSERT_FALSE(logIn(QString::fromLatin1(kDemoUser), QString::fromLatin1(kDemoUser)).has_value());
-    ASSERT_TRUE(DataImporter::importLocalesWithJSON(json{{"items", m_generated["locales"]}}));
     m_locale = idText(m_generated["locales"][0]["id"]);
-    Locale* locale = store::records::defaultContext().fetchFirst<Locale>(Locale::fetchRequest().where(
-        store::Predicate::equal(QStringLiteral("cmsID"), QVariant::fromValue(std::stoll(m_locale)))));
-    ASSERT_NE(locale, nullptr);
-    LocaleManager::setCurrentLocale(locale);
-    // Choosing a locale switches the UI language to it; the shelves are checked against the English texts.
-    LanguageSwitcher::setLanguage(QStringLiteral("en"));
-    TimestampManager::resetAllTimestamps();
-    ASSERT_TRUE(syncAll());
-    clearRequestLog();
 }
 
 void LibraryTestWorld::TearDown() {

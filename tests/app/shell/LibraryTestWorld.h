@@ -21,11 +21,17 @@ namespace backendtest {
 // (texts, icons) are used, the texts in English, and a window of the idiom's size shows the screen under test.
 class LibraryTestWorld : public BackendTestWorld {
 protected:
+    // The demo user of the generated content; the password is the same text.
+    static constexpr const char* kDemoUser = "demo";
+
     static void SetUpTestSuite();
     static void TearDownTestSuite();
     void SetUp() override;
     void TearDown() override;
 
+    // The emulator on the generated content, the deployment naming it and the REST client pointed at it; nobody
+    // logged in, no locale chosen, nothing synced. SetUp does this first.
+    void serveGeneratedContent();
     void useIdiom(ui::Idiom idiom);
     ui::Window* showWindow(ui::ViewController* root);
     // Runs a complete sync of the current locale and waits for it; false when it failed.

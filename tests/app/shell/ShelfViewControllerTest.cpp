@@ -662,19 +662,58 @@ TEST_F(ShelfViewControllerTest, SearchFiltersByTypingOnlyWhenInstantResultsAreOn
 }
 
 // A language switch drops the chosen category: the categories shelf shows the highlights again and reloads them on
-// its next appearance.
-TEST_F(ShelfViewControllerTest, ALanguageSwitchReturnsTheCategoryShelfToTheHighlights) {
-    ShelfViewController* shelf = showShelf(ShelfViewController::Categories);
-    shelf->categoryViewController(nullptr, storedCategory(fullestLeaf()), true, false);
-    ASSERT_NE(shelf->currentCategory(), nullptr);
-    EXPECT_FALSE(shelf->reloadOnce());
-    LocaleManager::setCurrentLocale(LocaleManager::getCurrentLocale());
-    LanguageSwitcher::setLanguage(QStringLiteral("en"));
-    testsupport::drainMainQueue();
-    EXPECT_EQ(shelf->currentCategory(), nullptr);
-    EXPECT_EQ(shelf->navigationItem()->title(), QStringLiteral("Highlights"));
-    EXPECT_EQ(asSet(shownIDs(shelf)), highlightIDs());
-    EXPECT_TRUE(shelf->reloadOnce());
+// its next appearance. The locations shelf is no browsing shelf: it stays the locations shelf, and the favourites
+// keep their own list.
+TEST_F(ShelfViewControllerTest, ALanguageSwitchReturnsOnlyTheBrowsingShelvesToTheHighlights) {
+    const std::vector<qint64> favorites = makeFavorites(2);
+    ASSERT_EQ(favorites.size(), 2u);
+    struct Case {
+        const char* name;
+        int type;
+        std::function<void(ShelfViewController*)> choose;
+        int filterType;
+        QString title;
+        std::set<qint64> expected;
+        // The switch asks the shelf to reload from the server on its next appearance.
+        bool reloads;
+    };
+    const std::vector<Case> cases = {
+        {"a chosen category", ShelfViewController::Categories,
+         [&](ShelfViewController* shelf) {
+             shelf->categoryViewController(nullptr, storedCategory(fullestLeaf()), true, false);
+         },
+         ShelfDatabaseFilter::kHighlights, QStringLiteral("Highlights"), highlightIDs(), true},
+        {"locations", ShelfViewController::Locations, {}, ShelfDatabaseFilter::kBeacon, QString(), {}, false},
+        {"favourites",
+         ShelfViewController::Favorites,
+         {},
+         ShelfDatabaseFilter::kFavorites,
+         QStringLiteral("Favorites"),
+         asSet(favorites),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShelfViewController* shelf = showShelf(c.type);
+        if (c.choose) {
+            c.choose(shelf);
+            ASSERT_NE(shelf->currentCategory(), nullptr);
+        }
+        if (c.reloads) {
+            EXPECT_FALSE(shelf->reloadOnce());
+        }
+        LocaleManager::setCurrentLocale(LocaleManager::getCurrentLocale());
+        LanguageSwitcher::setLanguage(QStringLiteral("en"));
+        testsupport::drainMainQueue();
+        EXPECT_EQ(shelf->currentCategory(), nullptr);
+        EXPECT_EQ(shelf->databaseFilter()->filterType(), c.filterType);
+        EXPECT_EQ(shelf->navigationItem()->title(), c.title);
+        EXPECT_EQ(asSet(shownIDs(shelf)), c.expected);
+        if (c.reloads) {
+            EXPECT_TRUE(shelf->reloadOnce());
+        }
+        m_window.reset();
+    }
 }
 
 // The logo opens the imprint: from the server when reachable, from the store in offline mode.
