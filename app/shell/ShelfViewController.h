@@ -194,6 +194,8 @@ private:
     QPointer<ui::BarButtonItem> m_actionButton;
     QPointer<ui::RefreshControl> m_refreshControl;
     QPointer<LoadView> m_busyView;
+    // How many pieces of work the busy view stands for now.
+    int m_busyWork = 0;
     QPointer<ui::ViewController> m_overlay;
     QPointer<ui::TapGestureRecognizer> m_doubleTap;
     QPointer<QObject> m_barPlacer;

@@ -25,6 +25,8 @@
 #include "platform/ui/RefreshControl.h"
 #include "platform/ui/SearchBar.h"
 
+#include <algorithm>
+
 namespace {
 
 using shelfsupport::isTablet;
@@ -120,12 +122,22 @@ void ShelfViewController::endRefreshing() {
     }
 }
 
+// Work of the shelf may overlap (a pull while the appearance's reload is out): the one busy view stands for all of
+// it, so the first to end does not take it away from the ones still out, and the last one does.
 void ShelfViewController::showBusyView() {
+    ++m_busyWork;
+    if (m_busyView) {
+        return;
+    }
     loadViewIfNeeded();
     m_busyView = LoadView::showCentredIn(view(), m_clock);
 }
 
 void ShelfViewController::hideBusyView() {
+    m_busyWork = std::max(0, m_busyWork - 1);
+    if (m_busyWork > 0) {
+        return;
+    }
     LoadView::hideAndRemove(m_busyView);
     m_busyView = nullptr;
 }

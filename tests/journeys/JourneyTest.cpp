@@ -9,6 +9,7 @@
 #include "QVRedlining/QVRedliningMenuViewController.h"
 #include "QVRedlining/QVRedliningObjectManager.h"
 #include "app/backend/LoginViewController.h"
+#include "app/foundation/alerts/LoadView.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/FileState.h"
@@ -26,6 +27,8 @@
 #include "app/shell/ShelfViewController.h"
 #include "app/viewer/FileViewController.h"
 #include "app/viewer/PDFExportViewController.h"
+#include "app/viewer/PDFThumbCoverCell.h"
+#include "app/viewer/PDFThumbViewController.h"
 #include "app/viewer/PDFViewController.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/CollectionView.h"
@@ -123,6 +126,19 @@ protected:
         });
     }
 
+    // The export screen's page pictures are drawn by a queue of their own; the screenshot waits until every cell on
+    // screen shows its page.
+    bool pagePicturesDrawn(PDFExportViewController* exporting) {
+        return waitFor([exporting] {
+            const QList<ui::CollectionViewCell*> cells =
+                exporting->thumbViewController()->collectionView()->visibleCells();
+            return !cells.isEmpty() && std::all_of(cells.begin(), cells.end(), [](ui::CollectionViewCell* cell) {
+                const auto* page = qobject_cast<PDFThumbCoverCell*>(cell);
+                return page && page->hasPicture();
+            });
+        });
+    }
+
     // Types the demo user's login into the login screen and taps the login button.
     void logIn() {
         QPointer<LoginViewController> login = qobject_cast<LoginViewController*>(root());
@@ -136,6 +152,17 @@ protected:
         step(QStringLiteral("login-typed"));
         ASSERT_TRUE(login) << "the login screen went while the user typed";
         testkit::tap(login->loginButton());
+    }
+
+    // Busy views left standing over the shelf (also ones fading out, which still cover it), with their alpha.
+    static std::string busyViewsOn(ShelfViewController* shelf) {
+        std::string out;
+        for (const LoadView* busy : shelf->view()->findChildren<LoadView*>()) {
+            if (busy->isVisible()) {
+                out += (out.empty() ? "" : ", ") + std::string("alpha ") + std::to_string(busy->alpha());
+            }
+        }
+        return out;
     }
 
     // Every shelf cell on screen shows its cover and its document's title.
@@ -277,7 +304,9 @@ TEST_P(JourneyTest, ANewUserWalksTheMainRoad) {
     if (highlightsShown) {
         expectCoversAndTitles(highlights);
     }
-    EXPECT_TRUE(waitFor([&] { return highlights->busyView() == nullptr; }, kScreenDeadline));
+    // The reload that the shelf's appearance started is over: no busy view is left on the shelf.
+    EXPECT_TRUE(waitFor([&] { return busyViewsOn(highlights).empty(); }, kScreenDeadline))
+        << "busy views on the highlights: " << busyViewsOn(highlights);
     step(QStringLiteral("highlights"));
 
     // Three category levels down to the document's category, whose documents the shelf then shows.
@@ -383,6 +412,7 @@ TEST_P(JourneyTest, ANewUserWalksTheMainRoad) {
         PDFExportViewController* exporting = nullptr;
         ASSERT_TRUE(waitFor([&] { return (exporting = exportScreen()) != nullptr; })) << shownScreens();
         ASSERT_TRUE(pagesRendered());
+        EXPECT_TRUE(pagePicturesDrawn(exporting)) << "the export screen's pages stay blank";
         tapBarItem(exporting->selectButton());
         step(QStringLiteral("share-pages"));
         tapBarItem(exporting->exportButton());
@@ -434,7 +464,8 @@ TEST_P(JourneyTest, ANewUserWalksTheMainRoad) {
         << describe(shownIDs(highlights));
     EXPECT_EQ(tabs()->presentedViewController(), nullptr) << shownScreens();
     EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << shownScreens();
-    EXPECT_TRUE(waitFor([&] { return highlights->busyView() == nullptr; }, kScreenDeadline));
+    EXPECT_TRUE(waitFor([&] { return busyViewsOn(highlights).empty(); }, kScreenDeadline))
+        << "busy views on the highlights after the restart: " << busyViewsOn(highlights);
     step(QStringLiteral("restarted"));
 
     // Without the server, the stored document still opens, with its drawing.

@@ -4,6 +4,7 @@
 // screenshots at both idioms.
 #include "app/backend/SyncManager.h"
 #include "app/foundation/alerts/AlertManager.h"
+#include "app/foundation/alerts/LoadView.h"
 #include "app/foundation/entities/FavoriteFolder.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileCategory.h"
@@ -903,6 +904,40 @@ TEST_F(ShelfViewControllerTest, PullingDownReloadsAndOfflineModeShowsInTheTitle)
     shelf->updateContentFilter();
     EXPECT_EQ(shelf->navigationItem()->title(), QStringLiteral("Highlights (Offline mode)"));
     setOfflineMode(false);
+}
+
+// The busy views standing over the shelf, fading ones too: each still covers part of it.
+int busyViewsShown(ShelfViewController* shelf) {
+    const auto views = shelf->view()->findChildren<LoadView*>();
+    return static_cast<int>(
+        std::count_if(views.begin(), views.end(), [](LoadView* view) { return view->isVisible(); }));
+}
+
+// Two reloads of the highlights overlap when the shelf is pulled down, offline, while its appearance's reload is
+// still out: the busy view stays until the later of the two ends, and then goes, leaving none behind.
+TEST_F(ShelfViewControllerTest, OverlappingReloadsKeepOneBusyViewUntilTheLastEnds) {
+    ShelfViewController* shelf = showShelf(ShelfViewController::Highlights, m_clock);
+    m_clock.advance(LoadView::kFadeDuration);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(busyViewsShown(shelf), 0);
+    auto highlightRequests = [this] { return requestsContaining(loggedRequests(), "/highlight/list/"); };
+    const int before = highlightRequests();
+
+    shelf->reloadShelf();  // out to the server
+    ASSERT_NE(shelf->busyView(), nullptr);
+    setOfflineMode(true);
+    shelf->reloadShelf();  // offline: over at once
+    setOfflineMode(false);
+    m_clock.advance(LoadView::kFadeDuration);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_NE(shelf->busyView(), nullptr) << "the first reload is still out";
+    EXPECT_EQ(busyViewsShown(shelf), 1);
+
+    waitUntilIdle(shelf);
+    EXPECT_EQ(highlightRequests(), before + 1);
+    m_clock.advance(LoadView::kFadeDuration);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(busyViewsShown(shelf), 0) << "no busy view is left once both reloads are over";
 }
 
 // A document viewer that answers as told: the opener completes or fails, the document screen accepts or refuses.
