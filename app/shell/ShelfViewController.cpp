@@ -235,7 +235,9 @@ void ShelfViewController::loadView() {
     m_emptyLabel->setObjectName(QStringLiteral("shelfEmptyLabel"));
     m_emptyLabel->setAlignment(Qt::AlignCenter);
     m_emptyLabel->setNumberOfLines(3);
-    m_emptyLabel->setTextColor(Theme::activeTheme().textColor());
+    // The sentence lies on a shelf strip, or on the plain background where no strip fits it.
+    const Theme& theme = Theme::activeTheme();
+    m_emptyLabel->setTextColor(theme.readableTextColor(theme.shelfStripColors(0.0) << theme.backgroundColorLight()));
     QFont emptyFont = m_emptyLabel->font();
     emptyFont.setPixelSize(17);
     m_emptyLabel->setFont(emptyFont);

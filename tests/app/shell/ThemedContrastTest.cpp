@@ -12,10 +12,13 @@
 #include "app/foundation/theme/Theme.h"
 #include "app/foundation/theme/ThemeImageBuilder.h"
 #include "app/foundation/theme/ThemeSource.h"
+#include "app/shell/CategoryViewController.h"
 #include "app/shell/CoverImageCache.h"
 #include "app/shell/CoverView.h"
+#include "app/shell/CustomNavigationController.h"
 #include "app/shell/LocaleViewCell.h"
 #include "app/shell/LocaleViewController.h"
+#include "app/shell/PlaceholderViewController.h"
 #include "app/shell/ShelfCell.h"
 #include "app/shell/ShelfCollectionViewLayout.h"
 #include "app/shell/ShelfDecorationView.h"
@@ -30,7 +33,10 @@
 #include "platform/ui/Contrast.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/RefreshControl.h"
+#include "platform/ui/TableView.h"
 #include "tests/app/shell/ShellTestWorld.h"
+#include "tests/support/ContrastThemes.h"
 
 #include <QApplication>
 #include <QImage>
@@ -75,11 +81,8 @@ json builtInAnswer(bool textShadow) {
             {"text_shadow", textShadow}, {"errors", json::array()}};
 }
 
-// Server themes no demo should ship but a customer's server may send: text colours that fail on the backgrounds.
-constexpr emulator::tables::ThemeColors kDarkTextOnDark{"#C8102E", "#F4F4F4", "#2B2B2B", "#1E1E1E", "#FFFFFF",
-                                                        "#FFFFFF", "#C8102E", "#3A3A3A", "#101010", "#000000"};
-constexpr emulator::tables::ThemeColors kLightTextOnLight{"#FFD400", "#FFFFFF", "#E0E0E0", "#F2F2F2", "#FFFFFF",
-                                                          "#FFFFFF", "#FFE680", "#FFFFFF", "#DDDDDD", "#FFFFFF"};
+using contrastthemes::kDarkTextOnDark;
+using contrastthemes::kLightTextOnLight;
 
 struct ThemeCase {
     std::string name;
@@ -333,6 +336,41 @@ protected:
         EXPECT_FALSE(testkit::grabPng(m_shelf.get(), shotName("shelf")).isEmpty());
     }
 
+    // `label` against what its screen paints under it: the window grabbed with the label hidden.
+    void expectReadableOnScreen(ui::Label* label) {
+        ASSERT_TRUE(label->isVisible()) << label->text().toStdString();
+        label->hide();
+        const QImage screen = m_window->grab().toImage().scaled(m_window->size());
+        label->show();
+        const QRect area(label->mapTo(m_window.get(), QPoint(0, 0)), label->size());
+        expectReadable(label->text(), label->textColor(), coloursUnder(screen, area));
+    }
+
+    // The categories screen with no categories says so, and its pull-to-refresh title is written in its tint above
+    // the list's background.
+    void checkCategories() {
+        logIn(QStringLiteral("alice"), 1);
+        auto* categories = new CategoryViewController;
+        show(new CustomNavigationController(categories));
+        expectReadableOnScreen(categories->emptyLabel());
+        ui::TableView* table = categories->tableView();
+        const QImage list = table->viewport()->grab().toImage().scaled(table->viewport()->size());
+        expectReadable(QStringLiteral("pull to refresh"), table->refreshControl()->tintColor(),
+                       coloursUnder(list, list.rect()));
+        EXPECT_FALSE(testkit::grabPng(m_window.get(), shotName("categories")).isEmpty());
+    }
+
+    // A tab not built yet shows its name on the plain background.
+    void checkPlaceholder() {
+        auto* placeholder = new PlaceholderViewController(QStringLiteral("ShelfViewController"),
+                                                          QStringLiteral("HIGHLIGHTS"), QStringLiteral("Highlights"));
+        show(new CustomNavigationController(placeholder));
+        auto* label = placeholder->view()->findChild<ui::Label*>();
+        ASSERT_NE(label, nullptr);
+        expectReadableOnScreen(label);
+        EXPECT_FALSE(testkit::grabPng(m_window.get(), shotName("placeholder")).isEmpty());
+    }
+
     dispatch::ManualClock m_clock;
     std::unique_ptr<Shelf> m_shelfSource;
     std::unique_ptr<ui::CollectionView> m_shelf;
@@ -367,6 +405,15 @@ TEST_P(ThemedContrastTest, ShelfTitlesAndTheirShadowsAreReadable) {
             mainContext().deleteObject(old);
         }
         ASSERT_EQ(mainContext().save(), std::nullopt);
+    }
+}
+
+TEST_P(ThemedContrastTest, CategoryAndPlaceholderTextsAreReadable) {
+    for (const ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
+        SCOPED_TRACE(idiom == ui::Idiom::Tablet ? "tablet" : "phone");
+        useIdiom(idiom);
+        checkCategories();
+        checkPlaceholder();
     }
 }
 
