@@ -36,7 +36,7 @@
 #include "platform/ui/RefreshControl.h"
 #include "platform/ui/TableView.h"
 #include "tests/app/shell/ShellTestWorld.h"
-#include "tests/support/ContrastThemes.h"
+#include "tests/support/ServerThemes.h"
 
 #include <QApplication>
 #include <QImage>
@@ -56,54 +56,9 @@ using nlohmann::json;
 namespace contrast = ui::contrast;
 namespace testkit = ui::testkit;
 
-// Answers the theme request with one answer and every logo request with nothing (as offline), on the main queue.
-class AnswerSource final : public ThemeSource {
-public:
-    explicit AnswerSource(json answer) : m_answer(std::move(answer)) {}
-
-    void getThemeWithCompletionBlock(std::function<void(const json&)> completion,
-                                     std::function<void(const Error&)>) override {
-        dispatch::mainQueue().async([completion, answer = m_answer] { completion(answer); });
-    }
-
-    void getLogoFromPath(const QString&, std::function<void(const QImage&)> completion,
-                         std::function<void(const Error&)>) override {
-        dispatch::mainQueue().async([completion] { completion(QImage()); });
-    }
-
-private:
-    json m_answer;
-};
-
-// A server answer with no colours: the app keeps its built-in ones.
-json builtInAnswer(bool textShadow) {
-    return {{"success", true},           {"status", 200},          {"color", json::object()}, {"logo", ""},
-            {"text_shadow", textShadow}, {"errors", json::array()}};
-}
-
-using contrastthemes::kDarkTextOnDark;
-using contrastthemes::kLightTextOnLight;
-
-struct ThemeCase {
-    std::string name;
-    json answer;
-};
-
-void PrintTo(const ThemeCase& theme, std::ostream* out) {
-    *out << theme.name;
-}
-
-std::vector<ThemeCase> themeCases() {
-    namespace settings = emulator::settings;
-    namespace tables = emulator::tables;
-    return {
-        {"builtin", builtInAnswer(true)},
-        {"demo", settings::theme(tables::defaultThemeColors(), "", true)},
-        {"demo_alternate", settings::theme(tables::alternateThemeColors(), "-alt", false)},
-        {"dark_text_on_dark", settings::theme(kDarkTextOnDark, "", true)},
-        {"light_text_on_light", settings::theme(kLightTextOnLight, "", true)},
-    };
-}
+using contrastthemes::builtInAnswer;
+using contrastthemes::ThemeCase;
+using contrastthemes::themeCases;
 
 QString colourText(const QColor& colour) {
     return colour.name(QColor::HexArgb);
@@ -141,9 +96,7 @@ protected:
 
     // Loads `answer` the way the app loads a server theme: CMSTheme fetches it from the theme source and applies it.
     void applyTheme(const json& answer) {
-        ThemeSource::setShared(std::make_shared<AnswerSource>(answer));
-        Theme::activeTheme().fetchTheme();
-        testsupport::drainMainQueue();
+        contrastthemes::applyTheme(answer);
         ThemeImageBuilder::activeImageBuilder().invalidateCache();
         CoverImageCache::shared().clear();
     }
