@@ -22,6 +22,7 @@
 #include "app/shell/ShelfCell.h"
 #include "app/shell/ShelfCollectionViewLayout.h"
 #include "app/shell/ShelfDecorationView.h"
+#include "app/shell/ShelfViewController.h"
 #include "emulator/generate/ContentTables.h"
 #include "emulator/generate/GeneratedSettings.h"
 #include "platform/core/Clock.h"
@@ -289,13 +290,18 @@ protected:
         EXPECT_FALSE(testkit::grabPng(m_shelf.get(), shotName("shelf")).isEmpty());
     }
 
-    // `label` against what its screen paints under it: the window grabbed with the label hidden.
+    // `label` (its lines centred top to bottom) against what its screen paints under them: the window grabbed with
+    // the label hidden.
     void expectReadableOnScreen(ui::Label* label) {
         ASSERT_TRUE(label->isVisible()) << label->text().toStdString();
         label->hide();
         const QImage screen = m_window->grab().toImage().scaled(m_window->size());
         label->show();
-        const QRect area(label->mapTo(m_window.get(), QPoint(0, 0)), label->size());
+        const qsizetype lines =
+            ui::wrapText(label->text(), label->font(), label->width(), label->numberOfLines()).lines.size();
+        const int textHeight = QFontMetrics(label->font()).lineSpacing() * int(std::max<qsizetype>(lines, 1));
+        const QRect area(label->mapTo(m_window.get(), QPoint(0, (label->height() - textHeight) / 2)),
+                         QSize(label->width(), textHeight));
         expectReadable(label->text(), label->textColor(), coloursUnder(screen, area));
     }
 
@@ -311,6 +317,18 @@ protected:
         expectReadable(QStringLiteral("pull to refresh"), table->refreshControl()->tintColor(),
                        coloursUnder(list, list.rect()));
         EXPECT_FALSE(testkit::grabPng(m_window.get(), shotName("categories")).isEmpty());
+    }
+
+    // Without a chosen place the locations shelf is empty and says so in the middle of a strip.
+    void checkEmptyShelf() {
+        logIn(QStringLiteral("alice"), 1);
+        ShelfViewController* shelf = ShelfViewController::initWithShelfType(ShelfViewController::Locations, m_clock);
+        show(new CustomNavigationController(shelf));
+        ASSERT_TRUE(testsupport::spinUntil([shelf] { return shelf->busyView() == nullptr; }));
+        testsupport::drainMainQueue();
+        shelf->collectionView()->layoutIfNeeded();
+        expectReadableOnScreen(shelf->emptyLabel());
+        EXPECT_FALSE(testkit::grabPng(m_window.get(), shotName("shelf-empty")).isEmpty());
     }
 
     // A tab not built yet shows its name on the plain background.
@@ -361,12 +379,13 @@ TEST_P(ThemedContrastTest, ShelfTitlesAndTheirShadowsAreReadable) {
     }
 }
 
-TEST_P(ThemedContrastTest, CategoryAndPlaceholderTextsAreReadable) {
+TEST_P(ThemedContrastTest, CategoryPlaceholderAndEmptyShelfTextsAreReadable) {
     for (const ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
         SCOPED_TRACE(idiom == ui::Idiom::Tablet ? "tablet" : "phone");
         useIdiom(idiom);
         checkCategories();
         checkPlaceholder();
+        checkEmptyShelf();
     }
 }
 
