@@ -5,13 +5,16 @@
 // the colour the app meant to paint. Screenshots of each screen per theme and idiom go to the test artifacts.
 #include "app/backend/LoginViewController.h"
 #include "app/foundation/entities/File.h"
+#include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/Thumbnail.h"
 #include "app/foundation/files/Path.h"
+#include "app/foundation/settings/SettingsManager.h"
 #include "app/foundation/theme/GradientButton.h"
 #include "app/foundation/theme/Theme.h"
 #include "app/foundation/theme/ThemeImageBuilder.h"
 #include "app/foundation/theme/ThemeSource.h"
+#include "app/shell/CategoryCell.h"
 #include "app/shell/CategoryViewController.h"
 #include "app/shell/CoverImageCache.h"
 #include "app/shell/CoverView.h"
@@ -331,6 +334,41 @@ protected:
         EXPECT_FALSE(testkit::grabPng(m_window.get(), shotName("shelf-empty")).isEmpty());
     }
 
+    // Category rows of the current place, offline so that the list comes from the store at once.
+    void checkCategoryRows() {
+        User* user = logIn(QStringLiteral("alice"), 1);
+        Locale* locale = addLocale(user, 1, QStringLiteral("en"));
+        LocaleManager::setCurrentLocale(locale);
+        SettingsManager::sharedInstance().writeSettingInGroup(settingkeys::kOfflineGroup, settingkeys::kOfflineMode,
+                                                              true);
+        const std::pair<qint64, const char*> names[] = {{1, "Brochures"}, {2, "Price lists"}, {3, "Training"}};
+        for (const auto& [id, name] : names) {
+            FileCategory::fileCategoryWithID(id, locale, user)->setName(QString::fromLatin1(name));
+        }
+        ASSERT_EQ(mainContext().save(), std::nullopt);
+        auto* categories = new CategoryViewController;
+        show(new CustomNavigationController(categories));
+        ui::TableView* table = categories->tableView();
+        ASSERT_EQ(table->numberOfRowsInSection(0), 3);
+        table->layoutIfNeeded();
+        for (int row = 0; row < 3; ++row) {
+            auto* cell = dynamic_cast<CategoryCell*>(table->cellForRowAt(ui::IndexPath{0, row}));
+            ASSERT_NE(cell, nullptr) << row;
+            expectReadableOnScreen(cell->titleLabel());
+            expectShadowSetsTextOff(cell->titleLabel()->text(), cell->titleLabel());
+        }
+        EXPECT_FALSE(testkit::grabPng(m_window.get(), shotName("category-rows")).isEmpty());
+        m_window.reset();
+        // The next idiom starts without categories or a chosen place again.
+        for (FileCategory* category : mainContext().fetch<FileCategory>(FileCategory::fetchRequest())) {
+            mainContext().deleteObject(category);
+        }
+        ASSERT_EQ(mainContext().save(), std::nullopt);
+        LocaleManager::removeCurrentLocale();
+        SettingsManager::sharedInstance().writeSettingInGroup(settingkeys::kOfflineGroup, settingkeys::kOfflineMode,
+                                                              false);
+    }
+
     // A tab not built yet shows its name on the plain background.
     void checkPlaceholder() {
         auto* placeholder = new PlaceholderViewController(QStringLiteral("ShelfViewController"),
@@ -386,6 +424,7 @@ TEST_P(ThemedContrastTest, CategoryPlaceholderAndEmptyShelfTextsAreReadable) {
         checkCategories();
         checkPlaceholder();
         checkEmptyShelf();
+        checkCategoryRows();
     }
 }
 
