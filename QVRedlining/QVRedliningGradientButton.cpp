@@ -2,6 +2,7 @@
 
 #include "QVPDFKit/QVPDFKitImages.h"
 #include "platform/ui/Appearance.h"
+#include "platform/ui/Contrast.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -68,7 +69,9 @@ QColor QVRedliningGradientButton::iconTint() const {
         // On a colour of its own (the colour button) the icon takes whichever of black and white stands out.
         return m_fillColor.lightnessF() < 0.55f ? QColor(Qt::white) : QColor(Qt::black);
     }
-    const QColor text = ui::Appearance::shared().textColor();
+    // Otherwise on the toolbar's plain background, which a server theme may pair badly with its text colour.
+    const ui::Appearance& appearance = ui::Appearance::shared();
+    const QColor text = ui::contrast::readableTextColor(appearance.textColor(), {appearance.backgroundColorLight()});
     return isEnabled() ? text : QColor(text.red(), text.green(), text.blue(), 90);
 }
 

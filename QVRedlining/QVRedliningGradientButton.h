@@ -41,7 +41,8 @@ public:
     void setImageNamed(const QString& name);
     QString imageName() const { return m_imageName; }
 
-    // The tint the icon is drawn in now: light on the dark active fill, the theme's text colour otherwise.
+    // The tint the icon is drawn in now: light on the dark active fill, else the theme's text colour where it reads
+    // on the toolbar's background and a readable one where it does not.
     QColor iconTint() const;
 
     QSize sizeHint() const override;

@@ -2,6 +2,7 @@
 
 #include "QVRedlining/RedliningLanguageSwitcher.h"
 #include "platform/ui/Appearance.h"
+#include "platform/ui/Contrast.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -38,7 +39,9 @@ void QVRedliningHelpViewController::loadView() {
     m_label->setWordWrap(true);
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QPalette text = m_label->palette();
-    text.setColor(QPalette::WindowText, ui::Appearance::shared().textColor());
+    // The theme's text colour, unless it is too faint on the white panel.
+    text.setColor(QPalette::WindowText,
+                  ui::contrast::readableTextColor(ui::Appearance::shared().textColor(), {QColor(Qt::white)}));
     m_label->setPalette(text);
     m_label->setText(m_message);
     // Only the size the text needs within 300 x 300 points; a longer text is cut at the bottom.

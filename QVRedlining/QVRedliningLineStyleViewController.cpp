@@ -6,6 +6,7 @@
 #include "QVRedlining/RedliningLanguageSwitcher.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Appearance.h"
+#include "platform/ui/Contrast.h"
 
 #include <QLabel>
 #include <QSignalBlocker>
@@ -63,9 +64,12 @@ void QVRedliningLineStyleViewController::loadView() {
     connect(m_alphaSlider, &QVRedliningValueSlider::doubleValueChanged, this,
             [this] { alphaSliderChanged(m_alphaSlider); });
 
+    // On the panel's button colour, which a server theme may pair badly with its text colour.
+    const QColor textColor =
+        ui::contrast::readableTextColor(ui::Appearance::shared().textColor(), {ui::Appearance::shared().buttonColor()});
     for (QLabel* label : {m_widthLabel, m_alphaLabel}) {
         QPalette text = label->palette();
-        text.setColor(QPalette::WindowText, ui::Appearance::shared().textColor());
+        text.setColor(QPalette::WindowText, textColor);
         label->setPalette(text);
     }
     setView(view);

@@ -115,7 +115,8 @@ void CategoryViewController::loadView() {
     m_table->setDelegate(this);
 
     auto* refresh = new ui::RefreshControl;
-    refresh->setTintColor(theme.textColor());
+    // The control writes its title in its tint above the list's plain background.
+    refresh->setTintColor(theme.readableTextColor({theme.backgroundColorLight()}));
     m_table->setRefreshControl(refresh);
     connect(refresh, &ui::RefreshControl::triggered, this, [this] { reloadFromServer(); });
     m_empty = view->emptyLabel();

@@ -58,7 +58,7 @@ void PlaceholderViewController::loadView() {
     QPalette palette = view->palette();
     palette.setColor(QPalette::Window, theme.backgroundColorLight());
     view->setPalette(palette);
-    label->setTextColor(theme.textColor());
+    label->setTextColor(theme.readableTextColor({theme.backgroundColorLight()}));
     setView(view);
     applyTitle();
 }
@@ -71,7 +71,7 @@ void PlaceholderViewController::viewWillAppear(bool animated) {
     QPalette palette = view()->palette();
     palette.setColor(QPalette::Window, theme.backgroundColorLight());
     view()->setPalette(palette);
-    m_label->setTextColor(theme.textColor());
+    m_label->setTextColor(theme.readableTextColor({theme.backgroundColorLight()}));
 }
 
 void PlaceholderViewController::applyTitle() {

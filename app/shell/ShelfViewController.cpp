@@ -235,7 +235,6 @@ void ShelfViewController::loadView() {
     m_emptyLabel->setObjectName(QStringLiteral("shelfEmptyLabel"));
     m_emptyLabel->setAlignment(Qt::AlignCenter);
     m_emptyLabel->setNumberOfLines(3);
-    m_emptyLabel->setTextColor(Theme::activeTheme().textColor());
     QFont emptyFont = m_emptyLabel->font();
     emptyFont.setPixelSize(17);
     m_emptyLabel->setFont(emptyFont);
@@ -296,8 +295,28 @@ void ShelfViewController::placeEmptyLabel() {
                             .translated(free.topLeft() - offset);
     const QRect band = strip.intersected(free);
     constexpr int kMargin = 16;
-    m_emptyLabel->setGeometry(
-        (band.height() >= m_emptyLabel->sizeHint().height() ? band : free).adjusted(kMargin, 0, -kMargin, 0));
+    const bool onStrip = band.height() >= m_emptyLabel->sizeHint().height() && strip.height() > 0;
+    const QRect area = (onStrip ? band : free).adjusted(kMargin, 0, -kMargin, 0);
+    m_emptyLabel->setGeometry(area);
+    // The text colour for what lies behind the lines: a strip whose light top and dark bottom no one colour reads
+    // on may well carry one across the band of the sentence. Off the strip it may meet any of it and the
+    // plain background.
+    const Theme& theme = Theme::activeTheme();
+    QList<QColor> backgrounds;
+    if (onStrip) {
+        const int lines =
+            int(ui::wrapText(m_emptyLabel->text(), m_emptyLabel->font(), area.width(), m_emptyLabel->numberOfLines())
+                    .lines.size());
+        const int textHeight = QFontMetrics(m_emptyLabel->font()).lineSpacing() * std::max(lines, 1);
+        const double middle = double(area.center().y() - strip.top()) / strip.height();
+        // Twice the lines' height: the strip's picture is scaled into its row, which need not match the frame to
+        // the pixel.
+        const double half = double(textHeight) / strip.height();
+        backgrounds = theme.shelfStripColors(std::clamp(middle - half, 0.0, 1.0), std::clamp(middle + half, 0.0, 1.0));
+    } else {
+        backgrounds = theme.shelfStripColors(0.0) << theme.backgroundColorLight();
+    }
+    m_emptyLabel->setTextColor(theme.readableTextColor(backgrounds));
 }
 
 void ShelfViewController::viewDidLoad() {

@@ -99,7 +99,9 @@ void ShelfViewController::ensureRefreshControl() {
         return;
     }
     auto* control = new ui::RefreshControl;
-    control->setTintColor(Theme::activeTheme().textColor());
+    // The control writes its title in its tint above the shelf's plain background.
+    const Theme& theme = Theme::activeTheme();
+    control->setTintColor(theme.readableTextColor({theme.backgroundColorLight()}));
     collectionView()->setRefreshControl(control);
     m_refreshControl = control;
     connect(control, &ui::RefreshControl::triggered, this, [this] {

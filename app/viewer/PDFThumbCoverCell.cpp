@@ -37,7 +37,9 @@ PDFThumbCoverCell::PDFThumbCoverCell(dispatch::Clock& clock, QWidget* parent)
     m_pageLabel = new ui::Label(this);
     m_pageLabel->setAlignment(Qt::AlignCenter);
     m_pageLabel->setFollowsAppearanceShadow(false);
-    m_pageLabel->setTextColor(Theme::activeTheme().textColor());
+    // The page number stands on the page grid's plain background.
+    const Theme& theme = Theme::activeTheme();
+    m_pageLabel->setTextColor(theme.readableTextColor({theme.backgroundColorLight()}));
     QFont caption = m_pageLabel->font();
     caption.setPixelSize(13);
     m_pageLabel->setFont(caption);

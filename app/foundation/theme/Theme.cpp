@@ -157,11 +157,12 @@ QList<QColor> Theme::loginBackgroundColors() const {
     return {top, ui::contrast::gradientColorAt(top, bottom, 0.5), bottom};
 }
 
-QList<QColor> Theme::shelfStripColors(double from) const {
+QList<QColor> Theme::shelfStripColors(double from, double to) const {
     const QColor light = backgroundColorLight();
     const QColor dark = backgroundColorDark();
     return {ui::contrast::gradientColorAt(light, dark, from),
-            ui::contrast::gradientColorAt(light, dark, (from + 1) / 2), dark};
+            ui::contrast::gradientColorAt(light, dark, (from + to) / 2),
+            ui::contrast::gradientColorAt(light, dark, to)};
 }
 
 void Theme::styleShelfCell(ui::Label* titleLabel) const {

@@ -74,9 +74,10 @@ public:
     // The colours a text on the login background meets: the gradient's two ends and its middle.
     QList<QColor> loginBackgroundColors() const;
     // The colours of a shelf strip (backgroundColorLight at the top to backgroundColorDark at the bottom) from
-    // `from` (a fraction of the strip's height) down to its bottom. A grid cell's title takes the lower part of the
-    // cell, below kGridTitleTop of its strip on either idiom; a list row's texts cover the whole strip.
-    QList<QColor> shelfStripColors(double from) const;
+    // `from` down to `to` (fractions of the strip's height). A grid cell's title takes the lower part of the cell,
+    // below kGridTitleTop of its strip on either idiom; a list row's texts cover the whole strip; the empty-shelf
+    // sentence only the band of its lines.
+    QList<QColor> shelfStripColors(double from, double to = 1.0) const;
     static constexpr double kGridTitleTop = 0.6;
 
     // The navigation-bar logo and the login-screen logo; the base theme answers the image resources "logo" and

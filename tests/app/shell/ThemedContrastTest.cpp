@@ -5,20 +5,27 @@
 // the colour the app meant to paint. Screenshots of each screen per theme and idiom go to the test artifacts.
 #include "app/backend/LoginViewController.h"
 #include "app/foundation/entities/File.h"
+#include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/Thumbnail.h"
 #include "app/foundation/files/Path.h"
+#include "app/foundation/settings/SettingsManager.h"
 #include "app/foundation/theme/GradientButton.h"
 #include "app/foundation/theme/Theme.h"
 #include "app/foundation/theme/ThemeImageBuilder.h"
 #include "app/foundation/theme/ThemeSource.h"
+#include "app/shell/CategoryCell.h"
+#include "app/shell/CategoryViewController.h"
 #include "app/shell/CoverImageCache.h"
 #include "app/shell/CoverView.h"
+#include "app/shell/CustomNavigationController.h"
 #include "app/shell/LocaleViewCell.h"
 #include "app/shell/LocaleViewController.h"
+#include "app/shell/PlaceholderViewController.h"
 #include "app/shell/ShelfCell.h"
 #include "app/shell/ShelfCollectionViewLayout.h"
 #include "app/shell/ShelfDecorationView.h"
+#include "app/shell/ShelfViewController.h"
 #include "emulator/generate/ContentTables.h"
 #include "emulator/generate/GeneratedSettings.h"
 #include "platform/core/Clock.h"
@@ -30,7 +37,10 @@
 #include "platform/ui/Contrast.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/RefreshControl.h"
+#include "platform/ui/TableView.h"
 #include "tests/app/shell/ShellTestWorld.h"
+#include "tests/support/ServerThemes.h"
 
 #include <QApplication>
 #include <QImage>
@@ -50,57 +60,9 @@ using nlohmann::json;
 namespace contrast = ui::contrast;
 namespace testkit = ui::testkit;
 
-// Answers the theme request with one answer and every logo request with nothing (as offline), on the main queue.
-class AnswerSource final : public ThemeSource {
-public:
-    explicit AnswerSource(json answer) : m_answer(std::move(answer)) {}
-
-    void getThemeWithCompletionBlock(std::function<void(const json&)> completion,
-                                     std::function<void(const Error&)>) override {
-        dispatch::mainQueue().async([completion, answer = m_answer] { completion(answer); });
-    }
-
-    void getLogoFromPath(const QString&, std::function<void(const QImage&)> completion,
-                         std::function<void(const Error&)>) override {
-        dispatch::mainQueue().async([completion] { completion(QImage()); });
-    }
-
-private:
-    json m_answer;
-};
-
-// A server answer with no colours: the app keeps its built-in ones.
-json builtInAnswer(bool textShadow) {
-    return {{"success", true},           {"status", 200},          {"color", json::object()}, {"logo", ""},
-            {"text_shadow", textShadow}, {"errors", json::array()}};
-}
-
-// Server themes no demo should ship but a customer's server may send: text colours that fail on the backgrounds.
-constexpr emulator::tables::ThemeColors kDarkTextOnDark{"#C8102E", "#F4F4F4", "#2B2B2B", "#1E1E1E", "#FFFFFF",
-                                                        "#FFFFFF", "#C8102E", "#3A3A3A", "#101010", "#000000"};
-constexpr emulator::tables::ThemeColors kLightTextOnLight{"#FFD400", "#FFFFFF", "#E0E0E0", "#F2F2F2", "#FFFFFF",
-                                                          "#FFFFFF", "#FFE680", "#FFFFFF", "#DDDDDD", "#FFFFFF"};
-
-struct ThemeCase {
-    std::string name;
-    json answer;
-};
-
-void PrintTo(const ThemeCase& theme, std::ostream* out) {
-    *out << theme.name;
-}
-
-std::vector<ThemeCase> themeCases() {
-    namespace settings = emulator::settings;
-    namespace tables = emulator::tables;
-    return {
-        {"builtin", builtInAnswer(true)},
-        {"demo", settings::theme(tables::defaultThemeColors(), "", true)},
-        {"demo_alternate", settings::theme(tables::alternateThemeColors(), "-alt", false)},
-        {"dark_text_on_dark", settings::theme(kDarkTextOnDark, "", true)},
-        {"light_text_on_light", settings::theme(kLightTextOnLight, "", true)},
-    };
-}
+using contrastthemes::builtInAnswer;
+using contrastthemes::ThemeCase;
+using contrastthemes::themeCases;
 
 QString colourText(const QColor& colour) {
     return colour.name(QColor::HexArgb);
@@ -138,9 +100,7 @@ protected:
 
     // Loads `answer` the way the app loads a server theme: CMSTheme fetches it from the theme source and applies it.
     void applyTheme(const json& answer) {
-        ThemeSource::setShared(std::make_shared<AnswerSource>(answer));
-        Theme::activeTheme().fetchTheme();
-        testsupport::drainMainQueue();
+        contrastthemes::applyTheme(answer);
         ThemeImageBuilder::activeImageBuilder().invalidateCache();
         CoverImageCache::shared().clear();
     }
@@ -333,6 +293,93 @@ protected:
         EXPECT_FALSE(testkit::grabPng(m_shelf.get(), shotName("shelf")).isEmpty());
     }
 
+    // `label` (its lines centred top to bottom) against what its screen paints under them: the window grabbed with
+    // the label hidden.
+    void expectReadableOnScreen(ui::Label* label) {
+        ASSERT_TRUE(label->isVisible()) << label->text().toStdString();
+        label->hide();
+        const QImage screen = m_window->grab().toImage().scaled(m_window->size());
+        label->show();
+        const qsizetype lines =
+            ui::wrapText(label->text(), label->font(), label->width(), label->numberOfLines()).lines.size();
+        const int textHeight = QFontMetrics(label->font()).lineSpacing() * int(std::max<qsizetype>(lines, 1));
+        const QRect area(label->mapTo(m_window.get(), QPoint(0, (label->height() - textHeight) / 2)),
+                         QSize(label->width(), textHeight));
+        expectReadable(label->text(), label->textColor(), coloursUnder(screen, area));
+    }
+
+    // The categories screen with no categories says so, and its pull-to-refresh title is written in its tint above
+    // the list's background.
+    void checkCategories() {
+        logIn(QStringLiteral("alice"), 1);
+        auto* categories = new CategoryViewController;
+        show(new CustomNavigationController(categories));
+        expectReadableOnScreen(categories->emptyLabel());
+        ui::TableView* table = categories->tableView();
+        const QImage list = table->viewport()->grab().toImage().scaled(table->viewport()->size());
+        expectReadable(QStringLiteral("pull to refresh"), table->refreshControl()->tintColor(),
+                       coloursUnder(list, list.rect()));
+        EXPECT_FALSE(testkit::grabPng(m_window.get(), shotName("categories")).isEmpty());
+    }
+
+    // Without a chosen place the locations shelf is empty and says so in the middle of a strip.
+    void checkEmptyShelf() {
+        logIn(QStringLiteral("alice"), 1);
+        ShelfViewController* shelf = ShelfViewController::initWithShelfType(ShelfViewController::Locations, m_clock);
+        show(new CustomNavigationController(shelf));
+        ASSERT_TRUE(testsupport::spinUntil([shelf] { return shelf->busyView() == nullptr; }));
+        testsupport::drainMainQueue();
+        shelf->collectionView()->layoutIfNeeded();
+        expectReadableOnScreen(shelf->emptyLabel());
+        EXPECT_FALSE(testkit::grabPng(m_window.get(), shotName("shelf-empty")).isEmpty());
+    }
+
+    // Category rows of the current place, offline so that the list comes from the store at once.
+    void checkCategoryRows() {
+        User* user = logIn(QStringLiteral("alice"), 1);
+        Locale* locale = addLocale(user, 1, QStringLiteral("en"));
+        LocaleManager::setCurrentLocale(locale);
+        SettingsManager::sharedInstance().writeSettingInGroup(settingkeys::kOfflineGroup, settingkeys::kOfflineMode,
+                                                              true);
+        const std::pair<qint64, const char*> names[] = {{1, "Brochures"}, {2, "Price lists"}, {3, "Training"}};
+        for (const auto& [id, name] : names) {
+            FileCategory::fileCategoryWithID(id, locale, user)->setName(QString::fromLatin1(name));
+        }
+        ASSERT_EQ(mainContext().save(), std::nullopt);
+        auto* categories = new CategoryViewController;
+        show(new CustomNavigationController(categories));
+        ui::TableView* table = categories->tableView();
+        ASSERT_EQ(table->numberOfRowsInSection(0), 3);
+        table->layoutIfNeeded();
+        for (int row = 0; row < 3; ++row) {
+            auto* cell = dynamic_cast<CategoryCell*>(table->cellForRowAt(ui::IndexPath{0, row}));
+            ASSERT_NE(cell, nullptr) << row;
+            expectReadableOnScreen(cell->titleLabel());
+            expectShadowSetsTextOff(cell->titleLabel()->text(), cell->titleLabel());
+        }
+        EXPECT_FALSE(testkit::grabPng(m_window.get(), shotName("category-rows")).isEmpty());
+        m_window.reset();
+        // The next idiom starts without categories or a chosen place again.
+        for (FileCategory* category : mainContext().fetch<FileCategory>(FileCategory::fetchRequest())) {
+            mainContext().deleteObject(category);
+        }
+        ASSERT_EQ(mainContext().save(), std::nullopt);
+        LocaleManager::removeCurrentLocale();
+        SettingsManager::sharedInstance().writeSettingInGroup(settingkeys::kOfflineGroup, settingkeys::kOfflineMode,
+                                                              false);
+    }
+
+    // A tab not built yet shows its name on the plain background.
+    void checkPlaceholder() {
+        auto* placeholder = new PlaceholderViewController(QStringLiteral("ShelfViewController"),
+                                                          QStringLiteral("HIGHLIGHTS"), QStringLiteral("Highlights"));
+        show(new CustomNavigationController(placeholder));
+        auto* label = placeholder->view()->findChild<ui::Label*>();
+        ASSERT_NE(label, nullptr);
+        expectReadableOnScreen(label);
+        EXPECT_FALSE(testkit::grabPng(m_window.get(), shotName("placeholder")).isEmpty());
+    }
+
     dispatch::ManualClock m_clock;
     std::unique_ptr<Shelf> m_shelfSource;
     std::unique_ptr<ui::CollectionView> m_shelf;
@@ -367,6 +414,17 @@ TEST_P(ThemedContrastTest, ShelfTitlesAndTheirShadowsAreReadable) {
             mainContext().deleteObject(old);
         }
         ASSERT_EQ(mainContext().save(), std::nullopt);
+    }
+}
+
+TEST_P(ThemedContrastTest, CategoryPlaceholderAndEmptyShelfTextsAreReadable) {
+    for (const ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
+        SCOPED_TRACE(idiom == ui::Idiom::Tablet ? "tablet" : "phone");
+        useIdiom(idiom);
+        checkCategories();
+        checkPlaceholder();
+        checkEmptyShelf();
+        checkCategoryRows();
     }
 }
 

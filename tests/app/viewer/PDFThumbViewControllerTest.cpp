@@ -8,14 +8,18 @@
 #include "app/viewer/PDFThumbRenderQueue.h"
 #include "app/viewer/PDFThumbViewController.h"
 #include "platform/core/Dispatch.h"
+#include "platform/ui/Appearance.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Contrast.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/FlowLayout.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/viewer/PdfScreenTestWorld.h"
+#include "tests/support/ServerThemes.h"
 #include "tests/support/TestSupport.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
@@ -429,6 +433,63 @@ TEST_F(PDFThumbViewControllerTest, AGridWithoutPagesIgnoresDrags) {
     EXPECT_TRUE(grid().getSelectedIndexes().isEmpty());
     EXPECT_FALSE(grid().rangeStartIndex().has_value());
 }
+
+// The page numbers stay readable on the grid's background whatever colours the server theme brings: measured
+// against the grid as painted with the numbers hidden, for the built-in, the demo's and badly paired themes.
+class ThemedPageGridTest : public PDFThumbViewControllerTest,
+                           public ::testing::WithParamInterface<contrastthemes::ThemeCase> {
+protected:
+    void SetUp() override {
+        PDFThumbViewControllerTest::SetUp();
+        contrastthemes::applyTheme(GetParam().answer);
+    }
+    void TearDown() override {
+        PDFThumbViewControllerTest::TearDown();
+        contrastthemes::restoreBuiltInTheme();
+        ui::Appearance::shared().resetToDefaults();
+    }
+};
+
+TEST_P(ThemedPageGridTest, PageNumbersAreReadable) {
+    for (const Idiom& idiom : {kTablet, kPhone}) {
+        SCOPED_TRACE(idiom.name);
+        show(idiom, QString::fromLatin1(pdffixtures::kGeometry));
+        waitForPictures();
+        const QList<ui::CollectionViewCell*> cells = grid().collectionView()->visibleCells();
+        ASSERT_FALSE(cells.isEmpty());
+        for (ui::CollectionViewCell* visible : cells) {
+            static_cast<PDFThumbCoverCell*>(visible)->pageLabel()->hide();
+        }
+        const QImage painted = viewport()->grab().toImage().scaled(viewport()->size());
+        for (ui::CollectionViewCell* visible : cells) {
+            ui::Label* label = static_cast<PDFThumbCoverCell*>(visible)->pageLabel();
+            label->show();
+            const QRect area(label->mapTo(viewport(), QPoint(0, 0)), label->size());
+            // Beside the number, where the grid's background shows.
+            for (const QPoint& at : {area.topLeft() + QPoint(2, 2), area.bottomRight() - QPoint(2, 2)}) {
+                if (!painted.rect().contains(at)) {
+                    continue;
+                }
+                const QColor background = painted.pixelColor(at);
+                EXPECT_GE(ui::contrast::contrastRatio(label->textColor(), background),
+                          ui::contrast::kMinimumTextContrast)
+                    << label->text().toStdString() << ": " << label->textColor().name().toStdString() << " on "
+                    << background.name().toStdString();
+            }
+        }
+        EXPECT_FALSE(ui::testkit::grabPng(m_window.get(), QStringLiteral("theme-%1-pagegrid-%2")
+                                                              .arg(QString::fromStdString(GetParam().name),
+                                                                   QString::fromLatin1(idiom.name)))
+                         .isEmpty());
+        m_window.reset();
+        testsupport::drainMainQueue();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ThemedPageGridTest, ::testing::ValuesIn(contrastthemes::themeCases()),
+                         [](const ::testing::TestParamInfo<contrastthemes::ThemeCase>& param) {
+                             return param.param.name;
+                         });
 
 }  // namespace
 }  // namespace pdfscreentest
