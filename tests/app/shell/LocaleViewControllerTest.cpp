@@ -96,6 +96,7 @@ struct SettleCase {
     std::optional<qint64> chosen;  // the locale made current without asking
     bool closes;
     int completions;
+    bool unavailable;  // the fixed country is gone: the chooser says so instead of waiting
 };
 
 void PrintTo(const SettleCase& test, std::ostream* out) {
@@ -128,23 +129,27 @@ TEST_P(LocaleSettleTest, AsksOnlyWhenThereIsAChoice) {
     }
     EXPECT_EQ(currentLocaleId(), test.chosen);
     if (!test.closes) {
-        EXPECT_EQ(chooser->promptLabel()->isVisible(), test.listShown);
-        EXPECT_EQ(chooser->activityIndicator()->isAnimating(), !test.listShown);
+        EXPECT_EQ(chooser->promptLabel()->isVisible(), test.listShown || test.unavailable);
+        EXPECT_EQ(chooser->activityIndicator()->isAnimating(), !test.listShown && !test.unavailable);
+        EXPECT_EQ(chooser->showsUnavailableLocale(), test.unavailable);
         EXPECT_EQ(chooser->tableView()->numberOfRowsInSection(0), test.listShown ? test.locales : 0);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LocaleSettleTest,
-    ::testing::Values(
-        SettleCase{"OneLocaleIsSetWithoutAList", 1, "personal", 0, false, 9, true, 1},
-        SettleCase{"ThreeLocalesInPersonalModeAreListedDespiteAStaticId", 3, "personal", 5, true, std::nullopt, false,
-                   0},
-        SettleCase{"ThreeLocalesInSharedModeWithoutStaticIdAreListed", 3, "default", 0, true, std::nullopt, false, 0},
-        SettleCase{"TheStaticLocaleOfTheSharedModeIsSetWithoutAList", 3, "default", 5, false, 5, true, 1},
-        SettleCase{"AStaticIdNamingNoLocaleLeavesTheIndicatorTurning", 3, "default", 99, false, std::nullopt, false, 0},
-        SettleCase{"NoLocaleClosesWithoutCompletion", 0, "personal", 0, false, std::nullopt, true, 0}),
-    [](const ::testing::TestParamInfo<SettleCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, LocaleSettleTest,
+                         ::testing::Values(SettleCase{"OneLocaleIsSetWithoutAList", 1, "personal", 0, false, 9, true, 1,
+                                                      false},
+                                           SettleCase{"ThreeLocalesInPersonalModeAreListedDespiteAStaticId", 3,
+                                                      "personal", 5, true, std::nullopt, false, 0, false},
+                                           SettleCase{"ThreeLocalesInSharedModeWithoutStaticIdAreListed", 3, "default",
+                                                      0, true, std::nullopt, false, 0, false},
+                                           SettleCase{"TheStaticLocaleOfTheSharedModeIsSetWithoutAList", 3, "default",
+                                                      5, false, 5, true, 1, false},
+                                           SettleCase{"AStaticIdNamingNoLocaleSaysSoInsteadOfWaiting", 3, "default", 99,
+                                                      false, std::nullopt, false, 0, true},
+                                           SettleCase{"NoLocaleClosesWithoutCompletion", 0, "personal", 0, false,
+                                                      std::nullopt, true, 0, false}),
+                         [](const ::testing::TestParamInfo<SettleCase>& param) { return param.param.name; });
 
 TEST_F(LocaleChooserTest, ListsByTitleAndTheChoiceCompletesOnceAfterTheChooserHasGone) {
     addThreeLocales();
