@@ -726,9 +726,11 @@ TEST_F(PDFViewControllerTest, AfterAWebLinkTheScreenStillEndsPresentationModeWhe
         core::NotificationCenter::defaultCenter().post(
             QString::fromLatin1(QVPDFViewController::kExternLinkNotification),
             QStringLiteral("https://www.example.test/offer.html"));
-        testsupport::drainMainQueue();
-        ui::testkit::settle(m_clock);
-        ASSERT_NE(browser, nullptr);
+        // The link reaches the viewer through the main queue: wait for the browser, not for a number of turns.
+        ASSERT_TRUE(testsupport::spinUntil([&] {
+            ui::testkit::settle(m_clock);
+            return !browser.isNull();
+        }));
         ASSERT_NE(browser->navigationController(), nullptr);
         EXPECT_EQ(m_window->presentationHost()->styleOf(browser->navigationController()),
                   ui::PresentationStyle::PageSheet);
@@ -807,9 +809,11 @@ TEST_F(PDFViewControllerTest, ArrowAndPageKeysTurnPagesOnceTheDocumentOpensAndAf
         core::NotificationCenter::defaultCenter().post(
             QString::fromLatin1(QVPDFViewController::kExternLinkNotification),
             QStringLiteral("https://www.example.test/offer.html"));
-        testsupport::drainMainQueue();
-        ui::testkit::settle(m_clock);
-        ASSERT_NE(browser, nullptr);
+        // The link reaches the viewer through the main queue: wait for the browser, not for a number of turns.
+        ASSERT_TRUE(testsupport::spinUntil([&] {
+            ui::testkit::settle(m_clock);
+            return !browser.isNull();
+        }));
         browser->dismiss(true);
         ui::testkit::settle(m_clock);
         press(Qt::Key_PageDown);
