@@ -13,6 +13,7 @@ namespace logging {
 namespace {
 
 std::atomic<Level> gLevel{Level::Info};
+std::atomic<bool> gSilenced{false};
 
 // All writing happens on this queue: it keeps lines in order and lets error lines wait for the
 // lines queued before them.
@@ -37,7 +38,12 @@ std::shared_ptr<spdlog::logger>& logger() {
 }  // namespace
 
 bool isEnabled(Level messageLevel) {
-    return int(messageLevel) <= int(gLevel.load(std::memory_order_relaxed));
+    return !gSilenced.load(std::memory_order_relaxed) &&
+           int(messageLevel) <= int(gLevel.load(std::memory_order_relaxed));
+}
+
+void setSilenced(bool silenced) {
+    gSilenced = silenced;
 }
 
 void setLevel(Level threshold) {

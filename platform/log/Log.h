@@ -46,6 +46,10 @@ bool isEnabled(Level level);
 void setLevel(Level level);
 Level level();
 
+// Turns every level off, errors included, until switched on again; the threshold is kept. For harnesses
+// that feed millions of hostile inputs through code that logs what it refuses.
+void setSilenced(bool silenced);
+
 // Replaces the sinks every message goes to. Each sink carries its own formatter.
 void setSinks(std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks);
 

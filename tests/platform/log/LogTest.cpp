@@ -28,6 +28,7 @@ protected:
         logging::setLevel(logging::Level::Info);
     }
     void TearDown() override {
+        logging::setSilenced(false);
         logging::setSinks({});
         logging::setLevel(logging::Level::Info);
     }
@@ -66,6 +67,23 @@ TEST_F(LogTest, LevelThresholdDropsLessSevereLinesWithoutBuildingThem) {
     logging::flush();
     EXPECT_EQ(built, 1);
     EXPECT_EQ(contents(), QStringLiteral("4|TestBody|verbose\n2|logFromHere|from a helper\n"));
+}
+
+TEST_F(LogTest, SilencedLoggingBuildsAndWritesNothingAndKeepsTheThreshold) {
+    int built = 0;
+    auto text = [&built](const char* s) {
+        ++built;
+        return QString::fromLatin1(s);
+    };
+    logging::setSilenced(true);
+    LOG_ERROR(text("error"));
+    LOG_INFO(text("info"));
+    logging::setSilenced(false);
+    LOG_INFO(text("after"));
+    LOG_DEBUG(text("debug"));
+    logging::flush();
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(contents(), QStringLiteral("2|TestBody|after\n"));
 }
 
 TEST_F(LogTest, CredentialsNeverReachTheFile) {
