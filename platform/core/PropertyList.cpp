@@ -10,7 +10,6 @@
 
 #include <clocale>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 
@@ -22,8 +21,8 @@ struct NodeFree {
 };
 using Node = std::unique_ptr<void, NodeFree>;
 
-// libplist hands out a date's seconds since 2001-01-01T00:00:00Z as a truncated int32, and a value beyond that
-// range comes back as one of its limits; so the limits themselves are never written and mean "out of range".
+// libplist writes a date's seconds since 2001-01-01T00:00:00Z through an int32, and its reader reports a date beyond
+// that range as one of the limits; so the limits themselves are never written, and files stay readable by it.
 constexpr qint64 kReferenceDateMs = 978307200000LL;
 constexpr qint64 kMinDateSeconds = qint64(std::numeric_limits<int32_t>::min()) + 1;
 constexpr qint64 kMaxDateSeconds = qint64(std::numeric_limits<int32_t>::max()) - 1;

@@ -545,8 +545,8 @@ TEST(KeyedArchiverTest, HostileArchivesFailCleanlyWithBoundedMemory) {
     EXPECT_LT(maxResidentKilobytes() - before, 64 * 1024);
 }
 
-// Drawing files that libplist 2.2 expanded into gigabytes, recursed through until the stack ran out, or aborted
-// on, read from disk as the drawing layer reads them; each is refused before anything is built from it.
+// Drawing files built to expand into gigabytes, to nest beyond any stack or to abort a reader on NUL text, read
+// from disk as the drawing layer reads them; each is refused before anything is built from it.
 TEST(KeyedArchiverTest, HostileDrawingFilesAreRefusedBeforeAnythingIsBuilt) {
     const auto withPayload = [](QByteArray object) {
         return hostile::keyedArchiveAround(1, [object](std::vector<QByteArray>& objects, uint64_t) {
@@ -599,7 +599,7 @@ TEST(KeyedArchiverTest, HostileDrawingFilesAreRefusedBeforeAnythingIsBuilt) {
 }
 
 TEST(KeyedArchiverTest, NestingBeyondTheLimitFails) {
-    // 200 arrays each holding the next: within libplist's means, beyond ours.
+    // 200 arrays each holding the next through UIDs: a flat property list, but nesting beyond the archive's limit.
     constexpr int kDepth = 200;
     Plist top(plist_new_dict());
     plist_t objects = plist_new_array();

@@ -199,7 +199,7 @@ TEST(PropertyListTest, XmlDatesKeepWholeSeconds) {
     }
 }
 
-// Files from elsewhere use dates such as 4001-01-01 for "never"; libplist cannot report them, so they are left
+// Files from elsewhere use dates such as 4001-01-01 for "never"; they could not be written back, so they are left
 // out rather than read as some other date.
 TEST(PropertyListTest, XmlDatesOutsideTheRangeAreLeftOut) {
     const QByteArray xml =
@@ -340,8 +340,8 @@ QByteArray oneObject(const QByteArray& object) {
     return hostile::binaryPlist({object}, 0);
 }
 
-// Lists that libplist 2.2 expanded into copies, recursed into without limit, or aborted on; each is refused, with
-// the check that refused it named, before any value is built.
+// Lists built to expand into copies, to nest beyond any stack, to abort a reader on NUL text, or to send it outside
+// its buffer; each is refused, with the check that refused it named, before any value is built.
 TEST(PropertyListTest, HostileListsAreRefusedBeforeAnythingIsBuilt) {
     const QByteArray ones(8, '\xFF');
     const QByteArray half = QByteArray("\x40") + QByteArray(7, '\0');
