@@ -10,7 +10,7 @@
 // A writer of binary property lists ("bplist00") that the keyed archiver fills node by node. libplist's own
 // writer deduplicates every node through a small hash table, which made a drawing file of a few thousand strokes
 // take a tenth of a second to write; this one writes each node once, in the order it was added, so writing is
-// linear in the file's size. Files are read back with libplist, which checks them.
+// linear in the file's size. Files are read back with BinaryPlistReader, which checks them.
 namespace archive {
 
 class BinaryPlistWriter {

@@ -2,10 +2,6 @@
 
 #include <QString>
 
-#include <plist/plist.h>
-
-#include <memory>
-
 // Names and helpers shared by the keyed archiver and unarchiver; not part of the interface.
 namespace archive::format {
 
@@ -35,10 +31,5 @@ inline bool isReservedClassName(const QString& name) {
     return name == QLatin1String(kArrayClass) || name == QLatin1String(kDictionaryClass) ||
            name == QLatin1String(kColorClass) || name == QLatin1String(kPathClass);
 }
-
-struct NodeFree {
-    void operator()(void* node) const { plist_free(node); }
-};
-using Node = std::unique_ptr<void, NodeFree>;
 
 }  // namespace archive::format

@@ -16,8 +16,9 @@
 #include <optional>
 
 // Keyed archives: an object graph written as one binary property list ("bplist00"), readable by any
-// property-list tool (`plistutil -i FILE`). Reading goes through libplist; writing through a linear writer of our
-// own (BinaryPlistWriter.h), as libplist's writer is too slow for drawing files of thousands of strokes.
+// property-list tool (`plistutil -i FILE`). Reading and writing go through our own reader and linear writer
+// (BinaryPlistReader.h, BinaryPlistWriter.h): the reader checks the file and bounds it before anything is built,
+// and libplist's writer is too slow for drawing files of thousands of strokes.
 //
 // File layout. The top level is a dictionary:
 //   "$archiver"  string "FolioroKeyedArchiver"

@@ -1,65 +1,42 @@
+#include "platform/core/BinaryPlistReader.h"
 #include "platform/core/KeyedArchiveFormat.h"
 #include "platform/core/KeyedArchiver.h"
+#include "platform/core/ReadFile.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QtEndian>
 
-#include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <vector>
 
-// Reading trusts nothing in the file. libplist checks the binary structure (offsets, lengths and references
-// inside the buffer); everything above it is checked here: the archive's own layout, every UID against the
-// object table, the kind of every value against what its reader asks for, and the nesting depth. Objects are
-// decoded once and shared; an object met again while it is still being decoded is a cycle and fails the read.
+// Reading trusts nothing in the file. BinaryPlistReader checks the binary structure (offsets, lengths and
+// references inside the buffer) and bounds the property list's depth and expanded size before anything is read;
+// its object table is used as it stands, so an object shared in the file is read once. Everything above it is
+// checked here: the archive's own layout, every UID against the object table, the kind of every value against
+// what its reader asks for, and the nesting depth. Objects are decoded once and shared; an object met again while
+// it is still being decoded is a cycle and fails the read.
 namespace archive {
 namespace {
 
-using format::Node;
+using Kind = BinaryPlistReader::Kind;
+using Ref = BinaryPlistReader::Ref;
 
-constexpr char kBinaryMagic[] = "bplist00";
+// The property list below a keyed archive is shallow (top, "$objects", an object, a field, a number); the deeper
+// nesting of an object graph goes through UIDs, bounded by Limits::maxDepth.
+constexpr int kMaxPlistDepth = 32;
 
 struct Failure {
     int code = 0;
     QString reason;
 };
 
-QString nodeString(plist_t node) {
-    uint64_t length = 0;
-    const char* text = plist_get_string_ptr(node, &length);
-    return text != nullptr ? QString::fromUtf8(text, qsizetype(length)) : QString();
-}
-
-std::vector<plist_t> arrayItems(plist_t array) {
-    std::vector<plist_t> items;
-    items.reserve(plist_array_get_size(array));
-    plist_array_iter iterator = nullptr;
-    plist_array_new_iter(array, &iterator);
-    for (;;) {
-        plist_t item = nullptr;
-        plist_array_next_item(array, iterator, &item);
-        if (item == nullptr) {
-            break;
-        }
-        items.push_back(item);
-    }
-    std::free(iterator);
-    return items;
-}
-
-bool readNumber(plist_t node, double* value) {
-    switch (plist_get_node_type(node)) {
-        case PLIST_REAL:
-            plist_get_real_val(node, value);
+bool readNumber(const BinaryPlistReader& plist, Ref ref, double* value) {
+    switch (plist.kind(ref)) {
+        case Kind::Real:
+            *value = plist.real(ref);
             return true;
-        case PLIST_UINT: {
-            uint64_t number = 0;
-            plist_get_uint_val(node, &number);
-            *value = double(qint64(number));
+        case Kind::Integer:
+            *value = double(plist.integer(ref));
             return true;
-        }
         default:
             return false;
     }
@@ -76,54 +53,40 @@ class Unarchiver;
 
 class ObjectDecoder final : public Decoder {
 public:
-    ObjectDecoder(Unarchiver& unarchiver, plist_t dictionary, QString className, int depth)
-        : m_unarchiver(unarchiver), m_dictionary(dictionary), m_className(std::move(className)), m_depth(depth) {}
+    ObjectDecoder(Unarchiver& unarchiver, const BinaryPlistReader& plist, Ref dictionary, QString className, int depth)
+        : m_unarchiver(unarchiver),
+          m_plist(plist),
+          m_dictionary(dictionary),
+          m_className(std::move(className)),
+          m_depth(depth) {}
 
     QString className() const override { return m_className; }
-    bool contains(const QString& key) const override { return field(key) != nullptr; }
+    bool contains(const QString& key) const override { return field(key).has_value(); }
     QStringList keys() const override {
         QStringList result;
-        plist_dict_iter iterator = nullptr;
-        plist_dict_new_iter(m_dictionary, &iterator);
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(m_dictionary, iterator, &key, &value);
-            if (key == nullptr) {
-                break;
-            }
-            const QString name = QString::fromUtf8(key);
-            std::free(key);
+        for (uint64_t i = 0; i < m_plist.count(m_dictionary); ++i) {
+            const QString name = m_plist.string(m_plist.key(m_dictionary, i));
             if (!name.startsWith(QLatin1Char('$'))) {
                 result.append(name);
             }
         }
-        std::free(iterator);
         return result;
     }
     bool failed() const override;
     void fail(const QString& reason) override;
 
     bool decodeBool(const QString& key) override {
-        plist_t node = typedField(key, PLIST_BOOLEAN);
-        uint8_t value = 0;
-        if (node != nullptr) {
-            plist_get_bool_val(node, &value);
-        }
-        return value != 0;
+        const std::optional<Ref> ref = typedField(key, Kind::Bool);
+        return ref && m_plist.boolValue(*ref);
     }
     qint64 decodeInteger(const QString& key) override {
-        plist_t node = typedField(key, PLIST_UINT);
-        uint64_t value = 0;
-        if (node != nullptr) {
-            plist_get_uint_val(node, &value);
-        }
-        return qint64(value);
+        const std::optional<Ref> ref = typedField(key, Kind::Integer);
+        return ref ? m_plist.integer(*ref) : 0;
     }
     double decodeDouble(const QString& key) override {
-        plist_t node = field(key);
+        const std::optional<Ref> ref = field(key);
         double value = 0;
-        if (node != nullptr && !readNumber(node, &value)) {
+        if (ref && !readNumber(m_plist, *ref, &value)) {
             wrongKind(key);
         }
         return failed() ? 0 : value;
@@ -166,35 +129,34 @@ public:
     Value decodeValue(const QString& key) override;
 
 private:
-    plist_t field(const QString& key) const {
+    std::optional<Ref> field(const QString& key) const {
         if (key.startsWith(QLatin1Char('$'))) {
-            return nullptr;
+            return std::nullopt;
         }
-        return plist_dict_get_item(m_dictionary, key.toUtf8().constData());
+        return m_plist.find(m_dictionary, key);
     }
-    plist_t typedField(const QString& key, plist_type type) {
-        plist_t node = field(key);
-        if (node == nullptr || failed()) {
-            return nullptr;
+    std::optional<Ref> typedField(const QString& key, Kind kind) {
+        const std::optional<Ref> ref = field(key);
+        if (!ref || failed()) {
+            return std::nullopt;
         }
-        if (plist_get_node_type(node) != type) {
+        if (m_plist.kind(*ref) != kind) {
             wrongKind(key);
-            return nullptr;
+            return std::nullopt;
         }
-        return node;
+        return ref;
     }
-    bool reals(const QString& key, double* values, uint32_t count) {
-        plist_t node = typedField(key, PLIST_ARRAY);
-        if (node == nullptr) {
+    bool reals(const QString& key, double* values, uint64_t count) {
+        const std::optional<Ref> ref = typedField(key, Kind::Array);
+        if (!ref) {
             return false;
         }
-        if (plist_array_get_size(node) != count) {
+        if (m_plist.count(*ref) != count) {
             wrongKind(key);
             return false;
         }
-        const std::vector<plist_t> items = arrayItems(node);
-        for (uint32_t i = 0; i < count; ++i) {
-            if (!readNumber(items[i], &values[i])) {
+        for (uint64_t i = 0; i < count; ++i) {
+            if (!readNumber(m_plist, m_plist.item(*ref, i), &values[i])) {
                 wrongKind(key);
                 return false;
             }
@@ -206,15 +168,21 @@ private:
     void wrongKind(const QString& key);
 
     Unarchiver& m_unarchiver;
-    plist_t m_dictionary;
+    const BinaryPlistReader& m_plist;
+    Ref m_dictionary;
     QString m_className;
     int m_depth;
 };
 
 class Unarchiver {
 public:
-    Unarchiver(std::vector<plist_t> objects, const ClassRegistry& registry, const Limits& limits)
-        : m_objects(std::move(objects)), m_registry(registry), m_limits(limits), m_state(m_objects.size()) {}
+    Unarchiver(const BinaryPlistReader& plist, std::vector<Ref> objects, const ClassRegistry& registry,
+               const Limits& limits)
+        : m_plist(plist),
+          m_objects(std::move(objects)),
+          m_registry(registry),
+          m_limits(limits),
+          m_state(m_objects.size()) {}
 
     bool failed() const { return m_failure.code != 0; }
     const Failure& failure() const { return m_failure; }
@@ -224,15 +192,13 @@ public:
         }
     }
 
-    // The value that a UID node refers to; anything but a UID where one must stand fails the read.
-    Value decodeUid(plist_t node, int depth) {
-        if (plist_get_node_type(node) != PLIST_UID) {
+    // The value that a UID refers to; anything but a UID where one must stand fails the read.
+    Value decodeUid(Ref ref, int depth) {
+        if (m_plist.kind(ref) != Kind::Uid) {
             fail(kErrorWrongKind, QStringLiteral("a reference is no UID"));
             return {};
         }
-        uint64_t uid = 0;
-        plist_get_uid_val(node, &uid);
-        return decode(uid, depth);
+        return decode(m_plist.uid(ref), depth);
     }
 
     Value decode(uint64_t uid, int depth) {
@@ -271,68 +237,59 @@ private:
         Value value;
     };
 
-    Value decodeNode(plist_t node, int depth) {
-        switch (plist_get_node_type(node)) {
-            case PLIST_BOOLEAN: {
-                uint8_t value = 0;
-                plist_get_bool_val(node, &value);
-                return Value::boolean(value != 0);
-            }
-            case PLIST_UINT: {
-                uint64_t value = 0;
-                plist_get_uint_val(node, &value);
-                return Value::integer(qint64(value));
-            }
-            case PLIST_REAL: {
-                double value = 0;
-                plist_get_real_val(node, &value);
-                return Value::real(value);
-            }
-            case PLIST_STRING:
-                return Value::string(nodeString(node));
-            case PLIST_DATA: {
-                uint64_t length = 0;
-                const char* bytes = plist_get_data_ptr(node, &length);
-                return Value::data(QByteArray(bytes, qsizetype(length)));
-            }
-            case PLIST_DICT:
-                return decodeObjectNode(node, depth);
+    Value decodeNode(Ref ref, int depth) {
+        switch (m_plist.kind(ref)) {
+            case Kind::Bool:
+                return Value::boolean(m_plist.boolValue(ref));
+            case Kind::Integer:
+                return Value::integer(m_plist.integer(ref));
+            case Kind::Real:
+                return Value::real(m_plist.real(ref));
+            case Kind::String:
+                return Value::string(m_plist.string(ref));
+            case Kind::Data:
+                return Value::data(m_plist.data(ref).toByteArray());
+            case Kind::Dictionary:
+                return decodeObjectNode(ref, depth);
             default:
                 fail(kErrorWrongKind, QStringLiteral("an entry of \"$objects\" is neither a value nor an object"));
                 return {};
         }
     }
 
-    Value decodeObjectNode(plist_t node, int depth) {
-        plist_t classReference = plist_dict_get_item(node, format::kClassKey);
-        if (classReference == nullptr || plist_get_node_type(classReference) != PLIST_UID) {
+    std::optional<Ref> fieldOf(Ref dictionary, const char* key, Kind kind) const {
+        const std::optional<Ref> ref = m_plist.find(dictionary, QString::fromLatin1(key));
+        return ref && m_plist.kind(*ref) == kind ? ref : std::nullopt;
+    }
+
+    Value decodeObjectNode(Ref ref, int depth) {
+        const std::optional<Ref> classReference = fieldOf(ref, format::kClassKey, Kind::Uid);
+        if (!classReference) {
             fail(kErrorMalformed, QStringLiteral("an object has no \"$class\""));
             return {};
         }
-        uint64_t classUid = 0;
-        plist_get_uid_val(classReference, &classUid);
-        const QString className = classNameAt(classUid);
+        const QString className = classNameAt(m_plist.uid(*classReference));
         if (failed()) {
             return {};
         }
         if (className == QLatin1String(format::kArrayClass)) {
-            return decodeArray(node, depth);
+            return decodeArray(ref, depth);
         }
         if (className == QLatin1String(format::kDictionaryClass)) {
-            return decodeDictionary(node, depth);
+            return decodeDictionary(ref, depth);
         }
         if (className == QLatin1String(format::kColorClass)) {
-            return decodeColor(node);
+            return decodeColor(ref);
         }
         if (className == QLatin1String(format::kPathClass)) {
-            return decodePath(node);
+            return decodePath(ref);
         }
         const ClassRegistry::Factory* factory = m_registry.factory(className);
         if (factory == nullptr) {
             fail(kErrorUnknownClass, QStringLiteral("class \"%1\" is not allowed here").arg(className));
             return {};
         }
-        ObjectDecoder decoder(*this, node, className, depth + 1);
+        ObjectDecoder decoder(*this, m_plist, ref, className, depth + 1);
         std::shared_ptr<Archivable> object = (*factory)(decoder);
         if (failed()) {
             return {};
@@ -350,45 +307,40 @@ private:
             fail(kErrorBadReference, QStringLiteral("class UID %1 lies outside the objects").arg(uid));
             return {};
         }
-        plist_t entry = m_objects[uid];
-        plist_t name =
-            plist_get_node_type(entry) == PLIST_DICT ? plist_dict_get_item(entry, format::kClassNameKey) : nullptr;
-        plist_t chain =
-            plist_get_node_type(entry) == PLIST_DICT ? plist_dict_get_item(entry, format::kClassesKey) : nullptr;
-        if (name == nullptr || plist_get_node_type(name) != PLIST_STRING || chain == nullptr ||
-            plist_get_node_type(chain) != PLIST_ARRAY || plist_array_get_size(chain) == 0) {
+        const Ref entry = m_objects[uid];
+        const std::optional<Ref> name = fieldOf(entry, format::kClassNameKey, Kind::String);
+        const std::optional<Ref> chain = fieldOf(entry, format::kClassesKey, Kind::Array);
+        if (!name || !chain || m_plist.count(*chain) == 0) {
             fail(kErrorMalformed, QStringLiteral("class entry %1 is malformed").arg(uid));
             return {};
         }
-        const QString className = nodeString(name);
-        plist_t first = plist_array_get_item(chain, 0);
-        if (plist_get_node_type(first) != PLIST_STRING || nodeString(first) != className) {
+        const QString className = m_plist.string(*name);
+        const Ref first = m_plist.item(*chain, 0);
+        if (m_plist.kind(first) != Kind::String || m_plist.string(first) != className) {
             fail(kErrorMalformed, QStringLiteral("class entry %1 names another class first").arg(uid));
             return {};
         }
         return className;
     }
 
-    plist_t builtInField(plist_t node, const char* key, plist_type type) {
-        plist_t value = plist_dict_get_item(node, key);
-        if (value == nullptr || plist_get_node_type(value) != type) {
-            fail(kErrorWrongKind,
-                 QStringLiteral("\"%1\" of a built-in value is missing or of another kind").arg(QLatin1String(key)));
-            return nullptr;
+    std::optional<Ref> builtInField(Ref ref, const char* key, Kind kind) {
+        const std::optional<Ref> value = fieldOf(ref, key, kind);
+        if (!value) {
+            fail(kErrorWrongKind, QStringLiteral("\"%1\" of a built-in value is missing or of another kind")
+                                      .arg(QString::fromLatin1(key)));
         }
         return value;
     }
 
-    Value decodeArray(plist_t node, int depth) {
-        plist_t items = builtInField(node, format::kItemsKey, PLIST_ARRAY);
-        if (items == nullptr) {
+    Value decodeArray(Ref ref, int depth) {
+        const std::optional<Ref> items = builtInField(ref, format::kItemsKey, Kind::Array);
+        if (!items) {
             return {};
         }
         Value::Array values;
-        const std::vector<plist_t> references = arrayItems(items);
-        values.reserve(qsizetype(references.size()));
-        for (plist_t reference : references) {
-            values.append(decodeUid(reference, depth + 1));
+        values.reserve(qsizetype(m_plist.count(*items)));
+        for (uint64_t i = 0; i < m_plist.count(*items); ++i) {
+            values.append(decodeUid(m_plist.item(*items, i), depth + 1));
             if (failed()) {
                 return {};
             }
@@ -396,28 +348,26 @@ private:
         return Value::array(std::move(values));
     }
 
-    Value decodeDictionary(plist_t node, int depth) {
-        plist_t keys = builtInField(node, format::kKeysKey, PLIST_ARRAY);
-        plist_t values = keys != nullptr ? builtInField(node, format::kValuesKey, PLIST_ARRAY) : nullptr;
-        if (values == nullptr) {
+    Value decodeDictionary(Ref ref, int depth) {
+        const std::optional<Ref> keys = builtInField(ref, format::kKeysKey, Kind::Array);
+        const std::optional<Ref> values = keys ? builtInField(ref, format::kValuesKey, Kind::Array) : std::nullopt;
+        if (!values) {
             return {};
         }
-        const std::vector<plist_t> keyReferences = arrayItems(keys);
-        const std::vector<plist_t> valueReferences = arrayItems(values);
-        if (keyReferences.size() != valueReferences.size()) {
-            fail(kErrorMalformed, QStringLiteral("a dictionary has %1 keys for %2 values")
-                                      .arg(keyReferences.size())
-                                      .arg(valueReferences.size()));
+        const uint64_t count = m_plist.count(*keys);
+        if (count != m_plist.count(*values)) {
+            fail(kErrorMalformed,
+                 QStringLiteral("a dictionary has %1 keys for %2 values").arg(count).arg(m_plist.count(*values)));
             return {};
         }
         Value::Dictionary entries;
-        entries.reserve(qsizetype(keyReferences.size()));
-        for (size_t i = 0; i < keyReferences.size(); ++i) {
-            Value key = decodeUid(keyReferences[i], depth + 1);
+        entries.reserve(qsizetype(count));
+        for (uint64_t i = 0; i < count; ++i) {
+            Value key = decodeUid(m_plist.item(*keys, i), depth + 1);
             if (!failed() && key.kind() != Value::Kind::Integer && key.kind() != Value::Kind::String) {
                 fail(kErrorWrongKind, QStringLiteral("a dictionary key is neither an integer nor a string"));
             }
-            Value value = decodeUid(valueReferences[i], depth + 1);
+            Value value = decodeUid(m_plist.item(*values, i), depth + 1);
             if (failed()) {
                 return {};
             }
@@ -426,28 +376,31 @@ private:
         return Value::dictionary(std::move(entries));
     }
 
-    Value decodeColor(plist_t node) {
-        plist_t rgba = builtInField(node, format::kRgbaKey, PLIST_ARRAY);
-        if (rgba == nullptr) {
+    Value decodeColor(Ref ref) {
+        const std::optional<Ref> rgba = builtInField(ref, format::kRgbaKey, Kind::Array);
+        if (!rgba) {
             return {};
         }
-        const std::vector<plist_t> items = arrayItems(rgba);
         double components[4] = {};
-        if (items.size() != 4 || !readNumber(items[0], &components[0]) || !readNumber(items[1], &components[1]) ||
-            !readNumber(items[2], &components[2]) || !readNumber(items[3], &components[3])) {
+        bool numbers = m_plist.count(*rgba) == 4;
+        for (uint64_t i = 0; numbers && i < 4; ++i) {
+            numbers = readNumber(m_plist, m_plist.item(*rgba, i), &components[i]);
+        }
+        if (!numbers) {
             fail(kErrorWrongKind, QStringLiteral("a colour is not four numbers"));
             return {};
         }
         return Value::color({components[0], components[1], components[2], components[3]});
     }
 
-    Value decodePath(plist_t node) {
-        plist_t elements = builtInField(node, format::kElementsKey, PLIST_DATA);
-        if (elements == nullptr) {
+    Value decodePath(Ref ref) {
+        const std::optional<Ref> elements = builtInField(ref, format::kElementsKey, Kind::Data);
+        if (!elements) {
             return {};
         }
-        uint64_t length = 0;
-        const char* bytes = plist_get_data_ptr(elements, &length);
+        const QByteArrayView view = m_plist.data(*elements);
+        const char* bytes = view.data();
+        const auto length = uint64_t(view.size());
         BezierPath path;
         // At most one element per byte and one point per 16 bytes: bounded by the data's real length.
         path.elements.reserve(qsizetype(length / 17 + 1));
@@ -474,7 +427,8 @@ private:
         return Value::path(std::move(path));
     }
 
-    std::vector<plist_t> m_objects;
+    const BinaryPlistReader& m_plist;
+    std::vector<Ref> m_objects;
     const ClassRegistry& m_registry;
     Limits m_limits;
     std::vector<Entry> m_state;
@@ -495,11 +449,11 @@ void ObjectDecoder::wrongKind(const QString& key) {
 }
 
 Value ObjectDecoder::reference(const QString& key, Value::Kind kind) {
-    plist_t node = field(key);
-    if (node == nullptr || failed()) {
+    const std::optional<Ref> ref = field(key);
+    if (!ref || failed()) {
         return {};
     }
-    Value value = m_unarchiver.decodeUid(node, m_depth);
+    Value value = m_unarchiver.decodeUid(*ref, m_depth);
     if (failed()) {
         return {};
     }
@@ -511,19 +465,19 @@ Value ObjectDecoder::reference(const QString& key, Value::Kind kind) {
 }
 
 Value ObjectDecoder::decodeValue(const QString& key) {
-    plist_t node = field(key);
-    if (node == nullptr || failed()) {
+    const std::optional<Ref> ref = field(key);
+    if (!ref || failed()) {
         return {};
     }
-    switch (plist_get_node_type(node)) {
-        case PLIST_BOOLEAN:
+    switch (m_plist.kind(*ref)) {
+        case Kind::Bool:
             return Value::boolean(decodeBool(key));
-        case PLIST_UINT:
+        case Kind::Integer:
             return Value::integer(decodeInteger(key));
-        case PLIST_REAL:
+        case Kind::Real:
             return Value::real(decodeDouble(key));
-        case PLIST_UID: {
-            Value value = m_unarchiver.decodeUid(node, m_depth);
+        case Kind::Uid: {
+            Value value = m_unarchiver.decodeUid(*ref, m_depth);
             return failed() ? Value() : value;
         }
         default:
@@ -546,38 +500,41 @@ std::optional<Value> unarchive(const QByteArray& data, const ClassRegistry& regi
         setError(error, kErrorUnreadable, QStringLiteral("%1 bytes exceed the limit").arg(data.size()));
         return std::nullopt;
     }
-    // Only the binary form: it is what the archiver writes, and its reader checks every offset and length.
-    if (!data.startsWith(kBinaryMagic) || quint64(data.size()) > std::numeric_limits<uint32_t>::max()) {
-        setError(error, kErrorMalformed, QStringLiteral("not a binary property list"));
+    // Only the binary form: it is what the archiver writes. Our writer shares nothing but equal strings, so the
+    // property list spells out about one value per reference, and a reference takes at least a byte; the bound
+    // leaves room for writers that share more and refuses files built to expand.
+    BinaryPlistReader::Limits plistLimits;
+    plistLimits.maxDepth = kMaxPlistDepth;
+    plistLimits.maxExpandedValues = uint64_t(16 * data.size() + 1024);
+    QString problem;
+    const std::optional<BinaryPlistReader> plist = BinaryPlistReader::read(data, plistLimits, &problem);
+    if (!plist) {
+        setError(error, kErrorMalformed, QStringLiteral("not a binary property list within bounds: %1").arg(problem));
         return std::nullopt;
     }
-    plist_t parsed = nullptr;
-    plist_from_bin(data.constData(), uint32_t(data.size()), &parsed);
-    Node top(parsed);
-    if (!top || plist_get_node_type(top.get()) != PLIST_DICT) {
-        setError(error, kErrorMalformed, QStringLiteral("not a complete property list with a dictionary at the top"));
-        return std::nullopt;
-    }
-    plist_t archiver = plist_dict_get_item(top.get(), format::kArchiverKey);
-    plist_t version = plist_dict_get_item(top.get(), format::kVersionKey);
-    plist_t topEntry = plist_dict_get_item(top.get(), format::kTopKey);
-    plist_t objects = plist_dict_get_item(top.get(), format::kObjectsKey);
-    uint64_t versionNumber = 0;
-    if (version != nullptr && plist_get_node_type(version) == PLIST_UINT) {
-        plist_get_uint_val(version, &versionNumber);
-    }
-    plist_t root = topEntry != nullptr && plist_get_node_type(topEntry) == PLIST_DICT
-                       ? plist_dict_get_item(topEntry, format::kRootKey)
-                       : nullptr;
-    if (archiver == nullptr || plist_get_node_type(archiver) != PLIST_STRING ||
-        nodeString(archiver) != QLatin1String(format::kArchiverName) || versionNumber != uint64_t(format::kVersion) ||
-        root == nullptr || plist_get_node_type(root) != PLIST_UID || objects == nullptr ||
-        plist_get_node_type(objects) != PLIST_ARRAY) {
+    const Ref top = plist->top();
+    const auto field = [&plist, top](const char* key, Kind kind) -> std::optional<Ref> {
+        const std::optional<Ref> ref = plist->find(top, QString::fromLatin1(key));
+        return ref && plist->kind(*ref) == kind ? ref : std::nullopt;
+    };
+    const std::optional<Ref> archiver = field(format::kArchiverKey, Kind::String);
+    const std::optional<Ref> version = field(format::kVersionKey, Kind::Integer);
+    const std::optional<Ref> topEntry = field(format::kTopKey, Kind::Dictionary);
+    const std::optional<Ref> objects = field(format::kObjectsKey, Kind::Array);
+    const std::optional<Ref> root =
+        topEntry ? plist->find(*topEntry, QString::fromLatin1(format::kRootKey)) : std::nullopt;
+    if (!archiver || !plist->stringEquals(*archiver, QString::fromLatin1(format::kArchiverName)) || !version ||
+        plist->integer(*version) != format::kVersion || !root || plist->kind(*root) != Kind::Uid || !objects) {
         setError(error, kErrorMalformed, QStringLiteral("not a keyed archive of this format"));
         return std::nullopt;
     }
-    Unarchiver unarchiver(arrayItems(objects), registry, limits);
-    Value value = unarchiver.decodeUid(root, 0);
+    std::vector<Ref> entries;
+    entries.reserve(size_t(plist->count(*objects)));
+    for (uint64_t i = 0; i < plist->count(*objects); ++i) {
+        entries.push_back(plist->item(*objects, i));
+    }
+    Unarchiver unarchiver(*plist, std::move(entries), registry, limits);
+    Value value = unarchiver.decodeUid(*root, 0);
     if (unarchiver.failed()) {
         setError(error, unarchiver.failure().code, unarchiver.failure().reason);
         return std::nullopt;
@@ -587,22 +544,22 @@ std::optional<Value> unarchive(const QByteArray& data, const ClassRegistry& regi
 
 std::optional<Value> readArchiveFile(const QString& path, const ClassRegistry& registry, const Limits& limits,
                                      Error* error) {
-    QFile file(path);
-    if (!file.exists()) {
-        setError(error, kErrorNotFound, QStringLiteral("%1 does not exist").arg(path));
-        return std::nullopt;
+    core::ReadFileResult read = core::readWholeFile(path, limits.maxBytes);
+    switch (read.status) {
+        case core::ReadFileStatus::Ok:
+            return unarchive(read.data, registry, limits, error);
+        case core::ReadFileStatus::NotFound:
+            setError(error, kErrorNotFound, QStringLiteral("%1 does not exist").arg(path));
+            return std::nullopt;
+        case core::ReadFileStatus::TooLarge:
+            setError(error, kErrorUnreadable,
+                     QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(limits.maxBytes));
+            return std::nullopt;
+        case core::ReadFileStatus::Unreadable:
+            setError(error, kErrorUnreadable, QStringLiteral("%1: %2").arg(path, read.errorString));
+            return std::nullopt;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, kErrorUnreadable, QStringLiteral("%1: %2").arg(path, file.errorString()));
-        return std::nullopt;
-    }
-    if (file.size() > limits.maxBytes) {
-        setError(error, kErrorUnreadable, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(limits.maxBytes));
-        return std::nullopt;
-    }
-    // Reads at most one byte beyond the limit, in case the file grew after its size was taken.
-    const QByteArray data = file.read(limits.maxBytes + 1);
-    return unarchive(data, registry, limits, error);
+    return std::nullopt;
 }
 
 }  // namespace archive

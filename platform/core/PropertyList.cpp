@@ -1,5 +1,7 @@
 #include "platform/core/PropertyList.h"
 
+#include "platform/core/PropertyListReading.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
@@ -8,7 +10,6 @@
 
 #include <clocale>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 
@@ -20,16 +21,8 @@ struct NodeFree {
 };
 using Node = std::unique_ptr<void, NodeFree>;
 
-struct MallocFree {
-    void operator()(void* buffer) const { std::free(buffer); }
-};
-
-// Deeper nesting than any real settings or configuration file; refusing it keeps a hostile file from
-// exhausting the stack of the recursive conversion.
-constexpr int kMaxDepth = 256;
-
-// libplist hands out a date's seconds since 2001-01-01T00:00:00Z as a truncated int32, and a value beyond that
-// range comes back as one of its limits; so the limits themselves are never written and mean "out of range".
+// libplist writes a date's seconds since 2001-01-01T00:00:00Z through an int32, and its reader reports a date beyond
+// that range as one of the limits; so the limits themselves are never written, and files stay readable by it.
 constexpr qint64 kReferenceDateMs = 978307200000LL;
 constexpr qint64 kMinDateSeconds = qint64(std::numeric_limits<int32_t>::min()) + 1;
 constexpr qint64 kMaxDateSeconds = qint64(std::numeric_limits<int32_t>::max()) - 1;
@@ -70,20 +63,6 @@ Node newDate(const QDateTime& dateTime) {
     const qint64 sinceReference = msecs - kReferenceDateMs;
     const qint64 fractionMs = ((sinceReference % 1000) + 1000) % 1000;
     return Node(plist_new_date(int32_t((sinceReference - fractionMs) / 1000), int32_t(fractionMs * 1000)));
-}
-
-QVariant decodeDate(plist_t node) {
-    int32_t seconds = 0;
-    int32_t microseconds = 0;
-    plist_get_date_val(node, &seconds, &microseconds);
-    if (seconds < kMinDateSeconds || seconds > kMaxDateSeconds) {
-        return {};
-    }
-    // The seconds come truncated towards 2001 and the microseconds as the magnitude of the rest, without sign:
-    // a date less than a second before 2001 cannot be told from its mirror image after it.
-    const qint64 fractionMs = (qint64(microseconds) + 500) / 1000;
-    const qint64 sinceReference = qint64(seconds) * 1000 + (seconds < 0 ? -fractionMs : fractionMs);
-    return QDateTime::fromMSecsSinceEpoch(kReferenceDateMs + sinceReference, Qt::UTC);
 }
 
 // libplist takes C strings: a NUL would silently cut the text short.
@@ -176,72 +155,6 @@ Node encode(const QVariant& value, QString& problem) {
     }
 }
 
-// An invalid result is either a value to leave out or, when `tooDeep` is set, a failure.
-QVariant decode(plist_t node, bool& tooDeep, int depth = 0) {
-    if (depth > kMaxDepth) {
-        tooDeep = true;
-        return {};
-    }
-    uint64_t number = 0;
-    uint64_t length = 0;
-    double real = 0;
-    switch (plist_get_node_type(node)) {
-        case PLIST_BOOLEAN:
-            return plist_bool_val_is_true(node) != 0;
-        case PLIST_UINT:
-            plist_get_uint_val(node, &number);
-            return QVariant::fromValue(qint64(number));
-        case PLIST_REAL:
-            plist_get_real_val(node, &real);
-            return real;
-        case PLIST_STRING: {
-            const char* text = plist_get_string_ptr(node, &length);
-            return QString::fromUtf8(text, qsizetype(length));
-        }
-        case PLIST_DATA: {
-            const char* bytes = plist_get_data_ptr(node, &length);
-            return QByteArray(bytes, qsizetype(length));
-        }
-        case PLIST_DATE:
-            return decodeDate(node);
-        case PLIST_UID:
-            // Object references of keyed archives; nothing here resolves them, so they stay numbers.
-            plist_get_uid_val(node, &number);
-            return QVariant::fromValue(quint64(number));
-        case PLIST_ARRAY: {
-            QVariantList list;
-            for (uint32_t i = 0, count = plist_array_get_size(node); i < count; ++i) {
-                QVariant item = decode(plist_array_get_item(node, i), tooDeep, depth + 1);
-                if (item.isValid()) {
-                    list.append(std::move(item));
-                }
-            }
-            return list;
-        }
-        case PLIST_DICT: {
-            QVariantMap map;
-            plist_dict_iter iter = nullptr;
-            plist_dict_new_iter(node, &iter);
-            const std::unique_ptr<void, MallocFree> ownedIter(iter);
-            for (plist_t value = nullptr; iter != nullptr;) {
-                char* key = nullptr;
-                plist_dict_next_item(node, iter, &key, &value);
-                const std::unique_ptr<char, MallocFree> ownedKey(key);
-                if (value == nullptr) {
-                    break;
-                }
-                QVariant item = decode(value, tooDeep, depth + 1);
-                if (item.isValid()) {
-                    map.insert(QString::fromUtf8(key != nullptr ? key : ""), std::move(item));
-                }
-            }
-            return map;
-        }
-        default:
-            return {};
-    }
-}
-
 enum class Format { Xml, Binary };
 
 QByteArray encodeAs(Format format, const QVariant& value, Error* error) {
@@ -270,22 +183,25 @@ QByteArray encodeAs(Format format, const QVariant& value, Error* error) {
 
 }  // namespace
 
+namespace reading {
+
+QVariant dateValue(qint64 msecsSinceEpoch) {
+    if (msecsSinceEpoch < kFirstDateMs || msecsSinceEpoch >= kEndDateMs) {
+        return {};
+    }
+    return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::UTC);
+}
+
+}  // namespace reading
+
 std::optional<QVariant> fromData(const QByteArray& data, Error* error) {
-    plist_t parsed = nullptr;
-    if (!data.isEmpty() && quint64(data.size()) <= std::numeric_limits<uint32_t>::max()) {
-        const CNumericLocaleScope cLocale;
-        plist_from_memory(data.constData(), uint32_t(data.size()), &parsed);
-    }
-    const Node root(parsed);
-    if (!root) {
-        fail(error, kErrorMalformed, QStringLiteral("Not a property list"));
-        return std::nullopt;
-    }
-    bool tooDeep = false;
-    QVariant value = decode(root.get(), tooDeep);
-    if (tooDeep) {
-        fail(error, kErrorMalformed, QStringLiteral("Property list nested too deeply"));
-        return std::nullopt;
+    // Far more than any real settings, configuration or annotation map holds, and far less than would hurt.
+    const reading::Limits limits;
+    QString problem;
+    std::optional<QVariant> value = data.startsWith("bplist00") ? reading::fromBinary(data, limits, &problem)
+                                                                : reading::fromXml(data, limits, &problem);
+    if (!value) {
+        fail(error, kErrorMalformed, QStringLiteral("Not a property list: %1").arg(problem));
     }
     return value;
 }

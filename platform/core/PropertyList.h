@@ -8,7 +8,11 @@
 
 #include <optional>
 
-// Conversion between QVariant values and property lists (XML or binary), backed by libplist.
+// Conversion between QVariant values and property lists (XML or binary). Reading is our own (BinaryPlistReader.h
+// for the binary form, QXmlStreamReader for XML) and bounded, as the files may come from elsewhere: nesting deeper
+// than 256 containers, more than about a million values (a value that a binary list shares counted at each place
+// it stands), cycles, references, offsets or lengths outside the file, and text holding a NUL character are
+// refused as malformed before any value is built. Writing goes through libplist 2.2.
 //
 //   QVariantMap                      <-> dict (keys are strings)
 //   QVariantList, QStringList        <-> array (arrays read back as QVariantList)
@@ -25,10 +29,10 @@
 // date outside the range below cannot be written: the writers fail with kErrorUnsupportedValue rather than
 // dropping or mangling data.
 //
-// libplist 2.2 passes dates through int32 seconds since 2001-01-01, so only dates from 1932-12-13T20:45:53Z up
-// to 2069-01-19T03:14:07Z (exclusive) can be written, and a date outside that range in a file from elsewhere
-// (such as 4001-01-01 for "never") is left out when read. Binary keeps milliseconds, except that a date less
-// than a second before 2001 reads back mirrored after it; XML keeps whole seconds only.
+// libplist 2.2 writes dates through int32 seconds since 2001-01-01, so only dates from 1932-12-13T20:45:53Z up
+// to 2069-01-19T03:14:07Z (exclusive) can be written. The readers could take any date, but leave one outside that
+// range (such as 4001-01-01 for "never" in a file from elsewhere) out, so that whatever is read can be written
+// back. Binary keeps milliseconds; XML keeps whole seconds only.
 namespace propertylist {
 
 inline constexpr char kErrorDomain[] = "PropertyList";

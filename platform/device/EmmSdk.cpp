@@ -10,9 +10,9 @@
 #include "platform/device/EmmSdk.h"
 
 #include "platform/core/Dispatch.h"
+#include "platform/core/ReadFile.h"
 #include "platform/log/Log.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QVariantList>
@@ -196,17 +196,17 @@ void EmmSdk::reload() {
         LOG_WARN(QStringLiteral("EMM state file %1 is not a regular file; nothing changes").arg(m_file));
         return;
     }
-    QFile file(m_file);
-    if (!file.open(QIODevice::ReadOnly)) {
-        LOG_WARN(QStringLiteral("Cannot read the EMM state file %1: %2").arg(m_file, file.errorString()));
-        return;
-    }
-    const QByteArray bytes = file.read(kMaxFileSize + 1);
-    if (bytes.size() > kMaxFileSize) {
+    const core::ReadFileResult read = core::readWholeFile(m_file, kMaxFileSize);
+    if (read.status == core::ReadFileStatus::TooLarge) {
         LOG_WARN(
             QStringLiteral("EMM state file %1 is larger than %2 bytes; nothing changes").arg(m_file).arg(kMaxFileSize));
         return;
     }
+    if (read.status != core::ReadFileStatus::Ok) {
+        LOG_WARN(QStringLiteral("Cannot read the EMM state file %1: %2").arg(m_file, read.errorString));
+        return;
+    }
+    const QByteArray& bytes = read.data;
     apply(bytes);
 }
 

@@ -2,13 +2,13 @@
 
 #include "platform/core/Container.h"
 #include "platform/core/Dispatch.h"
+#include "platform/core/ReadFile.h"
 #include "platform/log/Log.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
@@ -342,13 +342,18 @@ std::optional<QByteArray> readToken(const QString& path, Error* error) {
     if (!info.exists() && !info.isSymLink()) {
         return QByteArray();
     }
-    QFile file(path);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+    const core::ReadFileResult read = info.isFile() ? core::readWholeFile(path, kTokenSize) : core::ReadFileResult{};
+    if (read.status == core::ReadFileStatus::TooLarge) {
+        // Not a token; its length is enough to say so.
+        return QByteArray(qsizetype(std::min<qint64>(read.fileSize, kTokenSize + 1)), '\0');
+    }
+    if (read.status != core::ReadFileStatus::Ok) {
         *error = Error(QString::fromLatin1(kPushErrorDomain), 2,
-                       QStringLiteral("Cannot read the device token %1: %2").arg(path, file.errorString()));
+                       QStringLiteral("Cannot read the device token %1: %2")
+                           .arg(path, info.isFile() ? read.errorString : QStringLiteral("not a file")));
         return std::nullopt;
     }
-    return file.read(kTokenSize + 1);
+    return read.data;
 }
 
 // The container's token: the one kept in its Library folder, or a new one made and kept there when none is kept

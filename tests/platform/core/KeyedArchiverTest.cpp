@@ -1,4 +1,5 @@
 #include "platform/core/KeyedArchiver.h"
+#include "tests/support/HostilePropertyLists.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -544,8 +545,61 @@ TEST(KeyedArchiverTest, HostileArchivesFailCleanlyWithBoundedMemory) {
     EXPECT_LT(maxResidentKilobytes() - before, 64 * 1024);
 }
 
+// Drawing files built to expand into gigabytes, to nest beyond any stack or to abort a reader on NUL text, read
+// from disk as the drawing layer reads them; each is refused before anything is built from it.
+TEST(KeyedArchiverTest, HostileDrawingFilesAreRefusedBeforeAnythingIsBuilt) {
+    const auto withPayload = [](QByteArray object) {
+        return hostile::keyedArchiveAround(1, [object](std::vector<QByteArray>& objects, uint64_t) {
+            objects.push_back(object);
+            return uint64_t(objects.size() - 1);
+        });
+    };
+    // A dictionary entry whose only key is "A" U+0000 in UTF-16 (objects 13 to 15 after the archive's own 12).
+    const QByteArray nulKey = hostile::keyedArchiveAround(3, [](std::vector<QByteArray>& objects, uint64_t count) {
+        objects.push_back(hostile::marker(0xD, 1) + hostile::ref(13, count) + hostile::ref(14, count));
+        objects.push_back(QByteArray("\x62\x00\x41\x00\x00", 5));
+        objects.push_back(QByteArray("\x10\x01", 2));
+        return uint64_t(12);
+    });
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int code;
+        const char* reason;
+    } cases[] = {
+        {"shared-reference bomb", hostile::sharedReferenceBombArchive(), archive::kErrorMalformed, "expands to more"},
+        {"100,000 nested arrays", hostile::nestedArraysArchive(), archive::kErrorMalformed, "nested deeper"},
+        {"UTF-16 key holding U+0000", nulKey, archive::kErrorMalformed, "NUL"},
+        {"entry of \"$objects\" holding itself", withPayload(QByteArray("\xA1\x0C", 2)), archive::kErrorMalformed,
+         "contains itself"},
+        {"a plain integer as the root, for comparison", withPayload(QByteArray("\x10\x07", 2)), 0, ""},
+    };
+    EXPECT_LT(hostile::sharedReferenceBombArchive().size(), 400);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const QString path = dir.filePath(QStringLiteral("drawing.plist"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(testCase.bytes), testCase.bytes.size());
+        file.close();
+
+        Error error;
+        const std::optional<Value> read = archive::readArchiveFile(path, registry(), {}, &error);
+        if (testCase.code == 0) {
+            ASSERT_TRUE(read.has_value()) << error.description.toStdString();
+            EXPECT_EQ(*read, Value::integer(7));
+            continue;
+        }
+        EXPECT_FALSE(read.has_value());
+        EXPECT_EQ(error.code, testCase.code);
+        EXPECT_TRUE(error.description.contains(QLatin1String(testCase.reason))) << error.description.toStdString();
+    }
+}
+
 TEST(KeyedArchiverTest, NestingBeyondTheLimitFails) {
-    // 200 arrays each holding the next: within libplist's means, beyond ours.
+    // 200 arrays each holding the next through UIDs: a flat property list, but nesting beyond the archive's limit.
     constexpr int kDepth = 200;
     Plist top(plist_new_dict());
     plist_t objects = plist_new_array();

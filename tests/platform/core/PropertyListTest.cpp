@@ -1,4 +1,5 @@
 #include "platform/core/PropertyList.h"
+#include "tests/support/HostilePropertyLists.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDateTime>
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -196,7 +199,7 @@ TEST(PropertyListTest, XmlDatesKeepWholeSeconds) {
     }
 }
 
-// Files from elsewhere use dates such as 4001-01-01 for "never"; libplist cannot report them, so they are left
+// Files from elsewhere use dates such as 4001-01-01 for "never"; they could not be written back, so they are left
 // out rather than read as some other date.
 TEST(PropertyListTest, XmlDatesOutsideTheRangeAreLeftOut) {
     const QByteArray xml =
@@ -308,7 +311,140 @@ TEST(PropertyListTest, ValuesWithoutPropertyListFormAreRefused) {
     EXPECT_EQ(error.code, propertylist::kErrorWriteFailed);
 }
 
-// The app runs with the user's locale; libplist must still read "1.5" as one and a half there.
+// A valid list to spoil: the array [5, true], in three objects with one-byte offsets and references.
+QByteArray smallList() {
+    return hostile::binaryPlist({QByteArray("\xA2\x01\x02", 3), QByteArray("\x10\x05", 2), QByteArray("\x09")}, 0);
+}
+
+// The list with the trailer field at `fromEnd` bytes before the end set to `value` (`width` bytes).
+QByteArray withTrailerField(qsizetype fromEnd, uint64_t value, int width) {
+    QByteArray bytes = smallList();
+    QByteArray field;
+    hostile::appendBigEndian(field, value, width);
+    return bytes.replace(bytes.size() - fromEnd, width, field);
+}
+constexpr qsizetype kOffsetWidthField = 26;
+constexpr qsizetype kRefWidthField = 25;
+constexpr qsizetype kCountField = 24;
+constexpr qsizetype kTopField = 16;
+constexpr qsizetype kTableOffsetField = 8;
+
+// The list with the first entry of its offset table set to `offset`.
+QByteArray withFirstOffset(uint8_t offset) {
+    QByteArray bytes = smallList();
+    bytes[bytes.size() - 32 - 3] = char(offset);
+    return bytes;
+}
+
+QByteArray oneObject(const QByteArray& object) {
+    return hostile::binaryPlist({object}, 0);
+}
+
+// Lists built to expand into copies, to nest beyond any stack, to abort a reader on NUL text, or to send it outside
+// its buffer; each is refused, with the check that refused it named, before any value is built.
+TEST(PropertyListTest, HostileListsAreRefusedBeforeAnythingIsBuilt) {
+    const QByteArray ones(8, '\xFF');
+    const QByteArray half = QByteArray("\x40") + QByteArray(7, '\0');
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* reason;
+    } cases[] = {
+        {"shared-reference bomb of 60 levels", hostile::sharedReferenceBomb(), "expands to more than"},
+        {"100,000 nested arrays, binary", hostile::nestedBinaryArrays(), "nested deeper than 256"},
+        {"100,000 nested arrays, XML", hostile::nestedXmlArrays(), "nested deeper than 256"},
+        {"UTF-16 key holding U+0000", hostile::nulKeyList(), "NUL"},
+        {"ASCII text holding NUL",
+         hostile::binaryPlist({QByteArray("\xA1\x01", 2), QByteArray("\x53"
+                                                                     "a\0b",
+                                                                     4)},
+                              0),
+         "NUL"},
+        {"offset table running into the trailer", withTrailerField(kTableOffsetField, 8 + 7 + 1, 8), "offset table"},
+        {"offset table inside the header", withTrailerField(kTableOffsetField, 4, 8), "offset table"},
+        {"offset table far past the end", withTrailerField(kTableOffsetField, uint64_t(1) << 62, 8), "offset table"},
+        {"object starting in the offset table", withFirstOffset(8 + 7), "starts outside"},
+        {"object starting in the header", withFirstOffset(3), "starts outside"},
+        {"top object out of range", withTrailerField(kTopField, 3, 8), "top object"},
+        {"2^63 objects claimed", withTrailerField(kCountField, uint64_t(1) << 63, 8), "claims"},
+        {"no objects", withTrailerField(kCountField, 0, 8), "claims"},
+        {"more objects than offsets", withTrailerField(kCountField, 4, 8), "offset table"},
+        {"references of 3 bytes", withTrailerField(kRefWidthField, 3, 1), "references of 3 bytes"},
+        {"offsets of 0 bytes", withTrailerField(kOffsetWidthField, 0, 1), "offsets of 0 bytes"},
+        {"reference out of range", hostile::binaryPlist({QByteArray("\xA1\x07", 2), QByteArray("\x09")}, 0),
+         "refers to object 7"},
+        {"array holding itself", oneObject(QByteArray("\xA1\x00", 2)), "contains itself"},
+        {"two arrays holding each other",
+         hostile::binaryPlist({QByteArray("\xA1\x01", 2), QByteArray("\xA1\x00", 2)}, 0), "contains itself"},
+        {"data claiming 2^64 - 1 bytes", oneObject(QByteArray("\x4F\x13", 2) + ones + "xx"), "does not fit"},
+        {"text claiming 2^62 UTF-16 units", oneObject(QByteArray("\x6F\x13", 2) + half + "xx"), "does not fit"},
+        {"array claiming 2^62 items", oneObject(QByteArray("\xAF\x13", 2) + half + "xx"), "does not fit"},
+        {"dictionary claiming 2^62 entries", oneObject(QByteArray("\xDF\x13", 2) + half + "xx"), "does not fit"},
+        {"count that is no integer", oneObject(QByteArray("\x4F\x23", 2) + ones), "does not fit"},
+        {"integer cut short", oneObject(QByteArray("\x13\x01", 2)), "does not fit"},
+        {"dictionary keyed by an integer",
+         hostile::binaryPlist({QByteArray("\xD1\x01\x02", 3), QByteArray("\x10\x01", 2), QByteArray("\x09")}, 0),
+         "no string"},
+        {"object of an unknown kind", oneObject(QByteArray("\x71xy", 3)), "unknown kind"},
+        {"XML declaring entities",
+         "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]>"
+         "<plist><string>&b;&b;&b;</string></plist>",
+         "entities"},
+        {"XML dictionary value without a key", "<plist><dict><true/></dict></plist>", "without a key"},
+        {"XML dictionary key without a value", "<plist><dict><key>a</key></dict></plist>", "without a value"},
+        {"XML integer that is no number", "<plist><integer>twelve</integer></plist>", "integer"},
+    };
+    EXPECT_EQ(hostile::nulKeyList().size(), 53);
+    EXPECT_LT(hostile::sharedReferenceBomb().size(), 300);
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        Error error;
+        EXPECT_FALSE(propertylist::fromData(testCase.bytes, &error).has_value());
+        EXPECT_EQ(error.code, propertylist::kErrorMalformed);
+        EXPECT_TRUE(error.description.contains(QLatin1String(testCase.reason))) << error.description.toStdString();
+    }
+}
+
+// The same shapes within the bounds read as they should: the fixtures above are refused for what they claim, not
+// for being malformed in another way.
+TEST(PropertyListTest, SharedAndNestedListsWithinTheBoundsRead) {
+    const QVariantList pair{qint64(0), qint64(0)};
+    const QVariantList twoPairs{pair, pair};
+    EXPECT_EQ(propertylist::fromData(hostile::sharedReferenceBomb(3)),
+              std::optional<QVariant>(QVariantList{twoPairs, twoPairs}));
+    EXPECT_EQ(propertylist::fromData(smallList()), std::optional<QVariant>(QVariantList{qint64(5), true}));
+
+    QVariant nested = qint64(1);
+    for (int i = 0; i < 256; ++i) {
+        nested = QVariantList{nested};
+    }
+    EXPECT_EQ(propertylist::fromData(hostile::nestedBinaryArrays(256)), std::optional<QVariant>(nested));
+    EXPECT_EQ(propertylist::fromData(hostile::nestedXmlArrays(256)), std::optional<QVariant>(nested));
+    EXPECT_FALSE(propertylist::fromData(hostile::nestedBinaryArrays(257)).has_value());
+    EXPECT_FALSE(propertylist::fromData(hostile::nestedXmlArrays(257)).has_value());
+
+    // 2^20 values in all is the most that a list may spell out: 19 levels spell out 2^20 - 1, 20 levels 2^21 - 1.
+    const int kLevels = 19;
+    EXPECT_TRUE(propertylist::fromData(hostile::sharedReferenceBomb(kLevels)).has_value());
+    EXPECT_FALSE(propertylist::fromData(hostile::sharedReferenceBomb(kLevels + 1)).has_value());
+}
+
+// Dates in binary lists are read from their seconds as they stand; beyond what the writers can write back they
+// are left out, as in XML.
+TEST(PropertyListTest, BinaryDatesOutsideTheRangeAreLeftOut) {
+    const auto date = [](double seconds) {
+        QByteArray object("\x33");
+        uint64_t bits = 0;
+        std::memcpy(&bits, &seconds, sizeof bits);
+        hostile::appendBigEndian(object, bits, 8);
+        return object;
+    };
+    const QByteArray bytes = hostile::binaryPlist(
+        {QByteArray("\xA4\x01\x02\x03\x04", 5), date(-0.25), date(63082281600.0), date(-1e300), date(std::nan(""))}, 0);
+    EXPECT_EQ(propertylist::fromData(bytes), std::optional<QVariant>(QVariantList{utc(2000, 12, 31, 23, 59, 59, 750)}));
+}
+
+// The app runs with the user's locale; reading must still take "1.5" as one and a half there.
 TEST(PropertyListTest, XmlRealsReadTheSameUnderACommaDecimalLocale) {
     const locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", locale_t(nullptr));
     if (german == locale_t(nullptr)) {

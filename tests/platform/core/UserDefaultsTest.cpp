@@ -1,5 +1,6 @@
 #include "platform/core/PropertyList.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support/HostilePropertyLists.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDateTime>
@@ -127,6 +128,9 @@ TEST_F(UserDefaultsTest, UnreadableFileIsKeptAndMovedAsideOnFirstWrite) {
         {"garbage", QByteArray("\x01\x02 definitely not a property list"), QStringLiteral("PropertyList")},
         {"empty", QByteArray(), QStringLiteral("PropertyList")},
         {"not a dictionary", propertylist::toXml(QVariantList{1, 2}), QStringLiteral("UserDefaults")},
+        {"UTF-16 key holding U+0000", hostile::nulKeyList(), QStringLiteral("PropertyList")},
+        {"100,000 nested arrays", hostile::nestedBinaryArrays(), QStringLiteral("PropertyList")},
+        {"shared-reference bomb", hostile::sharedReferenceBomb(), QStringLiteral("PropertyList")},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);

@@ -1,6 +1,7 @@
 #include "app/foundation/settings/AppSettings.h"
 #include "app/foundation/settings/ResourceBundle.h"
 #include "platform/core/PropertyList.h"
+#include "tests/support/HostilePropertyLists.h"
 
 #include <QDir>
 #include <QFile>
@@ -209,6 +210,10 @@ TEST_F(AppSettingsTest, UnreadableFilesReadEmpty) {
         {"garbage.plist", "not a property list"},
         {"empty.plist", ""},
         {"array.plist", propertylist::toXml(QVariantList{"CMSURL", "http://x"})},
+        {"nul-key.plist", hostile::nulKeyList()},
+        {"nested.plist", hostile::nestedBinaryArrays()},
+        {"nested-xml.plist", hostile::nestedXmlArrays()},
+        {"bomb.plist", hostile::sharedReferenceBomb()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

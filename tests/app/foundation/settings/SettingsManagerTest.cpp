@@ -1,5 +1,6 @@
 #include "app/foundation/settings/SettingsManager.h"
 #include "platform/core/PropertyList.h"
+#include "tests/support/HostilePropertyLists.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -288,18 +289,34 @@ TEST_F(SettingsManagerTest, LostFingerprintIsRebuiltAndTheValuesKept) {
     EXPECT_EQ(bytesOf(fingerprint()), bytesOf(m_defaults));
 }
 
+// Damaged or hostile files, some of which once aborted the app or ran it out of stack or memory at every start.
 TEST_F(SettingsManagerTest, DamagedSettingsFileIsKeptAsideAndTheDefaultsServe) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"not a property list", "bplist00 but not really"},
+        {"UTF-16 key holding U+0000", hostile::nulKeyList()},
+        {"100,000 nested arrays", hostile::nestedBinaryArrays()},
+        {"100,000 nested XML arrays", hostile::nestedXmlArrays()},
+        {"shared-reference bomb", hostile::sharedReferenceBomb()},
+    };
     { SettingsManager settings(options()); }
-    {
-        QFile file(writable());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("bplist00 but not really");
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        QFile::remove(writable() + QStringLiteral(".corrupt"));
+        {
+            QFile file(writable());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(testCase.bytes);
+        }
+        m_steps.clear();
+        SettingsManager settings(options(recordSteps()));
+        EXPECT_TRUE(m_steps.empty());
+        EXPECT_EQ(settings.getSettingInGroup(QStringLiteral("SYNC_SETTINGS"), QStringLiteral("AUTO_SYNC")), true);
+        EXPECT_EQ(bytesOf(writable() + QStringLiteral(".corrupt")), testCase.bytes);
+        EXPECT_TRUE(testsupport::plistutilAccepts(writable()));
     }
-    SettingsManager settings(options(recordSteps()));
-    EXPECT_TRUE(m_steps.empty());
-    EXPECT_EQ(settings.getSettingInGroup(QStringLiteral("SYNC_SETTINGS"), QStringLiteral("AUTO_SYNC")), true);
-    EXPECT_EQ(bytesOf(writable() + QStringLiteral(".corrupt")), QByteArray("bplist00 but not really"));
-    EXPECT_TRUE(testsupport::plistutilAccepts(writable()));
 }
 
 TEST_F(SettingsManagerTest, WritableFileIsRecreatedWhenMissing) {
