@@ -22,6 +22,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <set>
 
 namespace store {
 
@@ -281,8 +282,14 @@ std::vector<qint64>& Context::Impl::toManyKeys(ManagedObject* object, int relati
             }
         }
     }
-    for (ManagedObject* gone : deleted[size_t(relation.destinationEntity)]) {
-        std::erase(keys, gone->m_id.key);
+    // Each key is checked against the deletions, not each deletion against the keys: a context that deletes many
+    // records reads the relations of every one of them, and a walk over all deletions per read is quadratic.
+    const auto& gone = deleted[size_t(relation.destinationEntity)];
+    if (!gone.empty()) {
+        std::erase_if(keys, [&](qint64 key) {
+            const auto found = objects.find({relation.destinationEntity, key});
+            return found != objects.end() && gone.count(found->second.get()) > 0;
+        });
     }
     cache = std::move(keys);
     return *cache;
@@ -393,36 +400,49 @@ void Context::deleteObject(ManagedObject* object) {
     }
 }
 
-void Context::Impl::deleteObject(ManagedObject* object) {
-    if (object->m_deleted || object->m_deleting) {
-        return;
-    }
-    ensureLoaded(object);
-    if (object->m_deleted) {
-        return;
-    }
-    object->m_deleting = true;
-    object->prepareForDeletion();
-    const EntityDescription& entity = *object->m_entity;
-    for (size_t r = 0; r < entity.relations.size(); ++r) {
-        const Relation& relation = entity.relations[r];
-        const EntityDescription& destination = store->model().entity(relation.destinationEntity);
-        const Relation& inverse = destination.relations[size_t(relation.inverseRelation)];
-        std::vector<ManagedObject*> members;
-        if (relation.toMany) {
-            members = object->toMany(int(r));
-        } else if (ManagedObject* target = object->toOne(int(r))) {
-            members.push_back(target);
+void Context::Impl::deleteObject(ManagedObject* root) {
+    // Cascades follow relations whose depth the data decides (a chain of records, each owning the next, can be as
+    // long as a server or a file makes it), so the records still being deleted wait on a stack of this walk's own
+    // instead of the thread's. The order is that of a depth-first walk: a record's hook, then its relations in
+    // order, a cascaded member deleted whole before the next member is looked at, the record marked deleted last.
+    struct Open {
+        ManagedObject* object = nullptr;
+        size_t relation = 0;                  // the next relation whose members are read
+        std::vector<ManagedObject*> members;  // of the relation before `relation`
+        size_t next = 0;                      // the next of `members`
+    };
+    std::vector<Open> open;
+    auto enter = [this, &open](ManagedObject* object) {
+        if (object->m_deleted || object->m_deleting) {
+            return;
         }
-        for (ManagedObject* member : members) {
+        ensureLoaded(object);
+        if (object->m_deleted) {
+            return;
+        }
+        object->m_deleting = true;
+        object->prepareForDeletion();
+        open.push_back({object, 0, {}, 0});
+    };
+    enter(root);
+    while (!open.empty()) {
+        Open& top = open.back();
+        ManagedObject* object = top.object;
+        const EntityDescription& entity = *object->m_entity;
+        if (top.next < top.members.size()) {
+            ManagedObject* member = top.members[top.next++];
+            const size_t r = top.relation - 1;
+            const Relation& relation = entity.relations[r];
             if (relation.deleteRule == DeleteRule::Cascade) {
-                deleteObject(member);
+                enter(member);  // may grow the stack: `top` is not used after this
                 continue;
             }
             if (member->m_deleted) {
                 continue;
             }
             // Nullify: the member forgets this record.
+            const EntityDescription& destination = store->model().entity(relation.destinationEntity);
+            const Relation& inverse = destination.relations[size_t(relation.inverseRelation)];
             if (relation.storage == RelationStorage::LinkTable) {
                 recordLink(object, int(r), member, false);
             } else if (inverse.toMany) {
@@ -434,16 +454,30 @@ void Context::Impl::deleteObject(ManagedObject* object) {
                     setSlot(member, inverse.slot, QVariant());
                 }
             }
+            continue;
         }
+        if (top.relation < entity.relations.size()) {
+            const size_t r = top.relation++;
+            const Relation& relation = entity.relations[r];
+            top.members.clear();
+            top.next = 0;
+            if (relation.toMany) {
+                top.members = object->toMany(int(r));
+            } else if (ManagedObject* target = object->toOne(int(r))) {
+                top.members.push_back(target);
+            }
+            continue;
+        }
+        open.pop_back();
+        object->m_deleting = false;
+        object->m_deleted = true;
+        changed[size_t(entity.index)].erase(object);
+        touched.erase(object);
+        if (!object->m_inserted) {
+            deleted[size_t(entity.index)].insert(object);
+        }
+        noteLocalChange(object);
     }
-    object->m_deleting = false;
-    object->m_deleted = true;
-    changed[size_t(entity.index)].erase(object);
-    touched.erase(object);
-    if (!object->m_inserted) {
-        deleted[size_t(entity.index)].insert(object);
-    }
-    noteLocalChange(object);
 }
 
 ManagedObject* Context::existingObject(const ObjectID& id) {
@@ -753,44 +787,54 @@ std::optional<Error> Context::Impl::save() {
             }
         }
         for (size_t e = 0; e < deleted.size(); ++e) {
+            if (deleted[e].empty()) {
+                continue;
+            }
             const EntityDescription& entity = model.entity(int(e));
+            // The statements' texts are made once per entity: a save may delete tens of thousands of records.
+            const QString removeSql = QStringLiteral("DELETE FROM %1 WHERE \"Z_PK\" = ?").arg(quoted(entity.table));
+            // Rows of other contexts that still point here are let go as well.
+            std::vector<QString> releaseSql;
+            for (const Relation& relation : entity.relations) {
+                if (relation.storage == RelationStorage::LinkTable) {
+                    releaseSql.push_back(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+                                             .arg(quoted(relation.linkTable), quoted(relation.linkOwnColumn)));
+                } else if (relation.storage == RelationStorage::InverseColumn) {
+                    releaseSql.push_back(
+                        QStringLiteral("UPDATE %1 SET %2 = NULL WHERE %2 = ?")
+                            .arg(quoted(model.entity(relation.destinationEntity).table), quoted(relation.column)));
+                }
+                noteRelation(relation.destinationEntity, relation.inverseRelation);
+            }
             for (ManagedObject* object : deleted[e]) {
                 const qint64 key = object->m_id.key;
-                Statement* remove =
-                    connection->cached(QStringLiteral("DELETE FROM %1 WHERE \"Z_PK\" = ?").arg(quoted(entity.table)));
+                Statement* remove = connection->cached(removeSql);
                 remove->bind(1, key);
                 if (!remove->run()) {
                     return fail(QStringLiteral("Cannot delete from %1").arg(entity.name));
                 }
-                // Rows of other contexts that still point here are let go as well.
-                for (const Relation& relation : entity.relations) {
-                    QString sql;
-                    if (relation.storage == RelationStorage::LinkTable) {
-                        sql = QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
-                                  .arg(quoted(relation.linkTable), quoted(relation.linkOwnColumn));
-                    } else if (relation.storage == RelationStorage::InverseColumn) {
-                        sql = QStringLiteral("UPDATE %1 SET %2 = NULL WHERE %2 = ?")
-                                  .arg(quoted(model.entity(relation.destinationEntity).table), quoted(relation.column));
+                for (const QString& sql : releaseSql) {
+                    Statement* statement = connection->cached(sql);
+                    statement->bind(1, key);
+                    if (!statement->run()) {
+                        return fail(QStringLiteral("Cannot release the relations of %1").arg(entity.name));
                     }
-                    if (!sql.isEmpty()) {
-                        Statement* statement = connection->cached(sql);
-                        statement->bind(1, key);
-                        if (!statement->run()) {
-                            return fail(QStringLiteral("Cannot release the relations of %1").arg(entity.name));
-                        }
-                    }
-                    noteRelation(relation.destinationEntity, relation.inverseRelation);
                 }
                 changes->deleted.push_back(object->m_id);
-                changes->entities.insert(int(e));
             }
+            changes->entities.insert(int(e));
         }
+        // Each link table once, however many of its links changed.
+        std::set<QString> linkTables;
         for (const auto& [link, added] : linksByOwner) {
             Q_UNUSED(added);
+            linkTables.insert(link.table);
+        }
+        for (const QString& table : linkTables) {
             for (int e = 0; e < model.entityCount(); ++e) {
                 const EntityDescription& entity = model.entity(e);
                 for (size_t r = 0; r < entity.relations.size(); ++r) {
-                    if (entity.relations[r].linkTable == link.table) {
+                    if (entity.relations[r].linkTable == table) {
                         noteRelation(e, int(r));
                     }
                 }
