@@ -7,6 +7,7 @@
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/entities/User.h"
+#include "platform/log/Log.h"
 #include "platform/store/Context.h"
 #include "platform/store/FetchedResultsController.h"
 #include "platform/store/Sqlite.h"
@@ -245,6 +246,10 @@ void deleteCategoryChain(benchmark::State& state) {
             context->save();
         }
         auto context = store->newPrivateContext();
+        // Without the sync's timestamp manager each category's clean-up warns that it cannot remove its stamp; the
+        // figure is the store's, so warnings stay out of it.
+        const logging::Level level = logging::level();
+        logging::setLevel(logging::Level::Error);
         // Only the deletion and its save are timed, not the making of the chain.
         QElapsedTimer timer;
         timer.start();
@@ -257,6 +262,7 @@ void deleteCategoryChain(benchmark::State& state) {
         state.SetIterationTime(double(total) / 1e9);
         state.counters["delete_ms"] = double(deleted) / 1e6;
         state.counters["save_ms"] = double(total - deleted) / 1e6;
+        logging::setLevel(level);
         if (!saved || context->count(FileCategory::fetchRequest()) != 0) {
             state.SkipWithError("the chain was not deleted");
         }
