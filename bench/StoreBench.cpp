@@ -1,6 +1,7 @@
 // What the object store costs where the app leans on it: a full import in one context and one save
 // (against plain prepared inserts of the same rows), the shelf query, the way from a save to an open
 // list, find-or-create lookups by server id, and deleting a long chain of categories in one context.
+#include "app/foundation/entities/CategorySorting.h"
 #include "app/foundation/entities/DataModel.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileCategory.h"
@@ -241,6 +242,12 @@ void deleteCategoryChain(benchmark::State& state) {
                 if (parent) {
                     parent->addSubcategoriesObject(category);
                 }
+                // Its place under its parent, as the category list gives every category one.
+                auto* sorting = context->insert<CategorySorting>();
+                sorting->setCmsID(c + 1);
+                sorting->setParentCategoryID(c);
+                sorting->setPosition(1);
+                sorting->setCategory(category);
                 parent = category;
             }
             context->save();

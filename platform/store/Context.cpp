@@ -270,15 +270,25 @@ std::vector<qint64>& Context::Impl::toManyKeys(ManagedObject* object, int relati
             }
         }
     } else {
-        // Unsaved foreign keys of this context decide over the saved ones.
+        // Unsaved foreign keys of this context decide over the saved ones: a saved member that points elsewhere now
+        // goes, a record that points here now comes.
         const Relation& inverse = destination.relations[size_t(relation.inverseRelation)];
-        for (ManagedObject* member : changed[size_t(relation.destinationEntity)]) {
-            if (!member->m_dirty[size_t(inverse.slot)]) {
-                continue;
-            }
-            std::erase(keys, member->m_id.key);
-            if (member->m_values[size_t(inverse.slot)].toLongLong() == object->m_id.key) {
-                keys.push_back(member->m_id.key);
+        const auto& changedThere = changed[size_t(relation.destinationEntity)];
+        const auto isMoved = [&](ManagedObject* member) {
+            return changedThere.count(member) > 0 && member->m_dirty[size_t(inverse.slot)];
+        };
+        if (!changedThere.empty()) {
+            std::erase_if(keys, [&](qint64 key) {
+                const auto found = objects.find({relation.destinationEntity, key});
+                return found != objects.end() && isMoved(found->second.get());
+            });
+        }
+        const auto moved = movedTo.find({relation.destinationEntity, inverse.slot, object->m_id.key});
+        if (moved != movedTo.end()) {
+            for (ManagedObject* member : moved->second) {
+                if (isMoved(member) && member->m_values[size_t(inverse.slot)].toLongLong() == object->m_id.key) {
+                    keys.push_back(member->m_id.key);
+                }
             }
         }
     }
@@ -310,8 +320,23 @@ void Context::Impl::removeFromCache(ManagedObject* object, int relation, qint64 
 }
 
 void Context::Impl::setSlot(ManagedObject* object, int slot, const QVariant& value) {
+    const int entity = object->m_entity->index;
+    // Slots after the attributes hold the keys of to-one relations.
+    const bool toOne = slot >= int(object->m_entity->attributes.size());
+    if (toOne && object->m_dirty[size_t(slot)]) {
+        const auto previous = movedTo.find({entity, slot, object->m_values[size_t(slot)].toLongLong()});
+        if (previous != movedTo.end()) {
+            previous->second.erase(object);
+            if (previous->second.empty()) {
+                movedTo.erase(previous);
+            }
+        }
+    }
     object->m_values[size_t(slot)] = value;
     object->m_dirty[size_t(slot)] = true;
+    if (toOne && value.isValid()) {
+        movedTo[{entity, slot, value.toLongLong()}].insert(object);
+    }
     changed[size_t(object->m_entity->index)].insert(object);
     noteLocalChange(object);
 }
@@ -864,6 +889,7 @@ std::optional<Error> Context::Impl::save() {
         set.clear();
     }
     touched.clear();
+    movedTo.clear();
     linksByOwner.clear();
     linksByPartner.clear();
     // The main context has told its lists about its edits as they happened; only the edits of this

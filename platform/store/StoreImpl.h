@@ -98,6 +98,11 @@ struct Context::Impl {
     std::map<LinkKey, bool> linksByOwner;    // (table, owner, partner) -> added
     std::map<LinkKey, bool> linksByPartner;  // (table, partner, owner) -> added
 
+    // Records whose to-one value this context changed, by (entity, slot, key it now points to): a to-many read
+    // finds the members moved to its record here instead of looking at every changed record, which a context that
+    // unlinks many records (deleting a long list of folders with documents) would do once per read.
+    std::map<std::tuple<int, int, qint64>, std::unordered_set<ManagedObject*>> movedTo;
+
     std::mutex inboxMutex;
     std::vector<std::shared_ptr<const ChangeSet>> inbox;
 

@@ -444,6 +444,8 @@ TEST(Context, ALongChainOfLinkedRecordsIsDeletedInOneContextAndSaved) {
             if (parent) {
                 parent->addToMany(1, folder);  // children
             }
+            // Each folder holds a document, which forgets its folder when that goes.
+            insertDoc(*context, index)->setToOne(Doc::kFolder, folder);
             parent = folder;
         }
         ASSERT_FALSE(context->save().has_value());
@@ -462,6 +464,8 @@ TEST(Context, ALongChainOfLinkedRecordsIsDeletedInOneContextAndSaved) {
     EXPECT_EQ(context->count(FetchRequest(QStringLiteral("Folder"))), 0);
     EXPECT_EQ(rowCount(fixture.path(), QStringLiteral("Folder")), 0);
     EXPECT_EQ(rowCount(fixture.path(), QStringLiteral("Z_Folder_children")), 0);
+    EXPECT_EQ(rowCount(fixture.path(), QStringLiteral("Doc")), kChainLength);
+    EXPECT_EQ(context->count(docs().where(Predicate::isNull(QStringLiteral("folder")))), kChainLength);
 }
 
 TEST(Context, ACascadeDownAChainOfAnyDepthDeletesEveryRecordOnce) {
