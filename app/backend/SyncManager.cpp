@@ -574,10 +574,9 @@ void SyncManager::downloadCategory(qint64 categoryID, const std::shared_ptr<Sele
     }
 
     // The server's category lists may nest as deep as they like and may loop (a category listed below itself), so
-    // the walk keeps its own stack and enters each category once. It goes depth first in the order the recursion it
-    // replaces went: a category's documents, then its subcategories one after the other. One tree-build scope lets
-    // each level's filter query reuse what the levels above it learned about the subtrees instead of testing every
-    // subtree again.
+    // the walk keeps its own stack and enters each category once. It goes depth first: a category's documents, then
+    // each subcategory with everything below it, in order. One tree-build scope lets each level's filter query reuse
+    // what the levels above it learned about the subtrees instead of testing every subtree again.
     const FileCategory::TreeBuildScope scope;
     std::unordered_set<store::ObjectID> entered;
     std::vector<FileCategory*> pending{category};
