@@ -420,7 +420,15 @@ ManagedObject* Context::insertNewObject(const QString& entityName) {
 void Context::deleteObject(ManagedObject* object) {
     d->assertOwner();
     if (object && object->m_context == this) {
+        // The walk reads the relations of every record it deletes, each read opening and closing a read of the
+        // file of its own, whose locks cost more than the read does: one read spans the walk instead. None is opened
+        // inside a transaction (a deletion from a deletion hook); release() first lets go of any read left open, so
+        // that the walk starts on the file as it is now.
+        const bool read = d->connection->release() && d->connection->execute(QStringLiteral("BEGIN"));
         d->deleteObject(object);
+        if (read && !d->connection->execute(QStringLiteral("COMMIT"))) {
+            d->connection->execute(QStringLiteral("ROLLBACK"));
+        }
         d->checkObservers();
     }
 }
