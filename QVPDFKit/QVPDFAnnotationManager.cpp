@@ -148,9 +148,8 @@ std::unique_ptr<QVPDFAnnotation> QVPDFAnnotationURLMapper::getAnnotationInstance
 // --- QVPDFAnnotationManager
 
 // The background reader: one qpdf instance per open file, used by one task at a time. It reads the file through a
-// read-only mapping: qpdf then finds each object in memory instead of seeking and reading the file for it, which
-// halves the cost of a page's first reading. Downloads replace a document by renaming a new file into its place,
-// so the mapped file itself never changes underneath.
+// read-only mapping, as the document's own instance does: qpdf then finds each object in memory instead of seeking
+// and reading the file for it, which halves the cost of a page's first reading.
 struct QVPDFAnnotationManager::Reader {
     std::mutex mutex;
     std::weak_ptr<const QVPDFEngines> engines;
@@ -162,23 +161,11 @@ struct QVPDFAnnotationManager::Reader {
         qpdf.reset();
         file.reset();
         engines = opened;
-        auto mapped = std::make_unique<QFile>(opened->filePath());
-        uchar* bytes = mapped->open(QIODevice::ReadOnly) ? mapped->map(0, mapped->size()) : nullptr;
-        if (bytes) {
-            try {
-                auto instance = std::make_unique<QPDF>();
-                instance->setSuppressWarnings(true);
-                instance->processMemoryFile(qPrintable(opened->filePath()), reinterpret_cast<const char*>(bytes),
-                                            static_cast<std::size_t>(mapped->size()));
-                file = std::move(mapped);
-                qpdf = std::move(instance);
-                return;
-            } catch (const std::exception& exception) {
-                LOG_WARN(QStringLiteral("The annotations' reader cannot map %1: %2")
-                             .arg(opened->filePath(), QString::fromLocal8Bit(exception.what())));
-            }
+        QString failure;
+        qpdf = QVPDFEngines::openMappedQpdf(opened->filePath(), file, &failure);
+        if (!qpdf) {
+            LOG_WARN(QStringLiteral("The annotations' reader cannot read %1: %2").arg(opened->filePath(), failure));
         }
-        qpdf = opened->openSeparateQpdf();
     }
 };
 

@@ -11,6 +11,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <cmath>
+#include <cstddef>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -74,10 +75,36 @@ QString unsafePageTree(QPDF& qpdf) {
 }  // namespace
 
 std::unique_ptr<QPDF> QVPDFEngines::openQpdf(const QString& localFilePath, QString* failure) {
+    return readQpdf(localFilePath, nullptr, 0, failure);
+}
+
+std::unique_ptr<QPDF> QVPDFEngines::openMappedQpdf(const QString& localFilePath, std::unique_ptr<QFile>& mapping,
+                                                   QString* failure) {
+    mapping.reset();
+    auto file = std::make_unique<QFile>(localFilePath);
+    const uchar* bytes = file->open(QIODevice::ReadOnly) && file->size() > 0 ? file->map(0, file->size()) : nullptr;
+    if (!bytes) {
+        return readQpdf(localFilePath, nullptr, 0, failure);
+    }
+    std::unique_ptr<QPDF> qpdf =
+        readQpdf(localFilePath, reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(file->size()), failure);
+    if (qpdf) {
+        mapping = std::move(file);
+    }
+    return qpdf;
+}
+
+std::unique_ptr<QPDF> QVPDFEngines::readQpdf(const QString& localFilePath, const char* bytes, std::size_t size,
+                                             QString* failure) {
     try {
         auto qpdf = std::make_unique<QPDF>();
         qpdf->setSuppressWarnings(true);
-        qpdf->processFile(QFile::encodeName(localFilePath).constData());
+        if (bytes) {
+            // Described by the file's name, so that messages read as for the file read from disk.
+            qpdf->processMemoryFile(QFile::encodeName(localFilePath).constData(), bytes, size);
+        } else {
+            qpdf->processFile(QFile::encodeName(localFilePath).constData());
+        }
         if (const QString unsafe = unsafePageTree(*qpdf); !unsafe.isEmpty()) {
             if (failure) {
                 *failure = unsafe;
@@ -137,7 +164,7 @@ std::shared_ptr<QVPDFEngines> QVPDFEngines::open(const QString& localFilePath, Q
     std::shared_ptr<QVPDFEngines> engines(new QVPDFEngines());
     engines->m_filePath = localFilePath;
 
-    engines->m_qpdf = openQpdf(localFilePath, failure);
+    engines->m_qpdf = openMappedQpdf(localFilePath, engines->m_mapping, failure);
     if (!engines->m_qpdf) {
         return nullptr;
     }

@@ -6,11 +6,13 @@
 
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+class QFile;
 class QPDF;
 class QPDFPageObjectHelper;
 class QPdfDocument;
@@ -32,6 +34,13 @@ public:
     // (one that needs a user password included) or its page tree cannot be listed safely (nested too deep, or
     // listing too many pages), `failure` then says why.
     static std::unique_ptr<QPDF> openQpdf(const QString& localFilePath, QString* failure = nullptr);
+    // openQpdf through a read-only mapping of the file, which `mapping` receives and must outlive the instance: qpdf
+    // then finds each object in memory instead of seeking in the file and reading it for every object, which
+    // dominates walks over many small objects (a long outline). A file that cannot be mapped is read as openQpdf
+    // reads it. Downloads replace a document by renaming a new file into its place, so a mapped file never changes
+    // underneath.
+    static std::unique_ptr<QPDF> openMappedQpdf(const QString& localFilePath, std::unique_ptr<QFile>& mapping,
+                                                QString* failure = nullptr);
     // A page box (/MediaBox, /CropBox) read from its array of four numbers, normalised; empty when it is not one
     // or covers nothing (no width or height, or sides no number can hold).
     static std::optional<QRectF> boxFromArray(QPDFObjectHandle box);
@@ -68,8 +77,13 @@ private:
     };
 
     QVPDFEngines() = default;
+    // Reads the file from `bytes` when given, else from disk; then checks its page tree.
+    static std::unique_ptr<QPDF> readQpdf(const QString& localFilePath, const char* bytes, std::size_t size,
+                                          QString* failure);
 
     QString m_filePath;
+    // Before the instance, so that the instance goes first.
+    std::unique_ptr<QFile> m_mapping;
     std::unique_ptr<QPDF> m_qpdf;
     mutable std::mutex m_qpdfMutex;
     std::unique_ptr<QPdfDocument, PdfDocumentDeleter> m_pdfDocument;

@@ -5,6 +5,8 @@
 
 #include <qpdf/QPDF.hh>
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 
 namespace {
@@ -57,6 +59,75 @@ QPDFObjectHandle nameTreeRoot(QPDF& qpdf) {
     return dests.isDictionary() ? dests : QPDFObjectHandle();
 }
 
+// Leaf pairs read by the searches and indexes of name trees, all documents and threads together.
+std::atomic<std::uint64_t> g_pairsRead{0};
+
+// Offers the pairs of a "Names" array to `visit` in order until it answers true; answers whether it did.
+template <typename Visit>
+bool visitPairs(QPDFObjectHandle names, const Visit& visit) {
+    const int count = names.getArrayNItems();
+    for (int index = 0; index + 1 < count; index += 2) {
+        g_pairsRead.fetch_add(1, std::memory_order_relaxed);
+        if (visit(names.getArrayItem(index), names.getArrayItem(index + 1))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Offers the leaf pairs below a "Kids" array to `visit` in the order a search for one name reads them, until it
+// answers true: a kid with Kids of its own is descended into, any other kid's Names are read. A node met before or
+// deeper than kMaxTreeDepth is passed over, so a loop or an absurd depth ends the walk. Answers whether `visit`
+// stopped it.
+template <typename Visit>
+bool visitKids(QPDFObjectHandle kids, int depth, std::set<QPDFObjGen>& visited, const Visit& visit) {
+    if (!kids.isArray() || depth > QVPDFPageDictForName::kMaxTreeDepth || !firstVisit(kids, visited)) {
+        return false;
+    }
+    const int count = kids.getArrayNItems();
+    for (int index = 0; index < count; ++index) {
+        QPDFObjectHandle kid = kids.getArrayItem(index);
+        if (!kid.isDictionary() || !firstVisit(kid, visited)) {
+            continue;
+        }
+        QPDFObjectHandle grandKids = kid.getKey("/Kids");
+        if (grandKids.isArray()) {
+            if (visitKids(grandKids, depth + 1, visited, visit)) {
+                return true;
+            }
+            continue;
+        }
+        QPDFObjectHandle names = kid.getKey("/Names");
+        if (names.isArray() && visitPairs(names, visit)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The document's name tree as a search reads it: the root's own Names when it has them, else the leaves below its
+// Kids. One walk for the search of one name and for the index of all of them, so both find the same pair.
+template <typename Visit>
+bool visitNameTree(QPDF& qpdf, const Visit& visit) {
+    QPDFObjectHandle dests = nameTreeRoot(qpdf);
+    if (!dests.isInitialized()) {
+        return false;
+    }
+    QPDFObjectHandle names = dests.getKey("/Names");
+    if (names.isArray()) {
+        return visitPairs(names, visit);
+    }
+    QPDFObjectHandle kids = dests.getKey("/Kids");
+    if (!kids.isArray() || kids.getArrayNItems() == 0) {
+        return false;
+    }
+    std::set<QPDFObjGen> visited;
+    if (dests.isIndirect()) {
+        visited.insert(dests.getObjGen());
+    }
+    return visitKids(kids, 1, visited, visit);
+}
+
 // Walks every leaf pair of the name tree under `node` in file order.
 template <typename Visit>
 void walkNameTree(QPDFObjectHandle node, int depth, std::set<QPDFObjGen>& visited, const Visit& visit) {
@@ -94,29 +165,16 @@ QPDFObjectHandle QVPDFPageDictForName::getForName(const QString& name) {
 
 QPDFObjectHandle QVPDFPageDictForName::getForName(QPDF& qpdf, const QString& name) {
     try {
-        QPDFObjectHandle dests = nameTreeRoot(qpdf);
-        if (!dests.isInitialized()) {
-            return {};
-        }
         const std::string key = name.toStdString();
-        QPDFObjectHandle names = dests.getKey("/Names");
-        if (names.isArray()) {
-            const int count = names.getArrayNItems();
-            for (int index = 0; index + 1 < count; index += 2) {
-                if (stringIsName(names.getArrayItem(index), key)) {
-                    return pageDictOfExplicit(names.getArrayItem(index + 1));
-                }
+        QPDFObjectHandle found;
+        visitNameTree(qpdf, [&key, &found](QPDFObjectHandle candidate, QPDFObjectHandle value) {
+            if (!stringIsName(candidate, key)) {
+                return false;
             }
-            return {};
-        }
-        QPDFObjectHandle kids = dests.getKey("/Kids");
-        if (kids.isArray() && kids.getArrayNItems() > 0) {
-            std::set<QPDFObjGen> visited;
-            if (dests.isIndirect()) {
-                visited.insert(dests.getObjGen());
-            }
-            return searchKids(kids, key, 1, visited);
-        }
+            found = pageDictOfExplicit(value);
+            return true;
+        });
+        return found;
     } catch (const std::exception& exception) {
         LOG_WARN(
             QStringLiteral("Named destination %1 unreadable: %2").arg(name, QString::fromLocal8Bit(exception.what())));
@@ -144,8 +202,17 @@ int QVPDFPageDictForName::getPageNumberForName(const QString& name) {
 
 QPDFObjectHandle QVPDFPageDictForName::traverseKidsArray(QPDFObjectHandle kids, const QString& name) {
     try {
+        const std::string key = name.toStdString();
+        QPDFObjectHandle found;
         std::set<QPDFObjGen> visited;
-        return searchKids(kids, name.toStdString(), 1, visited);
+        visitKids(kids, 1, visited, [&key, &found](QPDFObjectHandle candidate, QPDFObjectHandle value) {
+            if (!stringIsName(candidate, key)) {
+                return false;
+            }
+            found = pageDictOfExplicit(value);
+            return true;
+        });
+        return found;
     } catch (const std::exception& exception) {
         LOG_WARN(QStringLiteral("Name tree unreadable while looking for %1: %2")
                      .arg(name, QString::fromLocal8Bit(exception.what())));
@@ -153,37 +220,37 @@ QPDFObjectHandle QVPDFPageDictForName::traverseKidsArray(QPDFObjectHandle kids, 
     }
 }
 
-QPDFObjectHandle QVPDFPageDictForName::searchKids(QPDFObjectHandle kids, const std::string& name, int depth,
-                                                  std::set<QPDFObjGen>& visited) {
-    if (!kids.isArray() || depth > kMaxTreeDepth || !firstVisit(kids, visited)) {
-        return {};
+std::uint64_t QVPDFPageDictForName::pairsRead() {
+    return g_pairsRead.load(std::memory_order_relaxed);
+}
+
+QPDFObjectHandle QVPDFPageDictForName::NameIndex::pageDictForName(QPDF& qpdf, const std::string& name) {
+    if (!m_read) {
+        m_read = true;
+        try {
+            visitNameTree(qpdf, [this](QPDFObjectHandle candidate, QPDFObjectHandle value) {
+                if (!candidate.isString()) {
+                    return false;
+                }
+                // The first pair that a search would have stopped at wins, under its bytes and, for text that is
+                // not plain ASCII, under its decoded form too: the two ways stringIsName matches.
+                QPDFObjectHandle page = pageDictOfExplicit(value);
+                const std::string raw = candidate.getStringValue();
+                m_pages.try_emplace(raw, page);
+                const bool plain = std::all_of(raw.begin(), raw.end(),
+                                               [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+                if (!plain) {
+                    m_pages.try_emplace(candidate.getUTF8Value(), page);
+                }
+                return false;
+            });
+        } catch (const std::exception& exception) {
+            // What was read before the damage stays usable, as a search would have found it too.
+            LOG_WARN(QStringLiteral("Name tree unreadable: %1").arg(QString::fromLocal8Bit(exception.what())));
+        }
     }
-    const int count = kids.getArrayNItems();
-    for (int index = 0; index < count; ++index) {
-        QPDFObjectHandle kid = kids.getArrayItem(index);
-        if (!kid.isDictionary() || !firstVisit(kid, visited)) {
-            continue;
-        }
-        QPDFObjectHandle grandKids = kid.getKey("/Kids");
-        if (grandKids.isArray()) {
-            QPDFObjectHandle found = searchKids(grandKids, name, depth + 1, visited);
-            if (found.isInitialized()) {
-                return found;
-            }
-            continue;
-        }
-        QPDFObjectHandle names = kid.getKey("/Names");
-        if (!names.isArray()) {
-            continue;
-        }
-        const int pairs = names.getArrayNItems();
-        for (int item = 0; item + 1 < pairs; item += 2) {
-            if (stringIsName(names.getArrayItem(item), name)) {
-                return pageDictOfExplicit(names.getArrayItem(item + 1));
-            }
-        }
-    }
-    return {};
+    const auto found = m_pages.find(name);
+    return found == m_pages.end() ? QPDFObjectHandle() : found->second;
 }
 
 QPDFObjectHandle QVPDFPageDictForName::getForLegacyName(QPDF& qpdf, const QString& name) {
@@ -200,6 +267,11 @@ QPDFObjectHandle QVPDFPageDictForName::getForLegacyName(QPDF& qpdf, const QStrin
 }
 
 QPDFObjectHandle QVPDFPageDictForName::pageDictOfDestination(QPDF& qpdf, QPDFObjectHandle destination) {
+    return pageDictOfDestination(qpdf, destination, nullptr);
+}
+
+QPDFObjectHandle QVPDFPageDictForName::pageDictOfDestination(QPDF& qpdf, QPDFObjectHandle destination,
+                                                             NameIndex* names) {
     try {
         QPDFObjectHandle target = destination;
         if (target.isDictionary()) {
@@ -210,7 +282,9 @@ QPDFObjectHandle QVPDFPageDictForName::pageDictOfDestination(QPDF& qpdf, QPDFObj
             return pageDictOfExplicit(target);
         }
         if (target.isString()) {
-            return getForName(qpdf, QString::fromStdString(target.getUTF8Value()));
+            // Through the text, as a caller holding only the name's text looks it up.
+            const QString name = QString::fromStdString(target.getUTF8Value());
+            return names ? names->pageDictForName(qpdf, name.toStdString()) : getForName(qpdf, name);
         }
         if (target.isName()) {
             return getForLegacyName(qpdf, QString::fromStdString(target.getName().substr(1)));

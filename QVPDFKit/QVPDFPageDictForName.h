@@ -5,6 +5,7 @@
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -45,6 +46,27 @@ public:
     // dictionary with "D". An uninitialised handle when it points nowhere in this file.
     static QPDFObjectHandle pageDictOfDestination(QPDF& qpdf, QPDFObjectHandle destination);
 
+    // The name tree read once into a map, for walks that resolve many destinations of one file (the outline): a
+    // search of the tree per destination would read the whole tree for each one. Read at the first lookup by the
+    // same walk a search takes (bounded and loop-safe alike), so every name resolves to the page a search finds.
+    // Holds the file's objects: use it under the file's lock, while the file stays open.
+    class NameIndex {
+    public:
+        // The page dictionary of the named destination `name` (UTF-8), or an uninitialised handle.
+        QPDFObjectHandle pageDictForName(QPDF& qpdf, const std::string& name);
+
+    private:
+        bool m_read = false;
+        std::unordered_map<std::string, QPDFObjectHandle> m_pages;
+    };
+    // pageDictOfDestination, with names looked up in `names` (read from `qpdf` when first needed); none searches the
+    // tree.
+    static QPDFObjectHandle pageDictOfDestination(QPDF& qpdf, QPDFObjectHandle destination, NameIndex* names);
+
+    // Leaf pairs of name trees read so far by this process's searches and indexes: what resolving destinations
+    // costs, for tests and benchmarks.
+    static std::uint64_t pairsRead();
+
     // Every name of the file's named destinations with the page dictionary it resolves to (uninitialised when the
     // target is not a page), name tree first, then the old dictionary, each in file order. Names that appear twice
     // are reported each time.
@@ -54,10 +76,6 @@ public:
         QPDFObjectHandle pageDict;
     };
     static std::vector<NamedDestination> allNamedDestinations(QPDF& qpdf);
-
-private:
-    static QPDFObjectHandle searchKids(QPDFObjectHandle kids, const std::string& name, int depth,
-                                       std::set<QPDFObjGen>& visited);
 };
 
 // Page numbers of the page dictionaries of one file, to turn a destination's page dictionary into its page number.

@@ -57,6 +57,9 @@ std::optional<QList<QVariantMap>> QVPDFToc::getTOC(const std::shared_ptr<const Q
         QPDFObjectHandle first;
         std::unique_ptr<QVPDFPageNumbers> pages;
     };
+    // Named destinations resolve through one reading of the name tree for the whole walk, made at the first entry
+    // that needs it: an outline with an entry per name would otherwise read the whole tree once per entry.
+    QVPDFPageDictForName::NameIndex names;
     Start start = file->withQpdf([](QPDF& qpdf) {
         Start result;
         try {
@@ -78,13 +81,13 @@ std::optional<QList<QVariantMap>> QVPDFToc::getTOC(const std::shared_ptr<const Q
     if (!start.pages) {
         return std::nullopt;
     }
-    getTOCElement(*file, start.first, *start.pages);
+    getTOCElement(*file, start.first, *start.pages, names);
     flushReports();
     return m_tocArray;
 }
 
-void QVPDFToc::getTOCElement(const QVPDFEngines& engines, const QPDFObjectHandle& first,
-                             const QVPDFPageNumbers& pages) {
+void QVPDFToc::getTOCElement(const QVPDFEngines& engines, const QPDFObjectHandle& first, const QVPDFPageNumbers& pages,
+                             QVPDFPageDictForName::NameIndex& names) {
     // Following entries are taken in a loop and only children recurse, so a long list costs no stack.
     QPDFObjectHandle entry = first;
     while (!m_cancel) {
@@ -99,7 +102,7 @@ void QVPDFToc::getTOCElement(const QVPDFEngines& engines, const QPDFObjectHandle
                     QPDFObjectHandle title = entry.getKey("/Title");
                     if (title.isString()) {
                         result.element = makeElement(QString::fromStdString(title.getUTF8Value()), m_level,
-                                                     getPageNumberOfTarget(qpdf, entry, pages));
+                                                     getPageNumberOfTarget(qpdf, entry, pages, names));
                         QPDFObjectHandle children = entry.getKey("/First");
                         if (children.isDictionary()) {
                             result.first = children;
@@ -128,7 +131,7 @@ void QVPDFToc::getTOCElement(const QVPDFEngines& engines, const QPDFObjectHandle
             report(*step.element);
             if (step.first.isInitialized() && m_level + 1 < kMaxDepth) {
                 ++m_level;
-                getTOCElement(engines, step.first, pages);
+                getTOCElement(engines, step.first, pages, names);
                 --m_level;
             }
         }
@@ -139,7 +142,8 @@ void QVPDFToc::getTOCElement(const QVPDFEngines& engines, const QPDFObjectHandle
     }
 }
 
-int QVPDFToc::getPageNumberOfTarget(QPDF& qpdf, QPDFObjectHandle entry, const QVPDFPageNumbers& pages) {
+int QVPDFToc::getPageNumberOfTarget(QPDF& qpdf, QPDFObjectHandle entry, const QVPDFPageNumbers& pages,
+                                    QVPDFPageDictForName::NameIndex& names) {
     QPDFObjectHandle destination = entry.getKey("/Dest");
     if (!destination.isArray() && !destination.isString() && !destination.isName()) {
         destination = QPDFObjectHandle();
@@ -154,7 +158,7 @@ int QVPDFToc::getPageNumberOfTarget(QPDF& qpdf, QPDFObjectHandle entry, const QV
     if (!destination.isInitialized() || destination.isDictionary()) {
         return -1;
     }
-    return pages.pageNumberOf(QVPDFPageDictForName::pageDictOfDestination(qpdf, destination));
+    return pages.pageNumberOf(QVPDFPageDictForName::pageDictOfDestination(qpdf, destination, &names));
 }
 
 void QVPDFToc::report(const QVariantMap& element) {

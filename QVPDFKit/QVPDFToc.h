@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QVPDFKit/QVPDFPageDictForName.h"
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QString>
@@ -16,7 +18,6 @@
 class QPDF;
 class QPDFObjectHandle;
 class QVPDFEngines;
-class QVPDFPageNumbers;
 class QVPDFToc;
 
 // Told of each outline element as the walk finds it, on the main queue.
@@ -74,8 +75,10 @@ public:
 private:
     QVPDFToc() = default;
 
-    void getTOCElement(const QVPDFEngines& engines, const QPDFObjectHandle& first, const QVPDFPageNumbers& pages);
-    static int getPageNumberOfTarget(QPDF& qpdf, QPDFObjectHandle entry, const QVPDFPageNumbers& pages);
+    void getTOCElement(const QVPDFEngines& engines, const QPDFObjectHandle& first, const QVPDFPageNumbers& pages,
+                       QVPDFPageDictForName::NameIndex& names);
+    static int getPageNumberOfTarget(QPDF& qpdf, QPDFObjectHandle entry, const QVPDFPageNumbers& pages,
+                                     QVPDFPageDictForName::NameIndex& names);
     void report(const QVariantMap& element);
     void deliverReports();
     void flushReports();

@@ -1,9 +1,11 @@
 // The outline list of a 5,000-entry file, offscreen: the time from pushing the list until every entry is in the
 // table and the rows on screen are painted, and the outline walk alone on the calling thread; each on a freshly
-// opened file.
+// opened file. Then the walk of a 32,000-entry outline whose every entry goes through the name tree, with the name
+// tree pairs it read.
 //
 // Options: --runs N (default 10). Prints the median and the slowest run of each.
 #include "QVPDFKit/QVPDFDocument.h"
+#include "QVPDFKit/QVPDFPageDictForName.h"
 #include "QVPDFKit/QVPDFTOCViewController.h"
 #include "QVPDFKit/QVPDFToc.h"
 #include "platform/ui/NavigationController.h"
@@ -22,6 +24,7 @@
 #include "bench/BenchSupport.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -99,6 +102,33 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+
+    // Every entry a named destination: the name tree must be read once per walk, not once per entry.
+    const QString namedName = QString::fromLatin1(pdffixtures::kOutlineNames32000);
+    if (!pdffixtures::writeFixture(folder.path(), namedName, &error)) {
+        std::fprintf(stderr, "cannot write the fixture: %s\n", qPrintable(error));
+        return 1;
+    }
+    const QUrl namedUrl = QUrl::fromLocalFile(QDir(folder.path()).filePath(namedName));
+    std::vector<double> namedWalks;
+    std::uint64_t pairsRead = 0;
+    int namedEntries = 0;
+    for (int run = 0; run < runs; ++run) {
+        bool opened = false;
+        QVPDFDocument::getInstance().openDocument(
+            namedUrl, [&opened] { opened = true; }, [](const Error&) {});
+        if (!opened) {
+            std::fprintf(stderr, "cannot open the fixture\n");
+            return 1;
+        }
+        const std::uint64_t before = QVPDFPageDictForName::pairsRead();
+        QElapsedTimer timer;
+        timer.start();
+        const auto elements = QVPDFToc::create()->getTOC();
+        namedWalks.push_back(timer.nsecsElapsed() / 1e6);
+        pairsRead = QVPDFPageDictForName::pairsRead() - before;
+        namedEntries = elements ? static_cast<int>(elements->size()) : 0;
+    }
     QVPDFDocument::getInstance().closeDocument();
 
     std::printf("outline entries: %d\n", entries);
@@ -106,5 +136,10 @@ int main(int argc, char** argv) {
                 *std::max_element(walks.begin(), walks.end()));
     std::printf("outline listed (push to painted rows): median %.1f ms, slowest %.1f ms (goal < 200 ms)\n",
                 bench::median(listed), *std::max_element(listed.begin(), listed.end()));
+    std::printf(
+        "named outline (%d entries through the name tree): median %.1f ms, slowest %.1f ms (goal < 1000 ms), "
+        "%llu name tree pairs read per walk\n",
+        namedEntries, bench::median(namedWalks), *std::max_element(namedWalks.begin(), namedWalks.end()),
+        static_cast<unsigned long long>(pairsRead));
     return 0;
 }

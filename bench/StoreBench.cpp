@@ -1,12 +1,14 @@
 // What the object store costs where the app leans on it: a full import in one context and one save
 // (against plain prepared inserts of the same rows), the shelf query, the way from a save to an open
-// list, and find-or-create lookups by server id.
+// list, find-or-create lookups by server id, and deleting a long chain of categories in one context.
+#include "app/foundation/entities/CategorySorting.h"
 #include "app/foundation/entities/DataModel.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/entities/User.h"
+#include "platform/log/Log.h"
 #include "platform/store/Context.h"
 #include "platform/store/FetchedResultsController.h"
 #include "platform/store/Sqlite.h"
@@ -221,6 +223,60 @@ void findByServerID(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(findByServerID);
+
+// A server may send categories nested to any depth; deleting all of them in one context (as a reset of the data
+// does) must cost in proportion to their number.
+constexpr int kChainLength = 20'000;
+
+void deleteCategoryChain(benchmark::State& state) {
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        auto store = store::Store::open(dir.filePath(QStringLiteral("Database.sqlite")), appModel());
+        {
+            auto context = store->newPrivateContext();
+            FileCategory* parent = nullptr;
+            for (int c = 0; c < kChainLength; ++c) {
+                auto* category = context->insert<FileCategory>();
+                category->setCmsID(c + 1);
+                category->setName(QStringLiteral("Kategorie %1").arg(c));
+                if (parent) {
+                    parent->addSubcategoriesObject(category);
+                }
+                // Its place under its parent, as the category list gives every category one.
+                auto* sorting = context->insert<CategorySorting>();
+                sorting->setCmsID(c + 1);
+                sorting->setParentCategoryID(c);
+                sorting->setPosition(1);
+                sorting->setCategory(category);
+                parent = category;
+            }
+            context->save();
+        }
+        auto context = store->newPrivateContext();
+        // Without the sync's timestamp manager each category's clean-up warns that it cannot remove its stamp; the
+        // figure is the store's, so warnings stay out of it.
+        const logging::Level level = logging::level();
+        logging::setLevel(logging::Level::Error);
+        // Only the deletion and its save are timed, not the making of the chain.
+        QElapsedTimer timer;
+        timer.start();
+        for (FileCategory* category : context->fetch<FileCategory>(FileCategory::fetchRequest())) {
+            context->deleteObject(category);
+        }
+        const qint64 deleted = timer.nsecsElapsed();
+        const bool saved = !context->save();
+        const qint64 total = timer.nsecsElapsed();
+        state.SetIterationTime(double(total) / 1e9);
+        state.counters["delete_ms"] = double(deleted) / 1e6;
+        state.counters["save_ms"] = double(total - deleted) / 1e6;
+        logging::setLevel(level);
+        if (!saved || context->count(FileCategory::fetchRequest()) != 0) {
+            state.SkipWithError("the chain was not deleted");
+        }
+    }
+    state.counters["categories"] = kChainLength;
+}
+BENCHMARK(deleteCategoryChain)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_set>
 
 using store::Predicate;
 
@@ -478,6 +479,8 @@ void SyncManager::downloadAll(const std::shared_ptr<Selection>& selection, VoidB
                     return;
                 }
                 KeychainBridge::saveUsername(username, password, *token);
+                // The roots' filter answers serve the walks below them too.
+                const FileCategory::TreeBuildScope scope;
                 const std::vector<FileCategory*> roots =
                     selection->byKeyword ? FileCategory::filteredRootCategoriesWithKeyword(
                                                selection->keyword, &store::records::defaultContext())
@@ -570,7 +573,34 @@ void SyncManager::downloadCategory(qint64 categoryID, const std::shared_ptr<Sele
         return;
     }
 
-    for (File* file : selection->files(category)) {
+    // The server's category lists may nest as deep as they like and may loop (a category listed below itself), so
+    // the walk keeps its own stack and enters each category once. It goes depth first: a category's documents, then
+    // each subcategory with everything below it, in order. One tree-build scope lets each level's filter query reuse
+    // what the levels above it learned about the subtrees instead of testing every subtree again.
+    const FileCategory::TreeBuildScope scope;
+    std::unordered_set<store::ObjectID> entered;
+    std::vector<FileCategory*> pending{category};
+    while (!pending.empty() && !m_shouldCancelSync) {
+        FileCategory* current = pending.back();
+        pending.pop_back();
+        if (!entered.insert(current->objectID()).second) {
+            continue;
+        }
+        queueCategoryFiles(current, *selection, group, fileCompletion);
+        const std::vector<FileCategory*> subcategories = selection->subcategories(current);
+        for (auto it = subcategories.rbegin(); it != subcategories.rend(); ++it) {
+            if ((*it)->cmsID() && !entered.count((*it)->objectID())) {
+                pending.push_back(*it);
+            }
+        }
+    }
+    done();
+}
+
+void SyncManager::queueCategoryFiles(FileCategory* category, const Selection& selection, dispatch::Group& group,
+                                     const FileCompletion& fileCompletion) {
+    store::Context& context = store::records::defaultContext();
+    for (File* file : selection.files(category)) {
         if (m_shouldCancelSync) {
             break;
         }
@@ -602,17 +632,6 @@ void SyncManager::downloadCategory(qint64 categoryID, const std::shared_ptr<Sele
         downloadFileWithID(
             *fileID, ended, nullptr, [ended](const Error&) mutable { ended(); }, ended);
     }
-
-    for (FileCategory* subcategory : selection->subcategories(category)) {
-        const std::optional<qint64> id = subcategory->cmsID();
-        if (!id) {
-            continue;
-        }
-        group.enter();
-        downloadCategory(
-            *id, selection, [group]() mutable { group.leave(); }, fileCompletion);
-    }
-    done();
 }
 
 // ---- Space estimates ----
@@ -636,30 +655,40 @@ quint64 SyncManager::neededDiskspaceForSync() const {
     return sum;
 }
 
-void SyncManager::addNeededSpace(FileCategory* category, const Selection& selection, std::vector<qint64>& counted,
-                                 quint64& sum) const {
-    for (File* file : selection.files(category)) {
-        const std::optional<qint64> id = file->cmsID();
-        if (!id || !needsDownload(file) || std::find(counted.begin(), counted.end(), *id) != counted.end()) {
+quint64 SyncManager::neededSpace(const std::vector<FileCategory*>& categories, const Selection& selection) const {
+    // Walked like a download (own stack, each category once, one tree-build scope), so that a loop or a deep chain
+    // in the server's categories neither overflows the stack nor counts anything twice.
+    const FileCategory::TreeBuildScope scope;
+    std::unordered_set<store::ObjectID> entered;
+    std::unordered_set<qint64> counted;
+    std::vector<FileCategory*> pending(categories.rbegin(), categories.rend());
+    quint64 sum = 0;
+    while (!pending.empty()) {
+        FileCategory* current = pending.back();
+        pending.pop_back();
+        if (current == nullptr || !entered.insert(current->objectID()).second) {
             continue;
         }
-        counted.push_back(*id);
-        sum += file->completeFileSize();
+        for (File* file : selection.files(current)) {
+            const std::optional<qint64> id = file->cmsID();
+            if (id && needsDownload(file) && counted.insert(*id).second) {
+                sum += file->completeFileSize();
+            }
+        }
+        const std::vector<FileCategory*> subcategories = selection.subcategories(current);
+        for (auto it = subcategories.rbegin(); it != subcategories.rend(); ++it) {
+            if (!entered.count((*it)->objectID())) {
+                pending.push_back(*it);
+            }
+        }
     }
-    for (FileCategory* subcategory : selection.subcategories(category)) {
-        addNeededSpace(subcategory, selection, counted, sum);
-    }
+    return sum;
 }
 
 quint64 SyncManager::neededDiskspaceForCategories(const std::vector<FileCategory*>& categories, int filterType) const {
     Selection selection;
     selection.filterType = filterType;
-    std::vector<qint64> counted;
-    quint64 sum = 0;
-    for (FileCategory* category : categories) {
-        addNeededSpace(category, selection, counted, sum);
-    }
-    return sum;
+    return neededSpace(categories, selection);
 }
 
 quint64 SyncManager::neededDiskspaceForCategories(const std::vector<FileCategory*>& categories,
@@ -667,10 +696,5 @@ quint64 SyncManager::neededDiskspaceForCategories(const std::vector<FileCategory
     Selection selection;
     selection.byKeyword = true;
     selection.keyword = keyword;
-    std::vector<qint64> counted;
-    quint64 sum = 0;
-    for (FileCategory* category : categories) {
-        addNeededSpace(category, selection, counted, sum);
-    }
-    return sum;
+    return neededSpace(categories, selection);
 }

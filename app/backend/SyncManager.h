@@ -19,8 +19,9 @@ class File;
 class FileCategory;
 
 namespace dispatch {
+class Group;
 class OperationQueue;
-}
+}  // namespace dispatch
 
 // Shows the number of documents in the download queue on the sync tab; the tab bar implements it.
 class SyncTabBadge {
@@ -163,8 +164,11 @@ private:
     // Takes the id off the queued list; the last one ending lets the screen lock again.
     void dequeue(qint64 cmsID);
     void showBadge(int count);
-    void addNeededSpace(FileCategory* category, const Selection& selection, std::vector<qint64>& counted,
-                        quint64& sum) const;
+    // Queues the documents of `category` that the selection keeps and that need a download, each joining `group`.
+    void queueCategoryFiles(FileCategory* category, const Selection& selection, dispatch::Group& group,
+                            const FileCompletion& fileCompletion);
+    // The space the documents below `categories` that need a download take, each counted once.
+    quint64 neededSpace(const std::vector<FileCategory*>& categories, const Selection& selection) const;
     bool needsDownload(File* file) const;
 
     std::unique_ptr<QObject> m_context;  // receiver of the queue's signals, on the main thread

@@ -22,6 +22,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <set>
 
 namespace store {
 
@@ -269,20 +270,36 @@ std::vector<qint64>& Context::Impl::toManyKeys(ManagedObject* object, int relati
             }
         }
     } else {
-        // Unsaved foreign keys of this context decide over the saved ones.
+        // Unsaved foreign keys of this context decide over the saved ones: a saved member that points elsewhere now
+        // goes, a record that points here now comes.
         const Relation& inverse = destination.relations[size_t(relation.inverseRelation)];
-        for (ManagedObject* member : changed[size_t(relation.destinationEntity)]) {
-            if (!member->m_dirty[size_t(inverse.slot)]) {
-                continue;
-            }
-            std::erase(keys, member->m_id.key);
-            if (member->m_values[size_t(inverse.slot)].toLongLong() == object->m_id.key) {
-                keys.push_back(member->m_id.key);
+        const auto& changedThere = changed[size_t(relation.destinationEntity)];
+        const auto isMoved = [&](ManagedObject* member) {
+            return changedThere.count(member) > 0 && member->m_dirty[size_t(inverse.slot)];
+        };
+        if (!changedThere.empty()) {
+            std::erase_if(keys, [&](qint64 key) {
+                const auto found = objects.find({relation.destinationEntity, key});
+                return found != objects.end() && isMoved(found->second.get());
+            });
+        }
+        const auto moved = movedTo.find({relation.destinationEntity, inverse.slot, object->m_id.key});
+        if (moved != movedTo.end()) {
+            for (ManagedObject* member : moved->second) {
+                if (isMoved(member) && member->m_values[size_t(inverse.slot)].toLongLong() == object->m_id.key) {
+                    keys.push_back(member->m_id.key);
+                }
             }
         }
     }
-    for (ManagedObject* gone : deleted[size_t(relation.destinationEntity)]) {
-        std::erase(keys, gone->m_id.key);
+    // Each key is checked against the deletions, not each deletion against the keys: a context that deletes many
+    // records reads the relations of every one of them, and a walk over all deletions per read is quadratic.
+    const auto& gone = deleted[size_t(relation.destinationEntity)];
+    if (!gone.empty()) {
+        std::erase_if(keys, [&](qint64 key) {
+            const auto found = objects.find({relation.destinationEntity, key});
+            return found != objects.end() && gone.count(found->second.get()) > 0;
+        });
     }
     cache = std::move(keys);
     return *cache;
@@ -303,8 +320,23 @@ void Context::Impl::removeFromCache(ManagedObject* object, int relation, qint64 
 }
 
 void Context::Impl::setSlot(ManagedObject* object, int slot, const QVariant& value) {
+    const int entity = object->m_entity->index;
+    // Slots after the attributes hold the keys of to-one relations.
+    const bool toOne = slot >= int(object->m_entity->attributes.size());
+    if (toOne && object->m_dirty[size_t(slot)]) {
+        const auto previous = movedTo.find({entity, slot, object->m_values[size_t(slot)].toLongLong()});
+        if (previous != movedTo.end()) {
+            previous->second.erase(object);
+            if (previous->second.empty()) {
+                movedTo.erase(previous);
+            }
+        }
+    }
     object->m_values[size_t(slot)] = value;
     object->m_dirty[size_t(slot)] = true;
+    if (toOne && value.isValid()) {
+        movedTo[{entity, slot, value.toLongLong()}].insert(object);
+    }
     changed[size_t(object->m_entity->index)].insert(object);
     noteLocalChange(object);
 }
@@ -388,41 +420,62 @@ ManagedObject* Context::insertNewObject(const QString& entityName) {
 void Context::deleteObject(ManagedObject* object) {
     d->assertOwner();
     if (object && object->m_context == this) {
+        // The walk reads the relations of every record it deletes, each read opening and closing a read of the
+        // file of its own, whose locks cost more than the read does: one read spans the walk instead. None is opened
+        // inside a transaction (a deletion from a deletion hook); release() first lets go of any read left open, so
+        // that the walk starts on the file as it is now.
+        const bool read = d->connection->release() && d->connection->execute(QStringLiteral("BEGIN"));
         d->deleteObject(object);
+        if (read && !d->connection->execute(QStringLiteral("COMMIT"))) {
+            d->connection->execute(QStringLiteral("ROLLBACK"));
+        }
         d->checkObservers();
     }
 }
 
-void Context::Impl::deleteObject(ManagedObject* object) {
-    if (object->m_deleted || object->m_deleting) {
-        return;
-    }
-    ensureLoaded(object);
-    if (object->m_deleted) {
-        return;
-    }
-    object->m_deleting = true;
-    object->prepareForDeletion();
-    const EntityDescription& entity = *object->m_entity;
-    for (size_t r = 0; r < entity.relations.size(); ++r) {
-        const Relation& relation = entity.relations[r];
-        const EntityDescription& destination = store->model().entity(relation.destinationEntity);
-        const Relation& inverse = destination.relations[size_t(relation.inverseRelation)];
-        std::vector<ManagedObject*> members;
-        if (relation.toMany) {
-            members = object->toMany(int(r));
-        } else if (ManagedObject* target = object->toOne(int(r))) {
-            members.push_back(target);
+void Context::Impl::deleteObject(ManagedObject* root) {
+    // Cascades follow relations whose depth the data decides (a chain of records, each owning the next, can be as
+    // long as a server or a file makes it), so the records still being deleted wait on a stack of this walk's own
+    // instead of the thread's. The order is that of a depth-first walk: a record's hook, then its relations in
+    // order, a cascaded member deleted whole before the next member is looked at, the record marked deleted last.
+    struct Open {
+        ManagedObject* object = nullptr;
+        size_t relation = 0;                  // the next relation whose members are read
+        std::vector<ManagedObject*> members;  // of the relation before `relation`
+        size_t next = 0;                      // the next of `members`
+    };
+    std::vector<Open> open;
+    auto enter = [this, &open](ManagedObject* object) {
+        if (object->m_deleted || object->m_deleting) {
+            return;
         }
-        for (ManagedObject* member : members) {
+        ensureLoaded(object);
+        if (object->m_deleted) {
+            return;
+        }
+        object->m_deleting = true;
+        object->prepareForDeletion();
+        open.push_back({object, 0, {}, 0});
+    };
+    enter(root);
+    while (!open.empty()) {
+        Open& top = open.back();
+        ManagedObject* object = top.object;
+        const EntityDescription& entity = *object->m_entity;
+        if (top.next < top.members.size()) {
+            ManagedObject* member = top.members[top.next++];
+            const size_t r = top.relation - 1;
+            const Relation& relation = entity.relations[r];
             if (relation.deleteRule == DeleteRule::Cascade) {
-                deleteObject(member);
+                enter(member);  // may grow the stack: `top` is not used after this
                 continue;
             }
             if (member->m_deleted) {
                 continue;
             }
             // Nullify: the member forgets this record.
+            const EntityDescription& destination = store->model().entity(relation.destinationEntity);
+            const Relation& inverse = destination.relations[size_t(relation.inverseRelation)];
             if (relation.storage == RelationStorage::LinkTable) {
                 recordLink(object, int(r), member, false);
             } else if (inverse.toMany) {
@@ -434,16 +487,30 @@ void Context::Impl::deleteObject(ManagedObject* object) {
                     setSlot(member, inverse.slot, QVariant());
                 }
             }
+            continue;
         }
+        if (top.relation < entity.relations.size()) {
+            const size_t r = top.relation++;
+            const Relation& relation = entity.relations[r];
+            top.members.clear();
+            top.next = 0;
+            if (relation.toMany) {
+                top.members = object->toMany(int(r));
+            } else if (ManagedObject* target = object->toOne(int(r))) {
+                top.members.push_back(target);
+            }
+            continue;
+        }
+        open.pop_back();
+        object->m_deleting = false;
+        object->m_deleted = true;
+        changed[size_t(entity.index)].erase(object);
+        touched.erase(object);
+        if (!object->m_inserted) {
+            deleted[size_t(entity.index)].insert(object);
+        }
+        noteLocalChange(object);
     }
-    object->m_deleting = false;
-    object->m_deleted = true;
-    changed[size_t(entity.index)].erase(object);
-    touched.erase(object);
-    if (!object->m_inserted) {
-        deleted[size_t(entity.index)].insert(object);
-    }
-    noteLocalChange(object);
 }
 
 ManagedObject* Context::existingObject(const ObjectID& id) {
@@ -753,44 +820,54 @@ std::optional<Error> Context::Impl::save() {
             }
         }
         for (size_t e = 0; e < deleted.size(); ++e) {
+            if (deleted[e].empty()) {
+                continue;
+            }
             const EntityDescription& entity = model.entity(int(e));
+            // The statements' texts are made once per entity: a save may delete tens of thousands of records.
+            const QString removeSql = QStringLiteral("DELETE FROM %1 WHERE \"Z_PK\" = ?").arg(quoted(entity.table));
+            // Rows of other contexts that still point here are let go as well.
+            std::vector<QString> releaseSql;
+            for (const Relation& relation : entity.relations) {
+                if (relation.storage == RelationStorage::LinkTable) {
+                    releaseSql.push_back(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+                                             .arg(quoted(relation.linkTable), quoted(relation.linkOwnColumn)));
+                } else if (relation.storage == RelationStorage::InverseColumn) {
+                    releaseSql.push_back(
+                        QStringLiteral("UPDATE %1 SET %2 = NULL WHERE %2 = ?")
+                            .arg(quoted(model.entity(relation.destinationEntity).table), quoted(relation.column)));
+                }
+                noteRelation(relation.destinationEntity, relation.inverseRelation);
+            }
             for (ManagedObject* object : deleted[e]) {
                 const qint64 key = object->m_id.key;
-                Statement* remove =
-                    connection->cached(QStringLiteral("DELETE FROM %1 WHERE \"Z_PK\" = ?").arg(quoted(entity.table)));
+                Statement* remove = connection->cached(removeSql);
                 remove->bind(1, key);
                 if (!remove->run()) {
                     return fail(QStringLiteral("Cannot delete from %1").arg(entity.name));
                 }
-                // Rows of other contexts that still point here are let go as well.
-                for (const Relation& relation : entity.relations) {
-                    QString sql;
-                    if (relation.storage == RelationStorage::LinkTable) {
-                        sql = QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
-                                  .arg(quoted(relation.linkTable), quoted(relation.linkOwnColumn));
-                    } else if (relation.storage == RelationStorage::InverseColumn) {
-                        sql = QStringLiteral("UPDATE %1 SET %2 = NULL WHERE %2 = ?")
-                                  .arg(quoted(model.entity(relation.destinationEntity).table), quoted(relation.column));
+                for (const QString& sql : releaseSql) {
+                    Statement* statement = connection->cached(sql);
+                    statement->bind(1, key);
+                    if (!statement->run()) {
+                        return fail(QStringLiteral("Cannot release the relations of %1").arg(entity.name));
                     }
-                    if (!sql.isEmpty()) {
-                        Statement* statement = connection->cached(sql);
-                        statement->bind(1, key);
-                        if (!statement->run()) {
-                            return fail(QStringLiteral("Cannot release the relations of %1").arg(entity.name));
-                        }
-                    }
-                    noteRelation(relation.destinationEntity, relation.inverseRelation);
                 }
                 changes->deleted.push_back(object->m_id);
-                changes->entities.insert(int(e));
             }
+            changes->entities.insert(int(e));
         }
+        // Each link table once, however many of its links changed.
+        std::set<QString> linkTables;
         for (const auto& [link, added] : linksByOwner) {
             Q_UNUSED(added);
+            linkTables.insert(link.table);
+        }
+        for (const QString& table : linkTables) {
             for (int e = 0; e < model.entityCount(); ++e) {
                 const EntityDescription& entity = model.entity(e);
                 for (size_t r = 0; r < entity.relations.size(); ++r) {
-                    if (entity.relations[r].linkTable == link.table) {
+                    if (entity.relations[r].linkTable == table) {
                         noteRelation(e, int(r));
                     }
                 }
@@ -820,6 +897,7 @@ std::optional<Error> Context::Impl::save() {
         set.clear();
     }
     touched.clear();
+    movedTo.clear();
     linksByOwner.clear();
     linksByPartner.clear();
     // The main context has told its lists about its edits as they happened; only the edits of this

@@ -55,13 +55,20 @@ struct Store::Impl {
     void broadcast(const std::shared_ptr<const ChangeSet>& changes, Context* source);
 };
 
-// A pending change of one many-to-many link, kept by the link table's (owner, partner) keys.
+// A pending change of one many-to-many link, kept by the link table's (owner, partner) keys. Ordered by the first
+// key before the table, so that the text of the table name is compared only between links of one record: a context
+// that changes many links (deleting a long chain of categories) would otherwise spend its time comparing names. The
+// links of one record and table still stand together, in order of the second key.
 struct LinkKey {
     QString table;
     qint64 first = 0;
     qint64 second = 0;
     friend bool operator<(const LinkKey& a, const LinkKey& b) {
-        return std::tie(a.table, a.first, a.second) < std::tie(b.table, b.first, b.second);
+        if (a.first != b.first) {
+            return a.first < b.first;
+        }
+        const int tables = QString::compare(a.table, b.table);
+        return tables != 0 ? tables < 0 : a.second < b.second;
     }
 };
 
@@ -90,6 +97,11 @@ struct Context::Impl {
 
     std::map<LinkKey, bool> linksByOwner;    // (table, owner, partner) -> added
     std::map<LinkKey, bool> linksByPartner;  // (table, partner, owner) -> added
+
+    // Records whose to-one value this context changed, by (entity, slot, key it now points to): a to-many read
+    // finds the members moved to its record here instead of looking at every changed record, which a context that
+    // unlinks many records (deleting a long list of folders with documents) would do once per read.
+    std::map<std::tuple<int, int, qint64>, std::unordered_set<ManagedObject*>> movedTo;
 
     std::mutex inboxMutex;
     std::vector<std::shared_ptr<const ChangeSet>> inbox;

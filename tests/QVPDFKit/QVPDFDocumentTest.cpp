@@ -4,8 +4,10 @@
 #include "tests/support/TestSupport.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
+#include <QFile>
 #include <QObject>
 #include <QPdfDocument>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
@@ -160,6 +162,26 @@ TEST_F(DocumentTest, APageKeepsItsEnginesAfterTheDocumentCloses) {
     const std::unique_ptr<QPDF> separate = page->engines()->openSeparateQpdf();
     ASSERT_TRUE(separate);
     EXPECT_EQ(separate->getAllPages().size(), 13u);
+}
+
+// The object engine reads the file through a mapping; a download replaces a document by renaming a new file into
+// its place, and the open document goes on reading the file it opened.
+TEST_F(DocumentTest, AnOpenFileReplacedByRenameStaysReadable) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("document.pdf"));
+    const QString replacement = folder.filePath(QStringLiteral("replacement.pdf"));
+    ASSERT_TRUE(QFile::copy(pdfkittest::fixturePath(pdffixtures::kGeometry), path));
+    ASSERT_TRUE(QFile::copy(pdfkittest::fixturePath(pdffixtures::kRotated), replacement));
+    QString failure;
+    const std::shared_ptr<QVPDFEngines> engines = QVPDFEngines::open(path, &failure);
+    ASSERT_TRUE(engines) << failure.toStdString();
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(replacement, path));
+    // Every object of the file it opened, read only now.
+    const size_t objects = engines->withQpdf([](QPDF& qpdf) { return qpdf.getAllObjects().size(); });
+    EXPECT_GT(objects, 13u);
+    EXPECT_EQ(engines->withQpdf([](QPDF& qpdf) { return qpdf.getAllPages().size(); }), 13u);
 }
 
 TEST_F(DocumentTest, PagesMayBeAskedForFromAnotherThreadWhileTheDocumentChanges) {

@@ -4,6 +4,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,13 @@ public:
         qpdf.getRoot().replaceKey("/Names", names);
     }
     int pageOf(const QPDFObjectHandle& pageDict) { return QVPDFPageNumbers(qpdf).pageNumberOf(pageDict); }
-    int pageOfName(const char* name) { return pageOf(QVPDFPageDictForName::getForName(qpdf, QString::fromUtf8(name))); }
+    // The page a search for `name` finds; an index read from the same tree must find the same one.
+    int pageOfName(const char* name) {
+        const int searched = pageOf(QVPDFPageDictForName::getForName(qpdf, QString::fromUtf8(name)));
+        QVPDFPageDictForName::NameIndex index;
+        EXPECT_EQ(pageOf(index.pageDictForName(qpdf, name)), searched) << name;
+        return searched;
+    }
 
     QPDF qpdf;
 };
@@ -117,6 +124,34 @@ TEST(QVPDFPageDictForNameTest, CyclicKidsAndAbsurdDepthEndTheSearch) {
     EXPECT_FALSE(QVPDFPageDictForName::getForName(file.qpdf, QStringLiteral("deep")).isInitialized());
 }
 
+TEST(QVPDFPageDictForNameTest, AnIndexReadsEachPairOnceForAnyNumberOfLookups) {
+    constexpr int kLeaves = 40;
+    constexpr int kPerLeaf = 80;
+    DestinationFile file(10);
+    std::vector<QPDFObjectHandle> leaves;
+    std::vector<std::string> names;
+    for (int leaf = 0; leaf < kLeaves; ++leaf) {
+        std::vector<std::pair<std::string, QPDFObjectHandle>> pairs;
+        for (int item = 0; item < kPerLeaf; ++item) {
+            names.push_back("n" + std::to_string(leaf * kPerLeaf + item));
+            pairs.emplace_back(names.back(), file.fit((leaf * kPerLeaf + item) % 10 + 1));
+        }
+        leaves.push_back(file.leaf(pairs));
+    }
+    // The first pair of a name listed twice wins, as in a search.
+    leaves.push_back(file.leaf({{"n0", file.fit(10)}}));
+    file.setNameTree(file.node({file.node(std::vector<QPDFObjectHandle>(leaves.begin(), leaves.begin() + 20)),
+                                file.node(std::vector<QPDFObjectHandle>(leaves.begin() + 20, leaves.end()))}));
+
+    QVPDFPageDictForName::NameIndex index;
+    const std::uint64_t before = QVPDFPageDictForName::pairsRead();
+    for (size_t number = 0; number < names.size(); ++number) {
+        ASSERT_EQ(file.pageOf(index.pageDictForName(file.qpdf, names[number])), int(number % 10) + 1) << names[number];
+    }
+    EXPECT_FALSE(index.pageDictForName(file.qpdf, "missing").isInitialized());
+    EXPECT_EQ(QVPDFPageDictForName::pairsRead() - before, std::uint64_t(kLeaves * kPerLeaf + 1));
+}
+
 TEST(QVPDFPageDictForNameTest, DestinationsOfEveryFormReachTheirPage) {
     DestinationFile file(6);
     file.setNameTree(file.node({file.leaf({{"tree", file.fit(3)}, {"both", file.fit(4)}})}));
@@ -150,9 +185,13 @@ TEST(QVPDFPageDictForNameTest, DestinationsOfEveryFormReachTheirPage) {
         {"number", QPDFObjectHandle::newInteger(3), -1},
         {"null", QPDFObjectHandle::newNull(), -1},
     };
+    QVPDFPageDictForName::NameIndex index;
     for (const Case& test : cases) {
         EXPECT_EQ(file.pageOf(QVPDFPageDictForName::pageDictOfDestination(file.qpdf, test.destination)), test.page)
             << test.what;
+        EXPECT_EQ(file.pageOf(QVPDFPageDictForName::pageDictOfDestination(file.qpdf, test.destination, &index)),
+                  test.page)
+            << test.what << " (through an index)";
     }
 }
 

@@ -16,6 +16,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -142,6 +143,23 @@ TEST_F(QVPDFTocTest, LoopsInTheOutlineAndInTheNameTreeEndTheWalk) {
                                                                      {QStringLiteral("Chapter 2"), 0, 3},
                                                                      {QStringLiteral("Appendix"), 0, 6},
                                                                      {QStringLiteral("Missing"), 0, -1}}));
+}
+
+// Each of 32,000 entries goes through the name tree: the walk reads the tree once, not once per entry (which took
+// minutes), and every entry still reaches its page.
+TEST_F(QVPDFTocTest, AnOutlineOfManyNamedDestinationsReadsTheNameTreeOnce) {
+    open(pdfkittest::fixturePath(pdffixtures::kOutlineNames32000));
+    const std::uint64_t before = QVPDFPageDictForName::pairsRead();
+    const auto elements = QVPDFToc::create()->getTOC();
+    const std::uint64_t read = QVPDFPageDictForName::pairsRead() - before;
+    ASSERT_TRUE(elements.has_value());
+    const std::vector<Row> found = rows(*elements);
+    ASSERT_EQ(found.size(), size_t(pdffixtures::kOutlineNames32000Entries));
+    for (size_t index = 0; index < found.size(); ++index) {
+        const Row expected{QStringLiteral("Entry %1").arg(index + 1), 0, int(index % 100) + 1};
+        ASSERT_EQ(found[index], expected);
+    }
+    EXPECT_EQ(read, std::uint64_t(pdffixtures::kOutlineNames32000Entries));
 }
 
 TEST_F(QVPDFTocTest, BrokenEntriesAreSkippedAndTheWalkGoesOn) {

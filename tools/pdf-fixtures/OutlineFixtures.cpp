@@ -328,11 +328,46 @@ void writeOutline5000(const QString& path) {
     file.write(path);
 }
 
+void writeOutlineNames32000(const QString& path) {
+    constexpr int kPages = 100;
+    constexpr int kPerLeaf = 100;
+    constexpr int kLeavesPerNode = 20;
+    OutlineFile file(kPages);
+    std::vector<Entry> entries;
+    std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> pairs;
+    std::vector<QPDFObjectHandle> leaves;
+    for (int number = 1; number <= kOutlineNames32000Entries; ++number) {
+        const std::string name = "dest-" + padded(number, 5);
+        entries.push_back({"Entry " + std::to_string(number), treeName(name), {}});
+        pairs.emplace_back(QPDFObjectHandle::newString(name), file.destination((number - 1) % kPages + 1));
+        if (pairs.size() == kPerLeaf) {
+            leaves.push_back(file.leaf(pairs));
+            pairs.clear();
+        }
+    }
+    std::vector<QPDFObjectHandle> middles;
+    for (size_t start = 0; start < leaves.size(); start += kLeavesPerNode) {
+        const auto first = leaves.begin() + static_cast<std::ptrdiff_t>(start);
+        const auto last = leaves.begin() + static_cast<std::ptrdiff_t>(std::min(leaves.size(), start + kLeavesPerNode));
+        QPDFObjectHandle middle = file.qpdf().makeIndirectObject(QPDFObjectHandle::newDictionary());
+        middle.replaceKey("/Kids", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>(first, last)));
+        middle.replaceKey("/Limits", QPDFObjectHandle::newArray({first->getKey("/Limits").getArrayItem(0),
+                                                                 (last - 1)->getKey("/Limits").getArrayItem(1)}));
+        middles.push_back(middle);
+    }
+    QPDFObjectHandle root = file.qpdf().makeIndirectObject(QPDFObjectHandle::newDictionary());
+    root.replaceKey("/Kids", QPDFObjectHandle::newArray(middles));
+    file.setNameTree(root);
+    file.setOutline(entries);
+    file.write(path);
+}
+
 }  // namespace
 
 QStringList outlineFixtureNames() {
-    return {QString::fromLatin1(kOutlineNested), QString::fromLatin1(kOutlineCycle), QString::fromLatin1(kNames2000),
-            QString::fromLatin1(kDestsLegacy), QString::fromLatin1(kOutline5000)};
+    return {QString::fromLatin1(kOutlineNested), QString::fromLatin1(kOutlineCycle),
+            QString::fromLatin1(kNames2000),     QString::fromLatin1(kDestsLegacy),
+            QString::fromLatin1(kOutline5000),   QString::fromLatin1(kOutlineNames32000)};
 }
 
 void writeOutlineFixture(const QString& path, const QString& name) {
@@ -346,6 +381,8 @@ void writeOutlineFixture(const QString& path, const QString& name) {
         writeDestsLegacy(path);
     } else if (name == QLatin1String(kOutline5000)) {
         writeOutline5000(path);
+    } else if (name == QLatin1String(kOutlineNames32000)) {
+        writeOutlineNames32000(path);
     } else {
         throw std::invalid_argument("Unknown outline fixture " + name.toStdString());
     }

@@ -37,6 +37,11 @@ inline constexpr char kDestsLegacy[] = "dests-legacy.pdf";
 // 100 pages; an outline of 5,000 entries: 50 chapters of 9 sections of 10 subsections each; every tenth entry
 // goes through the name tree, the others are explicit.
 inline constexpr char kOutline5000[] = "outline-5000.pdf";
+// 100 pages; 32,000 top-level outline entries "Entry 1" .. "Entry 32000", entry i going through the name tree
+// to "dest-i" (five digits), on page ((i - 1) mod 100) + 1. The name tree holds the 32,000 names in 320 leaves of
+// 100 under 16 middle nodes; an outline walk that searched the tree for each entry would read it 32,000 times.
+inline constexpr char kOutlineNames32000[] = "outline-names-32000.pdf";
+inline constexpr int kOutlineNames32000Entries = 32'000;
 
 QStringList outlineFixtureNames();
 // Writes the outline fixture `name` to `path`; throws on failure like the qpdf writer does.

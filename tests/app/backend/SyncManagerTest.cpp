@@ -3,13 +3,16 @@
 // downloads, the free-space check, re-arming after every attempt), stop, and the space estimate.
 #include "app/backend/DataImporter.h"
 #include "app/backend/SyncManager.h"
+#include "app/foundation/account/AccountManager.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/entities/Thumbnail.h"
+#include "app/foundation/entities/User.h"
 #include "app/foundation/files/Path.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/settings/TimestampManager.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Container.h"
@@ -24,6 +27,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 namespace backendtest {
@@ -54,19 +58,9 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        // Two documents in the root category (101 in the child category as well) and one in the child category.
         const QString folder = m_dir.filePath(QStringLiteral("content"));
         json state = content();
-        state["categories"] = {{{"id", "11"},
-                                {"title", "Brochures"},
-                                {"child_ids", {"12"}},
-                                {"parent_ids", json::array()},
-                                {"_locale", kLocale}},
-                               {{"id", "12"},
-                                {"title", "Data sheets"},
-                                {"child_ids", json::array()},
-                                {"parent_ids", {"11"}},
-                                {"_locale", kLocale}}};
+        state["categories"] = m_categories;
         const json first = state["documents"][0];
         state["documents"] = json::array();
         state["thumbnails"] = json::array();
@@ -83,7 +77,7 @@ protected:
             document["id"] = text;
             document["title"] = "Document " + text;
             document["file_location"] = "/files/" + text + "/document.pdf";
-            document["_categories"] = id == 101 ? json{"11", "12"} : id == 102 ? json{"11"} : json{"12"};
+            document["_categories"] = m_documentCategories.at(id);
             state["documents"].push_back(document);
         }
         ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("/content.json"), state.dump(2)));
@@ -192,6 +186,24 @@ protected:
             id, [&ends] { ++ends.completions; }, nullptr, [&ends](const Error&) { ++ends.errors; },
             [&ends] { ++ends.cancellations; });
     }
+
+    static json categoryEntry(const char* id, const char* title, std::vector<const char*> children,
+                              std::vector<const char*> parents) {
+        json childIDs = json::array();
+        for (const char* child : children) {
+            childIDs.push_back(child);
+        }
+        json parentIDs = json::array();
+        for (const char* parent : parents) {
+            parentIDs.push_back(parent);
+        }
+        return {{"id", id}, {"title", title}, {"child_ids", childIDs}, {"parent_ids", parentIDs}, {"_locale", kLocale}};
+    }
+
+    // The server's categories and where each document is listed, as SetUp hands them to the emulator: by default
+    // two documents in the root category (101 in the child category as well) and one in the child category.
+    json m_categories = {categoryEntry("11", "Brochures", {"12"}, {}), categoryEntry("12", "Data sheets", {}, {"11"})};
+    std::map<qint64, json> m_documentCategories = {{101, {"11", "12"}}, {102, {"11"}}, {103, {"12"}}};
 
     dispatch::ManualClock m_clock;
     BadgeRecorder m_badge;
@@ -539,6 +551,124 @@ TEST_F(SyncManagerTest, AResetOfTheTimestampsKeepsTheDataAndTheLocale) {
     for (const qint64 id : kDocuments) {
         EXPECT_NE(document(id), nullptr) << id;
     }
+}
+
+// ---- Walks over the server's category tree ----
+
+// Every walk of the sync manager over the categories below the root 11 must reach each document once, however the
+// tree is shaped: the space question by filter and by keyword, the download of everything and of the root category,
+// each by filter and by keyword, and a tick of the automatic sync.
+class SyncManagerWalkTest : public SyncManagerTest {
+protected:
+    void expectEveryWalkReachesEveryDocument() {
+        quint64 all = 0;
+        for (const qint64 id : kDocuments) {
+            all += document(id)->completeFileSize();
+        }
+        ASSERT_GT(all, 0u);
+        EXPECT_EQ(m_manager->neededDiskspaceForCategories({category(kRootCategory)}, FileCategory::kFilterAll), all);
+        EXPECT_EQ(m_manager->neededDiskspaceForCategories({category(kRootCategory)}, QStringLiteral("document")), all);
+
+        struct Walk {
+            const char* name;
+            std::function<void(SyncManager&, SyncManager::VoidBlock)> start;
+        };
+        const Walk walks[] = {
+            {"download all",
+             [](SyncManager& manager, SyncManager::VoidBlock done) {
+                 manager.downloadAllFilesWithFilter(FileCategory::kFilterAll, std::move(done));
+             }},
+            {"download all by keyword",
+             [](SyncManager& manager, SyncManager::VoidBlock done) {
+                 manager.downloadAllFilesWithKeyword(QStringLiteral("document"), std::move(done));
+             }},
+            {"download of the root",
+             [](SyncManager& manager, SyncManager::VoidBlock done) {
+                 manager.downloadFilesInCategoryWithID(kRootCategory, FileCategory::kFilterAll, std::move(done));
+             }},
+            {"download of the root by keyword",
+             [](SyncManager& manager, SyncManager::VoidBlock done) {
+                 manager.downloadFilesInCategoryWithID(kRootCategory, QStringLiteral("document"), std::move(done));
+             }},
+        };
+        for (const Walk& walk : walks) {
+            SCOPED_TRACE(walk.name);
+            ASSERT_NO_FATAL_FAILURE(forgetDownloads());
+            bool done = false;
+            walk.start(*m_manager, [&done] { done = true; });
+            ASSERT_TRUE(
+                testsupport::spinUntil([&] { return done && !m_manager->isActive(); }, std::chrono::seconds(120)));
+            testsupport::drainMainQueue();
+            EXPECT_EQ(fetchedDocuments(), (std::map<qint64, int>{{101, 1}, {102, 1}, {103, 1}}));
+        }
+
+        SCOPED_TRACE("automatic sync");
+        ASSERT_NO_FATAL_FAILURE(forgetDownloads());
+        setAutoSync(true);
+        m_manager->startAutoSync();
+        ASSERT_NO_FATAL_FAILURE(tick());
+        ASSERT_TRUE(testsupport::spinUntil([&] { return !m_manager->isActive(); }, std::chrono::seconds(120)));
+        testsupport::drainMainQueue();
+        EXPECT_EQ(fetchedDocuments(), (std::map<qint64, int>{{101, 1}, {102, 1}, {103, 1}}));
+        EXPECT_EQ(m_clock.pendingCount(), 1u);
+    }
+
+    // Every document counts as missing again, so that the next walk has to find each of them.
+    void forgetDownloads() {
+        for (const qint64 id : kDocuments) {
+            document(id)->setDownloaded(false);
+        }
+        ASSERT_EQ(store::records::defaultContext().save(), std::nullopt);
+        clearRequestLog();
+    }
+};
+
+// The server lists 12 under 11 and under 13, and 13 under 12: a loop below the root.
+class SyncManagerLoopTest : public SyncManagerWalkTest {
+protected:
+    void SetUp() override {
+        m_categories = {categoryEntry("11", "Brochures", {"12"}, {}),
+                        categoryEntry("12", "Data sheets", {"13"}, {"11", "13"}),
+                        categoryEntry("13", "Spare parts", {"12"}, {"12"})};
+        m_documentCategories = {{101, {"11", "12"}}, {102, {"11"}}, {103, {"13"}}};
+        SyncManagerWalkTest::SetUp();
+    }
+};
+
+TEST_F(SyncManagerLoopTest, ALoopInTheCategoriesEndsEveryWalk) {
+    ASSERT_NE(category(13), nullptr);
+    ASSERT_EQ(category(13)->subcategories(), std::vector<FileCategory*>{category(kChildCategory)});
+    expectEveryWalkReachesEveryDocument();
+}
+
+// Far deeper than any real tree and than a walk recursing once per level could follow: a chain of categories below
+// 12, with document 103 listed only at its bottom.
+TEST_F(SyncManagerWalkTest, AChainOfTwentyThousandCategoriesIsWalkedToItsBottom) {
+    constexpr int kDepth = 20'000;
+    {
+        auto context = store::Store::defaultStore()->newPrivateContext();
+        User* user = context->existing<User>(AccountManager::currentUser()->objectID());
+        Locale* locale = context->existing<Locale>(LocaleManager::getCurrentLocale()->objectID());
+        FileCategory* parent = context->existing<FileCategory>(category(kChildCategory)->objectID());
+        File* bottomDocument = context->existing<File>(document(103)->objectID());
+        ASSERT_TRUE(user && locale && parent && bottomDocument);
+        parent->removeFilesObject(bottomDocument);
+        for (int level = 1; level <= kDepth; ++level) {
+            auto* below = context->insert<FileCategory>();
+            below->setCmsID(1'000'000 + level);
+            below->setName(QStringLiteral("Level %1").arg(level));
+            below->setLocale(locale);
+            below->setLocaleID(locale->cmsID().value_or(0));
+            below->addUsersObject(user);
+            parent->addSubcategoriesObject(below);
+            parent = below;
+        }
+        parent->addFilesObject(bottomDocument);
+        ASSERT_EQ(context->save(), std::nullopt);
+    }
+    testsupport::drainMainQueue();
+    ASSERT_EQ(category(kChildCategory)->files().size(), 1u);
+    expectEveryWalkReachesEveryDocument();
 }
 
 }  // namespace

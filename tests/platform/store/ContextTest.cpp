@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -390,6 +391,150 @@ TEST(Context, DeletionRunsTheHookThenCascadesAndNullifies) {
     EXPECT_EQ(fresh->existingObject(cover->objectID())->toOne(0), nullptr);
     store::Connection* raw = nullptr;
     Q_UNUSED(raw);
+}
+
+namespace {
+
+// Deep enough that a walk which recursed once per record would run far past the thread's stack, and long enough
+// that one which did work in proportion to everything deleted so far per record would take minutes.
+constexpr int kChainLength = 20'000;
+
+// A part owns its children: deleting one deletes everything below it, to any depth the data has.
+struct Part : store::ManagedObject {
+    enum Relation { kParent, kChildren };
+    static inline int hookRuns = 0;
+    void prepareForDeletion() override { ++hookRuns; }
+};
+
+store::Model partModel() {
+    store::Model model;
+    store::EntityDescription part;
+    part.name = QStringLiteral("Part");
+    part.attributes = {{QStringLiteral("number"), store::AttributeType::Integer}};
+    part.relations = {
+        {QStringLiteral("parent"), QStringLiteral("Part"), false, QStringLiteral("children")},
+        {QStringLiteral("children"), QStringLiteral("Part"), true, QStringLiteral("parent"),
+         store::DeleteRule::Cascade},
+    };
+    part.factory = [] { return std::make_unique<Part>(); };
+    model.addEntity(part);
+    model.setVersion(1);
+    const auto problem = model.finish();
+    Q_ASSERT_X(!problem, "partModel", qPrintable(problem.value_or(QString())));
+    return model;
+}
+
+qint64 rowCount(const QString& path, const QString& table) {
+    Error error;
+    auto connection = store::Connection::open(path, &error);
+    store::Statement count = connection->prepare(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table));
+    return count.step() ? count.integer(0) : -1;
+}
+
+}  // namespace
+
+TEST(Context, ALongChainOfLinkedRecordsIsDeletedInOneContextAndSaved) {
+    StoreFixture fixture;
+    auto store = fixture.open();
+    {
+        auto context = store->newPrivateContext();
+        ManagedObject* parent = nullptr;
+        for (int index = 0; index < kChainLength; ++index) {
+            ManagedObject* folder = insert(*context, "Folder", "name", QStringLiteral("F%1").arg(index));
+            if (parent) {
+                parent->addToMany(1, folder);  // children
+            }
+            // Each folder holds a document, which forgets its folder when that goes.
+            insertDoc(*context, index)->setToOne(Doc::kFolder, folder);
+            parent = folder;
+        }
+        ASSERT_FALSE(context->save().has_value());
+    }
+    ASSERT_EQ(rowCount(fixture.path(), QStringLiteral("Z_Folder_children")), kChainLength - 1);
+
+    auto context = store->newPrivateContext();
+    const std::vector<ManagedObject*> folders = context->execute(FetchRequest(QStringLiteral("Folder")));
+    ASSERT_EQ(folders.size(), size_t(kChainLength));
+    for (ManagedObject* folder : folders) {
+        context->deleteObject(folder);
+    }
+    EXPECT_EQ(context->deletedObjects().size(), size_t(kChainLength));
+    ASSERT_FALSE(context->save().has_value());
+
+    EXPECT_EQ(context->count(FetchRequest(QStringLiteral("Folder"))), 0);
+    EXPECT_EQ(rowCount(fixture.path(), QStringLiteral("Folder")), 0);
+    EXPECT_EQ(rowCount(fixture.path(), QStringLiteral("Z_Folder_children")), 0);
+    EXPECT_EQ(rowCount(fixture.path(), QStringLiteral("Doc")), kChainLength);
+    EXPECT_EQ(context->count(docs().where(Predicate::isNull(QStringLiteral("folder")))), kChainLength);
+}
+
+TEST(Context, ACascadeDownAChainOfAnyDepthDeletesEveryRecordOnce) {
+    StoreFixture fixture;
+    auto store = store::Store::open(fixture.path(), partModel());
+    ASSERT_TRUE(store);
+    store::ObjectID rootID;
+    {
+        auto context = store->newPrivateContext();
+        ManagedObject* parent = nullptr;
+        for (int index = 0; index < kChainLength; ++index) {
+            ManagedObject* part = context->insertNewObject(QStringLiteral("Part"));
+            part->setValue(0, index);
+            if (parent) {
+                part->setToOne(Part::kParent, parent);
+            } else {
+                rootID = part->objectID();
+            }
+            parent = part;
+        }
+        ASSERT_FALSE(context->save().has_value());
+    }
+
+    // On a worker with a stack of 1 MiB, plenty for the store and SQLite, but far too little for one frame per
+    // record of the chain.
+    Part::hookRuns = 0;
+    bool rootDeleted = false;
+    size_t deletedCount = 0;
+    int hookRunsAfterSecondDelete = 0;
+    std::optional<Error> saveError;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        auto context = store->newPrivateContext();
+        ManagedObject* root = context->existingObject(rootID);
+        if (!root) {
+            return;
+        }
+        context->deleteObject(root);
+        rootDeleted = root->isDeleted();
+        deletedCount = context->deletedObjects().size();
+        context->deleteObject(root);  // nothing is left to delete twice
+        hookRunsAfterSecondDelete = Part::hookRuns;
+        saveError = context->save();
+    }));
+    worker->setStackSize(1024 * 1024);
+    worker->start();
+    ASSERT_TRUE(worker->wait(QDeadlineTimer(300'000)));
+    EXPECT_TRUE(rootDeleted);
+    EXPECT_EQ(deletedCount, size_t(kChainLength));
+    EXPECT_EQ(hookRunsAfterSecondDelete, kChainLength);
+    EXPECT_FALSE(saveError.has_value());
+    EXPECT_EQ(rowCount(fixture.path(), QStringLiteral("Part")), 0);
+
+    // A loop of ownership (a record owning an ancestor of its own) ends where it meets a record already going.
+    {
+        auto looped = store->newPrivateContext();
+        ManagedObject* first = looped->insertNewObject(QStringLiteral("Part"));
+        ManagedObject* second = looped->insertNewObject(QStringLiteral("Part"));
+        ManagedObject* third = looped->insertNewObject(QStringLiteral("Part"));
+        second->setToOne(Part::kParent, first);
+        third->setToOne(Part::kParent, second);
+        first->setToOne(Part::kParent, third);
+        ASSERT_FALSE(looped->save().has_value());
+        Part::hookRuns = 0;
+        looped->deleteObject(second);
+        EXPECT_EQ(Part::hookRuns, 3);
+        EXPECT_TRUE(first->isDeleted() && second->isDeleted() && third->isDeleted());
+        ASSERT_FALSE(looped->save().has_value());
+    }
+    EXPECT_EQ(rowCount(fixture.path(), QStringLiteral("Part")), 0);
 }
 
 TEST(Context, AFailedSaveWritesNothingAndKeepsTheChanges) {
