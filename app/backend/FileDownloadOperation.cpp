@@ -486,8 +486,11 @@ void FileDownloadOperation::downloadItem(std::shared_ptr<Item> item, int retryCo
                 operation->m_tasks.erase(slot->id);
             }
             std::optional<Error> error = result.error;
-            operation->m_dispatchQueue->async([operation, item, retryCount, partial, error] {
-                operation->itemTransferEnded(item, retryCount, partial, error);
+            // The client holds an answer to the length it announced; only a plain one is checked that way.
+            const bool lengthChecked = !result.response.header("Content-Length").isEmpty() &&
+                                       result.response.header("Content-Encoding").isEmpty();
+            operation->m_dispatchQueue->async([operation, item, retryCount, partial, error, lengthChecked] {
+                operation->itemTransferEnded(item, retryCount, partial, error, lengthChecked);
             });
         });
     {
@@ -504,7 +507,7 @@ void FileDownloadOperation::downloadItem(std::shared_ptr<Item> item, int retryCo
 }
 
 void FileDownloadOperation::itemTransferEnded(const std::shared_ptr<Item>& item, int retryCount, const QString& partial,
-                                              const std::optional<Error>& error) {
+                                              const std::optional<Error>& error, bool lengthChecked) {
     if (isCancelled()) {
         QFile::remove(partial);
         end(End::Cancelled);
@@ -536,9 +539,11 @@ void FileDownloadOperation::itemTransferEnded(const std::shared_ptr<Item>& item,
                              QStringLiteral("Empty answer from another host.")));
         return;
     }
-    // An answer without a declared length that breaks off looks complete to the client; a copy shorter than the file
-    // list says is such an answer, and must never replace a good stored copy.
-    if (item->declaredSize > 0 && size < item->declaredSize) {
+    // An answer without an announced length that breaks off looks complete to the client: then only the size the
+    // file list declares tells a short copy, which must never replace a good stored one. An answer the client held to
+    // its announced length is whole; the list's size may lag behind a file changed on the server, and must not keep
+    // such a file from ever being downloaded.
+    if (!lengthChecked && item->declaredSize > 0 && size < item->declaredSize) {
         QFile::remove(partial);
         const Error cut(QStringLiteral("net"), int(QNetworkReply::RemoteHostClosedError),
                         QStringLiteral("The download ended after %1 of the %2 bytes the file list declares")

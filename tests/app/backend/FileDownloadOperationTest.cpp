@@ -452,8 +452,9 @@ TEST_F(FileDownloadOperationTest, AServerPathIsFetchedFromTheServerRootWhateverP
 
 TEST_F(FileDownloadOperationTest, ABrokenTransferKeepsThePreviousStoredCopy) {
     makeDocument();
-    // As the file list declares it.
-    document()->setSize(qint64(kFileBytes.size()));
+    // The file list declares more than the server's file holds (the list may lag behind a changed file): an answer
+    // that announced its length and brought all of it is still taken.
+    document()->setSize(qint64(kFileBytes.size()) + 1000);
     ASSERT_EQ(store::Store::defaultStore()->mainContext().save(), std::nullopt);
     ASSERT_EQ(download()->completions, 1);
     const QString previous = document()->filePath();
