@@ -253,6 +253,29 @@ TEST_F(InterfaceManagerTest, AListAnswerWithoutEndIsStoppedAsTooLarge) {
     }
 }
 
+// A theme logo is read into memory to be decoded, under a cap of its own far below that of a list answer.
+TEST_F(InterfaceManagerTest, ALogoOverItsCapIsStoppedAsTooLarge) {
+    for (const bool announced : {false, true}) {
+        SCOPED_TRACE(announced ? "announced" : "chunked");
+        addFault({{"path", "/uploads/logos/.*"},
+                  {"kind", "huge"},
+                  {"bytes", 20 * 1024 * 1024},
+                  {"length", announced},
+                  {"times", 1}});
+        bool done = false;
+        std::optional<Error> error;
+        InterfaceManager::sharedInstance().getLogoFromPath(
+            QStringLiteral("/uploads/logos/200/logo.png"), [&](const QImage&) { done = true; },
+            [&](const Error& failure) {
+                error = failure;
+                done = true;
+            });
+        ASSERT_TRUE(testsupport::spinUntil([&] { return done; }));
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->code, net::kReplyTooLarge) << error->description.toStdString();
+    }
+}
+
 TEST_F(InterfaceManagerTest, VersionAndMaintenanceChecksAlwaysAnswer) {
     ASSERT_FALSE(logIn(QString::fromUtf8(kUserName), QString::fromUtf8(kPassword)).has_value());
     QCoreApplication::setApplicationVersion(QStringLiteral("3.1.9"));
