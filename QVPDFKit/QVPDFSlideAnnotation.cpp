@@ -49,6 +49,9 @@ QNetworkAccessManager& network() {
     return *manager;
 }
 
+// How much of a picture's answer may wait unread in its reply.
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
+
 QStringList pathComponents(const QString& address) {
     return address.split(QLatin1Char('/'), Qt::SkipEmptyParts);
 }
@@ -95,11 +98,25 @@ void QVPDFSlideshowImageView::loadImageFromURL(const QString& address) {
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
     QNetworkReply* reply = network().get(request);
     reply->setParent(this);
+    // What arrives is measured as it comes: the reply itself keeps no more than this unread.
+    reply->setReadBufferSize(kReadBufferBytes);
     m_reply = reply;
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
-        if (reply == m_reply) {
-            m_imageData.append(reply->readAll());
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        bool known = false;
+        const qint64 announced = reply->rawHeader("Content-Length").toLongLong(&known);
+        if (reply == m_reply && known && announced > kMaxImageBytes) {
+            stopTooLarge();
         }
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply != m_reply) {
+            return;
+        }
+        if (m_imageData.size() + reply->bytesAvailable() > kMaxImageBytes) {
+            stopTooLarge();
+            return;
+        }
+        m_imageData.append(reply->readAll());
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         if (reply == m_reply) {
@@ -123,9 +140,24 @@ void QVPDFSlideshowImageView::answerChallenge(QNetworkReply* reply, QAuthenticat
     authenticator->setPassword(manager.htaccessPassword());
 }
 
+void QVPDFSlideshowImageView::stopTooLarge() {
+    QNetworkReply* reply = m_reply;
+    LOG_ERROR(QStringLiteral("Error while loading request: %1").arg(reply->url().toString(QUrl::RemoveUserInfo)));
+    LOG_ERROR(QStringLiteral("The reply is too large: over %1 bytes").arg(kMaxImageBytes));
+    // Taken from the view first, so that the end the abort reports is not read as the picture's.
+    cancelImageLoading();
+    update();
+    Q_EMIT loadingFinished(false);
+}
+
 void QVPDFSlideshowImageView::finished() {
     QNetworkReply* reply = m_reply;
     m_reply = nullptr;
+    if (m_imageData.size() + reply->bytesAvailable() > kMaxImageBytes) {
+        m_reply = reply;
+        stopTooLarge();
+        return;
+    }
     m_imageData.append(reply->readAll());
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     bool shown = false;

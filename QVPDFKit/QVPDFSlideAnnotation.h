@@ -22,6 +22,9 @@ class QVPDFSlideshowImageView : public QGraphicsObject {
 
 public:
     inline static constexpr int kTimeoutMilliseconds = 10000;
+    // The largest picture read into memory for decoding. Slideshow pictures are a few hundred kilobytes; a photograph
+    // straight from a camera still fits.
+    inline static constexpr qint64 kMaxImageBytes = 32 * 1024 * 1024;
 
     explicit QVPDFSlideshowImageView(const QRectF& frame, QGraphicsItem* parent = nullptr);
     ~QVPDFSlideshowImageView() override;
@@ -63,6 +66,8 @@ Q_SIGNALS:
 
 private:
     void finished();
+    // Ends a transfer whose answer passed kMaxImageBytes: nothing of it is kept and nothing is shown.
+    void stopTooLarge();
 
     QSizeF m_size;
     int m_tag = 0;

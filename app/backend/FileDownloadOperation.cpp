@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QNetworkReply>
 #include <QUrl>
 
 #include <cstdio>
@@ -148,6 +149,10 @@ struct FileDownloadOperation::Item {
     // The cover: its failure is logged and leaves it to be fetched again later, but the document still counts as
     // downloaded, so that it is not fetched again by every sync and stays on the offline shelves.
     bool optional = false;
+    // The size the file list declares (0: none); an answer that ends shorter is a transfer cut short.
+    qint64 declaredSize = 0;
+    // The largest answer taken (0: no cap).
+    qint64 maxBytes = 0;
     std::function<void()> done;
     std::function<void(const Error&)> failed;
 };
@@ -157,6 +162,7 @@ struct FileDownloadOperation::StoredItem {
     QString address;
     QString storedPath;
     store::ObjectID objectID;
+    qint64 declaredSize = 0;
 };
 
 FileDownloadOperation::FileDownloadOperation(qint64 fileID, std::function<void()> completion, ProgressBlock progress,
@@ -255,7 +261,9 @@ void FileDownloadOperation::main() {
             return;
         }
         m_title = record->title();
-        file = {record->fileURL(), record->filePath(), record->objectID()};
+        // Only the document's own size describes what its address answers: the cover is fetched scaled, and an
+        // asset's size is that of its biggest form.
+        file = {record->fileURL(), record->filePath(), record->objectID(), record->size()};
         if (Thumbnail* cover = record->thumbnail()) {
             thumbnail = {coverAddress(*cover), cover->filePath(), cover->objectID()};
         }
@@ -296,6 +304,7 @@ std::shared_ptr<FileDownloadOperation::Item> FileDownloadOperation::startItem(co
     item->address = stored.address;
     item->savePath = *savePath;
     item->optional = optional;
+    item->declaredSize = stored.declaredSize;
     return item;
 }
 
@@ -315,6 +324,9 @@ void FileDownloadOperation::downloadSingle(const StoredItem& stored, dispatch::G
     if (!item) {
         group.leave();
         return;
+    }
+    if constexpr (std::is_same_v<Record, Thumbnail>) {
+        item->maxBytes = Thumbnail::kMaxDownloadBytes;
     }
     const QString previous = stored.storedPath;
     const store::ObjectID objectID = stored.objectID;
@@ -446,6 +458,7 @@ void FileDownloadOperation::downloadItem(std::shared_ptr<Item> item, int retryCo
             .filePath(QStringLiteral(".") +
                       QVProtectedFileManager::createUniqueFilenameWithExtension(QStringLiteral("part")));
     download.destination = partial;
+    download.maxBytes = item->maxBytes;
     std::weak_ptr<FileDownloadOperation> weak = self();
     download.progress = [weak](qint64 received, qint64 total) {
         auto operation = weak.lock();
@@ -473,8 +486,11 @@ void FileDownloadOperation::downloadItem(std::shared_ptr<Item> item, int retryCo
                 operation->m_tasks.erase(slot->id);
             }
             std::optional<Error> error = result.error;
-            operation->m_dispatchQueue->async([operation, item, retryCount, partial, error] {
-                operation->itemTransferEnded(item, retryCount, partial, error);
+            // The client holds an answer to the length it announced; only a plain one is checked that way.
+            const bool lengthChecked = !result.response.header("Content-Length").isEmpty() &&
+                                       result.response.header("Content-Encoding").isEmpty();
+            operation->m_dispatchQueue->async([operation, item, retryCount, partial, error, lengthChecked] {
+                operation->itemTransferEnded(item, retryCount, partial, error, lengthChecked);
             });
         });
     {
@@ -491,7 +507,7 @@ void FileDownloadOperation::downloadItem(std::shared_ptr<Item> item, int retryCo
 }
 
 void FileDownloadOperation::itemTransferEnded(const std::shared_ptr<Item>& item, int retryCount, const QString& partial,
-                                              const std::optional<Error>& error) {
+                                              const std::optional<Error>& error, bool lengthChecked) {
     if (isCancelled()) {
         QFile::remove(partial);
         end(End::Cancelled);
@@ -521,6 +537,25 @@ void FileDownloadOperation::itemTransferEnded(const std::shared_ptr<Item>& item,
         }
         failItem(item, Error(QString::fromLatin1(kRetryErrorDomain), kEmptyForeignAnswerCode,
                              QStringLiteral("Empty answer from another host.")));
+        return;
+    }
+    // An answer without an announced length that breaks off looks complete to the client: then only the size the
+    // file list declares tells a short copy, which must never replace a good stored one. An answer the client held to
+    // its announced length is whole; the list's size may lag behind a file changed on the server, and must not keep
+    // such a file from ever being downloaded.
+    if (!lengthChecked && item->declaredSize > 0 && size < item->declaredSize) {
+        QFile::remove(partial);
+        const Error cut(QStringLiteral("net"), int(QNetworkReply::RemoteHostClosedError),
+                        QStringLiteral("The download ended after %1 of the %2 bytes the file list declares")
+                            .arg(size)
+                            .arg(item->declaredSize));
+        LOG_ERROR(QStringLiteral("Error while downloading: %1").arg(logging::redact(item->address)));
+        LOG_ERROR(cut.logText());
+        if (!item->optional) {
+            std::lock_guard lock(m_mutex);
+            m_lastError = cut;
+        }
+        failItem(item, cut);
         return;
     }
     if (!replaceFile(partial, item->savePath)) {

@@ -107,8 +107,9 @@ private:
     void join();
 
     void downloadItem(std::shared_ptr<Item> item, int retryCount);
+    // `lengthChecked`: the answer announced its length and the client held it to it.
     void itemTransferEnded(const std::shared_ptr<Item>& item, int retryCount, const QString& partial,
-                           const std::optional<Error>& error);
+                           const std::optional<Error>& error, bool lengthChecked);
     void renewTokenAndRetry(std::shared_ptr<Item> item, int retryCount);
     void failItem(const std::shared_ptr<Item>& item, const Error& error);
 

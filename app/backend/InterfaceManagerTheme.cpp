@@ -23,6 +23,9 @@ public:
     }
 };
 
+// A logo is read into memory to be decoded. Logos are scaled by the server to the size asked for, tens of kilobytes.
+constexpr qint64 kMaxLogoBytes = 8 * 1024 * 1024;
+
 }  // namespace
 
 std::shared_ptr<ThemeSource> InterfaceManager::themeSource() {
@@ -60,6 +63,7 @@ void InterfaceManager::getLogoFromPath(const QString& path, std::function<void(c
     request.headers = HTTPSessionFactory::plainRequestHeaders();
     request.options.acceptedContentTypes = {QStringLiteral("image/png"), QStringLiteral("image/jpeg"),
                                             QStringLiteral("image/jpg")};
+    request.options.maxBodyBytes = kMaxLogoBytes;
     HTTPSessionFactory::sendOnce(
         HTTPSessionFactory::defaultHttpSessionManager(), std::move(request),
         [completion = std::move(completion), failure = std::move(failure)](const net::Result& result) {

@@ -16,6 +16,12 @@ std::optional<Error> parseJsonReply(const net::Result& result, nlohmann::json* a
     jsontext::Problem problem = jsontext::Problem::NotJson;
     std::optional<nlohmann::json> parsed = jsontext::parse(body, &problem);
     if (!parsed) {
+        if (problem == jsontext::Problem::TooManyValues) {
+            // Built into a tree, such an answer would take many times its own size; none of it is kept.
+            return Error(QStringLiteral("net"), net::kReplyTooLarge,
+                         QStringLiteral("The reply is too large: more than %1 values").arg(jsontext::kMaxValues),
+                         result.response.status);
+        }
         const QString description =
             problem == jsontext::Problem::TooDeep
                 ? QStringLiteral("The answer nests deeper than %1 levels").arg(jsontext::kMaxDepth)

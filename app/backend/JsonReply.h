@@ -11,8 +11,9 @@ namespace net {
 struct Result;
 }
 
-// The parsed JSON of an accepted answer, or null for an empty one. A failed exchange, or a body that is not JSON or
-// nests deeper than jsontext::kMaxDepth, gives the error instead (the answer is then null).
+// The parsed JSON of an accepted answer, or null for an empty one. A failed exchange, or a body that is not JSON,
+// nests deeper than jsontext::kMaxDepth or holds more than jsontext::kMaxValues values (net::kReplyTooLarge), gives
+// the error instead (the answer is then null).
 std::optional<Error> parseJsonReply(const net::Result& result, nlohmann::json* answer);
 
 // Logs the error (error level) and hands it to `failure` when there is one.

@@ -125,6 +125,7 @@ quint64 CoverDownloader::start(File* file, QObject* receiver, Done done) {
     // Any content type: whether the body is an image is decided by reading it.
     download.request.options.acceptedContentTypes.clear();
     download.destination = job->destination;
+    download.maxBytes = Thumbnail::kMaxDownloadBytes;
     m_jobs.insert(address, job);
     job->task = job->client->download(std::move(download), [this, job](const net::Result& result) {
         const bool cancelled = job->cancelled || (result.error && result.error->code == net::kCancelled);

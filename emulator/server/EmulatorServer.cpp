@@ -118,6 +118,37 @@ int controlRefusal(const httplib::Request& request) {
     return 0;
 }
 
+// The "huge" fault's body: a JSON list that never closes, `size` bytes of it (without end when 0), made piece by piece
+// as the client takes it. A client that stops reading ends it: the write fails and the provider gives up.
+void sendHugeBody(httplib::Response& response, std::size_t size, bool announceLength) {
+    static const std::string piece = [] {
+        std::string text;
+        while (text.size() < 64 * 1024) {
+            text += R"({"id":"1001","title":"A document of a list without end"},)";
+        }
+        return text;
+    }();
+    const auto write = [](std::size_t offset, std::size_t left, httplib::DataSink& sink) {
+        const std::string_view text = offset == 0 ? std::string_view(R"({"items":[)") : std::string_view(piece);
+        return sink.write(text.data(), std::min(left, text.size()));
+    };
+    if (announceLength) {
+        response.set_content_provider(size, "application/json",
+                                      [write, size](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                          return write(offset, size - offset, sink);
+                                      });
+        return;
+    }
+    response.set_chunked_content_provider("application/json",
+                                          [write, size](std::size_t offset, httplib::DataSink& sink) {
+                                              if (size > 0 && offset >= size) {
+                                                  sink.done();
+                                                  return true;
+                                              }
+                                              return write(offset, size > 0 ? size - offset : piece.size(), sink);
+                                          });
+}
+
 }  // namespace
 
 EmulatorServer::EmulatorServer(std::filesystem::path contentDir) : m_server(std::make_unique<httplib::Server>()) {
@@ -202,6 +233,13 @@ void EmulatorServer::installRoutes() {
                 response.status = fault->status;
                 response.set_content(fault->body, "application/json");
                 return httplib::Server::HandlerResponse::Handled;
+            case Fault::Kind::Huge:
+                // Sent as made: httplib would compress a chunked answer while sending it when the request's
+                // codings were given back, and a list that repeats itself shrinks a thousandfold.
+                tAcceptedEncodings.reset();
+                response.status = fault->status;
+                sendHugeBody(response, fault->cutAfterBytes, fault->announceLength);
+                return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
@@ -218,18 +256,32 @@ void EmulatorServer::installRoutes() {
             m_context.log.record(request, response);
             return;
         }
-        // The reply announces its full length and ends early, as a dropped connection does.
+        // The reply ends early, as a dropped connection does: after announcing its full length, or without a length
+        // (then it closes the connection, which is how such an answer ends).
         auto body = std::make_shared<std::string>(std::move(response.body));
         const std::size_t keep = std::min(tPendingCut->cutAfterBytes, body->size());
         const std::string type = response.get_header_value("Content-Type");
         response.body.clear();
-        response.set_content_provider(body->size(), type, [body, keep](size_t offset, size_t, httplib::DataSink& sink) {
-            if (offset < keep) {
-                sink.write(body->data() + offset, keep - offset);
+        if (tPendingCut->announceLength) {
+            response.set_content_provider(body->size(), type,
+                                          [body, keep](size_t offset, size_t, httplib::DataSink& sink) {
+                                              if (offset < keep) {
+                                                  sink.write(body->data() + offset, keep - offset);
+                                                  return true;
+                                              }
+                                              return false;
+                                          });
+        } else {
+            response.headers.erase("Content-Length");
+            response.set_content_provider(type, [body, keep](size_t offset, httplib::DataSink& sink) {
+                if (offset < keep) {
+                    sink.write(body->data() + offset, keep - offset);
+                } else {
+                    sink.done();
+                }
                 return true;
-            }
-            return false;
-        });
+            });
+        }
         tPendingCut.reset();
         m_context.log.record(request, response);
     });

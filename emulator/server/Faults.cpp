@@ -18,6 +18,8 @@ const char* kindName(Fault::Kind kind) {
             return "body";
         case Fault::Kind::Hold:
             return "hold";
+        case Fault::Kind::Huge:
+            return "huge";
     }
     return "status";
 }
@@ -53,12 +55,18 @@ std::optional<Fault> Fault::fromJson(const nlohmann::json& json, std::string* er
     } else if (kind == "cut") {
         fault.kind = Kind::Cut;
         fault.cutAfterBytes = json.value("bytes", std::size_t(0));
+        fault.announceLength = json.value("length", true);
+    } else if (kind == "huge") {
+        fault.kind = Kind::Huge;
+        fault.status = json.value("status", 200);
+        fault.cutAfterBytes = json.value("bytes", std::size_t(0));
+        fault.announceLength = json.value("length", true) && fault.cutAfterBytes > 0;
     } else if (kind == "body" && json.contains("body") && json["body"].is_string()) {
         fault.kind = Kind::Body;
         fault.status = json.value("status", 200);
         fault.body = json["body"].get<std::string>();
     } else {
-        *error = "\"kind\" is one of empty, status, delay, hold, cut, body (with a \"body\" text)";
+        *error = "\"kind\" is one of empty, status, delay, hold, cut, huge, body (with a \"body\" text)";
         return std::nullopt;
     }
     fault.remaining = json.value("times", -1);
@@ -66,8 +74,9 @@ std::optional<Fault> Fault::fromJson(const nlohmann::json& json, std::string* er
 }
 
 nlohmann::json Fault::toJson() const {
-    return {{"method", method}, {"path", pathRegex},      {"kind", kindName(kind)},  {"status", status},
-            {"ms", delayMs},    {"bytes", cutAfterBytes}, {"bodySize", body.size()}, {"times", remaining}};
+    return {{"method", method},         {"path", pathRegex},       {"kind", kindName(kind)},
+            {"status", status},         {"ms", delayMs},           {"bytes", cutAfterBytes},
+            {"length", announceLength}, {"bodySize", body.size()}, {"times", remaining}};
 }
 
 void Faults::add(Fault fault) {

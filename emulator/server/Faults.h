@@ -21,11 +21,16 @@ namespace emulator {
 struct Fault {
     std::string method;     // empty: any
     std::string pathRegex;  // ECMAScript, matched against the whole path
-    enum class Kind { EmptyBody, Status, Delay, Cut, Body, Hold } kind = Kind::Status;
+    // Huge: `bytes` of generated JSON-like text (without end when 0), made while they are sent, so that neither the
+    // emulator nor a test holds them; with `announceLength` they are announced by Content-Length, else chunked.
+    enum class Kind { EmptyBody, Status, Delay, Cut, Body, Hold, Huge } kind = Kind::Status;
     int status = 500;
     std::string body;  // Body: answered as JSON with `status`, whatever the route would have said
     int delayMs = 0;
-    std::size_t cutAfterBytes = 0;
+    std::size_t cutAfterBytes = 0;  // Cut: what is sent of the route's answer; Huge: the size (0: without end)
+    // Cut: whether the answer announces its full length. Without, the bytes go out with neither length nor chunks
+    // and the connection closes after them, which looks like a whole answer to the client.
+    bool announceLength = true;
     int remaining = -1;          // -1: every match
     std::uint64_t releases = 0;  // Hold: the release count when the request was taken
 

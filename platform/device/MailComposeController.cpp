@@ -361,9 +361,22 @@ QString MailComposeController::sanitizedAttachmentName(const QString& fileName) 
         }
         const qsizetype budget = kMaxNameBytes - (suffix.isEmpty() ? 0 : suffix.toUtf8().size() + 1);
         QString stem = suffix.isEmpty() ? cleaned : cleaned.left(cleaned.size() - suffix.size() - 1);
-        while (stem.toUtf8().size() > budget) {
-            stem.chop(stem.size() > 1 && stem.back().isLowSurrogate() ? 2 : 1);
+        // The longest run of whole characters from the start that fits, counted in one pass: server titles can be
+        // hundreds of thousands of characters long.
+        qsizetype kept = 0;
+        qsizetype bytes = 0;
+        while (kept < stem.size()) {
+            const char16_t unit = stem.at(kept).unicode();
+            const bool pair =
+                QChar::isHighSurrogate(unit) && kept + 1 < stem.size() && stem.at(kept + 1).isLowSurrogate();
+            const qsizetype width = pair ? 4 : unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+            if (bytes + width > budget) {
+                break;
+            }
+            bytes += width;
+            kept += pair ? 2 : 1;
         }
+        stem.truncate(kept);
         stem = stem.trimmed();
         cleaned = suffix.isEmpty() ? stem : stem + QLatin1Char('.') + suffix;
     }

@@ -28,8 +28,8 @@ namespace net {
 
 namespace {
 
-// How much of a download's answer may wait in memory for the file write.
-constexpr qint64 kDownloadReadBufferSize = 1024 * 1024;
+// How much of an answer may wait in the reply to be read: for the file write, or to be measured against its cap.
+constexpr qint64 kReadBufferSize = 1024 * 1024;
 // How much of one download may wait for its writer thread. Beyond it the client stops reading the answer, the
 // reply's buffer fills, and the connection waits for the disk instead of the memory growing.
 constexpr qint64 kWriterBacklog = 1024 * 1024;
@@ -291,7 +291,11 @@ struct HttpClient::Pending {
     QElapsedTimer elapsed;
     RequestRecord record;
     QByteArray unacceptedBody;
+    // What arrived so far of an answer read into memory.
+    QByteArray body;
     std::optional<Error> fileError;
+    // The cap the answer passed; the reply is being aborted and nothing of it is kept.
+    std::optional<qint64> tooLargeFor;
     // Set when the request was refused before anything was sent.
     std::optional<Error> refusal;
     bool timedOut = false;
@@ -554,11 +558,13 @@ void HttpClient::start(quint64 id, Request request, Completion completion, std::
     m_pending.insert(id, pending);
 
     connect(reply, &QNetworkReply::finished, this, [this, id] { onFinished(id); });
+    // Every answer is measured as it arrives, so that one over its cap is stopped there rather than read whole.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, id] { onMetaData(id); });
+    connect(reply, &QNetworkReply::readyRead, this, [this, id] { onReadyRead(id); });
+    // Without a limit, whatever arrives while the GUI thread is busy piles up in the reply, unmeasured; a large file
+    // cost as much memory as its size, and an answer over its cap could pass it many times before being looked at.
+    reply->setReadBufferSize(kReadBufferSize);
     if (pending->download) {
-        // Without a limit, whatever arrives while the GUI thread is busy piles up in the reply and is then copied
-        // out in one piece, so a large file cost as much memory as its size.
-        reply->setReadBufferSize(kDownloadReadBufferSize);
-        connect(reply, &QNetworkReply::readyRead, this, [this, id] { onReadyRead(id); });
         if (pending->download->progress) {
             connect(
                 reply, &QNetworkReply::downloadProgress, this,
@@ -594,20 +600,69 @@ QString cannotWrite(const QString& destination, const QString& reason) {
 
 }  // namespace
 
+qint64 HttpClient::capOf(const Pending& pending, const QNetworkReply& reply) {
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (!pending.request.options.acceptsStatus(status)) {
+        return kMaxRefusedBodyBytes;
+    }
+    return pending.download ? pending.download->maxBytes : pending.request.options.maxBodyBytes;
+}
+
+bool HttpClient::stopIfTooLarge(Pending& pending, QNetworkReply& reply, qint64 size) {
+    const qint64 cap = capOf(pending, reply);
+    if (cap <= 0 || pending.tooLargeFor) {
+        return pending.tooLargeFor.has_value();
+    }
+    // An announced length counts the bytes on the wire, never more than the decoded ones, so it may refuse at once.
+    bool lengthKnown = false;
+    const qint64 announced = reply.rawHeader("Content-Length").toLongLong(&lengthKnown);
+    const bool announcedTooLarge = lengthKnown && pending.request.method != Method::Head && announced > cap;
+    if (size <= cap && !announcedTooLarge) {
+        return false;
+    }
+    pending.tooLargeFor = cap;
+    reply.abort();  // finishes the exchange before it returns
+    return true;
+}
+
+void HttpClient::onMetaData(quint64 id) {
+    const auto found = m_pending.find(id);
+    if (found != m_pending.end() && (*found)->reply) {
+        const std::shared_ptr<Pending> pending = *found;
+        stopIfTooLarge(*pending, *pending->reply, 0);
+    }
+}
+
 void HttpClient::onReadyRead(quint64 id, bool draining) {
     const auto found = m_pending.find(id);
     if (found == m_pending.end() || !(*found)->reply) {
         return;
     }
-    Pending& pending = **found;
+    // Kept: stopping an answer over its cap completes the exchange, which may end its entry in m_pending.
+    const std::shared_ptr<Pending> kept = *found;
+    Pending& pending = *kept;
     QNetworkReply& reply = *pending.reply;
+    if (pending.tooLargeFor) {
+        return;  // the reply is being aborted
+    }
+    if (!pending.download) {
+        if (!stopIfTooLarge(pending, reply, pending.body.size() + reply.bytesAvailable())) {
+            pending.body += reply.readAll();
+        }
+        return;
+    }
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (!pending.request.options.acceptsStatus(status)) {
-        pending.unacceptedBody += reply.readAll();
+        if (!stopIfTooLarge(pending, reply, pending.unacceptedBody.size() + reply.bytesAvailable())) {
+            pending.unacceptedBody += reply.readAll();
+        }
         return;
     }
     if (pending.fileError) {
         return;  // the reply is being aborted
+    }
+    if (stopIfTooLarge(pending, reply, (pending.file ? pending.file->sent : 0) + reply.bytesAvailable())) {
+        return;
     }
     if (!m_writer) {
         m_writer = std::make_unique<FileWriter>();
@@ -754,7 +809,8 @@ void HttpClient::onFinished(quint64 id) {
     if (found == m_pending.cend()) {
         return;
     }
-    if ((*found)->download && !(*found)->fileError && !(*found)->cancelled && !(*found)->timedOut) {
+    if ((*found)->download && !(*found)->fileError && !(*found)->cancelled && !(*found)->timedOut &&
+        !(*found)->tooLargeFor) {
         onReadyRead(id, true);  // bytes that arrived with the end of the answer
     }
     const std::shared_ptr<Pending> pending = *found;
@@ -805,7 +861,11 @@ Result HttpClient::resultOf(Pending& pending, QNetworkReply& reply) {
     for (const auto& [name, value] : reply.rawHeaderPairs()) {
         response.headers.append({name, value});
     }
-    response.body = pending.download ? pending.unacceptedBody : reply.readAll();
+    if (pending.download) {
+        response.body = pending.unacceptedBody;
+    } else if (!pending.tooLargeFor && reply.isOpen()) {
+        response.body = std::move(pending.body) + reply.readAll();
+    }
     const RequestOptions& options = pending.request.options;
 
     // Every error of an exchange names the request by its method and safe address, never by Qt's own message.
@@ -825,6 +885,18 @@ Result HttpClient::resultOf(Pending& pending, QNetworkReply& reply) {
     }
     if (pending.fileError) {
         result.error = pending.fileError;
+        return result;
+    }
+    // Checked once more on the whole body: the last bytes may come with the end of the answer.
+    if (!pending.download && !pending.tooLargeFor && capOf(pending, reply) > 0 &&
+        response.body.size() > capOf(pending, reply)) {
+        pending.tooLargeFor = capOf(pending, reply);
+    }
+    if (pending.tooLargeFor) {
+        response.body.clear();
+        result.error = netError(
+            kReplyTooLarge, QStringLiteral("The reply is too large: over %1 bytes").arg(*pending.tooLargeFor) + request,
+            response.status);
         return result;
     }
     if (reply.error() != QNetworkReply::NoError && !isStatusVerdict(reply.error(), response.status)) {

@@ -77,6 +77,11 @@ private:
     class FileWriter;
 
     void start(quint64 id, Request request, Completion completion, std::unique_ptr<DownloadRequest> download);
+    // The cap on the answer's body in force now: by its status, and for downloads and sends by the request; 0 for none.
+    static qint64 capOf(const Pending& pending, const QNetworkReply& reply);
+    // Aborts the exchange when `size` bytes or the announced length pass the cap; answers whether it is stopped.
+    bool stopIfTooLarge(Pending& pending, QNetworkReply& reply, qint64 size);
+    void onMetaData(quint64 id);
     // `draining` reads what is left at the end of the answer even while the writer is behind.
     void onReadyRead(quint64 id, bool draining = false);
     void onFileFailed(quint64 id);

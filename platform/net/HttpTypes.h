@@ -28,7 +28,15 @@ enum ErrorCode {
     kTimedOut = 1006,
     kCancelled = 1007,
     kOtherOriginRefused = 1008,
+    // The answer was larger than its cap; the exchange was stopped when it passed the cap and nothing was kept.
+    kReplyTooLarge = 1009,
 };
+
+// Caps on what the client reads. An answer read into memory is capped by RequestOptions::maxBodyBytes: the default
+// serves the content server's JSON lists, whose largest real form (5,000 documents) is under 4 MB, with more than an
+// order of magnitude to spare. The body of an answer whose status the caller refused is only ever an error text.
+inline constexpr qint64 kMaxJsonListBytes = 64 * 1024 * 1024;
+inline constexpr qint64 kMaxRefusedBodyBytes = 4 * 1024 * 1024;
 
 // Which addresses a request may reach. Paths and addresses often come from server answers; an absolute one
 // there must not carry the token, a credential header or the app's trust to another scheme, host or port.
@@ -84,6 +92,10 @@ struct RequestOptions {
     bool expectJson = false;
     // The whole exchange, from start to the last byte; zero waits without limit.
     std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+    // The largest accepted body send() reads into memory (after decoding); a longer answer fails with kReplyTooLarge
+    // as soon as it passes the cap, as does one that announces a longer length. Downloads cap their file with
+    // DownloadRequest::maxBytes instead.
+    qint64 maxBodyBytes = kMaxJsonListBytes;
 
     bool acceptsStatus(int status) const;
     bool acceptsContentType(const QByteArray& contentTypeHeader) const;
@@ -141,6 +153,8 @@ struct DownloadRequest {
     QString destination;
     // bytes received, bytes total (-1 when unknown); on the GUI thread.
     std::function<void(qint64, qint64)> progress;
+    // The largest file the answer may make; zero for no cap. Past it the download fails with kReplyTooLarge.
+    qint64 maxBytes = 0;
 };
 
 // What an observer of the traffic sees. The Authorization header's value is masked before it gets

@@ -877,6 +877,44 @@ TEST_F(EmulatorSessionTest, FaultsAndTheRequestLog) {
     EXPECT_EQ(dump["readConfirmations"][0]["file_id"], kOtherDocument);
 }
 
+// The answers that test the client's limits: a huge answer made while it is sent (announced or chunked, with any
+// status), and a cut one that ends without a length by closing the connection.
+TEST_F(EmulatorSessionTest, HugeAndLengthlessAnswers) {
+    struct Case {
+        const char* name;
+        json fault;
+        int status;
+        std::size_t size;
+        std::string contentLength;  // empty: none
+        bool chunked;
+    };
+    const std::vector<Case> cases = {
+        {"huge, announced", {{"kind", "huge"}, {"bytes", 100000}}, 200, 100000, "100000", false},
+        {"huge, chunked", {{"kind", "huge"}, {"bytes", 100000}, {"length", false}}, 200, 100000, "", true},
+        {"huge error", {{"kind", "huge"}, {"bytes", 3000}, {"status", 503}}, 503, 3000, "3000", false},
+        {"cut without a length", {{"kind", "cut"}, {"bytes", 5}, {"length", false}}, 200, 5, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json fault = c.fault;
+        fault["path"] = "/api2/version";
+        fault["times"] = 1;
+        control("POST", "/_control/faults", fault);
+        httplib::Client client("127.0.0.1", m_port);
+        const httplib::Result result = client.Get("/api2/version", {{"Accept-Encoding", "identity"}});
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, c.status);
+        EXPECT_EQ(result->body.size(), c.size);
+        EXPECT_EQ(result->get_header_value("Content-Length"), c.contentLength);
+        EXPECT_EQ(result->get_header_value("Transfer-Encoding") == "chunked", c.chunked);
+        if (c.fault["kind"] == "huge") {
+            EXPECT_EQ(result->body.rfind(R"({"items":[{"id":"1001",)", 0), 0u);
+        } else {
+            EXPECT_EQ(result->body, "{\"ver");
+        }
+    }
+}
+
 // A held request is answered only when the test lets it go: by clearing the faults, or by stopping the server,
 // which must not wait for the held answer for ever.
 TEST_F(EmulatorSessionTest, AHeldAnswerWaitsUntilTheFaultsAreClearedOrTheServerStops) {

@@ -20,6 +20,10 @@ public:
     enum Attribute { kCmsID, kFileURL, kFilePath, kSmallFilePath, kSize, kModified, kDownloaded };
     enum Relation { kFiles };
 
+    // The largest cover the app downloads. Covers come scaled to the shelves' width, a few tens of kilobytes; a
+    // picture kept on another host may come unscaled, and a photograph of a few megabytes still fits.
+    static constexpr qint64 kMaxDownloadBytes = 16 * 1024 * 1024;
+
     static QString entityName();
     // Its factory makes Thumbnail objects, so a context hands out records of this class.
     static store::EntityDescription entityDescription();

@@ -11,6 +11,8 @@
 #include <QMap>
 #include <QStringList>
 
+#include <optional>
+
 namespace {
 
 const QString kMask = QString::fromLatin1(logging::kRedacted);
@@ -29,8 +31,20 @@ bool isCredentialName(const QString& name) {
     return false;
 }
 
-// Masks credential members at any depth; answers whether anything was masked.
-bool maskJsonValue(QJsonValue& value) {
+// How deep the log looks into a JSON body. A container nested deeper is printed as the mask, whatever it holds: the
+// walk recurses once per level, and a log line has no use for what lies that deep.
+constexpr int kMaxPrintedDepth = 64;
+
+// Masks credential members (the whole value, also an object or array) at every level down to kMaxPrintedDepth, and
+// everything below it; answers whether anything was masked.
+bool maskJsonValue(QJsonValue& value, int depth = 0) {
+    if (!value.isObject() && !value.isArray()) {
+        return false;
+    }
+    if (depth >= kMaxPrintedDepth) {
+        value = kMask;
+        return true;
+    }
     bool masked = false;
     if (value.isObject()) {
         QJsonObject object = value.toObject();
@@ -40,18 +54,18 @@ bool maskJsonValue(QJsonValue& value) {
                 masked = true;
             } else {
                 QJsonValue child = it.value();
-                if (maskJsonValue(child)) {
+                if (maskJsonValue(child, depth + 1)) {
                     it.value() = child;
                     masked = true;
                 }
             }
         }
         value = object;
-    } else if (value.isArray()) {
+    } else {
         QJsonArray array = value.toArray();
         for (qsizetype i = 0; i < array.size(); ++i) {
             QJsonValue child = array.at(i);
-            if (maskJsonValue(child)) {
+            if (maskJsonValue(child, depth + 1)) {
                 array.replace(i, child);
                 masked = true;
             }
@@ -61,20 +75,46 @@ bool maskJsonValue(QJsonValue& value) {
     return masked;
 }
 
-// A JSON text keeps its own form unless it carries a credential; only then is it printed re-serialized
-// with the credential masked, because the log must not depend on the later redaction alone.
-QString printableText(const QByteArray& bytes) {
+// A JSON object or array keeps its own form unless it carries a credential; only then is it printed re-serialized
+// with the credential masked, because the log must not depend on the later redaction alone. Nothing when `bytes`
+// is no JSON object or array.
+std::optional<QString> printableJson(const QByteArray& bytes) {
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error == QJsonParseError::NoError && !document.isNull()) {
-        QJsonValue root = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
-        if (maskJsonValue(root)) {
-            const QJsonDocument masked =
-                root.isObject() ? QJsonDocument(root.toObject()) : QJsonDocument(root.toArray());
-            return QString::fromUtf8(masked.toJson(QJsonDocument::Compact));
-        }
+    if (parseError.error != QJsonParseError::NoError || document.isNull()) {
+        return std::nullopt;
+    }
+    QJsonValue root = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    if (maskJsonValue(root)) {
+        const QJsonDocument masked = root.isObject() ? QJsonDocument(root.toObject()) : QJsonDocument(root.toArray());
+        return QString::fromUtf8(masked.toJson(QJsonDocument::Compact));
     }
     return QString::fromUtf8(bytes);
+}
+
+QString printableText(const QByteArray& bytes) {
+    return printableJson(bytes).value_or(QString::fromUtf8(bytes));
+}
+
+enum class BodyKind { Json, Form, Other };
+
+// What the request's Content-Type declares its body to be.
+BodyKind declaredKind(const net::HeaderList& headers) {
+    for (const auto& [name, value] : headers) {
+        if (name.compare("Content-Type", Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        const qsizetype parameters = value.indexOf(';');
+        const QByteArray type = (parameters < 0 ? value : value.left(parameters)).trimmed().toLower();
+        if (type == "application/json" || type.endsWith("+json")) {
+            return BodyKind::Json;
+        }
+        if (type == "application/x-www-form-urlencoded") {
+            return BodyKind::Form;
+        }
+        return BodyKind::Other;
+    }
+    return BodyKind::Other;
 }
 
 QString seconds(std::chrono::milliseconds duration) {
@@ -187,6 +227,18 @@ QString HTTPTrafficLogger::bodyToPrintForRequest(const net::RequestRecord& reque
     if (request.body.isEmpty()) {
         return {};
     }
+    // A JSON body is redacted by its keys: split as a form, a secret holding "=" or "&" would give made-up field
+    // names that carry its pieces. Declared JSON that does not parse is not printed at all; an undeclared body is
+    // JSON when it parses as an object or array.
+    const BodyKind kind = declaredKind(request.headers);
+    if (kind == BodyKind::Json) {
+        return printableJson(request.body).value_or(kMask);
+    }
+    if (kind == BodyKind::Other) {
+        if (std::optional<QString> json = printableJson(request.body)) {
+            return *json;
+        }
+    }
     const QString text = QString::fromUtf8(request.body);
     QMap<QString, QString> entries;
     for (const QString& part : text.split(QLatin1Char('&'))) {
@@ -200,7 +252,7 @@ QString HTTPTrafficLogger::bodyToPrintForRequest(const net::RequestRecord& reque
         entries.insert(pieces.at(0), isCredentialName(pieces.at(0)) ? kMask : value);
     }
     if (entries.isEmpty()) {
-        return printableText(request.body);
+        return text;
     }
     QStringList printed;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {

@@ -43,22 +43,30 @@ void cutAt(std::string& out, std::size_t limit) {
 
 }  // namespace
 
-std::optional<json> parse(const QByteArray& text, Problem* problem) {
+std::optional<json> parse(const QByteArray& text, Problem* problem, qint64 maxValues) {
     bool tooDeep = false;
+    qint64 values = 0;
     // The parser reports the number of arrays and objects open around each one it starts. Discarding one that
-    // is too deep keeps everything below it from being built; the rest of the text is still read to its end.
-    const json::parser_callback_t bound = [&tooDeep](int depth, json::parse_event_t event, json&) {
-        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
-            depth >= kMaxDepth) {
+    // is too deep keeps everything below it from being built; the rest of the text is still read to its end. Past
+    // the value budget every value is discarded, so the tree stops growing there.
+    const json::parser_callback_t bound = [&tooDeep, &values, maxValues](int depth, json::parse_event_t event, json&) {
+        const bool starts = event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+        if (starts || event == json::parse_event_t::value) {
+            ++values;
+        }
+        if (values > maxValues) {
+            return false;
+        }
+        if (starts && depth >= kMaxDepth) {
             tooDeep = true;
             return false;
         }
         return true;
     };
     json parsed = json::parse(text.constData(), text.constData() + text.size(), bound, false);
-    if (tooDeep || parsed.is_discarded()) {
+    if (tooDeep || values > maxValues || parsed.is_discarded()) {
         if (problem != nullptr) {
-            *problem = tooDeep ? Problem::TooDeep : Problem::NotJson;
+            *problem = tooDeep ? Problem::TooDeep : values > maxValues ? Problem::TooManyValues : Problem::NotJson;
         }
         return std::nullopt;
     }

@@ -361,6 +361,7 @@ TEST_F(FileDownloadOperationTest, ADocumentWithoutItsCoverIsDownloadedAndTheCove
          {{"path", "/uploads/thumbs/300/501.png"}, {"kind", "status"}, {"status", 404}},
          1},
         {"cover answers empty", true, {{"path", "/uploads/thumbs/300/501.png"}, {"kind", "empty"}}, 3},
+        {"cover without end", true, {{"path", "/uploads/thumbs/300/501.png"}, {"kind", "huge"}, {"bytes", 0}}, 1},
     };
     qint64 id = 700;
     for (const Case& c : cases) {
@@ -451,11 +452,18 @@ TEST_F(FileDownloadOperationTest, AServerPathIsFetchedFromTheServerRootWhateverP
 
 TEST_F(FileDownloadOperationTest, ABrokenTransferKeepsThePreviousStoredCopy) {
     makeDocument();
+    // The file list declares more than the server's file holds (the list may lag behind a changed file): an answer
+    // that announced its length and brought all of it is still taken.
+    document()->setSize(qint64(kFileBytes.size()) + 1000);
+    ASSERT_EQ(store::Store::defaultStore()->mainContext().save(), std::nullopt);
     ASSERT_EQ(download()->completions, 1);
     const QString previous = document()->filePath();
     const QString previousCover = document()->thumbnail()->filePath();
 
+    // The cut without a length ends the answer by closing the connection, which looks like a whole answer: only the
+    // size the file list declared shows that bytes are missing.
     const json faults[] = {{{"path", "/files/101/pricelist.pdf"}, {"kind", "cut"}, {"bytes", 10}},
+                           {{"path", "/files/101/pricelist.pdf"}, {"kind", "cut"}, {"bytes", 10}, {"length", false}},
                            {{"path", "/files/101/pricelist.pdf"}, {"kind", "empty"}},
                            {{"path", "/files/101/pricelist.pdf"}, {"kind", "status"}, {"status", 503}}};
     for (const json& fault : faults) {

@@ -226,6 +226,56 @@ TEST_F(InterfaceManagerTest, ADeeplyNestedAnswerIsAnErrorNotAnAnswer) {
     EXPECT_EQ(outcome.error->httpStatus, 200);
 }
 
+// A locale list without end (a server once answered with gigabytes) is stopped once it passes the cap of a list
+// answer; the caller gets the error and the store keeps the locales it had.
+TEST_F(InterfaceManagerTest, AListAnswerWithoutEndIsStoppedAsTooLarge) {
+    ASSERT_FALSE(logIn(QString::fromUtf8(kUserName), QString::fromUtf8(kPassword)).has_value());
+    const std::size_t before = store::records::findAll<Locale>().size();
+    for (const bool announced : {false, true}) {
+        SCOPED_TRACE(announced ? "announced" : "chunked");
+        addFault({{"path", "/api2/locale/list"},
+                  {"kind", "huge"},
+                  {"bytes", announced ? 3LL * 1024 * 1024 * 1024 : 0},
+                  {"times", 1}});
+        bool done = false;
+        std::optional<Error> error;
+        InterfaceManager::sharedInstance().getAllLocalesWithCompletionBlock([&] { done = true; },
+                                                                            [&](const Error& failure) {
+                                                                                error = failure;
+                                                                                done = true;
+                                                                            });
+        ASSERT_TRUE(testsupport::spinUntil([&] { return done; }));
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->code, net::kReplyTooLarge) << error->description.toStdString();
+        EXPECT_TRUE(error->body.isEmpty());
+        EXPECT_EQ(store::records::findAll<Locale>().size(), before);
+        EXPECT_EQ(m_loginScreens, 0);
+    }
+}
+
+// A theme logo is read into memory to be decoded, under a cap of its own far below that of a list answer.
+TEST_F(InterfaceManagerTest, ALogoOverItsCapIsStoppedAsTooLarge) {
+    for (const bool announced : {false, true}) {
+        SCOPED_TRACE(announced ? "announced" : "chunked");
+        addFault({{"path", "/uploads/logos/.*"},
+                  {"kind", "huge"},
+                  {"bytes", 20 * 1024 * 1024},
+                  {"length", announced},
+                  {"times", 1}});
+        bool done = false;
+        std::optional<Error> error;
+        InterfaceManager::sharedInstance().getLogoFromPath(
+            QStringLiteral("/uploads/logos/200/logo.png"), [&](const QImage&) { done = true; },
+            [&](const Error& failure) {
+                error = failure;
+                done = true;
+            });
+        ASSERT_TRUE(testsupport::spinUntil([&] { return done; }));
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->code, net::kReplyTooLarge) << error->description.toStdString();
+    }
+}
+
 TEST_F(InterfaceManagerTest, VersionAndMaintenanceChecksAlwaysAnswer) {
     ASSERT_FALSE(logIn(QString::fromUtf8(kUserName), QString::fromUtf8(kPassword)).has_value());
     QCoreApplication::setApplicationVersion(QStringLiteral("3.1.9"));

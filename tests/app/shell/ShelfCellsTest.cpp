@@ -543,6 +543,7 @@ TEST_F(ShelfCellsTest, AFailedCoverDownloadRecordsNothingLeavesNoFileAndIsTriedA
         {"cut off", {{"path", "/uploads/.*"}, {"kind", "cut"}, {"bytes", 40}}, false, true},
         {"no image in the body", {{"path", "/uploads/.*"}, {"kind", "body"}, {"body", "{\"error\":1}"}}, false, true},
         {"empty answer", {{"path", "/uploads/.*"}, {"kind", "empty"}}, false, true},
+        {"a body without end", {{"path", "/uploads/.*"}, {"kind", "huge"}, {"bytes", 0}}, false, true},
         {"folder cannot be made", nullptr, true, false},
     };
     QWidget* parent = host(QSize(200, 200));

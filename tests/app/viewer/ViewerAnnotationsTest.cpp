@@ -8,6 +8,7 @@
 #include "QVPDFKit/QVPDFLayout.h"
 #include "QVPDFKit/QVPDFPagingScrollView.h"
 #include "QVPDFKit/QVPDFRenderScrollView.h"
+#include "QVPDFKit/QVPDFSlideAnnotation.h"
 #include "QVPDFKit/QVPDFViewController.h"
 #include "app/backend/FileDownloadOperation.h"
 #include "app/foundation/entities/File.h"
@@ -447,6 +448,39 @@ TEST_F(ViewerAnnotationsTest, DownloadedImagesShowWithTheEmulatorStopped) {
     ASSERT_TRUE(testsupport::spinUntil([strip] { return allLoaded(strip); }));
     EXPECT_EQ(shownColours(strip).at(0), kSlideColours[0]);
     EXPECT_EQ(shownColours(strip).at(1), kSlideColours[1]);
+}
+
+// A slideshow picture is read into memory to be decoded: one over its cap is stopped as soon as it passes it, and the
+// view shows nothing instead of growing with the answer.
+TEST_F(ViewerAnnotationsTest, ASlideshowPictureOverItsCapIsStoppedAndNotShown) {
+    struct Case {
+        const char* name;
+        json fault;  // null: the picture itself
+        bool shown;
+    };
+    const std::vector<Case> cases = {
+        {"without end", {{"kind", "huge"}, {"bytes", 0}}, false},
+        {"announced over the cap", {{"kind", "huge"}, {"bytes", 4LL * 1024 * 1024 * 1024}}, false},
+        {"the picture itself", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.fault.is_null()) {
+            json fault = c.fault;
+            fault["path"] = "^/media/slides/s1\\.png$";
+            fault["times"] = 1;
+            addFault(fault);
+        }
+        QVPDFSlideshowImageView view(QRectF(0, 0, 300, 225));
+        std::optional<bool> finished;
+        QObject::connect(&view, &QVPDFSlideshowImageView::loadingFinished, &view,
+                         [&finished](bool shown) { finished = shown; });
+        view.loadImageFromURL(slideAddress(0));
+        ASSERT_TRUE(testsupport::spinUntil([&finished] { return finished.has_value(); }));
+        EXPECT_EQ(*finished, c.shown);
+        EXPECT_EQ(view.image().isNull(), !c.shown);
+        EXPECT_FALSE(view.isLoading());
+    }
 }
 
 TEST_F(ViewerAnnotationsTest, AFilmPlaysInPlaceAndShowsTheOfflineLookWithoutTheServer) {

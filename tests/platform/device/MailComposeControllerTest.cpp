@@ -300,6 +300,67 @@ TEST_F(MailComposeControllerTest, SanitisesAttachmentNames) {
     EXPECT_EQ(stored, QString(98, QChar(0x00E4)) + QStringLiteral(".pdf"));
 }
 
+// Names over the byte budget, cut at every width of character the cut can meet. Server titles can be of any length:
+// the 200,000-character ones must come back like the short ones (the cut once took a pass over the whole name for
+// every character it removed).
+TEST_F(MailComposeControllerTest, CutsLongAttachmentNamesToTheByteBudget) {
+    const QString e = QString(QChar(0x00E9));                                          // 2 bytes
+    const QString euro = QString(QChar(0x20AC));                                       // 3 bytes
+    const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");                        // 4 bytes, a surrogate pair
+    const QString mixed = QString(QChar(0x00FC)) + euro + face + QStringLiteral("a");  // 10 bytes
+    struct Case {
+        const char* name;
+        QString input;
+        QString stored;
+    };
+    const std::vector<Case> cases = {
+        {"200,000 two-byte letters", e.repeated(200000), e.repeated(100)},
+        {"2,000 two-byte letters with an extension", e.repeated(2000) + QStringLiteral(".pdf"),
+         e.repeated(98) + QStringLiteral(".pdf")},
+        // Past 32,767 characters before its dot, a name's extension is no longer found by Qt's file names: such a
+        // name is cut like one without an extension.
+        {"200,000 two-byte letters with an extension", e.repeated(200000) + QStringLiteral(".pdf"), e.repeated(100)},
+        {"2,000 four-byte characters with an extension", face.repeated(2000) + QStringLiteral(".pdf"),
+         face.repeated(49) + QStringLiteral(".pdf")},
+        {"200,000 four-byte characters with an extension", face.repeated(200000) + QStringLiteral(".pdf"),
+         face.repeated(50)},
+        {"exactly the budget", QString(196, QLatin1Char('a')) + QStringLiteral(".pdf"),
+         QString(196, QLatin1Char('a')) + QStringLiteral(".pdf")},
+        {"a three-byte character across the budget", QString(199, QLatin1Char('a')) + euro,
+         QString(199, QLatin1Char('a'))},
+        {"a four-byte character across the budget", QString(198, QLatin1Char('a')) + face,
+         QString(198, QLatin1Char('a'))},
+        {"a four-byte character across the stem's budget",
+         QString(197, QLatin1Char('a')) + face + QStringLiteral(".pdf"),
+         QString(196, QLatin1Char('a')) + QStringLiteral(".pdf")},
+        {"every width, cut inside a run", mixed.repeated(60) + QStringLiteral(".txt"),
+         mixed.repeated(19) + QChar(0x00FC) + euro + QStringLiteral(".txt")},
+        {"spaces at the cut are trimmed",
+         QString(150, QLatin1Char('a')) + QString(60, QLatin1Char(' ')) + QStringLiteral("b"),
+         QString(150, QLatin1Char('a'))},
+        {"a stem of spaces keeps one letter",
+         QStringLiteral("a") + QString(300, QLatin1Char(' ')) + QStringLiteral(".pdf"), QStringLiteral("a.pdf")},
+        {"an extension over 20 bytes is cut like the rest",
+         QString(190, QLatin1Char('x')) + QStringLiteral(".") + QString(25, QLatin1Char('y')),
+         QString(190, QLatin1Char('x')) + QStringLiteral(".") + QString(9, QLatin1Char('y'))},
+        {"a multi-byte extension", e.repeated(150) + QStringLiteral(".") + euro.repeated(3),
+         e.repeated(95) + QStringLiteral(".") + euro.repeated(3)},
+        {"removed characters before the cut", QStringLiteral("a?b*").repeated(600) + QStringLiteral(".pdf"),
+         QStringLiteral("a_b_").repeated(49) + QStringLiteral(".pdf")},
+        {"removed characters before the cut of a long name",
+         QStringLiteral("a?b*").repeated(60000) + QStringLiteral(".pdf"), QStringLiteral("a_b_").repeated(50)},
+        {"broken surrogate halves before the cut",
+         (QString(QChar(0xD83D)) + QStringLiteral("x")).repeated(300) + QStringLiteral(".pdf"),
+         QStringLiteral("_x").repeated(98) + QStringLiteral(".pdf")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString stored = MailComposeController::sanitizedAttachmentName(c.input);
+        EXPECT_EQ(stored.toStdString(), c.stored.toStdString());
+        EXPECT_LE(stored.toUtf8().size(), 200);
+    }
+}
+
 TEST_F(MailComposeControllerTest, WritesAttachmentsPrivatelyIntoAFolderPerMail) {
     QByteArray pdf("%PDF-1.4\n");
     for (int i = 0; i < 256; ++i) {

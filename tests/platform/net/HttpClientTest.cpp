@@ -486,6 +486,118 @@ TEST_F(HttpClientTest, CutAnswerIsATransportError) {
     EXPECT_LT(result.error->code, 1000) << result.error->description.toStdString();
 }
 
+class RecordingObserver final : public net::HttpObserver {
+public:
+    void requestStarted(const net::RequestRecord& request) override { started.push_back(request); }
+    void requestFinished(const net::RequestRecord& request, const net::ResponseRecord& response) override {
+        finished.emplace_back(request, response);
+    }
+
+    std::vector<net::RequestRecord> started;
+    std::vector<std::pair<net::RequestRecord, net::ResponseRecord>> finished;
+};
+
+// An answer over its cap is stopped as soon as it passes it, and nothing of it is kept. The emulator makes its huge
+// answers while it sends them and without end when asked: an answer read whole would never complete (and would then
+// fail by timing out, not as too large).
+TEST_F(HttpClientTest, AnswersOverTheirCapFailAsTooLargeWhileTheyArrive) {
+    constexpr qint64 kGigabyte = 1024LL * 1024 * 1024;
+    struct Case {
+        const char* name;
+        json fault;
+        qint64 maxBodyBytes;  // 0: the default
+        qint64 bodySize;      // -1: refused as too large
+    };
+    const std::vector<Case> cases = {
+        {"announced far over the default cap", {{"kind", "huge"}, {"bytes", kGigabyte}}, 0, -1},
+        {"chunked without end", {{"kind", "huge"}, {"bytes", 0}}, 0, -1},
+        {"chunked over a small cap", {{"kind", "huge"}, {"bytes", 300000}, {"length", false}}, 200000, -1},
+        {"announced over a small cap", {{"kind", "huge"}, {"bytes", 300000}}, 200000, -1},
+        {"an error body without end", {{"kind", "huge"}, {"bytes", 0}, {"status", 500}}, 0, -1},
+        {"an error body announced over its cap", {{"kind", "huge"}, {"bytes", kGigabyte}, {"status", 503}}, 0, -1},
+        {"under a small cap", {{"kind", "huge"}, {"bytes", 150000}, {"length", false}}, 200000, 150000},
+        {"exactly the cap", {{"kind", "huge"}, {"bytes", 200000}}, 200000, 200000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json fault = c.fault;
+        fault["path"] = "^/api2/version$";
+        fault["times"] = 1;
+        addFault(fault);
+        RecordingObserver observer;
+        m_client->addObserver(&observer);
+        net::Request request;
+        request.path = QStringLiteral("api2/version");
+        if (c.maxBodyBytes > 0) {
+            request.options.maxBodyBytes = c.maxBodyBytes;
+        }
+        const net::Result result = run(request);
+        m_client->removeObserver(&observer);
+        if (c.bodySize >= 0) {
+            ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
+            EXPECT_EQ(result.response.body.size(), c.bodySize);
+            continue;
+        }
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error->code, net::kReplyTooLarge) << result.error->description.toStdString();
+        EXPECT_TRUE(result.error->description.contains(QStringLiteral("too large")));
+        EXPECT_TRUE(result.error->body.isEmpty());
+        EXPECT_TRUE(result.response.body.isEmpty());
+        ASSERT_EQ(observer.finished.size(), 1U);
+        EXPECT_TRUE(observer.finished.front().second.body.isEmpty());
+    }
+}
+
+// A download's file may be capped (covers), and the body of a refused download is an error text under the same cap
+// as any other; past it the transfer stops and leaves no file behind.
+TEST_F(HttpClientTest, DownloadsOverTheirCapFailAsTooLargeAndLeaveNoFile) {
+    const QString token = login();
+    struct Case {
+        const char* name;
+        json fault;       // empty: the real file (4 KB)
+        qint64 maxBytes;  // 0: none
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"a file without end over its cap", {{"kind", "huge"}, {"bytes", 0}}, 1024 * 1024, false},
+        {"a file announced over its cap", {{"kind", "huge"}, {"bytes", 1024LL * 1024 * 1024}}, 1024 * 1024, false},
+        {"a refused download's body without end", {{"kind", "huge"}, {"bytes", 0}, {"status", 500}}, 0, false},
+        {"a file under its cap", json(), 1024 * 1024, true},
+        {"a file of its cap", json(), qint64(kPdfBytes.size()), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.fault.is_null()) {
+            json fault = c.fault;
+            fault["path"] = "^/files/.*$";
+            fault["times"] = 1;
+            addFault(fault);
+        }
+        QTemporaryDir target;
+        net::DownloadRequest download;
+        download.request.path = QStringLiteral("files/101/pricelist.pdf");
+        download.request.query = {{QStringLiteral("token"), token}};
+        download.destination = target.filePath(QStringLiteral("pricelist.pdf"));
+        download.maxBytes = c.maxBytes;
+        bool done = false;
+        net::Result result;
+        m_client->download(download, [&](const net::Result& answer) {
+            result = answer;
+            done = true;
+        });
+        ASSERT_TRUE(testsupport::spinUntil([&] { return done; }));
+        if (c.ok) {
+            ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
+            EXPECT_EQ(QFileInfo(download.destination).size(), qint64(kPdfBytes.size()));
+            continue;
+        }
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error->code, net::kReplyTooLarge) << result.error->description.toStdString();
+        EXPECT_TRUE(result.error->body.isEmpty());
+        EXPECT_TRUE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
 TEST_F(HttpClientTest, SlowAnswerTimesOut) {
     // The answer is held until the client gave up, however slowly the machine runs.
     addFault({{"path", "^/api2/version$"}, {"kind", "hold"}, {"times", 1}});
@@ -648,17 +760,6 @@ TEST(HttpThreadTest, GuiThreadNeverWaits) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error->code, net::kWrongThread);
 }
-
-class RecordingObserver final : public net::HttpObserver {
-public:
-    void requestStarted(const net::RequestRecord& request) override { started.push_back(request); }
-    void requestFinished(const net::RequestRecord& request, const net::ResponseRecord& response) override {
-        finished.emplace_back(request, response);
-    }
-
-    std::vector<net::RequestRecord> started;
-    std::vector<std::pair<net::RequestRecord, net::ResponseRecord>> finished;
-};
 
 TEST_F(HttpClientTest, ObserverSeesTheExchangeWithAuthorizationMasked) {
     RecordingObserver observer;

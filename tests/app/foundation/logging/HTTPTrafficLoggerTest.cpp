@@ -136,6 +136,58 @@ TEST_F(HTTPTrafficLoggerTest, PrintableBodies) {
     }
 }
 
+// A JSON body is redacted by its keys, whatever its secrets hold: read as a form, a token with "=" and "&" in it
+// would split into made-up field names that carry its pieces.
+TEST_F(HTTPTrafficLoggerTest, JsonBodiesAreRedactedAsJsonAndFormsAsForms) {
+    m_logger.setLevel(HTTPTrafficLogger::kLevelFull);
+    const net::HeaderList json = {{"Content-Type", "application/json"}};
+    const net::HeaderList jsonWithCharset = {{"Content-Type", "Application/JSON; charset=utf-8"}};
+    const net::HeaderList form = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    struct Case {
+        const char* name;
+        net::HeaderList headers;
+        QByteArray body;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"login", json, R"({"username":"anna","password":"Pa=ss&wo=rd-SECRET1","token":"tok=en&SECRET2=="})",
+         R"({"password":"<redacted>","token":"<redacted>","username":"anna"})"},
+        {"declared with parameters", jsonWithCharset, R"({"token":"a=b&SECRET3"})", R"({"token":"<redacted>"})"},
+        {"undeclared, told apart by parsing",
+         {},
+         R"({"user":"anna","password":"x=y&SECRET4"})",
+         R"({"password":"<redacted>","user":"anna"})"},
+        {"nested objects and arrays", json,
+         R"({"session":{"items":[{"accessToken":"=SECRET5&"}],"name":"n=1&m=2"},"appSecret":"SECRET6"})",
+         R"({"appSecret":"<redacted>","session":{"items":[{"accessToken":"<redacted>"}],"name":"n=1&m=2"}})"},
+        {"a whole object under a credential key", json, R"({"token":{"value":"SECRET7=&"}})",
+         R"({"token":"<redacted>"})"},
+        {"declared JSON that does not parse", json, R"({"token":"SECRET8=&")", "<redacted>"},
+        {"a form", form, "user=anna&password=SECRET9%3D%26x&note=a%3Db",
+         "{note: a=b, password: <redacted>, user: anna}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const net::RequestRecord record = request("POST", "https://content.example/api2/auth/login", c.headers, c.body);
+        EXPECT_EQ(HTTPTrafficLogger::bodyToPrintForRequest(record).toStdString(), std::string(c.expected));
+        m_logger.requestStarted(record);
+    }
+    const QString text = allText();
+    for (const char* secret : {"SECRET", "Pa=ss", "wo=rd", "tok=en", "a=b&", "x=y", "=SECRET", "SECRET5&"}) {
+        EXPECT_FALSE(text.contains(QString::fromUtf8(secret))) << secret << "\n" << text.toStdString();
+    }
+}
+
+// Bodies nested past what a log line needs are masked below that depth instead of walked level by level.
+TEST_F(HTTPTrafficLoggerTest, DeeplyNestedJsonBodiesStayBounded) {
+    const int depth = 1000;  // inside what the JSON reader accepts
+    const QByteArray body = QByteArray(depth, '[') + R"({"token":"SECRET=&"})" + QByteArray(depth, ']');
+    const QString printed = HTTPTrafficLogger::bodyToPrintForRequest(
+        request("POST", "https://content.example/x", {{"Content-Type", "application/json"}}, body));
+    EXPECT_FALSE(printed.contains(QStringLiteral("SECRET")));
+    EXPECT_TRUE(printed.startsWith(QStringLiteral("[[[")));
+}
+
 TEST_F(HTTPTrafficLoggerTest, FailuresAreErrorLinesAtLevelsOneToFour) {
     const auto get = request("GET", "https://content.example/api/sync");
     const Error serverError(QStringLiteral("net"), 1001, QStringLiteral("Server error"), 500);

@@ -61,6 +61,33 @@ TEST(JsonTextTest, ParseRefusesTextsThatAreNotJsonOrNestTooDeep) {
     }
 }
 
+// Every number, text, literal, array and object counts against the budget; keys do not.
+TEST(JsonTextTest, ParseRefusesTextsWithMoreValuesThanTheBudget) {
+    struct Case {
+        const char* name;
+        std::string text;
+        qint64 maxValues;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"a list of three at four values", "[1,2,3]", 4, true},
+        {"a list of three at three values", "[1,2,3]", 3, false},
+        {"nested containers at the budget", R"({"a":[1,{"b":null}],"c":"d"})", 6, true},
+        {"nested containers over the budget", R"({"a":[1,{"b":null}],"c":"d"})", 5, false},
+        {"one scalar", "true", 1, true},
+        {"nested lists over the budget", "[[1,2],[3,[4]]]", 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        jsontext::Problem problem = jsontext::Problem::NotJson;
+        const std::optional<json> parsed = jsontext::parse(QByteArray::fromStdString(c.text), &problem, c.maxValues);
+        EXPECT_EQ(parsed.has_value(), c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(problem, jsontext::Problem::TooManyValues);
+        }
+    }
+}
+
 struct ExcerptCase {
     const char* name;
     json value;
