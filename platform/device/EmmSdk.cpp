@@ -201,16 +201,15 @@ void EmmSdk::reload() {
         LOG_WARN(QStringLiteral("Cannot read the EMM state file %1: %2").arg(m_file, file.errorString()));
         return;
     }
-    const QByteArray bytes = file.read(kMaxFileSize + 1);
+    applyState(file.read(kMaxFileSize + 1));
+}
+
+void EmmSdk::applyState(const QByteArray& bytes) {
     if (bytes.size() > kMaxFileSize) {
         LOG_WARN(
             QStringLiteral("EMM state file %1 is larger than %2 bytes; nothing changes").arg(m_file).arg(kMaxFileSize));
         return;
     }
-    apply(bytes);
-}
-
-void EmmSdk::apply(const QByteArray& bytes) {
     struct Report {
         bool becameReady = false;
         bool authorization = false;
