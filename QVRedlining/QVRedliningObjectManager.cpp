@@ -95,16 +95,12 @@ void remember(const QString& path, bool answer) {
 
 enum class ReadResult { Missing, Failed, NullRoot, Read };
 
-// Reads a drawing file into page lists. Anything but a dictionary from integer page numbers to arrays of
-// drawing objects (or null) is a damaged file.
-ReadResult readDrawingFile(const QString& path, QVRedliningObjectManager::PageMap* pages) {
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
-        return ReadResult::Missing;
-    }
-    Error error;
-    const std::optional<archive::Value> root = archive::readArchiveFile(path, registryCopy(), {}, &error);
-    auto damaged = [&path](const Error& failure) {
-        LOG_ERROR(QStringLiteral("Exception[%1]: %2 (%3)").arg(failure.domain, failure.description, path));
+// Reads the root of a drawing file (`source` names it in the log) into page lists. Anything but a dictionary from
+// integer page numbers to arrays of drawing objects (or null) is a damaged file.
+ReadResult readDrawings(const std::optional<archive::Value>& root, const Error& error, const QString& source,
+                        QVRedliningObjectManager::PageMap* pages) {
+    auto damaged = [&source](const Error& failure) {
+        LOG_ERROR(QStringLiteral("Exception[%1]: %2 (%3)").arg(failure.domain, failure.description, source));
         return ReadResult::Failed;
     };
     if (!root) {
@@ -147,6 +143,15 @@ ReadResult readDrawingFile(const QString& path, QVRedliningObjectManager::PageMa
     }
     *pages = std::move(read);
     return ReadResult::Read;
+}
+
+ReadResult readDrawingFile(const QString& path, QVRedliningObjectManager::PageMap* pages) {
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        return ReadResult::Missing;
+    }
+    Error error;
+    const std::optional<archive::Value> root = archive::readArchiveFile(path, registryCopy(), {}, &error);
+    return readDrawings(root, error, path, pages);
 }
 
 }  // namespace
@@ -344,6 +349,22 @@ std::optional<QVRedliningObjectManager::PageMap> QVRedliningObjectManager::loadR
         return std::nullopt;
     }
     return pages;
+}
+
+std::optional<QVRedliningObjectManager::PageMap> QVRedliningObjectManager::drawingsFromData(const QByteArray& data) {
+    Error error;
+    const std::optional<archive::Value> root = archive::unarchive(data, registryCopy(), {}, &error);
+    PageMap pages;
+    switch (readDrawings(root, error, QStringLiteral("drawing data"), &pages)) {
+        case ReadResult::Read:
+            return pages;
+        case ReadResult::NullRoot:
+            return PageMap();
+        case ReadResult::Missing:
+        case ReadResult::Failed:
+            break;
+    }
+    return std::nullopt;
 }
 
 bool QVRedliningObjectManager::pdfHasRedlining(const QString& pdfId) {
