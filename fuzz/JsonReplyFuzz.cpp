@@ -8,6 +8,8 @@
 #include "app/foundation/entities/User.h"
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/settings/AppSettings.h"
+#include "app/foundation/theme/CMSTheme.h"
+#include "app/foundation/theme/ThemeSource.h"
 #include "emulator/generate/ContentGenerator.h"
 #include "emulator/server/ContentModel.h"
 #include "emulator/server/EmulatorServer.h"
@@ -23,6 +25,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include "fuzz/FuzzTarget.h"
@@ -67,7 +71,11 @@ void importBaseCategories() {
 // The world the importers expect once a user has logged in: a scratch store file as the default store, user
 // defaults and the deployment in files of their own, an in-memory keychain, a current user and content locale.
 void setUpWorld() {
-    static QTemporaryDir* folder = new QTemporaryDir;
+    // In memory where the system offers it: a busy machine's disk syncs on every commit would read as hangs.
+    static const QString memoryFolder = QStringLiteral("/dev/shm");
+    static QTemporaryDir* folder = QFileInfo(memoryFolder).isWritable()
+                                       ? new QTemporaryDir(memoryFolder + QStringLiteral("/folioro-fuzz-XXXXXX"))
+                                       : new QTemporaryDir;
     if (!folder->isValid()) {
         fail(QStringLiteral("no temporary folder"));
     }
@@ -101,9 +109,33 @@ void setUpWorld() {
     importBaseCategories();
 }
 
+// Hands the theme the answer under test, as the REST client's theme request would; logos are never fetched.
+class AnswerThemeSource final : public ThemeSource {
+public:
+    void getThemeWithCompletionBlock(std::function<void(const json&)> completion,
+                                     std::function<void(const Error&)>) override {
+        completion(answer);
+    }
+    void getLogoFromPath(const QString&, std::function<void(const QImage&)> completion,
+                         std::function<void(const Error&)>) override {
+        completion(QImage());
+    }
+    json answer;
+};
+
+void importTheme(const json& answer) {
+    static const auto source = std::make_shared<AnswerThemeSource>();
+    static CMSTheme* theme = [] {
+        ThemeSource::setShared(source);
+        return new CMSTheme;
+    }();
+    source->answer = answer;
+    theme->fetchTheme();
+}
+
 // The importers the REST client hands its answers to, in the order of the first byte's values.
-const std::array<std::function<void(const json&)>, 12>& importers() {
-    static const std::array<std::function<void(const json&)>, 12> list{
+const std::array<std::function<void(const json&)>, 13>& importers() {
+    static const std::array<std::function<void(const json&)>, 13> list{
         [](const json& answer) { DataImporter::importCategoriesWithJSON(answer, QString::number(kLocaleID)); },
         [](const json& answer) {
             // A category list may have removed the category; the app asks for the lists of known categories only.
@@ -120,6 +152,7 @@ const std::array<std::function<void(const json&)>, 12>& importers() {
         [](const json& answer) { DataImporter::importFavoriteFoldersWithJSON(answer); },
         [](const json& answer) { DataImporter::importFavoriteFoldersFileRelationsWithJSON(answer); },
         [](const json& answer) { DataImporter::importImprintWithJSON(answer); },
+        importTheme,
     };
     return list;
 }
@@ -127,7 +160,8 @@ const std::array<std::function<void(const json&)>, 12>& importers() {
 }  // namespace
 
 // A reply of the content server as the REST client takes it: the JSON reply reader, then the importer that the
-// request's answer goes to (the first byte picks it), writing into a scratch store that lives as long as the run.
+// request's answer goes to (the first byte picks it; the theme's answer is one of them), writing into a scratch store
+// that lives as long as the run.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (setUpWorld(), true);
     Q_UNUSED(ready);
@@ -188,7 +222,7 @@ std::vector<QByteArray> fuzz::seeds() {
             break;
         }
     }
-    const std::array<std::string, 12> paths{
+    const std::array<std::string, 13> paths{
         "/api2/category/list/" + locale + "?token=" + token,
         "/api2/category/items/" + category + "?token=" + token + "&locale=" + locale,
         "/api2/highlight/list/" + locale + "?token=" + token,
@@ -201,6 +235,7 @@ std::vector<QByteArray> fuzz::seeds() {
         "/api2/favorite/folders?token=" + token + "&locale=" + locale,
         "/api2/favorite/files?token=" + token,
         "/api2/imprint/get/" + locale + "?token=" + token,
+        "/api2/theme/dump",
     };
     httplib::Client client("127.0.0.1", port);
     std::vector<QByteArray> seeds;
