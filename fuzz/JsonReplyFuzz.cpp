@@ -71,11 +71,13 @@ void importBaseCategories() {
 // The world the importers expect once a user has logged in: a scratch store file as the default store, user
 // defaults and the deployment in files of their own, an in-memory keychain, a current user and content locale.
 void setUpWorld() {
-    // In memory where the system offers it: a busy machine's disk syncs on every commit would read as hangs.
+    // In memory where the system offers it: a busy machine's disk syncs on every commit would read as hangs. Removed
+    // when the process ends.
     static const QString memoryFolder = QStringLiteral("/dev/shm");
-    static QTemporaryDir* folder = QFileInfo(memoryFolder).isWritable()
-                                       ? new QTemporaryDir(memoryFolder + QStringLiteral("/folioro-fuzz-XXXXXX"))
-                                       : new QTemporaryDir;
+    static QTemporaryDir folderInstance(QFileInfo(memoryFolder).isWritable()
+                                            ? memoryFolder + QStringLiteral("/folioro-fuzz-XXXXXX")
+                                            : QDir::tempPath() + QStringLiteral("/folioro-fuzz-XXXXXX"));
+    QTemporaryDir* folder = &folderInstance;
     if (!folder->isValid()) {
         fail(QStringLiteral("no temporary folder"));
     }
