@@ -355,16 +355,10 @@ std::optional<QVRedliningObjectManager::PageMap> QVRedliningObjectManager::drawi
     Error error;
     const std::optional<archive::Value> root = archive::unarchive(data, registryCopy(), {}, &error);
     PageMap pages;
-    switch (readDrawings(root, error, QStringLiteral("drawing data"), &pages)) {
-        case ReadResult::Read:
-            return pages;
-        case ReadResult::NullRoot:
-            return PageMap();
-        case ReadResult::Missing:
-        case ReadResult::Failed:
-            break;
+    if (readDrawings(root, error, QStringLiteral("drawing data"), &pages) != ReadResult::Read) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return pages;
 }
 
 bool QVRedliningObjectManager::pdfHasRedlining(const QString& pdfId) {
