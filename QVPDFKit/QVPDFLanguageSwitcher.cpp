@@ -71,16 +71,8 @@ std::optional<TextTable> loadTable(const QString& code) {
         LOG_ERROR(QStringLiteral("Cannot read the kit's text table %1: %2").arg(file.fileName(), file.errorString()));
         return std::nullopt;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
     // A folder without a readable table is still the language's folder; its lookups give the defaults.
-    TextTable table;
-    const QJsonObject object = document.object();
-    for (auto entry = object.begin(); entry != object.end(); ++entry) {
-        if (entry.value().isString()) {
-            table.insert(entry.key(), entry.value().toString());
-        }
-    }
-    return table;
+    return QVPDFLanguageSwitcher::textTableFromData(file.readAll());
 }
 
 QString preferredLanguage() {
@@ -129,6 +121,18 @@ QString QVPDFLanguageSwitcher::getCurrentLanguage() {
     LanguageState& current = state();
     QReadLocker locker(&current.lock);
     return current.code;
+}
+
+QHash<QString, QString> QVPDFLanguageSwitcher::textTableFromData(const QByteArray& bytes) {
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    TextTable table;
+    const QJsonObject object = document.object();
+    for (auto entry = object.begin(); entry != object.end(); ++entry) {
+        if (entry.value().isString()) {
+            table.insert(entry.key(), entry.value().toString());
+        }
+    }
+    return table;
 }
 
 std::optional<QHash<QString, QString>> QVPDFLanguageSwitcher::textTableForLanguage(const QString& code) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 
@@ -39,4 +40,7 @@ public:
     // The text table of one language folder of the bundle, for the kit's other text lookups (the drawing
     // layer keeps a language of its own); none when the bundle has no folder for `code`.
     static std::optional<QHash<QString, QString>> textTableForLanguage(const QString& code);
+    // The table that the bytes of a folder's "Localizable.json" give: each text entry of its JSON object. Bytes
+    // that are no JSON object give an empty table (the folder's lookups then give the defaults).
+    static QHash<QString, QString> textTableFromData(const QByteArray& bytes);
 };

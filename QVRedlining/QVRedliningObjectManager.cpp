@@ -95,16 +95,12 @@ void remember(const QString& path, bool answer) {
 
 enum class ReadResult { Missing, Failed, NullRoot, Read };
 
-// Reads a drawing file into page lists. Anything but a dictionary from integer page numbers to arrays of
-// drawing objects (or null) is a damaged file.
-ReadResult readDrawingFile(const QString& path, QVRedliningObjectManager::PageMap* pages) {
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
-        return ReadResult::Missing;
-    }
-    Error error;
-    const std::optional<archive::Value> root = archive::readArchiveFile(path, registryCopy(), {}, &error);
-    auto damaged = [&path](const Error& failure) {
-        LOG_ERROR(QStringLiteral("Exception[%1]: %2 (%3)").arg(failure.domain, failure.description, path));
+// Reads the root of a drawing file (`source` names it in the log) into page lists. Anything but a dictionary from
+// integer page numbers to arrays of drawing objects (or null) is a damaged file.
+ReadResult readDrawings(const std::optional<archive::Value>& root, const Error& error, const QString& source,
+                        QVRedliningObjectManager::PageMap* pages) {
+    auto damaged = [&source](const Error& failure) {
+        LOG_ERROR(QStringLiteral("Exception[%1]: %2 (%3)").arg(failure.domain, failure.description, source));
         return ReadResult::Failed;
     };
     if (!root) {
@@ -147,6 +143,15 @@ ReadResult readDrawingFile(const QString& path, QVRedliningObjectManager::PageMa
     }
     *pages = std::move(read);
     return ReadResult::Read;
+}
+
+ReadResult readDrawingFile(const QString& path, QVRedliningObjectManager::PageMap* pages) {
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        return ReadResult::Missing;
+    }
+    Error error;
+    const std::optional<archive::Value> root = archive::readArchiveFile(path, registryCopy(), {}, &error);
+    return readDrawings(root, error, path, pages);
 }
 
 }  // namespace
@@ -341,6 +346,16 @@ bool QVRedliningObjectManager::deleteRedliningFile(const QString& path) {
 std::optional<QVRedliningObjectManager::PageMap> QVRedliningObjectManager::loadRedliningForPDFID(const QString& pdfId) {
     PageMap pages;
     if (readDrawingFile(getInstance().redliningSavePathForPdfId(pdfId), &pages) != ReadResult::Read) {
+        return std::nullopt;
+    }
+    return pages;
+}
+
+std::optional<QVRedliningObjectManager::PageMap> QVRedliningObjectManager::drawingsFromData(const QByteArray& data) {
+    Error error;
+    const std::optional<archive::Value> root = archive::unarchive(data, registryCopy(), {}, &error);
+    PageMap pages;
+    if (readDrawings(root, error, QStringLiteral("drawing data"), &pages) != ReadResult::Read) {
         return std::nullopt;
     }
     return pages;

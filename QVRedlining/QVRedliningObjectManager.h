@@ -103,6 +103,9 @@ public:
     // The drawings of `pdfId`'s file, read without touching the store; nullopt when there is no file or it
     // cannot be read or holds none.
     static std::optional<PageMap> loadRedliningForPDFID(const QString& pdfId);
+    // The drawings that the bytes of a drawing file hold, read as loadRedliningForPDFID reads the file (the same
+    // allow-list of classes and the same checks); nullopt when they cannot be read or hold none.
+    static std::optional<PageMap> drawingsFromData(const QByteArray& data);
 
     // Whether `pdfId`'s file holds at least one page entry. Answers from a small index (file size and
     // modification time to answer), so a file is decoded only when it changed.

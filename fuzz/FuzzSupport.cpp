@@ -1,9 +1,9 @@
 #include "platform/log/Log.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 
 #include "fuzz/FuzzTarget.h"
 
@@ -40,10 +40,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     }
     // Refused input is logged by the readers; millions of such lines would only slow the run down.
     logging::setSilenced(true);
-    // The application keeps a reference to its argument count for its whole life.
+    // The application keeps a reference to its argument count for its whole life. A widget application, since
+    // readers build scene items (the drawings' text views) as they read.
     static int applicationArgc = 1;
     static char* applicationArgv[] = {(*argc > 0) ? (*argv)[0] : const_cast<char*>("fuzz"), nullptr};
-    static auto* application = new QGuiApplication(applicationArgc, applicationArgv);
+    static auto* application = new QApplication(applicationArgc, applicationArgv);
     Q_UNUSED(application);
     if (const QString folder = qEnvironmentVariable("FOLIORO_FUZZ_WRITE_SEEDS"); !folder.isEmpty()) {
         std::exit(writeSeeds(folder));

@@ -19,7 +19,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
-// Defined by the support library: an offscreen GUI application (fonts and images work as in the app),
+// Defined by the support library: an offscreen widget application (fonts, images and scene items work as in the app),
 // logging silenced, and, when FOLIORO_FUZZ_WRITE_SEEDS names a folder, the seeds written there and the
 // process ended (so ./dev fuzz can start the fuzzer on a corpus made by the target itself).
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);

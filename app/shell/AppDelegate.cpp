@@ -331,19 +331,8 @@ void AppDelegate::didFailToRegisterForRemoteNotificationsWithError(const Error& 
 }
 
 void AppDelegate::didReceiveRemoteNotification(const QVariantMap& payload) {
-    // The payload comes from outside: only a text under "aps"/"alert" (or the body of an alert dictionary) is
-    // shown, and alerts show their texts as plain text.
-    const QVariant aps = payload.value(QStringLiteral("aps"));
-    QString text;
-    if (aps.typeId() == QMetaType::QVariantMap) {
-        const QVariant alert = aps.toMap().value(QStringLiteral("alert"));
-        if (alert.typeId() == QMetaType::QString) {
-            text = alert.toString();
-        } else if (alert.typeId() == QMetaType::QVariantMap &&
-                   alert.toMap().value(QStringLiteral("body")).typeId() == QMetaType::QString) {
-            text = alert.toMap().value(QStringLiteral("body")).toString();
-        }
-    }
+    // The payload comes from outside: only its alert text is shown, and alerts show their texts as plain text.
+    const QString text = device::RemoteNotifications::alertText(payload);
     if (text.isNull()) {
         LOG_ERROR(QStringLiteral("Notification is corrupted"));
         return;

@@ -29,6 +29,11 @@ using Json = nlohmann::json;
 
 // A state file is a few hundred bytes; anything far larger is not one.
 constexpr qint64 kMaxFileSize = 1024 * 1024;
+
+void logTooLarge(const QString& file) {
+    LOG_WARN(QStringLiteral("EMM state file %1 is larger than %2 bytes; nothing changes").arg(file).arg(kMaxFileSize));
+}
+
 // Configuration values are flat in practice; the limit only keeps the conversion below from recursing as deep as
 // the file says.
 constexpr int kMaxConfigurationDepth = 16;
@@ -198,19 +203,21 @@ void EmmSdk::reload() {
     }
     const core::ReadFileResult read = core::readWholeFile(m_file, kMaxFileSize);
     if (read.status == core::ReadFileStatus::TooLarge) {
-        LOG_WARN(
-            QStringLiteral("EMM state file %1 is larger than %2 bytes; nothing changes").arg(m_file).arg(kMaxFileSize));
+        logTooLarge(m_file);
         return;
     }
     if (read.status != core::ReadFileStatus::Ok) {
         LOG_WARN(QStringLiteral("Cannot read the EMM state file %1: %2").arg(m_file, read.errorString));
         return;
     }
-    const QByteArray& bytes = read.data;
-    apply(bytes);
+    applyState(read.data);
 }
 
-void EmmSdk::apply(const QByteArray& bytes) {
+void EmmSdk::applyState(const QByteArray& bytes) {
+    if (bytes.size() > kMaxFileSize) {
+        logTooLarge(m_file);
+        return;
+    }
     struct Report {
         bool becameReady = false;
         bool authorization = false;

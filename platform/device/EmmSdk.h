@@ -55,6 +55,9 @@ public:
     void start(const QString& stateFile);
     // Reads the file again at once (the file watcher does the same when the file changes).
     void reload();
+    // Takes `bytes` as the state file's contents: what reload() does once it has read the file, with the same
+    // checks (size, JSON, the type of every key) and the same reports to the delegate. Main thread only.
+    void applyState(const QByteArray& bytes);
 
     bool isReady() const { return m_ready; }
     int authorizationState() const { return m_state; }
@@ -78,7 +81,6 @@ private:
     EmmSdk() = default;
     void followFile();
     void stateFileMayHaveChanged();
-    void apply(const QByteArray& bytes);
     void dropWatcher();
 
     bool m_initialised = false;

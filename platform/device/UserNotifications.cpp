@@ -426,4 +426,22 @@ void RemoteNotifications::deliver(const QVariantMap& payload) {
     });
 }
 
+QString RemoteNotifications::alertText(const QVariantMap& payload) {
+    const QVariant aps = payload.value(QStringLiteral("aps"));
+    if (aps.typeId() != QMetaType::QVariantMap) {
+        return {};
+    }
+    const QVariant alert = aps.toMap().value(QStringLiteral("alert"));
+    if (alert.typeId() == QMetaType::QString) {
+        return alert.toString();
+    }
+    if (alert.typeId() == QMetaType::QVariantMap) {
+        const QVariant body = alert.toMap().value(QStringLiteral("body"));
+        if (body.typeId() == QMetaType::QString) {
+            return body.toString();
+        }
+    }
+    return {};
+}
+
 }  // namespace device

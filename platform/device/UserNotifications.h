@@ -152,6 +152,10 @@ public:
     static void registerForRemoteNotifications();
     // Hands `payload` to the delegate as if the push service had delivered it.
     static void deliver(const QVariantMap& payload);
+    // The text a payload asks the app to show: a text under "aps"/"alert", or the text "body" of an alert
+    // dictionary; a null string when the payload holds neither. The payload comes from outside, so nothing else
+    // in it is read.
+    static QString alertText(const QVariantMap& payload);
 };
 
 }  // namespace device

@@ -113,6 +113,30 @@ TEST_P(RedliningArchiveTest, DrawingsArePresentWhenTheArchiveHoldsAnEntry) {
     EXPECT_EQ(QVRedliningObjectManager::pdfHasRedlining(id), test.hasDrawings);
 }
 
+TEST_P(RedliningArchiveTest, TheBytesOfAFileReadAsTheFileDoes) {
+    const ArchiveCase& test = GetParam();
+    if (!test.write) {
+        return;
+    }
+    const QString id = QStringLiteral("9_dave");
+    const QString path = manager().redliningSavePathForPdfId(id);
+    test.write(path);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::optional<QVRedliningObjectManager::PageMap> fromBytes =
+        QVRedliningObjectManager::drawingsFromData(file.readAll());
+    const std::optional<QVRedliningObjectManager::PageMap> fromFile =
+        QVRedliningObjectManager::loadRedliningForPDFID(id);
+    ASSERT_EQ(fromBytes.has_value(), fromFile.has_value());
+    if (fromBytes) {
+        EXPECT_EQ(fromBytes->size(), fromFile->size());
+        for (const auto& [page, list] : *fromFile) {
+            ASSERT_TRUE(fromBytes->contains(page)) << page;
+            EXPECT_EQ(fromBytes->at(page).size(), list.size()) << page;
+        }
+    }
+}
+
 void writePlist(const QString& path, const QVariant& value) {
     ASSERT_TRUE(propertylist::writeFile(path, value));
 }

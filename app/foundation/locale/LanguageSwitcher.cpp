@@ -52,18 +52,9 @@ std::optional<TextTable> loadTable(const QString& code) {
         LOG_ERROR(QStringLiteral("Cannot read the text table %1: %2").arg(path, file.errorString()));
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
-    const std::optional<nlohmann::json> parsed = jsontext::parse(bytes);
-    if (!parsed || !parsed->is_object()) {
+    std::optional<TextTable> table = LanguageSwitcher::textTableFromData(file.readAll());
+    if (!table) {
         LOG_ERROR(QStringLiteral("The text table %1 is not a JSON object").arg(path));
-        return std::nullopt;
-    }
-    TextTable table;
-    for (const auto& [key, value] : parsed->items()) {
-        // An entry that is not text would show as garbage; its key keeps its English default instead.
-        if (value.is_string()) {
-            table.insert(QString::fromStdString(key), QString::fromStdString(value.get<std::string>()));
-        }
     }
     return table;
 }
@@ -87,6 +78,21 @@ void ensureStarted() {
 }
 
 }  // namespace
+
+std::optional<QHash<QString, QString>> LanguageSwitcher::textTableFromData(const QByteArray& bytes) {
+    const std::optional<nlohmann::json> parsed = jsontext::parse(bytes);
+    if (!parsed || !parsed->is_object()) {
+        return std::nullopt;
+    }
+    TextTable table;
+    for (const auto& [key, value] : parsed->items()) {
+        // An entry that is not text would show as garbage; its key keeps its English default instead.
+        if (value.is_string()) {
+            table.insert(QString::fromStdString(key), QString::fromStdString(value.get<std::string>()));
+        }
+    }
+    return table;
+}
 
 QString LanguageSwitcher::get(const QString& key, const QString& fallback) {
     ensureStarted();

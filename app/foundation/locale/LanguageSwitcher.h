@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // The language of the user interface. Every user-visible text is looked up by key with its English default; the
 // texts of a language come from its table among the shipped resources, "lang/<code>.json", a flat JSON object
@@ -21,6 +25,9 @@ public:
     // a value stay empty.
     static QString fillIn(const QString& format, const QStringList& values);
 
+    // The table that the bytes of a "lang/<code>.json" file give: each text entry of the JSON object under its
+    // key (entries that are not text are left out); nullopt when the bytes are not a JSON object.
+    static std::optional<QHash<QString, QString>> textTableFromData(const QByteArray& bytes);
     // Makes `code` (such as "de") the current language and loads its table.
     static void setLanguage(const QString& code);
     static QString getCurrentLanguage();

@@ -499,6 +499,36 @@ TEST_F(RemoteNotificationsTest, APayloadReachesTheDelegateLaterOnTheMainThread) 
     EXPECT_EQ(m_delegate.payloads.size(), 1u);
 }
 
+TEST(RemoteNotificationPayloadTest, OnlyATextAlertOrTheTextBodyOfAnAlertIsShown) {
+    const auto aps = [](const QVariant& alert) {
+        return QVariantMap{{QStringLiteral("aps"), QVariantMap{{QStringLiteral("alert"), alert}}}};
+    };
+    const struct {
+        const char* name;
+        QVariantMap payload;
+        QString text;  // null: nothing to show
+    } cases[] = {
+        {"text alert", aps(QStringLiteral("New documents")), QStringLiteral("New documents")},
+        {"empty text alert", aps(QString(QLatin1String(""))), QString(QLatin1String(""))},
+        {"alert dictionary",
+         aps(QVariantMap{{QStringLiteral("title"), QStringLiteral("T")},
+                         {QStringLiteral("body"), QStringLiteral("B")}}),
+         QStringLiteral("B")},
+        {"body that is no text", aps(QVariantMap{{QStringLiteral("body"), 17}}), QString()},
+        {"alert that is a number", aps(42), QString()},
+        {"alert that is a list", aps(QVariantList{QStringLiteral("a")}), QString()},
+        {"aps that is a text", QVariantMap{{QStringLiteral("aps"), QStringLiteral("alert")}}, QString()},
+        {"no aps", QVariantMap{{QStringLiteral("alert"), QStringLiteral("x")}}, QString()},
+        {"empty payload", QVariantMap(), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = device::RemoteNotifications::alertText(c.payload);
+        EXPECT_EQ(text.isNull(), c.text.isNull());
+        EXPECT_EQ(text, c.text);
+    }
+}
+
 TEST_F(UserNotificationsTest, ARequestWaitsForItsMomentOnTheClockAndTheSameIdentifierReplacesIt) {
     dispatch::ManualClock clock;
     UserNotificationCenter& center = UserNotificationCenter::shared();

@@ -1,0 +1,261 @@
+#include "app/backend/DataImporter.h"
+#include "app/backend/JsonReply.h"
+#include "app/foundation/account/AccountManager.h"
+#include "app/foundation/account/KeychainBridge.h"
+#include "app/foundation/entities/DataModel.h"
+#include "app/foundation/entities/FileCategory.h"
+#include "app/foundation/entities/Locale.h"
+#include "app/foundation/entities/User.h"
+#include "app/foundation/locale/LocaleManager.h"
+#include "app/foundation/settings/AppSettings.h"
+#include "app/foundation/theme/CMSTheme.h"
+#include "app/foundation/theme/ThemeSource.h"
+#include "emulator/generate/ContentGenerator.h"
+#include "emulator/server/ContentModel.h"
+#include "emulator/server/EmulatorServer.h"
+#include "emulator/server/ServerContext.h"
+#include "platform/core/PropertyList.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/keychain/InMemoryBackend.h"
+#include "platform/net/HttpTypes.h"
+#include "platform/store/ActiveRecord.h"
+#include "platform/store/Context.h"
+#include "platform/store/Store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include "fuzz/FuzzTarget.h"
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using nlohmann::json;
+
+constexpr qint64 kUserID = 7;
+constexpr qint64 kLocaleID = 3;
+// The category whose document lists the input may be: made by a category list of the server's own shape.
+constexpr qint64 kCategoryID = 1001;
+
+void fail(const QString& what) {
+    std::fprintf(stderr, "json_reply: %s\n", qPrintable(what));
+    std::abort();
+}
+
+// A category list with the one category the document lists go to.
+json baseCategories() {
+    return json{{"items",
+                 {{{"id", std::to_string(kCategoryID)},
+                   {"parentId", "0"},
+                   {"title", "Kataloge"},
+                   {"position", "1"},
+                   {"locale", std::to_string(kLocaleID)}}}},
+                {"timestamp", "0"}};
+}
+
+void importBaseCategories() {
+    DataImporter::importCategoriesWithJSON(baseCategories(), QString::number(kLocaleID));
+}
+
+// The world the importers expect once a user has logged in: a scratch store file as the default store, user
+// defaults and the deployment in files of their own, an in-memory keychain, a current user and content locale.
+void setUpWorld() {
+    // In memory where the system offers it: a busy machine's disk syncs on every commit would read as hangs. Removed
+    // when the process ends.
+    static const QString memoryFolder = QStringLiteral("/dev/shm");
+    static QTemporaryDir folderInstance(QFileInfo(memoryFolder).isWritable()
+                                            ? memoryFolder + QStringLiteral("/folioro-fuzz-XXXXXX")
+                                            : QDir::tempPath() + QStringLiteral("/folioro-fuzz-XXXXXX"));
+    QTemporaryDir* folder = &folderInstance;
+    if (!folder->isValid()) {
+        fail(QStringLiteral("no temporary folder"));
+    }
+    core::UserDefaults::setStandardPath(folder->filePath(QStringLiteral("defaults.plist")));
+    const QString deployment = folder->filePath(QStringLiteral("AppSettings.plist"));
+    if (!propertylist::writeFile(deployment, QVariantMap{{QStringLiteral("TimestampSyncEnabled"), true},
+                                                         {QStringLiteral("LoginMode"), QStringLiteral("personal")}})) {
+        fail(QStringLiteral("cannot write the deployment"));
+    }
+    AppSettings::setDeploymentPath(deployment);
+    KeychainBridge::setBackend(std::make_shared<keychain::InMemoryBackend>());
+    Error error;
+    std::unique_ptr<store::Store> opened =
+        store::Store::open(folder->filePath(QStringLiteral("Database.sqlite")), appModel(), &error);
+    if (!opened) {
+        fail(error.logText());
+    }
+    store::Store::setDefaultStore(std::move(opened));
+    User* user = User::userWithID(kUserID, QStringLiteral("demo"));
+    KeychainBridge::saveUsername(QStringLiteral("demo"), QString(), QString());
+    if (!AccountManager::setCurrentUser(user)) {
+        fail(QStringLiteral("cannot log in"));
+    }
+    Locale* locale = Locale::localeWithID(kLocaleID, user);
+    locale->setIso2(QStringLiteral("de"));
+    locale->setTitle(QStringLiteral("Deutsch"));
+    if (store::records::defaultContext().save()) {
+        fail(QStringLiteral("cannot save the locale"));
+    }
+    LocaleManager::setCurrentLocale(locale);
+    importBaseCategories();
+}
+
+// Hands the theme the answer under test, as the REST client's theme request would; logos are never fetched.
+class AnswerThemeSource final : public ThemeSource {
+public:
+    void getThemeWithCompletionBlock(std::function<void(const json&)> completion,
+                                     std::function<void(const Error&)>) override {
+        completion(answer);
+    }
+    void getLogoFromPath(const QString&, std::function<void(const QImage&)> completion,
+                         std::function<void(const Error&)>) override {
+        completion(QImage());
+    }
+    json answer;
+};
+
+void importTheme(const json& answer) {
+    static const auto source = std::make_shared<AnswerThemeSource>();
+    static CMSTheme* theme = [] {
+        ThemeSource::setShared(source);
+        return new CMSTheme;
+    }();
+    source->answer = answer;
+    theme->fetchTheme();
+}
+
+// The importers the REST client hands its answers to, in the order of the first byte's values.
+const std::array<std::function<void(const json&)>, 13>& importers() {
+    static const std::array<std::function<void(const json&)>, 13> list{
+        [](const json& answer) { DataImporter::importCategoriesWithJSON(answer, QString::number(kLocaleID)); },
+        [](const json& answer) {
+            // A category list may have removed the category; the app asks for the lists of known categories only.
+            importBaseCategories();
+            DataImporter::insertFilesWithJSON(answer, kCategoryID);
+        },
+        [](const json& answer) { DataImporter::insertFilesWithJSON(answer, FileCategory::kHighlightsID); },
+        [](const json& answer) { DataImporter::importFilesWithJSON(answer); },
+        [](const json& answer) { DataImporter::importLocalesWithJSON(answer); },
+        [](const json& answer) { DataImporter::importBeaconListWithJSON(answer); },
+        [](const json& answer) { DataImporter::importCustomerListWithJSON(answer); },
+        [](const json& answer) { DataImporter::importCustomerGroupListWithJSON(answer); },
+        [](const json& answer) { DataImporter::importQRCodesListWithJSON(answer); },
+        [](const json& answer) { DataImporter::importFavoriteFoldersWithJSON(answer); },
+        [](const json& answer) { DataImporter::importFavoriteFoldersFileRelationsWithJSON(answer); },
+        [](const json& answer) { DataImporter::importImprintWithJSON(answer); },
+        importTheme,
+    };
+    return list;
+}
+
+}  // namespace
+
+// A reply of the content server as the REST client takes it: the JSON reply reader, then the importer that the
+// request's answer goes to (the first byte picks it; the theme's answer is one of them), writing into a scratch store
+// that lives as long as the run.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = (setUpWorld(), true);
+    Q_UNUSED(ready);
+    if (size == 0) {
+        return 0;
+    }
+    net::Result result;
+    result.response.status = 200;
+    result.response.body = QByteArray(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
+    result.response.emptyBody = result.response.body.isEmpty();
+    json answer;
+    if (parseJsonReply(result, &answer)) {
+        return 0;
+    }
+    // A locale list may have taken the current locale away; the app then asks for one before any other list.
+    if (!LocaleManager::getCurrentLocale()) {
+        setUpWorld();
+    }
+    importers()[data[0] % importers().size()](answer);
+    // Whatever the imports handed to the main queue (announcements of deleted documents) runs now.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return 0;
+}
+
+// Real answers of the emulator to the requests behind each importer, for content it generates, and a few small
+// hand-made ones.
+std::vector<QByteArray> fuzz::seeds() {
+    QTemporaryDir folder;
+    emulator::GenerateOptions options;
+    options.documents = 16;
+    options.locales = 2;
+    options.seed = 28;
+    QString problem;
+    if (!folder.isValid() || !emulator::generateContent(folder.path(), options, &problem)) {
+        fail(QStringLiteral("cannot generate content: ") + problem);
+    }
+    QFile contentFile(QDir(folder.path()).filePath(QStringLiteral("content.json")));
+    if (!contentFile.open(QIODevice::ReadOnly)) {
+        fail(QStringLiteral("no content.json"));
+    }
+    const json content = json::parse(contentFile.readAll().toStdString());
+    emulator::EmulatorServer server(folder.path().toStdString());
+    std::string error;
+    if (!server.load(&error)) {
+        fail(QString::fromStdString(error));
+    }
+    const int port = server.start();
+    if (port <= 0) {
+        fail(QStringLiteral("the emulator does not listen"));
+    }
+    const std::string token = server.context().tokens.issue(emulator::content::idText(content["users"][0]["id"]));
+    const std::string locale = emulator::content::idText(content["locales"][0]["id"]);
+    std::string category;
+    for (const json& entry : content["categories"]) {
+        if (emulator::content::categoryLocale(entry) == locale) {
+            category = emulator::content::idText(entry["id"]);
+            break;
+        }
+    }
+    const std::array<std::string, 13> paths{
+        "/api2/category/list/" + locale + "?token=" + token,
+        "/api2/category/items/" + category + "?token=" + token + "&locale=" + locale,
+        "/api2/highlight/list/" + locale + "?token=" + token,
+        "/api2/search/" + locale + "?keyword=a&token=" + token,
+        "/api2/locale/list?token=" + token,
+        "/api2/beacon/list?token=" + token,
+        "/api2/customer/listGps?token=" + token,
+        "/api2/customergroup/list?token=" + token,
+        "/api2/qrcode/list?token=" + token,
+        "/api2/favorite/folders?token=" + token + "&locale=" + locale,
+        "/api2/favorite/files?token=" + token,
+        "/api2/imprint/get/" + locale + "?token=" + token,
+        "/api2/theme/dump",
+    };
+    httplib::Client client("127.0.0.1", port);
+    std::vector<QByteArray> seeds;
+    for (std::size_t kind = 0; kind < paths.size(); ++kind) {
+        const httplib::Result answer = client.Get(paths[kind]);
+        if (!answer || answer->status != 200) {
+            fail(QStringLiteral("no answer to %1").arg(QString::fromStdString(paths[kind])));
+        }
+        seeds.push_back(char(kind) + QByteArray::fromStdString(answer->body));
+    }
+    server.stop();
+
+    seeds.push_back('\0' + QByteArray::fromStdString(baseCategories().dump()));
+    seeds.push_back('\1' + QByteArrayLiteral(R"({"items":[{"id":"5","title":"Preisliste","filename":"p.pdf"}],)"
+                                             R"("remove":["6"],"delete":["7"],"timestamp":"12"})"));
+    seeds.push_back('\4' + QByteArrayLiteral(R"({"items":[{"id":"3","iso2":"de","title":"Deutsch"}]})"));
+    seeds.push_back('\13' + QByteArrayLiteral(R"({"id":"1","text":"<p>Impressum</p>"})"));
+    seeds.push_back('\0' + QByteArrayLiteral("[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]"));
+    seeds.push_back(QByteArray(1, '\2'));
+    return seeds;
+}
