@@ -170,7 +170,20 @@ std::shared_ptr<QVPDFEngines> QVPDFEngines::open(const QString& localFilePath, Q
     }
 
     engines->m_pdfDocument.reset(new QPdfDocument());
-    const QPdfDocument::Error pdfError = engines->m_pdfDocument->load(localFilePath);
+    // The pixel engine reads the file in the pieces it needs, a byte at a time while it rebuilds a damaged
+    // cross-reference table, with a seek before each. A buffered file refills 16 KB after every seek, which made
+    // opening a damaged file of 1 MB take over a second; unbuffered, each piece is one read of its own size.
+    auto* file = new QFile(localFilePath, engines->m_pdfDocument.get());
+    QPdfDocument::Error pdfError = QPdfDocument::Error::FileNotFound;
+    if (file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        // Not a sequential device, so the document is loaded (or has failed) when this returns.
+        engines->m_pdfDocument->load(file);
+        if (engines->m_pdfDocument->status() == QPdfDocument::Status::Ready) {
+            pdfError = QPdfDocument::Error::None;
+        } else if (pdfError = engines->m_pdfDocument->error(); pdfError == QPdfDocument::Error::None) {
+            pdfError = QPdfDocument::Error::Unknown;
+        }
+    }
     if (pdfError != QPdfDocument::Error::None) {
         if (failure) {
             *failure =

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace {
 
@@ -29,7 +28,7 @@ QTransform QVPDFTransform::myPageGetDrawingTransform(const QVPDFPage& page, int 
 
     // Built from the single-precision angle rather than QTransform::rotate, which snaps quarter turns to exact
     // values; every drawer of the kit must land on the same pixels, so all use this one rounding.
-    const double radians = static_cast<float>(-angle * std::numbers::pi / 180.0);
+    const double radians = static_cast<float>(-angle * M_PI / 180.0);
     const double cosine = std::cos(radians);
     const double sine = std::sin(radians);
     const QTransform rotation(cosine, sine, -sine, cosine, 0, 0);

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 // --- QVPDFPlayButton
 
@@ -26,7 +25,7 @@ void QVPDFPlayButton::setOffline(bool offline) {
 }
 
 QPointF QVPDFPlayButton::getIntersectionWithCircle(double angle, double r, const QPointF& centre) {
-    const double theta = (angle + 90) * std::numbers::pi / 180;
+    const double theta = (angle + 90) * M_PI / 180;
     return {centre.x() - r + r * std::sin(theta), centre.y() + r - r * std::cos(theta)};
 }
 

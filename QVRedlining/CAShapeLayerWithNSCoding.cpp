@@ -229,7 +229,9 @@ void CAShapeLayerWithNSCoding::addAnimation(const Animation& animation, const QS
 }
 
 void CAShapeLayerWithNSCoding::removeAnimation(const QString& key) {
-    std::erase_if(m_animations, [&key](const Running& running) { return running.key == key; });
+    m_animations.erase(std::remove_if(m_animations.begin(), m_animations.end(),
+                                      [&key](const Running& running) { return running.key == key; }),
+                       m_animations.end());
     onAnimationFrame();
 }
 
@@ -248,10 +250,11 @@ QStringList CAShapeLayerWithNSCoding::animationKeys() const {
 
 void CAShapeLayerWithNSCoding::onAnimationFrame() {
     const dispatch::Clock::TimePoint now = animationClock().now();
-    std::erase_if(m_animations, [now](const Running& running) {
+    const auto finished = [now](const Running& running) {
         const auto total = std::chrono::duration<double>(running.animation.duration) * running.animation.repeatCount;
         return running.animation.removedOnCompletion && std::chrono::duration<double>(now - running.begin) >= total;
-    });
+    };
+    m_animations.erase(std::remove_if(m_animations.begin(), m_animations.end(), finished), m_animations.end());
     if (m_animations.empty() && m_animationFrames) {
         // Destroying the timer from inside its own firing is allowed: it drops the rest of that firing.
         m_animationFrames.reset();

@@ -22,7 +22,7 @@
 #include <QGraphicsView>
 #include <QImageReader>
 
-#include <numbers>
+#include <cmath>
 
 namespace {
 
@@ -545,7 +545,7 @@ void QVRedliningPage::_rotationRecognized() {
     }
     store().setRedliningHasChanges(true);
     core::UndoManager& undo = store().undoManager();
-    const double radians = _rotationRecognizer->rotation() * std::numbers::pi / 180.0;
+    const double radians = _rotationRecognizer->rotation() * M_PI / 180.0;
     for (const QVRedliningObjectManager::Object& object : store().getSelectedObjects()) {
         if (state == ui::GestureState::Began) {
             object->rotateDidBegin();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <tuple>
 
 namespace dispatch {
 
@@ -68,7 +69,9 @@ private:
     struct Key {
         TimePoint due;
         TaskId id;
-        auto operator<=>(const Key&) const = default;
+        // Spelled out rather than defaulted through <=>: the PDF kit includes this header and builds as C++17
+        // in the fuzz build (qpdf's headers do not compile with clang in C++20).
+        bool operator<(const Key& other) const { return std::tie(due, id) < std::tie(other.due, other.id); }
     };
 
     mutable std::mutex m_mutex;

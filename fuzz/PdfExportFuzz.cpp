@@ -1,0 +1,79 @@
+#include "QVRedlining/QVPDFExporter.h"
+#include "QVRedlining/QVRedliningLineObject.h"
+#include "QVRedlining/QVRedliningObjectManager.h"
+#include "QVRedlining/QVRedliningRectObject.h"
+#include "tools/pdf-fixtures/LinkFixtures.h"
+#include "tools/pdf-fixtures/OutlineFixtures.h"
+#include "tools/pdf-fixtures/PdfFixtures.h"
+
+#include <QCoreApplication>
+
+#include "fuzz/FuzzTarget.h"
+#include "fuzz/PdfFuzzSupport.h"
+
+#include <memory>
+
+namespace {
+
+// A drawing dragged out from `from` to `to` on a tablet page view, as the drawing layer makes it.
+template <typename Drawing>
+std::shared_ptr<Drawing> drawn(QPointF from, QPointF to) {
+    const QRectF view(0, 0, 768, 994);
+    auto drawing = std::make_shared<Drawing>(view);
+    drawing->setSuperLayerFrame(view);
+    drawing->performDrawOperation(from, QVRedliningObject::kGestureBegan);
+    drawing->performDrawOperation(to, QVRedliningObject::kGestureChanged);
+    drawing->performDrawOperation(to, QVRedliningObject::kGestureEnded);
+    return drawing;
+}
+
+// The store holds drawings on the first pages, so the export flattens them onto copies of hostile pages.
+void bindDrawings() {
+    static bool bound = false;
+    if (bound) {
+        return;
+    }
+    bound = true;
+    QVRedliningObjectManager& store = QVRedliningObjectManager::getInstance();
+    store.setPDFID(QStringLiteral("fuzz-export"));
+    store.addRedliningObject(drawn<QVRedliningRectObject>({100, 100}, {400, 300}), 1);
+    store.addRedliningObject(drawn<QVRedliningLineObject>({50, 900}, {700, 80}), 1);
+    store.addRedliningObject(drawn<QVRedliningRectObject>({10, 10}, {760, 980}), 2);
+}
+
+// Runs one export and keeps the main thread's event loop turning until it reports its end, as the app does.
+template <typename Start>
+void runExport(Start start) {
+    bool done = false;
+    start([&done] { done = true; }, [&done](const Error&) { done = true; });
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    fuzz::pdf::drainMainQueue();
+    fuzz::pdf::removeOutputs();
+}
+
+}  // namespace
+
+// The export of a hostile source: the whole document with the store's drawings flattened onto its pages (sharing a
+// document with drawings), and the range export without drawings (printing pages 1 to 2). Outputs go to the
+// process's temporary folder and are removed after each input.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    bindDrawings();
+    const QString source = fuzz::pdf::writeInput(data, size);
+    const QString output = fuzz::pdf::outputPath(QStringLiteral("export.pdf"));
+    runExport([&](QVPDFExporter::CompletionBlock completion, QVPDFExporter::FailureBlock failure) {
+        QVPDFExporter::printRedliningToPDF(source, output, {}, std::move(completion), std::move(failure));
+    });
+    runExport([&](QVPDFExporter::CompletionBlock completion, QVPDFExporter::FailureBlock failure) {
+        QVPDFExporter::printPDFWithPath(source, 1, 2, output, {}, std::move(completion), std::move(failure));
+    });
+    return 0;
+}
+
+std::vector<QByteArray> fuzz::seeds() {
+    return fuzz::pdf::fixtureSeeds(
+        {QString::fromLatin1(pdffixtures::kGeometry), QString::fromLatin1(pdffixtures::kRotated),
+         QString::fromLatin1(pdffixtures::kAnnotated), QString::fromLatin1(pdffixtures::kLinks),
+         QString::fromLatin1(pdffixtures::kOwnerPassword)});
+}
