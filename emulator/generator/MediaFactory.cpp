@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace emulator {
 
@@ -185,8 +184,8 @@ QByteArray photoJpeg(int width, int height, quint32 seed) {
         for (int layer = 0; layer < layers; ++layer) {
             const double baseline = height * (0.45 + 0.12 * layer);
             const double amplitude = height * random.between(0.03, 0.09);
-            const double frequency = random.between(1.0, 3.5) * 2 * std::numbers::pi / width;
-            const double phase = random.between(0, 2 * std::numbers::pi);
+            const double frequency = random.between(1.0, 3.5) * 2 * M_PI / width;
+            const double phase = random.between(0, 2 * M_PI);
             QPainterPath hill(QPointF(0, height));
             for (int x = 0; x <= width; x += std::max(1, width / 64)) {
                 hill.lineTo(x, baseline + amplitude * std::sin(frequency * x + phase));
@@ -251,7 +250,7 @@ QByteArray waveAudio(int milliseconds, int frequencyHz) {
     // 10 ms ramps at both ends (shorter for very short tones): a tone that starts or stops at full level
     // clicks audibly.
     const quint32 fade = std::min<quint32>(kWaveSampleRate / 100, sampleCount / 2);
-    const double step = 2 * std::numbers::pi * frequencyHz / kWaveSampleRate;
+    const double step = 2 * M_PI * frequencyHz / kWaveSampleRate;
     for (quint32 i = 0; i < sampleCount; ++i) {
         double gain = 0.5;
         if (fade > 0 && i < fade) {

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace emulator {
 
@@ -201,7 +200,7 @@ QByteArray demoClipAvi(int width, int height, int frames, quint32 seed, const Mo
         painter.setRenderHint(QPainter::TextAntialiasing);
         const double radius = std::min(width, height) * 0.18;
         const double x = radius + t * (width - 2 * radius);
-        const double y = height * 0.5 + std::sin(t * 2 * std::numbers::pi) * height * 0.2;
+        const double y = height * 0.5 + std::sin(t * 2 * M_PI) * height * 0.2;
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor::fromHsv((hue + 180) % 360, 200, 240));
         painter.drawEllipse(QPointF(x, y), radius, radius);
