@@ -41,12 +41,16 @@ void bindDrawings() {
     store.addRedliningObject(drawn<QVRedliningRectObject>({10, 10}, {760, 980}), 2);
 }
 
-// Runs one export and keeps the main thread's event loop turning until it reports its end, as the app does.
+// Runs one export and keeps the main thread's event loop turning until the exporter has let go of its blocks, as
+// the app's loop would. The end is reported from inside the export's work, which then still closes the source on
+// its worker; waiting only for the report would let the next input, or the process's exit, race with that.
 template <typename Start>
 void runExport(Start start) {
-    bool done = false;
-    start([&done] { done = true; }, [&done](const Error&) { done = true; });
-    while (!done) {
+    auto token = std::make_shared<int>(0);
+    const std::weak_ptr<int> watched = token;
+    start([token] {}, [token](const Error&) {});
+    token.reset();
+    while (!watched.expired()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     fuzz::pdf::drainMainQueue();

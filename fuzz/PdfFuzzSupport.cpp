@@ -1,5 +1,6 @@
 #include "fuzz/PdfFuzzSupport.h"
 
+#include "QVPDFKit/QVPDFDocument.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -62,6 +64,14 @@ QString writeInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     return path;
+}
+
+QVPDFDocument& openInput(const uint8_t* data, size_t size) {
+    const QString path = writeInput(data, size);
+    QVPDFDocument& document = QVPDFDocument::getInstance();
+    document.openDocument(
+        QUrl::fromLocalFile(path), [] {}, [](const Error&) {});
+    return document;
 }
 
 QString outputPath(const QString& name) {

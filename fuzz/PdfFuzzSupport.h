@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+class QVPDFDocument;
+
 // What the PDF targets share: the app reads PDF files from disk, so each input is written to a file first, and the
 // seeds are the kit's own generated fixtures.
 namespace fuzz::pdf {
@@ -15,6 +17,10 @@ namespace fuzz::pdf {
 // Writes the input to the one input file of this process (in a temporary folder removed when the process ends) and
 // answers its path. The file is replaced by the next input.
 QString writeInput(const uint8_t* data, size_t size);
+
+// Writes the input as writeInput() does and opens it in the app's one document, as opening from a shelf does;
+// the document is open afterwards only when the input is a PDF the kit accepts.
+QVPDFDocument& openInput(const uint8_t* data, size_t size);
 
 // A path for an output of this input in the same temporary folder; removeOutputs() deletes every such file.
 QString outputPath(const QString& name);

@@ -4,8 +4,6 @@
 #include "tools/pdf-fixtures/LinkFixtures.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
-#include <QUrl>
-
 #include "fuzz/FuzzTarget.h"
 #include "fuzz/PdfFuzzSupport.h"
 
@@ -22,10 +20,7 @@ constexpr int kPagesShown = 12;
 // the annotation kinds the annotation map chooses, registered with the document's annotation manager, and each
 // jump's target resolved as a tap would resolve it.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const QString path = fuzz::pdf::writeInput(data, size);
-    QVPDFDocument& document = QVPDFDocument::getInstance();
-    document.openDocument(
-        QUrl::fromLocalFile(path), [] {}, [](const Error&) {});
+    QVPDFDocument& document = fuzz::pdf::openInput(data, size);
     const std::shared_ptr<const QVPDFEngines> engines = document.getDocument();
     if (engines) {
         const int pages = std::min(engines->pageCount(), kPagesShown);

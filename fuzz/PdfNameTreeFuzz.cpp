@@ -3,8 +3,6 @@
 #include "tools/pdf-fixtures/LinkFixtures.h"
 #include "tools/pdf-fixtures/OutlineFixtures.h"
 
-#include <QUrl>
-
 #include "fuzz/FuzzTarget.h"
 #include "fuzz/PdfFuzzSupport.h"
 #include <qpdf/QPDF.hh>
@@ -28,10 +26,7 @@ constexpr int kLookups = 32;
 // the page it resolves to, and lookups by name (the file's own names and some it may lack) the way a link tap and
 // the outline make them.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const QString path = fuzz::pdf::writeInput(data, size);
-    QVPDFDocument& document = QVPDFDocument::getInstance();
-    document.openDocument(
-        QUrl::fromLocalFile(path), [] {}, [](const Error&) {});
+    QVPDFDocument& document = fuzz::pdf::openInput(data, size);
     const std::shared_ptr<const QVPDFEngines> engines = document.getDocument();
     if (engines) {
         QStringList names = probeNames();

@@ -3,18 +3,13 @@
 #include "tools/pdf-fixtures/OutlineFixtures.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
-#include <QUrl>
-
 #include "fuzz/FuzzTarget.h"
 #include "fuzz/PdfFuzzSupport.h"
 
 // Opening a document as the viewer does (both engines, the page tree within its bounds) and the geometry of every
 // page: its boxes, its rotation and where it lands in the tablet's and the phone's page views.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const QString path = fuzz::pdf::writeInput(data, size);
-    QVPDFDocument& document = QVPDFDocument::getInstance();
-    document.openDocument(
-        QUrl::fromLocalFile(path), [] {}, [](const Error&) {});
+    QVPDFDocument& document = fuzz::pdf::openInput(data, size);
     if (document.isOpen()) {
         const int count = document.getNumberOfPages();
         for (int number = 1; number <= count; ++number) {

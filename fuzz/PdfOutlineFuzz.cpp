@@ -2,8 +2,6 @@
 #include "QVPDFKit/QVPDFToc.h"
 #include "tools/pdf-fixtures/OutlineFixtures.h"
 
-#include <QUrl>
-
 #include "fuzz/FuzzTarget.h"
 #include "fuzz/PdfFuzzSupport.h"
 
@@ -25,10 +23,7 @@ public:
 // The outline of the open document, walked as the outline screen walks it (every entry's title, level and the page
 // of its destination, whichever kind of destination it is), with the reports delivered on the main queue.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const QString path = fuzz::pdf::writeInput(data, size);
-    QVPDFDocument& document = QVPDFDocument::getInstance();
-    document.openDocument(
-        QUrl::fromLocalFile(path), [] {}, [](const Error&) {});
+    QVPDFDocument& document = fuzz::pdf::openInput(data, size);
     if (document.isOpen()) {
         Delegate delegate;
         const std::shared_ptr<QVPDFToc> toc = QVPDFToc::create();
