@@ -91,7 +91,10 @@ public:
 private:
     struct ObjGenHash {
         std::size_t operator()(const QPDFObjGen& objGen) const {
-            return std::hash<long long>()((static_cast<long long>(objGen.getObj()) << 20) ^ objGen.getGen());
+            // A damaged file may number its objects below zero: the numbers are mixed as unsigned bits.
+            const auto object = static_cast<unsigned long long>(static_cast<unsigned int>(objGen.getObj()));
+            const auto generation = static_cast<unsigned long long>(static_cast<unsigned int>(objGen.getGen()));
+            return std::hash<unsigned long long>()((object << 20) ^ generation);
         }
     };
     std::unordered_map<QPDFObjGen, int, ObjGenHash> m_numbers;
