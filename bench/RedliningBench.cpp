@@ -1,6 +1,7 @@
 // What drawing a stroke costs while the finger moves: a 500-sample freehand stroke fed through the smoothing
 // step by step (each curve sets the layer's outline anew), then ended. Goal: well under 2 ms per stroke.
 #include "QVRedlining/QVRedliningLineObject.h"
+#include "tools/drawing-fixtures/DrawnObjects.h"
 
 #include <QApplication>
 
@@ -21,11 +22,7 @@ void smoothA500SampleStroke(benchmark::State& state) {
     const QRectF page(0, 0, 768, 994);
     for (auto _ : state) {
         QVRedliningLineObject line(page);
-        line.performDrawOperation(samples.first(), QVRedliningObject::kGestureBegan);
-        for (int i = 1; i < kSamples; ++i) {
-            line.performDrawOperation(samples[i], QVRedliningObject::kGestureChanged);
-        }
-        line.performDrawOperation(samples.last(), QVRedliningObject::kGestureEnded);
+        drawingfixtures::stroke(line, samples);
         benchmark::DoNotOptimize(line.frame());
     }
     state.SetItemsProcessed(state.iterations() * kSamples);

@@ -6,6 +6,7 @@
 #include "QVRedlining/QVRedliningStateManager.h"
 #include "QVRedlining/QVRedliningTextObject.h"
 #include "platform/core/KeyedArchiver.h"
+#include "tools/drawing-fixtures/DrawnObjects.h"
 
 #include <QColor>
 #include <QImage>
@@ -23,20 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 namespace {
 
-const QRectF kPageView(0, 0, 768, 994);
-
-template <class Object>
-std::shared_ptr<Object> drawn(const QList<QPointF>& samples) {
-    auto object = std::make_shared<Object>(kPageView);
-    object->setSuperLayerFrame(kPageView);
-    object->performDrawOperation(samples.first(), QVRedliningObject::kGestureBegan);
-    for (qsizetype i = 1; i < samples.size(); ++i) {
-        object->performDrawOperation(samples[i], QVRedliningObject::kGestureChanged);
-    }
-    object->performDrawOperation(samples.last(), QVRedliningObject::kGestureEnded);
-    return object;
-}
-
 QByteArray drawingFile(const QList<std::pair<qint64, std::shared_ptr<QVRedliningObject>>>& objects) {
     archive::Value::Dictionary pages;
     for (const auto& [page, object] : objects) {
@@ -52,23 +39,23 @@ QByteArray drawingFile(const QList<std::pair<qint64, std::shared_ptr<QVRedlining
 std::vector<QByteArray> fuzz::seeds() {
     QVRedliningStateManager& tool = QVRedliningStateManager::getInstance();
     tool.resetToDefaultState();
-    auto line = drawn<QVRedliningLineObject>({{10, 10}, {30, 15}, {50, 40}, {60, 70}, {90, 95}});
+    auto line = drawingfixtures::drawn<QVRedliningLineObject>({{10, 10}, {30, 15}, {50, 40}, {60, 70}, {90, 95}});
     tool.setCurrentLineWidth(14.0);
     tool.setCurrentAlphaValue(0.4);
     tool.setCurrentLineDashPattern({6.5, 3.25});
     tool.setCurrentColor(QColor::fromRgbF(0.1f, 0.7f, 0.3f, 1.0f));
-    auto marker = drawn<QVRedliningLineObject>({{100, 100}, {130, 115}, {150, 140}, {160, 170}});
+    auto marker = drawingfixtures::drawn<QVRedliningLineObject>({{100, 100}, {130, 115}, {150, 140}, {160, 170}});
     marker->rotateLayerWithRadians(0.45);
     marker->scaleLayerWithFactor(1.37);
-    auto rect = drawn<QVRedliningRectObject>({{300, 300}, {420, 380}});
+    auto rect = drawingfixtures::drawn<QVRedliningRectObject>({{300, 300}, {420, 380}});
     tool.resetToDefaultState();
-    auto circle = drawn<QVRedliningCircleObject>({{100, 100}, {40, 160}});
-    auto text = drawn<QVRedliningTextObject>({{100, 500}, {400, 560}});
+    auto circle = drawingfixtures::drawn<QVRedliningCircleObject>({{100, 100}, {40, 160}});
+    auto text = drawingfixtures::drawn<QVRedliningTextObject>({{100, 500}, {400, 560}});
     text->setTextViewText(QStringLiteral("Zwei Zeilen\nmit Umlauten: äöü ß"));
     text->endEditing();
     text->rotateLayerWithRadians(0.3);
     text->setupDrawingState();
-    auto image = drawn<QVRedliningImageObject>({{50, 50}, {250, 150}});
+    auto image = drawingfixtures::drawn<QVRedliningImageObject>({{50, 50}, {250, 150}});
     QImage photo(8, 6, QImage::Format_ARGB32);
     photo.fill(QColor(200, 40, 90));
     image->imagePickerDidFinishPickingImage(photo, 0);

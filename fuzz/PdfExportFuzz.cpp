@@ -2,6 +2,7 @@
 #include "QVRedlining/QVRedliningLineObject.h"
 #include "QVRedlining/QVRedliningObjectManager.h"
 #include "QVRedlining/QVRedliningRectObject.h"
+#include "tools/drawing-fixtures/DrawnObjects.h"
 #include "tools/pdf-fixtures/LinkFixtures.h"
 #include "tools/pdf-fixtures/OutlineFixtures.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
@@ -15,18 +16,6 @@
 
 namespace {
 
-// A drawing dragged out from `from` to `to` on a tablet page view, as the drawing layer makes it.
-template <typename Drawing>
-std::shared_ptr<Drawing> drawn(QPointF from, QPointF to) {
-    const QRectF view(0, 0, 768, 994);
-    auto drawing = std::make_shared<Drawing>(view);
-    drawing->setSuperLayerFrame(view);
-    drawing->performDrawOperation(from, QVRedliningObject::kGestureBegan);
-    drawing->performDrawOperation(to, QVRedliningObject::kGestureChanged);
-    drawing->performDrawOperation(to, QVRedliningObject::kGestureEnded);
-    return drawing;
-}
-
 // The store holds drawings on the first pages, so the export flattens them onto copies of hostile pages.
 void bindDrawings() {
     static bool bound = false;
@@ -36,9 +25,9 @@ void bindDrawings() {
     bound = true;
     QVRedliningObjectManager& store = QVRedliningObjectManager::getInstance();
     store.setPDFID(QStringLiteral("fuzz-export"));
-    store.addRedliningObject(drawn<QVRedliningRectObject>({100, 100}, {400, 300}), 1);
-    store.addRedliningObject(drawn<QVRedliningLineObject>({50, 900}, {700, 80}), 1);
-    store.addRedliningObject(drawn<QVRedliningRectObject>({10, 10}, {760, 980}), 2);
+    store.addRedliningObject(drawingfixtures::drawn<QVRedliningRectObject>({{100, 100}, {400, 300}}), 1);
+    store.addRedliningObject(drawingfixtures::drawn<QVRedliningLineObject>({{50, 900}, {700, 80}}), 1);
+    store.addRedliningObject(drawingfixtures::drawn<QVRedliningRectObject>({{10, 10}, {760, 980}}), 2);
 }
 
 // Runs one export and keeps the main thread's event loop turning until the exporter has let go of its blocks, as

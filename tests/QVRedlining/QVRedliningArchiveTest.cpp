@@ -11,6 +11,7 @@
 #include "platform/ui/ArchiveConversions.h"
 #include "tests/QVRedlining/RecordingCoder.h"
 #include "tests/support/TestSupport.h"
+#include "tools/drawing-fixtures/DrawnObjects.h"
 
 #include <QDir>
 #include <QImage>
@@ -119,18 +120,6 @@ protected:
 
     QString path(const QString& name) const { return QDir(m_folder.path()).filePath(name); }
 
-    template <class Object>
-    static std::shared_ptr<Object> drawnStroke(const QList<QPointF>& samples) {
-        auto object = std::make_shared<Object>(kPageView);
-        object->setSuperLayerFrame(kPageView);
-        object->performDrawOperation(samples.first(), QVRedliningObject::kGestureBegan);
-        for (qsizetype i = 1; i < samples.size(); ++i) {
-            object->performDrawOperation(samples[i], QVRedliningObject::kGestureChanged);
-        }
-        object->performDrawOperation(samples.last(), QVRedliningObject::kGestureEnded);
-        return object;
-    }
-
     // Writes {page: [objects]} and reads it back.
     std::optional<archive::Value> roundTrip(const archive::Value& root, const QString& name) {
         Error error;
@@ -157,7 +146,7 @@ TEST_F(RedliningArchiveTest, EveryKindOfObjectComesBackFieldByField) {
     const Case cases[] = {
         {"freehand line",
          [] {
-             return drawnStroke<QVRedliningLineObject>({{10, 10}, {30, 15}, {50, 40}, {60, 70}, {90, 95}});
+             return drawingfixtures::drawn<QVRedliningLineObject>({{10, 10}, {30, 15}, {50, 40}, {60, 70}, {90, 95}});
          }},
         {"dashed, placed marker",
          [&tool] {
@@ -165,7 +154,7 @@ TEST_F(RedliningArchiveTest, EveryKindOfObjectComesBackFieldByField) {
              tool.setCurrentAlphaValue(0.4);
              tool.setCurrentLineDashPattern({6.5, 3.25});
              tool.setCurrentColor(QColor::fromRgbF(0.1f, 0.7f, 0.3f, 1.0f));
-             auto line = drawnStroke<QVRedliningLineObject>(
+             auto line = drawingfixtures::drawn<QVRedliningLineObject>(
                  {{100, 100}, {130, 115}, {150, 140}, {160, 170}, {190, 195}, {200, 230}, {230, 260}, {260, 290}});
              line->setLineDashPhase(2.5);
              line->rotateLayerWithRadians(std::numbers::pi / 7);
@@ -177,12 +166,12 @@ TEST_F(RedliningArchiveTest, EveryKindOfObjectComesBackFieldByField) {
          }},
         {"circle",
          [] {
-             return drawnStroke<QVRedliningCircleObject>({{100, 100}, {40, 160}});
+             return drawingfixtures::drawn<QVRedliningCircleObject>({{100, 100}, {40, 160}});
          }},
         {"dashed rectangle",
          [&tool] {
              tool.setCurrentLineDashPattern({10, 5, 2, 5});
-             auto rect = drawnStroke<QVRedliningRectObject>({{300, 300}, {420, 380}});
+             auto rect = drawingfixtures::drawn<QVRedliningRectObject>({{300, 300}, {420, 380}});
              rect->rotateLayerWithRadiansFromIdentity(-0.75);
              tool.resetToDefaultState();
              return rect;
@@ -250,7 +239,7 @@ TEST_F(RedliningArchiveTest, EveryKindOfObjectComesBackFieldByField) {
 TEST_F(RedliningArchiveTest, TheLineFieldsAreWrittenInTheirOrderWithThirtyTwoBitWidths) {
     QVRedliningStateManager::getInstance().setCurrentLineWidth(14.0);
     QVRedliningStateManager::getInstance().setCurrentAlphaValue(0.4);
-    auto marker = drawnStroke<QVRedliningLineObject>({{10, 10}, {30, 15}, {50, 40}, {60, 70}, {90, 95}});
+    auto marker = drawingfixtures::drawn<QVRedliningLineObject>({{10, 10}, {30, 15}, {50, 40}, {60, 70}, {90, 95}});
     RecordingEncoder encoder;
     marker->encodeWithCoder(encoder);
     EXPECT_EQ(encoder.keys(),
@@ -271,7 +260,7 @@ TEST_F(RedliningArchiveTest, TheLineFieldsAreWrittenInTheirOrderWithThirtyTwoBit
 }
 
 TEST_F(RedliningArchiveTest, ARotatedObjectWritesItsUnrotatedFrameAndComesBackInPlace) {
-    auto rect = drawnStroke<QVRedliningRectObject>({{100, 100}, {300, 200}});
+    auto rect = drawingfixtures::drawn<QVRedliningRectObject>({{100, 100}, {300, 200}});
     const QRectF unrotated = rect->frame();
     rect->rotateLayerWithRadians(1.0);
     RecordingEncoder encoder;
@@ -284,7 +273,7 @@ TEST_F(RedliningArchiveTest, ARotatedObjectWritesItsUnrotatedFrameAndComesBackIn
 
 TEST_F(RedliningArchiveTest, TheExampleFileHoldsExactlyTheListedFields) {
     // One red freehand line drawn with the default tool state on page 2 of a 768 x 994 page view.
-    auto line = drawnStroke<QVRedliningLineObject>({{120, 300}, {140, 310}, {170, 330}, {200, 360}, {230, 400}});
+    auto line = drawingfixtures::drawn<QVRedliningLineObject>({{120, 300}, {140, 310}, {170, 330}, {200, 360}, {230, 400}});
     line->setPage(2);
     const archive::Value root = archive::Value::dictionary(
         {{archive::Value::integer(2), archive::Value::array({archive::Value::object(line)})}});
@@ -427,7 +416,7 @@ TEST_F(RedliningArchiveTest, APhotoWithBrokenImageDataFailsTheLoadOfItsFile) {
 
 TEST_F(RedliningArchiveTest, ADashedLineReadFromAFileGetsItsOwnPatternBackAfterTheSelectedLook) {
     QVRedliningStateManager::getInstance().setCurrentLineDashPattern({9, 3});
-    auto line = drawnStroke<QVRedliningLineObject>({{10, 10}, {30, 15}, {50, 40}, {60, 70}, {90, 95}});
+    auto line = drawingfixtures::drawn<QVRedliningLineObject>({{10, 10}, {30, 15}, {50, 40}, {60, 70}, {90, 95}});
     const std::optional<archive::Value> read = roundTrip(archive::Value::object(line), QStringLiteral("dashed.plist"));
     ASSERT_TRUE(read.has_value());
     const auto copy = read->objectAs<QVRedliningLineObject>();
@@ -474,7 +463,7 @@ TEST_F(RedliningArchiveTest, FieldsOutOfTheirRangeRefuseTheObject) {
 }
 
 TEST_F(RedliningArchiveTest, ObjectsDescribeThemselvesForTheLog) {
-    auto line = drawnStroke<QVRedliningLineObject>({{10, 10}, {30, 15}, {50, 40}, {60, 70}, {90, 95}});
+    auto line = drawingfixtures::drawn<QVRedliningLineObject>({{10, 10}, {30, 15}, {50, 40}, {60, 70}, {90, 95}});
     line->setPage(4);
     const QString text = line->description();
     EXPECT_TRUE(text.startsWith(QStringLiteral("Class: QVRedliningLineObject, Frame: {{"))) << text.toStdString();

@@ -6,6 +6,7 @@
 #include "QVRedlining/QVRedliningTextObject.h"
 #include "platform/core/Clock.h"
 #include "platform/core/UndoManager.h"
+#include "tools/drawing-fixtures/DrawnObjects.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -169,11 +170,7 @@ TEST_F(RedliningDrawingTest, EveryKindShowsOnAPageInTheScene) {
     const auto stroke = [&](QVRedliningObject& object, const QList<QPointF>& samples) {
         object.setRedliningPage(page);
         object.setParentLayer(page);
-        object.performDrawOperation(samples.first(), QVRedliningObject::kGestureBegan);
-        for (qsizetype i = 1; i < samples.size(); ++i) {
-            object.performDrawOperation(samples[i], QVRedliningObject::kGestureChanged);
-        }
-        object.performDrawOperation(samples.last(), QVRedliningObject::kGestureEnded);
+        drawingfixtures::stroke(object, samples);
     };
     tool.setCurrentLineWidth(3.0);
     QVRedliningLineObject freehand(kPageView);

@@ -5,6 +5,7 @@
 #include "platform/core/Clock.h"
 #include "platform/ui/ArchiveConversions.h"
 #include "tests/QVRedlining/RecordingCoder.h"
+#include "tools/drawing-fixtures/DrawnObjects.h"
 
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
@@ -48,19 +49,6 @@ protected:
     }
 
     void advance(std::chrono::milliseconds by) { m_clock.advance(by); }
-
-    // A straight line drawn by a gesture: began at `from`, then `changes` samples towards `to`.
-    template <class Object>
-    std::unique_ptr<Object> drawn(const QList<QPointF>& samples) {
-        auto object = std::make_unique<Object>(kPageView);
-        object->setSuperLayerFrame(kPageView);
-        object->performDrawOperation(samples.first(), QVRedliningObject::kGestureBegan);
-        for (qsizetype i = 1; i < samples.size(); ++i) {
-            object->performDrawOperation(samples[i], QVRedliningObject::kGestureChanged);
-        }
-        object->performDrawOperation(samples.last(), QVRedliningObject::kGestureEnded);
-        return object;
-    }
 
     dispatch::ManualClock m_clock;
 };
@@ -114,7 +102,7 @@ TEST_F(LineObjectTest, StrokesAreSmoothedEveryThirdSampleAfterTheFourth) {
 }
 
 TEST_F(LineObjectTest, TheEndOfAStrokeShrinksTheFrameToTheOutlineAndKeepsItsPlaceOnThePage) {
-    auto line = drawn<QVRedliningLineObject>({{100, 200}, {120, 210}, {140, 230}, {160, 260}, {180, 300}});
+    auto line = drawingfixtures::drawn<QVRedliningLineObject>({{100, 200}, {120, 210}, {140, 230}, {160, 260}, {180, 300}});
     const QPainterPath pagePath = [] {
         QPainterPath path(QPointF(100, 200));
         path.cubicTo(QPointF(120, 210), QPointF(140, 230), QPointF(160, 265));
@@ -129,7 +117,7 @@ TEST_F(LineObjectTest, TheEndOfAStrokeShrinksTheFrameToTheOutlineAndKeepsItsPlac
 }
 
 TEST_F(LineObjectTest, AStrokeWithoutCurveEndsWithoutOutlineOrSize) {
-    auto line = drawn<QVRedliningLineObject>({{100, 200}, {120, 210}, {140, 230}, {160, 260}});
+    auto line = drawingfixtures::drawn<QVRedliningLineObject>({{100, 200}, {120, 210}, {140, 230}, {160, 260}});
     EXPECT_FALSE(line->hasPath());
     EXPECT_TRUE(line->frame().isEmpty());
 }
@@ -179,7 +167,7 @@ TEST_F(LineObjectTest, ATouchHitsWithinFivePointsOfTheStrokeOnly) {
 }
 
 TEST_F(LineObjectTest, HitTestsFollowTheObjectsPlacement) {
-    auto line = drawn<QVRedliningLineObject>({{100, 100}, {100, 120}, {100, 140}, {100, 160}, {100, 180}});
+    auto line = drawingfixtures::drawn<QVRedliningLineObject>({{100, 100}, {100, 120}, {100, 140}, {100, 160}, {100, 180}});
     ASSERT_TRUE(line->pathHitTest({100, 130}));
     line->translateLayerWithSize(QSizeF(-50, 0));
     EXPECT_FALSE(line->pathHitTest({100, 130}));
@@ -187,7 +175,7 @@ TEST_F(LineObjectTest, HitTestsFollowTheObjectsPlacement) {
 }
 
 TEST_F(LineObjectTest, PlacementIsRotationThenScaleThenAnIndependentTranslation) {
-    auto line = drawn<QVRedliningLineObject>({{100, 100}, {120, 120}, {140, 150}, {160, 170}, {200, 220}});
+    auto line = drawingfixtures::drawn<QVRedliningLineObject>({{100, 100}, {120, 120}, {140, 150}, {160, 170}, {200, 220}});
     line->rotateLayerWithRadians(0.5);
     line->translateLayerWithSize(QSizeF(-30, 40));  // moves by (30, -40)
     line->rotateLayerWithRadians(0.0);
@@ -221,7 +209,7 @@ TEST_F(LineObjectTest, PlacementIsRotationThenScaleThenAnIndependentTranslation)
 }
 
 TEST_F(LineObjectTest, TheFirstPinchStepOfAReadObjectStartsFromOne) {
-    auto line = drawn<QVRedliningLineObject>({{100, 100}, {120, 120}, {140, 150}, {160, 170}, {200, 220}});
+    auto line = drawingfixtures::drawn<QVRedliningLineObject>({{100, 100}, {120, 120}, {140, 150}, {160, 170}, {200, 220}});
     line->scaleLayerWithFactor(1.3);  // a pinch that never ended before the object was written
     RecordingEncoder written;
     line->encodeWithCoder(written);
@@ -294,7 +282,7 @@ TEST_F(LineObjectTest, TheBaseHasNoLooksOfItsOwn) {
 }
 
 TEST_F(LineObjectTest, RescalingFollowsThePageButKeepsAMoveInPoints) {
-    auto line = drawn<QVRedliningLineObject>({{100, 100}, {120, 120}, {140, 150}, {160, 170}, {200, 220}});
+    auto line = drawingfixtures::drawn<QVRedliningLineObject>({{100, 100}, {120, 120}, {140, 150}, {160, 170}, {200, 220}});
     line->setPageFrame(QRectF(0, 0, 600, 800));
     line->translateLayerWithSize(QSizeF(-10, -20));  // moved by (10, 20)
     line->rotateLayerWithRadians(0.3);
@@ -313,7 +301,7 @@ TEST_F(LineObjectTest, RescalingFollowsThePageButKeepsAMoveInPoints) {
 }
 
 TEST_F(LineObjectTest, RescalingRefusesAnEmptyPageOrAZeroFrame) {
-    auto line = drawn<QVRedliningLineObject>({{100, 100}, {120, 120}, {140, 150}, {160, 170}, {200, 220}});
+    auto line = drawingfixtures::drawn<QVRedliningLineObject>({{100, 100}, {120, 120}, {140, 150}, {160, 170}, {200, 220}});
     const QRectF frame = line->frame();
     line->setPageFrame(QRectF());
     line->scaleToFrame(QRectF(0, 0, 900, 1200));
