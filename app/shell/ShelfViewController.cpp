@@ -17,7 +17,6 @@
 #include "app/foundation/settings/AppSettings.h"
 #include "app/foundation/theme/Theme.h"
 #include "app/shell/DocumentViewerServices.h"
-#include "app/shell/ImprintViewController.h"
 #include "app/shell/ListCell.h"
 #include "app/shell/ShelfCell.h"
 #include "app/shell/ShelfCollectionViewLayout.h"

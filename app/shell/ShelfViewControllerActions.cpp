@@ -1,6 +1,8 @@
 // The shelf's answers to the user and to its neighbours: reloads from the server, the choices of the category
 // browser, the folder list and the locations, search, the sort sheet, drag-to-reorder, the language switch and
 // the imprint.
+#include "QVPDFKit/QVPDFLanguageSwitcher.h"
+#include "QVPDFKit/QVPDFWebsiteViewController.h"
 #include "app/backend/InterfaceManager.h"
 #include "app/foundation/alerts/AlertManager.h"
 #include "app/foundation/entities/File.h"
@@ -8,9 +10,9 @@
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/Imprint.h"
 #include "app/foundation/entities/Locale.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/theme/Theme.h"
-#include "app/shell/ImprintViewController.h"
 #include "app/shell/ShelfCollectionViewLayout.h"
 #include "app/shell/ShelfDatabaseFilter.h"
 #include "app/shell/ShelfSupport.h"
@@ -467,10 +469,11 @@ void ShelfViewController::infoButtonTouched() {
 void ShelfViewController::showImprint() {
     Locale* locale = LocaleManager::getCurrentLocale();
     const QString html = (locale && locale->imprint()) ? locale->imprint()->text() : QString();
-    auto* imprint = new ImprintViewController(html);
+    // The kit's browser labels its buttons in the kit's language, which otherwise only follows the app's when a
+    // document opens.
+    QVPDFLanguageSwitcher::setLanguage(LanguageSwitcher::getCurrentLanguage());
+    auto* imprint = new QVPDFWebsiteViewController(QString::fromLatin1(QVPDFWebsiteViewController::kNibName), nullptr);
+    imprint->setHtmlString(html);
     imprint->setTitle(text("IMPRINT", "Imprint"));
-    auto* stack = new ui::NavigationController(imprint);
-    // The text starts below the bar, not under it.
-    stack->setTranslucent(false);
-    present(stack, ui::PresentationStyle::PageSheet, true);
+    present(new ui::NavigationController(imprint), ui::PresentationStyle::PageSheet, true);
 }

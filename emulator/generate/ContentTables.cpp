@@ -154,8 +154,13 @@ std::string imprintHtml(Language language, const std::string& localeTitle) {
     const char* responsible = language == German   ? "Verantwortlich"
                               : language == French ? "Responsable"
                                                    : "Responsible";
+    const char* phone = language == German ? "Telefon" : language == French ? "Téléphone" : "Phone";
+    // A real imprint names its ways of contact as links: the app must show them and hand them to the system.
     return std::string("<h1>") + heading + "</h1><p>Folioro Demo Sales GmbH<br>Musterstraße 12<br>10115 Berlin</p><p>" +
-           responsible + ": Erika Mustermann</p><p>" + localeTitle + "</p>";
+           phone + ": <a href=\"tel:+4930123456\">+49 30 123456</a><br>E-Mail: " +
+           "<a href=\"mailto:info@folioro.example\">info@folioro.example</a><br>Web: " +
+           "<a href=\"https://www.folioro.example/\">www.folioro.example</a></p><p>" + responsible +
+           ": Erika Mustermann</p><p>" + localeTitle + "</p>";
 }
 
 std::span<const BeaconRow> beacons() {

@@ -38,6 +38,7 @@ const char* documentSubject(Language language, int index);
 
 std::span<const char* const> metatags();
 
+// The imprint of a locale as HTML: address, contact links (telephone, mail, web) and who is responsible.
 std::string imprintHtml(Language language, const std::string& localeTitle);
 
 struct BeaconRow {
