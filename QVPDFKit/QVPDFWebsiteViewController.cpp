@@ -11,6 +11,7 @@
 
 #include <QAuthenticator>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -289,6 +290,8 @@ void QVPDFWebsiteViewController::viewDidLoad() {
     web->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
     // The screen is black until the page paints; the page itself keeps the web's white canvas, or every page that
     // sets no background of its own would show black text on black.
+    // A page that names no font (an imprint's bare HTML text) reads in the app's own font, not the web's serif.
+    web->setFontFamily(QWebEngineSettings::StandardFont, QGuiApplication::font().family());
 
     m_webView = new QWebEngineView(root);
     m_webView->setPage(m_page);
@@ -298,6 +301,7 @@ void QVPDFWebsiteViewController::viewDidLoad() {
 
     connect(m_page, &QWebEnginePage::loadStarted, this, &QVPDFWebsiteViewController::loadStarted);
     connect(m_page, &QWebEnginePage::loadFinished, this, &QVPDFWebsiteViewController::loadFinished);
+    connect(m_page, &QWebEnginePage::urlChanged, this, &QVPDFWebsiteViewController::updateActionButton);
 
     auto* done = new ui::BarButtonItem(kitText(QVPDFLanguageSwitcher::kDone, "Done"));
     done->setAction([this] { btnCloseTouched(); });
@@ -353,6 +357,7 @@ void QVPDFWebsiteViewController::viewWillAppear(bool animated) {
         m_reloadItem->setAction([this] { btnReloadTouched(); });
     }
     navigationItem()->setRightBarButtonItems({m_doneItem, m_actionItem, m_reloadItem});
+    updateActionButton();
 }
 
 void QVPDFWebsiteViewController::viewDidAppear(bool animated) {
@@ -505,6 +510,13 @@ void QVPDFWebsiteViewController::updateHistoryButtons() {
         navigationItem()->setLeftBarButtonItems({m_backItem, m_forwardItem});
     } else {
         navigationItem()->setLeftBarButtonItems({});
+    }
+}
+
+void QVPDFWebsiteViewController::updateActionButton() {
+    if (m_actionItem) {
+        // Only a web page has an address the system can open; an HTML text or a local file has none.
+        m_actionItem->setEnabled(m_page && isWebScheme(m_page->url().scheme().toLower()));
     }
 }
 

@@ -84,7 +84,8 @@ public:
     void btnWebForwardTouched();
     void btnReloadTouched();
 
-    // The back, forward and reload items on the left, and the done, action items on the right once shown.
+    // The back and forward items on the left, and the done, action and reload items on the right once shown; the
+    // action item is enabled only while a web page (an http or https address) is shown.
     ui::BarButtonItem* backItem() const { return m_backItem; }
     ui::BarButtonItem* forwardItem() const { return m_forwardItem; }
     ui::BarButtonItem* reloadItem() const { return m_reloadItem; }
@@ -134,6 +135,7 @@ private:
     void loadStarted();
     void loadFinished(bool ok);
     void updateHistoryButtons();
+    void updateActionButton();
     void handToSystem(const QUrl& url);
     void openMailComposer(const QUrl& url);
     void showAlert(const char* titleKey, const char* titleDefault, const char* messageKey, const char* messageDefault);

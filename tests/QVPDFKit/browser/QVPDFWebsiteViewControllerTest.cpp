@@ -223,6 +223,7 @@ TEST_F(QVPDFWebsiteViewControllerTest, BrowsesPagesAndHistory) {
     EXPECT_EQ(browser->navigationItem()->rightBarButtonItems().at(0), browser->doneItem());
     EXPECT_EQ(browser->doneItem()->title(), QStringLiteral("Done"));
     EXPECT_EQ(browser->navigationItem()->rightBarButtonItems().at(1), browser->actionItem());
+    EXPECT_TRUE(browser->actionItem()->isEnabled());
     EXPECT_TRUE(browser->navigationItem()->leftBarButtonItems().isEmpty());
     EXPECT_FALSE(browser->actView()->isAnimating());
 
@@ -263,12 +264,17 @@ TEST_F(QVPDFWebsiteViewControllerTest, ShowsHtmlTextAndRefusesScriptAddresses) {
     waitForLoads(1);
     EXPECT_EQ(title(imprint), QStringLiteral("Imprint"));
     EXPECT_EQ(m_server.countOf("/first"), 0);
+    // An HTML text has no address to hand to the system.
+    EXPECT_FALSE(imprint->actionItem()->isEnabled());
+    imprint->actionItem()->trigger();
+    EXPECT_TRUE(m_launches.empty());
 
     auto* empty = QVPDFWebsiteViewController::withHtmlString(QString());
     empty->setUrlString(m_server.url(QStringLiteral("/second")));
     present(empty);
     waitForLoads(1);
     EXPECT_EQ(title(empty), QStringLiteral("Second"));
+    EXPECT_TRUE(empty->actionItem()->isEnabled());
 
     // A local file loads when the caller asked for a local address.
     QTemporaryDir dir;

@@ -846,6 +846,8 @@ TEST_F(ShelfViewControllerTest, TheLogoOpensTheImprintOfTheCurrentLocale) {
         EXPECT_EQ(right.at(0), imprint->doneItem());
         EXPECT_EQ(right.at(1), imprint->actionItem());
         EXPECT_EQ(imprint->doneItem()->title(), QString::fromUtf8(c.done));
+        // The text has no address the system could open.
+        EXPECT_FALSE(imprint->actionItem()->isEnabled());
         ui::BarButtonItem* done = imprint->doneItem();
         ASSERT_NE(done->hostWidget(), nullptr);
         testkit::tap(done->hostWidget(), done->frame().center());
