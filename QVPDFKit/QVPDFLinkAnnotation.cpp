@@ -137,20 +137,31 @@ bool readAction(QPDFObjectHandle annotation, PageTable& pages, QVPDFLinkRecord& 
 
 }  // namespace
 
-QString QVPDFLinkReader::schemeOf(const QString& address) {
-    // Browsers drop leading blanks and control characters before they read the scheme; so must the check.
+namespace {
+
+// Browsers drop leading blanks and control characters before they read the scheme; so must the checks.
+QStringView withoutLeadingBlanks(const QString& address) {
     qsizetype start = 0;
     while (start < address.size() && address.at(start).unicode() <= 0x20) {
         ++start;
     }
+    return QStringView(address).mid(start);
+}
+
+}  // namespace
+
+QString QVPDFLinkReader::schemeOf(const QString& address) {
     // A scheme is letters, digits, "+", "-" and "." after a letter, up to the first ":"; in "host:8080/path" the
     // number names a port, so that address has none.
     static const QRegularExpression pattern(QStringLiteral("^([A-Za-z][A-Za-z0-9+.\\-]*):(?!\\d+(/|$))"));
-    const QRegularExpressionMatch match = pattern.match(QStringView(address).mid(start));
+    const QRegularExpressionMatch match = pattern.match(withoutLeadingBlanks(address));
     return match.hasMatch() ? match.captured(1).toLower() : QString();
 }
 
 bool QVPDFLinkReader::isAllowedExternalAddress(const QString& address) {
+    if (isForbiddenAddress(address)) {
+        return false;
+    }
     const QString scheme = schemeOf(address);
     if (scheme.isEmpty()) {
         // A host and a path without a scheme: the browser opens it over http. Blanks or control characters inside
@@ -164,8 +175,18 @@ bool QVPDFLinkReader::isAllowedExternalAddress(const QString& address) {
 }
 
 bool QVPDFLinkReader::isForbiddenAddress(const QString& address) {
+    // Read more widely than the scheme: "javascript:1" has none by the browser's rule (a port), yet it never
+    // becomes a link either.
     const QString scheme = schemeOf(address);
-    return scheme == QLatin1String("javascript") || scheme == QLatin1String("file");
+    const QStringView text = withoutLeadingBlanks(address);
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    const QString beforeColon = colon > 0 ? text.first(colon).toString().toLower() : QString();
+    for (const QString& candidate : {scheme, beforeColon}) {
+        if (candidate == QLatin1String("javascript") || candidate == QLatin1String("file")) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int QVPDFLinkReader::leadingInt32(const QString& text) {

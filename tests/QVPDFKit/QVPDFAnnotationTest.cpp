@@ -178,7 +178,9 @@ TEST(LinkReaderTest, AddressesAndNumbersAreReadTheWayTheLinksNeedThem) {
           // Without a scheme an address is a web page: the browser opens it over http.
           Address{"www.example.com/catalogue", true, false}, Address{"www.example.com:8080/catalogue", true, false},
           Address{"localhost:8080", true, false}, Address{"", false, false}, Address{"no scheme", false, false},
-          Address{"java\tscript:alert(1)", false, false}, Address{"www.example.com:catalogue", false, false}}) {
+          Address{"java\tscript:alert(1)", false, false}, Address{"javascript:1", false, true},
+          Address{"FILE:80", false, true}, Address{"\x01javascript:1", false, true},
+          Address{"www.example.com:catalogue", false, false}}) {
         SCOPED_TRACE(a.address);
         EXPECT_EQ(QVPDFLinkReader::isAllowedExternalAddress(QString::fromUtf8(a.address)), a.allowed);
         EXPECT_EQ(QVPDFLinkReader::isForbiddenAddress(QString::fromUtf8(a.address)), a.forbidden);
