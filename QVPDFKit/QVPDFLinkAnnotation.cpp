@@ -7,11 +7,13 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/log/Log.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjGen.hh>
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 #include <map>
@@ -23,19 +25,6 @@ namespace {
 
 QString goToPage(const QString& rest) {
     return QString::fromLatin1(QVPDFLinkAnnotation::kGoToPagePrefix) + rest;
-}
-
-QString schemeOf(const QString& address) {
-    // Browsers drop leading blanks and control characters before they read the scheme; so must the check.
-    qsizetype start = 0;
-    while (start < address.size() && address.at(start).unicode() <= 0x20) {
-        ++start;
-    }
-    const qsizetype colon = address.indexOf(QLatin1Char(':'), start);
-    if (colon <= start) {
-        return {};
-    }
-    return address.mid(start, colon - start).toLower();
 }
 
 // Page numbers by page dictionary, made only when a destination needs one; the first page wins when a damaged
@@ -113,7 +102,8 @@ bool readAction(QPDFObjectHandle annotation, PageTable& pages, QVPDFLinkRecord& 
         if (uri.isString()) {
             record.actionString = QString::fromUtf8(uri.getStringValue());
             if (QVPDFLinkReader::isForbiddenAddress(record.actionString)) {
-                record.ignoredReason = QStringLiteral("%1: address").arg(schemeOf(record.actionString));
+                record.ignoredReason =
+                    QStringLiteral("%1: address").arg(QVPDFLinkReader::schemeOf(record.actionString));
             }
             return true;
         }
@@ -147,15 +137,56 @@ bool readAction(QPDFObjectHandle annotation, PageTable& pages, QVPDFLinkRecord& 
 
 }  // namespace
 
+namespace {
+
+// Browsers drop leading blanks and control characters before they read the scheme; so must the checks.
+QStringView withoutLeadingBlanks(const QString& address) {
+    qsizetype start = 0;
+    while (start < address.size() && address.at(start).unicode() <= 0x20) {
+        ++start;
+    }
+    return QStringView(address).mid(start);
+}
+
+}  // namespace
+
+QString QVPDFLinkReader::schemeOf(const QString& address) {
+    // A scheme is letters, digits, "+", "-" and "." after a letter, up to the first ":"; in "host:8080/path" the
+    // number names a port, so that address has none.
+    static const QRegularExpression pattern(QStringLiteral("^([A-Za-z][A-Za-z0-9+.\\-]*):(?!\\d+(/|$))"));
+    const QRegularExpressionMatch match = pattern.match(withoutLeadingBlanks(address));
+    return match.hasMatch() ? match.captured(1).toLower() : QString();
+}
+
 bool QVPDFLinkReader::isAllowedExternalAddress(const QString& address) {
+    if (isForbiddenAddress(address)) {
+        return false;
+    }
     const QString scheme = schemeOf(address);
+    if (scheme.isEmpty()) {
+        // A host and a path without a scheme: the browser opens it over http. Blanks or control characters inside
+        // are refused, since browsers drop some of them and would read another address than this check did.
+        const QString trimmed = address.trimmed();
+        return !trimmed.isEmpty() &&
+               std::none_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c.unicode() <= 0x20; });
+    }
     return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto") ||
            scheme == QLatin1String("tel");
 }
 
 bool QVPDFLinkReader::isForbiddenAddress(const QString& address) {
+    // Read more widely than the scheme: "javascript:1" has none by the browser's rule (a port), yet it never
+    // becomes a link either.
     const QString scheme = schemeOf(address);
-    return scheme == QLatin1String("javascript") || scheme == QLatin1String("file");
+    const QStringView text = withoutLeadingBlanks(address);
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    const QString beforeColon = colon > 0 ? text.first(colon).toString().toLower() : QString();
+    for (const QString& candidate : {scheme, beforeColon}) {
+        if (candidate == QLatin1String("javascript") || candidate == QLatin1String("file")) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int QVPDFLinkReader::leadingInt32(const QString& text) {
@@ -319,7 +350,8 @@ void QVPDFExtLinkAnnotation::createViewForAnnotation() {
 
 void QVPDFExtLinkAnnotation::_btnTouched() {
     if (!QVPDFLinkReader::isAllowedExternalAddress(urlString())) {
-        LOG_WARN(QStringLiteral("A link to an address of the scheme \"%1\" was ignored").arg(schemeOf(urlString())));
+        LOG_WARN(QStringLiteral("A link to an address of the scheme \"%1\" was ignored")
+                     .arg(QVPDFLinkReader::schemeOf(urlString())));
         return;
     }
     core::NotificationCenter::defaultCenter().post(QString::fromLatin1(kExternLinkEvent), QVariant(urlString()));

@@ -37,7 +37,11 @@ public:
     // entry is listed as ignored and the next one is read; a page without "Annots" gives nothing.
     static std::vector<QVPDFLinkRecord> readPage(QPDF& qpdf, int pageNumber);
 
-    // Only these addresses may reach the browser or the system: http, https, mailto and tel.
+    // The scheme of `address` in lower case, the way the browser reads it (leading blanks skipped; "host:8080"
+    // names a port, not a scheme); empty when the address has none.
+    static QString schemeOf(const QString& address);
+    // Only these addresses may reach the browser or the system: http, https, mailto and tel, and an address without
+    // a scheme, which the browser opens over http.
     static bool isAllowedExternalAddress(const QString& address);
     // Addresses that never become a link at all: javascript: and file:.
     static bool isForbiddenAddress(const QString& address);

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <algorithm>
 #include <cmath>
@@ -77,7 +78,26 @@ QVPDFVideoAnnotation::~QVPDFVideoAnnotation() {
 }
 
 bool QVPDFVideoAnnotation::isVideoServiceLink(const QString& address) {
-    return address.toLower().contains(QLatin1String("you"));
+    const QUrl url(address.trimmed());
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("video")) {
+        return false;
+    }
+    // The service's own hosts, whatever the path ("watch?v=", "embed/", "v/", or the short host's "/<id>").
+    const QString host = url.host().toLower();
+    if (host == QLatin1String("youtu.be")) {
+        return true;
+    }
+    for (const QLatin1String domain : {QLatin1String("youtube.com"), QLatin1String("youtube-nocookie.com")}) {
+        if (host == domain || host.endsWith(QLatin1Char('.') + domain)) {
+            return true;
+        }
+    }
+    // Elsewhere (the content server answers the service's videos itself) only a path ending in "youtube" with the
+    // video's "v" names one: a film whose name merely holds the same letters is a film.
+    const QString lastSegment = url.path().section(QLatin1Char('/'), -1);
+    return lastSegment.compare(QLatin1String("youtube"), Qt::CaseInsensitive) == 0 &&
+           QUrlQuery(url).hasQueryItem(QStringLiteral("v"));
 }
 
 bool QVPDFVideoAnnotation::autoplayFlag(const QString& address) {

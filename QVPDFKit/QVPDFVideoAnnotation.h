@@ -60,7 +60,8 @@ public:
     bool didFinishPlayback() const { return m_didFinishPlayback; }
     void setDidFinishPlayback(bool finished) { m_didFinishPlayback = finished; }
 
-    // Whether the address is a link to the video service (its lower-case form contains "you").
+    // Whether the address is a link to the video service: one of the service's hosts, or a path ending in
+    // "youtube" with a "v" query item (the form the content server answers).
     static bool isVideoServiceLink(const QString& address);
     static bool autoplayFlag(const QString& address);
     static bool loopFlag(const QString& address);

@@ -3,6 +3,7 @@
 #include "QVPDFKit/QVPDFAnnotationManager.h"
 #include "QVPDFKit/QVPDFDocument.h"
 #include "QVPDFKit/QVPDFImageView.h"
+#include "QVPDFKit/QVPDFLinkAnnotation.h"
 #include "QVPDFKit/QVPDFPagingScrollView.h"
 #include "QVPDFKit/QVPDFRenderScheduler.h"
 #include "QVPDFKit/QVPDFRenderScrollView.h"
@@ -77,12 +78,6 @@ void keepLargeBuffersOutOfTheHeap() {
     }();
     Q_UNUSED(done);
 #endif
-}
-
-bool isAllowedExternalScheme(const QString& address) {
-    const QString scheme = QUrl(address).scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto") ||
-           scheme == QLatin1String("tel");
 }
 
 QVPDFRenderScrollView* renderViewOf(QWidget* widget) {
@@ -745,7 +740,7 @@ void QVPDFViewController::videoDidExitFullScreen() {
 }
 
 void QVPDFViewController::openExternalLink(const QString& address) {
-    if (!isAllowedExternalScheme(address)) {
+    if (!QVPDFLinkReader::isAllowedExternalAddress(address)) {
         LOG_WARN(QStringLiteral("An external link with a scheme the viewer does not open was ignored"));
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "QVPDFKit/QVPDFKitImages.h"
 #include "QVPDFKit/QVPDFLanguageSwitcher.h"
+#include "QVPDFKit/QVPDFLinkAnnotation.h"
 #include "platform/device/SystemOpener.h"
 #include "platform/log/Log.h"
 #include "platform/ui/ActivityIndicator.h"
@@ -15,7 +16,6 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrlQuery>
 #include <QWebEngineDownloadRequest>
@@ -248,13 +248,10 @@ QUrl QVPDFWebsiteViewController::initialUrl() const {
         }
         return {};
     }
-    // A scheme is letters, digits, "+", "-" and "." before the first ":"; "host:8080/path" names a port, not one.
-    static const QRegularExpression schemePattern(QStringLiteral("^([A-Za-z][A-Za-z0-9+.\\-]*):(?!\\d+(/|$))"));
-    const QRegularExpressionMatch match = schemePattern.match(address);
-    if (!match.hasMatch()) {
+    const QString scheme = QVPDFLinkReader::schemeOf(address);
+    if (scheme.isEmpty()) {
         return QUrl(QStringLiteral("http://%1").arg(address));
     }
-    const QString scheme = match.captured(1).toLower();
     if (isWebScheme(scheme) || scheme == QLatin1String("mailto") || scheme == QLatin1String("tel")) {
         return QUrl(address);
     }

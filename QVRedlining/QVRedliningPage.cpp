@@ -51,6 +51,13 @@ QVRedliningStateManager& toolState() {
     return QVRedliningStateManager::getInstance();
 }
 
+// A pinch or turn that the system cancels (or that fails) ends like a lifted one: the object keeps where it got to,
+// and its baseline goes back, or the next gesture would start from this one's last step and make the object jump.
+bool isGestureOver(ui::GestureState state) {
+    return state == ui::GestureState::Ended || state == ui::GestureState::Cancelled ||
+           state == ui::GestureState::Failed;
+}
+
 // A file dialog stands in for both the photo library and the camera: a desktop has neither.
 void pickImageFile(QVRedliningPage& page, int /*sourceType*/, const QRectF& /*rect*/,
                    std::function<void(const QImage&, int)> answer) {
@@ -518,7 +525,7 @@ void QVRedliningPage::_scaleRecognized() {
             object->scaleLayerWithFactor(scale);
         } else if (state == ui::GestureState::Changed) {
             object->scaleLayerWithFactor(scale);
-        } else if (state == ui::GestureState::Ended) {
+        } else if (isGestureOver(state)) {
             if (isText && scale != 0) {
                 undo.registerUndo(object.get(), [object, scale] { object->scaleLayerWithFactor(1.0 / scale); });
             }
@@ -555,7 +562,7 @@ void QVRedliningPage::_rotationRecognized() {
             object->rotateLayerWithRadians(radians);
         } else if (state == ui::GestureState::Changed) {
             object->rotateLayerWithRadians(radians);
-        } else if (state == ui::GestureState::Ended) {
+        } else if (isGestureOver(state)) {
             object->setShadowOpacity(1);
             object->resetRotationAngle();
             object->rotateDidFinshed();

@@ -118,6 +118,9 @@ TEST(AnnotationMapTest, TheShippedMapSendsJumpsAndAddressesToTheKitsKinds) {
     for (const Case& c :
          {Case{"goToPage://pageNumber3", "QVPDFLinkAnnotation"}, Case{"goToPage://chapter-two", "QVPDFLinkAnnotation"},
           Case{"https://example.com", "QVPDFExtLinkAnnotation"}, Case{"mailto:a@example.com", "QVPDFExtLinkAnnotation"},
+          // Any other address is a web link too, also without a scheme.
+          Case{"www.example.com/catalogue", "QVPDFExtLinkAnnotation"}, Case{"example.com", "QVPDFExtLinkAnnotation"},
+          Case{"price-list.html", "QVPDFExtLinkAnnotation"}, Case{"", nullptr},
           // The app's own kinds: named by the map, unknown to the kit alone.
           Case{"img://a.jpg", nullptr}, Case{"video://host/a.mp4", nullptr}}) {
         SCOPED_TRACE(c.action);
@@ -166,12 +169,18 @@ TEST(LinkReaderTest, AddressesAndNumbersAreReadTheWayTheLinksNeedThem) {
         bool allowed;
         bool forbidden;
     };
-    for (const Address& a : {Address{"https://example.com", true, false}, Address{"HTTP://EXAMPLE.COM", true, false},
-                             Address{"mailto:a@example.com", true, false}, Address{"tel:+4930", true, false},
-                             Address{"javascript:alert(1)", false, true},
-                             Address{" \tJavaScript:alert(1)", false, true}, Address{"file:///etc/passwd", false, true},
-                             Address{"ftp://example.com", false, false}, Address{"img://a.jpg", false, false},
-                             Address{"no scheme", false, false}, Address{":nothing", false, false}}) {
+    for (const Address& a :
+         {Address{"https://example.com", true, false}, Address{"HTTP://EXAMPLE.COM", true, false},
+          Address{"mailto:a@example.com", true, false}, Address{"tel:+4930", true, false},
+          Address{"javascript:alert(1)", false, true}, Address{" \tJavaScript:alert(1)", false, true},
+          Address{"file:///etc/passwd", false, true}, Address{"ftp://example.com", false, false},
+          Address{"img://a.jpg", false, false},
+          // Without a scheme an address is a web page: the browser opens it over http.
+          Address{"www.example.com/catalogue", true, false}, Address{"www.example.com:8080/catalogue", true, false},
+          Address{"localhost:8080", true, false}, Address{"", false, false}, Address{"no scheme", false, false},
+          Address{"java\tscript:alert(1)", false, false}, Address{"javascript:1", false, true},
+          Address{"FILE:80", false, true}, Address{"\x01javascript:1", false, true},
+          Address{"www.example.com:catalogue", false, false}}) {
         SCOPED_TRACE(a.address);
         EXPECT_EQ(QVPDFLinkReader::isAllowedExternalAddress(QString::fromUtf8(a.address)), a.allowed);
         EXPECT_EQ(QVPDFLinkReader::isForbiddenAddress(QString::fromUtf8(a.address)), a.forbidden);
@@ -186,6 +195,28 @@ TEST(LinkReaderTest, AddressesAndNumbersAreReadTheWayTheLinksNeedThem) {
         SCOPED_TRACE(n.text);
         EXPECT_EQ(QVPDFLinkReader::leadingInt32(QString::fromUtf8(n.text)), n.value);
     }
+}
+
+TEST(ExtLinkAnnotationTest, ATapOnAnAddressWithoutASchemeHandsItToTheViewer) {
+    QVPDFAnnotationURLMapper::setMapPath({});
+    manager();  // the kit's kinds become known
+    QObject observer;
+    QStringList posted;
+    core::NotificationCenter::defaultCenter().addObserver(
+        &observer, QString::fromLatin1(QVPDFExtLinkAnnotation::kExternLinkEvent),
+        [&posted](const core::Notification& n) { posted.append(n.object.toString()); });
+    for (const char* address : {"www.example.com/catalogue", "https://example.com/a", "ftp://example.com/b"}) {
+        std::unique_ptr<QVPDFAnnotation> annotation =
+            QVPDFAnnotationURLMapper::getAnnotationInstanceForActionString(QString::fromUtf8(address));
+        auto* link = dynamic_cast<QVPDFExtLinkAnnotation*>(annotation.get());
+        ASSERT_NE(link, nullptr) << address;
+        link->setUrlString(QString::fromUtf8(address));
+        link->createViewForAnnotation();
+        link->_btnTouched();
+    }
+    EXPECT_EQ(posted,
+              (QStringList{QStringLiteral("www.example.com/catalogue"), QStringLiteral("https://example.com/a")}));
+    core::NotificationCenter::defaultCenter().removeObservers(&observer);
 }
 
 // --- With the links fixture open

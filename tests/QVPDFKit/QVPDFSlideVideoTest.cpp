@@ -155,6 +155,20 @@ TEST(VideoAnnotationTest, FlagsComeFromTheAddressCaseSensitively) {
         {"video://h.test/v.avi?autoplay=0&Loop=1", false, false, false},
         {"video://h.test/v.avi?loop=true", false, true, false},
         {"video://h.test/YouTube?v=abc", false, false, true},
+        // The service is known by its host, or by the path its videos are answered under; the letters of its name
+        // elsewhere in an address make no link to it.
+        {"https://www.youtube.com/watch?v=abc&autoplay=1", true, false, true},
+        {"http://youtube.com/embed/abc", false, false, true},
+        {"https://m.YouTube.com/v/abc", false, false, true},
+        {"https://youtu.be/abc?loop=1", false, true, true},
+        {"http://127.0.0.1:8080/base/youtube?v=abc", false, false, true},
+        {"video://cms.example.com/media/your-story.mp4", false, false, false},
+        {"video://youtube.com.example.net/media/clip.mp4", false, false, false},
+        {"https://example.com/youtube/watch?v=abc", false, false, false},
+        {"https://example.com/notyoutube.com/clip.mp4", false, false, false},
+        {"https://example.com/youtube", false, false, false},
+        {"mailto:you@youtube.com", false, false, false},
+        {"", false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);

@@ -72,8 +72,12 @@ void touch(QWidget* view, QEvent::Type type, const std::vector<Finger>& fingers)
     QApplication::sendEvent(view, &event);
 }
 
+// How a two-finger gesture ends: the fingers lift, or the system takes the touches away (a call comes in).
+enum class Lift { Released, Cancelled };
+
 // Two fingers about `centre`, `distance` apart at `degrees`, moving to `toDistance` and `toDegrees` in steps.
-void twoFingers(QWidget* view, QPointF centre, qreal distance, qreal degrees, qreal toDistance, qreal toDegrees) {
+void twoFingers(QWidget* view, QPointF centre, qreal distance, qreal degrees, qreal toDistance, qreal toDegrees,
+                Lift lift = Lift::Released) {
     const auto place = [centre](qreal d, qreal deg, int finger) {
         const qreal r = deg * std::numbers::pi / 180.0;
         const QPointF half(std::cos(r) * d / 2, std::sin(r) * d / 2);
@@ -89,7 +93,7 @@ void twoFingers(QWidget* view, QPointF centre, qreal distance, qreal degrees, qr
         touch(view, QEvent::TouchUpdate,
               {{1, place(d, deg, 1), QEventPoint::State::Updated}, {2, place(d, deg, 2), QEventPoint::State::Updated}});
     }
-    touch(view, QEvent::TouchEnd,
+    touch(view, lift == Lift::Released ? QEvent::TouchEnd : QEvent::TouchCancel,
           {{1, place(toDistance, toDegrees, 1), QEventPoint::State::Released},
            {2, place(toDistance, toDegrees, 2), QEventPoint::State::Released}});
 }
@@ -618,6 +622,45 @@ TEST_F(RedliningPageTest, MovesPinchesAndRotatesTheSelectionAndUndoesAndRedoesEa
     EXPECT_GT(std::abs(rect->rotation() - turned), 0.3);
     undo.undo();
     EXPECT_NEAR(rect->rotation(), turned, 0.001);
+}
+
+// A pinch or a turn that the system cancels halfway leaves the object where it got to, and the next gesture starts
+// from there instead of from the cancelled gesture's last step.
+TEST_F(RedliningPageTest, AGestureAfterACancelledPinchOrTurnStartsFromWhereTheObjectIs) {
+    const auto view = makeView(QSize(512, 700));
+    drawing();
+    draw(*view, DrawType::kDrawTypeRectangle, {0.3, 0.3}, {0.6, 0.5});
+    const Object rect = pageOf(*view)->currentRedliningObject();
+    store().deselectAllRedliningObjects();
+    store().selectRedliningObject(rect);
+    selecting();
+    QWidget* viewport = view->viewport();
+    const QPoint centre = at(*view, 0.45, 0.4);
+
+    twoFingers(viewport, centre, 100, 0, 150, 0, Lift::Cancelled);
+    testsupport::drainMainQueue();
+    const double pinched = rect->scaleX();
+    EXPECT_GT(pinched, 1.3);
+    EXPECT_EQ(rect->lastScale(), 1.0);
+    EXPECT_EQ(rect->shadowOpacity(), 1.0f);
+    // The next pinch, a little wider, grows the object a little from its size now.
+    twoFingers(viewport, centre, 100, 0, 110, 0);
+    testsupport::drainMainQueue();
+    EXPECT_GT(rect->scaleX(), pinched * 1.05);
+    EXPECT_LT(rect->scaleX(), pinched * 1.15);
+    const double grown = rect->scaleX();
+
+    twoFingers(viewport, centre, 120, 0, 120, 60, Lift::Cancelled);
+    testsupport::drainMainQueue();
+    const double turned = rect->rotation();
+    EXPECT_GT(std::abs(turned), 0.5);
+    EXPECT_EQ(rect->lastRotation(), 0.0);
+    EXPECT_EQ(rect->shadowOpacity(), 1.0f);
+    // The next turn, by a third as much, turns on from where the object stands.
+    twoFingers(viewport, centre, 120, 0, 120, 20);
+    testsupport::drainMainQueue();
+    EXPECT_NEAR(std::abs(rect->rotation() - turned), std::numbers::pi / 9, 0.03);
+    EXPECT_NEAR(rect->scaleX(), grown, 0.001);
 }
 
 TEST_F(RedliningPageTest, ACancelledStrokeStaysUnstoredAndIsGoneWithTheNextLayer) {

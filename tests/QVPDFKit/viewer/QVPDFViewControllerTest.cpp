@@ -359,13 +359,15 @@ TEST_F(ViewControllerTest, ExternalLinksReachTheBrowserOnlyForWebMailAndPhone) {
         return nullptr;
     });
     for (const char* address : {"https://example.invalid/a", "javascript:alert(1)", "file:///etc/passwd",
-                                "mailto:a@example.invalid", "launch:calc"}) {
+                                "mailto:a@example.invalid", "launch:calc", "www.example.invalid/catalogue"}) {
         core::NotificationCenter::defaultCenter().post(
             QString::fromLatin1(QVPDFViewController::kExternLinkNotification), QString::fromLatin1(address));
     }
     testsupport::drainMainQueue();
+    // An address without a scheme goes to the browser, which opens it over http.
     EXPECT_EQ(opened, (std::vector<QString>{QStringLiteral("https://example.invalid/a"),
-                                            QStringLiteral("mailto:a@example.invalid")}));
+                                            QStringLiteral("mailto:a@example.invalid"),
+                                            QStringLiteral("www.example.invalid/catalogue")}));
 }
 
 TEST_F(ViewControllerTest, TheOnScreenPageRendersBeforeItsNeighbours) {

@@ -141,11 +141,14 @@ protected:
         }
         const QByteArray clip = emulator::demoClipAvi(160, 120, 24, 7);
         ASSERT_FALSE(clip.isEmpty());
-        ASSERT_TRUE(testsupport::writeFile(folder + QStringLiteral("/media/clip.avi"), clip.toStdString()));
-        assets.push_back({{"id", std::to_string(assetID++)},
-                          {"url", (base + QStringLiteral("media/clip.avi")).toStdString()},
-                          {"type", 2},
-                          {"_file", "media/clip.avi"}});
+        for (const char* name : {"media/clip.avi", "media/your-story.avi"}) {
+            ASSERT_TRUE(
+                testsupport::writeFile(folder + QStringLiteral("/") + QString::fromLatin1(name), clip.toStdString()));
+            assets.push_back({{"id", std::to_string(assetID++)},
+                              {"url", (base + QString::fromLatin1(name)).toStdString()},
+                              {"type", 2},
+                              {"_file", name}});
+        }
         state["assets"] = assets;
         state["thumbnails"] = {{{"id", "501"},
                                 {"file_location", "/uploads/thumbs/200/501.png"},
@@ -543,6 +546,50 @@ TEST_F(ViewerAnnotationsTest, AVideoServiceLinkPlaysItsResolvedStream) {
     for (QVPDFCDVideoAnnotation* video : annotations<QVPDFCDVideoAnnotation>()) {
         EXPECT_TRUE(video->btn()->offline()) << video->urlString().toStdString();
     }
+}
+
+// A film whose name merely holds the letters of the service's name is a film: it plays from its address, and from
+// its stored copy when there is one.
+TEST_F(ViewerAnnotationsTest, AFilmNamedLikeTheVideoServiceIsPlayedAsAFilm) {
+    const QString web = m_baseUrl + QStringLiteral("/media/your-story.avi");
+    const QString film = QStringLiteral("video://") + web.mid(web.indexOf(QLatin1String("://")) + 3);
+    show(writeDocument({{film, QRectF(400, 96, 160, 120)}}));
+    const auto findFilm = [this, &film]() -> QVPDFCDVideoAnnotation* {
+        for (QVPDFCDVideoAnnotation* video : annotations<QVPDFCDVideoAnnotation>()) {
+            if (video->urlString() == film) {
+                return video;
+            }
+        }
+        return nullptr;
+    };
+    QVPDFCDVideoAnnotation* video = findFilm();
+    ASSERT_TRUE(video);
+    EXPECT_FALSE(QVPDFVideoAnnotation::isVideoServiceLink(film));
+    tap(video->btn());
+    ASSERT_TRUE(video->movieVC());
+    EXPECT_TRUE(testsupport::spinUntil([video] { return video->movieVC()->isPlaying(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(video->movieVC()->source().toString(), web);
+
+    // Its downloaded copy plays with the server gone and offline mode on.
+    const QString stored = QStringLiteral("/Documents/101/your-story.avi");
+    ASSERT_TRUE(
+        testsupport::writeFile(Path::getAbsolutePath(stored), emulator::demoClipAvi(160, 120, 24, 7).toStdString()));
+    store::Context& context = store::Store::defaultStore()->mainContext();
+    auto* resource = context.insert<Resource>();
+    resource->setCmsID(701);
+    resource->setUrl(web);
+    resource->setPath(stored);
+    ASSERT_EQ(context.save(), std::nullopt);
+    stopServer();
+    setOfflineMode(true);
+    show(writeDocument({{film, QRectF(400, 96, 160, 120)}}));
+    video = findFilm();
+    ASSERT_TRUE(video);
+    EXPECT_FALSE(video->btn()->offline());
+    tap(video->btn());
+    ASSERT_TRUE(video->movieVC());
+    EXPECT_TRUE(testsupport::spinUntil([video] { return video->movieVC()->isPlaying(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(video->movieVC()->source().toString(), QUrl::fromLocalFile(Path::getAbsolutePath(stored)).toString());
 }
 
 TEST_F(ViewerAnnotationsTest, CredentialsGoToTheContentServerAloneNeverToAnotherHost) {
