@@ -661,6 +661,129 @@ TEST_F(PDFViewControllerTest, TheDrawingToolbarTakesTheDragAndClosingAsksAboutUn
     EXPECT_TRUE(QVRedliningObjectManager::pdfHasRedlining(document(kDocumentID)->getUserRedliningId()));
 }
 
+// The drawing files' folder can be blocked by a plain file of its name, so that no drawing file can be written,
+// whoever runs the test.
+class PDFViewControllerSaveFailureTest : public PDFViewControllerTest {
+protected:
+    void TearDown() override {
+        QVRedliningObjectManager::getInstance().setRedliningSaveBasePath({});
+        PDFViewControllerTest::TearDown();
+        QFile::remove(m_blockedFolder);
+        QDir(m_blockedFolder).removeRecursively();
+    }
+    void blockDrawingFolder() {
+        m_blockedFolder = QDir(core::Container::documentsPath()).filePath(QStringLiteral("blocked-redlining"));
+        QDir(m_blockedFolder).removeRecursively();
+        ASSERT_TRUE(testsupport::writeFile(m_blockedFolder, "not a folder"));
+        QVRedliningObjectManager::getInstance().setRedliningSaveBasePath(m_blockedFolder);
+    }
+
+    QString m_blockedFolder;
+};
+
+// Drawings that cannot be written when the screen closes (here a plain file stands where their folder goes) are
+// not dropped without a word: the user is told, in the app's language, and the screen stays with them. With automatic
+// saving as after "Yes" to the save question. Once the file can be written, closing saves and closes; "Discard"
+// leaves with the drawings given up.
+TEST_F(PDFViewControllerSaveFailureTest, DrawingsThatCannotBeSavedOnClosingAreReportedAndTheScreenStays) {
+    struct Case {
+        const char* name;
+        bool autoSave;
+        const char* language;
+        const char* title;
+        const char* message;
+        const char* stay;
+    };
+    const QList<Case> cases = {
+        {"automatic saving", true, "en", "Error",
+         "The annotations could not be saved. The document stays open so that they are not lost.", "Ok"},
+        {"saving after the question", false, "de", "Fehler",
+         "Die Zeichnungen konnten nicht gespeichert werden. Das Dokument bleibt geöffnet, damit sie nicht verloren "
+         "gehen.",
+         "OK"},
+    };
+    qint64 id = kDocumentID + 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LanguageSwitcher::setLanguage(QString::fromLatin1(c.language));
+        SettingsManager::sharedInstance().writeSettingInGroup(QString(settingkeys::kRedliningGroup),
+                                                              QString(settingkeys::kAutoSaveRedlining), c.autoSave);
+        File* file =
+            makeDocument(++id, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested), 1);
+        blockDrawingFolder();
+        ASSERT_TRUE(show(kTablet, file));
+        renders();
+        screen().buttonRedliningTouched();
+        ui::testkit::tap(screen().redliningMenuViewController()->rectButton());
+        ui::testkit::settle(m_clock);
+        ui::testkit::drag(viewer().view(), QPoint(400, 200), QPoint(600, 400), 8, &m_clock);
+        ui::testkit::settle(m_clock);
+        QVRedliningObjectManager& drawings = QVRedliningObjectManager::getInstance();
+        ASSERT_TRUE(drawings.redliningHasUnsavedChanges());
+        bool closed = false;
+        screen().setHideHandler([&closed] { closed = true; });
+
+        const auto answerSaveQuestion = [&] {
+            if (!c.autoSave) {
+                ASSERT_TRUE(ui::testkit::pressAlertButton(LanguageSwitcher::get(QStringLiteral("YES"), {})));
+                ui::testkit::settle(m_clock);
+            }
+        };
+        screen()._hideView();
+        testsupport::drainMainQueue();
+        ui::testkit::settle(m_clock);
+        answerSaveQuestion();
+        ASSERT_EQ(ui::testkit::visibleAlerts(), QStringList{QString::fromUtf8(c.title)});
+        EXPECT_EQ(ui::AlertHost::shared().currentAlert()->message(), QString::fromUtf8(c.message));
+        grab(QStringLiteral("pdfscreen-tablet-drawings-not-saved-%1").arg(QString::fromLatin1(c.language)));
+        ASSERT_TRUE(ui::testkit::pressAlertButton(QString::fromLatin1(c.stay)));
+        ui::testkit::settle(m_clock);
+        EXPECT_FALSE(closed);
+        EXPECT_TRUE(screen().isViewLoaded());
+        EXPECT_TRUE(drawings.redliningHasUnsavedChanges());
+        EXPECT_EQ(drawings.pdfID(), file->getUserRedliningId());
+
+        // The way is clear again: closing saves and closes.
+        ASSERT_TRUE(QFile::remove(m_blockedFolder));
+        ASSERT_TRUE(QDir().mkpath(m_blockedFolder));
+        screen()._hideView();
+        testsupport::drainMainQueue();
+        ui::testkit::settle(m_clock);
+        answerSaveQuestion();
+        EXPECT_TRUE(ui::testkit::visibleAlerts().isEmpty());
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(QVRedliningObjectManager::pdfHasRedlining(file->getUserRedliningId()));
+        closeScreen();
+        QDir(m_blockedFolder).removeRecursively();
+    }
+
+    // "Discard" gives the drawings up and closes.
+    SettingsManager::sharedInstance().writeSettingInGroup(QString(settingkeys::kRedliningGroup),
+                                                          QString(settingkeys::kAutoSaveRedlining), true);
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
+    File* file = makeDocument(++id, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested), 1);
+    blockDrawingFolder();
+    ASSERT_TRUE(show(kTablet, file));
+    renders();
+    screen().buttonRedliningTouched();
+    ui::testkit::tap(screen().redliningMenuViewController()->rectButton());
+    ui::testkit::settle(m_clock);
+    ui::testkit::drag(viewer().view(), QPoint(400, 200), QPoint(600, 400), 8, &m_clock);
+    ui::testkit::settle(m_clock);
+    bool closed = false;
+    screen().setHideHandler([&closed] { closed = true; });
+    screen()._hideView();
+    testsupport::drainMainQueue();
+    ui::testkit::settle(m_clock);
+    ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Discard")));
+    ui::testkit::settle(m_clock);
+    EXPECT_TRUE(closed);
+    closeScreen();
+    EXPECT_TRUE(QFileInfo(m_blockedFolder).isFile()) << "nothing was written in its place";
+    QFile::remove(m_blockedFolder);
+    QVRedliningObjectManager::getInstance().setRedliningSaveBasePath({});
+}
+
 TEST_F(PDFViewControllerTest, PresentationModeFollowsTheButtonAndEndsWhenTheScreenIsLeftForGood) {
     File* file =
         makeDocument(kDocumentID, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested));
