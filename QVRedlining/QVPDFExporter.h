@@ -16,7 +16,11 @@
 // drawn from a full copy made through the drawing-file coding).
 //
 // An export either completes (progress reaches 1.0, then the completion block, once, after the file is complete)
-// or fails (the failure block with what went wrong, no completion, nothing written at the save path).
+// or fails (the failure block with what went wrong, no completion, nothing written at the save path), or is
+// cancelled by cancelAllExports (no block at all, nothing written at the save path).
+//
+// Drawings still selected go out as drawn, not in the selection's look: the export deselects them first, as a
+// save does.
 class QVPDFExporter {
 public:
     using ProgressBlock = std::function<void(double)>;
@@ -52,4 +56,10 @@ public:
     // The whole document with its drawings: the chosen-pages export of pages 1 to the page count.
     static void printRedliningToPDF(const QString& sourcePath, const QString& savePath, ProgressBlock progress,
                                     CompletionBlock completion, FailureBlock failure = {});
+
+    // Ends every export that is still running, for an application that quits: none of their blocks is called any
+    // more and nothing of theirs is left at their save paths. Returns once none of them needs the main thread
+    // again (an export waits for the main thread for each drawing and each report, and a main thread that has left
+    // its event loop would never answer), so that the process can end without waiting for ever. Main thread.
+    static void cancelAllExports();
 };

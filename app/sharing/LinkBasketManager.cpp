@@ -182,6 +182,9 @@ void LinkBasketManager::_copyRedliningForFile(File* file, ShareFile* item, const
         return;
     }
     QVRedliningObjectManager& drawings = QVRedliningObjectManager::getInstance();
+    // A drawing still selected on the screen wears the selection's look (dashes, a shadow, a text's frame), which
+    // the copy would keep as its own; like a save, the copy ends the selection first.
+    drawings.deselectAllRedliningObjects();
     archive::Value::Dictionary pages;
     for (qsizetype index = 0; index < exportPages.size(); ++index) {
         const QVRedliningObjectManager::ObjectList* objects =

@@ -2,6 +2,7 @@
 // and the sequence after a login are in AppDelegateLogin.cpp.
 #include "app/shell/AppDelegate.h"
 
+#include "QVRedlining/QVPDFExporter.h"
 #include "app/backend/InterfaceManager.h"
 #include "app/backend/LoginHandOver.h"
 #include "app/backend/LoginManager.h"
@@ -271,6 +272,9 @@ void AppDelegate::applicationDidBecomeActive() {
 }
 
 void AppDelegate::applicationWillTerminate() {
+    // An export still running would wait for a main thread that no longer answers, and the process's end would
+    // wait for the export: it is cancelled while the application still exists.
+    QVPDFExporter::cancelAllExports();
     // Pending main-context changes reach the file before the store closes with the process.
     if (store::Store::defaultStore()) {
         store::Store::defaultStore()->synchronize();

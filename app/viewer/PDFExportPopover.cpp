@@ -2,6 +2,7 @@
 
 #include "QVPDFKit/QVPDFDocument.h"
 #include "app/foundation/entities/File.h"
+#include "app/foundation/entities/RecordLookup.h"
 #include "app/foundation/entities/ShareFile.h"
 #include "app/foundation/files/Path.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
@@ -9,10 +10,14 @@
 #include "app/sharing/MailComposer.h"
 #include "app/viewer/PDFExportViewController.h"
 #include "platform/log/Log.h"
+#include "platform/store/ActiveRecord.h"
+#include "platform/store/Context.h"
+#include "platform/store/Store.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -45,6 +50,38 @@ bool isOpenAt(const QString& path) {
     const QString openPath = openUrl.isLocalFile() ? openUrl.toLocalFile() : document.getFilePath();
     const QString wanted = QFileInfo(path).canonicalFilePath();
     return !wanted.isEmpty() && QFileInfo(openPath).canonicalFilePath() == wanted;
+}
+
+// The pages just picked from a link-basket item's copy, as a record the mail composer can attach: the item's
+// document and title, the source pages the picked ones stand for, and the file written for them. It is hidden from
+// the start: it exists for one mail and never shows in the basket.
+ShareFile* pickedPagesOf(ShareFile* item, const QList<int>& pages, const QString& savePath) {
+    const QList<qint64> itemPages = item->exportPages();
+    QList<qint64> sourcePages;
+    sourcePages.reserve(pages.size());
+    for (const int page : pages) {
+        // A page of the copy stands for the source page listed at its place; a copy without that list, for itself.
+        sourcePages.append(page >= 1 && page <= itemPages.size() ? itemPages.at(page - 1) : qint64(page));
+    }
+    ShareFile* picked = ShareFile::createShareFileWithFile(item->file(), sourcePages, Path::getRelativePath(savePath));
+    if (!picked) {
+        return nullptr;
+    }
+    picked->setCustomTitle(item->customTitle());
+    picked->setPretendDeletion(true);
+    return picked;
+}
+
+// Deletes the record made for one mail of picked pages (with whatever file of it is left), once its mail is over.
+void forgetMailedPages(const store::ObjectID& id) {
+    if (!store::Store::defaultStore()) {
+        return;  // the store closed first; the hidden record is harmless and its file is gone already
+    }
+    store::Context& context = store::records::defaultContext();
+    if (ShareFile* record = context.existing<ShareFile>(id)) {
+        context.deleteObject(record);
+        lookup::saveLogged(context);
+    }
 }
 
 }  // namespace
@@ -129,7 +166,15 @@ void PDFExportPopover::sendByMail() {
                 return;
             }
             MailComposer* composer = nullptr;
-            if (shareFile) {
+            ShareFile* mailedPages = nullptr;
+            if (shareFile && !savePath.isEmpty()) {
+                mailedPages = pickedPagesOf(shareFile, pages, savePath);
+                if (!mailedPages) {
+                    QFile::remove(savePath);
+                    return;
+                }
+                composer = new MailComposer(QList<ShareFile*>{mailedPages}, self);
+            } else if (shareFile) {
                 composer = new MailComposer(QList<ShareFile*>{shareFile}, self);
             } else if (!savePath.isEmpty()) {
                 ShareFile* exported =
@@ -144,6 +189,14 @@ void PDFExportPopover::sendByMail() {
             }
             self->m_mailComposer = composer;
             composer->presentMailPickerForViewController(self->m_parentViewController);
+            if (mailedPages) {
+                // An exported copy goes as an attachment and never as a link, so the mail is built at once: by now
+                // the mail program has the pages' bytes, or the mail could not go. Either way the file has done its
+                // work. The record goes with the composer, which may still look at its items until then.
+                QFile::remove(savePath);
+                const store::ObjectID id = mailedPages->objectID();
+                connect(composer, &QObject::destroyed, composer, [id] { forgetMailedPages(id); });
+            }
         },
         *m_clock);
 }

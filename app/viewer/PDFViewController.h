@@ -81,6 +81,8 @@ public:
     void showRedliningToastMessage(bool started);
     void didTouchButton(QVRedliningGradientButton* button, int buttonType) override;
     void askForRedliningSave();
+    // Saves the drawings and closes; when they cannot be written the user is told and the screen stays open.
+    void saveDrawingsAndClose();
     // The toolbar's mail button: the export menu (by e-mail or into the link basket) at the button.
     void sendRedliningMail(QVRedliningGradientButton* button);
     void checkForRedlinedShareFile();

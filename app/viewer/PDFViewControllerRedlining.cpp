@@ -170,10 +170,7 @@ void PDFViewController::askForRedliningSave() {
     }
     if (SettingsManager::sharedInstance().boolSettingInGroup(QString(settingkeys::kRedliningGroup),
                                                              QString(settingkeys::kAutoSaveRedlining))) {
-        if (!drawings.saveRedliningToFile()) {
-            LOG_ERROR(QStringLiteral("The drawings could not be saved"));
-        }
-        closeScreen();
+        saveDrawingsAndClose();
         return;
     }
     const QPointer<PDFViewController> self(this);
@@ -183,14 +180,11 @@ void PDFViewController::askForRedliningSave() {
             // Cancel: the screen stays with its drawings unsaved.
             return;
         }
-        QVRedliningObjectManager& store = QVRedliningObjectManager::getInstance();
         if (answer == 1) {
-            if (!store.saveRedliningToFile()) {
-                LOG_ERROR(QStringLiteral("The drawings could not be saved"));
-            }
-        } else {
-            self->m_discardDrawings = true;
+            self->saveDrawingsAndClose();
+            return;
         }
+        self->m_discardDrawings = true;
         self->closeScreen();
     });
     AlertManager::sharedInstance().forceShowAlertWithTitle(
@@ -199,6 +193,30 @@ void PDFViewController::askForRedliningSave() {
              "The Document contains unsaved annotations.\nDo you want to save them?\n\nTip:\nYou can enable automatic "
              "saving in settings."),
         question, text("CANCEL", "Cancel"), {text("YES", "Yes"), text("NO", "No")});
+}
+
+void PDFViewController::saveDrawingsAndClose() {
+    if (QVRedliningObjectManager::getInstance().saveRedliningToFile()) {
+        closeScreen();
+        return;
+    }
+    // Closing now would drop the drawings without a word. The user hears it and the screen stays with them; leaving
+    // without them is a choice of its own, since a file that cannot be written may stay so.
+    LOG_ERROR(QStringLiteral("The drawings could not be saved; the document stays open"));
+    const QPointer<PDFViewController> self(this);
+    // Answers: OK (0, the cancel button, stays), Discard (1).
+    auto answer = std::make_shared<AlertAnswer>([self](int button) {
+        if (!self || button != 1) {
+            return;
+        }
+        self->m_discardDrawings = true;
+        self->closeScreen();
+    });
+    AlertManager::sharedInstance().forceShowAlertWithTitle(
+        text("ERROR", "Error"),
+        text("REDLINING_SAVE_ERROR",
+             "The annotations could not be saved. The document stays open so that they are not lost."),
+        answer, text("OK", "OK"), {text("DISCARD", "Discard")});
 }
 
 void PDFViewController::sendRedliningMail(QVRedliningGradientButton* button) {

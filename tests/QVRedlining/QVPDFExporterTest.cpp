@@ -5,6 +5,7 @@
 #include "QVRedlining/QVRedliningRectObject.h"
 #include "QVRedlining/QVRedliningStateManager.h"
 #include "QVRedlining/QVRedliningTextObject.h"
+#include "platform/core/Dispatch.h"
 #include "tests/QVPDFKit/PdfKitFixtures.h"
 #include "tests/support/TestSupport.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
@@ -18,6 +19,7 @@
 #include <QPdfSelection>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
@@ -490,6 +492,32 @@ TEST_F(PDFExporterTest, DrawingsGoOutOnlyWhenAskedForAtThePagesScale) {
     EXPECT_EQ(store().getRedliningObjectsForPage(2)->size(), 1);
 }
 
+// A drawing still selected on screen wears the selection's dashes; it goes out with the solid line it was drawn
+// with, and the screen shows it deselected afterwards, as after a save.
+TEST_F(PDFExporterTest, ASelectedDrawingGoesOutWithItsOwnLineNotTheSelectionsDashes) {
+    const QString from = source(plainPages(1));
+    const QRectF fullView(0, 0, 400, 600);
+    const auto rect = addRectangle(1, fullView, {40, 60}, {360, 540});
+    store().selectRedliningObject(rect);
+    ASSERT_EQ(rect->lineDashPattern(), (QList<qreal>{14.0, 7.0}));
+
+    const QString to = path(QStringLiteral("selected.pdf"));
+    ASSERT_EQ(exportPages(from, {1}, true, to).completions, 1);
+    // Along the top edge, well inside its corners, every pixel is the line's: the selection's dashes would leave a
+    // gap of 7 points after every 14.
+    const QImage image = renderPage(to, 0);
+    ASSERT_FALSE(image.isNull());
+    int gaps = 0;
+    for (int x = 60; x <= 340; ++x) {
+        if (!isReddish(image.pixelColor(x, 60))) {
+            ++gaps;
+        }
+    }
+    EXPECT_EQ(gaps, 0);
+    EXPECT_FALSE(store().isObjectSelected());
+    EXPECT_TRUE(rect->lineDashPattern().isEmpty());
+}
+
 TEST_F(PDFExporterTest, DrawingsLandWhereTheyWereDrawnOnThePageAsShown) {
     // The drawing is made on a view of the page as it shows (a turned page shows with its sides exchanged), its
     // outline from 10 % to 30 % of the view's width and height.
@@ -743,6 +771,71 @@ TEST_F(PDFExporterTest, AnOutputThatCannotBeWrittenFailsAfterTheProgressOfItsPag
     EXPECT_EQ(outcome.failure->code, QVPDFExporter::kWriteError);
     EXPECT_EQ(outcome.progress.size(), 2);  // the pages were made; only the file could not be written
     EXPECT_EQ(outcome.completions, 0);
+    EXPECT_FALSE(QFileInfo::exists(to));
+}
+
+// --- quitting ----------------------------------------------------------------------------------------------------
+
+// An application that quits has left its event loop: nothing posted to the main thread runs any more, and the end of
+// the process waits for the pool's work. An export still running then is cancelled, so that it never waits for the
+// main thread: the pool empties although the main thread answers nothing, no block is called (not even by the calls
+// it had posted, once the main thread gets to them), and nothing is left at the save path.
+TEST_F(PDFExporterTest, AnExportRunningAtQuitIsCancelledWithoutWaitingForTheMainThread) {
+    const QString from = source(plainPages(4));
+    addRectangle(2, QRectF(0, 0, 400, 600), {100, 100}, {300, 300});
+    struct Case {
+        const char* name;
+        bool redlining;
+        bool range;
+    };
+    const QList<Case> cases = {
+        {"chosen pages with drawings", true, false},
+        {"chosen pages without drawings", false, false},
+        {"a page range", false, true},
+    };
+    for (const Case& c : cases) {
+        const QString to = path(QStringLiteral("quit.pdf"));
+        int calls = 0;
+        auto progress = [&calls](double) { ++calls; };
+        auto completion = [&calls] { ++calls; };
+        auto failure = [&calls](const Error&) { ++calls; };
+        if (c.range) {
+            QVPDFExporter::printPDFWithPath(from, 1, 4, to, progress, completion, failure);
+        } else {
+            QVPDFExporter::printRedliningToPDF(from, {1, 2, 3, 4}, c.redlining, to, progress, completion, failure);
+        }
+        // From here on the main thread runs no event loop, as after the application's.
+        QVPDFExporter::cancelAllExports();
+        EXPECT_TRUE(dispatch::threadPool().waitForDone(60'000)) << c.name << ": the export still waits";
+        testsupport::drainMainQueue();
+        EXPECT_EQ(calls, 0) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(to)) << c.name;
+    }
+    // The store's drawing is untouched, and a later export runs as usual.
+    ASSERT_NE(store().getRedliningObjectsForPage(2), nullptr);
+    EXPECT_EQ(store().getRedliningObjectsForPage(2)->size(), 1);
+    EXPECT_EQ(exportPages(from, {2}, true, path(QStringLiteral("after.pdf"))).completions, 1);
+}
+
+// A quit that comes while one of the export's own blocks runs (the main thread is inside it) cannot wait for the
+// export; the export still stops after that block, calls nothing more and takes its file away.
+TEST_F(PDFExporterTest, AnExportCancelledFromInsideItsOwnProgressStopsAfterIt) {
+    const QString from = source(plainPages(4));
+    const QString to = path(QStringLiteral("cancelled-within.pdf"));
+    QList<double> progress;
+    int ends = 0;
+    QVPDFExporter::printRedliningToPDF(
+        from, {1, 2, 3, 4}, false, to,
+        [&progress](double value) {
+            progress.append(value);
+            QVPDFExporter::cancelAllExports();
+        },
+        [&ends] { ++ends; }, [&ends](const Error&) { ++ends; });
+    ASSERT_TRUE(testsupport::spinUntil([&progress] { return !progress.isEmpty(); }));
+    EXPECT_TRUE(dispatch::threadPool().waitForDone(60'000));
+    testsupport::drainMainQueue();
+    EXPECT_EQ(progress, QList<double>{0.0});
+    EXPECT_EQ(ends, 0);
     EXPECT_FALSE(QFileInfo::exists(to));
 }
 

@@ -120,6 +120,41 @@ TEST_F(LinkBasketManagerTest, AnExportedSelectionTakesTheDrawingsOfItsPagesRenum
     drawings.setPDFID(QStringLiteral("idle"));
 }
 
+// A drawing still selected on the PDF screen wears the selection's dashes; its copy in the basket keeps the line
+// the user drew, as a saved drawing file does.
+TEST_F(LinkBasketManagerTest, ASelectedDrawingIsCopiedWithItsOwnLineNotTheSelectionsDashes) {
+    QVRedliningObjectManager& drawings = QVRedliningObjectManager::getInstance();
+    drawings.setPDFID(QStringLiteral("basket-selected-%1").arg(testing::UnitTest::GetInstance()->random_seed()));
+    const std::shared_ptr<QVRedliningLineObject> solid = stroke(4);
+    const std::shared_ptr<QVRedliningLineObject> dotted = stroke(5);
+    dotted->setLineDashPattern({2.0, 3.0});
+    dotted->saveLineDashPattern();
+    drawings.addRedliningObject(solid, 3);
+    drawings.addRedliningObject(dotted, 3);
+    drawings.selectRedliningObject(solid);
+    drawings.selectRedliningObject(dotted);
+    ASSERT_EQ(solid->lineDashPattern(), (QList<qreal>{14.0, 7.0}));
+
+    basket().addFileToShare(m_file, {3}, QStringLiteral("/Documents/LinkBasketExport/selected.pdf"));
+    testsupport::drainMainQueue();
+
+    const QList<ShareFile*> items = basket().getShareFiles();
+    ASSERT_EQ(items.size(), 1);
+    const std::optional<QVRedliningObjectManager::PageMap> copy =
+        QVRedliningObjectManager::loadRedliningForPDFID(items.front()->getUserRedliningId());
+    ASSERT_TRUE(copy.has_value());
+    ASSERT_EQ(copy->size(), 1u);
+    const QVRedliningObjectManager::ObjectList& copied = copy->begin()->second;
+    ASSERT_EQ(copied.size(), 2);
+    EXPECT_TRUE(std::static_pointer_cast<QVRedliningLineObject>(copied.at(0))->lineDashPattern().isEmpty());
+    EXPECT_EQ(std::static_pointer_cast<QVRedliningLineObject>(copied.at(1))->lineDashPattern(),
+              (QList<qreal>{2.0, 3.0}));
+    // On screen the drawings are deselected, as after a save.
+    EXPECT_FALSE(drawings.isObjectSelected());
+    EXPECT_TRUE(solid->lineDashPattern().isEmpty());
+    drawings.setPDFID(QStringLiteral("idle"));
+}
+
 TEST_F(LinkBasketManagerTest, TheBasketListsTheUsersVisibleItemsOfTheLocale) {
     ShareFile* first = basketItem(m_file);
     ShareFile* second = exportedItem(m_file, QStringLiteral("two.pdf"), 10);

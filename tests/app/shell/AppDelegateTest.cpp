@@ -1,7 +1,10 @@
+#include "QVRedlining/QVPDFExporter.h"
 #include "app/foundation/locale/LocaleListSource.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CustWindow.h"
+#include "platform/core/Dispatch.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/device/ApplicationLifecycle.h"
 #include "platform/log/Log.h"
 #include "platform/log/RollingFileSink.h"
 #include "platform/store/Store.h"
@@ -10,8 +13,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -69,6 +75,41 @@ TEST_P(AppDelegateTest, StartUpMakesThePrivateContainerLogsIntoItAndShowsTheWind
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, AppDelegateTest, ::testing::Values(Idiom::Tablet, Idiom::Phone));
+
+// The app quits while a PDF export runs: its event loop has ended, so the export's calls to the main thread would
+// never be answered and the end of the process would wait for the export for ever. The quit cancels it: the pool
+// empties without the main thread's help, no block is called and no file is left behind.
+TEST(AppDelegate, AnExportRunningWhenTheAppQuitsIsCancelledSoTheQuitNeverWaits) {
+    QTemporaryDir dir;
+    LaunchOptions options;
+    options.dataDir = dir.filePath(QStringLiteral("container"));
+    AppDelegate delegate(options);
+    ASSERT_FALSE(delegate.applicationDidFinishLaunching().has_value());
+    const QString source = dir.filePath(QStringLiteral("source.pdf"));
+    {
+        QPdfWriter writer(source);
+        QPainter painter(&writer);
+        for (int page = 1; page <= 6; ++page) {
+            if (page > 1) {
+                writer.newPage();
+            }
+            painter.drawText(QPointF(100, 100), QStringLiteral("Page %1").arg(page));
+        }
+    }
+    const QString output = dir.filePath(QStringLiteral("export.pdf"));
+    int calls = 0;
+    QVPDFExporter::printRedliningToPDF(
+        source, {1, 2, 3, 4, 5, 6}, true, output, [&calls](double) { ++calls; }, [&calls] { ++calls; },
+        [&calls](const Error&) { ++calls; });
+
+    // What the application's quit sends; the main thread runs no event loop from here on.
+    device::ApplicationLifecycle::shared().terminate();
+    EXPECT_TRUE(dispatch::threadPool().waitForDone(60'000)) << "the export still waits for the main thread";
+    testsupport::drainMainQueue();
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(QFileInfo::exists(output));
+    device::ApplicationLifecycle::shared()._reset();
+}
 
 TEST(AppDelegate, AContainerThatCannotBeMadeStopsTheStart) {
     QTemporaryDir dir;

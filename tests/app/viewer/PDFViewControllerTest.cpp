@@ -34,6 +34,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/FlowLayout.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/QVPDFKit/viewer/ViewerTestSupport.h"
@@ -49,6 +50,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPdfDocument>
 #include <QTest>
 #include <QThreadPool>
 
@@ -661,6 +663,129 @@ TEST_F(PDFViewControllerTest, TheDrawingToolbarTakesTheDragAndClosingAsksAboutUn
     EXPECT_TRUE(QVRedliningObjectManager::pdfHasRedlining(document(kDocumentID)->getUserRedliningId()));
 }
 
+// The drawing files' folder can be blocked by a plain file of its name, so that no drawing file can be written,
+// whoever runs the test.
+class PDFViewControllerSaveFailureTest : public PDFViewControllerTest {
+protected:
+    void TearDown() override {
+        QVRedliningObjectManager::getInstance().setRedliningSaveBasePath({});
+        PDFViewControllerTest::TearDown();
+        QFile::remove(m_blockedFolder);
+        QDir(m_blockedFolder).removeRecursively();
+    }
+    void blockDrawingFolder() {
+        m_blockedFolder = QDir(core::Container::documentsPath()).filePath(QStringLiteral("blocked-redlining"));
+        QDir(m_blockedFolder).removeRecursively();
+        ASSERT_TRUE(testsupport::writeFile(m_blockedFolder, "not a folder"));
+        QVRedliningObjectManager::getInstance().setRedliningSaveBasePath(m_blockedFolder);
+    }
+
+    QString m_blockedFolder;
+};
+
+// Drawings that cannot be written when the screen closes (here a plain file stands where their folder goes) are
+// not dropped without a word: the user is told, in the app's language, and the screen stays with them. With automatic
+// saving as after "Yes" to the save question. Once the file can be written, closing saves and closes; "Discard"
+// leaves with the drawings given up.
+TEST_F(PDFViewControllerSaveFailureTest, DrawingsThatCannotBeSavedOnClosingAreReportedAndTheScreenStays) {
+    struct Case {
+        const char* name;
+        bool autoSave;
+        const char* language;
+        const char* title;
+        const char* message;
+        const char* stay;
+    };
+    const QList<Case> cases = {
+        {"automatic saving", true, "en", "Error",
+         "The annotations could not be saved. The document stays open so that they are not lost.", "Ok"},
+        {"saving after the question", false, "de", "Fehler",
+         "Die Zeichnungen konnten nicht gespeichert werden. Das Dokument bleibt geöffnet, damit sie nicht verloren "
+         "gehen.",
+         "OK"},
+    };
+    qint64 id = kDocumentID + 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LanguageSwitcher::setLanguage(QString::fromLatin1(c.language));
+        SettingsManager::sharedInstance().writeSettingInGroup(QString(settingkeys::kRedliningGroup),
+                                                              QString(settingkeys::kAutoSaveRedlining), c.autoSave);
+        File* file =
+            makeDocument(++id, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested), 1);
+        blockDrawingFolder();
+        ASSERT_TRUE(show(kTablet, file));
+        renders();
+        screen().buttonRedliningTouched();
+        ui::testkit::tap(screen().redliningMenuViewController()->rectButton());
+        ui::testkit::settle(m_clock);
+        ui::testkit::drag(viewer().view(), QPoint(400, 200), QPoint(600, 400), 8, &m_clock);
+        ui::testkit::settle(m_clock);
+        QVRedliningObjectManager& drawings = QVRedliningObjectManager::getInstance();
+        ASSERT_TRUE(drawings.redliningHasUnsavedChanges());
+        bool closed = false;
+        screen().setHideHandler([&closed] { closed = true; });
+
+        const auto answerSaveQuestion = [&] {
+            if (!c.autoSave) {
+                ASSERT_TRUE(ui::testkit::pressAlertButton(LanguageSwitcher::get(QStringLiteral("YES"), {})));
+                ui::testkit::settle(m_clock);
+            }
+        };
+        screen()._hideView();
+        testsupport::drainMainQueue();
+        ui::testkit::settle(m_clock);
+        answerSaveQuestion();
+        ASSERT_EQ(ui::testkit::visibleAlerts(), QStringList{QString::fromUtf8(c.title)});
+        EXPECT_EQ(ui::AlertHost::shared().currentAlert()->message(), QString::fromUtf8(c.message));
+        grab(QStringLiteral("pdfscreen-tablet-drawings-not-saved-%1").arg(QString::fromLatin1(c.language)));
+        ASSERT_TRUE(ui::testkit::pressAlertButton(QString::fromLatin1(c.stay)));
+        ui::testkit::settle(m_clock);
+        EXPECT_FALSE(closed);
+        EXPECT_TRUE(screen().isViewLoaded());
+        EXPECT_TRUE(drawings.redliningHasUnsavedChanges());
+        EXPECT_EQ(drawings.pdfID(), file->getUserRedliningId());
+
+        // The way is clear again: closing saves and closes.
+        ASSERT_TRUE(QFile::remove(m_blockedFolder));
+        ASSERT_TRUE(QDir().mkpath(m_blockedFolder));
+        screen()._hideView();
+        testsupport::drainMainQueue();
+        ui::testkit::settle(m_clock);
+        answerSaveQuestion();
+        EXPECT_TRUE(ui::testkit::visibleAlerts().isEmpty());
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(QVRedliningObjectManager::pdfHasRedlining(file->getUserRedliningId()));
+        closeScreen();
+        QDir(m_blockedFolder).removeRecursively();
+    }
+
+    // "Discard" gives the drawings up and closes.
+    SettingsManager::sharedInstance().writeSettingInGroup(QString(settingkeys::kRedliningGroup),
+                                                          QString(settingkeys::kAutoSaveRedlining), true);
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
+    File* file = makeDocument(++id, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested), 1);
+    blockDrawingFolder();
+    ASSERT_TRUE(show(kTablet, file));
+    renders();
+    screen().buttonRedliningTouched();
+    ui::testkit::tap(screen().redliningMenuViewController()->rectButton());
+    ui::testkit::settle(m_clock);
+    ui::testkit::drag(viewer().view(), QPoint(400, 200), QPoint(600, 400), 8, &m_clock);
+    ui::testkit::settle(m_clock);
+    bool closed = false;
+    screen().setHideHandler([&closed] { closed = true; });
+    screen()._hideView();
+    testsupport::drainMainQueue();
+    ui::testkit::settle(m_clock);
+    ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Discard")));
+    ui::testkit::settle(m_clock);
+    EXPECT_TRUE(closed);
+    closeScreen();
+    EXPECT_TRUE(QFileInfo(m_blockedFolder).isFile()) << "nothing was written in its place";
+    QFile::remove(m_blockedFolder);
+    QVRedliningObjectManager::getInstance().setRedliningSaveBasePath({});
+}
+
 TEST_F(PDFViewControllerTest, PresentationModeFollowsTheButtonAndEndsWhenTheScreenIsLeftForGood) {
     File* file =
         makeDocument(kDocumentID, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested));
@@ -1127,6 +1252,117 @@ TEST_F(PDFViewControllerShareTest, ClosingALinkBasketCopyWithNewDrawingsOffersTo
     EXPECT_EQ(added->exportPages().size(), 12);
     EXPECT_TRUE(added->hasRedlining());
     EXPECT_TRUE(QFileInfo::exists(Path::getAbsolutePath(added->localPath())));
+}
+
+// "Send via Email" for a link-basket item mails the pages just picked on the export screen, under the item's title,
+// and not the item itself. The file exported for the mail is only a carrier: once the mail program has the mail, or
+// the mail cannot go, it is gone from the export folder, and the basket is as it was.
+TEST_F(PDFViewControllerShareTest, MailingALinkBasketItemSendsThePickedPagesAndLeavesNoExportBehind) {
+    struct Case {
+        const char* name;
+        bool canSendMail;
+    };
+    const QList<Case> cases = {{"handed to the mail program", true}, {"no mail account", false}};
+    qint64 id = kDocumentID + 80;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList launched;
+        device::MailComposeController::LaunchFinished finish;
+        device::MailComposeController::setAvailabilityCheck([&c] { return c.canSendMail; });
+        device::MailComposeController::setLauncher([&](const QString& program, const QStringList& arguments,
+                                                       device::MailComposeController::LaunchFinished done) {
+            launched = QStringList{program} + arguments;
+            finish = std::move(done);
+        });
+        File* file =
+            makeDocument(++id, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested), 1);
+        // The item's own copy: the twelve pages of the document, exported earlier.
+        const QDir exports(QDir(core::Container::documentsPath()).filePath(PDFExportViewController::kExportFolder));
+        ASSERT_TRUE(QDir().mkpath(exports.path()));
+        const QString copy = exports.filePath(QStringLiteral("earlier-%1.pdf").arg(id));
+        ASSERT_TRUE(QFile::copy(Path::getContainedPath(file->filePath()), copy));
+        QList<qint64> sourcePages;
+        for (qint64 page = 1; page <= 12; ++page) {
+            sourcePages.append(page + 20);
+        }
+        ShareFile* item = ShareFile::createShareFileWithFile(file, sourcePages, Path::getRelativePath(copy));
+        ASSERT_NE(item, nullptr);
+        item->setCustomTitle(QStringLiteral("Spring offer"));
+        file->setShareable(true);
+        ASSERT_EQ(context().save(), std::nullopt);
+        const QStringList exportsBefore = exports.entryList(QDir::Files);
+        const size_t itemsBefore = shareFilesOf(file).size();
+
+        // The item open on the PDF screen; its drawing toolbar's mail button offers the export menu.
+        ASSERT_TRUE(
+            showWith(kTablet, [item](FileScreenStandIn& host, QSize size) { return host.openShareFile(item, size); }));
+        renders();
+        screen().buttonRedliningTouched();
+        settleAll();
+        ui::testkit::tap(screen().redliningMenuViewController()->mailButton());
+        settleAll();
+        ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Send via Email")));
+        settleAll();
+        PDFExportViewController* exportScreen = presentedExportScreen(*m_window);
+        ASSERT_NE(exportScreen, nullptr);
+        EXPECT_EQ(exportScreen->shareFile(), item);
+        // Pages 2 and 5 of the item's copy.
+        PDFThumbViewController& grid = *exportScreen->thumbViewController();
+        grid.collectionView()->layoutIfNeeded();
+        auto* layout = static_cast<ui::FlowLayout*>(grid.collectionView()->collectionViewLayout());
+        for (const int index : {1, 4}) {
+            const QRect frame = layout->layoutAttributesForItem(ui::IndexPath::forItem(index, 0))->frame;
+            ui::testkit::tap(grid.collectionView()->viewport(),
+                             frame.center() - grid.collectionView()->contentOffset());
+        }
+        settleAll();
+        ASSERT_EQ(grid.getSelectedIndexes().size(), 2);
+        exportScreen->exportButton()->trigger();
+
+        if (c.canSendMail) {
+            ASSERT_TRUE(testsupport::spinUntil(
+                [&] {
+                    settleAll();
+                    return !launched.isEmpty();
+                },
+                std::chrono::seconds(30)));
+            const int subject = launched.indexOf(QStringLiteral("--subject"));
+            ASSERT_GE(subject, 0);
+            EXPECT_EQ(launched.value(subject + 1), QStringLiteral("Spring offer"));
+            const int attach = launched.indexOf(QStringLiteral("--attach"));
+            ASSERT_GE(attach, 0);
+            EXPECT_EQ(QFileInfo(launched.value(attach + 1)).fileName(), QStringLiteral("Spring offer.pdf"));
+            QPdfDocument attached;
+            ASSERT_EQ(attached.load(launched.value(attach + 1)), QPdfDocument::Error::None);
+            EXPECT_EQ(attached.pageCount(), 2) << "the picked pages, not the item's twelve";
+            EXPECT_EQ(launched.count(QStringLiteral("--attach")), 1);
+        } else {
+            ASSERT_TRUE(waitForAlert(QStringLiteral("Warning")));
+            EXPECT_TRUE(launched.isEmpty());
+        }
+        settleAll();
+        EXPECT_EQ(exports.entryList(QDir::Files).join(QLatin1Char(' ')).toStdString(),
+                  exportsBefore.join(QLatin1Char(' ')).toStdString())
+            << "the mail's export is gone again";
+        EXPECT_TRUE(QFileInfo::exists(copy));
+        if (finish) {
+            finish(device::MailComposeController::LaunchOutcome{true, false, 0, QString()});
+            ASSERT_TRUE(waitForAlert(QStringLiteral("Success")));
+        }
+        ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Ok")));
+        settleAll();
+        // The basket is as it was: the item, and nothing new to be seen there.
+        std::vector<ShareFile*> visible;
+        for (ShareFile* other : shareFilesOf(file)) {
+            if (!other->pretendDeletion()) {
+                visible.push_back(other);
+            }
+        }
+        EXPECT_EQ(visible, std::vector<ShareFile*>{item});
+        EXPECT_LE(shareFilesOf(file).size(), itemsBefore + 1);
+        EXPECT_EQ(item->localPath(), Path::getRelativePath(copy));
+        EXPECT_FALSE(item->pretendDeletion());
+    }
 }
 
 // Only a PDF goes through the export screen: anything else is added to the basket at once.
