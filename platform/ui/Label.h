@@ -67,6 +67,8 @@ public:
 
     // The font the text is drawn in at the current size: the widget font, shrunk when needed.
     QFont effectiveFont() const;
+    // The lines drawn at the current size, in the effective font; the last one ends with "…" when text is left out.
+    QStringList shownLines() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -78,6 +80,7 @@ protected:
 private:
     int textFlags() const;
     int lineLimit(const QFont& font, const QRect& box) const;
+    QStringList linesFor(const QFont& font, const QRect& box) const;
     bool fits(const QFont& font, const QRect& box) const;
     static QFont scaled(const QFont& font, qreal factor);
 
