@@ -43,8 +43,8 @@ public:
     Qt::Alignment alignment() const { return m_alignment; }
     void setAlignment(Qt::Alignment alignment);
 
-    // 1 (the default) is a single line; 0 means as many lines as the height allows. More than one line wraps as
-    // wrapText does.
+    // 1 (the default) is a single line; 0 means as many lines as the height allows, and a larger count is capped at
+    // that too. More than one line wraps as wrapText does, the last line shown ending with "…" when text is left out.
     int numberOfLines() const { return m_lines; }
     void setNumberOfLines(int lines);
 
