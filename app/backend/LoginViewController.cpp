@@ -33,9 +33,7 @@
 
 namespace {
 
-QString text(const char* key, const char* fallback) {
-    return LanguageSwitcher::get(QString::fromLatin1(key), QString::fromUtf8(fallback));
-}
+using lang::text;
 
 QFont fontOfSize(int pixels, bool semibold = false) {
     QFont font = QGuiApplication::font();

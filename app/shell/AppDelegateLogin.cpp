@@ -29,9 +29,7 @@
 
 namespace {
 
-QString text(const char* key, const char* fallback) {
-    return LanguageSwitcher::get(QString::fromLatin1(key), QString::fromUtf8(fallback));
-}
+using lang::text;
 
 void forceLoginFailedAlert(const Error& error) {
     AlertManager::sharedInstance().forceShowAlertWithTitle(text("LOGIN_FAILED", "Login failed."), error.description,

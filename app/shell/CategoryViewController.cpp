@@ -53,9 +53,7 @@ bool operator<(const OrderedCategory& a, const OrderedCategory& b) {
     return a.nameKey < b.nameKey;
 }
 
-QString text(const char* key, const char* fallback) {
-    return LanguageSwitcher::get(QString::fromLatin1(key), QString::fromLatin1(fallback));
-}
+using lang::text;
 
 }  // namespace
 

@@ -77,9 +77,7 @@ ui::ViewController* makeReportList() {
                                          QStringLiteral("Report"));
 }
 
-QString text(const char* key, const char* fallback) {
-    return LanguageSwitcher::get(QString::fromLatin1(key), QString::fromLatin1(fallback));
-}
+using lang::text;
 
 ui::ViewController* withItem(ui::ViewController* tab, ui::TabBarItem* item) {
     tab->setTabBarItem(item);

@@ -25,9 +25,7 @@ std::shared_ptr<DocumentViewerServices>& sharedSlot() {
     return services;
 }
 
-QString text(const char* key, const char* fallback) {
-    return LanguageSwitcher::get(QString::fromLatin1(key), QString::fromLatin1(fallback));
-}
+using lang::text;
 
 QString dateText(const QDateTime& date) {
     return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : QStringLiteral("–");

@@ -21,9 +21,7 @@ namespace {
 
 const QString kCellID = QStringLiteral("Cell");
 
-QString text(const char* key, const char* fallback) {
-    return LanguageSwitcher::get(QString::fromLatin1(key), QString::fromLatin1(fallback));
-}
+using lang::text;
 
 }  // namespace
 

@@ -26,9 +26,7 @@ const QString kAddCellID = QStringLiteral("AddCell");
 const QString kCellID = QStringLiteral("Cell");
 constexpr QSize kNewFolderButtonSize(30, 20);
 
-QString text(const char* key, const char* fallback) {
-    return LanguageSwitcher::get(QString::fromLatin1(key), QString::fromLatin1(fallback));
-}
+using lang::text;
 
 }  // namespace
 

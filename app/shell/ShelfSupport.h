@@ -9,9 +9,7 @@
 namespace shelfsupport {
 
 // A text of the UI language by key, with its English default.
-inline QString text(const char* key, const char* fallback) {
-    return LanguageSwitcher::get(QString::fromLatin1(key), QString::fromLatin1(fallback));
-}
+using lang::text;
 
 inline bool isTablet() {
     return ui::Device::idiom() == ui::Idiom::Tablet;

@@ -23,9 +23,7 @@
 
 namespace {
 
-QString text(const char* key, const char* fallback) {
-    return LanguageSwitcher::get(QString::fromLatin1(key), QString::fromLatin1(fallback));
-}
+using lang::text;
 
 constexpr int kSendByMail = 0;
 constexpr int kAddToLinkBasket = 1;

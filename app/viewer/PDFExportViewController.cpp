@@ -31,9 +31,7 @@
 
 namespace {
 
-QString text(const char* key, const char* fallback) {
-    return LanguageSwitcher::get(QString::fromLatin1(key), QString::fromUtf8(fallback));
-}
+using lang::text;
 
 constexpr int kProgressInset = 50;
 constexpr int kProgressHeight = 50;

@@ -127,9 +127,7 @@ const QColor kBackdrop(0x40, 0x40, 0x40);
 // The strip's container: dark and partly see-through, so the page stays visible behind the thumbnails.
 const QColor kPreviewBackground(0, 0, 0, 170);
 
-QString text(const char* key, const char* fallback) {
-    return LanguageSwitcher::get(QString::fromLatin1(key), QString::fromLatin1(fallback));
-}
+using lang::text;
 
 ui::BarButtonItem* imageItem(const char* image, const char* name, QObject* parent, std::function<void()> action) {
     auto* item = new ui::BarButtonItem(TabBarItems::tabIcon(QString::fromLatin1(image)), true, parent);

@@ -19,9 +19,7 @@
 
 namespace {
 
-QString text(const char* key, const char* fallback) {
-    return LanguageSwitcher::get(QString::fromLatin1(key), QString::fromLatin1(fallback));
-}
+using lang::text;
 
 // Relays a question's answer, by button index (the cancel button is 0), to a block.
 class AlertAnswer final : public AlertViewDelegate {

@@ -18,10 +18,17 @@
 #include <QStandardPaths>
 
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace device {
 namespace {
+
+// xdg-email passes the whole mail to the mail program as one mailto address, and Linux takes no single argument
+// longer than 128 KiB (MAX_ARG_STRLEN). Below that with room for what the mail programs' own launchers add.
+constexpr qsizetype kMaxMailAddressBytes = 120 * 1024;
+// What numbering a name and the folder's name may add to an attachment's path in the address.
+constexpr qsizetype kAttachmentPathSlack = 64;
 
 // Enough of xdg-email's error output to tell what went wrong; it may repeat the whole mail.
 constexpr qsizetype kMaxErrorText = 2000;
@@ -97,6 +104,18 @@ QString errorTextWithoutMail(const QString& standardError) {
     QString text = standardError;
     text.replace(mailto, QStringLiteral("mailto:..."));
     return text.trimmed().left(kMaxErrorText);
+}
+
+// The bytes `text` takes in xdg-email's mailto address: letters, digits and "@.-/\\" as they are, a line break as
+// "%0D%0A", every other byte of its UTF-8 as "%XX".
+qsizetype mailAddressBytes(const QString& text) {
+    qsizetype bytes = 0;
+    for (const char c : text.toUtf8()) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '@' ||
+                           c == '.' || c == '-' || c == '/' || c == '\\';
+        bytes += plain ? 1 : (c == '\n' ? 6 : 3);
+    }
+    return bytes;
 }
 
 Error mailError(int code, const QString& description) {
@@ -579,6 +598,26 @@ std::optional<MailComposeController::Failure> MailComposeController::failureOf(c
     }
 }
 
+bool MailComposeController::fitsOneArgument(const QString& body) const {
+    qsizetype bytes = qsizetype(std::char_traits<char>::length("mailto:?subject=&body=")) +
+                      mailAddressBytes(m_subject) + mailAddressBytes(body);
+    for (const QStringList* addresses : {&m_toRecipients, &m_bccRecipients}) {
+        for (const QString& address : *addresses) {
+            bytes += qsizetype(std::char_traits<char>::length("&bcc=")) + mailAddressBytes(address.trimmed());
+        }
+    }
+    // The attachments' paths are not written yet: the longest their folder and numbering may make them.
+    const QString folder = QDir(core::Container::tmpPath()).filePath(QString::fromLatin1(kAttachmentsFolder));
+    for (const Attachment& attachment : m_attachments) {
+        bytes += qsizetype(std::char_traits<char>::length("&attach=")) + mailAddressBytes(folder) +
+                 mailAddressBytes(sanitizedAttachmentName(attachment.fileName)) + 3 * kAttachmentPathSlack;
+        if (bytes > kMaxMailAddressBytes) {
+            return false;
+        }
+    }
+    return bytes <= kMaxMailAddressBytes;
+}
+
 void MailComposeController::presentFromViewController(ui::ViewController* /*host*/, bool /*animated*/) {
     if (m_launched) {
         finish(Result::Failed, mailError(kErrorAlreadyPresented, QStringLiteral("The mail was handed over already")));
@@ -587,8 +626,24 @@ void MailComposeController::presentFromViewController(ui::ViewController* /*host
     m_launched = true;
     m_presented = true;
 
+    // The text as the mail program gets it: an HTML body is rendered as plain text.
+    const QString body = m_bodyIsHTML ? plainTextFromHTML(m_body) : m_body;
+    QList<Attachment> attachments = m_attachments;
+    const bool bodyAsFile = !body.isEmpty() && !fitsOneArgument(body);
+    if (bodyAsFile) {
+        // Hundreds of links do not fit one argument: the text goes whole as the mail's first attachment, which mail
+        // programs show beneath the (empty) text. xdg-email offers no other way to hand over a text.
+        LOG_INFO(QStringLiteral("The mail's text (%1 characters) is too long to hand over inline; it goes as an "
+                                "attached text file")
+                     .arg(body.size()));
+        QString name = m_subject.isEmpty() ? QStringLiteral("Message") : m_subject;
+        name.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_'));
+        // The byte order mark tells the recipient's programs that the text is UTF-8.
+        attachments.prepend(Attachment{QByteArray("\xEF\xBB\xBF") + body.toUtf8(), QStringLiteral("text/plain"),
+                                       name + QStringLiteral(".txt")});
+    }
     QStringList attachmentPaths;
-    if (auto error = writeAttachments(m_attachments, attachmentPaths)) {
+    if (auto error = writeAttachments(attachments, attachmentPaths)) {
         LOG_ERROR(QStringLiteral("The mail's attachments could not be prepared: %1").arg(error->description));
         finish(Result::Failed, std::move(error));
         return;
@@ -600,8 +655,7 @@ void MailComposeController::presentFromViewController(ui::ViewController* /*host
     if (!m_subject.isEmpty()) {
         arguments << QStringLiteral("--subject") << m_subject;
     }
-    const QString body = m_bodyIsHTML ? plainTextFromHTML(m_body) : m_body;
-    if (!body.isEmpty()) {
+    if (!body.isEmpty() && !bodyAsFile) {
         arguments << QStringLiteral("--body") << body;
     }
     int refused = 0;

@@ -27,8 +27,11 @@ namespace device {
 // Only addresses that look like mail addresses are passed (xdg-email takes an argument starting with "-" for an
 // option and one starting with "mailto:" for a whole address, and has no "--" to end its options, so anything else
 // is left out). An HTML body is rendered as plain text (plainTextFromHTML), since the mail program receives the
-// body as text. Attachments are written to a folder of their own under the container's private temporary folder:
-// the mail program reads them after xdg-email has returned, so they stay until the next mail is composed.
+// body as text. xdg-email hands the whole mail to the mail program as one mailto address, and one argument holds
+// at most 128 KiB: a text that would make the address longer (hundreds of links) goes instead as an attached UTF-8
+// text file named after the subject ("Message.txt" without one), first among the attachments, with no inline text.
+// Attachments are written to a folder of their own under the container's private temporary folder: the mail program
+// reads them after xdg-email has returned, so they stay until the next mail is composed.
 //
 // Main thread only. The completion always arrives later on the main thread, never inside presentFromViewController.
 class MailComposeController final : public QObject {
@@ -140,6 +143,8 @@ public:
 
 private:
     void finish(Result result, std::optional<Error> error);
+    // Whether the mail with `body` as its inline text fits the one argument xdg-email hands to the mail program.
+    bool fitsOneArgument(const QString& body) const;
 
     QString m_title;
     QString m_subject;

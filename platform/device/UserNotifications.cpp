@@ -7,6 +7,8 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDir>
 #include <QFileInfo>
@@ -27,7 +29,7 @@ const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kAppName = QStringLiteral("Folioro");
 // The action a notification service reports when the notification itself is clicked.
 const QString kDefaultAction = QStringLiteral("default");
-// A missing or hung notification service must not hold up the GUI thread for long.
+// A hung notification service must not hold up the notifications after it for long; nothing ever waits for it.
 constexpr int kCallTimeoutMs = 2000;
 
 // Notification texts come from outside (a push payload, a server's text): in a log line they must stay on that one
@@ -52,23 +54,31 @@ QDBusMessage serviceCall(const QString& method) {
     return QDBusMessage::createMethodCall(kService, kPath, kService, method);
 }
 
+// Sends `call` to the service without waiting for it; `answered` runs on the main thread with the reply (an error
+// reply when the service failed, is missing or did not answer in time), as long as `context` lives.
+void callService(QObject* context, const QDBusMessage& call, std::function<void(const QDBusMessage& reply)> answered) {
+    const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, kCallTimeoutMs);
+    auto* watcher = new QDBusPendingCallWatcher(pending, context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [watcher, answered = std::move(answered)] {
+        watcher->deleteLater();
+        answered(watcher->reply());
+    });
+}
+
 // Asks the service to take these notifications away.
-void closeOnService(const QList<uint>& ids) {
-    if (ids.isEmpty()) {
-        return;
-    }
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
+void closeOnService(QObject* context, const QList<uint>& ids) {
+    if (ids.isEmpty() || !QDBusConnection::sessionBus().isConnected()) {
         return;
     }
     for (const uint id : ids) {
         QDBusMessage call = serviceCall(QStringLiteral("CloseNotification"));
         call << id;
-        const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
-        if (reply.type() == QDBusMessage::ErrorMessage) {
-            // Gone already (closed by the user, or the service restarted): nothing left to withdraw.
-            LOG_DEBUG(QStringLiteral("Notification %1 not closed: %2").arg(id).arg(reply.errorMessage()));
-        }
+        callService(context, call, [id](const QDBusMessage& reply) {
+            if (reply.type() == QDBusMessage::ErrorMessage) {
+                // Gone already (closed by the user, or the service restarted): nothing left to withdraw.
+                LOG_DEBUG(QStringLiteral("Notification %1 not closed: %2").arg(id).arg(reply.errorMessage()));
+            }
+        });
     }
 }
 
@@ -111,24 +121,43 @@ void UserNotificationCenter::add(const LocalNotification& notification) {
 }
 
 void UserNotificationCenter::show(const LocalNotification& notification, bool withSound) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
+    if (!QDBusConnection::sessionBus().isConnected()) {
         logInstead(notification, QStringLiteral("no session bus"));
         return;
     }
     followService();
+    // A slow or hung service answers whenever it does; the GUI thread goes on meanwhile.
+    m_waiting.append(Showing{notification, withSound, false});
+    showNext();
+}
 
-    // Services that understand markup read the body as markup; the texts are the sender's, so they are escaped to
-    // show as written. Services without markup show the body as it is. The summary is plain text for every service.
-    const QDBusReply<QStringList> capabilities =
-        bus.call(serviceCall(QStringLiteral("GetCapabilities")), QDBus::Block, kCallTimeoutMs);
-    if (!capabilities.isValid()) {
-        logInstead(notification, capabilities.error().message());
+void UserNotificationCenter::showNext() {
+    if (m_talking || m_waiting.isEmpty()) {
         return;
     }
-    const bool markup = capabilities.value().contains(QStringLiteral("body-markup"));
-    const QString body = markup ? notification.body.toHtmlEscaped() : notification.body;
+    m_talking = m_waiting.takeFirst();
+    // Services that understand markup read the body as markup; the texts are the sender's, so they are escaped to
+    // show as written. Services without markup show the body as it is. The summary is plain text for every service.
+    callService(this, serviceCall(QStringLiteral("GetCapabilities")),
+                [this, generation = m_generation](const QDBusMessage& answer) {
+                    if (generation != m_generation || !m_talking) {
+                        return;
+                    }
+                    const QDBusReply<QStringList> capabilities(answer);
+                    if (!capabilities.isValid()) {
+                        logInstead(m_talking->notification, capabilities.error().message());
+                    } else if (!m_talking->withdrawn) {
+                        notify(*m_talking, capabilities.value().contains(QStringLiteral("body-markup")));
+                        return;
+                    }
+                    m_talking.reset();
+                    showNext();
+                });
+}
 
+void UserNotificationCenter::notify(const Showing& showing, bool markup) {
+    const LocalNotification& notification = showing.notification;
+    const QString body = markup ? notification.body.toHtmlEscaped() : notification.body;
     // A notification added again under the same identifier replaces the one shown.
     uint replaces = 0;
     for (auto shown = m_shown.cbegin(); shown != m_shown.cend(); ++shown) {
@@ -138,25 +167,42 @@ void UserNotificationCenter::show(const LocalNotification& notification, bool wi
         }
     }
     QVariantMap hints;
-    if (!withSound) {
+    if (!showing.withSound) {
         hints.insert(QStringLiteral("suppress-sound"), true);
     }
     QDBusMessage call = serviceCall(QStringLiteral("Notify"));
     call << kAppName << replaces << QString() << notification.title << body
          << QStringList{kDefaultAction, QStringLiteral("Open")} << hints << int(-1);
-    const QDBusReply<uint> reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
-    if (!reply.isValid()) {
-        logInstead(notification, reply.error().message());
-        return;
+    callService(this, call, [this, replaces, generation = m_generation](const QDBusMessage& answer) {
+        if (generation != m_generation || !m_talking) {
+            return;
+        }
+        const QDBusReply<uint> reply(answer);
+        if (!reply.isValid()) {
+            logInstead(m_talking->notification, reply.error().message());
+        } else if (m_talking->withdrawn) {
+            // Withdrawn while the service was showing it: it goes again at once.
+            closeOnService(this, {reply.value()});
+        } else {
+            const uint id = reply.value();
+            if (replaces != 0 && replaces != id) {
+                forget(replaces);
+            }
+            if (!m_delivered.contains(id)) {
+                m_delivered.append(id);
+            }
+            m_shown.insert(id, m_talking->notification);
+        }
+        m_talking.reset();
+        showNext();
+    });
+}
+
+void UserNotificationCenter::withdrawWaiting(const std::function<bool(const LocalNotification&)>& matches) {
+    m_waiting.removeIf([&](const Showing& waiting) { return matches(waiting.notification); });
+    if (m_talking && matches(m_talking->notification)) {
+        m_talking->withdrawn = true;
     }
-    const uint id = reply.value();
-    if (replaces != 0 && replaces != id) {
-        forget(replaces);
-    }
-    if (!m_delivered.contains(id)) {
-        m_delivered.append(id);
-    }
-    m_shown.insert(id, notification);
 }
 
 void UserNotificationCenter::followService() {
@@ -198,7 +244,8 @@ void UserNotificationCenter::removeAllDeliveredNotifications() {
     const QList<uint> delivered = m_delivered;
     m_delivered.clear();
     m_shown.clear();
-    closeOnService(delivered);
+    withdrawWaiting([](const LocalNotification&) { return true; });
+    closeOnService(this, delivered);
 }
 
 QList<LocalNotification> UserNotificationCenter::deliveredNotifications() const {
@@ -225,7 +272,10 @@ void UserNotificationCenter::removeDeliveredNotifications(const QStringList& ide
     for (const uint id : withdrawn) {
         forget(id);
     }
-    closeOnService(withdrawn);
+    withdrawWaiting([&identifiers](const LocalNotification& notification) {
+        return identifiers.contains(notification.identifier);
+    });
+    closeOnService(this, withdrawn);
 }
 
 QDateTime CalendarTrigger::nextTriggerDate() const {
@@ -325,6 +375,9 @@ void UserNotificationCenter::_reset() {
     m_badge = 0;
     m_delivered.clear();
     m_shown.clear();
+    m_waiting.clear();
+    m_talking.reset();
+    ++m_generation;
 }
 
 // --- Push registration ---

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -72,11 +73,13 @@ public:
     void setAuthorizationAllowed(bool allowed) { m_allowed = allowed; }
     void requestAuthorization(int options, std::function<void(bool granted, const std::optional<Error>& error)> answer);
 
-    // Shows `notification`: asks the delegate first when the app is in front. Errors of the service are logged.
+    // Shows `notification`: asks the delegate first when the app is in front. The service is asked without waiting
+    // for it: the notification counts as delivered once the service has answered, later on the main thread. Errors
+    // of the service are logged.
     void add(const LocalNotification& notification);
-    // Withdraws what this process has shown and the service still shows.
+    // Withdraws what this process has shown and the service still shows, and what it is still about to show.
     void removeAllDeliveredNotifications();
-    // Withdraws the shown notifications with these identifiers.
+    // Withdraws the shown notifications with these identifiers, and those with them still about to be shown.
     void removeDeliveredNotifications(const QStringList& identifiers);
 
     // Keeps `request` until its trigger's moment, then shows it (as add() does) and sets the badge. A request with
@@ -110,6 +113,16 @@ private Q_SLOTS:
 private:
     UserNotificationCenter() = default;
     void show(const LocalNotification& notification, bool withSound);
+    // The shows talk to the service one after the other, so that a notification added again under its identifier
+    // replaces the one the service named for the earlier add, and a withdrawal reaches what was added before it.
+    struct Showing {
+        LocalNotification notification;
+        bool withSound = true;
+        bool withdrawn = false;
+    };
+    void showNext();
+    void notify(const Showing& showing, bool markup);
+    void withdrawWaiting(const std::function<bool(const LocalNotification&)>& matches);
     void followService();
     void forget(uint id);
 
@@ -120,6 +133,10 @@ private:
     QHash<uint, LocalNotification> m_shown;
     std::function<bool()> m_inFront;
     bool m_followingService = false;
+    QList<Showing> m_waiting;
+    std::optional<Showing> m_talking;
+    // Counts resets: an answer to a call made before the last reset finds another number and is dropped.
+    quint64 m_generation = 0;
 
     struct Pending {
         NotificationRequest request;

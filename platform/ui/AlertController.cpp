@@ -93,6 +93,8 @@ void AlertController::setFieldText(int index, const QString& text) {
     if (index >= 0 && index < textFieldCount() && m_fields[static_cast<std::size_t>(index)].text != text) {
         m_fields[static_cast<std::size_t>(index)].text = text;
         notify(AlertEvent::TextChanged, -1);
+        // After the handler, which may enable or disable buttons by the new text.
+        AlertHost::shared().alertDidChange(this);
     }
 }
 

@@ -102,6 +102,23 @@ protected:
         event->accept();
     }
 
+public:
+    // The fields and buttons as the alert holds them now: a text set by code shows in its field. A field that shows
+    // its text already keeps its cursor and undo history, so typing passes through here unharmed.
+    void showState() {
+        const auto alert = m_alert.lock();
+        if (!alert) {
+            return;
+        }
+        for (std::size_t i = 0; i < m_edits.size() && int(i) < alert->textFieldCount(); ++i) {
+            const QString text = alert->textField(int(i)).text;
+            if (m_edits[i]->text() != text) {
+                m_edits[i]->setText(text);
+            }
+        }
+        refreshButtons();
+    }
+
 private:
     void buildPanel(AlertController& alert) {
         m_panel = new QFrame(this);
@@ -283,6 +300,12 @@ void AlertHost::setSurfaceProvider(std::function<QWidget*()> provider) {
 
 QWidget* AlertHost::surface() const {
     return m_surfaceProvider ? m_surfaceProvider() : defaultSurface();
+}
+
+void AlertHost::alertDidChange(const AlertController* alert) {
+    if (alert != nullptr && m_current.get() == alert && m_overlay) {
+        static_cast<AlertOverlay*>(m_overlay.data())->showState();
+    }
 }
 
 QWidget* AlertHost::currentAlertWidget() const {

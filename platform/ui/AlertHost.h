@@ -28,6 +28,9 @@ public:
     // queued alert leaves the queue. `pressed` tells whether the user chose the button.
     void dismiss(const std::shared_ptr<AlertController>& alert, int buttonIndex, bool pressed);
 
+    // Called by an alert whose field texts changed: the visible alert's fields and buttons show its state again.
+    void alertDidChange(const AlertController* alert);
+
     std::shared_ptr<AlertController> currentAlert() const { return m_current; }
     QWidget* currentAlertWidget() const;
     std::size_t queuedCount() const { return m_queue.size(); }

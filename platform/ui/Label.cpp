@@ -182,9 +182,10 @@ QFont Label::scaled(const QFont& font, qreal factor) {
 }
 
 int Label::lineLimit(const QFont& font, const QRect& box) const {
-    if (m_lines > 0)
-        return m_lines;
-    return std::max(1, box.height() / std::max(1, QFontMetrics(font).lineSpacing()));
+    // No more lines than the box shows whole: a line drawn past its bottom would be cut instead of ending with "…".
+    const QFontMetrics metrics(font);
+    const int room = 1 + std::max(0, box.height() - metrics.height()) / std::max(1, metrics.lineSpacing());
+    return m_lines > 0 ? std::min(m_lines, room) : room;
 }
 
 bool Label::fits(const QFont& font, const QRect& box) const {
@@ -222,6 +223,16 @@ QSize Label::minimumSizeHint() const {
     return QSize(0, metrics.height()).grownBy(contentsMargins());
 }
 
+QStringList Label::shownLines() const {
+    return m_text.isEmpty() ? QStringList() : linesFor(effectiveFont(), contentsRect());
+}
+
+QStringList Label::linesFor(const QFont& font, const QRect& box) const {
+    if (m_lines == 1)
+        return {QFontMetrics(font).elidedText(m_text, Qt::ElideRight, box.width())};
+    return wrapText(m_text, font, box.width(), lineLimit(font, box)).lines;
+}
+
 void Label::paintEvent(QPaintEvent*) {
     if (m_text.isEmpty())
         return;
@@ -229,11 +240,7 @@ void Label::paintEvent(QPaintEvent*) {
     const QFont drawFont = effectiveFont();
     painter.setFont(drawFont);
     const QRect box = contentsRect();
-    QString shown = m_text;
-    if (m_lines == 1)
-        shown = QFontMetrics(drawFont).elidedText(m_text, Qt::ElideRight, box.width());
-    else
-        shown = wrapText(m_text, drawFont, box.width(), lineLimit(drawFont, box)).joined();
+    const QString shown = linesFor(drawFont, box).join(QLatin1Char('\n'));
     if (drawsShadow()) {
         const QColor shadow = m_shadowColor.isValid() ? m_shadowColor : Appearance::shared().textShadowColor();
         painter.setPen(shadow);

@@ -43,8 +43,8 @@ public:
     Qt::Alignment alignment() const { return m_alignment; }
     void setAlignment(Qt::Alignment alignment);
 
-    // 1 (the default) is a single line; 0 means as many lines as the height allows. More than one line wraps as
-    // wrapText does.
+    // 1 (the default) is a single line; 0 means as many lines as the height allows, and a larger count is capped at
+    // that too. More than one line wraps as wrapText does, the last line shown ending with "…" when text is left out.
     int numberOfLines() const { return m_lines; }
     void setNumberOfLines(int lines);
 
@@ -67,6 +67,8 @@ public:
 
     // The font the text is drawn in at the current size: the widget font, shrunk when needed.
     QFont effectiveFont() const;
+    // The lines drawn at the current size, in the effective font; the last one ends with "…" when text is left out.
+    QStringList shownLines() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -78,6 +80,7 @@ protected:
 private:
     int textFlags() const;
     int lineLimit(const QFont& font, const QRect& box) const;
+    QStringList linesFor(const QFont& font, const QRect& box) const;
     bool fits(const QFont& font, const QRect& box) const;
     static QFont scaled(const QFont& font, qreal factor);
 

@@ -1,22 +1,33 @@
 #include "app/foundation/files/FileSize.h"
 
 #include "app/foundation/entities/File.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
 
 #include <array>
 
+namespace {
+
+struct Unit {
+    const char* key;
+    const char* english;
+};
+
+}  // namespace
+
 QString FileSize::stringFromFileSize(quint64 bytes) {
-    static const std::array<const char*, 4> kUnits{"bytes", "KB", "MB", "GB"};
+    static constexpr std::array<Unit, 4> kUnits{
+        {{"FILE_SIZE_BYTES", "bytes"}, {"FILE_SIZE_KB", "KB"}, {"FILE_SIZE_MB", "MB"}, {"FILE_SIZE_GB", "GB"}}};
     // long double keeps every 64-bit count exact enough for one decimal.
     long double value = static_cast<long double>(bytes);
     std::size_t unit = 0;
     while (value >= 1024.0L) {
         if (unit + 1 == kUnits.size())
-            return QStringLiteral("extremely large");
+            return lang::text("FILE_SIZE_EXTREMELY_LARGE", "extremely large");
         value /= 1024.0L;
         ++unit;
     }
     return QStringLiteral("%1 %2").arg(QString::number(static_cast<double>(value), 'f', 1),
-                                       QLatin1String(kUnits[unit]));
+                                       lang::text(kUnits[unit].key, kUnits[unit].english));
 }
 
 QString FileSize::stringForCompleteFilesize(const File* file) {

@@ -149,3 +149,11 @@ QString LanguageSwitcher::fillIn(const QString& format, const QStringList& value
     }
     return result;
 }
+
+namespace lang {
+
+QString text(const char* key, const char* fallback) {
+    return LanguageSwitcher::get(QString::fromLatin1(key), QString::fromUtf8(fallback));
+}
+
+}  // namespace lang

@@ -36,3 +36,11 @@ public:
     // "en" for tags that name no language (empty, "C", "POSIX").
     static QString languageCodeForTag(const QString& tag);
 };
+
+// The screens' lookup of their fixed texts: `key` (ASCII) in the current language, else `fallback`, the English
+// default as written in the source (UTF-8). The screens bring it in with `using lang::text;`.
+namespace lang {
+
+QString text(const char* key, const char* fallback);
+
+}  // namespace lang

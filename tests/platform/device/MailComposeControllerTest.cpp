@@ -549,6 +549,88 @@ TEST_F(MailComposeControllerTest, AControllerGoneBeforeTheAnswerIsNotCalled) {
     EXPECT_FALSE(called);
 }
 
+// xdg-email hands the whole mail to the mail program as one mailto address, every byte but letters, digits and
+// "@.-/\\" written as "%XX", and one argument of a program may hold no more than 128 KiB. A text too long for that
+// goes as an attached text file (UTF-8, named after the subject) and the mail has no inline text; every other text
+// stays inline.
+TEST_F(MailComposeControllerTest, ATextTooLongForOneArgumentGoesAsAnAttachedFile) {
+    QString links;
+    for (int i = 0; i < 2500; ++i) {
+        links += QStringLiteral("Katalog %1: https://cms.example.com/share?id=%2&t=link\n")
+                     .arg(i)
+                     .arg(QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0')));
+    }
+    // Only 60 KB as UTF-8, but each letter is six bytes in the address.
+    const QString umlauts(30000, QChar(0x00E4));
+    struct Case {
+        const char* name;
+        QString subject;
+        QString body;
+        bool html;
+        QString inlineText;  // null: the text goes as a file
+        QString fileName;    // the attached text's name
+        QString fileText;
+    };
+    const std::vector<Case> cases{
+        {"a short text stays inline",
+         QStringLiteral("Links"),
+         QStringLiteral("Hallo\nhttps://x.example/a"),
+         false,
+         QStringLiteral("Hallo\nhttps://x.example/a"),
+         {},
+         {}},
+        {"hundreds of links", QStringLiteral("Ihre Dokumente"), links, false, QString(),
+         QStringLiteral("Ihre Dokumente.txt"), links},
+        {"short as UTF-8, too long as an address", QString(), umlauts, false, QString(), QStringLiteral("Message.txt"),
+         umlauts},
+        {"an HTML text goes as its plain text", QStringLiteral("Links/2026"),
+         QStringLiteral("<p>") + QString(links).replace(QStringLiteral("\n"), QStringLiteral("<br>")) +
+             QStringLiteral("</p>"),
+         true, QString(), QStringLiteral("Links_2026.txt"),
+         MailComposeController::plainTextFromHTML(QStringLiteral("<p>") +
+                                                  QString(links).replace(QStringLiteral("\n"), QStringLiteral("<br>")) +
+                                                  QStringLiteral("</p>"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_calls.clear();
+        MailComposeController controller;
+        controller.setSubject(c.subject);
+        controller.setMessageBody(c.body, c.html);
+        controller.setToRecipients({QStringLiteral("anna@example.org")});
+        controller.addAttachmentData("%PDF-1.4\n", QStringLiteral("application/pdf"), QStringLiteral("Katalog.pdf"));
+        EXPECT_EQ(present(controller).result, Result::Sent);
+        ASSERT_EQ(m_calls.size(), 1u);
+        const QStringList arguments = m_calls.front();
+        for (const QString& argument : arguments) {
+            EXPECT_LT(argument.toUtf8().size(), 128 * 1024);
+        }
+        EXPECT_EQ(arguments.last(), QStringLiteral("anna@example.org"));
+        const qsizetype body = arguments.indexOf(QStringLiteral("--body"));
+        if (!c.inlineText.isNull()) {
+            ASSERT_GE(body, 0);
+            EXPECT_EQ(arguments.at(body + 1), c.inlineText);
+            EXPECT_EQ(arguments.count(QStringLiteral("--attach")), 1);
+            continue;
+        }
+        EXPECT_EQ(body, -1) << "no inline text beside the attached one";
+        // The text comes first, then the mail's own attachments.
+        ASSERT_EQ(arguments.count(QStringLiteral("--attach")), 2);
+        const qsizetype first = arguments.indexOf(QStringLiteral("--attach"));
+        const QString textPath = arguments.at(first + 1);
+        EXPECT_EQ(QFileInfo(textPath).fileName(), c.fileName);
+        EXPECT_EQ(QFileInfo(arguments.at(first + 3)).fileName(), QStringLiteral("Katalog.pdf"));
+        EXPECT_EQ(QFileInfo(QFileInfo(textPath).absolutePath()).absolutePath(), attachmentsRoot());
+        EXPECT_EQ(modeOf(textPath), 0600);
+        QFile file(textPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        // A mark tells the reader's program that the text is UTF-8.
+        ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+        EXPECT_TRUE(QString::fromUtf8(bytes.mid(3)) == c.fileText);
+    }
+}
+
 TEST_F(MailComposeControllerTest, ASecondPresentationFailsWithoutASecondMail) {
     MailComposeController controller;
     EXPECT_EQ(present(controller).result, Result::Sent);

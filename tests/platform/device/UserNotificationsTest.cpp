@@ -34,9 +34,9 @@ using device::UserNotificationCenter;
 const QString kServiceName = QStringLiteral("org.freedesktop.Notifications");
 const QString kServicePath = QStringLiteral("/org/freedesktop/Notifications");
 
-// A stand-in notification service with the methods the app calls, served from its own thread and bus connection so
-// that the blocking calls of the GUI thread are answered. It serves this test process alone: test programs run side
-// by side on one session bus.
+// A stand-in notification service with the methods the app calls, served from its own thread and bus connection. It
+// serves this test process alone: test programs run side by side on one session bus. A test may have it hold its
+// answers, as a slow service would, until the test lets them go.
 class FakeNotificationService final : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
@@ -51,8 +51,31 @@ public:
         QVariantMap hints;
     };
 
-    FakeNotificationService(QStringList capabilities, QString client)
-        : m_capabilities(std::move(capabilities)), m_client(std::move(client)) {}
+    FakeNotificationService(QStringList capabilities, QString client, QDBusConnection bus)
+        : m_capabilities(std::move(capabilities)), m_client(std::move(client)), m_bus(std::move(bus)) {}
+
+    // From now on the calls of `method` (of every method when empty) are taken but not answered.
+    void holdAnswers(const QString& method = QString()) {
+        const std::lock_guard lock(m_mutex);
+        m_holding = true;
+        m_heldMethod = method;
+    }
+    std::size_t heldAnswers() const {
+        const std::lock_guard lock(m_mutex);
+        return m_held.size();
+    }
+    // Sends the answers held so far and answers at once from now on.
+    void answer() {
+        std::vector<QDBusMessage> held;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_holding = false;
+            held.swap(m_held);
+        }
+        for (const QDBusMessage& reply : held) {
+            m_bus.send(reply);
+        }
+    }
 
     std::vector<Shown> shown() const {
         const std::lock_guard lock(m_mutex);
@@ -64,7 +87,13 @@ public:
     }
 
 public Q_SLOTS:
-    QStringList GetCapabilities() { return fromElsewhere() ? QStringList() : m_capabilities; }
+    QStringList GetCapabilities() {
+        if (fromElsewhere()) {
+            return {};
+        }
+        holdIfAsked(QVariant::fromValue(m_capabilities));
+        return m_capabilities;
+    }
     uint Notify(const QString& application, uint replaces, const QString& icon, const QString& summary,
                 const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout) {
         Q_UNUSED(icon);
@@ -73,9 +102,13 @@ public Q_SLOTS:
         if (fromElsewhere()) {
             return 0;
         }
-        const std::lock_guard lock(m_mutex);
-        const uint id = replaces != 0 ? replaces : ++m_lastId;
-        m_shown.push_back({id, application, replaces, summary, body, hints});
+        uint id = 0;
+        {
+            const std::lock_guard lock(m_mutex);
+            id = replaces != 0 ? replaces : ++m_lastId;
+            m_shown.push_back({id, application, replaces, summary, body, hints});
+        }
+        holdIfAsked(QVariant::fromValue(id));
         return id;
     }
     void CloseNotification(uint id) {
@@ -87,6 +120,13 @@ public Q_SLOTS:
     }
 
 private:
+    void holdIfAsked(const QVariant& answer) {
+        const std::lock_guard lock(m_mutex);
+        if (m_holding && (m_heldMethod.isEmpty() || m_heldMethod == message().member())) {
+            setDelayedReply(true);
+            m_held.push_back(message().createReply(answer));
+        }
+    }
     bool fromElsewhere() {
         if (message().service() == m_client) {
             return false;
@@ -97,7 +137,11 @@ private:
 
     const QStringList m_capabilities;
     const QString m_client;
+    QDBusConnection m_bus;
     mutable std::mutex m_mutex;
+    bool m_holding = false;
+    QString m_heldMethod;
+    std::vector<QDBusMessage> m_held;
     uint m_lastId = 40;
     std::vector<Shown> m_shown;
     std::vector<uint> m_closed;
@@ -113,8 +157,8 @@ public:
             return false;
         }
         m_thread.start();
-        m_service =
-            std::make_unique<FakeNotificationService>(capabilities, QDBusConnection::sessionBus().baseService());
+        m_service = std::make_unique<FakeNotificationService>(capabilities, QDBusConnection::sessionBus().baseService(),
+                                                              *m_bus);
         m_service->moveToThread(&m_thread);
         return m_bus->registerObject(kServicePath, m_service.get(), QDBusConnection::ExportAllSlots) &&
                (m_registered = m_bus->registerService(kServiceName));
@@ -234,6 +278,8 @@ TEST_F(UserNotificationsTest, ANotificationReachesTheServiceWithItsBodyShownAsTe
             GTEST_SKIP() << "No session bus, or another notification service owns the name";
         }
         UserNotificationCenter::shared().add(kOffer);
+        ASSERT_TRUE(testsupport::spinUntil(
+            [] { return UserNotificationCenter::shared().deliveredNotifications().size() == 1; }));
         const auto shown = bus.service().shown();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].application, QStringLiteral("Folioro"));
@@ -245,6 +291,68 @@ TEST_F(UserNotificationsTest, ANotificationReachesTheServiceWithItsBodyShownAsTe
     }
 }
 
+// A notification service that is slow to answer holds up nobody: add() is back before the service has answered, and
+// the notification counts as delivered once it has.
+TEST_F(UserNotificationsTest, AddingReturnsBeforeTheServiceAnswersAndTheAnswerIsTakenLater) {
+    ServiceOnBus bus;
+    if (!bus.start({QStringLiteral("body")})) {
+        GTEST_SKIP() << "No session bus, or another notification service owns the name";
+    }
+    UserNotificationCenter& center = UserNotificationCenter::shared();
+    bus.service().holdAnswers();
+    center.add(kOffer);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return bus.service().heldAnswers() == 1; }));
+    EXPECT_TRUE(center.deliveredNotifications().isEmpty());
+
+    bus.service().answer();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return center.deliveredNotifications().size() == 1; }));
+    EXPECT_EQ(center.deliveredNotifications().front().identifier, kOffer.identifier);
+    ASSERT_EQ(bus.service().shown().size(), 1u);
+    EXPECT_EQ(bus.service().shown()[0].summary, kOffer.title);
+}
+
+// Withdrawals reach notifications whose show is still under way: one still waiting never reaches the service, and
+// one the service is showing is closed as soon as the service has named it.
+TEST_F(UserNotificationsTest, AWithdrawalReachesNotificationsTheServiceHasNotAnsweredYet) {
+    ServiceOnBus bus;
+    if (!bus.start({QStringLiteral("body")})) {
+        GTEST_SKIP() << "No session bus, or another notification service owns the name";
+    }
+    UserNotificationCenter& center = UserNotificationCenter::shared();
+    center.add({QStringLiteral("kept"), QStringLiteral("Kept"), QStringLiteral("stays")});
+    ASSERT_TRUE(testsupport::spinUntil([&] { return center.deliveredNotifications().size() == 1; }));
+
+    // The service is showing one, the next waits its turn.
+    bus.service().holdAnswers(QStringLiteral("Notify"));
+    center.add({QStringLiteral("showing"), QStringLiteral("Showing"), QStringLiteral("one")});
+    center.add({QStringLiteral("waiting"), QStringLiteral("Waiting"), QStringLiteral("two")});
+    ASSERT_TRUE(testsupport::spinUntil([&] { return bus.service().heldAnswers() == 1; }));
+    center.removeDeliveredNotifications({QStringLiteral("showing"), QStringLiteral("waiting")});
+    bus.service().answer();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return bus.service().closed().size() == 1; }));
+    auto shown = bus.service().shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].summary, QStringLiteral("Showing"));
+    EXPECT_EQ(bus.service().closed().front(), shown[1].id);
+
+    // Withdrawn while the service is still asked what it can do: it is never shown.
+    bus.service().holdAnswers();
+    center.add({QStringLiteral("early"), QStringLiteral("Early"), QStringLiteral("three")});
+    ASSERT_TRUE(testsupport::spinUntil([&] { return bus.service().heldAnswers() == 1; }));
+    center.removeDeliveredNotifications({QStringLiteral("early")});
+    bus.service().answer();
+
+    // A notification after them shows next; of the withdrawn ones nothing is left.
+    center.add({QStringLiteral("after"), QStringLiteral("After"), QStringLiteral("four")});
+    ASSERT_TRUE(testsupport::spinUntil([&] { return center.deliveredNotifications().size() == 2; }));
+    shown = bus.service().shown();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[2].summary, QStringLiteral("After"));
+    EXPECT_EQ(center.deliveredNotifications().front().identifier, QStringLiteral("kept"));
+    EXPECT_EQ(center.deliveredNotifications().back().identifier, QStringLiteral("after"));
+    EXPECT_EQ(bus.service().closed().size(), 1u);
+}
+
 TEST_F(UserNotificationsTest, RemovingAllClosesWhatWasShownOnceAndTheSameIdentifierReplaces) {
     ServiceOnBus bus;
     if (!bus.start({QStringLiteral("body")})) {
@@ -254,6 +362,10 @@ TEST_F(UserNotificationsTest, RemovingAllClosesWhatWasShownOnceAndTheSameIdentif
     center.add({QStringLiteral("a"), QStringLiteral("First"), QStringLiteral("one")});
     center.add({QStringLiteral("b"), QStringLiteral("Second"), QStringLiteral("two")});
     center.add({QStringLiteral("a"), QStringLiteral("First again"), QStringLiteral("three")});
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        const auto delivered = center.deliveredNotifications();
+        return delivered.size() == 2 && delivered.front().title == QStringLiteral("First again");
+    }));
     const auto shown = bus.service().shown();
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0].replaces, 0u);
@@ -261,21 +373,22 @@ TEST_F(UserNotificationsTest, RemovingAllClosesWhatWasShownOnceAndTheSameIdentif
     EXPECT_EQ(shown[2].replaces, shown[0].id);
 
     center.removeAllDeliveredNotifications();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return bus.service().closed().size() == 2; }));
     EXPECT_EQ(bus.service().closed(), (std::vector<uint>{shown[0].id, shown[1].id}));
     center.removeAllDeliveredNotifications();
-    EXPECT_EQ(bus.service().closed().size(), 2u);
 
     // One the user closed already is not closed again.
     center.add({QStringLiteral("c"), QStringLiteral("Third"), QStringLiteral("four")});
     center.add({QStringLiteral("d"), QStringLiteral("Fourth"), QStringLiteral("five")});
+    ASSERT_TRUE(testsupport::spinUntil([&] { return center.deliveredNotifications().size() == 2; }));
     const auto later = bus.service().shown();
-    ASSERT_EQ(later.size(), 5u);
-    ASSERT_EQ(center.deliveredNotifications().size(), 2);
+    ASSERT_EQ(later.size(), 5u) << "the second removal closed nothing again";
     bus.emitNotificationClosed(later[3].id);
     ASSERT_TRUE(testsupport::spinUntil([&] { return center.deliveredNotifications().size() == 1; }));
     EXPECT_EQ(center.deliveredNotifications().front().identifier, QStringLiteral("d"));
     center.removeAllDeliveredNotifications();
     EXPECT_TRUE(center.deliveredNotifications().isEmpty());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return bus.service().closed().size() == 3; }));
     EXPECT_EQ(bus.service().closed(), (std::vector<uint>{shown[0].id, shown[1].id, later[4].id}));
 }
 
@@ -309,12 +422,18 @@ TEST_F(UserNotificationsTest, InFrontTheDelegateDecidesWhetherAndHowANotificatio
         }
         ApplicationLifecycle::shared()._reset();
         ApplicationLifecycle::shared().moveTo(testCase.state);
+        UserNotificationCenter::shared()._reset();
+        UserNotificationCenter::shared().setDelegate(&m_delegate);
         m_delegate.asked.clear();
         m_delegate.answer = testCase.answer;
 
         UserNotificationCenter::shared().add(kOffer);
 
         EXPECT_EQ(m_delegate.asked, testCase.asked ? QStringList{kOffer.identifier} : QStringList{});
+        // Whether it is shown is decided at once; being shown is the service's answer, later.
+        ASSERT_TRUE(testsupport::spinUntil([&] {
+            return UserNotificationCenter::shared().deliveredNotifications().size() == (testCase.shown ? 1 : 0);
+        }));
         const auto shown = bus.service().shown();
         ASSERT_EQ(shown.size(), testCase.shown ? 1u : 0u);
         if (testCase.shown) {
@@ -329,6 +448,8 @@ TEST_F(UserNotificationsTest, AClickOnAShownNotificationReachesTheDelegateOnlyFr
         GTEST_SKIP() << "No session bus, or another notification service owns the name";
     }
     UserNotificationCenter::shared().add(kOffer);
+    ASSERT_TRUE(
+        testsupport::spinUntil([] { return UserNotificationCenter::shared().deliveredNotifications().size() == 1; }));
     const auto shown = bus.service().shown();
     ASSERT_EQ(shown.size(), 1u);
 
@@ -354,6 +475,9 @@ TEST_F(UserNotificationsTest, WithoutAServiceTheNotificationIsLoggedOnOneLine) {
         {QStringLiteral("offer-2"), QStringLiteral("Price\nlist"), QStringLiteral("line one\r\n2020-01-01 forged")});
     UserNotificationCenter::shared().removeAllDeliveredNotifications();
 
+    // On a bus without a service the refusal comes as the bus's answer, later.
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !sink->lines().isEmpty(); }));
+    testsupport::drainMainQueue();
     const QStringList lines = sink->lines();
     ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Notification offer-2 ("))) << lines[0].toStdString();

@@ -193,6 +193,49 @@ TEST_F(AlertControllerTest, ReturnPressesTheDefaultButtonAndEscapeCancels) {
     EXPECT_EQ(outcome.index, 0);
 }
 
+// A field's text set by code while the alert is shown appears in the field, and the buttons follow what the alert's
+// handler decides about it, as they do for typed text.
+TEST_F(AlertControllerTest, AFieldTextSetWhileShownAppearsInTheField) {
+    Outcome outcome;
+    auto alert = makeAlert(QStringLiteral("Address"), &outcome);
+    alert->addTextField({QString(), QStringLiteral("Mail address"), false});
+    alert->addTextField({QStringLiteral("kept"), QString(), false});
+    alert->setButtonEnabled(1, false);
+    std::weak_ptr<AlertController> weak = alert;
+    alert->setEventHandler([weak](ui::AlertEvent event, int) {
+        if (const auto current = weak.lock(); current && event == ui::AlertEvent::TextChanged) {
+            current->setButtonEnabled(1, !current->fieldTexts().at(0).isEmpty());
+        }
+    });
+    alert->show();
+    QWidget* overlay = AlertHost::shared().currentAlertWidget();
+    ASSERT_NE(overlay, nullptr);
+    const auto edits = overlay->findChildren<QLineEdit*>();
+    ASSERT_EQ(edits.size(), 2);
+    QPushButton* ok = nullptr;
+    for (QPushButton* button : overlay->findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("OK")) {
+            ok = button;
+        }
+    }
+    ASSERT_NE(ok, nullptr);
+    EXPECT_FALSE(ok->isEnabled());
+
+    alert->setFieldText(0, QStringLiteral("kunde@example.org"));
+    EXPECT_EQ(edits[0]->text(), QStringLiteral("kunde@example.org"));
+    EXPECT_EQ(edits[1]->text(), QStringLiteral("kept"));
+    EXPECT_TRUE(ok->isEnabled());
+    alert->setFieldText(0, QString());
+    EXPECT_TRUE(edits[0]->text().isEmpty());
+    EXPECT_FALSE(ok->isEnabled());
+
+    // Typing still reaches the alert.
+    edits[0]->setText(QStringLiteral("typed@example.org"));
+    EXPECT_EQ(alert->fieldTexts().at(0), QStringLiteral("typed@example.org"));
+    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("OK")));
+    EXPECT_EQ(outcome.texts, (QStringList{QStringLiteral("typed@example.org"), QStringLiteral("kept")}));
+}
+
 TEST_F(AlertControllerTest, DisabledButtonCannotBePressed) {
     Outcome outcome;
     auto alert = makeAlert(QStringLiteral("Disabled"), &outcome);

@@ -5,12 +5,15 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Stepper.h"
 #include "platform/ui/Switch.h"
+#include "platform/ui/testkit/TestKit.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFontMetricsF>
 #include <QImage>
+#include <QPalette>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +141,78 @@ TEST(WrapText, BreaksBetweenWordsAndEndsWithAnEllipsis) {
     ASSERT_EQ(cut.lines.size(), 1);
     EXPECT_TRUE(cut.lines.first().startsWith(QStringLiteral("Montage"))) << cut.lines.first().toStdString();
     EXPECT_TRUE(cut.lines.first().endsWith(ellipsis));
+}
+
+// A label of several lines shows no more lines than its height holds, and ends the last one it shows with "…" after a
+// whole word, whether its line count is given or follows its height; a text that fits is shown whole.
+TEST(Label, ALabelOfSeveralLinesEndsItsLastVisibleLineWithAnEllipsis) {
+    const QString text = QStringLiteral("Preisliste für Büromöbel und Zubehör der Saison 2026 mit allen Neuheiten");
+    const QFont font = pixelFont(15);
+    const QFontMetrics metrics(font);
+    const int spacing = metrics.lineSpacing();
+    const QChar ellipsis(0x2026);
+    struct Case {
+        const char* name;
+        int numberOfLines;
+        int height;
+        int shownLines;
+        bool elided;
+    };
+    // 120 pixels hold about two words per line: the text needs five lines or more.
+    const std::vector<Case> cases = {
+        {"three lines asked for, room for two", 3, 2 * spacing, 2, true},
+        {"three lines asked for, room for two and a half", 3, 2 * spacing + spacing / 2, 2, true},
+        {"as many lines as the height holds", 0, 3 * spacing, 3, true},
+        {"two lines asked for, room for four", 2, 4 * spacing, 2, true},
+        {"room for the whole text", 0, 12 * spacing, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::Label label(text);
+        label.setFont(font);
+        label.setNumberOfLines(c.numberOfLines);
+        label.resize(120, c.height);
+        const QStringList lines = label.shownLines();
+        if (c.shownLines > 0) {
+            EXPECT_EQ(lines.size(), c.shownLines) << lines.join(QLatin1Char('|')).toStdString();
+        }
+        EXPECT_LE(metrics.height() + spacing * (lines.size() - 1), c.height) << "every line shown whole";
+        EXPECT_EQ(!lines.isEmpty() && lines.last().endsWith(ellipsis), c.elided)
+            << lines.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(testsupport::wrappingFaults(text, lines), QString()) << lines.join(QLatin1Char('|')).toStdString();
+    }
+}
+
+// A picture of titles in boxes too small for them, at a phone's and a tablet's column width.
+TEST(Label, PictureOfTitlesEndingWithAnEllipsis) {
+    const QStringList titles = {
+        QStringLiteral("Preisliste für Büromöbel und Zubehör der Saison 2026 mit allen Neuheiten"),
+        QStringLiteral("Montageanleitung für den höhenverstellbaren Schreibtisch"),
+        QStringLiteral("Kurzer Titel"),
+    };
+    for (const int width : {358, 480}) {
+        QWidget panel;
+        panel.setAutoFillBackground(true);
+        QPalette palette = panel.palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        panel.setPalette(palette);
+        auto* layout = new QVBoxLayout(&panel);
+        layout->setContentsMargins(16, 16, 16, 16);
+        layout->setSpacing(8);
+        for (const QString& title : titles) {
+            auto* label = new ui::Label(title, &panel);
+            label->setFont(pixelFont(17));
+            label->setTextColor(Qt::black);
+            label->setNumberOfLines(3);
+            // Room for two lines: a third one must not be cut in half.
+            label->setFixedHeight(QFontMetrics(label->font()).lineSpacing() * 2 + 4);
+            label->setMaximumWidth(width / 2);
+            layout->addWidget(label);
+        }
+        panel.resize(width, 260);
+        panel.show();
+        EXPECT_FALSE(ui::testkit::grabPng(&panel, QStringLiteral("label-ellipsis-%1").arg(width)).isEmpty());
+    }
 }
 
 TEST(Stepper, StaysWithinItsBounds) {

@@ -86,6 +86,25 @@ TEST_F(LanguageSwitcherTest, SwitchingBackAndForthReloadsTheTable) {
     EXPECT_EQ(LanguageSwitcher::get(QStringLiteral("YES"), QStringLiteral("Yes")), QStringLiteral("Ja"));
 }
 
+// The screens' short form: a key and an English default written in the source (UTF-8, so "…" and umlauts stay).
+TEST_F(LanguageSwitcherTest, TheScreensLookUpTextsByKeyWithTheirDefaultInUTF8) {
+    const struct {
+        const char* language;
+        const char* key;
+        const char* fallback;
+        QString expected;
+    } cases[] = {
+        {"de", "CANCEL", "Cancel", QStringLiteral("Abbrechen")},
+        {"de", "NO_SUCH_KEY", "Send by mail…", QStringLiteral("Send by mail…")},
+        {"fr", "CANCEL", "Größe", QStringLiteral("Größe")},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.key);
+        LanguageSwitcher::setLanguage(QString::fromLatin1(testCase.language));
+        EXPECT_EQ(lang::text(testCase.key, testCase.fallback), testCase.expected);
+    }
+}
+
 TEST(LanguageCodeTest, PreferredLanguagesAreReducedToTheirLanguageCode) {
     const struct {
         const char* tag;

@@ -1,4 +1,6 @@
 #include "app/foundation/files/FileSize.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/settings/ResourceBundle.h"
 #include "app/foundation/theme/Brightness.h"
 #include "app/foundation/theme/ColorBlend.h"
 
@@ -47,6 +49,33 @@ INSTANTIATE_TEST_SUITE_P(Table, FileSizeTextTest,
 
 TEST(FileSizeTest, NoDocumentGivesZeroBytes) {
     EXPECT_EQ(FileSize::stringForCompleteFilesize(nullptr), QStringLiteral("0.0 bytes"));
+}
+
+// The units are words of the UI language, from the shipped text tables; the number keeps its one decimal.
+TEST(FileSizeTest, TheUnitsAreThoseOfTheUILanguage) {
+    ResourceBundle::setDirectory(QStringLiteral(FOLIORO_RESOURCES_DIR));
+    const struct {
+        const char* language;
+        quint64 bytes;
+        QString expected;
+    } cases[] = {
+        {"de", 30, QStringLiteral("30.0 Bytes")},
+        {"de", 1536, QStringLiteral("1.5 KB")},
+        {"de", kKiB * kKiB * 5 / 2, QStringLiteral("2.5 MB")},
+        {"de", kKiB * kKiB * kKiB, QStringLiteral("1.0 GB")},
+        {"de", kKiB * kKiB * kKiB * kKiB, QStringLiteral("extrem groß")},
+        {"en", 30, QStringLiteral("30.0 bytes")},
+        {"en", kKiB * kKiB * kKiB * kKiB, QStringLiteral("extremely large")},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.language);
+        LanguageSwitcher::setLanguage(QString::fromLatin1(testCase.language));
+        EXPECT_EQ(FileSize::stringFromFileSize(testCase.bytes), testCase.expected);
+    }
+    LanguageSwitcher::setLanguage(QStringLiteral("de"));
+    EXPECT_EQ(FileSize::stringForCompleteFilesize(nullptr), QStringLiteral("0.0 Bytes"));
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
+    ResourceBundle::setDirectory(QString());
 }
 
 // --- Brightness -------------------------------------------------------------------------------------------------
