@@ -1,7 +1,9 @@
 // The emulator's control side as tests use it, over real HTTP on loopback: faults taken by the next requests
-// (empty, huge, cut and held answers) and the request log that records what the client sent.
+// (empty, status, huge, cut and held answers, the answering ones also to uploads) and the request log that records
+// what the client sent.
 #include "tests/emulator/EmulatorSessionTest.h"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <string>
@@ -70,6 +72,74 @@ TEST_F(EmulatorSessionTest, FaultsAndTheRequestLog) {
     EXPECT_EQ(dump["favoriteFolders"][0]["name"], "Logged");
     EXPECT_EQ(dump["favoriteFolders"][0]["_user"], kUserId);
     EXPECT_EQ(dump["readConfirmations"][0]["file_id"], kOtherDocument);
+}
+
+// A fault that answers instead of the route still takes the request's body first: a client in the middle of a
+// large upload gets the fault's answer, where an unread body would reset the connection under it, and the
+// connection then takes the next request as a request, not as the rest of the upload.
+TEST_F(EmulatorSessionTest, AFaultAnswersAnUploadOnlyAfterTakingItsBody) {
+    const std::string token = login();
+    // Far more than the kernel buffers of a loopback connection take in while nobody reads.
+    const std::string upload(24 * 1024 * 1024, 'x');
+    struct Case {
+        const char* name;
+        json fault;
+        std::string method;
+        bool multipart;  // a lead photo, as the app uploads it; else a JSON body
+        int status;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"status", {{"kind", "status"}, {"status", 503}}, "POST", false, 503, ""},
+        {"empty body", {{"kind", "empty"}}, "POST", false, 200, ""},
+        {"given body",
+         {{"kind", "body"}, {"status", 409}, {"body", R"({"error":"busy"})"}},
+         "POST",
+         false,
+         409,
+         R"({"error":"busy"})"},
+        {"status to a PUT", {{"kind", "status"}, {"status", 502}}, "PUT", false, 502, ""},
+        {"status to a DELETE with a body", {{"kind", "status"}, {"status", 502}}, "DELETE", false, 502, ""},
+        {"status to a photo upload", {{"kind", "status"}, {"status", 500}}, "POST", true, 500, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.multipart ? "/api2/vsLeadscanContacts/addPhoto/1" : "/api2/favorite/folders";
+        control("DELETE", "/_control/log");
+        json fault = c.fault;
+        fault["method"] = c.method;
+        fault["path"] = path;
+        fault["times"] = 1;
+        control("POST", "/_control/faults", fault);
+
+        httplib::Client client("127.0.0.1", m_port);
+        client.set_keep_alive(true);
+        const std::string target = path + "?token=" + token;
+        const httplib::Result answer = c.multipart ? client.Post(target, {{"photo", upload, "photo.jpg", "image/jpeg"}})
+                                       : c.method == "PUT"    ? client.Put(target, upload, "application/json")
+                                       : c.method == "DELETE" ? client.Delete(target, upload, "application/json")
+                                                              : client.Post(target, upload, "application/json");
+        ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+        EXPECT_EQ(answer->status, c.status);
+        EXPECT_EQ(answer->body, c.body);
+        const httplib::Result next = client.Get("/api2/version");
+        ASSERT_TRUE(next) << httplib::to_string(next.error());
+        EXPECT_EQ(next->status, 200);
+
+        // The log names the request as the client sent it.
+        const json log = control("GET", "/_control/log");
+        const auto entry = std::find_if(log.begin(), log.end(),
+                                        [&path](const json& logged) { return logged.value("path", "") == path; });
+        ASSERT_NE(entry, log.end());
+        EXPECT_EQ((*entry)["method"], c.method);
+        // httplib keeps a multipart body as its parts, which the log leaves out.
+        EXPECT_EQ((*entry)["bodySize"], c.multipart ? 0u : upload.size());
+        EXPECT_EQ((*entry)["status"], c.status);
+    }
+    // The routes never ran: no folder was made and no photo kept.
+    const json userData = control("GET", "/_control/userdata");
+    EXPECT_TRUE(userData["favoriteFolders"].empty());
+    EXPECT_TRUE(userData["contacts"].empty());
 }
 
 // The answers that test the client's limits: a huge answer made while it is sent (announced or chunked, with any
