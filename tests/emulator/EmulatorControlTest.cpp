@@ -1,6 +1,6 @@
 // The emulator's control side as tests use it, over real HTTP on loopback: faults taken by the next requests
-// (empty, status, huge, cut and held answers, the answering ones also to uploads) and the request log that records
-// what the client sent.
+// (empty, status, huge, cut and held answers, the answering ones also to uploads), the request log that records
+// what the client sent, and the reset to the start state.
 #include "tests/emulator/EmulatorSessionTest.h"
 
 #include <algorithm>
@@ -72,6 +72,47 @@ TEST_F(EmulatorSessionTest, FaultsAndTheRequestLog) {
     EXPECT_EQ(dump["favoriteFolders"][0]["name"], "Logged");
     EXPECT_EQ(dump["favoriteFolders"][0]["_user"], kUserId);
     EXPECT_EQ(dump["readConfirmations"][0]["file_id"], kOtherDocument);
+}
+
+// A reset brings back the state the server started in: the content as the folder has it (the app's writes and the
+// control API's edits gone), no faults, maintenance off, the minimum version of the folder, each login leaving earlier
+// tokens valid, and an empty log. Logins are no content: a token valid before is valid after, and one that was not
+// stays refused.
+TEST_F(EmulatorSessionTest, AResetRestoresTheStartStateAndKeepsValidTokens) {
+    const std::string token = login();
+    const std::string query = "?token=" + token;
+    const std::string loggedOut = login();
+    ASSERT_EQ(getJson("/api2/auth/logout?token=" + loggedOut).status, 200);
+    const auto folders = [&] { return getJson("/api2/favorite/folders" + query + "&locale=1"); };
+    const json noFolders = {{"items", json::array()}};
+
+    ASSERT_EQ(postJson("/api2/favorite/folders" + query, {{"name", "Visits"}, {"locale_id", kLocale}}).status, 200);
+    ASSERT_NE(folders().asJson(), noFolders);
+    control("PATCH", std::string("/_control/content/documents/") + kDocument, {{"title", "Edited"}});
+    control("POST", "/_control/faults", {{"path", "/api2/version"}, {"kind", "status"}, {"status", 500}});
+    control("POST", "/_control/maintenance", {{"on", true}});
+    control("POST", "/_control/minimum-version", {{"version", "9.0.0"}});
+    control("POST", "/_control/tokens/login-invalidates", {{"on", true}});
+
+    control("POST", "/_control/reset");
+
+    EXPECT_EQ(folders().asJson(), noFolders) << "the token still opens the user's side, with nothing written";
+    EXPECT_EQ(getJson("/api2/favorite/folders?token=" + loggedOut + "&locale=1").body, "");
+    const json items = getJson("/api2/category/items/11" + query + "&locale=" + kLocale).asJson();
+    ASSERT_TRUE(items.is_object() && items.value("items", json()).is_array());
+    ASSERT_EQ(items["items"].size(), 1u);
+    EXPECT_EQ(items["items"][0]["title"], "Price list");
+    EXPECT_TRUE(control("GET", "/_control/faults").empty());
+    EXPECT_EQ(getJson("/api2/version").status, 200);
+    EXPECT_EQ(getJson("/api2/maintenance/check" + query).status, 404);
+    EXPECT_EQ(postJson("/api2/clientversion/check" + query, {{"version", "1.0.0"}}).status, 200);
+    // A new login leaves the earlier token valid again.
+    const std::string another = login();
+    EXPECT_NE(another, token);
+    EXPECT_EQ(folders().asJson(), noFolders);
+    for (const json& entry : control("GET", "/_control/log")) {
+        EXPECT_NE(entry["path"], "/api2/auth/logout") << "the log starts again at the reset";
+    }
 }
 
 // A fault that answers instead of the route still takes the request's body first: a client in the middle of a
