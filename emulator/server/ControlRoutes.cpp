@@ -30,7 +30,9 @@ void registerControlRoutes(httplib::Server& server, ServerContext& context) {
             ServerContext::sendJson(response, {{"error", error}}, 500);
             return;
         }
-        context.tokens.expireAll();
+        // The state the server started in. Logins are no content: a token handed out before stays valid, so that a
+        // test may change the content under a logged-in app; expiring tokens is a request of its own.
+        context.tokens.setLoginInvalidatesEarlierTokens(false);
         context.faults.clear();
         context.maintenance = false;
         context.log.clear();

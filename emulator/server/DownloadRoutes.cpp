@@ -89,10 +89,9 @@ std::optional<Download> coverAt(const json& state, const std::string& path) {
     return std::nullopt;
 }
 
+// The path a request for `address` (a full address, or a path of this server) arrives at, decoded as httplib decodes
+// a request's path. A query or fragment names no other file: a request matches by path alone, whatever it asks.
 std::string pathOfAddress(const std::string& address) {
-    if (!address.empty() && address.front() == '/') {
-        return address;
-    }
     return QUrl(QString::fromStdString(address)).path(QUrl::FullyDecoded).toStdString();
 }
 

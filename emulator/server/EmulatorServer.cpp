@@ -3,7 +3,8 @@
 // mistakes: it answers in the exact shapes (text ids, numbers, status codes) and logs every request.
 // Faults from the control API are taken when a request arrives: delays, empty bodies and status
 // codes replace the answer before the route runs (so a failed write changes nothing), and a cut
-// reply is applied after the route, by sending fewer bytes than announced.
+// reply is applied after the route, by sending fewer bytes than announced. A replaced answer to a
+// request with a body still goes out only after the body is read, as a route's would.
 //
 // Each connection is served by one worker from its first request to its close, so per-connection
 // state lives in thread-local variables that the connection pool resets when it starts a connection.
@@ -18,12 +19,17 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <utility>
 
 namespace emulator {
 
 namespace {
 
 thread_local std::optional<Fault> tPendingCut;
+// A fault that answers instead of the route, held while httplib reads the request's body, and the path the
+// request came with (see kFaultAnswerPath).
+thread_local std::optional<Fault> tPendingAnswer;
+thread_local std::string tFaultedPath;
 // The codings the current request accepted, held back from httplib (see AnswerEncoding.h).
 thread_local std::optional<std::string> tAcceptedEncodings;
 // A control request on this connection was refused before its body was read. The body is still in
@@ -49,6 +55,19 @@ private:
 
 bool isControl(const std::string& path) {
     return path.rfind("/_control/", 0) == 0;
+}
+
+// httplib reads a request's body only on its way to a route, and a fault that answered before would leave the
+// body unread: the next request on the connection would start inside it, and closing a connection with unread
+// bytes resets it, so that a client still uploading sees the reset instead of the answer. Such a request is sent
+// on to this route, which httplib reaches like any other (reading the body, bounded as for every route), and
+// which gives the fault's answer and the request its own path back. It answers only a request sent on by a fault;
+// a client that names it gets what any unknown path gets.
+constexpr const char* kFaultAnswerPath = "/_emulator/fault-answer";
+
+// Whether httplib reads a body for this method before it routes the request.
+bool routedWithBody(const std::string& method) {
+    return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
 }
 
 // A read that waits longer gives the connection up, so a client that stalls mid-request frees its worker.
@@ -149,6 +168,35 @@ void sendHugeBody(httplib::Response& response, std::size_t size, bool announceLe
                                           });
 }
 
+// The answer of a fault that replaces the route's.
+void answerWithFault(const Fault& fault, httplib::Response& response) {
+    switch (fault.kind) {
+        case Fault::Kind::EmptyBody:
+            response.status = 200;
+            response.set_content("", "application/json");
+            return;
+        case Fault::Kind::Status:
+            response.status = fault.status;
+            response.set_content("", "text/plain");
+            return;
+        case Fault::Kind::Body:
+            response.status = fault.status;
+            response.set_content(fault.body, "application/json");
+            return;
+        case Fault::Kind::Huge:
+            // Sent as made: httplib would compress a chunked answer while sending it when the request's
+            // codings were given back, and a list that repeats itself shrinks a thousandfold.
+            tAcceptedEncodings.reset();
+            response.status = fault.status;
+            sendHugeBody(response, fault.cutAfterBytes, fault.announceLength);
+            return;
+        case Fault::Kind::Delay:
+        case Fault::Kind::Hold:
+        case Fault::Kind::Cut:
+            return;
+    }
+}
+
 }  // namespace
 
 EmulatorServer::EmulatorServer(std::filesystem::path contentDir) : m_server(std::make_unique<httplib::Server>()) {
@@ -182,6 +230,8 @@ void EmulatorServer::installRoutes() {
     server.set_tcp_nodelay(true);
     server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
         tPendingCut.reset();
+        tPendingAnswer.reset();
+        tFaultedPath.clear();
         // httplib hands its handlers the request as const, but owns it as a plain local of the exchange.
         tAcceptedEncodings = answerencoding::takeAcceptedEncodings(const_cast<httplib::Request&>(request));
         // httplib cuts every answer to the ranges it parsed from "Range", after the route: it keeps a 200 status,
@@ -218,34 +268,44 @@ void EmulatorServer::installRoutes() {
             case Fault::Kind::Hold:
                 m_context.faults.hold(*fault);
                 return httplib::Server::HandlerResponse::Unhandled;
-            case Fault::Kind::EmptyBody:
-                response.status = 200;
-                response.set_content("", "application/json");
-                return httplib::Server::HandlerResponse::Handled;
-            case Fault::Kind::Status:
-                response.status = fault->status;
-                response.set_content("", "text/plain");
-                return httplib::Server::HandlerResponse::Handled;
             case Fault::Kind::Cut:
                 tPendingCut = fault;
                 return httplib::Server::HandlerResponse::Unhandled;
+            case Fault::Kind::EmptyBody:
+            case Fault::Kind::Status:
             case Fault::Kind::Body:
-                response.status = fault->status;
-                response.set_content(fault->body, "application/json");
-                return httplib::Server::HandlerResponse::Handled;
             case Fault::Kind::Huge:
-                // Sent as made: httplib would compress a chunked answer while sending it when the request's
-                // codings were given back, and a list that repeats itself shrinks a thousandfold.
-                tAcceptedEncodings.reset();
-                response.status = fault->status;
-                sendHugeBody(response, fault->cutAfterBytes, fault->announceLength);
+                if (routedWithBody(request.method)) {
+                    tPendingAnswer = fault;
+                    tFaultedPath = request.path;
+                    const_cast<httplib::Request&>(request).path = kFaultAnswerPath;
+                    return httplib::Server::HandlerResponse::Unhandled;
+                }
+                answerWithFault(*fault, response);
                 return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
+    const auto answerPendingFault = [](const httplib::Request&, httplib::Response& response) {
+        if (!tPendingAnswer) {
+            response.status = 404;
+            return;
+        }
+        answerWithFault(*tPendingAnswer, response);
+    };
+    // Before every other route, so that none can take the path.
+    server.Post(kFaultAnswerPath, answerPendingFault);
+    server.Put(kFaultAnswerPath, answerPendingFault);
+    server.Patch(kFaultAnswerPath, answerPendingFault);
+    server.Delete(kFaultAnswerPath, answerPendingFault);
     // The log records a request before its answer goes out, so that a client that has its answer finds it
     // in the log (httplib's logger runs only after the answer is sent).
     server.set_post_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        // Also when the body could not be read and the fault's route was never reached.
+        if (tPendingAnswer) {
+            const_cast<httplib::Request&>(request).path = std::exchange(tFaultedPath, {});
+            tPendingAnswer.reset();
+        }
         if (tAcceptedEncodings) {
             answerencoding::compressAnswer(*tAcceptedEncodings, response);
             // Logged as the client sent it.

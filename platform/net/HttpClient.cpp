@@ -309,6 +309,7 @@ HttpClient::HttpClient(QUrl baseUrl, QObject* parent)
       m_sslConfiguration(QSslConfiguration::defaultConfiguration()) {
     // Queued: the writer threads only hand over their reports and ask for them to be taken on this thread.
     connect(this, &HttpClient::writerReported, this, &HttpClient::takeWriterReports, Qt::QueuedConnection);
+    connect(this, &HttpClient::workHandedOver, this, &HttpClient::takeHandedOverWork, Qt::QueuedConnection);
 }
 
 HttpClient::~HttpClient() {
@@ -386,9 +387,7 @@ quint64 HttpClient::send(Request request, Completion completion) {
         return id;
     }
     auto carried = std::make_shared<std::pair<Request, Completion>>(std::move(request), std::move(completion));
-    QMetaObject::invokeMethod(
-        this, [this, id, carried] { start(id, std::move(carried->first), std::move(carried->second), nullptr); },
-        Qt::QueuedConnection);
+    handOver([this, id, carried] { start(id, std::move(carried->first), std::move(carried->second), nullptr); });
     return id;
 }
 
@@ -422,7 +421,7 @@ quint64 HttpClient::download(DownloadRequest request, Completion completion) {
     if (QThread::currentThread() == thread()) {
         run();
     } else {
-        QMetaObject::invokeMethod(this, run, Qt::QueuedConnection);
+        handOver(std::move(run));
     }
     return id;
 }
@@ -431,9 +430,8 @@ void HttpClient::cancel(quint64 id) {
     if (QThread::currentThread() == thread()) {
         cancelOnGuiThread(id);
     } else {
-        // Queued behind a start() posted earlier from the same thread, so it finds the exchange.
-        QMetaObject::invokeMethod(
-            this, [this, id] { cancelOnGuiThread(id); }, Qt::QueuedConnection);
+        // Handed over behind a start() handed over earlier from the same thread, so it finds the exchange.
+        handOver([this, id] { cancelOnGuiThread(id); });
     }
 }
 
@@ -731,6 +729,29 @@ void HttpClient::report(quint64 id, WriterReport kind) {
     }
     if (first) {
         emit writerReported(QPrivateSignal());
+    }
+}
+
+void HttpClient::handOver(std::function<void()> work) {
+    bool first = false;
+    {
+        const std::lock_guard lock(m_handedOverMutex);
+        first = m_handedOver.empty();
+        m_handedOver.push_back(std::move(work));
+    }
+    if (first) {
+        emit workHandedOver(QPrivateSignal());
+    }
+}
+
+void HttpClient::takeHandedOverWork() {
+    std::vector<std::function<void()>> work;
+    {
+        const std::lock_guard lock(m_handedOverMutex);
+        work.swap(m_handedOver);
+    }
+    for (const auto& item : work) {
+        item();
     }
 }
 

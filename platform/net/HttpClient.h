@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -70,6 +71,8 @@ public:
 Q_SIGNALS:
     // Emitted by a writer thread when reports wait; queued to the client's thread.
     void writerReported(QPrivateSignal);
+    // Emitted by another thread when work for the client's thread waits; queued to it.
+    void workHandedOver(QPrivateSignal);
 
 private:
     struct Pending;
@@ -90,6 +93,9 @@ private:
     enum class WriterReport { Resume, Failed, Closed };
     void report(quint64 id, WriterReport kind);
     void takeWriterReports();
+    // Another thread's send, download or cancel, run in order on the client's thread.
+    void handOver(std::function<void()> work);
+    void takeHandedOverWork();
     void onFinished(quint64 id);
     void onTimeout(quint64 id);
     void finishRefused(quint64 id);
@@ -110,6 +116,10 @@ private:
     // The writer threads' reports, handed over under the lock (what they wrote before is visible after it).
     std::mutex m_reportsMutex;
     std::vector<std::pair<quint64, WriterReport>> m_reports;
+    // Work from other threads, handed over the same way: Qt's queued event carries nothing, so that what the work
+    // holds (the request, the completion) passes only through this lock.
+    std::mutex m_handedOverMutex;
+    std::vector<std::function<void()>> m_handedOver;
 };
 
 // Masks the value of an Authorization header, keeping its scheme so a log still tells Basic from

@@ -248,6 +248,8 @@ TEST_F(EmulatorMediaTest, WebContentDemandsTheDeploymentsCredentials) {
     EXPECT_TRUE(documentReply.body.empty());
 }
 
+// An asset's "url" is a full address or a path of this server, either with a query (a cache buster, the markers of
+// a slideshow entry); the query names no other file, so the file is served at the path whatever query comes along.
 TEST_F(EmulatorMediaTest, ContentWithoutWebCredentialsServesItsMediaOpenly) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -257,29 +259,46 @@ TEST_F(EmulatorMediaTest, ContentWithoutWebCredentialsServesItsMediaOpenly) {
     ASSERT_TRUE(filmFile.open(QIODevice::WriteOnly));
     filmFile.write(film);
     filmFile.close();
-    const json content{{"appSecret", "media-test-secret"},
-                       {"users", json::array()},
-                       {"assets", json::array({{{"annotation_id", "1"},
-                                                {"id", 1},
-                                                {"url", "http://127.0.0.1:8470/media/film.avi"},
-                                                {"_file", "media/film.avi"}}})}};
-    QFile contentFile(QDir(folder.path()).filePath(QStringLiteral("content.json")));
-    ASSERT_TRUE(contentFile.open(QIODevice::WriteOnly));
-    contentFile.write(QByteArray::fromStdString(content.dump()));
-    contentFile.close();
+    struct Case {
+        const char* name;
+        std::string url;     // the asset's address in the content
+        std::string target;  // what the client asks for
+    };
+    const std::vector<Case> cases = {
+        {"full address", "http://127.0.0.1:8470/media/film.avi", "/media/film.avi"},
+        {"full address with a query", "http://127.0.0.1:8470/media/film.avi?v=3", "/media/film.avi?v=3"},
+        {"server path", "/media/film.avi", "/media/film.avi"},
+        {"server path with a query", "/media/film.avi?v=3&autoplay=1", "/media/film.avi?v=3&autoplay=1"},
+        {"server path with a query, asked without", "/media/film.avi?v=3", "/media/film.avi"},
+        {"server path with a fragment", "/media/film.avi#t=10", "/media/film.avi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const json content{
+            {"appSecret", "media-test-secret"},
+            {"users", json::array()},
+            {"assets",
+             json::array({{{"annotation_id", "1"}, {"id", 1}, {"url", c.url}, {"_file", "media/film.avi"}}})}};
+        QFile contentFile(QDir(folder.path()).filePath(QStringLiteral("content.json")));
+        ASSERT_TRUE(contentFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        contentFile.write(QByteArray::fromStdString(content.dump()));
+        contentFile.close();
 
-    emulator::EmulatorServer server(folder.path().toStdString());
-    std::string error;
-    ASSERT_TRUE(server.load(&error)) << error;
-    const int port = server.start();
-    ASSERT_GT(port, 0);
-    httplib::Client client("127.0.0.1", port);
-    const httplib::Result result = client.Get("/media/film.avi");
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->status, 200);
-    EXPECT_EQ(result->body, film.toStdString());
-    EXPECT_EQ(result->get_header_value("Content-Type"), "video/x-msvideo");
-    server.stop();
+        emulator::EmulatorServer server(folder.path().toStdString());
+        std::string error;
+        ASSERT_TRUE(server.load(&error)) << error;
+        const int port = server.start();
+        ASSERT_GT(port, 0);
+        httplib::Client client("127.0.0.1", port);
+        const httplib::Result result = client.Get(c.target);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 200);
+        EXPECT_EQ(result->body, film.toStdString());
+        EXPECT_EQ(result->get_header_value("Content-Type"), "video/x-msvideo");
+        // Another file of the folder is no asset, with or without the query.
+        EXPECT_EQ(client.Get("/media/other.avi?v=3")->status, 404);
+        server.stop();
+    }
 }
 
 TEST_F(EmulatorMediaTest, FilmsAreServedInByteRanges) {
