@@ -153,11 +153,7 @@ QString videoUri(const QString& baseUrl, const QString& path, const VideoOptions
     }
     const QString address = base + path;
     const QString withoutScheme = address.mid(address.indexOf(QLatin1String("://")) + 3);
-    const QString uri = QStringLiteral("video://") + withoutScheme + videoQuery(options, u'?');
-    if (uri.toLower().contains(QLatin1String("you"))) {
-        return {};
-    }
-    return uri;
+    return QStringLiteral("video://") + withoutScheme + videoQuery(options, u'?');
 }
 
 QString videoServiceUri(const QString& baseUrl, const QString& videoId, const VideoOptions& options) {

@@ -59,9 +59,8 @@ QString slideshowUri(const QString& baseUrl, const std::vector<SlideImage>& imag
 // are case-sensitive substring tests in the app). The app's offline lookup matches the stored copy by the address
 // without its extension, which a query defeats, so the flags are best left off where offline play matters.
 //
-// Any address whose lower-case form contains "you" is taken for a link to the video service and played by id
-// instead of by address; the helper refuses a file address that would trip that test (a path like
-// "media/layout.wav" contains it).
+// The app takes a link for the video service only by the service's hosts or a path ending in "youtube" with a
+// "v" query item, so any asset path (a "media/your-story.wav" too) is played as a film.
 struct VideoOptions {
     bool autoplay = false;
     bool loop = false;
@@ -73,7 +72,7 @@ QString videoUri(const QString& baseUrl, const QString& path, const VideoOptions
 //
 //   <base>youtube?v=<id>[&autoplay=1][&loop=1]
 //
-// The lower-case address contains "you", which selects the service path in the app. The app takes the id as the
+// The path ending in "youtube" with a "v" query item selects the service path in the app. The app takes the id as the
 // first run of word characters and "-" that follows "v/", "be/", "embed/", "?v=" or "&v=" anywhere in the
 // address, so the id sits behind "?v=" and nothing before it may end in those markers (a path ".../youtube/watch"
 // would hand over "watch"); the helper checks this with the app's own pattern. The id is letters, digits, "_"

@@ -199,13 +199,13 @@ TEST(AnnotationUrisTest, VideoAddressesPlayFromTheSameHostOverHttp) {
         // The app's flag tests are plain substring tests.
         EXPECT_EQ(c.options.autoplay, uri.contains(QLatin1String("autoplay=1")));
         EXPECT_EQ(c.options.loop, uri.contains(QLatin1String("loop=1")));
-        EXPECT_FALSE(uri.toLower().contains(QLatin1String("you")));
     }
 }
 
-TEST(AnnotationUrisTest, VideoRefusesAddressesTheAppWouldTakeForTheVideoService) {
-    EXPECT_TRUE(emulator::videoUri(kBase, QStringLiteral("media/layout.wav")).isEmpty());
-    EXPECT_TRUE(emulator::videoUri(QStringLiteral("http://youhost:80/"), QStringLiteral("a.wav")).isEmpty());
+TEST(AnnotationUrisTest, VideoRefusesOnlyAddressesThatAreNoAssetPath) {
+    // A film whose name holds the service's first letters is still a film to the app.
+    EXPECT_EQ(QStringLiteral("video://127.0.0.1:8080/media/your-story.wav"),
+              emulator::videoUri(kBase, QStringLiteral("media/your-story.wav")));
     EXPECT_TRUE(emulator::videoUri(kBase, QStringLiteral("media/a b.wav")).isEmpty());
     EXPECT_TRUE(emulator::videoUri(kBase, QString()).isEmpty());
 }
@@ -213,7 +213,6 @@ TEST(AnnotationUrisTest, VideoRefusesAddressesTheAppWouldTakeForTheVideoService)
 TEST(AnnotationUrisTest, VideoServiceLinkCarriesAnIdTheAppExtracts) {
     const QString uri = emulator::videoServiceUri(kBase, QStringLiteral("dQw-demo_01"), {.autoplay = true});
     EXPECT_EQ(QStringLiteral("http://127.0.0.1:8080/youtube?v=dQw-demo_01&autoplay=1"), uri);
-    EXPECT_TRUE(uri.toLower().contains(QLatin1String("you")));
     EXPECT_TRUE(emulator::isVideoUri(uri));
 
     const QRegularExpression appPattern(QStringLiteral(R"(((?<=(v|V)/)|(?<=be/)|(?<=(\?|\&)v=)|(?<=embed/))([\w-]++))"),
