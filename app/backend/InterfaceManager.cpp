@@ -209,7 +209,8 @@ void InterfaceManager::_sendRequest(const QString& path, JsonBlock completion, E
     if (body) {
         request.body = net::Body::fromBytes(QByteArray::fromStdString(body->dump()), "application/json");
     }
-    request.headers = {{QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
+    request.headers = HTTPSessionFactory::plainRequestHeaders() +
+                      net::HeaderList{{QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
     request.options.acceptedContentTypes = {QStringLiteral("application/json")};
     const QUrl absolute = m_sessionManager->resolve(path);
     LOG_INFO(QStringLiteral("URL: %1").arg(absolute.toString()));
