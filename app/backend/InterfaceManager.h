@@ -158,7 +158,7 @@ public:
     // The imprint of the current locale. Without a current locale nothing is asked: the locale hook runs.
     void getImprintWithCompletionBlock(VoidBlock completion, ErrorBlock failure);
     // Registers the device for push messages: the device id and the stored push token. Without a stored push
-    // token nothing is sent and the error block gets "QVErrorDomain" -1.
+    // token (the device's push registration failed or has not answered yet) the device id goes alone.
     void postInitConfigWithCompletionBlock(VoidBlock completion, ErrorBlock failure);
     // The video channel's settings of the current locale, handed over as they came (null while offline).
     void getYouTubeSettingsWithCompletionBlock(JsonBlock completion, ErrorBlock failure);
