@@ -11,7 +11,6 @@
 #include "app/foundation/files/QVProtectedFileManager.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/settings/AppSettings.h"
-#include "app/foundation/values/imageURL.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Group.h"
 #include "platform/log/Log.h"
@@ -120,19 +119,9 @@ void saveLogged(store::Context& context) {
     }
 }
 
-// The cover's address at the width the shelves show. The width sits in the path, also of a cover kept on another
-// host, whose scheme and host must survive.
+// The cover's address at the width the shelves show (a cover kept on another host keeps its scheme and host).
 QString coverAddress(const Thumbnail& cover) {
-    QUrl url(cover.fileURL());
-    if (url.scheme().isEmpty() || url.host().isEmpty()) {
-        return cover.thumbnailURLForWidth(300);
-    }
-    const QString path = imageURL::getThumbnailURLForWidth(url.path(), 300);
-    if (path.isEmpty()) {
-        return {};
-    }
-    url.setPath(path);
-    return url.toString();
+    return cover.thumbnailURLForWidth(300);
 }
 
 // Moves `from` over `to` in one step, so readers see either the old or the new file.

@@ -202,21 +202,22 @@ QString InterfaceManager::_pathForRestMethod(const QString& method, const QStrin
 }
 
 void InterfaceManager::_sendRequest(const QString& path, JsonBlock completion, ErrorBlock failure,
-                                    std::optional<nlohmann::json> body, bool isRetryAfterTokenRefresh) {
+                                    std::optional<nlohmann::json> body, OnRefusedToken onRefusedToken) {
     net::Request request;
     request.path = path;
     request.method = body ? net::Method::Post : net::Method::Get;
     if (body) {
         request.body = net::Body::fromBytes(QByteArray::fromStdString(body->dump()), "application/json");
     }
-    request.headers = {{QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
+    request.headers = HTTPSessionFactory::plainRequestHeaders() +
+                      net::HeaderList{{QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
     request.options.acceptedContentTypes = {QStringLiteral("application/json")};
     const QUrl absolute = m_sessionManager->resolve(path);
     LOG_INFO(QStringLiteral("URL: %1").arg(absolute.toString()));
 
     m_sessionManager->send(
         std::move(request), [this, path, absolute, completion = std::move(completion), failure = std::move(failure),
-                             body = std::move(body), isRetryAfterTokenRefresh](const net::Result& result) mutable {
+                             body = std::move(body), onRefusedToken](const net::Result& result) mutable {
             nlohmann::json answer;
             const std::optional<Error> error = parseJsonReply(result, &answer);
             if (error) {
@@ -228,19 +229,25 @@ void InterfaceManager::_sendRequest(const QString& path, JsonBlock completion, E
                 return;
             }
             if (result.response.emptyBody) {
-                // Sent before a renewal that has finished since: the new token is tried without renewing again.
-                const QString current = KeychainBridge::token();
-                const std::optional<QString> sent = tokenOf(path);
-                if (!isRetryAfterTokenRefresh && !m_renewingToken && !current.isEmpty() && sent && *sent != current) {
-                    _sendRequest(withTokenReplaced(path, current), std::move(completion), std::move(failure),
-                                 withBodyTokenReplaced(std::move(body), path, current), true);
+                if (onRefusedToken == OnRefusedToken::Finish) {
+                    if (completion) {
+                        completion(nlohmann::json());
+                    }
                     return;
                 }
-                if (isRetryAfterTokenRefresh) {
+                if (onRefusedToken == OnRefusedToken::Fail) {
                     if (failure) {
                         failure(Error(QStringLiteral("QV"), kTokenRefreshFailedCode,
                                       QStringLiteral("It was not possible to refresh the token.")));
                     }
+                    return;
+                }
+                // Sent before a renewal that has finished since: the new token is tried without renewing again.
+                const QString current = KeychainBridge::token();
+                const std::optional<QString> sent = tokenOf(path);
+                if (!m_renewingToken && !current.isEmpty() && sent && *sent != current) {
+                    _sendRequest(withTokenReplaced(path, current), std::move(completion), std::move(failure),
+                                 withBodyTokenReplaced(std::move(body), path, current), OnRefusedToken::Fail);
                     return;
                 }
                 _refreshTokenAndPerformPath(path, std::move(body), std::move(completion), std::move(failure));
@@ -256,7 +263,7 @@ void InterfaceManager::_refreshTokenAndPerformPath(const QString& path, std::opt
                                                    JsonBlock completion, ErrorBlock failure) {
     m_tokenWaiters.push_back({[this, path, body, completion, failure](const QString& token) {
                                   _sendRequest(withTokenReplaced(path, token), completion, failure,
-                                               withBodyTokenReplaced(body, path, token), true);
+                                               withBodyTokenReplaced(body, path, token), OnRefusedToken::Fail);
                               },
                               failure});
     if (m_renewingToken) {

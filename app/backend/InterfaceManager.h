@@ -100,6 +100,8 @@ public:
     void getTokenForDefaultUserWithCompletionBlock(TokenBlock completion, ErrorBlock failure);
     void corvaneLoginWithUsername(const QString& username, const QString& password, TokenBlock completion,
                                   ErrorBlock failure);
+    // Ends the session of the stored token. An empty answer (the server no longer knows that session) completes it
+    // too: a logout never renews the token nor repeats itself with another one.
     void logoutWithCompletionBlock(VoidBlock completion, ErrorBlock failure);
     void forgotPasswordForUser(const QString& username, VoidBlock completion, ErrorBlock failure);
     // Never reports an error: (false, empty) unless the server answered 426 with the version it requires.
@@ -156,7 +158,7 @@ public:
     // The imprint of the current locale. Without a current locale nothing is asked: the locale hook runs.
     void getImprintWithCompletionBlock(VoidBlock completion, ErrorBlock failure);
     // Registers the device for push messages: the device id and the stored push token. Without a stored push
-    // token nothing is sent and the error block gets "QVErrorDomain" -1.
+    // token (the device's push registration failed or has not answered yet) the device id goes alone.
     void postInitConfigWithCompletionBlock(VoidBlock completion, ErrorBlock failure);
     // The video channel's settings of the current locale, handed over as they came (null while offline).
     void getYouTubeSettingsWithCompletionBlock(JsonBlock completion, ErrorBlock failure);
@@ -246,9 +248,18 @@ public:
     // parameter holding "/", "?" or "#" stays one segment. The token is URL-safe as issued and goes in as is.
     static QString _pathForRestMethod(const QString& method, const QString& controller,
                                       const QStringList& parameters = {});
+    // What the refreshing send makes of an empty answer, the server's word that it does not know the token (any more).
+    enum class OnRefusedToken {
+        Renew,  // renew the token and send the request once more
+        Fail,   // the send is that repeat already: the caller gets kTokenRefreshFailedCode
+        // The request only ends the session the token names, and the server has no such session: done, a success
+        // without answer. Neither renewed nor repeated, so that it can never reach a session started since.
+        Finish,
+    };
     // The refreshing send: GET, or POST with `body` as JSON.
     void _sendRequest(const QString& path, JsonBlock completion, ErrorBlock failure,
-                      std::optional<nlohmann::json> body = std::nullopt, bool isRetryAfterTokenRefresh = false);
+                      std::optional<nlohmann::json> body = std::nullopt,
+                      OnRefusedToken onRefusedToken = OnRefusedToken::Renew);
     // When no content locale is set: fetches the locale list, then makes the only locale current or lets the
     // user choose one of several. The completion runs without waiting for the choice.
     void _showLocaleSelectionWithCompletionBlock(VoidBlock completion, ErrorBlock failure);

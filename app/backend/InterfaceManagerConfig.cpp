@@ -183,14 +183,12 @@ void InterfaceManager::postInitConfigWithCompletionBlock(VoidBlock completion, E
         finishLater(std::move(completion));
         return;
     }
-    const std::optional<QString> pushToken = AccountManager::pushToken();
-    if (!pushToken || pushToken->isEmpty()) {
-        const Error error(QStringLiteral("QVErrorDomain"), -1,
-                          QStringLiteral("Could not initialize push config dictionary"));
-        dispatch::mainQueue().async([error, failure = std::move(failure)] { fail(error, failure); });
-        return;
+    // A device whose push registration failed has no push token, but the server still learns its id: the token is
+    // left out rather than sent empty or made up, and a token that arrives later is sent in a registration of its own.
+    json pushConfig = {{"uid", AccountManager::UID().toStdString()}};
+    if (const std::optional<QString> pushToken = AccountManager::pushToken(); pushToken && !pushToken->isEmpty()) {
+        pushConfig["push_token"] = pushToken->toStdString();
     }
-    const json pushConfig = {{"uid", AccountManager::UID().toStdString()}, {"push_token", pushToken->toStdString()}};
     // The body names the session the device registers for. A token renewal before the answer puts the new
     // token here too (see _refreshTokenAndPerformPath), so the registration never names an expired session.
     const json body = {{"token", KeychainBridge::token().toStdString()}, {"config_json", {{"push_token", pushConfig}}}};

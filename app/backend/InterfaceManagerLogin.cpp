@@ -247,6 +247,8 @@ void InterfaceManager::corvaneLoginWithUsername(const QString& username, const Q
 }
 
 void InterfaceManager::logoutWithCompletionBlock(VoidBlock completion, ErrorBlock failure) {
+    // Its answer may come after the user has logged in again; renewing or repeating it then would end (or fail)
+    // the new session instead of the one it was sent for.
     _sendRequest(
         _pathForRestMethod(QStringLiteral("logout"), QStringLiteral("auth")),
         [completion = std::move(completion)](const nlohmann::json&) {
@@ -254,7 +256,7 @@ void InterfaceManager::logoutWithCompletionBlock(VoidBlock completion, ErrorBloc
                 completion();
             }
         },
-        std::move(failure));
+        std::move(failure), std::nullopt, OnRefusedToken::Finish);
 }
 
 void InterfaceManager::forgotPasswordForUser(const QString& username, VoidBlock completion, ErrorBlock failure) {

@@ -324,7 +324,7 @@ void AppDelegate::didReceiveNotificationResponse(const device::LocalNotification
 
 void AppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(const QByteArray& token) {
     AccountManager::setPushToken(pushTokenText(token));
-    if (std::exchange(m_clientConfigurationWaitsForToken, false)) {
+    if (std::exchange(m_clientConfigurationLacksPushToken, false)) {
         InterfaceManager::sharedInstance().postInitConfigWithCompletionBlock(
             {}, [](const Error& error) { LOG_ERROR(error.logText()); });
     }

@@ -126,5 +126,6 @@ private:
     QPointer<CustomTabBarController> m_tabBarController;
     QPointer<LoadView> m_loadView;
     QPointer<LocaleViewController> m_localeChooser;
-    bool m_clientConfigurationWaitsForToken = false;
+    // The client configuration of this session went out without a push token: one that arrives is sent after it.
+    bool m_clientConfigurationLacksPushToken = false;
 };

@@ -222,12 +222,11 @@ void AppDelegate::loginSucceeded() {
     server.getQRCodeListWithCompletionBlock([] { LOG_INFO(QStringLiteral("QR Code import completed")); }, logFailure);
     ReportManager::instance().updateProducts();
     ReportManager::instance().updateRepresentations();
-    // A login right at launch can come before the push token: the configuration then goes out once it arrives.
-    if (AccountManager::pushToken()) {
-        server.postInitConfigWithCompletionBlock({}, logFailure);
-    } else {
-        m_clientConfigurationWaitsForToken = true;
-    }
+    // Sent at once, also without a push token: the push registration may have failed, and a token that never comes
+    // must not hold back the device's registration. A token arriving later in the session is sent once more.
+    const std::optional<QString> pushToken = AccountManager::pushToken();
+    m_clientConfigurationLacksPushToken = !pushToken || pushToken->isEmpty();
+    server.postInitConfigWithCompletionBlock({}, logFailure);
     SyncManager::sharedInstance()->startAutoSync();
     _showLocaleView(whileAlive(this, [this] { trackingStep(); }));
 }

@@ -6,7 +6,6 @@
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/Thumbnail.h"
 #include "app/foundation/files/Path.h"
-#include "app/foundation/values/imageURL.h"
 #include "app/shell/CoverImageCache.h"
 #include "platform/log/Log.h"
 #include "platform/log/Redaction.h"
@@ -17,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QUrl>
 
 namespace {
 
@@ -61,16 +59,7 @@ QString CoverDownloader::coverAddressForFile(const File& file) {
     if (!cover || cover->fileURL().isEmpty()) {
         return {};
     }
-    QUrl url(cover->fileURL());
-    if (url.scheme().isEmpty() || url.host().isEmpty()) {
-        return imageURL::getThumbnailURLForWidth(url.path(), kCoverWidth);
-    }
-    const QString path = imageURL::getThumbnailURLForWidth(url.path(), kCoverWidth);
-    if (path.isEmpty()) {
-        return {};
-    }
-    url.setPath(path);
-    return url.toString();
+    return cover->thumbnailURLForWidth(kCoverWidth);
 }
 
 quint64 CoverDownloader::start(File* file, QObject* receiver, Done done) {

@@ -272,15 +272,26 @@ TEST_F(InterfaceManagerConfigTest, PushRegistrationSendsTheDeviceIdAndThePushTok
     const auto registerPush = [](auto done, auto failed) {
         InterfaceManager::sharedInstance().postInitConfigWithCompletionBlock(done, failed);
     };
+    const auto registrations = [this] {
+        std::vector<json> posts;
+        for (const json& entry : requestLog()) {
+            if (entry.value("path", std::string()) == "/api2/config/init") {
+                posts.push_back(entry);
+            }
+        }
+        return posts;
+    };
 
-    // Without a push token there is nothing to register.
+    // Without a push token (the device's push registration failed) the device still registers: its id goes to
+    // the server, and the push token is left out rather than made up.
+    clearRequestLog();
     const Outcome withoutToken = run(registerPush);
-    EXPECT_EQ(withoutToken.completions, 0);
-    ASSERT_EQ(withoutToken.failures, 1);
-    EXPECT_EQ(withoutToken.error->domain, QStringLiteral("QVErrorDomain"));
-    EXPECT_EQ(withoutToken.error->code, -1);
-    EXPECT_EQ(withoutToken.error->description, QStringLiteral("Could not initialize push config dictionary"));
-    EXPECT_TRUE(loggedRequests().empty());
+    EXPECT_EQ(withoutToken.completions + withoutToken.failures, 1);
+    const std::vector<json> bare = registrations();
+    ASSERT_EQ(bare.size(), 1u);
+    const json bareBody = json::parse(bare[0].value("body", std::string()), nullptr, false);
+    EXPECT_EQ(bareBody["token"], "<redacted>");
+    EXPECT_EQ(bareBody["config_json"], json({{"push_token", {{"uid", AccountManager::UID().toStdString()}}}}));
 
     AccountManager::setPushToken(QString::fromLatin1(kPushToken));
     const json expected = {
@@ -298,12 +309,7 @@ TEST_F(InterfaceManagerConfigTest, PushRegistrationSendsTheDeviceIdAndThePushTok
         EXPECT_EQ(outcome.failures, 0);
         EXPECT_EQ(userData()["clientConfigs"], json::array({expected}));
 
-        std::vector<json> posts;
-        for (const json& entry : requestLog()) {
-            if (entry.value("path", std::string()) == "/api2/config/init") {
-                posts.push_back(entry);
-            }
-        }
+        const std::vector<json> posts = registrations();
         ASSERT_EQ(posts.size(), expired ? 2u : 1u);
         const json body = json::parse(posts.back().value("body", std::string()), nullptr, false);
         EXPECT_EQ(body["token"], "<redacted>");

@@ -200,6 +200,94 @@ TEST_F(InterfaceManagerTest, AFailedReloginShowsTheLoginScreenAndTellsTheCaller)
     }
 }
 
+// The refreshing sends name the app's version as every other request does, the repeat after a renewal too.
+TEST_F(InterfaceManagerTest, RefreshingSendsNameTheAppVersion) {
+    const QString previousVersion = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QStringLiteral("3.1.9"));
+    const auto restore = qScopeGuard([&] { QCoreApplication::setApplicationVersion(previousVersion); });
+    ASSERT_FALSE(logIn(QString::fromUtf8(kUserName), QString::fromUtf8(kPassword)).has_value());
+    control("POST", "/_control/tokens/expire");
+    clearRequestLog();
+
+    const Outcome got =
+        send(InterfaceManager::_pathForRestMethod(QStringLiteral("folders"), QStringLiteral("favorite")) +
+             QStringLiteral("&locale=1"));
+    ASSERT_FALSE(got.error.has_value()) << got.error->logText().toStdString();
+    const json registration = {
+        {"token", KeychainBridge::token().toStdString()},
+        {"config_json", {{"push_token", {{"uid", AccountManager::UID().toStdString()}, {"push_token", "0a1b2c3d"}}}}}};
+    const Outcome posted =
+        send(InterfaceManager::_pathForRestMethod(QStringLiteral("init"), QStringLiteral("config")), registration);
+    ASSERT_FALSE(posted.error.has_value()) << posted.error->logText().toStdString();
+
+    EXPECT_EQ(loggedRequests(), (std::vector<std::string>{"GET /api2/favorite/folders", "HEAD /api2/auth/loginv2",
+                                                          "GET /api2/auth/loginv2", "GET /api2/favorite/folders",
+                                                          "POST /api2/config/init"}));
+    for (const json& entry : requestLog()) {
+        const std::string path = entry.value("path", std::string());
+        if (path.rfind("/_control/", 0) == 0) {
+            continue;
+        }
+        SCOPED_TRACE(entry.value("method", std::string()) + " " + path);
+        EXPECT_EQ(entry["headers"].value("App-version", std::string("<none>")), "3.1.9");
+    }
+}
+
+// A logout answered only after the user logged in again belongs to the session it ended: it neither repeats itself
+// with the new session's token nor renews a token, and the new session goes on as if it had not come. A logout of
+// a session the server had already ended is done as well, without logging in just to log out.
+TEST_F(InterfaceManagerTest, ALateLogoutAnswerLeavesTheNewSessionAlone) {
+    struct Case {
+        const char* name;
+        bool newLoginBeforeTheAnswer;
+    };
+    const std::vector<Case> cases = {{"a new login came before the answer", true},
+                                     {"the session had expired already", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(logIn(QString::fromUtf8(kUserName), QString::fromUtf8(kPassword)).has_value());
+        if (c.newLoginBeforeTheAnswer) {
+            // The server keeps one session per user: the new login ends the one the logout names.
+            control("POST", "/_control/tokens/login-invalidates", {{"on", true}});
+            addFault({{"method", "GET"}, {"path", "/api2/auth/logout"}, {"kind", "hold"}, {"times", 1}});
+        } else {
+            control("POST", "/_control/tokens/expire");
+        }
+        clearRequestLog();
+        bool done = false;
+        std::optional<Error> failure;
+        InterfaceManager::sharedInstance().logoutWithCompletionBlock([&] { done = true; },
+                                                                     [&](const Error& error) {
+                                                                         failure = error;
+                                                                         done = true;
+                                                                     });
+        if (c.newLoginBeforeTheAnswer) {
+            // The logout has reached the server (and is held there) once its fault is used up.
+            ASSERT_TRUE(testsupport::spinUntil([&] { return control("GET", "/_control/faults").empty(); }));
+            ASSERT_FALSE(logIn(QString::fromUtf8(kUserName), QString::fromUtf8(kPassword)).has_value());
+            clearRequestLog();
+            control("DELETE", "/_control/faults");
+        }
+        const QString session = KeychainBridge::token();
+        ASSERT_TRUE(testsupport::spinUntil([&] { return done; }));
+        EXPECT_FALSE(failure.has_value()) << failure->logText().toStdString();
+        EXPECT_EQ(KeychainBridge::token(), session);
+        EXPECT_EQ(loggedRequests(), std::vector<std::string>{"GET /api2/auth/logout"});
+        EXPECT_EQ(m_loginScreens, 0);
+
+        if (c.newLoginBeforeTheAnswer) {
+            // The new session's token still works: its next request needs no renewal.
+            clearRequestLog();
+            const Outcome next =
+                send(InterfaceManager::_pathForRestMethod(QStringLiteral("folders"), QStringLiteral("favorite")) +
+                     QStringLiteral("&locale=1"));
+            EXPECT_FALSE(next.error.has_value()) << next.error->logText().toStdString();
+            EXPECT_EQ(loggedRequests(), std::vector<std::string>{"GET /api2/favorite/folders"});
+            control("POST", "/_control/tokens/login-invalidates", {{"on", false}});
+        }
+    }
+}
+
 TEST_F(InterfaceManagerTest, TransportAndStatusFailuresReachTheCallerUnchanged) {
     ASSERT_FALSE(logIn(QString::fromUtf8(kUserName), QString::fromUtf8(kPassword)).has_value());
     addFault({{"path", "/api2/favorite/folders"}, {"kind", "status"}, {"status", 502}, {"times", 1}});

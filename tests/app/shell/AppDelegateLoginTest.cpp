@@ -323,6 +323,39 @@ TEST_P(AppDelegateLoginTest, ATypedLoginBringsUpTheTabBarAndThePostLoginRequests
                          .arg(GetParam() == Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone")));
 }
 
+// A device whose push registration failed has no push token for this session; the client configuration still
+// goes out after the login, with the device id and without a push token, instead of waiting for one.
+TEST_P(AppDelegateLoginTest, AFailedPushRegistrationStillSendsTheClientConfiguration) {
+    // A folder where the device token is kept: the registration at launch cannot keep a token and fails.
+    ASSERT_TRUE(QDir().mkpath(m_dir.filePath(QStringLiteral("container/Library/DeviceToken"))));
+    launch(QStringLiteral("personal"));
+    auto* login = qobject_cast<LoginViewController*>(root());
+    ASSERT_NE(login, nullptr);
+    testsupport::drainMainQueue();
+    clearRequestLog();
+    login->nameTextField()->setText(QString::fromLatin1(kUserName));
+    login->passwordTextField()->setText(QString::fromUtf8(kPassword));
+    testkit::tap(login->loginButton());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return rootIsTabBar(); }));
+    settleAfterLogin();
+
+    std::vector<json> registrations;
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        registrations.clear();
+        for (const json& entry : requestLog()) {
+            if (entry.value("path", std::string()) == "/api2/config/init") {
+                registrations.push_back(entry);
+            }
+        }
+        return !registrations.empty();
+    })) << testing::PrintToString(requestNames());
+    EXPECT_FALSE(AccountManager::pushToken().has_value());
+    ASSERT_EQ(registrations.size(), 1u);
+    const json body = json::parse(registrations[0].value("body", std::string()), nullptr, false);
+    EXPECT_EQ(body["token"], "<redacted>");
+    EXPECT_EQ(body["config_json"], json({{"push_token", {{"uid", AccountManager::UID().toStdString()}}}}));
+}
+
 TEST_P(AppDelegateLoginTest, TheLocaleChooserAppearsOnlyWhenThereIsAChoice) {
     for (const bool two : {false, true}) {
         SCOPED_TRACE(two ? "two locales" : "one locale");

@@ -35,6 +35,32 @@ TEST(imageURLTest, ReplacesTheWidthComponent) {
     }
 }
 
+// A cover kept on another server is named by its whole address: scheme, host, port and query stay as they are,
+// and only its path gets the width, as a server path would.
+TEST(imageURLTest, AnAbsoluteAddressStaysAbsolute) {
+    struct Case {
+        const char* address;
+        int width;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"https://cdn.example.com/covers/150/a.jpg", 300, "https://cdn.example.com/covers/300/a.jpg"},
+        {"http://127.0.0.1:8081/covers/200/501.png", 80, "http://127.0.0.1:8081/covers/80/501.png"},
+        {"http://[::1]:8081/covers/200/501.png", 50, "http://[::1]:8081/covers/50/501.png"},
+        {"https://cdn.example.com/covers/150/a.jpg?v=2&s=x/y", 300,
+         "https://cdn.example.com/covers/300/a.jpg?v=2&s=x/y"},
+        {"https://cdn.example.com//covers//150/a.jpg", 300, "https://cdn.example.com/covers/300/a.jpg"},
+        {"https://cdn.example.com/covers/150/a%20b.jpg", 300, "https://cdn.example.com/covers/300/a%20b.jpg"},
+        {"https://cdn.example.com/a.jpg", 300, "https://cdn.example.com/300/a.jpg"},
+        // No path to put a width in.
+        {"https://cdn.example.com", 300, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.address) + " @ " + std::to_string(c.width));
+        EXPECT_EQ(imageURL::getThumbnailURLForWidth(QString::fromUtf8(c.address), c.width).toStdString(), c.expected);
+    }
+}
+
 // The log has no sinks until start-up installs them, so a capturing sink is the only one while it runs.
 class imageURLLogTest : public ::testing::Test {
 protected:
