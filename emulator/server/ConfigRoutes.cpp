@@ -123,15 +123,18 @@ std::optional<std::string> clientConfigProblem(const json& body, const std::stri
         !userroutes::secretsEqual(body["token"].get_ref<const std::string&>(), requestToken)) {
         return std::string("\"token\" must be the token the request carries");
     }
+    // A device whose push registration failed registers with its id alone; a later registration with the token
+    // replaces that one.
     const json& config = body["config_json"];
-    if (!onlyKeys(config, {"push_token"}) || !onlyKeys(config["push_token"], {"uid", "push_token"})) {
-        return std::string("\"config_json\" must be {\"push_token\": {\"uid\", \"push_token\"}}");
+    if (!onlyKeys(config, {"push_token"}) ||
+        !(onlyKeys(config["push_token"], {"uid", "push_token"}) || onlyKeys(config["push_token"], {"uid"}))) {
+        return std::string("\"config_json\" must be {\"push_token\": {\"uid\"[, \"push_token\"]}}");
     }
     const json& push = config["push_token"];
     if (!push["uid"].is_string() || !userroutes::isDeviceUid(push["uid"].get_ref<const std::string&>())) {
         return std::string("\"uid\" must be the device id as an upper-case UUID");
     }
-    if (!isPushToken(push["push_token"])) {
+    if (push.contains("push_token") && !isPushToken(push["push_token"])) {
         return std::string("\"push_token\" must be the push token as hexadecimal text");
     }
     return std::nullopt;
@@ -260,7 +263,11 @@ void registerConfigRoutes(httplib::Server& server, ServerContext& context) {
                                                     kept.value("uid", json()) == push["uid"];
                                          }),
                           configs.end());
-            configs.push_back({{"_user", *user}, {"uid", push["uid"]}, {"push_token", push["push_token"]}});
+            json kept = {{"_user", *user}, {"uid", push["uid"]}};
+            if (push.contains("push_token")) {
+                kept["push_token"] = push["push_token"];
+            }
+            configs.push_back(std::move(kept));
         });
         ServerContext::sendJson(response, {{"success", true}});
     });

@@ -321,7 +321,7 @@ TEST_F(EmulatorSessionTest, PushRegistrationIsCheckedAndKeptWithoutItsToken) {
         {"device id in lower case",
          changed(json::json_pointer("/config_json/push_token/uid"), "0f8e2c4a-1b3d-4e5f-9a8b-7c6d5e4f3a2b"),
          "application/json"},
-        {"push token missing", changed(json::json_pointer("/config_json/push_token"), {{"uid", kDeviceId}}),
+        {"device id missing", changed(json::json_pointer("/config_json/push_token"), {{"push_token", pushToken}}),
          "application/json"},
         {"push token not hexadecimal", changed(json::json_pointer("/config_json/push_token/push_token"), "xyz1"),
          "application/json"},
@@ -339,6 +339,13 @@ TEST_F(EmulatorSessionTest, PushRegistrationIsCheckedAndKeptWithoutItsToken) {
     const Reply expired = postJson("/api2/config/init?token=expired-token", registration);
     EXPECT_EQ(expired.status, 200);
     EXPECT_TRUE(expired.body.empty());
+
+    // A device without a push token registers with its id alone, until it has one.
+    json withoutPushToken = registration;
+    withoutPushToken["config_json"]["push_token"].erase("push_token");
+    ASSERT_EQ(postJson(path, withoutPushToken).status, 200);
+    EXPECT_EQ(control("GET", "/_control/userdata")["clientConfigs"],
+              json::array({{{"_user", kUserId}, {"uid", kDeviceId}}}));
 
     control("DELETE", "/_control/log");
     ASSERT_EQ(postJson(path, registration).status, 200);
