@@ -4,6 +4,7 @@
 #include "app/backend/EmmLoginViewController.h"
 #include "app/backend/LoginHandOver.h"
 #include "app/backend/LoginViewController.h"
+#include "app/backend/SyncManager.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/locale/LocaleManager.h"
@@ -29,6 +30,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <functional>
 
 namespace backendtest {
 namespace {
@@ -531,6 +533,36 @@ TEST_P(AppDelegateLoginTest, TheTabItemsFollowALanguageSwitch) {
     LoginHandOver::loginSucceeded();
     settleAfterLogin();
     EXPECT_EQ(items->item(TabBarItems::Categories)->title(), german("CATEGORIES"));
+}
+
+// Both resets of the sync settings end on the login screen; the tab bar, kept for the next login, is back on its
+// first tab, so the next user does not land on whatever screen the last one left open.
+TEST_P(AppDelegateLoginTest, AResetOfTheSyncShowsTheLoginScreenWithTheFirstTabSelected) {
+    struct Reset {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Reset resets[] = {
+        {"data", [] { SyncManager::sharedInstance()->resetDataWithProgressBlock({}); }},
+        {"timestamps", [] { SyncManager::sharedInstance()->resetDataTimestamps(); }},
+    };
+    launch(QStringLiteral("personal"));
+    for (const Reset& reset : resets) {
+        SCOPED_TRACE(reset.name);
+        ASSERT_FALSE(logIn(QString::fromLatin1(kUserName), QString::fromUtf8(kPassword)).has_value());
+        LoginHandOver::loginSucceeded();
+        settleAfterLogin();
+        ASSERT_TRUE(rootIsTabBar());
+        CustomTabBarController* tabs = m_delegate->tabBarController();
+        tabs->setSelectedIndex(2);
+        ASSERT_EQ(tabs->selectedIndex(), 2);
+
+        reset.run();
+        ASSERT_TRUE(testsupport::spinUntil([&] { return qobject_cast<LoginViewController*>(root()) != nullptr; }));
+        testsupport::drainMainQueue();
+        EXPECT_FALSE(LoginManager::isLoggedIn());
+        EXPECT_EQ(tabs->selectedIndex(), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, AppDelegateLoginTest, ::testing::Values(Idiom::Tablet, Idiom::Phone),
