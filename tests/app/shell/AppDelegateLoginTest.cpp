@@ -12,6 +12,7 @@
 #include "app/shell/CustWindow.h"
 #include "app/shell/CustomTabBarController.h"
 #include "app/shell/LocaleViewController.h"
+#include "app/shell/ShelfViewController.h"
 #include "app/shell/TabBarItems.h"
 #include "platform/core/Clock.h"
 #include "platform/device/ApplicationLifecycle.h"
@@ -554,6 +555,17 @@ TEST_P(AppDelegateLoginTest, AResetOfTheSyncShowsTheLoginScreenWithTheFirstTabSe
         settleAfterLogin();
         ASSERT_TRUE(rootIsTabBar());
         CustomTabBarController* tabs = m_delegate->tabBarController();
+        // The highlights shelf loads its lists on appearing; a reset is a settings action, long after that.
+        ASSERT_TRUE(testsupport::spinUntil([&] {
+            const auto shelves = tabs->findChildren<ShelfViewController*>();
+            const std::vector<std::string> sent = requestNames();
+            return std::find(sent.begin(), sent.end(), "GET highlight/list/1") != sent.end() &&
+                   std::all_of(shelves.begin(), shelves.end(),
+                               [](const ShelfViewController* shelf) { return shelf->busyView() == nullptr; });
+        }));
+        testsupport::drainMainQueue();
+        ASSERT_TRUE(testkit::visibleAlerts().isEmpty())
+            << testkit::visibleAlerts().join(QStringLiteral(" | ")).toStdString();
         tabs->setSelectedIndex(2);
         ASSERT_EQ(tabs->selectedIndex(), 2);
 
@@ -562,7 +574,20 @@ TEST_P(AppDelegateLoginTest, AResetOfTheSyncShowsTheLoginScreenWithTheFirstTabSe
         testsupport::drainMainQueue();
         EXPECT_FALSE(LoginManager::isLoggedIn());
         EXPECT_EQ(tabs->selectedIndex(), 0);
+        EXPECT_TRUE(testkit::visibleAlerts().isEmpty())
+            << testkit::visibleAlerts().join(QStringLiteral(" | ")).toStdString();
     }
+    // The next login shows the first tab.
+    ASSERT_FALSE(logIn(QString::fromLatin1(kUserName), QString::fromUtf8(kPassword)).has_value());
+    LoginHandOver::loginSucceeded();
+    settleAfterLogin();
+    ASSERT_TRUE(rootIsTabBar());
+    EXPECT_EQ(m_delegate->tabBarController()->selectedIndex(), 0);
+    EXPECT_TRUE(testkit::visibleAlerts().isEmpty())
+        << testkit::visibleAlerts().join(QStringLiteral(" | ")).toStdString();
+    testkit::grabPng(m_delegate->window(),
+                     QStringLiteral("shell-tabbar-after-sync-reset-%1")
+                         .arg(GetParam() == Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, AppDelegateLoginTest, ::testing::Values(Idiom::Tablet, Idiom::Phone),
