@@ -34,7 +34,7 @@ public:
     // integer part, true and false 1 and 0, all clamped to the 64-bit range; null, a missing value and anything
     // else give 0. The store keeps every integer in 64 bits, so a size of several gigabytes stays whole.
     static qint64 int64Value(const nlohmann::json& value);
-    // The same reading held at the 32-bit limits, for the values that are 32-bit by nature (page numbers, the
-    // 32-bit ids of the lead reports).
+    // The same reading held at the 32-bit limits, for the values that are 32-bit by nature: page numbers, beacon
+    // numbers, the 32-bit ids of the lead reports.
     static qint32 int32Value(const nlohmann::json& value);
 };
