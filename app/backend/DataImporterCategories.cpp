@@ -114,7 +114,7 @@ public:
             }
             CategorySorting* placed = CategorySorting::sortingWithID(id, category, *parentID, *localeID, &m_context);
             if (placed) {
-                placed->setPosition(Conversion::int32Value(field(sorting, "position")));
+                placed->setPosition(Conversion::int64Value(field(sorting, "position")));
             }
         }
     }

@@ -118,7 +118,7 @@ File* linkDocument(const json& item, qint64 id, const Scope& scope) {
     file->setHighlightState(flagValue(valueOf(item, "is_highlight")));
     if (FileSorting* sorting =
             FileSorting::createSortingWithFile(file, scope.sortingCategoryID, scope.localeID, &scope.context)) {
-        sorting->setPosition(Conversion::int32Value(valueOf(item, "position")));
+        sorting->setPosition(Conversion::int64Value(valueOf(item, "position")));
     }
     if (item.contains("beacons")) {
         file->addBeaconsWithIDs(valueOf(item, "beacons"), &scope.context);

@@ -9,6 +9,7 @@
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/Locale.h"
+#include "app/foundation/entities/Thumbnail.h"
 #include "app/foundation/entities/User.h"
 #include "app/foundation/files/QVProtectedFileManager.h"
 #include "app/foundation/locale/LocaleManager.h"
@@ -233,8 +234,10 @@ void SyncManager::resetDataWithProgressBlock(ProgressBlock progress) {
         }
     };
     store::Context& context = store::records::defaultContext();
-    // Each deletion takes its dependants and a document's stored files with it.
+    // Each deletion takes its dependants and a document's stored files with it. The covers go with the documents:
+    // nothing else refers to them, and their images would otherwise stay on the device for good.
     store::records::deleteAll<File>(&context);
+    store::records::deleteAll<Thumbnail>(&context);
     report(0.25);
     store::records::deleteAll<FileCategory>(&context);
     report(0.5);

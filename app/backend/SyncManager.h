@@ -83,9 +83,9 @@ public:
     void stop() override;
     void setShouldCancelSync(bool cancel);
 
-    // Stops a running sync, deletes every document (with its stored files), category and locale, reporting progress
-    // 0.25, 0.5, 0.75 and 1.0 on the main queue; then forgets the sync timestamps and the current locale, logs out
-    // and shows the login screen.
+    // Stops a running sync, deletes every document (with its stored files and its cover's), category and locale,
+    // reporting progress 0.25, 0.5, 0.75 and 1.0 on the main queue; then forgets the sync timestamps and the current
+    // locale, logs out and shows the login screen.
     void resetDataWithProgressBlock(ProgressBlock progress);
     // Stops a running sync, forgets the sync timestamps, logs out and shows the login screen; the data and the
     // current locale stay.

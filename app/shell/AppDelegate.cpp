@@ -190,7 +190,14 @@ void AppDelegate::wireServices() {
     LoginHandOver::setHandler([this] { loginSucceeded(); });
     InterfaceManager::sharedInstance().setLoginScreenPresenter([this](bool) { showLoginScreen(); });
     InterfaceManager::sharedInstance().setLocaleChooserPresenter([this] { presentLocaleChooser({}); });
-    SyncManager::sharedInstance()->setLoginScreenPresenter([this] { showLoginScreen(); });
+    SyncManager::sharedInstance()->setLoginScreenPresenter([this] {
+        showLoginScreen();
+        // The tab bar outlives the login; after a reset the next login starts on its first tab, not on the
+        // screen the last session left open.
+        if (m_tabBarController) {
+            m_tabBarController->setSelectedIndex(0);
+        }
+    });
 }
 
 void AppDelegate::followLifecycle() {

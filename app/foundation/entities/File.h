@@ -263,10 +263,10 @@ public:
 private:
     // Whether `newModified` (invalid: none) replaces a stored modification time with another one.
     bool isNewVersion(const QDateTime& newModified) const;
-    // Another record of this document's cmsID in the same context that is not deleted, or nullptr.
-    const File* liveTwin() const;
-    // The deletion of a duplicate: announces it and removes only what `twin` does not use.
-    void releaseFilesKeptBy(const File& twin);
+    // The other records of this document's cmsID in the same context that are not deleted.
+    std::vector<const File*> liveTwins() const;
+    // The deletion of a duplicate: announces it and removes only what none of `twins` uses.
+    void releaseFilesKeptBy(const std::vector<const File*>& twins);
 
 public:
     // ---- Queries (FileQueries.cpp). Read-only, except resetReadConfirmation. A missing context means the main

@@ -16,9 +16,12 @@
 #include "platform/store/Predicate.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
+
+#include <vector>
 
 namespace {
 
@@ -53,8 +56,8 @@ QString File::fileDeletionCmsIDKey() {
 }
 
 void File::prepareForDeletion() {
-    if (const File* twin = liveTwin()) {
-        releaseFilesKeptBy(*twin);
+    if (const std::vector<const File*> twins = liveTwins(); !twins.empty()) {
+        releaseFilesKeptBy(twins);
         return;
     }
     deleteFile();
@@ -64,43 +67,46 @@ void File::prepareForDeletion() {
     deleteResources();
 }
 
-const File* File::liveTwin() const {
+std::vector<const File*> File::liveTwins() const {
     store::Context* context = managedObjectContext();
     const std::optional<qint64> id = cmsID();
+    std::vector<const File*> twins;
     if (!context || !id) {
-        return nullptr;
+        return twins;
     }
     // The fetch leaves out the records deleted in this context, this one included while it is being deleted.
     for (const File* other : context->fetch<File>(fetchRequest().where(store::Predicate::equal("cmsID", *id)))) {
         if (other != this && !other->isDeleted()) {
-            return other;
+            twins.push_back(other);
         }
     }
-    return nullptr;
+    return twins;
 }
 
-void File::releaseFilesKeptBy(const File& twin) {
+void File::releaseFilesKeptBy(const std::vector<const File*>& twins) {
     announceDeletion(*this);
-    // The drawing files are named by cmsID and user name only, so every one of them is the twin's as well: none
-    // is removed here.
-    const QString twinsCopy = Path::getContainedPath(twin.filePath());
+    // Any twin may be the one that keeps a file: when several duplicates go one after another, the record that
+    // survives is not necessarily the first twin found.
+    QSet<QString> kept;
+    for (const File* twin : twins) {
+        kept.insert(Path::getContainedPath(twin->filePath()));
+        for (const Resource* asset : twin->resources()) {
+            kept.insert(Path::getContainedPath(asset->path()));
+        }
+    }
+    kept.remove(QString());
+    // The drawing files are named by cmsID and user name only, so every one of them is a twin's as well: none is
+    // removed here.
     const QString copy = Path::getContainedPath(filePath());
-    if (!copy.isEmpty() && copy == twinsCopy) {
+    if (!copy.isEmpty() && kept.contains(copy)) {
         setFilePath(QString());
     } else {
         removeStoredCopy(*this);
     }
-    QStringList twinsAssets;
-    for (const Resource* asset : twin.resources()) {
-        const QString stored = Path::getContainedPath(asset->path());
-        if (!stored.isEmpty()) {
-            twinsAssets.append(stored);
-        }
-    }
     // The assets go with this record by their delete rule, and each takes its file along unless its path is
     // cleared first.
     for (Resource* asset : resources()) {
-        if (twinsAssets.contains(Path::getContainedPath(asset->path()))) {
+        if (kept.contains(Path::getContainedPath(asset->path()))) {
             asset->setPath(QString());
         }
     }

@@ -301,7 +301,7 @@ void Resource::setProperties(const nlohmann::json& properties) {
             const QVariantList assetIds = Conversion::stringToNumber(field(annotation, "asset_ids"));
             const bool lists = std::any_of(assetIds.begin(), assetIds.end(), isOwn);
             if (lists) {
-                page = integer(annotation, "page");
+                page = jsonfields::integer32(annotation, "page");
                 break;
             }
         }

@@ -29,6 +29,10 @@ QString text(const nlohmann::json& object, const char* key) {
 }
 
 qint64 integer(const nlohmann::json& object, const char* key) {
+    return Conversion::int64Value(field(object, key));
+}
+
+qint32 integer32(const nlohmann::json& object, const char* key) {
     return Conversion::int32Value(field(object, key));
 }
 

@@ -2,7 +2,8 @@
 
 #include <QString>
 
-// Removal of the files that records own, shared by the deletion hooks. Internal to app/foundation/entities.
+// Removal of the files that records own, shared by the deletion hooks and the merge of duplicates. Internal to
+// app/foundation.
 namespace storedfiles {
 
 // Removes the file at `absolutePath` when one is there; an empty path or a missing file is skipped silently. A

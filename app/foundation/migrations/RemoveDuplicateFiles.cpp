@@ -7,6 +7,7 @@
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/entities/ShareFile.h"
+#include "app/foundation/entities/StoredFileDeletion.h"
 #include "app/foundation/entities/User.h"
 #include "app/foundation/files/Path.h"
 #include "app/foundation/locale/LocaleManager.h"
@@ -117,6 +118,23 @@ bool hasUsableCopy(const File& file) {
     return info.isFile() && info.size() > 0;
 }
 
+// The survivor's own copy, once it took over another one or had none usable, belongs to no record any more unless
+// another record names the same file.
+void removeIfUnused(const QString& storedPath, store::Context& context) {
+    if (storedPath.isEmpty()) {
+        return;
+    }
+    const QString copy = Path::getContainedPath(storedPath);
+    if (copy.isEmpty()) {
+        return;
+    }
+    // Records name their copies by the same relative text, so an exact match finds every one still using it.
+    if (!store::records::findAll<File>(store::Predicate::equal("filePath", storedPath), &context).empty()) {
+        return;
+    }
+    storedfiles::removeIfPresent(copy, QStringLiteral("error on file: %1").arg(copy));
+}
+
 }  // namespace
 
 QString RemoveDuplicateFiles::doneFlag() {
@@ -184,12 +202,18 @@ bool RemoveDuplicateFiles::removeDuplicateFiles() {
         const std::vector<File*> sameID = context.fetch<File>(
             File::fetchRequest().where(store::Predicate::equal("cmsID", id)).sortedBy("modified", false));
         File* survivor = sameID.front();
-        for (File* file : sameID) {
-            if (file->fileURL() == survivor->fileURL() && file->downloaded()) {
+        const QString survivorsOwnCopy = survivor->filePath();
+        // The list runs from the newest record down, so the first usable copy of the survivor's address is the
+        // newest one; an older copy taken over instead would leave the newer file without a record.
+        for (const File* file : sameID) {
+            if (file->fileURL() == survivor->fileURL() && file->downloaded() && hasUsableCopy(*file)) {
                 survivor->setDownloaded(true);
                 survivor->setUpdateAvailable(false);
                 survivor->setFilePath(file->filePath());
+                break;
             }
+        }
+        for (File* file : sameID) {
             if (file == survivor) {
                 continue;
             }
@@ -202,6 +226,7 @@ bool RemoveDuplicateFiles::removeDuplicateFiles() {
             survivor->setDownloaded(false);
             survivor->setFilePath(QString());
         }
+        removeIfUnused(survivorsOwnCopy, context);
     }
     return migrationflag::saveLogged(context);
 }

@@ -123,23 +123,42 @@ QVariantList Conversion::stringToNumber(const nlohmann::json& list) {
     return result;
 }
 
-qint32 Conversion::int32Value(const nlohmann::json& value) {
-    constexpr qint64 kLow = std::numeric_limits<qint32>::min();
-    constexpr qint64 kHigh = std::numeric_limits<qint32>::max();
-    qint64 wide = 0;
+qint64 Conversion::int64Value(const nlohmann::json& value) {
+    constexpr qint64 kLow = std::numeric_limits<qint64>::min();
+    constexpr qint64 kHigh = std::numeric_limits<qint64>::max();
     if (value.is_string()) {
-        wide = leadingInteger(value.get_ref<const std::string&>());
-    } else if (value.is_number_unsigned()) {
-        wide = static_cast<qint64>(std::min<std::uint64_t>(value.get<std::uint64_t>(), kHigh));
-    } else if (value.is_number_integer()) {
-        wide = value.get<std::int64_t>();
-    } else if (value.is_number_float()) {
-        const double number = value.get<double>();
-        // NaN has no integer part; infinities and huge values end at the limits like huge texts do.
-        wide =
-            std::isnan(number) ? 0 : static_cast<qint64>(std::clamp(std::trunc(number), double(kLow), double(kHigh)));
-    } else if (value.is_boolean()) {
-        wide = value.get<bool>() ? 1 : 0;
+        return leadingInteger(value.get_ref<const std::string&>());
     }
-    return static_cast<qint32>(std::clamp(wide, kLow, kHigh));
+    if (value.is_number_unsigned()) {
+        return static_cast<qint64>(std::min<std::uint64_t>(value.get<std::uint64_t>(), kHigh));
+    }
+    if (value.is_number_integer()) {
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number_float()) {
+        const double number = std::trunc(value.get<double>());
+        // NaN has no integer part. The limits are compared as doubles, where the highest one rounds up to 2^63:
+        // anything from there on (infinity included) ends at the limit like a huge text does, and every double
+        // below it converts exactly.
+        constexpr double kTwoTo63 = 9223372036854775808.0;
+        if (std::isnan(number)) {
+            return 0;
+        }
+        if (number >= kTwoTo63) {
+            return kHigh;
+        }
+        if (number <= -kTwoTo63) {
+            return kLow;
+        }
+        return static_cast<qint64>(number);
+    }
+    if (value.is_boolean()) {
+        return value.get<bool>() ? 1 : 0;
+    }
+    return 0;
+}
+
+qint32 Conversion::int32Value(const nlohmann::json& value) {
+    return static_cast<qint32>(
+        std::clamp<qint64>(int64Value(value), std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
 }

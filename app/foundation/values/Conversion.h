@@ -31,7 +31,10 @@ public:
 
     // The server's integer fields that are no ids (sizes, positions, flags), which arrive as text or as numbers:
     // a text gives its leading integer (leading whitespace and a sign allowed, 0 without digits), a number its
-    // integer part, true and false 1 and 0, all clamped to the 32-bit range; null, a missing value and anything
-    // else give 0.
+    // integer part, true and false 1 and 0, all clamped to the 64-bit range; null, a missing value and anything
+    // else give 0. The store keeps every integer in 64 bits, so a size of several gigabytes stays whole.
+    static qint64 int64Value(const nlohmann::json& value);
+    // The same reading held at the 32-bit limits, for the values that are 32-bit by nature: page numbers, beacon
+    // numbers, the 32-bit ids of the lead reports.
     static qint32 int32Value(const nlohmann::json& value);
 };

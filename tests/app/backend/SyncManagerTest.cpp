@@ -516,6 +516,11 @@ TEST_F(SyncManagerTest, AResetOfTheDataReportsItsStepsThenLogsOutAndShowsTheLogi
     ASSERT_TRUE(testsupport::spinUntil([&] { return ends.total() == 1; }, std::chrono::seconds(30)));
     const QString documentCopy = Path::getContainedPath(document(101)->filePath());
     ASSERT_TRUE(QFile::exists(documentCopy));
+    ASSERT_NE(document(101)->thumbnail(), nullptr);
+    const QString coverCopy = Path::getContainedPath(document(101)->thumbnail()->filePath());
+    ASSERT_TRUE(QFile::exists(coverCopy));
+    // The covers of the documents never downloaded are rows without a file.
+    ASSERT_EQ(store::records::count<Thumbnail>(), static_cast<int>(kDocuments.size()));
     ASSERT_FALSE(InterfaceManager::sharedInstance().timestampManager().timestampForAllFilesForSync().isEmpty());
 
     std::vector<QString> steps;
@@ -529,6 +534,8 @@ TEST_F(SyncManagerTest, AResetOfTheDataReportsItsStepsThenLogsOutAndShowsTheLogi
     EXPECT_TRUE(store::records::findAll<File>(store::Predicate::truePredicate()).empty());
     EXPECT_TRUE(store::records::findAll<FileCategory>(store::Predicate::truePredicate()).empty());
     EXPECT_TRUE(store::records::findAll<Locale>(store::Predicate::truePredicate()).empty());
+    EXPECT_EQ(store::records::count<Thumbnail>(), 0);
+    EXPECT_FALSE(QFile::exists(coverCopy));
     EXPECT_EQ(LocaleManager::getCurrentLocale(), nullptr);
     EXPECT_FALSE(LoginManager::isLoggedIn());
     EXPECT_TRUE(InterfaceManager::sharedInstance().timestampManager().timestampForAllFilesForSync().isEmpty() ||

@@ -4,6 +4,7 @@
 #include "app/backend/EmmLoginViewController.h"
 #include "app/backend/LoginHandOver.h"
 #include "app/backend/LoginViewController.h"
+#include "app/backend/SyncManager.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/locale/LocaleManager.h"
@@ -11,6 +12,7 @@
 #include "app/shell/CustWindow.h"
 #include "app/shell/CustomTabBarController.h"
 #include "app/shell/LocaleViewController.h"
+#include "app/shell/ShelfViewController.h"
 #include "app/shell/TabBarItems.h"
 #include "platform/core/Clock.h"
 #include "platform/device/ApplicationLifecycle.h"
@@ -29,6 +31,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <functional>
 
 namespace backendtest {
 namespace {
@@ -564,6 +567,60 @@ TEST_P(AppDelegateLoginTest, TheTabItemsFollowALanguageSwitch) {
     LoginHandOver::loginSucceeded();
     settleAfterLogin();
     EXPECT_EQ(items->item(TabBarItems::Categories)->title(), german("CATEGORIES"));
+}
+
+// Both resets of the sync settings end on the login screen; the tab bar, kept for the next login, is back on its
+// first tab, so the next user does not land on whatever screen the last one left open.
+TEST_P(AppDelegateLoginTest, AResetOfTheSyncShowsTheLoginScreenWithTheFirstTabSelected) {
+    struct Reset {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Reset resets[] = {
+        {"data", [] { SyncManager::sharedInstance()->resetDataWithProgressBlock({}); }},
+        {"timestamps", [] { SyncManager::sharedInstance()->resetDataTimestamps(); }},
+    };
+    launch(QStringLiteral("personal"));
+    for (const Reset& reset : resets) {
+        SCOPED_TRACE(reset.name);
+        ASSERT_FALSE(logIn(QString::fromLatin1(kUserName), QString::fromUtf8(kPassword)).has_value());
+        LoginHandOver::loginSucceeded();
+        settleAfterLogin();
+        ASSERT_TRUE(rootIsTabBar());
+        CustomTabBarController* tabs = m_delegate->tabBarController();
+        // The highlights shelf loads its lists on appearing; a reset is a settings action, long after that.
+        ASSERT_TRUE(testsupport::spinUntil([&] {
+            const auto shelves = tabs->findChildren<ShelfViewController*>();
+            const std::vector<std::string> sent = requestNames();
+            return std::find(sent.begin(), sent.end(), "GET highlight/list/1") != sent.end() &&
+                   std::all_of(shelves.begin(), shelves.end(),
+                               [](const ShelfViewController* shelf) { return shelf->busyView() == nullptr; });
+        }));
+        testsupport::drainMainQueue();
+        ASSERT_TRUE(testkit::visibleAlerts().isEmpty())
+            << testkit::visibleAlerts().join(QStringLiteral(" | ")).toStdString();
+        tabs->setSelectedIndex(2);
+        ASSERT_EQ(tabs->selectedIndex(), 2);
+
+        reset.run();
+        ASSERT_TRUE(testsupport::spinUntil([&] { return qobject_cast<LoginViewController*>(root()) != nullptr; }));
+        testsupport::drainMainQueue();
+        EXPECT_FALSE(LoginManager::isLoggedIn());
+        EXPECT_EQ(tabs->selectedIndex(), 0);
+        EXPECT_TRUE(testkit::visibleAlerts().isEmpty())
+            << testkit::visibleAlerts().join(QStringLiteral(" | ")).toStdString();
+    }
+    // The next login shows the first tab.
+    ASSERT_FALSE(logIn(QString::fromLatin1(kUserName), QString::fromUtf8(kPassword)).has_value());
+    LoginHandOver::loginSucceeded();
+    settleAfterLogin();
+    ASSERT_TRUE(rootIsTabBar());
+    EXPECT_EQ(m_delegate->tabBarController()->selectedIndex(), 0);
+    EXPECT_TRUE(testkit::visibleAlerts().isEmpty())
+        << testkit::visibleAlerts().join(QStringLiteral(" | ")).toStdString();
+    testkit::grabPng(m_delegate->window(),
+                     QStringLiteral("shell-tabbar-after-sync-reset-%1")
+                         .arg(GetParam() == Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, AppDelegateLoginTest, ::testing::Values(Idiom::Tablet, Idiom::Phone),

@@ -17,6 +17,7 @@
 #include "platform/core/Container.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
+#include "platform/store/Predicate.h"
 #include "tests/app/foundation/FoundationTestWorld.h"
 #include "tests/support/TestSupport.h"
 
@@ -32,6 +33,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -419,6 +421,39 @@ INSTANTIATE_TEST_SUITE_P(
                           QStringLiteral("Sound.wav"), 0},
                       AssetCase{"noAnnotations", assetItem(9, "clip.wav", json()), QStringLiteral("Clip.wav"), 0}),
     [](const ::testing::TestParamInfo<AssetCase>& named) { return named.param.label; });
+
+// Sizes of several gigabytes arrive as numbers or as text and are stored whole; a page number stays a 32-bit one.
+TEST_F(RecordImportTest, SizesBeyond32BitsAreStoredWhole) {
+    constexpr qint64 kFiveGiB = qint64(5) << 30;
+    constexpr qint64 kThreeGiB = qint64(3) << 30;
+    for (const json& size : {json(kFiveGiB), json(std::to_string(kFiveGiB))}) {
+        SCOPED_TRACE(size.dump());
+        json item = documentItem("1001");
+        item["file_size"] = size;
+        File* file = importedFile(item);
+        EXPECT_EQ(file->size(), kFiveGiB);
+    }
+    File* file = store::records::findFirstByAttribute<File>(QStringLiteral("cmsID"), QVariant(qint64(1001)));
+    ASSERT_NE(file, nullptr);
+    file->addThumbnailWithProperties(
+        json{{"id", "70001"}, {"file_location", "/uploads/thumbs/200/70001.png"}, {"file_size", "3221225472"}});
+    json asset = assetItem(5, "/media/film.mp4", json::array({json{{"page", "99999999999"}, {"asset_ids", {5}}}}));
+    asset["biggest_file_size"] = kThreeGiB;
+    file->addResourcesWithProperties(json::array({asset}));
+    ASSERT_FALSE(mainContext().save());
+
+    // Read back from the store file, not from the records in memory.
+    const auto above32Bits = [](const char* attribute) {
+        return store::Predicate::compare(QString::fromLatin1(attribute), store::Comparison::Greater,
+                                         QVariant(qint64(1) << 32));
+    };
+    EXPECT_EQ(store::records::findAll<File>(above32Bits("size")).size(), 1u);
+    EXPECT_EQ(file->thumbnail()->size(), kThreeGiB);
+    ASSERT_EQ(file->resources().size(), 1u);
+    EXPECT_EQ(file->resources().front()->size(), kThreeGiB);
+    EXPECT_EQ(file->resources().front()->pdfPage(), std::numeric_limits<qint32>::max());
+    EXPECT_EQ(file->completeFileSize(), quint64(kFiveGiB) + quint64(kThreeGiB) + quint64(kThreeGiB) * 2500 / 65536);
+}
 
 TEST_F(RecordImportTest, NewAssetsReplaceTheOldOnesAndTheirStoredFiles) {
     File* file = importedFile(documentItem("1001"));

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -166,7 +167,8 @@ TEST_P(MergedCopyTest, TheSurvivorCountsAsDownloadedOnlyWithAUsableCopy) {
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left.front()->downloaded(), test.downloadedAfter);
     EXPECT_EQ(left.front()->filePath(), test.downloadedAfter ? path : QString());
-    EXPECT_EQ(exists(path), test.write);
+    // An empty copy that no record keeps is not left behind.
+    EXPECT_EQ(exists(path), test.downloadedAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Copies, MergedCopyTest,
@@ -194,6 +196,75 @@ TEST_F(DuplicateMergeTest, ACopyOfAnotherLocationIsNotTakenOver) {
     // The outdated copy was the duplicate's alone.
     EXPECT_FALSE(exists(oldCopy));
 }
+
+// Records of one document at one server address, each possibly with a stored copy of its own. The survivor keeps
+// the newest usable copy; every other copy that no remaining record names is removed, and none that one names is.
+struct SharedAddressCase {
+    std::string label;
+    // Per record, in the order they are inserted: day of its modification and its stored copy ("" for none;
+    // "!" before the name writes an empty file). Records with a copy count as downloaded.
+    std::vector<std::pair<int, std::string>> records;
+    std::string survivorCopy;  // "" when the survivor ends without one
+    std::vector<std::string> removed;
+};
+
+std::ostream& operator<<(std::ostream& out, const SharedAddressCase& test) {
+    return out << test.label;
+}
+
+class SharedAddressTest : public DuplicateMergeTest, public ::testing::WithParamInterface<SharedAddressCase> {};
+
+TEST_P(SharedAddressTest, TheSurvivorKeepsTheNewestCopyAndNoCopyIsLeftUnused) {
+    const SharedAddressCase& test = GetParam();
+    const auto stored = [](const std::string& name) {
+        return QStringLiteral("/Documents/42/%1").arg(QString::fromStdString(name));
+    };
+    for (const auto& [day, copy] : test.records) {
+        File* record = documentRecord(kDocument, at(day));
+        if (copy.empty()) {
+            continue;
+        }
+        const bool empty = copy.front() == '!';
+        const std::string name = empty ? copy.substr(1) : copy;
+        storedFile(QStringLiteral("42/%1").arg(QString::fromStdString(name)), empty ? "" : "%PDF " + name);
+        record->setFilePath(stored(name));
+        record->setDownloaded(true);
+    }
+    ASSERT_FALSE(mainContext().save());
+
+    ASSERT_TRUE(RemoveDuplicateFiles::removeDuplicateFiles());
+    const std::vector<File*> left = recordsOf(kDocument);
+    ASSERT_EQ(left.size(), 1u);
+    File* survivor = left.front();
+    EXPECT_FALSE(survivor->hasChanges());
+    if (test.survivorCopy.empty()) {
+        EXPECT_FALSE(survivor->downloaded());
+        EXPECT_EQ(survivor->filePath(), QString());
+    } else {
+        EXPECT_TRUE(survivor->downloaded());
+        EXPECT_EQ(survivor->filePath(), stored(test.survivorCopy));
+        EXPECT_TRUE(exists(stored(test.survivorCopy)));
+    }
+    for (const std::string& name : test.removed) {
+        EXPECT_FALSE(exists(stored(name))) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, SharedAddressTest,
+    ::testing::Values(
+        SharedAddressCase{"newer_and_older_copy", {{1, "old.pdf"}, {2, "new.pdf"}}, "new.pdf", {"old.pdf"}},
+        SharedAddressCase{"newer_copy_inserted_first", {{2, "new.pdf"}, {1, "old.pdf"}}, "new.pdf", {"old.pdf"}},
+        SharedAddressCase{"only_the_older_has_one", {{1, "old.pdf"}, {2, ""}}, "old.pdf", {}},
+        // The oldest record comes first in the store, so it is the first other record of the one that shares the
+        // survivor's copy.
+        SharedAddressCase{
+            "one_copy_shared_by_two", {{1, "old.pdf"}, {3, "new.pdf"}, {2, "new.pdf"}}, "new.pdf", {"old.pdf"}},
+        SharedAddressCase{
+            "an_older_copy_shared_by_two", {{1, "old.pdf"}, {3, "new.pdf"}, {2, "old.pdf"}}, "new.pdf", {"old.pdf"}},
+        SharedAddressCase{"the_newest_copy_is_empty", {{1, "old.pdf"}, {2, "!new.pdf"}}, "old.pdf", {"new.pdf"}},
+        SharedAddressCase{"every_copy_is_empty", {{1, "!old.pdf"}, {2, "!new.pdf"}}, "", {"old.pdf", "new.pdf"}}),
+    [](const ::testing::TestParamInfo<SharedAddressCase>& named) { return named.param.label; });
 
 TEST_F(DuplicateMergeTest, TheSurvivorKeepsItsFavouriteFoldersAndGainsTheDuplicates) {
     FavoriteFolder* offers = folder(QStringLiteral("Offers"));

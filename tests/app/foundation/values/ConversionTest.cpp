@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -114,6 +115,41 @@ TEST(ConversionTest, IntegerFieldsTakeTheLeadingIntegerWithin32Bits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.dump());
         EXPECT_EQ(Conversion::int32Value(c.value), c.expected);
+    }
+}
+
+// Sizes and the other stored numbers that are no ids: the same reading as the 32-bit one, within the 64 bits the
+// store keeps, so that a document of some gigabytes keeps its size.
+TEST(ConversionTest, WideIntegerFieldsTakeTheLeadingIntegerWithin64Bits) {
+    struct Case {
+        nlohmann::json value;
+        qint64 expected;
+    };
+    const Case cases[] = {
+        {"12", 12},
+        {"5368709120", 5368709120},
+        {" -5368709120 bytes", -5368709120},
+        {5368709120, 5368709120},
+        {std::uint64_t{5368709120}, 5368709120},
+        {5368709120.9, 5368709120},
+        {"99999999999999999999", kMax},
+        {"-99999999999999999999", kMin},
+        {std::numeric_limits<std::uint64_t>::max(), kMax},
+        {1e300, kMax},
+        {-1e300, kMin},
+        {std::numeric_limits<double>::infinity(), kMax},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+        {"x", 0},
+        {false, 0},
+        {nullptr, 0},
+        {nlohmann::json::array({1}), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        EXPECT_EQ(Conversion::int64Value(c.value), c.expected);
+        // The 32-bit reading is the same value, held at the 32-bit limits.
+        EXPECT_EQ(Conversion::int32Value(c.value), std::clamp<qint64>(c.expected, std::numeric_limits<qint32>::min(),
+                                                                      std::numeric_limits<qint32>::max()));
     }
 }
 
