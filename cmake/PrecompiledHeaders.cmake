@@ -70,35 +70,30 @@ function(folioro_pch_targets_in dir out)
     set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# Gives every compiled target of the project the precompiled header of its kind.
+# Makes the target that carries the precompiled header of <kind>: one empty file compiled with exactly what
+# <links> bring. Qt Test gives every target a macro naming its build folder, so the donor of the tests' kind is
+# made in tests/, beside the targets that use it.
+function(folioro_add_pch_donor kind)
+    if(NOT FOLIORO_PCH)
+        return()
+    endif()
+    set(empty ${CMAKE_CURRENT_BINARY_DIR}/folioro_pch_empty.cpp)
+    file(CONFIGURE OUTPUT ${empty} CONTENT "// Only here to carry a precompiled header.\n")
+    add_library(folioro_pch_${kind} OBJECT ${empty})
+    target_link_libraries(folioro_pch_${kind} PRIVATE ${ARGN})
+    set_target_properties(folioro_pch_${kind} PROPERTIES AUTOMOC OFF)
+    string(TOUPPER ${kind} upper)
+    target_precompile_headers(folioro_pch_${kind} PRIVATE ${FOLIORO_PCH_${upper}_HEADERS})
+endfunction()
+
+# Gives every compiled target of the project the precompiled header of its kind. Called last, when every target
+# exists.
 function(folioro_use_precompiled_headers)
     if(NOT FOLIORO_PCH)
         return()
     endif()
-    # The donors: one empty file each, compiled with exactly what their kind links.
-    set(empty ${CMAKE_CURRENT_BINARY_DIR}/folioro_pch_empty.cpp)
-    file(CONFIGURE OUTPUT ${empty} CONTENT "// Only here to carry a precompiled header.\n")
-    set(kinds core widgets)
-    add_library(folioro_pch_core OBJECT ${empty})
-    target_link_libraries(folioro_pch_core PRIVATE Qt6::Core folioro_build_flags)
-    add_library(folioro_pch_widgets OBJECT ${empty})
-    target_link_libraries(folioro_pch_widgets PRIVATE Qt6::Widgets folioro_build_flags)
-    if(TARGET folioro_test_main)
-        # What the tests' common main links (tests/CMakeLists.txt), named here rather than linked: the main itself
-        # is a target with this header.
-        find_package(GTest REQUIRED)
-        find_package(Qt6 REQUIRED COMPONENTS Test Widgets)
-        list(APPEND kinds tests)
-        add_library(folioro_pch_tests OBJECT ${empty})
-        target_link_libraries(folioro_pch_tests PRIVATE GTest::gtest GTest::gmock Qt6::Widgets Qt6::Test
-            folioro_build_flags)
-    endif()
-    foreach(kind ${kinds})
-        set_target_properties(folioro_pch_${kind} PROPERTIES AUTOMOC OFF)
-        string(TOUPPER ${kind} upper)
-        target_precompile_headers(folioro_pch_${kind} PRIVATE
-            ${FOLIORO_PCH_${upper}_HEADERS})
-    endforeach()
+    folioro_add_pch_donor(core Qt6::Core folioro_build_flags)
+    folioro_add_pch_donor(widgets Qt6::Widgets folioro_build_flags)
 
     folioro_pch_targets_in(${PROJECT_SOURCE_DIR} targets)
     foreach(target ${targets})
@@ -111,8 +106,13 @@ function(folioro_use_precompiled_headers)
         if(NOT "folioro_build_flags" IN_LIST links OR NOT "Qt6::Core" IN_LIST links)
             continue()
         endif()
-        if("Qt6::Widgets" IN_LIST links AND ("GTest::gtest" IN_LIST links OR "GTest::gmock" IN_LIST links)
-           AND TARGET folioro_pch_tests)
+        get_target_property(dir ${target} BINARY_DIR)
+        if(TARGET folioro_pch_tests AND "Qt6::Widgets" IN_LIST links
+           AND ("GTest::gtest" IN_LIST links OR "GTest::gmock" IN_LIST links))
+            get_target_property(tests_dir folioro_pch_tests BINARY_DIR)
+            if(NOT dir STREQUAL tests_dir)
+                message(FATAL_ERROR "${target} uses GoogleTest outside tests/: give its folder a donor of its own")
+            endif()
             set(kind tests)
         elseif("Qt6::Widgets" IN_LIST links)
             set(kind widgets)
