@@ -13,6 +13,8 @@
 #include <QGuiApplication>
 #include <QPainter>
 
+#include <httplib.h>
+
 #include <map>
 #include <vector>
 
@@ -39,6 +41,9 @@ private:
 [[maybe_unused]] ::testing::Environment* const gContainer = ::testing::AddGlobalTestEnvironment(new ProcessContainer);
 
 }  // namespace
+
+BackendTestWorld::BackendTestWorld() = default;
+BackendTestWorld::~BackendTestWorld() = default;
 
 json BackendTestWorld::content() const {
     const json document = {{"id", "101"},

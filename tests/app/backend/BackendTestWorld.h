@@ -22,11 +22,15 @@
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <memory>
 #include <string>
+
+// The HTTP library's header is a large one that only the world itself and a few tests need.
+namespace httplib {
+class Client;
+}
 
 namespace backendtest {
 
@@ -65,6 +69,9 @@ public:
 // defaults, in-memory keychain and deployment file naming the emulator, and the shared REST client pointed at it.
 class BackendTestWorld : public ::testing::Test {
 protected:
+    BackendTestWorld();
+    ~BackendTestWorld() override;
+
     void SetUp() override;
     void TearDown() override;
 

@@ -23,6 +23,8 @@
 
 #include <QFile>
 
+#include <httplib.h>
+
 #include <algorithm>
 #include <map>
 #include <set>

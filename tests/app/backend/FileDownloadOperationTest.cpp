@@ -21,6 +21,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <httplib.h>
+
 namespace backendtest {
 namespace {
 

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <httplib.h>
+
 namespace backendtest {
 namespace {
 

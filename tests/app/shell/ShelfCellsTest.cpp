@@ -41,6 +41,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <httplib.h>
+
 #include <algorithm>
 #include <iostream>
 #include <memory>

@@ -33,6 +33,7 @@
 #include <QPdfWriter>
 #include <QTest>
 
+#include <httplib.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
