@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -298,7 +299,9 @@ void start(Blocks blocks, std::function<void(const std::shared_ptr<Run>&)> body)
         body(run);
         {
             std::lock_guard lock(runList().mutex);
-            std::erase(runList().runs, run);
+            // Not std::erase: the fuzz build compiles this library as C++17.
+            auto& runs = runList().runs;
+            runs.erase(std::remove(runs.begin(), runs.end(), run), runs.end());
         }
         std::lock_guard lock(run->mutex);
         // The blocks may hold what belongs to the main thread (a screen, its widgets): they are let go of there.
