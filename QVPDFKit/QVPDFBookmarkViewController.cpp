@@ -15,7 +15,7 @@
 
 namespace {
 
-QString kitText(const char* key, const char* fallback) {
+QString bookmarkText(const char* key, const char* fallback) {
     return QVPDFLanguageSwitcher::get(QString::fromLatin1(key), QString::fromUtf8(fallback));
 }
 
@@ -182,7 +182,7 @@ void QVPDFBookmarkViewController::loadView() {
     root->installEventFilter(this);
     setView(root);
 
-    setTitle(kitText(QVPDFLanguageSwitcher::kBookmarks, "Bookmarks"));
+    setTitle(bookmarkText(QVPDFLanguageSwitcher::kBookmarks, "Bookmarks"));
     navigationItem()->setTitle(title());
     showEditButton();
 }
@@ -223,12 +223,13 @@ void QVPDFBookmarkViewController::reloadEntries() {
 
 void QVPDFBookmarkViewController::updateEmptyState() {
     const bool empty = m_dataSource.isEmpty() && !m_editModeActive;
-    m_emptyLabel->setText(kitText("BOOKMARKS_EMPTY", "No bookmarks yet. Tap Edit to bookmark the page you are on."));
+    m_emptyLabel->setText(
+        bookmarkText("BOOKMARKS_EMPTY", "No bookmarks yet. Tap Edit to bookmark the page you are on."));
     m_emptyLabel->setVisible(empty);
 }
 
 void QVPDFBookmarkViewController::showEditButton() {
-    auto* edit = new ui::BarButtonItem(kitText(QVPDFLanguageSwitcher::kEdit, "Edit"));
+    auto* edit = new ui::BarButtonItem(bookmarkText(QVPDFLanguageSwitcher::kEdit, "Edit"));
     edit->setAction([this] { startEditing(); });
     navigationItem()->setRightBarButtonItem(edit);
     navigationItem()->setLeftBarButtonItem(nullptr);
@@ -240,7 +241,7 @@ void QVPDFBookmarkViewController::startEditing() {
         return;
     }
     m_editModeActive = true;
-    m_pendingCaption = kitText(QVPDFLanguageSwitcher::kBookmarkPage, "Page %d")
+    m_pendingCaption = bookmarkText(QVPDFLanguageSwitcher::kBookmarkPage, "Page %d")
                            .replace(QStringLiteral("%d"), QString::number(currentPage()));
     m_table->closeSwipeActions();
     m_table->reloadData();
@@ -251,11 +252,11 @@ void QVPDFBookmarkViewController::startEditing() {
         m_captionField->selectAll();
     }
 
-    auto* done = new ui::BarButtonItem(kitText(QVPDFLanguageSwitcher::kDone, "Done"));
+    auto* done = new ui::BarButtonItem(bookmarkText(QVPDFLanguageSwitcher::kDone, "Done"));
     done->setStyle(ui::BarButtonStyle::Done);
     done->setAction([this] { endEditing(); });
     navigationItem()->setRightBarButtonItem(done);
-    auto* cancel = new ui::BarButtonItem(kitText(QVPDFLanguageSwitcher::kCancel, "Cancel"));
+    auto* cancel = new ui::BarButtonItem(bookmarkText(QVPDFLanguageSwitcher::kCancel, "Cancel"));
     cancel->setTintColor(QColor(0xd9, 0x3a, 0x2f));
     cancel->setAction([this] { cancelEditing(); });
     navigationItem()->setLeftBarButtonItem(cancel);
@@ -359,7 +360,7 @@ QList<ui::SwipeAction> QVPDFBookmarkViewController::trailingSwipeActionsForRowAt
         return {};
     }
     ui::SwipeAction remove;
-    remove.title = kitText("DELETE", "Delete");
+    remove.title = bookmarkText("DELETE", "Delete");
     QPointer<QVPDFBookmarkViewController> self(this);
     remove.handler = [self](const ui::IndexPath& path) {
         if (self) {

@@ -37,7 +37,7 @@ struct KitWideSettings {
     QVPDFWebsiteViewController::MailComposer composer;
 };
 
-KitWideSettings& settings() {
+KitWideSettings& kitWideSettings() {
     static KitWideSettings instance;
     return instance;
 }
@@ -77,7 +77,7 @@ QVPDFWebsiteViewController::MailComposer defaultMailComposer() {
     return composer;
 }
 
-QString kitText(const char* key, const char* fallback) {
+QString browserText(const char* key, const char* fallback) {
     return QVPDFLanguageSwitcher::get(QString::fromLatin1(key), QString::fromUtf8(fallback));
 }
 
@@ -149,7 +149,7 @@ protected:
             emit m_owner->scriptDialog(QStringLiteral("alert"), msg);
             // Shown by the alert host, which never waits; the page goes on at once.
             auto alert = ui::AlertController::create(QString(), msg);
-            alert->addButton(kitText(QVPDFLanguageSwitcher::kOk, "Ok"), ui::AlertButtonStyle::Cancel);
+            alert->addButton(browserText(QVPDFLanguageSwitcher::kOk, "Ok"), ui::AlertButtonStyle::Cancel);
             alert->show();
         }
     }
@@ -300,7 +300,7 @@ void QVPDFWebsiteViewController::viewDidLoad() {
     connect(m_page, &QWebEnginePage::loadFinished, this, &QVPDFWebsiteViewController::loadFinished);
     connect(m_page, &QWebEnginePage::urlChanged, this, &QVPDFWebsiteViewController::updateActionButton);
 
-    auto* done = new ui::BarButtonItem(kitText(QVPDFLanguageSwitcher::kDone, "Done"));
+    auto* done = new ui::BarButtonItem(browserText(QVPDFLanguageSwitcher::kDone, "Done"));
     done->setAction([this] { btnCloseTouched(); });
     navigationItem()->setRightBarButtonItem(done);
 
@@ -346,7 +346,7 @@ void QVPDFWebsiteViewController::viewWillAppear(bool animated) {
     }
     if (!m_doneItem) {
         m_doneItem = new ui::BarButtonItem(ui::SystemItem::Done);
-        m_doneItem->setTitle(kitText(QVPDFLanguageSwitcher::kDone, "Done"));
+        m_doneItem->setTitle(browserText(QVPDFLanguageSwitcher::kDone, "Done"));
         m_doneItem->setAction([this] { btnCloseTouched(); });
         m_actionItem = new ui::BarButtonItem(ui::SystemItem::Action);
         m_actionItem->setAction([this] { btnOpenInSafariTouched(); });
@@ -381,8 +381,8 @@ QVPDFWebsiteViewController::Decision QVPDFWebsiteViewController::decide(const QU
         return Decision::MailComposer;
     }
     if (isWebScheme(scheme)) {
-        QMutexLocker lock(&settings().mutex);
-        for (const QString& host : settings().appStoreHosts) {
+        QMutexLocker lock(&kitWideSettings().mutex);
+        for (const QString& host : kitWideSettings().appStoreHosts) {
             if (url.host().compare(host, Qt::CaseInsensitive) == 0) {
                 return Decision::CloseAndHandOver;
             }
@@ -440,8 +440,8 @@ void QVPDFWebsiteViewController::handToSystem(const QUrl& url) {
 void QVPDFWebsiteViewController::openMailComposer(const QUrl& url) {
     MailComposer composer;
     {
-        QMutexLocker lock(&settings().mutex);
-        composer = settings().composer;
+        QMutexLocker lock(&kitWideSettings().mutex);
+        composer = kitWideSettings().composer;
     }
     if (!composer.compose) {
         composer = defaultMailComposer();
@@ -471,8 +471,9 @@ void QVPDFWebsiteViewController::openMailComposer(const QUrl& url) {
 
 void QVPDFWebsiteViewController::showAlert(const char* titleKey, const char* titleDefault, const char* messageKey,
                                            const char* messageDefault) {
-    auto alert = ui::AlertController::create(kitText(titleKey, titleDefault), kitText(messageKey, messageDefault));
-    alert->addButton(kitText(QVPDFLanguageSwitcher::kOk, "Ok"), ui::AlertButtonStyle::Cancel);
+    auto alert =
+        ui::AlertController::create(browserText(titleKey, titleDefault), browserText(messageKey, messageDefault));
+    alert->addButton(browserText(QVPDFLanguageSwitcher::kOk, "Ok"), ui::AlertButtonStyle::Cancel);
     alert->show();
 }
 
@@ -558,23 +559,23 @@ void QVPDFWebsiteViewController::btnReloadTouched() {
 }
 
 void QVPDFWebsiteViewController::setContentServer(const QVPDFWebContentServer& server) {
-    QMutexLocker lock(&settings().mutex);
-    settings().server = server;
+    QMutexLocker lock(&kitWideSettings().mutex);
+    kitWideSettings().server = server;
 }
 
 QVPDFWebContentServer QVPDFWebsiteViewController::contentServer() {
-    QMutexLocker lock(&settings().mutex);
-    return settings().server;
+    QMutexLocker lock(&kitWideSettings().mutex);
+    return kitWideSettings().server;
 }
 
 void QVPDFWebsiteViewController::setAppStoreHosts(const QStringList& hosts) {
-    QMutexLocker lock(&settings().mutex);
-    settings().appStoreHosts = hosts;
+    QMutexLocker lock(&kitWideSettings().mutex);
+    kitWideSettings().appStoreHosts = hosts;
 }
 
 void QVPDFWebsiteViewController::setMailComposer(MailComposer composer) {
-    QMutexLocker lock(&settings().mutex);
-    settings().composer = std::move(composer);
+    QMutexLocker lock(&kitWideSettings().mutex);
+    kitWideSettings().composer = std::move(composer);
 }
 
 bool QVPDFWebsiteViewController::isContentServer(const QUrl& url) {

@@ -25,11 +25,11 @@ namespace {
 constexpr int kBarInset = 6;
 constexpr int kGroupGap = 10;
 
-QVRedliningObjectManager& store() {
+QVRedliningObjectManager& menuObjects() {
     return QVRedliningObjectManager::getInstance();
 }
 
-QVRedliningStateManager& toolState() {
+QVRedliningStateManager& menuToolState() {
     return QVRedliningStateManager::getInstance();
 }
 
@@ -40,7 +40,7 @@ void restoreLineStyle(const std::shared_ptr<QVRedliningLineObject>& line, double
                       const QList<qreal>& pattern);
 
 void registerLineStyleUndo(const std::shared_ptr<QVRedliningLineObject>& line) {
-    store().undoManager().registerUndo(
+    menuObjects().undoManager().registerUndo(
         line.get(), [line, width = line->lineWidth(), alpha = line->layerOpacity(),
                      pattern = line->savedLineDashPattern()] { restoreLineStyle(line, width, alpha, pattern); });
 }
@@ -228,18 +228,18 @@ void QVRedliningMenuViewController::viewDidLoad() {
 
 void QVRedliningMenuViewController::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
-    store().loadRedliningFromFile();
-    toolState().resetToDefaultState();
+    menuObjects().loadRedliningFromFile();
+    menuToolState().resetToDefaultState();
     // A toolbar shown again must not show the colour of its last showing: the tool state is back at red.
-    m_colorButton->setFillColor(toolState().getCurrentColor());
+    m_colorButton->setFillColor(menuToolState().getCurrentColor());
     refreshLineStyleButton();
     setUserInteractionButtonActive();
 }
 
 void QVRedliningMenuViewController::setPdfID(const QString& pdfId) {
     m_pdfID = pdfId;
-    store().setPDFID(pdfId);
-    store().loadRedliningFromFile();
+    menuObjects().setPDFID(pdfId);
+    menuObjects().loadRedliningFromFile();
 }
 
 void QVRedliningMenuViewController::setButtonActiveBorderColor(const QColor& color) {
@@ -287,12 +287,12 @@ void QVRedliningMenuViewController::defaultAction(QVRedliningGradientButton* sen
     if (m_delegate != nullptr) {
         m_delegate->didTouchButton(sender, sender->tag());
     }
-    toolState().setUserInteraction(true);
+    menuToolState().setUserInteraction(true);
     if (show) {
-        store().showRedliningObjects();
+        menuObjects().showRedliningObjects();
     }
     if (deselect) {
-        store().deselectAllRedliningObjects();
+        menuObjects().deselectAllRedliningObjects();
     }
     if (activate) {
         makeButtonActive(sender);
@@ -319,15 +319,15 @@ void QVRedliningMenuViewController::makeButtonActive(QVRedliningGradientButton* 
 }
 
 void QVRedliningMenuViewController::switchPaintMode(bool paintMode) {
-    toolState().setPaintMode(paintMode);
+    menuToolState().setPaintMode(paintMode);
     if (paintMode) {
-        store().deselectAllRedliningObjects();
+        menuObjects().deselectAllRedliningObjects();
     }
 }
 
 void QVRedliningMenuViewController::chooseDrawingTool(int drawType) {
     switchPaintMode(true);
-    QVRedliningStateManager& state = toolState();
+    QVRedliningStateManager& state = menuToolState();
     if (state.getCurrentDrawType() == drawType) {
         return;
     }
@@ -347,7 +347,7 @@ void QVRedliningMenuViewController::refreshLineStyleButton() {
     if (m_lineStyleButton == nullptr) {
         return;
     }
-    const QVRedliningStateManager& state = toolState();
+    const QVRedliningStateManager& state = menuToolState();
     m_lineStyleButton->setLineDashPattern(state.getCurrentLineDashPattern(), state.getCurrentLineWidth(),
                                           state.getCurrentAlphaValue());
 }
@@ -359,7 +359,7 @@ void QVRedliningMenuViewController::setUserInteractionButtonActive() {
         defaultAction(navigate, false, true, true);
     }
     switchPaintMode(false);
-    toolState().setUserInteraction(false);
+    menuToolState().setUserInteraction(false);
 }
 
 // --- Help --------------------------------------------------------------------------------------------------------
@@ -400,12 +400,12 @@ void QVRedliningMenuViewController::undoButtonTouched(QVRedliningGradientButton*
         return;
     }
     defaultAction(sender, true, false, false);
-    core::UndoManager& undo = store().undoManager();
+    core::UndoManager& undo = menuObjects().undoManager();
     if (!undo.isUndoing() && undo.canUndo()) {
         undo.undo();
         // An undone step changed the drawings against the file whether or not more steps remain: the history
         // holds at most 50 steps, so an empty one does not prove the drawings are back at the saved state.
-        store().setRedliningHasChanges(true);
+        menuObjects().setRedliningHasChanges(true);
     }
 }
 
@@ -414,10 +414,10 @@ void QVRedliningMenuViewController::redoButtonTouched(QVRedliningGradientButton*
         return;
     }
     defaultAction(sender, true, false, false);
-    core::UndoManager& undo = store().undoManager();
+    core::UndoManager& undo = menuObjects().undoManager();
     if (!undo.isRedoing() && undo.canRedo()) {
         undo.redo();
-        store().setRedliningHasChanges(true);
+        menuObjects().setRedliningHasChanges(true);
     }
 }
 
@@ -434,12 +434,12 @@ void QVRedliningMenuViewController::hideButtonTouched(QVRedliningGradientButton*
         return;
     }
     defaultAction(sender, false, true, true);
-    if (store().areRedliningObjectsHidden()) {
+    if (menuObjects().areRedliningObjectsHidden()) {
         makeButtonActive(nullptr);
-        store().showRedliningObjects();
+        menuObjects().showRedliningObjects();
     } else {
         makeButtonActive(sender);
-        store().hideRedliningObjects();
+        menuObjects().hideRedliningObjects();
     }
 }
 
@@ -449,7 +449,7 @@ void QVRedliningMenuViewController::userInteractionButtonTouched(QVRedliningGrad
     }
     defaultAction(sender, false, true, true);
     switchPaintMode(false);
-    toolState().setUserInteraction(false);
+    menuToolState().setUserInteraction(false);
 }
 
 void QVRedliningMenuViewController::freehandButtonTouched(QVRedliningGradientButton* sender) {
@@ -517,11 +517,11 @@ void QVRedliningMenuViewController::colorButtonTouched(QVRedliningGradientButton
         m_colorPopover->setPopoverSource(view(), popoverAnchor(sender, kColorPickerSide));
         present(m_colorPopover, ui::PresentationStyle::Popover, true);
     }
-    if (!store().isObjectSelected()) {
+    if (!menuObjects().isObjectSelected()) {
         return;
     }
-    core::UndoManager& undo = store().undoManager();
-    for (const QVRedliningObjectManager::Object& object : store().getSelectedObjects()) {
+    core::UndoManager& undo = menuObjects().undoManager();
+    for (const QVRedliningObjectManager::Object& object : menuObjects().getSelectedObjects()) {
         if (auto line = std::dynamic_pointer_cast<QVRedliningLineObject>(object)) {
             undo.registerUndo(line.get(), [line, color = line->strokeColor()] { line->setLineColorAnimated(color); });
         } else if (auto text = std::dynamic_pointer_cast<QVRedliningTextObject>(object)) {
@@ -533,8 +533,8 @@ void QVRedliningMenuViewController::colorButtonTouched(QVRedliningGradientButton
 
 void QVRedliningMenuViewController::colorPickerDidSelectColor(QVColorPickerView* picker, const QColor& color) {
     Q_UNUSED(picker);
-    toolState().setCurrentColor(color);
-    for (const QVRedliningObjectManager::Object& object : store().getSelectedObjects()) {
+    menuToolState().setCurrentColor(color);
+    for (const QVRedliningObjectManager::Object& object : menuObjects().getSelectedObjects()) {
         if (auto line = std::dynamic_pointer_cast<QVRedliningLineObject>(object)) {
             line->setLineColorAnimated(color);
         } else if (auto text = std::dynamic_pointer_cast<QVRedliningTextObject>(object)) {
@@ -557,11 +557,11 @@ void QVRedliningMenuViewController::lineStyleButtonTouched(QVRedliningGradientBu
     panel->setPopoverSource(view(), popoverAnchor(sender, kLineStyleWidth));
     m_lineStylePopover = panel;
     present(panel, ui::PresentationStyle::Popover, true);
-    for (const QVRedliningObjectManager::Object& object : store().getSelectedObjects()) {
+    for (const QVRedliningObjectManager::Object& object : menuObjects().getSelectedObjects()) {
         if (auto line = std::dynamic_pointer_cast<QVRedliningLineObject>(object)) {
-            store().undoManager().beginUndoGrouping();
+            menuObjects().undoManager().beginUndoGrouping();
             registerLineStyleUndo(line);
-            store().undoManager().endUndoGrouping();
+            menuObjects().undoManager().endUndoGrouping();
         }
     }
 }
@@ -570,8 +570,8 @@ void QVRedliningMenuViewController::lineStyleViewControllerChangedLineWidth(
     QVRedliningLineStyleViewController* controller, double width, double alpha) {
     Q_UNUSED(controller);
     Q_UNUSED(alpha);
-    const QVRedliningStateManager& state = toolState();
-    for (const QVRedliningObjectManager::Object& object : store().getSelectedObjects()) {
+    const QVRedliningStateManager& state = menuToolState();
+    for (const QVRedliningObjectManager::Object& object : menuObjects().getSelectedObjects()) {
         if (auto line = std::dynamic_pointer_cast<QVRedliningLineObject>(object)) {
             line->setLineWidthAnimated(width);
             line->setLineDashPatternAnimated(state.getCurrentLineDashPattern());
@@ -587,19 +587,19 @@ void QVRedliningMenuViewController::deleteButtonTouched(QVRedliningGradientButto
         return;
     }
     defaultAction(sender, true, false, false);
-    if (!store().isObjectSelected()) {
+    if (!menuObjects().isObjectSelected()) {
         return;
     }
-    const QVRedliningObjectManager::ObjectList selected = store().getSelectedObjects();
+    const QVRedliningObjectManager::ObjectList selected = menuObjects().getSelectedObjects();
     for (const QVRedliningObjectManager::Object& object : selected) {
-        store().removeRedliningObject(object, object->page());
+        menuObjects().removeRedliningObject(object, object->page());
     }
     // Deleted drawings are no longer selected: a second touch must not count as a change, nor a colour
     // picked later reach them.
     for (const QVRedliningObjectManager::Object& object : selected) {
-        store().deselectRedliningObject(object);
+        menuObjects().deselectRedliningObject(object);
     }
-    store().setRedliningHasChanges(true);
+    menuObjects().setRedliningHasChanges(true);
 }
 
 void QVRedliningMenuViewController::deleteAllButtonTouched(QVRedliningGradientButton* sender) {
@@ -621,9 +621,9 @@ void QVRedliningMenuViewController::deleteAllButtonTouched(QVRedliningGradientBu
         if (buttonIndex != yes) {
             return;
         }
-        store().deselectAllRedliningObjects();
-        store().removeAllRedliningObjects();
-        store().setRedliningHasChanges(true);
+        menuObjects().deselectAllRedliningObjects();
+        menuObjects().removeAllRedliningObjects();
+        menuObjects().setRedliningHasChanges(true);
     });
     alert->show();
 }

@@ -43,11 +43,11 @@ QVRedliningPage::ImagePicker& customImagePicker() {
 QPointF s_moveStartPoint;
 QPointF s_moveLastPoint;
 
-QVRedliningObjectManager& store() {
+QVRedliningObjectManager& pageObjects() {
     return QVRedliningObjectManager::getInstance();
 }
 
-QVRedliningStateManager& toolState() {
+QVRedliningStateManager& pageToolState() {
     return QVRedliningStateManager::getInstance();
 }
 
@@ -99,7 +99,7 @@ QVRedliningPage::QVRedliningPage(const QRectF& frame, QGraphicsItem* parent) : Q
                        [this](const core::Notification&) { userInteractionEventReceived(false); });
     // The page takes touches as the tool state says now; the render view is handed its gestures only by the
     // events, so a layer made while the viewer pages does not lock the viewer.
-    m_userInteractionEnabled = toolState().getUserInteraction();
+    m_userInteractionEnabled = pageToolState().getUserInteraction();
     setAcceptedMouseButtons(m_userInteractionEnabled ? Qt::LeftButton : Qt::NoButton);
 }
 
@@ -124,7 +124,7 @@ void QVRedliningPage::install() {
         page->loadRedliningDataForPage();
         return page;
     });
-    store().setPageLayerProvider([](qint64 page) {
+    pageObjects().setPageLayerProvider([](qint64 page) {
         QVRedliningPage* layer = pageForNumber(page);
         return layer ? QVRedliningObjectManager::PageLayer{layer, layer->frame()}
                      : QVRedliningObjectManager::PageLayer{};
@@ -262,8 +262,8 @@ QPointF QVRedliningPage::locationInPage(const ui::GestureRecognizer& recognizer)
 }
 
 void QVRedliningPage::loadRedliningDataForPage() {
-    store().loadRedliningFromFile();
-    QVRedliningObjectManager::ObjectList* objects = store().getRedliningObjectsForPage(m_pageNumber);
+    pageObjects().loadRedliningFromFile();
+    QVRedliningObjectManager::ObjectList* objects = pageObjects().getRedliningObjectsForPage(m_pageNumber);
     if (!objects) {
         return;
     }
@@ -290,7 +290,7 @@ void QVRedliningPage::detachObjectItems(QVRedliningObject& object, QGraphicsItem
 void QVRedliningPage::clearRedliningPage() {
     for (QGraphicsItem* child : childItems()) {
         for (const QVRedliningObjectManager::Object& object :
-             store().getRedliningObjects().value_or(QVRedliningObjectManager::ObjectList())) {
+             pageObjects().getRedliningObjects().value_or(QVRedliningObjectManager::ObjectList())) {
             if (object->item() == child) {
                 detachObjectItems(*object, this);
             }
@@ -299,43 +299,43 @@ void QVRedliningPage::clearRedliningPage() {
 }
 
 void QVRedliningPage::pageWillRotateToInterfaceOrientation(qint64) {
-    if (QVRedliningObjectManager::ObjectList* objects = store().getRedliningObjectsForPage(m_pageNumber)) {
+    if (QVRedliningObjectManager::ObjectList* objects = pageObjects().getRedliningObjectsForPage(m_pageNumber)) {
         for (const QVRedliningObjectManager::Object& object : *objects) {
             object->willRotateToNewInterfaceOrientation();
         }
     }
-    m_hiddenBeforeRotation = store().areRedliningObjectsHidden();
-    store().hideRedliningObjects();
+    m_hiddenBeforeRotation = pageObjects().areRedliningObjectsHidden();
+    pageObjects().hideRedliningObjects();
 }
 
 void QVRedliningPage::pageWasRotated(const QRectF& newFrame) {
     setFrame(newFrame);
-    if (QVRedliningObjectManager::ObjectList* objects = store().getRedliningObjectsForPage(m_pageNumber)) {
+    if (QVRedliningObjectManager::ObjectList* objects = pageObjects().getRedliningObjectsForPage(m_pageNumber)) {
         for (const QVRedliningObjectManager::Object& object : *objects) {
             object->setSuperLayerFrame(newFrame);
             object->scaleToFrame(newFrame);
         }
     }
     if (!m_hiddenBeforeRotation) {
-        store().showRedliningObjects();
+        pageObjects().showRedliningObjects();
     }
 }
 
 // --- gestures -------------------------------------------------------------------------------------------------
 
 void QVRedliningPage::_selectionRecognized() {
-    if (!toolState().getUserInteraction() || _selectionRecognizer->state() != ui::GestureState::Recognized) {
+    if (!pageToolState().getUserInteraction() || _selectionRecognizer->state() != ui::GestureState::Recognized) {
         return;
     }
-    const bool paintMode = toolState().getPaintMode();
-    if (paintMode && toolState().getCurrentDrawType() != QVRedliningStateManager::kDrawTypeText) {
+    const bool paintMode = pageToolState().getPaintMode();
+    if (paintMode && pageToolState().getCurrentDrawType() != QVRedliningStateManager::kDrawTypeText) {
         return;
     }
     const QPointF point = locationInPage(*_selectionRecognizer);
     if (!m_bounds.contains(point)) {
         return;
     }
-    QVRedliningObjectManager::ObjectList* objects = store().getRedliningObjectsForPage(m_pageNumber);
+    QVRedliningObjectManager::ObjectList* objects = pageObjects().getRedliningObjectsForPage(m_pageNumber);
     if (!objects) {
         return;
     }
@@ -348,16 +348,16 @@ void QVRedliningPage::_selectionRecognized() {
         }
         if (object->pathHitTest(point)) {
             if (object->selected()) {
-                store().deselectRedliningObject(object);
+                pageObjects().deselectRedliningObject(object);
             } else {
-                store().selectRedliningObject(object);
+                pageObjects().selectRedliningObject(object);
             }
         }
     }
 }
 
 void QVRedliningPage::_panRecognized() {
-    if (!toolState().getUserInteraction()) {
+    if (!pageToolState().getUserInteraction()) {
         return;
     }
     const ui::GestureState state = _panRecognizer->state();
@@ -365,7 +365,7 @@ void QVRedliningPage::_panRecognized() {
         // Where the finger went down, not where the pan was first recognised.
         const QPointF pressed = pointInPage(_panRecognizer->location() - _panRecognizer->translation());
         m_panOwned = m_bounds.contains(pressed);
-        m_panDraws = toolState().getPaintMode();
+        m_panDraws = pageToolState().getPaintMode();
     }
     if (!m_panOwned) {
         return;
@@ -399,12 +399,12 @@ QVRedliningObjectManager::Object QVRedliningPage::makeObject(qint32 drawType) co
 }
 
 void QVRedliningPage::_drawRecognized() {
-    store().setRedliningHasChanges(true);
+    pageObjects().setRedliningHasChanges(true);
     setZValue(kFrontZ);
     const QPointF point = locationInPage(*_panRecognizer);
     switch (_panRecognizer->state()) {
         case ui::GestureState::Began: {
-            m_currentRedliningObject = makeObject(toolState().getCurrentDrawType());
+            m_currentRedliningObject = makeObject(pageToolState().getCurrentDrawType());
             if (!m_currentRedliningObject) {
                 return;
             }
@@ -435,12 +435,12 @@ void QVRedliningPage::_drawRecognized() {
                 return;
             }
             object->performDrawOperation(point, QVRedliningObject::kGestureEnded);
-            store().addRedliningObject(object, m_pageNumber);
+            pageObjects().addRedliningObject(object, m_pageNumber);
             const bool plainLine = std::dynamic_pointer_cast<QVRedliningLineObject>(object) &&
                                    !std::dynamic_pointer_cast<QVRedliningCircleObject>(object) &&
                                    !std::dynamic_pointer_cast<QVRedliningRectObject>(object);
             if (!plainLine && !object->selected()) {
-                store().selectRedliningObject(object);
+                pageObjects().selectRedliningObject(object);
                 core::NotificationCenter::defaultCenter().post(QString::fromLatin1(kMenuSetSelectionButtonActiveEvent));
             }
             break;
@@ -452,10 +452,10 @@ void QVRedliningPage::_drawRecognized() {
 }
 
 void QVRedliningPage::_moveRecognized() {
-    store().setRedliningHasChanges(true);
+    pageObjects().setRedliningHasChanges(true);
     const QPointF point = locationInPage(*_panRecognizer);
-    core::UndoManager& undo = store().undoManager();
-    const QVRedliningObjectManager::ObjectList selection = store().getSelectedObjects();
+    core::UndoManager& undo = pageObjects().undoManager();
+    const QVRedliningObjectManager::ObjectList selection = pageObjects().getSelectedObjects();
     switch (_panRecognizer->state()) {
         case ui::GestureState::Began:
             // The pan is recognised past a small distance: the move counts from where the finger went down.
@@ -499,7 +499,7 @@ void QVRedliningPage::_moveRecognized() {
 }
 
 void QVRedliningPage::_scaleRecognized() {
-    if (!toolState().getUserInteraction() || toolState().getPaintMode()) {
+    if (!pageToolState().getUserInteraction() || pageToolState().getPaintMode()) {
         return;
     }
     const ui::GestureState state = _scaleRecognizer->state();
@@ -509,10 +509,10 @@ void QVRedliningPage::_scaleRecognized() {
     if (!m_scaleOwned) {
         return;
     }
-    store().setRedliningHasChanges(true);
-    core::UndoManager& undo = store().undoManager();
+    pageObjects().setRedliningHasChanges(true);
+    core::UndoManager& undo = pageObjects().undoManager();
     const double scale = _scaleRecognizer->scale();
-    for (const QVRedliningObjectManager::Object& object : store().getSelectedObjects()) {
+    for (const QVRedliningObjectManager::Object& object : pageObjects().getSelectedObjects()) {
         const bool isText = static_cast<bool>(std::dynamic_pointer_cast<QVRedliningTextObject>(object));
         if (state == ui::GestureState::Began) {
             object->scaleDidBegin();
@@ -540,7 +540,7 @@ void QVRedliningPage::_scaleRecognized() {
 }
 
 void QVRedliningPage::_rotationRecognized() {
-    if (!toolState().getUserInteraction() || toolState().getPaintMode()) {
+    if (!pageToolState().getUserInteraction() || pageToolState().getPaintMode()) {
         return;
     }
     const ui::GestureState state = _rotationRecognizer->state();
@@ -550,10 +550,10 @@ void QVRedliningPage::_rotationRecognized() {
     if (!m_rotationOwned) {
         return;
     }
-    store().setRedliningHasChanges(true);
-    core::UndoManager& undo = store().undoManager();
+    pageObjects().setRedliningHasChanges(true);
+    core::UndoManager& undo = pageObjects().undoManager();
     const double radians = _rotationRecognizer->rotation() * M_PI / 180.0;
-    for (const QVRedliningObjectManager::Object& object : store().getSelectedObjects()) {
+    for (const QVRedliningObjectManager::Object& object : pageObjects().getSelectedObjects()) {
         if (state == ui::GestureState::Began) {
             object->rotateDidBegin();
             object->setShadowOpacity(0);
@@ -617,11 +617,11 @@ void QVRedliningPage::connectImageObject(const std::shared_ptr<QVRedliningImageO
         }
         // A photo that never came leaves no selected ghost behind for the toolbar to act on.
         if (object->selected()) {
-            store().deselectRedliningObject(object);
+            pageObjects().deselectRedliningObject(object);
         }
-        const QVRedliningObjectManager::ObjectList* list = store().getRedliningObjectsForPage(object->page());
+        const QVRedliningObjectManager::ObjectList* list = pageObjects().getRedliningObjectsForPage(object->page());
         if (list && list->contains(object)) {
-            store().removeRedliningObject(object, object->page());
+            pageObjects().removeRedliningObject(object, object->page());
         } else {
             object->removeRedliningObject();
         }
@@ -633,7 +633,7 @@ void QVRedliningPage::connectTextObject(const std::shared_ptr<QVRedliningTextObj
     QObject::connect(text.get(), &QVRedliningTextObject::selectionRequested, this, [weak] {
         auto object = weak.lock();
         if (object && !object->selected()) {
-            store().selectRedliningObject(object);
+            pageObjects().selectRedliningObject(object);
         }
     });
 }

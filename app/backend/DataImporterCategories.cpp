@@ -1,5 +1,6 @@
 #include "app/backend/DataImporter.h"
 #include "app/backend/InterfaceManager.h"
+#include "app/backend/RecordSaving.h"
 #include "app/foundation/account/AccountManager.h"
 #include "app/foundation/entities/CategorySorting.h"
 #include "app/foundation/entities/File.h"
@@ -33,6 +34,9 @@
 
 namespace {
 
+using backendrecords::recordValue;
+using backendrecords::saveLogged;
+
 using store::Predicate;
 
 std::mutex& categoryImportTurn() {
@@ -44,18 +48,6 @@ using jsonfields::field;
 
 bool hasValue(const nlohmann::json& object, const char* key) {
     return !field(object, key).is_null();
-}
-
-QVariant recordValue(const store::ManagedObject* record) {
-    return QVariant::fromValue(record->objectID());
-}
-
-bool saveLogged(store::Context& context) {
-    if (const std::optional<Error> error = context.save()) {
-        LOG_ERROR(error->logText());
-        return false;
-    }
-    return true;
 }
 
 class CategoryListImport {

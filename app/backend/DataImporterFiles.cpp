@@ -21,15 +21,13 @@
 
 namespace {
 
-constexpr qint64 kHighlights = FileCategory::kHighlightsID;
-
 // The main context's view follows the import: documents a complete list no longer names leave the category (or
 // stop being highlights) there too. Only unlinks. False when that could not be saved: the list is not taken then.
 bool mirrorOnMainContext(const QSet<qint64>& listed, qint64 categoryID) {
     store::Context& context = store::records::defaultContext();
     const User* user = AccountManager::currentUserInContext(&context);
     auto unlisted = [&listed, user](const File* file) { return FileImporter::leavesCompleteList(file, listed, user); };
-    if (categoryID == kHighlights) {
+    if (categoryID == FileCategory::kHighlightsID) {
         for (File* file : File::getHighlightFilesInContext(&context)) {
             if (unlisted(file)) {
                 file->setHighlightState(false);

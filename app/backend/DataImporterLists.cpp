@@ -1,4 +1,5 @@
 #include "app/backend/DataImporter.h"
+#include "app/backend/RecordSaving.h"
 #include "app/foundation/account/AccountManager.h"
 #include "app/foundation/entities/Beacon.h"
 #include "app/foundation/entities/CustomerLocation.h"
@@ -33,6 +34,9 @@
 #include <vector>
 
 namespace {
+
+using backendrecords::recordValue;
+using backendrecords::saveLogged;
 
 using store::Predicate;
 
@@ -84,10 +88,6 @@ T* findOrCreate(store::Context& context, qint64 id) {
     return row;
 }
 
-QVariant recordValue(const store::ManagedObject* record) {
-    return QVariant::fromValue(record->objectID());
-}
-
 // The stored rows of the kind within `scope` that the list does not name. They are fetched by their server id, so
 // rows that have none yet (made here, not yet sent) never match.
 template <typename T>
@@ -126,14 +126,6 @@ void dropUnlistedFolder(store::Context& context, FavoriteFolder* folder) {
     }
     folder->setCmsID(std::nullopt);
     folder->setSynced(false);
-}
-
-bool saveLogged(store::Context& context) {
-    if (const std::optional<Error> error = context.save()) {
-        LOG_ERROR(error->logText());
-        return false;
-    }
-    return true;
 }
 
 // Writes one row of the list and answers its server id, or nothing when the row was skipped.

@@ -2,6 +2,7 @@
 
 #include "app/backend/HTTPSessionFactory.h"
 #include "app/backend/InterfaceManager.h"
+#include "app/backend/RecordSaving.h"
 #include "app/foundation/account/KeychainBridge.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileState.h"
@@ -33,6 +34,8 @@
 #include <type_traits>
 
 namespace {
+
+using backendrecords::saveLogged;
 
 // One renewal at a time across all operations. Taken on a worker and given back in the login's callback on the
 // main thread, so it must be a lock that any thread may release.
@@ -111,12 +114,6 @@ bool isContentServer(const QUrl& url) {
 QString extensionOf(const QString& address) {
     const QString path = address.section(QLatin1Char('?'), 0, 0);
     return QFileInfo(path.section(QLatin1Char('/'), -1)).suffix();
-}
-
-void saveLogged(store::Context& context) {
-    if (const std::optional<Error> error = context.save()) {
-        LOG_ERROR(error->logText());
-    }
 }
 
 // The cover's address at the width the shelves show (a cover kept on another host keeps its scheme and host).

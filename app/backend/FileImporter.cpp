@@ -33,8 +33,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr qint64 kHighlights = FileCategory::kHighlightsID;
-
 // Where the documents of one answer go. The user and locale are looked up once, before any lock is taken,
 // because the lookups may wait for the main thread.
 struct Scope {
@@ -383,7 +381,7 @@ bool FileImporter::importFilesWithJSON(const json& answer, qint64 categoryID) {
             scope.category = context->fetchFirst<FileCategory>(FileCategory::fetchRequest().where(
                 store::Predicate::equal(QStringLiteral("cmsID"), categoryID) &&
                 store::Predicate::equal(QStringLiteral("localeID"), scope.localeID)));
-            if (scope.category || categoryID == kHighlights) {
+            if (scope.category || categoryID == FileCategory::kHighlightsID) {
                 if (scope.category) {
                     scope.sortingCategoryID = categoryID;
                 }

@@ -12,6 +12,7 @@
 #include "app/backend/DataImporter.h"
 #include "app/backend/ImportOperation.h"
 #include "app/backend/InterfaceManager.h"
+#include "app/backend/RecordSaving.h"
 #include "app/foundation/account/KeychainBridge.h"
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/Locale.h"
@@ -33,6 +34,8 @@
 #include <nlohmann/json.hpp>
 
 namespace {
+
+using backendrecords::recordValue;
 
 using store::Predicate;
 
@@ -95,10 +98,6 @@ void appendIDs(std::vector<qint64>& ids, const QVariantList& values) {
             ids.push_back(id);
         }
     }
-}
-
-QVariant recordValue(const store::ManagedObject* record) {
-    return QVariant::fromValue(record->objectID());
 }
 
 // The current content locale for a list request, or nothing when no request is to be sent: in offline mode the

@@ -33,8 +33,6 @@ using Query = QList<QPair<QString, QString>>;
 
 constexpr int kRequestFailedCode = 100;
 
-const QString kJson = QStringLiteral("application/json");
-
 Error favoriteFolderError() {
     return Error(QStringLiteral("FavFolder"), kRequestFailedCode, QStringLiteral("Creating favorite folder failed"));
 }
@@ -181,7 +179,7 @@ net::Request jsonRequest(net::Method method, const QString& path, Query query = 
     request.path = path;
     request.query = std::move(query);
     request.headers = {{QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
-    request.options.acceptedContentTypes = {kJson};
+    request.options.acceptedContentTypes = {kJsonContentType};
     if (body) {
         request.body = net::Body::fromBytes(QByteArray::fromStdString(body->dump()), "application/json");
     }
@@ -240,8 +238,8 @@ std::optional<RelationIds> relationIds(FavoriteFolderRelation* relation, const I
 }
 
 // Reads one of the two favourite lists into the store.
-void importList(const QString& path, Query query, bool (*import)(const json&), InterfaceManager::VoidBlock completion,
-                InterfaceManager::ErrorBlock failure) {
+void importFavoriteList(const QString& path, Query query, bool (*import)(const json&),
+                        InterfaceManager::VoidBlock completion, InterfaceManager::ErrorBlock failure) {
     sendUserData(
         jsonRequest(net::Method::Get, path, std::move(query)),
         [import, completion, failure](const json& answer) {
@@ -326,9 +324,9 @@ void InterfaceManager::getFavoriteFoldersWithCompletion(VoidBlock completion, Er
         failLater(failure, *refused);
         return;
     }
-    importList(_pathForRestMethod(QStringLiteral("folders"), QStringLiteral("favorite")),
-               {{QStringLiteral("locale"), LocaleManager::getCurrentLocaleID()}},
-               &DataImporter::importFavoriteFoldersWithJSON, std::move(completion), std::move(failure));
+    importFavoriteList(_pathForRestMethod(QStringLiteral("folders"), QStringLiteral("favorite")),
+                       {{QStringLiteral("locale"), LocaleManager::getCurrentLocaleID()}},
+                       &DataImporter::importFavoriteFoldersWithJSON, std::move(completion), std::move(failure));
 }
 
 void InterfaceManager::updateFavoriteFolder(FavoriteFolder* folder, VoidBlock completion, ErrorBlock failure) {
@@ -387,8 +385,9 @@ void InterfaceManager::importFavoriteRelationsWithCompletionBlock(VoidBlock comp
         failLater(failure, *refused);
         return;
     }
-    importList(_pathForRestMethod(QStringLiteral("files"), QStringLiteral("favorite")), {},
-               &DataImporter::importFavoriteFoldersFileRelationsWithJSON, std::move(completion), std::move(failure));
+    importFavoriteList(_pathForRestMethod(QStringLiteral("files"), QStringLiteral("favorite")), {},
+                       &DataImporter::importFavoriteFoldersFileRelationsWithJSON, std::move(completion),
+                       std::move(failure));
 }
 
 void InterfaceManager::deleteFavoriteRelation(FavoriteFolderRelation* relation, VoidBlock completion,

@@ -17,8 +17,6 @@ namespace {
 
 using nlohmann::json;
 
-const QString kJson = QStringLiteral("application/json");
-
 void requestItems(const QString& controller, InterfaceManager::JsonBlock completion,
                   InterfaceManager::ErrorBlock failure) {
     if (!InterfaceManager::isReachable()) {
@@ -53,8 +51,8 @@ void upload(const QString& action, const QString& part, qint64 contactID, const 
     request.method = net::Method::Post;
     request.path = leadPath(QStringLiteral("vsLeadscanContacts/%1/%2")
                                 .arg(action, QString::fromLatin1(QUrl::toPercentEncoding(QString::number(contactID)))));
-    request.headers = {{QByteArrayLiteral("Accept"), kJson.toUtf8()}};
-    request.options.acceptedContentTypes = {kJson};
+    request.headers = {{QByteArrayLiteral("Accept"), kJsonContentType.toUtf8()}};
+    request.options.acceptedContentTypes = {kJsonContentType};
     request.body = net::Body::fromParts({{part, part + QStringLiteral(".jpg"), QStringLiteral("image/jpeg"), jpeg}});
     LOG_INFO(QStringLiteral("URL: %1").arg(client.resolve(request.path).toString()));
     client.send(std::move(request),
@@ -92,9 +90,9 @@ void InterfaceManager::registerCustomContactsWithDict(const json& contact,
     net::Request request;
     request.method = net::Method::Post;
     request.path = leadPath(QStringLiteral("vsLeadscanContacts/register"));
-    request.headers = {{QByteArrayLiteral("Accept"), kJson.toUtf8()}};
-    request.body = net::Body::fromBytes(QByteArray::fromStdString(contact.dump()), kJson.toUtf8());
-    request.options.acceptedContentTypes = {kJson};
+    request.headers = {{QByteArrayLiteral("Accept"), kJsonContentType.toUtf8()}};
+    request.body = net::Body::fromBytes(QByteArray::fromStdString(contact.dump()), kJsonContentType.toUtf8());
+    request.options.acceptedContentTypes = {kJsonContentType};
     const QUrl absolute = m_sessionManager->resolve(request.path);
     LOG_INFO(QStringLiteral("URL: %1").arg(absolute.toString()));
     m_sessionManager->send(std::move(request), [absolute, completion = std::move(completion),

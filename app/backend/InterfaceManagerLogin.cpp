@@ -17,8 +17,6 @@
 
 namespace {
 
-const QString kJson = QStringLiteral("application/json");
-
 // 200..299 and the given statuses: the login calls read a refusal's JSON answer instead of failing on it.
 QList<int> successStatusesAnd(std::initializer_list<int> extra) {
     QList<int> statuses;
@@ -33,7 +31,7 @@ net::Request jsonGet(const QString& path) {
     net::Request request;
     request.method = net::Method::Get;
     request.path = path;
-    request.options.acceptedContentTypes = {kJson};
+    request.options.acceptedContentTypes = {kJsonContentType};
     return request;
 }
 
@@ -265,7 +263,7 @@ void InterfaceManager::forgotPasswordForUser(const QString& username, VoidBlock 
     request.path = QStringLiteral("auth/forgot");
     request.headers = HTTPSessionFactory::plainRequestHeaders() + deviceHeaders();
     request.body = net::Body::fromForm({{QStringLiteral("username"), username}});
-    request.options.acceptedContentTypes = {kJson};
+    request.options.acceptedContentTypes = {kJsonContentType};
     // The password reset lives under the older API root.
     HTTPSessionFactory::sendOnce(
         HTTPSessionFactory::sessionManagerWithBaseURLString(HTTPSessionFactory::legacyBaseURLString()),
@@ -294,7 +292,7 @@ void InterfaceManager::checkMinAppVersionForCms(std::function<void(bool, const Q
     request.path = _pathForRestMethod(QStringLiteral("check"), QStringLiteral("clientversion"));
     const nlohmann::json body = {{"version", HTTPSessionFactory::appVersion().toStdString()}};
     request.body = net::Body::fromBytes(QByteArray::fromStdString(body.dump()), "application/json");
-    request.options.acceptedContentTypes = {kJson};
+    request.options.acceptedContentTypes = {kJsonContentType};
     sendDirect(std::move(request), [block = std::move(block)](const net::Result& result) {
         if (!block) {
             return;

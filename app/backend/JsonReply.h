@@ -2,6 +2,8 @@
 
 #include "platform/core/Error.h"
 
+#include <QString>
+
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -10,6 +12,9 @@
 namespace net {
 struct Result;
 }
+
+// The media type the server's JSON answers and bodies carry.
+inline const QString kJsonContentType = QStringLiteral("application/json");
 
 // The parsed JSON of an accepted answer, or null for an empty one. A failed exchange, or a body that is not JSON,
 // nests deeper than jsontext::kMaxDepth or holds more than jsontext::kMaxValues values (net::kReplyTooLarge), gives

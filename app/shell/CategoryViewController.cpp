@@ -34,7 +34,7 @@
 
 namespace {
 
-QVariant recordValue(const store::ManagedObject* record) {
+QVariant categoryRecordValue(const store::ManagedObject* record) {
     return QVariant::fromValue(record->objectID());
 }
 
@@ -207,9 +207,10 @@ void CategoryViewController::loadCategories() {
     store::FetchRequest request = FileCategory::fetchRequest();
     if (locale) {
         // Without a current user nothing is listed: a nil user would match categories that belong to nobody.
-        store::Predicate audience = user ? store::Predicate::contains(QStringLiteral("users"), user->objectID()) &&
-                                               store::Predicate::equal(QStringLiteral("locale"), recordValue(locale))
-                                         : store::Predicate::falsePredicate();
+        store::Predicate audience =
+            user ? store::Predicate::contains(QStringLiteral("users"), user->objectID()) &&
+                       store::Predicate::equal(QStringLiteral("locale"), categoryRecordValue(locale))
+                 : store::Predicate::falsePredicate();
         if (parentCategory) {
             request.where(audience &&
                           store::Predicate::contains(QStringLiteral("supercategories"), parentCategory->objectID()));

@@ -19,7 +19,7 @@
 
 namespace {
 
-const QString kCellID = QStringLiteral("Cell");
+const QString kPopoverCellID = QStringLiteral("Cell");
 
 using lang::text;
 
@@ -74,9 +74,9 @@ FavoriteFolder* FavFolderPopoverViewController::folderAt(int row) const {
 void FavFolderPopoverViewController::loadView() {
     m_table = new ui::TableView;
     m_table->setFrameShape(QFrame::NoFrame);
-    m_table->registerCell(kCellID, [] {
+    m_table->registerCell(kPopoverCellID, [] {
         auto* cell = new ui::TableViewCell(ui::TableViewCellStyle::Default);
-        cell->setReuseIdentifier(kCellID);
+        cell->setReuseIdentifier(kPopoverCellID);
         return cell;
     });
     m_table->setDataSource(this);
@@ -140,7 +140,7 @@ int FavFolderPopoverViewController::numberOfRowsInSection(ui::TableView&, int) {
 }
 
 ui::TableViewCell* FavFolderPopoverViewController::cellForRowAt(ui::TableView& table, const ui::IndexPath& indexPath) {
-    ui::TableViewCell* cell = table.dequeueReusableCell(kCellID, indexPath);
+    ui::TableViewCell* cell = table.dequeueReusableCell(kPopoverCellID, indexPath);
     FileState* state = fileState();
     bool checked = false;
     if (m_withoutFolderRow && indexPath.item == 0) {

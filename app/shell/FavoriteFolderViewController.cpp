@@ -23,7 +23,7 @@
 namespace {
 
 const QString kAddCellID = QStringLiteral("AddCell");
-const QString kCellID = QStringLiteral("Cell");
+const QString kFolderCellID = QStringLiteral("Cell");
 constexpr QSize kNewFolderButtonSize(30, 20);
 
 using lang::text;
@@ -85,9 +85,9 @@ void FavoriteFolderViewController::loadView() {
         cell->setReuseIdentifier(kAddCellID);
         return cell;
     });
-    m_table->registerCell(kCellID, [] {
+    m_table->registerCell(kFolderCellID, [] {
         auto* cell = new LibraryTableCell;
-        cell->setReuseIdentifier(kCellID);
+        cell->setReuseIdentifier(kFolderCellID);
         return cell;
     });
     m_table->setDataSource(this);
@@ -349,7 +349,8 @@ int FavoriteFolderViewController::heightForRowAt(ui::TableView& table, const ui:
 
 ui::TableViewCell* FavoriteFolderViewController::cellForRowAt(ui::TableView& table, const ui::IndexPath& indexPath) {
     const bool showAll = indexPath.item == 0;
-    auto* cell = static_cast<LibraryTableCell*>(table.dequeueReusableCell(showAll ? kAddCellID : kCellID, indexPath));
+    auto* cell =
+        static_cast<LibraryTableCell*>(table.dequeueReusableCell(showAll ? kAddCellID : kFolderCellID, indexPath));
     if (showAll) {
         cell->titleLabel()->setText(text("FOLDER_SHOW_ALL", "Show all"));
     } else {

@@ -25,7 +25,7 @@ namespace {
 
 // The rows of the properties view: caption and value side by side.
 constexpr int kRows = 4;
-constexpr int kMargin = 8;
+constexpr int kCellMargin = 8;
 
 QString formatDate(const QDateTime& date) {
     return date.isValid() ? date.toLocalTime().toString(QString::fromLatin1(ListCell::kDateFormat)) : QString();
@@ -182,27 +182,27 @@ void ListCell::layoutSubviews() {
         return;
     }
     // The cover takes a portrait box the height of the row; the text column the rest.
-    const int coverHeight = height() - 2 * kMargin;
+    const int coverHeight = height() - 2 * kCellMargin;
     const int coverWidth = std::min(coverHeight * 3 / 4 + 8, width() / 3);
-    m_cover->setGeometry(kMargin, kMargin, coverWidth, coverHeight);
-    const int textLeft = kMargin + coverWidth + kMargin * 2;
-    const int textWidth = std::max(0, width() - textLeft - kMargin * 2);
+    m_cover->setGeometry(kCellMargin, kCellMargin, coverWidth, coverHeight);
+    const int textLeft = kCellMargin + coverWidth + kCellMargin * 2;
+    const int textWidth = std::max(0, width() - textLeft - kCellMargin * 2);
     const QString title = ui::wrapText(m_fullTitle, m_title->font(), textWidth, 2).joined();
     m_title->setText(title);
     // One line or two: the properties follow right under the title.
     const int titleLines = title.isEmpty() ? 1 : int(title.count(QLatin1Char('\n'))) + 1;
     const int titleHeight = QFontMetrics(m_title->font()).lineSpacing() * titleLines + 6;
-    m_title->setGeometry(textLeft, kMargin + 2, textWidth, titleHeight);
+    m_title->setGeometry(textLeft, kCellMargin + 2, textWidth, titleHeight);
 
     const int rowHeight = QFontMetrics(m_created->font()).lineSpacing() + 2;
-    const int propertiesTop = kMargin + 2 + titleHeight + 2;
-    const int propertiesHeight = std::min(rowHeight * kRows, height() - propertiesTop - kMargin);
+    const int propertiesTop = kCellMargin + 2 + titleHeight + 2;
+    const int propertiesHeight = std::min(rowHeight * kRows, height() - propertiesTop - kCellMargin);
     m_properties->setGeometry(textLeft, propertiesTop, textWidth, std::max(0, propertiesHeight));
     int captionWidth = 0;
     for (ui::Label* caption : {m_createdDesc, m_modifiedDesc, m_sizeDesc, m_fileTypeDesc}) {
         captionWidth = std::max(captionWidth, QFontMetrics(caption->font()).horizontalAdvance(caption->text()));
     }
-    captionWidth = std::min(captionWidth + kMargin, textWidth / 2);
+    captionWidth = std::min(captionWidth + kCellMargin, textWidth / 2);
     ui::Label* const rows[kRows][2] = {
         {m_createdDesc, m_created}, {m_modifiedDesc, m_modified}, {m_sizeDesc, m_size}, {m_fileTypeDesc, m_fileType}};
     for (int row = 0; row < kRows; ++row) {

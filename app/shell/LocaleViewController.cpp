@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int kMargin = 16;
+constexpr int kLocaleMargin = 16;
 constexpr int kPromptHeight = 32;
 constexpr int kGap = 16;
 
@@ -273,13 +273,13 @@ void LocaleViewController::layoutScreen() {
 
     // One centred column: the prompt over the list, the pair in the middle of the screen while it fits and
     // scrolling inside the list once it does not.
-    const int width = std::min(kMaxListWidth, all.width() - 2 * kMargin);
+    const int width = std::min(kMaxListWidth, all.width() - 2 * kLocaleMargin);
     const int left = (all.width() - width) / 2;
     const int rows = static_cast<int>(m_locales.size()) * LocaleViewCell::kRowHeight;
-    const int available = all.height() - 4 * kMargin - kPromptHeight - kGap;
+    const int available = all.height() - 4 * kLocaleMargin - kPromptHeight - kGap;
     const int listHeight = std::max(0, std::min(rows, available));
     const int group = kPromptHeight + kGap + listHeight;
-    const int top = std::max(2 * kMargin, (all.height() - group) / 2);
+    const int top = std::max(2 * kLocaleMargin, (all.height() - group) / 2);
     m_prompt->setGeometry(left, top, width, kPromptHeight);
     m_table->setGeometry(left, top + kPromptHeight + kGap, width, listHeight);
 }

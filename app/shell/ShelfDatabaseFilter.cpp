@@ -26,7 +26,7 @@ using store::Predicate;
 
 namespace {
 
-QVariant recordValue(const store::ManagedObject* object) {
+QVariant filterRecordValue(const store::ManagedObject* object) {
     return object ? QVariant::fromValue(object->objectID()) : QVariant();
 }
 
@@ -135,7 +135,7 @@ std::optional<Predicate> ShelfDatabaseFilter::basePredicate() const {
     if (needsSubject && !subjectRecord)
         return Predicate::falsePredicate();
 
-    const QVariant user = recordValue(AccountManager::currentUser());
+    const QVariant user = filterRecordValue(AccountManager::currentUser());
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now().time_since_epoch()).count());
     const Predicate ofUser = Predicate::equal(QStringLiteral("user"), user);
@@ -157,13 +157,13 @@ std::optional<Predicate> ShelfDatabaseFilter::basePredicate() const {
             result = ofUser && Predicate::equal(QStringLiteral("favorite"), true);
             break;
         case kFavoriteFolder:
-            result =
-                ofUser && Predicate::equal(QStringLiteral("favorite"), true) &&
-                (subjectRecord ? Predicate::any(QStringLiteral("folderRelations"),
-                                                Predicate::equal(QStringLiteral("folder"), recordValue(subjectRecord)))
-                               : Predicate::falsePredicate()) &&
-                Predicate::none(QStringLiteral("folderRelations"),
-                                Predicate::equal(QStringLiteral("pretendDeletion"), true));
+            result = ofUser && Predicate::equal(QStringLiteral("favorite"), true) &&
+                     (subjectRecord
+                          ? Predicate::any(QStringLiteral("folderRelations"),
+                                           Predicate::equal(QStringLiteral("folder"), filterRecordValue(subjectRecord)))
+                          : Predicate::falsePredicate()) &&
+                     Predicate::none(QStringLiteral("folderRelations"),
+                                     Predicate::equal(QStringLiteral("pretendDeletion"), true));
             break;
         case kBeacon:
             result = ofUser && memberOf(QStringLiteral("file.beacons"));
@@ -197,7 +197,7 @@ std::optional<Predicate> ShelfDatabaseFilter::searchPredicate() const {
         matches = matches || Predicate::anyOf(tagMatches);
     Locale* locale = LocaleManager::getCurrentLocale();
     return Predicate::allOf({matches,
-                             Predicate::equal(QStringLiteral("user"), recordValue(AccountManager::currentUser())),
+                             Predicate::equal(QStringLiteral("user"), filterRecordValue(AccountManager::currentUser())),
                              locale ? Predicate::contains(QStringLiteral("file.locales"), locale->objectID())
                                     : Predicate::falsePredicate()});
 }

@@ -154,7 +154,7 @@ constexpr std::array kPlaces{
 };
 
 template <typename Answer>
-void getWithUser(httplib::Server& server, ServerContext& context, const std::string& pattern, Answer answer) {
+void getConfigWithUser(httplib::Server& server, ServerContext& context, const std::string& pattern, Answer answer) {
     server.Get(pattern, [&context, answer](const httplib::Request& request, httplib::Response& response) {
         const std::optional<std::string> user = context.requireUser(request, response);
         if (!user) {
@@ -222,7 +222,7 @@ void registerConfigRoutes(httplib::Server& server, ServerContext& context) {
     server.Get("/api2/theme/dump", [&context](const httplib::Request&, httplib::Response& response) {
         ServerContext::sendJson(response, context.withState([](const json& state) { return themeAnswer(state); }));
     });
-    getWithUser(
+    getConfigWithUser(
         server, context, "/api2/locale/list",
         [](const json& state, const Viewer& viewer, const httplib::Request&) { return localeList(state, viewer); });
     server.Get(
@@ -271,24 +271,25 @@ void registerConfigRoutes(httplib::Server& server, ServerContext& context) {
         });
         ServerContext::sendJson(response, {{"success", true}});
     });
-    getWithUser(
+    getConfigWithUser(
         server, context, "/api2/tracking/config", [](const json& state, const Viewer&, const httplib::Request&) {
             const auto it = state.find("tracking");
             return it != state.end() && it->is_object() ? content::publicShape(*it) : json{{"config", json::object()}};
         });
-    getWithUser(server, context, R"(/api2/youtube/config/([^/]+))",
-                [](const json& state, const Viewer&, const httplib::Request& request) {
-                    return youtubeConfig(state, request.matches[1].str());
-                });
+    getConfigWithUser(server, context, R"(/api2/youtube/config/([^/]+))",
+                      [](const json& state, const Viewer&, const httplib::Request& request) {
+                          return youtubeConfig(state, request.matches[1].str());
+                      });
     for (const Place& place : kPlaces) {
         const std::string controller = std::string("/api2/") + place.controller + "/";
         const char* key = place.stateKey;
-        getWithUser(server, context, controller + place.listMethod,
-                    [key](const json& state, const Viewer&, const httplib::Request&) { return placeList(state, key); });
-        getWithUser(server, context, controller + R"(files/([^/]+))",
-                    [key](const json& state, const Viewer& viewer, const httplib::Request& request) {
-                        return placeFiles(state, viewer, key, request.matches[1].str());
-                    });
+        getConfigWithUser(
+            server, context, controller + place.listMethod,
+            [key](const json& state, const Viewer&, const httplib::Request&) { return placeList(state, key); });
+        getConfigWithUser(server, context, controller + R"(files/([^/]+))",
+                          [key](const json& state, const Viewer& viewer, const httplib::Request& request) {
+                              return placeFiles(state, viewer, key, request.matches[1].str());
+                          });
     }
 }
 

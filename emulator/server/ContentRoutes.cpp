@@ -276,7 +276,7 @@ json categoryDump(const json& state, const Viewer& viewer, const std::string& lo
 
 // Registers a token-checked GET whose answer is computed from the state under the lock and sent after it.
 template <typename Answer>
-void getWithUser(httplib::Server& server, ServerContext& context, const char* pattern, Answer answer) {
+void getContentWithUser(httplib::Server& server, ServerContext& context, const char* pattern, Answer answer) {
     server.Get(pattern, [&context, answer](const httplib::Request& request, httplib::Response& response) {
         const std::optional<std::string> user = context.requireUser(request, response);
         if (!user) {
@@ -291,31 +291,31 @@ void getWithUser(httplib::Server& server, ServerContext& context, const char* pa
 }  // namespace
 
 void registerContentRoutes(httplib::Server& server, ServerContext& context) {
-    getWithUser(server, context, R"(/api2/category/list/([^/]+))",
-                [](const json& state, const Viewer& viewer, const httplib::Request& request) {
-                    return categoryList(state, viewer, request.matches[1].str(), stampOf(request));
-                });
-    getWithUser(server, context, R"(/api2/category/modified/([^/]+))",
-                [](const json& state, const Viewer& viewer, const httplib::Request& request) {
-                    return categoriesModified(state, viewer, request.matches[1].str(), stampOf(request));
-                });
-    getWithUser(server, context, R"(/api2/category/items/([^/]+))",
-                [](const json& state, const Viewer& viewer, const httplib::Request& request) {
-                    return categoryItems(state, viewer, request.matches[1].str(), request.get_param_value("locale"),
-                                         stampOf(request));
-                });
-    getWithUser(server, context, R"(/api2/highlight/list/([^/]+))",
-                [](const json& state, const Viewer& viewer, const httplib::Request& request) {
-                    return highlightList(state, viewer, request.matches[1].str(), stampOf(request));
-                });
-    getWithUser(server, context, R"(/api2/search/([^/]+))",
-                [](const json& state, const Viewer& viewer, const httplib::Request& request) {
-                    return search(state, viewer, request.matches[1].str(), request.get_param_value("keyword"));
-                });
-    getWithUser(server, context, R"(/api2/category/dump)",
-                [](const json& state, const Viewer& viewer, const httplib::Request& request) {
-                    return categoryDump(state, viewer, request.get_param_value("locale"));
-                });
+    getContentWithUser(server, context, R"(/api2/category/list/([^/]+))",
+                       [](const json& state, const Viewer& viewer, const httplib::Request& request) {
+                           return categoryList(state, viewer, request.matches[1].str(), stampOf(request));
+                       });
+    getContentWithUser(server, context, R"(/api2/category/modified/([^/]+))",
+                       [](const json& state, const Viewer& viewer, const httplib::Request& request) {
+                           return categoriesModified(state, viewer, request.matches[1].str(), stampOf(request));
+                       });
+    getContentWithUser(server, context, R"(/api2/category/items/([^/]+))",
+                       [](const json& state, const Viewer& viewer, const httplib::Request& request) {
+                           return categoryItems(state, viewer, request.matches[1].str(),
+                                                request.get_param_value("locale"), stampOf(request));
+                       });
+    getContentWithUser(server, context, R"(/api2/highlight/list/([^/]+))",
+                       [](const json& state, const Viewer& viewer, const httplib::Request& request) {
+                           return highlightList(state, viewer, request.matches[1].str(), stampOf(request));
+                       });
+    getContentWithUser(server, context, R"(/api2/search/([^/]+))",
+                       [](const json& state, const Viewer& viewer, const httplib::Request& request) {
+                           return search(state, viewer, request.matches[1].str(), request.get_param_value("keyword"));
+                       });
+    getContentWithUser(server, context, R"(/api2/category/dump)",
+                       [](const json& state, const Viewer& viewer, const httplib::Request& request) {
+                           return categoryDump(state, viewer, request.get_param_value("locale"));
+                       });
 }
 
 }  // namespace emulator

@@ -18,7 +18,7 @@ struct WebCredentials {
     std::string password;
 };
 
-WebCredentials webCredentials(const nlohmann::json& content) {
+WebCredentials demoWebCredentials(const nlohmann::json& content) {
     const auto found = content.find("htaccess");
     if (found == content.end() || !found->is_object()) {
         return {};
@@ -49,7 +49,7 @@ bool writeDemoDeployment(const QString& path, const std::string& baseUrl, const 
     if (!managedPassword.empty()) {
         settings.insert(QStringLiteral("ManagedLoginPassword"), QString::fromStdString(managedPassword));
     }
-    const WebCredentials web = webCredentials(content);
+    const WebCredentials web = demoWebCredentials(content);
     if (!web.user.empty() || !web.password.empty()) {
         settings.insert(QStringLiteral("HtaccessUser"), QString::fromStdString(web.user));
         settings.insert(QStringLiteral("HtaccessPassword"), QString::fromStdString(web.password));

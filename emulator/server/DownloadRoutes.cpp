@@ -119,7 +119,7 @@ std::optional<Download> streamAt(const json& state, const std::string& path) {
 }
 
 // The web-content credentials the content names, or nullopt when its web content is open to everyone.
-std::optional<userroutes::BasicCredentials> webCredentials(const json& state) {
+std::optional<userroutes::BasicCredentials> downloadWebCredentials(const json& state) {
     const auto found = state.find("htaccess");
     if (found == state.end() || !found->is_object()) {
         return std::nullopt;
@@ -134,7 +134,7 @@ std::optional<userroutes::BasicCredentials> webCredentials(const json& state) {
 // Whether a request for web content may have it; answers 401 with a challenge when not.
 bool admitWebContent(ServerContext& context, const httplib::Request& request, httplib::Response& response) {
     const std::optional<userroutes::BasicCredentials> expected =
-        context.withState([](const json& state) { return webCredentials(state); });
+        context.withState([](const json& state) { return downloadWebCredentials(state); });
     if (!expected) {
         return true;
     }

@@ -4,7 +4,7 @@ namespace emulator {
 
 namespace {
 
-const char* kindName(Fault::Kind kind) {
+const char* faultKindName(Fault::Kind kind) {
     switch (kind) {
         case Fault::Kind::EmptyBody:
             return "empty";
@@ -74,7 +74,7 @@ std::optional<Fault> Fault::fromJson(const nlohmann::json& json, std::string* er
 }
 
 nlohmann::json Fault::toJson() const {
-    return {{"method", method},         {"path", pathRegex},       {"kind", kindName(kind)},
+    return {{"method", method},         {"path", pathRegex},       {"kind", faultKindName(kind)},
             {"status", status},         {"ms", delayMs},           {"bytes", cutAfterBytes},
             {"length", announceLength}, {"bodySize", body.size()}, {"times", remaining}};
 }

@@ -66,7 +66,7 @@ bool hasKind(const json& value, Kind kind) {
     return false;
 }
 
-const char* kindName(Kind kind) {
+const char* leadKindName(Kind kind) {
     switch (kind) {
         case Kind::Integer:
             return "a whole number";
@@ -92,7 +92,7 @@ std::optional<std::string> productProblem(const json& product) {
     }
     for (const auto& [key, kind] : productKeys()) {
         if (!product.contains(key) || !hasKind(product[key], kind)) {
-            return "product key \"" + key + "\" must be present and " + kindName(kind);
+            return "product key \"" + key + "\" must be present and " + leadKindName(kind);
         }
     }
     return std::nullopt;
@@ -105,7 +105,7 @@ std::optional<std::string> reportProblem(const json& report) {
             return "unexpected report key \"" + key + "\"";
         }
         if (!hasKind(value, known->second)) {
-            return "report key \"" + key + "\" must be " + kindName(known->second);
+            return "report key \"" + key + "\" must be " + leadKindName(known->second);
         }
     }
     if (report.contains("products")) {

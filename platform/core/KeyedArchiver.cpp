@@ -16,9 +16,9 @@
 namespace archive {
 namespace {
 
-using Ref = BinaryPlistWriter::Ref;
+using WriterRef = BinaryPlistWriter::Ref;
 
-void setError(Error* error, int code, const QString& description) {
+void setArchiveError(Error* error, int code, const QString& description) {
     if (error != nullptr) {
         *error = Error(QString::fromLatin1(kErrorDomain), code, description);
     }
@@ -60,11 +60,11 @@ public:
     void encodeObject(const QString& key, const std::shared_ptr<const Archivable>& value) override;
     void encodeValue(const QString& key, const Value& value) override;
 
-    std::vector<Ref> keys;
-    std::vector<Ref> values;
+    std::vector<WriterRef> keys;
+    std::vector<WriterRef> values;
 
 private:
-    void set(const QString& key, Ref value);
+    void set(const QString& key, WriterRef value);
     void setReals(const QString& key, std::initializer_list<double> reals);
     void setReference(const QString& key, const Value& value);
 
@@ -138,7 +138,7 @@ public:
         if (failed()) {
             return 0;
         }
-        const Ref dictionary = m_plist.addDictionary();
+        const WriterRef dictionary = m_plist.addDictionary();
         const uint64_t uid = append(dictionary);
         m_objectIds.insert(object.get(), uid);
         m_inProgress.insert(object.get());
@@ -201,10 +201,10 @@ public:
         if (failed()) {
             return 0;
         }
-        const Ref dictionary = m_plist.addDictionary();
+        const WriterRef dictionary = m_plist.addDictionary();
         const uint64_t uid = append(dictionary);
-        const Ref references = m_plist.addPendingArray();
-        std::vector<Ref> uids;
+        const WriterRef references = m_plist.addPendingArray();
+        std::vector<WriterRef> uids;
         uids.reserve(size_t(items.size()));
         for (const Value& item : items) {
             uids.push_back(m_plist.addUid(add(item)));
@@ -220,10 +220,10 @@ public:
         if (failed()) {
             return 0;
         }
-        const Ref dictionary = m_plist.addDictionary();
+        const WriterRef dictionary = m_plist.addDictionary();
         const uint64_t uid = append(dictionary);
-        std::vector<Ref> keys;
-        std::vector<Ref> values;
+        std::vector<WriterRef> keys;
+        std::vector<WriterRef> values;
         for (const auto& [key, value] : entries) {
             if (key.kind() != Value::Kind::Integer && key.kind() != Value::Kind::String) {
                 fail(QStringLiteral("a dictionary key is neither an integer nor a string"));
@@ -232,8 +232,8 @@ public:
             keys.push_back(m_plist.addUid(add(key)));
             values.push_back(m_plist.addUid(add(value)));
         }
-        const Ref keyArray = m_plist.addArray(std::move(keys));
-        const Ref valueArray = m_plist.addArray(std::move(values));
+        const WriterRef keyArray = m_plist.addArray(std::move(keys));
+        const WriterRef valueArray = m_plist.addArray(std::move(values));
         m_plist.setDictionary(
             dictionary,
             {classKey(), m_plist.addString(QString::fromLatin1(format::kKeysKey)),
@@ -242,8 +242,8 @@ public:
         return uid;
     }
 
-    Ref reals(std::initializer_list<double> values) {
-        std::vector<Ref> items;
+    WriterRef reals(std::initializer_list<double> values) {
+        std::vector<WriterRef> items;
         items.reserve(values.size());
         for (double value : values) {
             items.push_back(m_plist.addReal(value));
@@ -252,11 +252,11 @@ public:
     }
 
     QByteArray serialize(uint64_t rootUid) {
-        const Ref objects = m_plist.addArray(std::move(m_objects));
-        const Ref topEntry = m_plist.addDictionary();
+        const WriterRef objects = m_plist.addArray(std::move(m_objects));
+        const WriterRef topEntry = m_plist.addDictionary();
         m_plist.setDictionary(topEntry, {m_plist.addString(QString::fromLatin1(format::kRootKey))},
                               {m_plist.addUid(rootUid)});
-        const Ref top = m_plist.addDictionary();
+        const WriterRef top = m_plist.addDictionary();
         m_plist.setDictionary(top,
                               {m_plist.addString(QString::fromLatin1(format::kArchiverKey)),
                                m_plist.addString(QString::fromLatin1(format::kVersionKey)),
@@ -283,16 +283,16 @@ private:
         Archiver& m_archiver;
     };
 
-    uint64_t append(Ref node) {
+    uint64_t append(WriterRef node) {
         m_objects.push_back(node);
         return uint64_t(m_objects.size() - 1);
     }
 
-    Ref classKey() { return m_plist.addString(QString::fromLatin1(format::kClassKey)); }
+    WriterRef classKey() { return m_plist.addString(QString::fromLatin1(format::kClassKey)); }
 
     // A built-in value's object: its class and one field.
-    uint64_t builtIn(const char* className, const char* key, Ref value) {
-        const Ref dictionary = m_plist.addDictionary();
+    uint64_t builtIn(const char* className, const char* key, WriterRef value) {
+        const WriterRef dictionary = m_plist.addDictionary();
         m_plist.setDictionary(dictionary, {classKey(), m_plist.addString(QString::fromLatin1(key))},
                               {m_plist.addUid(classEntry({QString::fromLatin1(className)})), value});
         return append(dictionary);
@@ -303,11 +303,11 @@ private:
         if (auto known = m_classes.constFind(key); known != m_classes.cend()) {
             return *known;
         }
-        std::vector<Ref> names;
+        std::vector<WriterRef> names;
         for (const QString& name : chain) {
             names.push_back(m_plist.addString(name));
         }
-        const Ref entry = m_plist.addDictionary();
+        const WriterRef entry = m_plist.addDictionary();
         m_plist.setDictionary(entry,
                               {m_plist.addString(QString::fromLatin1(format::kClassNameKey)),
                                m_plist.addString(QString::fromLatin1(format::kClassesKey))},
@@ -318,7 +318,7 @@ private:
     }
 
     BinaryPlistWriter m_plist;
-    std::vector<Ref> m_objects;  // "$objects": the UID is the index
+    std::vector<WriterRef> m_objects;  // "$objects": the UID is the index
     int m_depth = 0;
     QHash<const Archivable*, uint64_t> m_objectIds;
     QSet<const Archivable*> m_inProgress;
@@ -328,8 +328,8 @@ private:
     QString m_failure;
 };
 
-void ObjectEncoder::set(const QString& key, Ref value) {
-    const Ref keyRef = m_archiver.plist().addString(key);
+void ObjectEncoder::set(const QString& key, WriterRef value) {
+    const WriterRef keyRef = m_archiver.plist().addString(key);
     for (size_t i = 0; i < keys.size(); ++i) {
         if (keys[i] == keyRef) {
             values[i] = value;
@@ -405,7 +405,7 @@ QByteArray archivedData(const Value& root, Error* error) {
     Archiver archiver;
     const uint64_t rootUid = archiver.add(root);
     if (archiver.failed()) {
-        setError(error, kErrorUnencodable, archiver.failure());
+        setArchiveError(error, kErrorUnencodable, archiver.failure());
         return {};
     }
     return archiver.serialize(rootUid);
@@ -419,7 +419,7 @@ bool writeArchiveFile(const QString& path, const Value& root, Error* error) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         file.write(bytes) != bytes.size() || !file.commit()) {
-        setError(error, kErrorWriteFailed, QStringLiteral("%1: %2").arg(path, file.errorString()));
+        setArchiveError(error, kErrorWriteFailed, QStringLiteral("%1: %2").arg(path, file.errorString()));
         return false;
     }
     return true;

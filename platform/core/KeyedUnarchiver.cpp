@@ -486,7 +486,7 @@ Value ObjectDecoder::decodeValue(const QString& key) {
     }
 }
 
-void setError(Error* error, int code, const QString& description) {
+void setUnarchiveError(Error* error, int code, const QString& description) {
     if (error != nullptr) {
         *error = Error(QString::fromLatin1(kErrorDomain), code, description);
     }
@@ -497,7 +497,7 @@ void setError(Error* error, int code, const QString& description) {
 std::optional<Value> unarchive(const QByteArray& data, const ClassRegistry& registry, const Limits& limits,
                                Error* error) {
     if (data.size() > limits.maxBytes) {
-        setError(error, kErrorUnreadable, QStringLiteral("%1 bytes exceed the limit").arg(data.size()));
+        setUnarchiveError(error, kErrorUnreadable, QStringLiteral("%1 bytes exceed the limit").arg(data.size()));
         return std::nullopt;
     }
     // Only the binary form: it is what the archiver writes. Our writer shares nothing but equal strings, so the
@@ -509,7 +509,8 @@ std::optional<Value> unarchive(const QByteArray& data, const ClassRegistry& regi
     QString problem;
     const std::optional<BinaryPlistReader> plist = BinaryPlistReader::read(data, plistLimits, &problem);
     if (!plist) {
-        setError(error, kErrorMalformed, QStringLiteral("not a binary property list within bounds: %1").arg(problem));
+        setUnarchiveError(error, kErrorMalformed,
+                          QStringLiteral("not a binary property list within bounds: %1").arg(problem));
         return std::nullopt;
     }
     const Ref top = plist->top();
@@ -525,7 +526,7 @@ std::optional<Value> unarchive(const QByteArray& data, const ClassRegistry& regi
         topEntry ? plist->find(*topEntry, QString::fromLatin1(format::kRootKey)) : std::nullopt;
     if (!archiver || !plist->stringEquals(*archiver, QString::fromLatin1(format::kArchiverName)) || !version ||
         plist->integer(*version) != format::kVersion || !root || plist->kind(*root) != Kind::Uid || !objects) {
-        setError(error, kErrorMalformed, QStringLiteral("not a keyed archive of this format"));
+        setUnarchiveError(error, kErrorMalformed, QStringLiteral("not a keyed archive of this format"));
         return std::nullopt;
     }
     std::vector<Ref> entries;
@@ -536,7 +537,7 @@ std::optional<Value> unarchive(const QByteArray& data, const ClassRegistry& regi
     Unarchiver unarchiver(*plist, std::move(entries), registry, limits);
     Value value = unarchiver.decodeUid(*root, 0);
     if (unarchiver.failed()) {
-        setError(error, unarchiver.failure().code, unarchiver.failure().reason);
+        setUnarchiveError(error, unarchiver.failure().code, unarchiver.failure().reason);
         return std::nullopt;
     }
     return value;
@@ -549,14 +550,14 @@ std::optional<Value> readArchiveFile(const QString& path, const ClassRegistry& r
         case core::ReadFileStatus::Ok:
             return unarchive(read.data, registry, limits, error);
         case core::ReadFileStatus::NotFound:
-            setError(error, kErrorNotFound, QStringLiteral("%1 does not exist").arg(path));
+            setUnarchiveError(error, kErrorNotFound, QStringLiteral("%1 does not exist").arg(path));
             return std::nullopt;
         case core::ReadFileStatus::TooLarge:
-            setError(error, kErrorUnreadable,
-                     QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(limits.maxBytes));
+            setUnarchiveError(error, kErrorUnreadable,
+                              QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(limits.maxBytes));
             return std::nullopt;
         case core::ReadFileStatus::Unreadable:
-            setError(error, kErrorUnreadable, QStringLiteral("%1: %2").arg(path, read.errorString));
+            setUnarchiveError(error, kErrorUnreadable, QStringLiteral("%1: %2").arg(path, read.errorString));
             return std::nullopt;
     }
     return std::nullopt;

@@ -23,7 +23,7 @@ using Node = std::unique_ptr<void, NodeFree>;
 
 // libplist writes a date's seconds since 2001-01-01T00:00:00Z through an int32, and its reader reports a date beyond
 // that range as one of the limits; so the limits themselves are never written, and files stay readable by it.
-constexpr qint64 kReferenceDateMs = 978307200000LL;
+using propertylist::reading::kReferenceDateMs;
 constexpr qint64 kMinDateSeconds = qint64(std::numeric_limits<int32_t>::min()) + 1;
 constexpr qint64 kMaxDateSeconds = qint64(std::numeric_limits<int32_t>::max()) - 1;
 constexpr qint64 kFirstDateMs = kReferenceDateMs + kMinDateSeconds * 1000;

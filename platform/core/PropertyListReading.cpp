@@ -11,8 +11,6 @@
 namespace propertylist::reading {
 namespace {
 
-constexpr qint64 kReferenceDateMs = 978307200000LL;  // 2001-01-01T00:00:00Z, the epoch of binary dates
-
 QVariant dateFromReferenceSeconds(double seconds) {
     // Far beyond any date that can be kept; checked first so that the conversion below cannot overflow.
     constexpr double kFarBeyond = 1e14;

@@ -9,6 +9,9 @@
 // The readers behind propertylist::fromData; not part of the interface.
 namespace propertylist::reading {
 
+// 2001-01-01T00:00:00Z, the epoch of the binary form's dates, in milliseconds since 1970.
+inline constexpr qint64 kReferenceDateMs = 978307200000LL;
+
 // Bounds of what a property list may spell out, the same for both forms: containers inside each other below the
 // top value, and values in all (a value that a binary list shares counted at each place it stands).
 struct Limits {

@@ -13,10 +13,10 @@
 namespace device {
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.ScreenSaver");
-const QString kPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+const QString kServiceSaver = QStringLiteral("org.freedesktop.ScreenSaver");
+const QString kPathSaver = QStringLiteral("/org/freedesktop/ScreenSaver");
 // A missing or hung screen saver must not hold up the caller for long.
-constexpr int kCallTimeoutMs = 2000;
+constexpr int kCallTimeoutMsSaver = 2000;
 
 std::mutex gMutex;
 bool gDisabled = false;
@@ -27,7 +27,7 @@ bool screenSaverPresent(const QDBusConnection& bus) {
     if (!bus.isConnected() || bus.interface() == nullptr) {
         return false;
     }
-    const QDBusReply<bool> registered = bus.interface()->isServiceRegistered(kService);
+    const QDBusReply<bool> registered = bus.interface()->isServiceRegistered(kServiceSaver);
     return registered.isValid() && registered.value();
 }
 
@@ -36,11 +36,12 @@ std::optional<uint> inhibit() {
     if (!screenSaverPresent(bus)) {
         return std::nullopt;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Inhibit"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kServiceSaver, kPathSaver, kServiceSaver, QStringLiteral("Inhibit"));
     const QString application =
         QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Folioro") : QCoreApplication::applicationName();
     call << application << QStringLiteral("Downloading documents");
-    const QDBusReply<uint> reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
+    const QDBusReply<uint> reply = bus.call(call, QDBus::Block, kCallTimeoutMsSaver);
     return reply.isValid() ? std::optional<uint>(reply.value()) : std::nullopt;
 }
 
@@ -49,9 +50,10 @@ void unInhibit(uint cookie) {
     if (!bus.isConnected()) {
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("UnInhibit"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kServiceSaver, kPathSaver, kServiceSaver, QStringLiteral("UnInhibit"));
     call << cookie;
-    bus.call(call, QDBus::Block, kCallTimeoutMs);
+    bus.call(call, QDBus::Block, kCallTimeoutMsSaver);
 }
 
 }  // namespace

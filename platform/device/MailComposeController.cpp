@@ -41,7 +41,7 @@ QMutex& hookMutex() {
     return mutex;
 }
 
-MailComposeController::Launcher& installedLauncher() {
+MailComposeController::Launcher& installedMailLauncher() {
     static MailComposeController::Launcher launcher;
     return launcher;
 }
@@ -84,11 +84,11 @@ void startProcess(const QString& program, const QStringList& arguments,
     process->start();
 }
 
-void launch(const QStringList& arguments, MailComposeController::LaunchFinished finished) {
+void launchMail(const QStringList& arguments, MailComposeController::LaunchFinished finished) {
     MailComposeController::Launcher launcher;
     {
         QMutexLocker lock(&hookMutex());
-        launcher = installedLauncher();
+        launcher = installedMailLauncher();
     }
     if (!launcher) {
         launcher = startProcess;
@@ -407,7 +407,7 @@ QString MailComposeController::sanitizedAttachmentName(const QString& fileName) 
 
 void MailComposeController::setLauncher(Launcher launcher) {
     QMutexLocker lock(&hookMutex());
-    installedLauncher() = std::move(launcher);
+    installedMailLauncher() = std::move(launcher);
 }
 
 void MailComposeController::setAvailabilityCheck(std::function<bool()> check) {
@@ -685,7 +685,7 @@ void MailComposeController::presentFromViewController(ui::ViewController* /*host
     }
 
     QPointer<MailComposeController> self(this);
-    launch(arguments, [self](const LaunchOutcome& outcome) {
+    launchMail(arguments, [self](const LaunchOutcome& outcome) {
         // Back to the main thread, where the controller lives; it may be gone by then.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

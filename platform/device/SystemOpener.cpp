@@ -15,7 +15,7 @@ QMutex& launcherMutex() {
     return mutex;
 }
 
-SystemOpener::Launcher& installedLauncher() {
+SystemOpener::Launcher& installedOpenLauncher() {
     static SystemOpener::Launcher launcher;
     return launcher;
 }
@@ -24,11 +24,11 @@ bool startDetached(const QString& program, const QStringList& arguments) {
     return QProcess::startDetached(program, arguments);
 }
 
-bool launch(const QStringList& arguments) {
+bool launchOpener(const QStringList& arguments) {
     SystemOpener::Launcher launcher;
     {
         QMutexLocker lock(&launcherMutex());
-        launcher = installedLauncher();
+        launcher = installedOpenLauncher();
     }
     if (!launcher) {
         launcher = startDetached;
@@ -60,7 +60,7 @@ bool SystemOpener::openURL(const QUrl& url) {
     // The encoded form has no spaces or quotes, and an allowed address begins with its scheme, so the opener
     // can never take it for one of its options.
     const QString address = url.toString(QUrl::FullyEncoded);
-    if (!launch({address})) {
+    if (!launchOpener({address})) {
         LOG_WARN(QStringLiteral("The system could not open an address of scheme \"%1\"").arg(url.scheme()));
         return false;
     }
@@ -79,7 +79,7 @@ bool SystemOpener::openFile(const QString& path) {
         return false;
     }
     // An absolute path begins with a slash, so the opener can never take it for one of its options.
-    if (!launch({info.absoluteFilePath()})) {
+    if (!launchOpener({info.absoluteFilePath()})) {
         LOG_WARN(QStringLiteral("The system could not open a file of kind \"%1\"").arg(info.suffix()));
         return false;
     }
@@ -88,7 +88,7 @@ bool SystemOpener::openFile(const QString& path) {
 
 void SystemOpener::setLauncher(Launcher launcher) {
     QMutexLocker lock(&launcherMutex());
-    installedLauncher() = std::move(launcher);
+    installedOpenLauncher() = std::move(launcher);
 }
 
 }  // namespace device

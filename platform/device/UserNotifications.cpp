@@ -24,13 +24,13 @@ namespace device {
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.Notifications");
-const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kServiceNotify = QStringLiteral("org.freedesktop.Notifications");
+const QString kPathNotify = QStringLiteral("/org/freedesktop/Notifications");
 const QString kAppName = QStringLiteral("Folioro");
 // The action a notification service reports when the notification itself is clicked.
 const QString kDefaultAction = QStringLiteral("default");
 // A hung notification service must not hold up the notifications after it for long; nothing ever waits for it.
-constexpr int kCallTimeoutMs = 2000;
+constexpr int kCallTimeoutMsNotify = 2000;
 
 // Notification texts come from outside (a push payload, a server's text): in a log line they must stay on that one
 // line, or they could pass for lines of their own.
@@ -51,13 +51,13 @@ void logInstead(const LocalNotification& notification, const QString& why) {
 }
 
 QDBusMessage serviceCall(const QString& method) {
-    return QDBusMessage::createMethodCall(kService, kPath, kService, method);
+    return QDBusMessage::createMethodCall(kServiceNotify, kPathNotify, kServiceNotify, method);
 }
 
 // Sends `call` to the service without waiting for it; `answered` runs on the main thread with the reply (an error
 // reply when the service failed, is missing or did not answer in time), as long as `context` lives.
 void callService(QObject* context, const QDBusMessage& call, std::function<void(const QDBusMessage& reply)> answered) {
-    const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, kCallTimeoutMs);
+    const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, kCallTimeoutMsNotify);
     auto* watcher = new QDBusPendingCallWatcher(pending, context);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [watcher, answered = std::move(answered)] {
         watcher->deleteLater();
@@ -211,10 +211,10 @@ void UserNotificationCenter::followService() {
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
     // Naming the service makes the bus drop these signals from anyone but the name's owner.
-    const bool invoked = bus.connect(kService, kPath, kService, QStringLiteral("ActionInvoked"), this,
+    const bool invoked = bus.connect(kServiceNotify, kPathNotify, kServiceNotify, QStringLiteral("ActionInvoked"), this,
                                      SLOT(serviceActionInvoked(uint, QString)));
-    const bool closed = bus.connect(kService, kPath, kService, QStringLiteral("NotificationClosed"), this,
-                                    SLOT(serviceNotificationClosed(uint, uint)));
+    const bool closed = bus.connect(kServiceNotify, kPathNotify, kServiceNotify, QStringLiteral("NotificationClosed"),
+                                    this, SLOT(serviceNotificationClosed(uint, uint)));
     m_followingService = invoked && closed;
 }
 

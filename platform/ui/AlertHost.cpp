@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kAlertWidth = 270;
 constexpr int kSheetWidth = 300;
-constexpr int kMargin = 8;
+constexpr int kAlertMargin = 8;
 const QColor kDimColor(0, 0, 0, 102);
 
 // Covers its surface with a dimmed layer and carries the alert's panel. It swallows every mouse event that reaches
@@ -228,7 +228,7 @@ private:
             return;
         }
         const bool sheet = alert->style() == AlertStyle::ActionSheet;
-        const int width = std::min(sheet ? kSheetWidth : kAlertWidth, std::max(this->width() - 2 * kMargin, 120));
+        const int width = std::min(sheet ? kSheetWidth : kAlertWidth, std::max(this->width() - 2 * kAlertMargin, 120));
         const int height =
             m_panel->heightForWidth(width) > 0 ? m_panel->heightForWidth(width) : m_panel->sizeHint().height();
         QRect panel(0, 0, width, height);
@@ -241,17 +241,17 @@ private:
             const QRect inSurface(parentWidget()->mapFromGlobal(anchor->mapToGlobal(alert->anchorRect().topLeft())),
                                   alert->anchorRect().size());
             int x = inSurface.center().x() - width / 2;
-            x = std::clamp(x, kMargin, std::max(kMargin, this->width() - width - kMargin));
-            int y = inSurface.bottom() + kMargin;
-            if (y + height > this->height() - kMargin) {
-                y = std::max(kMargin, inSurface.top() - kMargin - height);
+            x = std::clamp(x, kAlertMargin, std::max(kAlertMargin, this->width() - width - kAlertMargin));
+            int y = inSurface.bottom() + kAlertMargin;
+            if (y + height > this->height() - kAlertMargin) {
+                y = std::max(kAlertMargin, inSurface.top() - kAlertMargin - height);
             }
             panel.moveTopLeft(QPoint(x, y));
         } else {
-            panel.setWidth(std::max(this->width() - 2 * kMargin, 120));
+            panel.setWidth(std::max(this->width() - 2 * kAlertMargin, 120));
             panel.setHeight(m_panel->heightForWidth(panel.width()) > 0 ? m_panel->heightForWidth(panel.width())
                                                                        : height);
-            panel.moveTopLeft(QPoint(kMargin, this->height() - kMargin - panel.height()));
+            panel.moveTopLeft(QPoint(kAlertMargin, this->height() - kAlertMargin - panel.height()));
         }
         m_panel->setGeometry(panel);
     }

@@ -9,7 +9,7 @@ namespace ui {
 namespace {
 
 constexpr int kImageSide = 22;
-constexpr int kPadding = 8;
+constexpr int kBarItemPadding = 8;
 
 }  // namespace
 
@@ -104,13 +104,13 @@ int BarButtonItem::preferredWidth(const QFontMetrics& metrics, int barHeight) co
         return m_customView->width() > 0 ? m_customView->width() : m_customView->sizeHint().width();
     }
     if (!m_image.isNull()) {
-        const int side = std::min(kImageSide, barHeight - 2 * kPadding);
-        return side * m_image.width() / std::max(1, m_image.height()) + 2 * kPadding;
+        const int side = std::min(kImageSide, barHeight - 2 * kBarItemPadding);
+        return side * m_image.width() / std::max(1, m_image.height()) + 2 * kBarItemPadding;
     }
     if (m_system == SystemItem::Action) {
-        return kImageSide + 2 * kPadding;
+        return kImageSide + 2 * kBarItemPadding;
     }
-    return metrics.horizontalAdvance(title()) + 2 * kPadding;
+    return metrics.horizontalAdvance(title()) + 2 * kBarItemPadding;
 }
 
 QImage tintedImage(const QImage& image, const QColor& color) {
@@ -128,7 +128,8 @@ void BarButtonItem::paint(QPainter& painter, const QRect& rect, const QColor& ti
     painter.setRenderHint(QPainter::Antialiasing);
     if (!m_image.isNull()) {
         const QImage source = m_template ? tintedImage(m_image, shown) : m_image;
-        QSize size = source.size().scaled(rect.size() - QSize(2 * kPadding, 2 * kPadding), Qt::KeepAspectRatio);
+        QSize size =
+            source.size().scaled(rect.size() - QSize(2 * kBarItemPadding, 2 * kBarItemPadding), Qt::KeepAspectRatio);
         size = size.boundedTo(QSize(source.width() * kImageSide / std::max(1, source.height()), kImageSide));
         const QRect target(QPoint(0, 0), size);
         painter.drawImage(QRect(rect.center() - target.center(), size), source);

@@ -8,7 +8,7 @@ namespace ui {
 
 namespace {
 constexpr int kSpacing = 6;
-constexpr int kPadding = 8;
+constexpr int kButtonPadding = 8;
 }  // namespace
 
 Button::Button(QWidget* parent) : Button(QString(), parent) {}
@@ -72,7 +72,7 @@ QSize Button::sizeHint() const {
         w += imageSize.width() + (text().isEmpty() ? 0 : kSpacing);
         h = std::max(h, imageSize.height());
     }
-    return QSize(w + 2 * kPadding, h + kPadding);
+    return QSize(w + 2 * kButtonPadding, h + kButtonPadding);
 }
 
 void Button::paintEvent(QPaintEvent*) {

@@ -14,7 +14,7 @@ namespace ui {
 namespace {
 
 constexpr int kCompactWidth = 600;
-constexpr int kMargin = 10;
+constexpr int kSheetMargin = 10;
 constexpr int kArrowGap = 8;
 constexpr QSize kDefaultPopoverSize(320, 480);
 constexpr QSize kDefaultFormSheetSize(540, 620);
@@ -490,7 +490,7 @@ QRect PresentationHost::panelRect(const Entry& entry) const {
     const bool compact = all.width() < kCompactWidth;
     const QSize preferred = entry.controller ? entry.controller->preferredContentSize() : QSize();
     auto centred = [&all](QSize size) {
-        size = size.boundedTo(all.size() - QSize(2 * kMargin, 2 * kMargin));
+        size = size.boundedTo(all.size() - QSize(2 * kSheetMargin, 2 * kSheetMargin));
         return QRect(QPoint(all.center().x() - size.width() / 2 + 1, all.center().y() - size.height() / 2 + 1), size);
     };
     switch (entry.style) {
@@ -509,8 +509,8 @@ QRect PresentationHost::panelRect(const Entry& entry) const {
         case PresentationStyle::Popover:
             break;
     }
-    QSize size =
-        (preferred.isEmpty() ? kDefaultPopoverSize : preferred).boundedTo(all.size() - QSize(2 * kMargin, 2 * kMargin));
+    QSize size = (preferred.isEmpty() ? kDefaultPopoverSize : preferred)
+                     .boundedTo(all.size() - QSize(2 * kSheetMargin, 2 * kSheetMargin));
     QRect anchor;
     const PopoverSource source = entry.controller ? entry.controller->popoverSource() : PopoverSource{};
     if (source.item && source.item->hostWidget()) {
@@ -524,16 +524,16 @@ QRect PresentationHost::panelRect(const Entry& entry) const {
         return centred(size);
     }
     int y;
-    if (anchor.bottom() + kArrowGap + size.height() <= all.bottom() - kMargin) {
+    if (anchor.bottom() + kArrowGap + size.height() <= all.bottom() - kSheetMargin) {
         y = anchor.bottom() + 1 + kArrowGap;
-    } else if (anchor.top() - kArrowGap - size.height() >= kMargin) {
+    } else if (anchor.top() - kArrowGap - size.height() >= kSheetMargin) {
         y = anchor.top() - kArrowGap - size.height();
     } else {
-        y = std::clamp(anchor.center().y() - size.height() / 2, kMargin,
-                       std::max(kMargin, all.height() - kMargin - size.height()));
+        y = std::clamp(anchor.center().y() - size.height() / 2, kSheetMargin,
+                       std::max(kSheetMargin, all.height() - kSheetMargin - size.height()));
     }
-    const int x = std::clamp(anchor.center().x() - size.width() / 2, kMargin,
-                             std::max(kMargin, all.width() - kMargin - size.width()));
+    const int x = std::clamp(anchor.center().x() - size.width() / 2, kSheetMargin,
+                             std::max(kSheetMargin, all.width() - kSheetMargin - size.width()));
     return QRect(QPoint(x, y), size);
 }
 

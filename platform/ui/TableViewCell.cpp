@@ -10,7 +10,7 @@ namespace ui {
 
 namespace {
 
-constexpr int kPadding = 16;
+constexpr int kCellPadding = 16;
 constexpr int kAccessoryWidth = 32;
 constexpr int kSwipeButtonWidth = 80;
 
@@ -25,7 +25,7 @@ protected:
         QPainter painter(this);
         painter.fillRect(rect(), m_cell->isSelected() ? QColor(0xd6, 0xe4, 0xf5) : QColor(Qt::white));
         painter.setPen(QColor(0xd0, 0xd0, 0xd4));
-        painter.drawLine(kPadding, height() - 1, width(), height() - 1);
+        painter.drawLine(kCellPadding, height() - 1, width(), height() - 1);
     }
 
 private:
@@ -153,24 +153,24 @@ void TableViewCell::layoutContents() {
 
     const int accessory = m_accessory == TableViewCellAccessory::None ? 0 : kAccessoryWidth;
     m_accessoryView->setGeometry(w - kAccessoryWidth - 4, 0, kAccessoryWidth, h);
-    const int textRight = w - kPadding - accessory;
-    const int available = std::max(0, textRight - kPadding);
+    const int textRight = w - kCellPadding - accessory;
+    const int available = std::max(0, textRight - kCellPadding);
     switch (m_style) {
         case TableViewCellStyle::Default:
-            m_textLabel->setGeometry(kPadding, 0, available, h);
+            m_textLabel->setGeometry(kCellPadding, 0, available, h);
             break;
         case TableViewCellStyle::Subtitle: {
             const int textHeight = m_textLabel->sizeHint().height();
             const int detailHeight = m_detailLabel->sizeHint().height();
             const int top = (h - textHeight - detailHeight - 2) / 2;
-            m_textLabel->setGeometry(kPadding, top, available, textHeight);
-            m_detailLabel->setGeometry(kPadding, top + textHeight + 2, available, detailHeight);
+            m_textLabel->setGeometry(kCellPadding, top, available, textHeight);
+            m_detailLabel->setGeometry(kCellPadding, top + textHeight + 2, available, detailHeight);
             break;
         }
         case TableViewCellStyle::Value1: {
             const int titleWidth = available * 3 / 5;
-            m_textLabel->setGeometry(kPadding, 0, titleWidth, h);
-            m_detailLabel->setGeometry(kPadding + titleWidth, 0, available - titleWidth, h);
+            m_textLabel->setGeometry(kCellPadding, 0, titleWidth, h);
+            m_detailLabel->setGeometry(kCellPadding + titleWidth, 0, available - titleWidth, h);
             break;
         }
     }

@@ -9,6 +9,7 @@
 #include "platform/core/Container.h"
 #include "platform/core/KeyedArchiver.h"
 #include "platform/ui/ArchiveConversions.h"
+#include "tests/QVRedlining/PageViewSize.h"
 #include "tests/QVRedlining/RecordingCoder.h"
 #include "tests/support/TestSupport.h"
 #include "tools/drawing-fixtures/DrawnObjects.h"
@@ -27,8 +28,6 @@ namespace {
 
 using redliningtest::Field;
 using redliningtest::RecordingEncoder;
-
-const QRectF kPageView(0, 0, 768, 994);
 
 // The fields of an object as it writes them, with the archived parts it holds opened up in place, so two objects
 // compare field by field, nested ones included.
@@ -273,7 +272,8 @@ TEST_F(RedliningArchiveTest, ARotatedObjectWritesItsUnrotatedFrameAndComesBackIn
 
 TEST_F(RedliningArchiveTest, TheExampleFileHoldsExactlyTheListedFields) {
     // One red freehand line drawn with the default tool state on page 2 of a 768 x 994 page view.
-    auto line = drawingfixtures::drawn<QVRedliningLineObject>({{120, 300}, {140, 310}, {170, 330}, {200, 360}, {230, 400}});
+    auto line =
+        drawingfixtures::drawn<QVRedliningLineObject>({{120, 300}, {140, 310}, {170, 330}, {200, 360}, {230, 400}});
     line->setPage(2);
     const archive::Value root = archive::Value::dictionary(
         {{archive::Value::integer(2), archive::Value::array({archive::Value::object(line)})}});

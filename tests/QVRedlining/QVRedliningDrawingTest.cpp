@@ -6,6 +6,7 @@
 #include "QVRedlining/QVRedliningTextObject.h"
 #include "platform/core/Clock.h"
 #include "platform/core/UndoManager.h"
+#include "tests/QVRedlining/PageViewSize.h"
 #include "tools/drawing-fixtures/DrawnObjects.h"
 
 #include <QCoreApplication>
@@ -27,8 +28,6 @@
 #include <numbers>
 
 namespace {
-
-const QRectF kPageView(0, 0, 768, 994);
 
 bool isReddish(const QColor& color) {
     return color.red() > 200 && color.green() < 80 && color.blue() < 80;

@@ -1,6 +1,7 @@
 #include "QVRedlining/QVRedliningImageObject.h"
 #include "QVRedlining/QVRedliningStateManager.h"
 #include "QVRedlining/RedliningLanguageSwitcher.h"
+#include "tests/QVRedlining/PageViewSize.h"
 
 #include <QImage>
 #include <QSignalSpy>
@@ -10,8 +11,6 @@
 #include <stdexcept>
 
 namespace {
-
-const QRectF kPageView(0, 0, 768, 994);
 
 // A photo whose four corners have their own colours, to see where each ends up.
 QImage cornerImage(int width, int height) {

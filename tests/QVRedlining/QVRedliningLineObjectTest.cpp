@@ -4,6 +4,7 @@
 #include "QVRedlining/QVRedliningStateManager.h"
 #include "platform/core/Clock.h"
 #include "platform/ui/ArchiveConversions.h"
+#include "tests/QVRedlining/PageViewSize.h"
 #include "tests/QVRedlining/RecordingCoder.h"
 #include "tools/drawing-fixtures/DrawnObjects.h"
 
@@ -24,8 +25,6 @@ namespace {
 
 using redliningtest::RecordingDecoder;
 using redliningtest::RecordingEncoder;
-
-const QRectF kPageView(0, 0, 768, 994);
 
 // The elements of a path, for comparisons that ignore the fill rule.
 QList<QPair<int, QPointF>> elementsOf(const QPainterPath& path) {
@@ -102,7 +101,8 @@ TEST_F(LineObjectTest, StrokesAreSmoothedEveryThirdSampleAfterTheFourth) {
 }
 
 TEST_F(LineObjectTest, TheEndOfAStrokeShrinksTheFrameToTheOutlineAndKeepsItsPlaceOnThePage) {
-    auto line = drawingfixtures::drawn<QVRedliningLineObject>({{100, 200}, {120, 210}, {140, 230}, {160, 260}, {180, 300}});
+    auto line =
+        drawingfixtures::drawn<QVRedliningLineObject>({{100, 200}, {120, 210}, {140, 230}, {160, 260}, {180, 300}});
     const QPainterPath pagePath = [] {
         QPainterPath path(QPointF(100, 200));
         path.cubicTo(QPointF(120, 210), QPointF(140, 230), QPointF(160, 265));
@@ -167,7 +167,8 @@ TEST_F(LineObjectTest, ATouchHitsWithinFivePointsOfTheStrokeOnly) {
 }
 
 TEST_F(LineObjectTest, HitTestsFollowTheObjectsPlacement) {
-    auto line = drawingfixtures::drawn<QVRedliningLineObject>({{100, 100}, {100, 120}, {100, 140}, {100, 160}, {100, 180}});
+    auto line =
+        drawingfixtures::drawn<QVRedliningLineObject>({{100, 100}, {100, 120}, {100, 140}, {100, 160}, {100, 180}});
     ASSERT_TRUE(line->pathHitTest({100, 130}));
     line->translateLayerWithSize(QSizeF(-50, 0));
     EXPECT_FALSE(line->pathHitTest({100, 130}));
@@ -175,7 +176,8 @@ TEST_F(LineObjectTest, HitTestsFollowTheObjectsPlacement) {
 }
 
 TEST_F(LineObjectTest, PlacementIsRotationThenScaleThenAnIndependentTranslation) {
-    auto line = drawingfixtures::drawn<QVRedliningLineObject>({{100, 100}, {120, 120}, {140, 150}, {160, 170}, {200, 220}});
+    auto line =
+        drawingfixtures::drawn<QVRedliningLineObject>({{100, 100}, {120, 120}, {140, 150}, {160, 170}, {200, 220}});
     line->rotateLayerWithRadians(0.5);
     line->translateLayerWithSize(QSizeF(-30, 40));  // moves by (30, -40)
     line->rotateLayerWithRadians(0.0);
@@ -209,7 +211,8 @@ TEST_F(LineObjectTest, PlacementIsRotationThenScaleThenAnIndependentTranslation)
 }
 
 TEST_F(LineObjectTest, TheFirstPinchStepOfAReadObjectStartsFromOne) {
-    auto line = drawingfixtures::drawn<QVRedliningLineObject>({{100, 100}, {120, 120}, {140, 150}, {160, 170}, {200, 220}});
+    auto line =
+        drawingfixtures::drawn<QVRedliningLineObject>({{100, 100}, {120, 120}, {140, 150}, {160, 170}, {200, 220}});
     line->scaleLayerWithFactor(1.3);  // a pinch that never ended before the object was written
     RecordingEncoder written;
     line->encodeWithCoder(written);
@@ -282,7 +285,8 @@ TEST_F(LineObjectTest, TheBaseHasNoLooksOfItsOwn) {
 }
 
 TEST_F(LineObjectTest, RescalingFollowsThePageButKeepsAMoveInPoints) {
-    auto line = drawingfixtures::drawn<QVRedliningLineObject>({{100, 100}, {120, 120}, {140, 150}, {160, 170}, {200, 220}});
+    auto line =
+        drawingfixtures::drawn<QVRedliningLineObject>({{100, 100}, {120, 120}, {140, 150}, {160, 170}, {200, 220}});
     line->setPageFrame(QRectF(0, 0, 600, 800));
     line->translateLayerWithSize(QSizeF(-10, -20));  // moved by (10, 20)
     line->rotateLayerWithRadians(0.3);
@@ -301,7 +305,8 @@ TEST_F(LineObjectTest, RescalingFollowsThePageButKeepsAMoveInPoints) {
 }
 
 TEST_F(LineObjectTest, RescalingRefusesAnEmptyPageOrAZeroFrame) {
-    auto line = drawingfixtures::drawn<QVRedliningLineObject>({{100, 100}, {120, 120}, {140, 150}, {160, 170}, {200, 220}});
+    auto line =
+        drawingfixtures::drawn<QVRedliningLineObject>({{100, 100}, {120, 120}, {140, 150}, {160, 170}, {200, 220}});
     const QRectF frame = line->frame();
     line->setPageFrame(QRectF());
     line->scaleToFrame(QRectF(0, 0, 900, 1200));

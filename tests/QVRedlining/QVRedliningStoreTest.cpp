@@ -4,6 +4,7 @@
 #include "QVRedlining/QVRedliningStateManager.h"
 #include "platform/core/Container.h"
 #include "platform/core/KeyedArchiver.h"
+#include "tests/QVRedlining/PageViewSize.h"
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
@@ -24,8 +25,6 @@
 namespace {
 
 using Object = QVRedliningObjectManager::Object;
-
-const QRectF kPageView(0, 0, 768, 994);
 
 // Drawings are told apart by their line width, which the file keeps: each label gets a width of its own.
 QHash<QString, int>& widths() {

@@ -1,6 +1,7 @@
 #include "QVRedlining/QVRedliningStateManager.h"
 #include "QVRedlining/QVRedliningTextObject.h"
 #include "platform/core/UndoManager.h"
+#include "tests/QVRedlining/PageViewSize.h"
 
 #include <QCoreApplication>
 #include <QGraphicsRectItem>
@@ -12,8 +13,6 @@
 #include <memory>
 
 namespace {
-
-const QRectF kPageView(0, 0, 768, 994);
 
 class TextObjectTest : public ::testing::Test {
 protected:

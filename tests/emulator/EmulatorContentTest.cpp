@@ -34,14 +34,14 @@ namespace {
 
 using nlohmann::json;
 
-struct Reply {
+struct ContentReply {
     int status = 0;
     std::string contentType;
     std::string contentLength;
     std::string body;
 };
 
-json parse(const Reply& reply) {
+json parse(const ContentReply& reply) {
     return json::parse(reply.body, nullptr, false);
 }
 
@@ -185,7 +185,7 @@ protected:
         return {};
     }
 
-    Reply send(const std::string& method, const std::string& path, const std::string& body = {}) {
+    ContentReply send(const std::string& method, const std::string& path, const std::string& body = {}) {
         httplib::Result result = method == "POST"     ? m_client->Post(path.c_str(), body, "application/json")
                                  : method == "PATCH"  ? m_client->Patch(path.c_str(), body, "application/json")
                                  : method == "DELETE" ? m_client->Delete(path.c_str())
@@ -198,11 +198,11 @@ protected:
                 result->body};
     }
 
-    Reply get(const std::string& path) { return send("GET", path); }
+    ContentReply get(const std::string& path) { return send("GET", path); }
 
     // A REST answer that must be JSON, served as exactly "application/json".
     json getJson(const std::string& path) {
-        const Reply reply = get(path);
+        const ContentReply reply = get(path);
         EXPECT_EQ(reply.status, 200) << path;
         EXPECT_EQ(reply.contentType, "application/json") << path;
         const json body = parse(reply);
@@ -212,7 +212,7 @@ protected:
     }
 
     json control(const std::string& method, const std::string& path, const json& body = json::object()) {
-        const Reply reply = send(method, path, body.dump());
+        const ContentReply reply = send(method, path, body.dump());
         EXPECT_EQ(reply.status, 200) << method << " " << path << ": " << reply.body;
         return parse(reply);
     }
@@ -255,13 +255,13 @@ TEST_F(EmulatorContentTest, RestCallsWithoutAValidTokenAnswerAnEmptyBody) {
     };
     for (const std::string& path : paths) {
         for (const std::string& request : {path, withToken(path, "expiredToken123")}) {
-            const Reply reply = get(request);
+            const ContentReply reply = get(request);
             EXPECT_EQ(reply.status, 200) << request;
             EXPECT_TRUE(reply.body.empty()) << request;
         }
         EXPECT_FALSE(getJson(authed(path)).empty()) << path;
     }
-    const Reply init = send("POST", "/api2/config/init?token=expiredToken123", "{}");
+    const ContentReply init = send("POST", "/api2/config/init?token=expiredToken123", "{}");
     EXPECT_EQ(init.status, 200);
     EXPECT_TRUE(init.body.empty());
 }
@@ -283,7 +283,7 @@ TEST_F(EmulatorContentTest, DownloadsWithoutAValidTokenAnswerNoBytes) {
     };
     for (const Case& c : cases) {
         for (const std::string& request : {c.path, withToken(c.path, "expiredToken123")}) {
-            const Reply reply = get(request);
+            const ContentReply reply = get(request);
             if (c.webContent && request == c.path) {
                 EXPECT_EQ(reply.status, 401) << request;
                 continue;
@@ -291,7 +291,7 @@ TEST_F(EmulatorContentTest, DownloadsWithoutAValidTokenAnswerNoBytes) {
             EXPECT_EQ(reply.status, 200) << request;
             EXPECT_TRUE(reply.body.empty()) << request;
         }
-        const Reply reply = get(authed(c.path));
+        const ContentReply reply = get(authed(c.path));
         EXPECT_EQ(reply.status, 200) << c.path;
         EXPECT_FALSE(reply.body.empty()) << c.path;
         EXPECT_EQ(reply.contentType, c.contentType) << c.path;
@@ -400,7 +400,7 @@ TEST_F(EmulatorContentTest, CategoryItemsCarryThumbnailsAndAssets) {
                 EXPECT_TRUE(asset["id"].is_number_integer());
                 EXPECT_TRUE(asset["biggest_file_size"].is_number_integer());
                 const std::string url = asset["url"].get<std::string>();
-                const Reply file = get(authed(QUrl(QString::fromStdString(url)).path().toStdString()));
+                const ContentReply file = get(authed(QUrl(QString::fromStdString(url)).path().toStdString()));
                 EXPECT_EQ(file.status, 200) << url;
                 EXPECT_EQ(static_cast<long long>(file.body.size()), asset["biggest_file_size"].get<long long>());
                 bool placed = false;
@@ -419,7 +419,7 @@ TEST_F(EmulatorContentTest, CategoryItemsCarryThumbnailsAndAssets) {
     EXPECT_GT(withAnnotations, 0) << "no listed document carries slideshow or video annotations";
 
     const json& document = firstDocumentIn(localeIds().front());
-    const Reply pdf = get(authed(document["file_location"].get<std::string>()));
+    const ContentReply pdf = get(authed(document["file_location"].get<std::string>()));
     EXPECT_EQ(pdf.status, 200);
     EXPECT_EQ(pdf.contentType, "application/pdf");
     EXPECT_EQ(static_cast<long long>(pdf.body.size()), document["file_size"].get<long long>());
@@ -542,7 +542,7 @@ TEST_F(EmulatorContentTest, CoversScaleToTheRequestedWidth) {
     for (const json* thumbnail : thumbnails) {
         const std::string location = (*thumbnail)["file_location"].get<std::string>();
         for (const int width : {50, 80, 300}) {
-            const Reply reply = get(authed(coverPath(location, width)));
+            const ContentReply reply = get(authed(coverPath(location, width)));
             ASSERT_EQ(reply.status, 200) << location << " @" << width;
             EXPECT_EQ(reply.contentType, location.ends_with(".jpg") ? "image/jpeg" : "image/png");
             const QImage image = QImage::fromData(QByteArray::fromStdString(reply.body));
@@ -621,7 +621,7 @@ TEST_F(EmulatorContentTest, ThemeToggleSwapsTheThemeAndItsLogos) {
     EXPECT_EQ(theme["status"], 200);
     EXPECT_EQ(theme["color"].size(), 10u);
     const std::string logoPath = theme["logo_path"].get<std::string>();
-    const Reply logo = get(logoPath + "/160/" + theme["logo"].get<std::string>());
+    const ContentReply logo = get(logoPath + "/160/" + theme["logo"].get<std::string>());
     ASSERT_EQ(logo.status, 200);
     EXPECT_EQ(logo.contentType, "image/png");
     EXPECT_EQ(QImage::fromData(QByteArray::fromStdString(logo.body)).width(), 160);
@@ -630,7 +630,7 @@ TEST_F(EmulatorContentTest, ThemeToggleSwapsTheThemeAndItsLogos) {
     const json toggled = getJson("/api2/theme/dump");
     EXPECT_NE(toggled["logo"], theme["logo"]);
     EXPECT_NE(toggled["color"]["highlight"], theme["color"]["highlight"]);
-    const Reply loginLogo = get(logoPath + "/400/" + toggled["login_screen_logo"].get<std::string>());
+    const ContentReply loginLogo = get(logoPath + "/400/" + toggled["login_screen_logo"].get<std::string>());
     ASSERT_EQ(loginLogo.status, 200);
     EXPECT_EQ(QImage::fromData(QByteArray::fromStdString(loginLogo.body)).width(), 400);
 
@@ -742,7 +742,7 @@ TEST_F(EmulatorContentTest, ConfigurationAnswersHaveTheirTypes) {
         {"token", m_token},
         {"config_json",
          {{"push_token", {{"uid", "0F8E2C4A-1B3D-4E5F-9A8B-7C6D5E4F3A2B"}, {"push_token", "00ff00ff"}}}}}};
-    const Reply init = send("POST", authed("/api2/config/init"), registration.dump());
+    const ContentReply init = send("POST", authed("/api2/config/init"), registration.dump());
     EXPECT_EQ(init.status, 200);
     EXPECT_EQ(init.contentType, "application/json");
     EXPECT_FALSE(init.body.empty());
@@ -768,7 +768,8 @@ TEST_F(EmulatorContentTest, TheMinimumVersionIsTheAppsOwn) {
         int status;
     };
     for (const Case& c : {Case{FOLIORO_VERSION, 200}, Case{"99.0.0", 200}, Case{"0.0.0", 426}}) {
-        const Reply reply = send("POST", authed("/api2/clientversion/check"), json{{"version", c.version}}.dump());
+        const ContentReply reply =
+            send("POST", authed("/api2/clientversion/check"), json{{"version", c.version}}.dump());
         EXPECT_EQ(reply.status, c.status) << c.version << ": " << reply.body;
     }
 

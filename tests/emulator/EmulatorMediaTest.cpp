@@ -30,7 +30,7 @@ namespace {
 
 using nlohmann::json;
 
-struct Reply {
+struct MediaReply {
     int status = 0;
     std::string contentType;
     std::string body;
@@ -110,7 +110,7 @@ protected:
         }
     }
 
-    Reply get(const std::string& path, const httplib::Headers& headers = {}) {
+    MediaReply get(const std::string& path, const httplib::Headers& headers = {}) {
         httplib::Result result = m_client->Get(path.c_str(), headers);
         if (!result) {
             ADD_FAILURE() << "GET " << path << " failed: " << httplib::to_string(result.error());
@@ -120,7 +120,7 @@ protected:
     }
 
     // As the app's slideshow and player fetch web content: no token, the deployment's credentials.
-    Reply getWeb(const std::string& path, const httplib::Headers& more = {}) {
+    MediaReply getWeb(const std::string& path, const httplib::Headers& more = {}) {
         httplib::Headers headers = more;
         headers.emplace("Authorization", m_webAuthorization);
         return get(path, headers);
@@ -171,7 +171,7 @@ TEST_F(EmulatorMediaTest, EveryMediaLinkOfThePdfsLoadsWithItsTypeAndSize) {
     ASSERT_GE(fetched.size(), 10u);
     std::set<std::string> kinds;
     for (const std::string& path : fetched) {
-        const Reply reply = getWeb(path);
+        const MediaReply reply = getWeb(path);
         ASSERT_EQ(reply.status, 200) << path;
         const std::string extension = path.substr(path.rfind('.'));
         kinds.insert(extension);
@@ -222,7 +222,7 @@ TEST_F(EmulatorMediaTest, WebContentDemandsTheDeploymentsCredentials) {
         if (!c.authorization.empty()) {
             headers.emplace("Authorization", c.authorization);
         }
-        const Reply reply = get(path, headers);
+        const MediaReply reply = get(path, headers);
         EXPECT_EQ(reply.status, c.status) << c.name;
         if (c.status == 401) {
             EXPECT_EQ(reply.header("WWW-Authenticate").rfind("Basic realm=", 0), 0u) << c.name;
@@ -235,15 +235,15 @@ TEST_F(EmulatorMediaTest, WebContentDemandsTheDeploymentsCredentials) {
     // The app's own download of an asset carries its token instead, and an expired one still gets no bytes.
     const std::string userId = m_content["users"][0]["id"];
     const std::string token = m_server->context().tokens.issue(userId);
-    const Reply withToken = get(path + "?token=" + token);
+    const MediaReply withToken = get(path + "?token=" + token);
     EXPECT_EQ(withToken.status, 200);
     EXPECT_EQ(withToken.body.substr(0, 4), "RIFF");
-    const Reply expired = get(path + "?token=expiredToken123", {{"Authorization", m_webAuthorization}});
+    const MediaReply expired = get(path + "?token=expiredToken123", {{"Authorization", m_webAuthorization}});
     EXPECT_EQ(expired.status, 200);
     EXPECT_TRUE(expired.body.empty());
     // Documents are no web content: without a token they stay empty whatever credentials come along.
     const std::string document = m_content["documents"][0]["file_location"];
-    const Reply documentReply = getWeb(document);
+    const MediaReply documentReply = getWeb(document);
     EXPECT_EQ(documentReply.status, 200);
     EXPECT_TRUE(documentReply.body.empty());
 }
@@ -304,7 +304,7 @@ TEST_F(EmulatorMediaTest, ContentWithoutWebCredentialsServesItsMediaOpenly) {
 TEST_F(EmulatorMediaTest, FilmsAreServedInByteRanges) {
     const std::string path = filmPath();
     ASSERT_FALSE(path.empty());
-    const Reply whole = getWeb(path);
+    const MediaReply whole = getWeb(path);
     ASSERT_EQ(whole.status, 200);
     const std::size_t n = whole.body.size();
     ASSERT_GT(n, 2000u);
@@ -334,7 +334,7 @@ TEST_F(EmulatorMediaTest, FilmsAreServedInByteRanges) {
         {"bytes=50-10", 416, 0, 0},
     };
     for (const Case& c : cases) {
-        const Reply reply = getWeb(path, {{"Range", c.range}});
+        const MediaReply reply = getWeb(path, {{"Range", c.range}});
         EXPECT_EQ(reply.status, c.status) << c.range;
         if (c.status == 206) {
             EXPECT_EQ(reply.header("Content-Range"),
@@ -353,7 +353,7 @@ TEST_F(EmulatorMediaTest, FilmsAreServedInByteRanges) {
         }
     }
     // A range of a refused request gets no bytes either.
-    const Reply refused = get(path, {{"Range", "bytes=0-99"}});
+    const MediaReply refused = get(path, {{"Range", "bytes=0-99"}});
     EXPECT_EQ(refused.status, 401);
     EXPECT_EQ(refused.body.find("RIFF"), std::string::npos);
 }
@@ -363,12 +363,12 @@ TEST_F(EmulatorMediaTest, RangesOfDocumentsAndByteRangeParsing) {
     const std::string token = m_server->context().tokens.issue(userId);
     const json& document = m_content["documents"][0];
     const std::string path = document["file_location"].get<std::string>() + "?token=" + token;
-    const Reply part = get(path, {{"Range", "bytes=0-4"}});
+    const MediaReply part = get(path, {{"Range", "bytes=0-4"}});
     EXPECT_EQ(part.status, 206);
     EXPECT_EQ(part.body.size(), 5u);
     EXPECT_EQ(part.header("Content-Range"), "bytes 0-4/" + std::to_string(document["file_size"].get<long long>()));
     // A JSON answer ignores a range rather than being cut to it.
-    const Reply list = get("/api2/locale/list?token=" + token, {{"Range", "bytes=0-4"}});
+    const MediaReply list = get("/api2/locale/list?token=" + token, {{"Range", "bytes=0-4"}});
     EXPECT_EQ(list.status, 200);
     EXPECT_FALSE(json::parse(list.body, nullptr, false).is_discarded());
 
@@ -423,7 +423,7 @@ TEST_F(EmulatorMediaTest, VideoServiceIdsResolveToStreams) {
     }
     const std::string base = "http://127.0.0.1:" + std::to_string(m_port);
     for (const QString& id : ids) {
-        const Reply reply = get("/video/streams/" + id.toStdString());
+        const MediaReply reply = get("/video/streams/" + id.toStdString());
         ASSERT_EQ(reply.status, 200) << id.toStdString();
         EXPECT_EQ(reply.contentType, "application/json");
         const json answer = json::parse(reply.body);
@@ -435,11 +435,11 @@ TEST_F(EmulatorMediaTest, VideoServiceIdsResolveToStreams) {
             const std::string url = stream["url"];
             ASSERT_EQ(url.rfind(base + "/", 0), 0u) << url;
             // The video platform asks for no credentials and no token.
-            const Reply file = get(url.substr(base.size()));
+            const MediaReply file = get(url.substr(base.size()));
             EXPECT_EQ(file.status, 200) << url;
             EXPECT_EQ(file.contentType, "video/x-msvideo") << url;
             EXPECT_EQ(file.body.substr(8, 4), "AVI ") << url;
-            const Reply tail = get(url.substr(base.size()), {{"Range", "bytes=-16"}});
+            const MediaReply tail = get(url.substr(base.size()), {{"Range", "bytes=-16"}});
             EXPECT_EQ(tail.status, 206) << url;
             EXPECT_EQ(tail.body, file.body.substr(file.body.size() - 16)) << url;
         }

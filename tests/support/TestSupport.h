@@ -22,6 +22,12 @@ void drainMainQueue();
 // Reads a whole file as UTF-8 text; empty when it cannot be read.
 QString readTextFile(const QString& path);
 
+// Reads a whole file; empty when it cannot be read.
+QByteArray readBytes(const QString& path);
+
+// Writes `bytes` to `path` (its folder must exist); false when that fails.
+bool writeBytes(const QString& path, const QByteArray& bytes);
+
 // Writes `bytes` to `path`, making the missing folders; false when that fails.
 bool writeFile(const QString& path, const std::string& bytes);
 

@@ -1,5 +1,7 @@
 #include "tools/pdf-fixtures/LinkFixtures.h"
 
+#include "tools/pdf-fixtures/FixtureWriter.h"
+
 #include <QFile>
 
 #include <qpdf/QPDF.hh>
@@ -35,7 +37,7 @@ Handle rect(double x1, double y1, double x2, double y2) {
 }
 
 // A page dictionary without contents yet, so that links can point at pages made later.
-Handle newPage(QPDF& qpdf, const Handle& parent, int rotate) {
+Handle newLinkPage(QPDF& qpdf, const Handle& parent, int rotate) {
     Handle page = Handle::newDictionary();
     page.replaceKey("/Type", Handle::newName("/Page"));
     page.replaceKey("/Parent", parent);
@@ -100,7 +102,7 @@ void finishPage(QPDF& qpdf, LinkPage& page, const Handle& resources, int pageNum
     }
 }
 
-Handle fontResources(QPDF& qpdf) {
+Handle linkFontResources(QPDF& qpdf) {
     Handle fonts = Handle::newDictionary();
     fonts.replaceKey("/F1",
                      qpdf.makeIndirectObject(Handle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")));
@@ -109,25 +111,18 @@ Handle fontResources(QPDF& qpdf) {
     return resources;
 }
 
-void writeFile(QPDF& qpdf, const QString& path) {
-    QPDFWriter writer(qpdf, QFile::encodeName(path).constData());
-    writer.setStaticID(true);
-    writer.setDeterministicID(false);
-    writer.write();
-}
-
 void writeLinks(const QString& path) {
     QPDF qpdf;
     qpdf.emptyPDF();
     Handle root = qpdf.getRoot().getKey("/Pages");
-    const Handle resources = fontResources(qpdf);
+    const Handle resources = linkFontResources(qpdf);
     std::vector<LinkPage> pages(5);
     const int rotations[] = {0, 0, 90, 270, 180};
     Handle kids = Handle::newArray();
     for (std::size_t index = 0; index < pages.size(); ++index) {
         pages[index].content.imbue(std::locale::classic());
         pages[index].rotate = rotations[index];
-        pages[index].dictionary = newPage(qpdf, root, rotations[index]);
+        pages[index].dictionary = newLinkPage(qpdf, root, rotations[index]);
         kids.appendItem(pages[index].dictionary);
     }
     root.replaceKey("/Kids", kids);
@@ -207,19 +202,19 @@ void writeLinks(const QString& path) {
     for (std::size_t index = 0; index < pages.size(); ++index) {
         finishPage(qpdf, pages[index], resources, static_cast<int>(index) + 1);
     }
-    writeFile(qpdf, path);
+    writeFixtureFile(qpdf, path);
 }
 
 void writeLinks500(const QString& path) {
     QPDF qpdf;
     qpdf.emptyPDF();
     Handle root = qpdf.getRoot().getKey("/Pages");
-    const Handle resources = fontResources(qpdf);
+    const Handle resources = linkFontResources(qpdf);
     std::vector<LinkPage> pages(2);
     Handle kids = Handle::newArray();
     for (LinkPage& page : pages) {
         page.content.imbue(std::locale::classic());
-        page.dictionary = newPage(qpdf, root, 0);
+        page.dictionary = newLinkPage(qpdf, root, 0);
         kids.appendItem(page.dictionary);
     }
     root.replaceKey("/Kids", kids);
@@ -242,7 +237,7 @@ void writeLinks500(const QString& path) {
     for (std::size_t index = 0; index < pages.size(); ++index) {
         finishPage(qpdf, pages[index], resources, static_cast<int>(index) + 1);
     }
-    writeFile(qpdf, path);
+    writeFixtureFile(qpdf, path);
 }
 
 }  // namespace

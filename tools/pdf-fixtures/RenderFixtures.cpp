@@ -1,5 +1,6 @@
 // Files for checking the pixels themselves: pages in sizes that are not whole points, with fine rulers along the
 // edges where a mis-scaled render shows first, and a page with annotations that carry their own appearances.
+#include "tools/pdf-fixtures/FixtureWriter.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
 #include <QFile>
@@ -117,15 +118,8 @@ QPDFObjectHandle faxScan(QPDF& qpdf) {
     return image;
 }
 
-void writeFile(QPDF& qpdf, const QString& path) {
-    QPDFWriter writer(qpdf, QFile::encodeName(path).constData());
-    writer.setStaticID(true);
-    writer.setDeterministicID(false);
-    writer.write();
-}
-
-QPDFObjectHandle newPage(QPDF& qpdf, const QPDFObjectHandle& parent, const QPDFObjectHandle& mediaBox,
-                         const QPDFObjectHandle& resources, const std::string& content) {
+QPDFObjectHandle newRenderPage(QPDF& qpdf, const QPDFObjectHandle& parent, const QPDFObjectHandle& mediaBox,
+                               const QPDFObjectHandle& resources, const std::string& content) {
     QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
     page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
     page.replaceKey("/Parent", parent);
@@ -153,7 +147,7 @@ void writeRulers(const QString& path) {
     QPDFObjectHandle kids = QPDFObjectHandle::newArray();
     for (const RulerPage& spec : pages) {
         QPDFObjectHandle page =
-            newPage(qpdf, root, rectangle(spec.x1, spec.y1, spec.x2, spec.y2), resources, rulerContent(spec));
+            newRenderPage(qpdf, root, rectangle(spec.x1, spec.y1, spec.x2, spec.y2), resources, rulerContent(spec));
         if (spec.rotate) {
             page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(*spec.rotate));
         }
@@ -161,7 +155,7 @@ void writeRulers(const QString& path) {
     }
     root.replaceKey("/Kids", kids);
     root.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(pages.size())));
-    writeFile(qpdf, path);
+    writeFixtureFile(qpdf, path);
 }
 
 // An annotation of `subtype` over `rect` whose normal appearance is `appearance`, drawn in a box of the rect's
@@ -190,8 +184,8 @@ void writeAnnotated(const QString& path) {
     qpdf.emptyPDF();
     QPDFObjectHandle root = qpdf.getRoot().getKey("/Pages");
     QPDFObjectHandle page =
-        qpdf.makeIndirectObject(newPage(qpdf, root, rectangle(0, 0, 612, 792), QPDFObjectHandle::newDictionary(),
-                                        "q 0 0 0 RG 1 w 36 36 540 720 re S Q\n"));
+        qpdf.makeIndirectObject(newRenderPage(qpdf, root, rectangle(0, 0, 612, 792), QPDFObjectHandle::newDictionary(),
+                                              "q 0 0 0 RG 1 w 36 36 540 720 re S Q\n"));
     constexpr int kPrint = 4;
     constexpr int kHidden = 2;
     QPDFObjectHandle annots = QPDFObjectHandle::newArray();
@@ -220,7 +214,7 @@ void writeAnnotated(const QString& path) {
     kids.appendItem(page);
     root.replaceKey("/Kids", kids);
     root.replaceKey("/Count", QPDFObjectHandle::newInteger(1));
-    writeFile(qpdf, path);
+    writeFixtureFile(qpdf, path);
 }
 
 }  // namespace

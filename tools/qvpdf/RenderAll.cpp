@@ -29,7 +29,7 @@ constexpr int kMaxDefaultJobs = 4;
 // is left with a long tail while the others wait.
 constexpr int kPagesPerTake = 2;
 
-std::optional<int> positiveNumber(const QString& text) {
+std::optional<int> positiveCount(const QString& text) {
     bool ok = false;
     const int value = text.toInt(&ok);
     return ok && value > 0 ? std::optional<int>(value) : std::nullopt;
@@ -127,10 +127,10 @@ int defaultRenderJobs() {
 }
 
 int renderAll(const QString& file, const QHash<QString, QString>& options, const std::function<bool()>& open) {
-    const auto width = positiveNumber(options.value(QStringLiteral("--width")));
+    const auto width = positiveCount(options.value(QStringLiteral("--width")));
     const QString out = options.value(QStringLiteral("--out"));
     const auto jobs = options.contains(QStringLiteral("--jobs"))
-                          ? positiveNumber(options.value(QStringLiteral("--jobs")))
+                          ? positiveCount(options.value(QStringLiteral("--jobs")))
                           : std::optional<int>(defaultRenderJobs());
     const QString counterPath = options.value(QStringLiteral("--worker"));
     if (!width || !jobs || (options.contains(QStringLiteral("--worker")) && counterPath.isEmpty())) {

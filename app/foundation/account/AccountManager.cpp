@@ -26,7 +26,7 @@ struct CurrentUserCache {
     store::ObjectID id;
 };
 
-CurrentUserCache& cache() {
+CurrentUserCache& userCache() {
     static CurrentUserCache shared;
     return shared;
 }
@@ -60,7 +60,7 @@ Lookup lookUpCurrentUser(store::Context* given) {
     QString name;
     store::ObjectID cachedID;
     {
-        CurrentUserCache& current = cache();
+        CurrentUserCache& current = userCache();
         QMutexLocker lock(&current.mutex);
         if (current.name.isEmpty()) {
             current.name = defaults().string(AccountManager::currentUserKey());
@@ -89,7 +89,7 @@ Lookup lookUpCurrentUser(store::Context* given) {
         }
     });
     if (user) {
-        CurrentUserCache& current = cache();
+        CurrentUserCache& current = userCache();
         QMutexLocker lock(&current.mutex);
         // Another thread may have made someone else current meanwhile; its choice stands.
         if (current.name == name) {
@@ -164,7 +164,7 @@ QString AccountManager::currentUsernameInContext(store::Context* context) {
     // The cached name answers without a fetch once its record was found; the keychain still decides.
     const QString keychainName = KeychainBridge::username();
     {
-        CurrentUserCache& current = cache();
+        CurrentUserCache& current = userCache();
         QMutexLocker lock(&current.mutex);
         if (!current.name.isEmpty() && !current.id.isNull() && current.name == keychainName) {
             return current.name;
@@ -208,7 +208,7 @@ bool AccountManager::setCurrentUser(User* user) {
 
     const QString previous = defaults().string(currentUserKey());
     {
-        CurrentUserCache& current = cache();
+        CurrentUserCache& current = userCache();
         QMutexLocker lock(&current.mutex);
         current.name = name;
         current.id = id;
@@ -222,7 +222,7 @@ bool AccountManager::setCurrentUser(User* user) {
 
 void AccountManager::logout() {
     {
-        CurrentUserCache& current = cache();
+        CurrentUserCache& current = userCache();
         QMutexLocker lock(&current.mutex);
         current.name.clear();
         current.id = {};

@@ -61,7 +61,7 @@ struct BridgeState {
     bool failureLogged = false;
 };
 
-BridgeState& state() {
+BridgeState& bridgeState() {
     static BridgeState shared;
     return shared;
 }
@@ -111,7 +111,7 @@ QString nonNull(const QString& value) {
 }
 
 KeychainBridge::Credentials readCredentials() {
-    BridgeState& bridge = state();
+    BridgeState& bridge = bridgeState();
     QMutexLocker lock(&bridge.mutex);
     const auto item = loadLocked(bridge);
     const KeychainBridge::Credentials stored = item ? item->credentials : KeychainBridge::Credentials{};
@@ -141,7 +141,7 @@ std::optional<Error> KeychainBridge::useSystemKeychain() {
 }
 
 void KeychainBridge::setBackend(std::shared_ptr<keychain::KeychainBackend> backend) {
-    BridgeState& bridge = state();
+    BridgeState& bridge = bridgeState();
     QMutexLocker lock(&bridge.mutex);
     bridge.backend = std::move(backend);
     bridge.item = {};
@@ -149,14 +149,14 @@ void KeychainBridge::setBackend(std::shared_ptr<keychain::KeychainBackend> backe
 }
 
 std::shared_ptr<keychain::KeychainBackend> KeychainBridge::backend() {
-    BridgeState& bridge = state();
+    BridgeState& bridge = bridgeState();
     QMutexLocker lock(&bridge.mutex);
     return bridge.backend;
 }
 
 void KeychainBridge::saveUsername(const std::optional<QString>& username, const std::optional<QString>& password,
                                   const std::optional<QString>& token) {
-    BridgeState& bridge = state();
+    BridgeState& bridge = bridgeState();
     QMutexLocker lock(&bridge.mutex);
     const auto stored = loadLocked(bridge);
     if (!stored) {
@@ -188,7 +188,7 @@ void KeychainBridge::saveUsername(const std::optional<QString>& username, const 
 }
 
 void KeychainBridge::deleteCredentials() {
-    BridgeState& bridge = state();
+    BridgeState& bridge = bridgeState();
     QMutexLocker lock(&bridge.mutex);
     if (auto error = bridge.backend->remove(loginItem())) {
         logFailureLocked(bridge, QStringLiteral("delete"), *error);
@@ -216,7 +216,7 @@ KeychainBridge::Credentials KeychainBridge::credentials() {
 }
 
 bool KeychainBridge::hasCredentials() {
-    BridgeState& bridge = state();
+    BridgeState& bridge = bridgeState();
     QMutexLocker lock(&bridge.mutex);
     auto item = loadLocked(bridge);
     return item && item->exists;

@@ -27,7 +27,7 @@ struct LanguageState {
     std::optional<TextTable> table;  // none: the language has no table
 };
 
-LanguageState& state() {
+LanguageState& switcherState() {
     static LanguageState instance;
     return instance;
 }
@@ -61,7 +61,7 @@ std::optional<TextTable> loadTable(const QString& code) {
 
 void apply(const QString& code) {
     std::optional<TextTable> table = loadTable(code);
-    LanguageState& current = state();
+    LanguageState& current = switcherState();
     const QWriteLocker locker(&current.lock);
     current.code = code;
     current.table = std::move(table);
@@ -96,7 +96,7 @@ std::optional<QHash<QString, QString>> LanguageSwitcher::textTableFromData(const
 
 QString LanguageSwitcher::get(const QString& key, const QString& fallback) {
     ensureStarted();
-    LanguageState& current = state();
+    LanguageState& current = switcherState();
     const QReadLocker locker(&current.lock);
     if (!current.table) {
         return fallback;
@@ -112,7 +112,7 @@ void LanguageSwitcher::setLanguage(const QString& code) {
 
 QString LanguageSwitcher::getCurrentLanguage() {
     ensureStarted();
-    LanguageState& current = state();
+    LanguageState& current = switcherState();
     const QReadLocker locker(&current.lock);
     return current.code;
 }

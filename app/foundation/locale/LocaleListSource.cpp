@@ -19,7 +19,7 @@ public:
     }
 };
 
-ServiceSlot<LocaleListSource>& slot() {
+ServiceSlot<LocaleListSource>& localeListSlot() {
     static ServiceSlot<LocaleListSource> instance(std::make_shared<LocaleListSourceStandIn>());
     return instance;
 }
@@ -27,9 +27,9 @@ ServiceSlot<LocaleListSource>& slot() {
 }  // namespace
 
 std::shared_ptr<LocaleListSource> LocaleListSource::shared() {
-    return slot().get();
+    return localeListSlot().get();
 }
 
 void LocaleListSource::setShared(std::shared_ptr<LocaleListSource> source) {
-    slot().set(std::move(source));
+    localeListSlot().set(std::move(source));
 }

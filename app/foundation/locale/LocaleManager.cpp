@@ -28,19 +28,19 @@ struct LocaleCache {
     store::ObjectID id;
 };
 
-LocaleCache& cache() {
+LocaleCache& localeCache() {
     static LocaleCache instance;
     return instance;
 }
 
 store::ObjectID cachedID() {
-    LocaleCache& shared = cache();
+    LocaleCache& shared = localeCache();
     const QMutexLocker locker(&shared.mutex);
     return shared.id;
 }
 
 void setCachedID(const store::ObjectID& id) {
-    LocaleCache& shared = cache();
+    LocaleCache& shared = localeCache();
     const QMutexLocker locker(&shared.mutex);
     shared.id = id;
 }

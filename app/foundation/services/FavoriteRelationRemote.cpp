@@ -22,7 +22,7 @@ public:
     }
 };
 
-ServiceSlot<FavoriteRelationRemote>& slot() {
+ServiceSlot<FavoriteRelationRemote>& remoteSlot() {
     static ServiceSlot<FavoriteRelationRemote> instance(std::make_shared<FavoriteRelationRemoteStandIn>());
     return instance;
 }
@@ -30,9 +30,9 @@ ServiceSlot<FavoriteRelationRemote>& slot() {
 }  // namespace
 
 std::shared_ptr<FavoriteRelationRemote> FavoriteRelationRemote::shared() {
-    return slot().get();
+    return remoteSlot().get();
 }
 
 void FavoriteRelationRemote::setShared(std::shared_ptr<FavoriteRelationRemote> remote) {
-    slot().set(std::move(remote));
+    remoteSlot().set(std::move(remote));
 }

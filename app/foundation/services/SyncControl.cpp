@@ -15,7 +15,7 @@ public:
     }
 };
 
-ServiceSlot<SyncControl>& slot() {
+ServiceSlot<SyncControl>& syncControlSlot() {
     static ServiceSlot<SyncControl> instance(std::make_shared<SyncControlStandIn>());
     return instance;
 }
@@ -23,9 +23,9 @@ ServiceSlot<SyncControl>& slot() {
 }  // namespace
 
 std::shared_ptr<SyncControl> SyncControl::shared() {
-    return slot().get();
+    return syncControlSlot().get();
 }
 
 void SyncControl::setShared(std::shared_ptr<SyncControl> control) {
-    slot().set(std::move(control));
+    syncControlSlot().set(std::move(control));
 }

@@ -39,7 +39,7 @@ struct Values {
 
 // The file is read on the first call from whichever thread comes first; the lock makes that safe without
 // relying on start-up order.
-QMutex gMutex;
+QMutex gSettingsMutex;
 Values gValues;
 int gInvocationCount = 0;
 QString gSettingsPath;   // set by start-up or a test; wins over the lookup
@@ -209,8 +209,8 @@ void readLocked() {
 }
 
 template <typename Member>
-auto read(Member member) {
-    QMutexLocker lock(&gMutex);
+auto readMember(Member member) {
+    QMutexLocker lock(&gSettingsMutex);
     readLocked();
     return gValues.*member;
 }
@@ -218,71 +218,71 @@ auto read(Member member) {
 }  // namespace
 
 QString AppSettings::cmsUrl() {
-    return read(&Values::cmsUrl);
+    return readMember(&Values::cmsUrl);
 }
 QString AppSettings::loginSecret() {
-    return read(&Values::loginSecret);
+    return readMember(&Values::loginSecret);
 }
 bool AppSettings::autoUpdaterEnabled() {
-    return read(&Values::autoUpdaterEnabled);
+    return readMember(&Values::autoUpdaterEnabled);
 }
 bool AppSettings::skipLoginEnabled() {
-    return read(&Values::skipLoginEnabled);
+    return readMember(&Values::skipLoginEnabled);
 }
 QString AppSettings::skipLoginUser() {
-    return read(&Values::skipLoginUser);
+    return readMember(&Values::skipLoginUser);
 }
 QString AppSettings::skipLoginPassword() {
-    return read(&Values::skipLoginPassword);
+    return readMember(&Values::skipLoginPassword);
 }
 QString AppSettings::managedLoginPassword() {
-    return read(&Values::managedLoginPassword);
+    return readMember(&Values::managedLoginPassword);
 }
 QString AppSettings::htaccessUser() {
-    return read(&Values::htaccessUser);
+    return readMember(&Values::htaccessUser);
 }
 QString AppSettings::htaccessPassword() {
-    return read(&Values::htaccessPassword);
+    return readMember(&Values::htaccessPassword);
 }
 QString AppSettings::caCertificatesFile() {
-    return read(&Values::caCertificatesFile);
+    return readMember(&Values::caCertificatesFile);
 }
 QString AppSettings::emmStateFile() {
-    return read(&Values::emmStateFile);
+    return readMember(&Values::emmStateFile);
 }
 bool AppSettings::pageSelectionEnabled() {
-    return read(&Values::pageSelectionEnabled);
+    return readMember(&Values::pageSelectionEnabled);
 }
 qint64 AppSettings::staticLocaleId() {
-    return read(&Values::staticLocaleId);
+    return readMember(&Values::staticLocaleId);
 }
 bool AppSettings::timestampSyncEnabled() {
-    return read(&Values::timestampSyncEnabled);
+    return readMember(&Values::timestampSyncEnabled);
 }
 bool AppSettings::autoLoginWithSkipLoginUser() {
-    return read(&Values::autoLoginWithSkipLoginUser);
+    return readMember(&Values::autoLoginWithSkipLoginUser);
 }
 bool AppSettings::passwordResetEnabled() {
-    return read(&Values::passwordResetEnabled);
+    return readMember(&Values::passwordResetEnabled);
 }
 QStringList AppSettings::additionalShareBCCRecipients() {
-    return read(&Values::additionalShareBCCRecipients);
+    return readMember(&Values::additionalShareBCCRecipients);
 }
 bool AppSettings::enableFavoriteSync() {
-    return read(&Values::enableFavoriteSync);
+    return readMember(&Values::enableFavoriteSync);
 }
 bool AppSettings::biometricAuthEnabled() {
-    return read(&Values::biometricAuthEnabled);
+    return readMember(&Values::biometricAuthEnabled);
 }
 bool AppSettings::trackingOptInPromptEnabled() {
-    return read(&Values::trackingOptInPromptEnabled);
+    return readMember(&Values::trackingOptInPromptEnabled);
 }
 bool AppSettings::instantSearchResultsEnabled() {
-    return read(&Values::instantSearchResultsEnabled);
+    return readMember(&Values::instantSearchResultsEnabled);
 }
 
 AppSettings::LoginMode AppSettings::loginMode() {
-    return read(&Values::loginMode);
+    return readMember(&Values::loginMode);
 }
 bool AppSettings::isEmmLogin() {
     return loginMode() == LoginMode::Emm;
@@ -292,29 +292,29 @@ bool AppSettings::perUserRightsApply() {
 }
 
 void AppSettings::setDeploymentPath(const QString& path) {
-    QMutexLocker lock(&gMutex);
+    QMutexLocker lock(&gSettingsMutex);
     gSettingsPath = path;
     gLookedUp = false;
     gInvocationCount = 0;
 }
 
 QString AppSettings::deploymentPath() {
-    QMutexLocker lock(&gMutex);
+    QMutexLocker lock(&gSettingsMutex);
     return pathToReadLocked();
 }
 
 void AppSettings::_setSettingsPath(const QString& path) {
-    QMutexLocker lock(&gMutex);
+    QMutexLocker lock(&gSettingsMutex);
     gSettingsPath = path;
     gLookedUp = false;
 }
 
 void AppSettings::_setInvocationCount(int count) {
-    QMutexLocker lock(&gMutex);
+    QMutexLocker lock(&gSettingsMutex);
     gInvocationCount = count;
 }
 
 int AppSettings::_invocationCount() {
-    QMutexLocker lock(&gMutex);
+    QMutexLocker lock(&gSettingsMutex);
     return gInvocationCount;
 }

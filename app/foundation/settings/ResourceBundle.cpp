@@ -7,14 +7,14 @@
 
 namespace {
 
-QMutex gMutex;
+QMutex gBundleMutex;
 QString gDirectory;
 
 }  // namespace
 
 QString ResourceBundle::directory() {
     {
-        QMutexLocker lock(&gMutex);
+        QMutexLocker lock(&gBundleMutex);
         if (!gDirectory.isEmpty()) {
             return gDirectory;
         }
@@ -24,7 +24,7 @@ QString ResourceBundle::directory() {
 }
 
 void ResourceBundle::setDirectory(const QString& path) {
-    QMutexLocker lock(&gMutex);
+    QMutexLocker lock(&gBundleMutex);
     gDirectory = path.isEmpty() ? QString() : QDir(path).absolutePath();
 }
 

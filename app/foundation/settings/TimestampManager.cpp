@@ -77,7 +77,7 @@ void persist() {
     core::UserDefaults::standard().setValue(key, snapshot);
 }
 
-QString read(const QString& entry) {
+QString readEntry(const QString& entry) {
     if (!AppSettings::timestampSyncEnabled()) {
         return kNoTimestamp;
     }
@@ -133,7 +133,7 @@ TimestampManager::TimestampManager() : m_observerOwner(std::make_unique<QObject>
 TimestampManager::~TimestampManager() = default;
 
 QString TimestampManager::timestampForCategoryList() const {
-    return read(kCategoryListEntry);
+    return readEntry(kCategoryListEntry);
 }
 
 void TimestampManager::saveTimestampForCategoryList(const QVariant& value) {
@@ -144,7 +144,7 @@ QString TimestampManager::timestampForCategoryID(const QVariant& categoryID) con
     if (!categoryID.isValid()) {
         return kNoTimestamp;
     }
-    return read(categoryEntry(categoryID));
+    return readEntry(categoryEntry(categoryID));
 }
 
 void TimestampManager::saveTimestamp(const QVariant& value, const QVariant& categoryID) {
@@ -175,7 +175,7 @@ void TimestampManager::saveTimeStampForHighlights(const QVariant& value) {
 }
 
 QString TimestampManager::timestampForAllFilesForSync() const {
-    return read(kAllFilesEntry);
+    return readEntry(kAllFilesEntry);
 }
 
 void TimestampManager::saveTimestampForAllFilesForSync(const QVariant& value) {

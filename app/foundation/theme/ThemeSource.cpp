@@ -32,7 +32,7 @@ private:
     }
 };
 
-ServiceSlot<ThemeSource>& slot() {
+ServiceSlot<ThemeSource>& themeSourceSlot() {
     static ServiceSlot<ThemeSource> instance(std::make_shared<ThemeSourceStandIn>());
     return instance;
 }
@@ -40,9 +40,9 @@ ServiceSlot<ThemeSource>& slot() {
 }  // namespace
 
 std::shared_ptr<ThemeSource> ThemeSource::shared() {
-    return slot().get();
+    return themeSourceSlot().get();
 }
 
 void ThemeSource::setShared(std::shared_ptr<ThemeSource> source) {
-    slot().set(std::move(source));
+    themeSourceSlot().set(std::move(source));
 }

@@ -9,7 +9,7 @@ public:
     void invalidateCache() override {}
 };
 
-ServiceSlot<ThemedImageCache>& slot() {
+ServiceSlot<ThemedImageCache>& imageCacheSlot() {
     static ServiceSlot<ThemedImageCache> instance(std::make_shared<ThemedImageCacheStandIn>());
     return instance;
 }
@@ -17,9 +17,9 @@ ServiceSlot<ThemedImageCache>& slot() {
 }  // namespace
 
 std::shared_ptr<ThemedImageCache> ThemedImageCache::shared() {
-    return slot().get();
+    return imageCacheSlot().get();
 }
 
 void ThemedImageCache::setShared(std::shared_ptr<ThemedImageCache> cache) {
-    slot().set(std::move(cache));
+    imageCacheSlot().set(std::move(cache));
 }

@@ -21,7 +21,7 @@
 namespace toolbartest {
 namespace {
 
-QVRedliningStateManager& state() {
+QVRedliningStateManager& panelState() {
     return QVRedliningStateManager::getInstance();
 }
 
@@ -35,7 +35,7 @@ public:
 };
 
 // A whole touch: press, the moves, release, each as the window system would deliver it.
-void stroke(QWidget* widget, const QList<QPoint>& points) {
+void dragThrough(QWidget* widget, const QList<QPoint>& points) {
     QTest::mousePress(widget, Qt::LeftButton, {}, points.first());
     for (qsizetype i = 1; i < points.size(); ++i) {
         QMouseEvent move(QEvent::MouseMove, points[i], widget->mapToGlobal(points[i]), Qt::NoButton, Qt::LeftButton,
@@ -53,7 +53,7 @@ TEST(ColorPicker, StartsAtPureRedAndReportsEveryMovement) {
     EXPECT_EQ(picker.fieldIndicatorCenter(), QPointF(160, 0));
     RecordingPicker delegate;
     picker.setDelegate(&delegate);
-    stroke(&picker, {{50, 50}, {60, 60}, {70, 70}, {80, 100}});
+    dragThrough(&picker, {{50, 50}, {60, 60}, {70, 70}, {80, 100}});
     ASSERT_EQ(delegate.colors.size(), 4);
     EXPECT_EQ(picker.state(), QVColorPickerView::kStateField);
     EXPECT_DOUBLE_EQ(picker.saturation(), 80.0 / 200.0);
@@ -69,7 +69,7 @@ TEST(ColorPicker, AStripDragKeepsChangingTheHueWithTheRowClampedToTheStrip) {
     QVColorPickerView picker(QRect(0, 0, 200, 200));
     RecordingPicker delegate;
     picker.setDelegate(&delegate);
-    stroke(&picker, {{180, 100}, {100, 150}, {20, 260}});
+    dragThrough(&picker, {{180, 100}, {100, 150}, {20, 260}});
     EXPECT_EQ(picker.state(), QVColorPickerView::kStateHue);
     EXPECT_EQ(picker.hueLocation(), 200);
     EXPECT_EQ(picker.hueIndicatorFrame(), QRect(159, 188, 12, 24));
@@ -82,7 +82,7 @@ TEST(ColorPicker, AStripDragKeepsChangingTheHueWithTheRowClampedToTheStrip) {
     EXPECT_EQ(picker.saturation(), 1.0);
     EXPECT_EQ(picker.brightness(), 1.0);
 
-    stroke(&picker, {{180, -30}});
+    dragThrough(&picker, {{180, -30}});
     EXPECT_EQ(picker.hueLocation(), 0);
 }
 
@@ -90,16 +90,16 @@ TEST(ColorPicker, AFieldDragThatCrossesIntoTheStripStaysInTheField) {
     QVColorPickerView picker(QRect(0, 0, 200, 200));
     RecordingPicker delegate;
     picker.setDelegate(&delegate);
-    stroke(&picker, {{100, 100}, {190, 20}});
+    dragThrough(&picker, {{100, 100}, {190, 20}});
     EXPECT_EQ(picker.state(), QVColorPickerView::kStateField);
     EXPECT_DOUBLE_EQ(picker.saturation(), 190.0 / 200.0);
     EXPECT_EQ(picker.hue(), 0.0);
     // Just left of the strip the saturation stays below 1.
-    stroke(&picker, {{158, 100}});
+    dragThrough(&picker, {{158, 100}});
     EXPECT_EQ(picker.state(), QVColorPickerView::kStateField);
     EXPECT_NEAR(picker.saturation(), 159.0 / 200.0, 0.01);
     // Dragged out of the view, the reported colour stays a valid one.
-    stroke(&picker, {{100, 100}, {-40, 260}});
+    dragThrough(&picker, {{100, 100}, {-40, 260}});
     EXPECT_TRUE(delegate.colors.last().isValid());
     EXPECT_EQ(delegate.colors.last(), QColor::fromHsvF(0, 0, 0));
 }
@@ -118,9 +118,9 @@ TEST_F(ToolbarTest, PickedColoursGoToTheToolStateTheSelectionAndTheButtonsAndUnd
     EXPECT_GE(m_toolbar->colorPicker()->width(), 196);
     EXPECT_EQ(m_toolbar->colorPicker()->width(), m_toolbar->colorPicker()->height());
 
-    stroke(m_toolbar->colorPicker(), {{180, 66}});            // a green hue
-    stroke(m_toolbar->colorPicker(), {{20, 20}, {150, 30}});  // strong and bright
-    const QColor picked = state().getCurrentColor();
+    dragThrough(m_toolbar->colorPicker(), {{180, 66}});            // a green hue
+    dragThrough(m_toolbar->colorPicker(), {{20, 20}, {150, 30}});  // strong and bright
+    const QColor picked = panelState().getCurrentColor();
     EXPECT_NE(picked, QColor(Qt::red));
     EXPECT_GT(picked.greenF(), picked.redF());
     EXPECT_EQ(m_line->strokeColor(), picked);
@@ -161,17 +161,17 @@ TEST_F(ToolbarTest, TheLineStylePanelShowsTheToolStateAndWritesIt) {
     EXPECT_EQ(panel->alphaLabel()->text(), QStringLiteral("Alpha:"));
 
     panel->widthSlider()->setDoubleValue(6.0);
-    EXPECT_EQ(state().getCurrentLineWidth(), 6.0);
+    EXPECT_EQ(panelState().getCurrentLineWidth(), 6.0);
     EXPECT_EQ(panel->lineButton()->lineWidth(), 6.0);
     EXPECT_EQ(m_toolbar->lineStyleButton()->lineWidth(), 6.0);
     panel->alphaSlider()->setDoubleValue(0.7);
-    EXPECT_NEAR(state().getCurrentAlphaValue(), 0.7, 1e-9);
+    EXPECT_NEAR(panelState().getCurrentAlphaValue(), 0.7, 1e-9);
     EXPECT_NEAR(m_toolbar->lineStyleButton()->alphaValue(), 0.7, 1e-9);
     touch(panel->dashedLineButton());
-    EXPECT_EQ(state().getCurrentLineDashPattern(), (QList<qreal>{14.0, 7.0}));
+    EXPECT_EQ(panelState().getCurrentLineDashPattern(), (QList<qreal>{14.0, 7.0}));
     EXPECT_EQ(m_toolbar->lineStyleButton()->getLineDashPattern(), (QList<qreal>{14.0, 7.0}));
     touch(panel->lineButton());
-    EXPECT_TRUE(state().getCurrentLineDashPattern().isEmpty());
+    EXPECT_TRUE(panelState().getCurrentLineDashPattern().isEmpty());
 }
 
 TEST_F(ToolbarTest, ANewLineStyleReachesTheSelectedLinesAndUndoesAsOneStep) {
@@ -224,8 +224,8 @@ TEST_F(ToolbarTest, ASliderShowsItsValueWhileItIsDragged) {
     QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(slider->width() - 8, y));
     EXPECT_EQ(slider->valueBubble(), nullptr);
     EXPECT_GE(widths.size(), 3);
-    EXPECT_EQ(state().getCurrentLineWidth(), slider->doubleValue());
-    EXPECT_GT(state().getCurrentLineWidth(), 20.0);
+    EXPECT_EQ(panelState().getCurrentLineWidth(), slider->doubleValue());
+    EXPECT_GT(panelState().getCurrentLineWidth(), 20.0);
 }
 
 TEST(HelpScreen, TakesTheButtonsTextsAndFitsThePopoverToThem) {
@@ -275,8 +275,8 @@ TEST_F(ToolbarTest, Screenshots) {
         showToolbar(shot.idiom, QString::fromLatin1(shot.layout));
         touch(m_toolbar->freehandButton());
         touch(m_toolbar->colorButton());
-        stroke(m_toolbar->colorPicker(), {{180, 130}});
-        stroke(m_toolbar->colorPicker(), {{100, 60}, {130, 50}});
+        dragThrough(m_toolbar->colorPicker(), {{180, 130}});
+        dragThrough(m_toolbar->colorPicker(), {{100, 60}, {130, 50}});
         settle();
         const QString colour =
             ui::testkit::grabPng(m_window.get(), QStringLiteral("redlining-toolbar-colour-%1").arg(shot.name));

@@ -31,7 +31,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr qint64 kLocaleID = 3;
+constexpr qint64 kCategoryLocaleID = 3;
 constexpr qint64 kOtherLocaleID = 4;
 
 // A category of the category list as the content server sends it.
@@ -58,7 +58,7 @@ protected:
         FoundationTestWorld::SetUp();
         TimestampManager::resetAllTimestamps();
         m_alice = logIn(QStringLiteral("alice"), 1);
-        m_locale = addLocale(m_alice, kLocaleID, QStringLiteral("de"));
+        m_locale = addLocale(m_alice, kCategoryLocaleID, QStringLiteral("de"));
     }
 
     void TearDown() override {
@@ -68,17 +68,17 @@ protected:
 
     static TimestampManager& timestamps() { return InterfaceManager::sharedInstance().timestampManager(); }
 
-    static bool import(const json& answer, qint64 localeID = kLocaleID) {
+    static bool import(const json& answer, qint64 localeID = kCategoryLocaleID) {
         return DataImporter::importCategoriesWithJSON(answer, QString::number(localeID));
     }
 
-    FileCategory* stored(qint64 id, qint64 localeID = kLocaleID) {
+    FileCategory* stored(qint64 id, qint64 localeID = kCategoryLocaleID) {
         return store::records::findFirst<FileCategory>(store::Predicate::equal("cmsID", id) &&
                                                        store::Predicate::equal("localeID", localeID));
     }
 
     // The server ids of the stored categories of a locale, in ascending order.
-    std::vector<qint64> storedIDs(qint64 localeID = kLocaleID) {
+    std::vector<qint64> storedIDs(qint64 localeID = kCategoryLocaleID) {
         std::vector<qint64> ids;
         for (FileCategory* category :
              store::records::findAll<FileCategory>(store::Predicate::equal("localeID", localeID))) {
@@ -117,11 +117,11 @@ TEST_F(CategoryImportTest, WritesTreeAndSortingsAndDropsUndescribedRows) {
     EXPECT_EQ(child->supercategories(), std::vector<FileCategory*>{parent});
     EXPECT_TRUE(seenBy(parent, m_alice));
 
-    CategorySorting* placed = CategorySorting::sortingWithCategory(child, 10, kLocaleID);
+    CategorySorting* placed = CategorySorting::sortingWithCategory(child, 10, kCategoryLocaleID);
     ASSERT_TRUE(placed);
     EXPECT_EQ(placed->cmsID(), 1);
     EXPECT_EQ(placed->position(), 2);
-    CategorySorting* root = CategorySorting::sortingWithCategory(parent, 0, kLocaleID);
+    CategorySorting* root = CategorySorting::sortingWithCategory(parent, 0, kCategoryLocaleID);
     ASSERT_TRUE(root);
     EXPECT_EQ(root->position(), 5);
 }
@@ -274,7 +274,7 @@ TEST_F(CategoryImportTest, ReadsIdsWhole) {
     EXPECT_EQ(first->name(), QStringLiteral("Kategorie 3000000000"));
     EXPECT_EQ(second->name(), QStringLiteral("Kategorie 4000000000"));
     EXPECT_EQ(first->subcategories(), std::vector<FileCategory*>{second});
-    CategorySorting* placed = CategorySorting::sortingWithCategory(second, kFirst, kLocaleID);
+    CategorySorting* placed = CategorySorting::sortingWithCategory(second, kFirst, kCategoryLocaleID);
     ASSERT_TRUE(placed);
     EXPECT_EQ(placed->cmsID(), 5000000000);
     EXPECT_EQ(placed->position(), 2);

@@ -31,7 +31,7 @@ using nlohmann::json;
 
 constexpr const char* kShareUuid = "0123456789abcdef0123456789abcdef";
 
-struct Outcome {
+struct FavoriteOutcome {
     bool completed = false;
     std::optional<Error> error;
     bool done() const { return completed || error.has_value(); }
@@ -76,14 +76,14 @@ protected:
     }
 
     // Runs `start` with a completion and an error block and waits for one of them.
-    Outcome run(const std::function<void(InterfaceManager::VoidBlock, InterfaceManager::ErrorBlock)>& start) {
-        auto outcome = std::make_shared<Outcome>();
+    FavoriteOutcome run(const std::function<void(InterfaceManager::VoidBlock, InterfaceManager::ErrorBlock)>& start) {
+        auto outcome = std::make_shared<FavoriteOutcome>();
         start([outcome] { outcome->completed = true; }, [outcome](const Error& error) { outcome->error = error; });
         EXPECT_TRUE(testsupport::spinUntil([outcome] { return outcome->done(); }));
         return *outcome;
     }
 
-    Outcome sync() {
+    FavoriteOutcome sync() {
         return run([](auto completion, auto failure) {
             FavoriteFolderSyncHelper::syncFavoritesWithCompletionBlock(std::move(completion), std::move(failure));
         });
@@ -190,7 +190,7 @@ TEST_F(FavoriteSyncTest, OfflineChangesReachTheServerOnTheNextSyncAndReadBackIde
     EXPECT_EQ(m_completedEvents, 0);
 
     setOfflineMode(false);
-    Outcome first = sync();
+    FavoriteOutcome first = sync();
     ASSERT_TRUE(first.completed) << first.error->logText().toStdString();
     EXPECT_EQ(m_completedEvents, 1);
     EXPECT_EQ(userDataRequests(),
@@ -229,7 +229,7 @@ TEST_F(FavoriteSyncTest, OfflineChangesReachTheServerOnTheNextSyncAndReadBackIde
     clearRequestLog();
 
     setOfflineMode(false);
-    Outcome second = sync();
+    FavoriteOutcome second = sync();
     ASSERT_TRUE(second.completed) << second.error->logText().toStdString();
     EXPECT_EQ(m_completedEvents, 2);
     folders = serverFolders();
@@ -263,7 +263,7 @@ TEST_F(FavoriteSyncTest, OfflineChangesReachTheServerOnTheNextSyncAndReadBackIde
     m_state->removeFromFavoriteFolder(draft);
     save();
     EXPECT_FALSE(m_state->favorite());
-    Outcome third = sync();
+    FavoriteOutcome third = sync();
     ASSERT_TRUE(third.completed) << third.error->logText().toStdString();
     EXPECT_TRUE(serverRelations().empty());
     EXPECT_TRUE(store::records::findAll<FavoriteFolderRelation>().empty());
@@ -324,7 +324,7 @@ TEST_F(FavoriteSyncTest, RequestsRefuseWithoutSyncOfflineAndWithoutServerIds) {
         writeFavoriteDeployment(setting.favoriteSync);
         setOfflineMode(setting.offline);
         for (const Call& call : favoriteCalls) {
-            const Outcome outcome = run(call.start);
+            const FavoriteOutcome outcome = run(call.start);
             ASSERT_TRUE(outcome.error.has_value()) << setting.name << ": " << call.name;
             EXPECT_EQ(outcome.error->domain, QLatin1String(setting.domain)) << setting.name << ": " << call.name;
             EXPECT_EQ(outcome.error->code, 100) << setting.name << ": " << call.name;
@@ -349,7 +349,7 @@ TEST_F(FavoriteSyncTest, RequestsRefuseWithoutSyncOfflineAndWithoutServerIds) {
              Refusal{"delete nothing", [&](auto c, auto f) { client.deleteFavoriteRelation(nullptr, c, f); },
                      "Relation cannot be nil"},
          }) {
-        const Outcome outcome = run(refusal.start);
+        const FavoriteOutcome outcome = run(refusal.start);
         ASSERT_TRUE(outcome.error.has_value()) << refusal.name;
         EXPECT_EQ(outcome.error->domain, QStringLiteral("FavoriteRelation")) << refusal.name;
         EXPECT_EQ(outcome.error->description, QLatin1String(refusal.description)) << refusal.name;
@@ -367,7 +367,7 @@ TEST_F(FavoriteSyncTest, ARefusedChangeFailsTheRunWithoutReadingTheListAndTheNex
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         clearRequestLog();
-        const Outcome outcome = sync();
+        const FavoriteOutcome outcome = sync();
         ASSERT_TRUE(outcome.error.has_value()) << attempt;
         EXPECT_EQ(outcome.error->domain, QStringLiteral("FavoriteRelation"));
         EXPECT_EQ(outcome.error->code, 100);
@@ -391,8 +391,8 @@ TEST_F(FavoriteSyncTest, ARefusedChangeFailsTheRunWithoutReadingTheListAndTheNex
 TEST_F(FavoriteSyncTest, ARunWhileAnotherIsInProgressCallsNeitherBlock) {
     FavoriteFolder::createFavoriteFolderWithTitle(QStringLiteral("Fair"));
     save();
-    Outcome first;
-    Outcome dropped;
+    FavoriteOutcome first;
+    FavoriteOutcome dropped;
     FavoriteFolderSyncHelper::syncFavoritesWithCompletionBlock([&] { first.completed = true; },
                                                                [&](const Error& error) { first.error = error; });
     ASSERT_TRUE(FavoriteFolderSyncHelper::isSyncInProgress());
@@ -408,7 +408,7 @@ TEST_F(FavoriteSyncTest, ARunWhileAnotherIsInProgressCallsNeitherBlock) {
 
     // With favourite sync off nothing runs and nobody is called.
     writeFavoriteDeployment(false);
-    Outcome off;
+    FavoriteOutcome off;
     FavoriteFolderSyncHelper::syncFavoritesWithCompletionBlock([&] { off.completed = true; },
                                                                [&](const Error& error) { off.error = error; });
     testsupport::drainMainQueue();
@@ -423,7 +423,7 @@ TEST_F(FavoriteSyncTest, PendingReadConfirmationsAreSentAndRecordedOnlyOnline) {
     save();
 
     setOfflineMode(true);
-    const Outcome offline =
+    const FavoriteOutcome offline =
         run([&](auto c, auto f) { InterfaceManager::sharedInstance().sendReadConfirmationForFile(m_file, c, f); });
     EXPECT_TRUE(offline.completed);
     EXPECT_FALSE(m_file->didSendReadConfirmation());
@@ -455,7 +455,7 @@ TEST_F(FavoriteSyncTest, AnUnconfirmedReadConfirmationStaysPending) {
     missing->setNeedsReadConfirmation(true);
     missing->setConfirmationDate(QDateTime::currentDateTime());
     save();
-    const Outcome outcome =
+    const FavoriteOutcome outcome =
         run([&](auto c, auto f) { InterfaceManager::sharedInstance().sendReadConfirmationForFile(missing, c, f); });
     ASSERT_TRUE(outcome.error.has_value());
     EXPECT_EQ(outcome.error->domain, QStringLiteral("ReadConfirmation"));
@@ -474,12 +474,12 @@ TEST_F(FavoriteSyncTest, AShareLinkIsRegisteredAndItsReadStateFollowsTheServer) 
     InterfaceManager& client = InterfaceManager::sharedInstance();
 
     setOfflineMode(true);
-    const Outcome offline = run([&](auto c, auto f) { client.createShareLink(link, c, f); });
+    const FavoriteOutcome offline = run([&](auto c, auto f) { client.createShareLink(link, c, f); });
     ASSERT_TRUE(offline.error.has_value());
     EXPECT_EQ(offline.error->domain, QStringLiteral("Unreachable"));
     setOfflineMode(false);
 
-    const Outcome created = run([&](auto c, auto f) { client.createShareLink(link, c, f); });
+    const FavoriteOutcome created = run([&](auto c, auto f) { client.createShareLink(link, c, f); });
     ASSERT_TRUE(created.completed) << created.error->logText().toStdString();
     EXPECT_TRUE(link->synced());
     const json links = userData()["shareLinks"];
@@ -490,7 +490,7 @@ TEST_F(FavoriteSyncTest, AShareLinkIsRegisteredAndItsReadStateFollowsTheServer) 
     // Polling follows the emulator's mark, both ways.
     for (const bool read : {false, true, false}) {
         control("POST", "/_control/share/read", {{"share_uuid", kShareUuid}, {"read", read}});
-        const Outcome polled = run([&](auto c, auto f) { client.getReadStatusForShareLink(link, c, f); });
+        const FavoriteOutcome polled = run([&](auto c, auto f) { client.getReadStatusForShareLink(link, c, f); });
         ASSERT_TRUE(polled.completed) << read;
         EXPECT_EQ(link->read(), read);
     }
@@ -569,7 +569,7 @@ TEST_F(FavoriteSyncTest, AnswersOtherThanSuccessLeaveTheRecordAsItWas) {
     };
     for (const Case& c : cases) {
         addFault(c.fault);
-        const Outcome outcome = run(c.start);
+        const FavoriteOutcome outcome = run(c.start);
         ASSERT_TRUE(outcome.error.has_value()) << c.name;
         EXPECT_EQ(outcome.error->domain, QLatin1String(c.domain)) << c.name;
         EXPECT_EQ(outcome.error->code, c.code) << c.name;

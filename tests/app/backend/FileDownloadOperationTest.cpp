@@ -35,7 +35,7 @@ const std::string kClipBytes = "clip bytes of the first asset";
 const std::string kDeckBytes = "deck bytes of the second asset";
 
 // Everything one operation reported.
-struct Outcome {
+struct DownloadOutcome {
     int completions = 0;
     int cancellations = 0;
     int errors = 0;
@@ -137,7 +137,7 @@ protected:
         return store::records::findFirstByAttribute<Resource>(QStringLiteral("cmsID"), QVariant(id));
     }
 
-    std::shared_ptr<FileDownloadOperation> makeOperation(const std::shared_ptr<Outcome>& outcome,
+    std::shared_ptr<FileDownloadOperation> makeOperation(const std::shared_ptr<DownloadOutcome>& outcome,
                                                          qint64 id = kDocumentID) {
         auto operation = std::make_shared<FileDownloadOperation>(
             id,
@@ -175,8 +175,8 @@ protected:
     }
 
     // Runs one operation on a download queue and waits until it reported its end.
-    std::shared_ptr<Outcome> download(qint64 id = kDocumentID) {
-        auto outcome = std::make_shared<Outcome>();
+    std::shared_ptr<DownloadOutcome> download(qint64 id = kDocumentID) {
+        auto outcome = std::make_shared<DownloadOutcome>();
         m_queue.addOperation(makeOperation(outcome, id));
         EXPECT_TRUE(testsupport::spinUntil([&] { return outcome->ended(); }));
         testsupport::drainMainQueue();
@@ -484,7 +484,7 @@ TEST_F(FileDownloadOperationTest, ABrokenTransferKeepsThePreviousStoredCopy) {
 
 TEST_F(FileDownloadOperationTest, CancelledBeforeStartEndsAsCancelledWithoutAnyRequest) {
     makeDocument();
-    auto outcome = std::make_shared<Outcome>();
+    auto outcome = std::make_shared<DownloadOutcome>();
     auto operation = makeOperation(outcome);
     operation->cancel();
     m_queue.addOperation(operation);
@@ -509,7 +509,7 @@ TEST_F(FileDownloadOperationTest, CancelledDuringATransferEndsAsCancelledAndLeav
     makeDocument();
     // The document's answer is held back on the server until the cancel; the other parts arrive meanwhile.
     addFault({{"path", "/files/101/pricelist.pdf"}, {"kind", "hold"}});
-    auto outcome = std::make_shared<Outcome>();
+    auto outcome = std::make_shared<DownloadOutcome>();
     auto operation = makeOperation(outcome);
     m_queue.addOperation(operation);
     ASSERT_TRUE(testsupport::spinUntil([&] {
@@ -541,8 +541,8 @@ TEST_F(FileDownloadOperationTest, TwoOperationsMeetingAnExpiredTokenRenewOneAfte
     makeDocument(kDocumentID, QStringLiteral("/files/101/pricelist.pdf"), QString());
     makeDocument(kSecondDocumentID, QStringLiteral("/files/102/orderform.pdf"), QString());
     control("POST", "/_control/tokens/expire");
-    auto first = std::make_shared<Outcome>();
-    auto second = std::make_shared<Outcome>();
+    auto first = std::make_shared<DownloadOutcome>();
+    auto second = std::make_shared<DownloadOutcome>();
     m_queue.addOperation(makeOperation(first, kDocumentID));
     m_queue.addOperation(makeOperation(second, kSecondDocumentID));
     ASSERT_TRUE(testsupport::spinUntil([&] { return first->ended() && second->ended(); }));

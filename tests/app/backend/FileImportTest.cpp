@@ -72,7 +72,7 @@ protected:
 
 // ---- complete lists and lists of changes ----------------------------------------------------------------
 
-struct ListKindCase {
+struct FileListKindCase {
     const char* name;
     const char* stamp;  // the stamp the request sent
     json extra;         // change keys of the second answer
@@ -80,12 +80,12 @@ struct ListKindCase {
     Ids listedAfter;
 };
 
-std::ostream& operator<<(std::ostream& out, const ListKindCase& c) {
+std::ostream& operator<<(std::ostream& out, const FileListKindCase& c) {
     return out << c.name;
 }
 
 class FileImportListKinds : public FileImportTest,
-                            public ::testing::WithParamInterface<std::tuple<ListKindCase, qint64>> {};
+                            public ::testing::WithParamInterface<std::tuple<FileListKindCase, qint64>> {};
 
 // Documents 41, 42 and 43 arrive in a complete list; the second answer lists only 41.
 TEST_P(FileImportListKinds, RemovalsFollowTheKindOfList) {
@@ -107,17 +107,17 @@ TEST_P(FileImportListKinds, RemovalsFollowTheKindOfList) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FileImportListKinds,
     ::testing::Combine(
-        ::testing::Values(ListKindCase{"complete", "5", json::object(), {41}, {41}},
-                          ListKindCase{"changes", "5", {{"remove", {"42"}}, {"delete", {"43"}}}, {41, 42}, {41}},
-                          ListKindCase{
+        ::testing::Values(FileListKindCase{"complete", "5", json::object(), {41}, {41}},
+                          FileListKindCase{"changes", "5", {{"remove", {"42"}}, {"delete", {"43"}}}, {41, 42}, {41}},
+                          FileListKindCase{
                               "changesWithoutStamp", "0", {{"remove", {"42"}}, {"delete", {"43"}}}, {41}, {41}},
-                          ListKindCase{"deleteWithoutRemove", "5", {{"delete", {"43"}}}, {41}, {41}},
-                          ListKindCase{"removeWithoutDelete", "5", {{"remove", {"42"}}}, {41, 42, 43}, {41, 43}},
-                          ListKindCase{"emptyChanges",
-                                       "5",
-                                       {{"remove", json::array()}, {"delete", json::array()}},
-                                       {41, 42, 43},
-                                       {41, 42, 43}}),
+                          FileListKindCase{"deleteWithoutRemove", "5", {{"delete", {"43"}}}, {41}, {41}},
+                          FileListKindCase{"removeWithoutDelete", "5", {{"remove", {"42"}}}, {41, 42, 43}, {41, 43}},
+                          FileListKindCase{"emptyChanges",
+                                           "5",
+                                           {{"remove", json::array()}, {"delete", json::array()}},
+                                           {41, 42, 43},
+                                           {41, 42, 43}}),
         ::testing::Values(qint64(7), kHighlights)),
     [](const auto& tested) {
         return std::string(std::get<0>(tested.param).name) +
@@ -496,17 +496,17 @@ TEST_F(FileImportTest, HighlightsMayComeUnderTheirOwnKey) {
     EXPECT_EQ(present({40}), Ids{});
 }
 
-struct RefusalCase {
+struct FileRefusalCase {
     const char* name;
     json answer;
     qint64 categoryID;
 };
 
-std::ostream& operator<<(std::ostream& out, const RefusalCase& c) {
+std::ostream& operator<<(std::ostream& out, const FileRefusalCase& c) {
     return out << c.name;
 }
 
-class FileImportRefusals : public FileImportTest, public ::testing::WithParamInterface<RefusalCase> {};
+class FileImportRefusals : public FileImportTest, public ::testing::WithParamInterface<FileRefusalCase> {};
 
 TEST_P(FileImportRefusals, NothingIsWritten) {
     category(7);
@@ -515,10 +515,10 @@ TEST_P(FileImportRefusals, NothingIsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FileImportRefusals,
-                         ::testing::Values(RefusalCase{"notAnObject", json::array({documentItem(42)}), 7},
-                                           RefusalCase{"itemsNotAList", {{"items", documentItem(42)}}, 7},
-                                           RefusalCase{"noItems", {{"remove", json::array()}}, 7},
-                                           RefusalCase{"unknownCategory", answerFor({42}, false), 99}),
+                         ::testing::Values(FileRefusalCase{"notAnObject", json::array({documentItem(42)}), 7},
+                                           FileRefusalCase{"itemsNotAList", {{"items", documentItem(42)}}, 7},
+                                           FileRefusalCase{"noItems", {{"remove", json::array()}}, 7},
+                                           FileRefusalCase{"unknownCategory", answerFor({42}, false), 99}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
 // The worker's save of a list lands but the main context cannot save its side of it: the list counts as not

@@ -30,7 +30,7 @@ using nlohmann::json;
 constexpr const char* kSecondLocale = "5";
 constexpr const char* kPushToken = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 
-struct Outcome {
+struct ConfigOutcome {
     bool done = false;
     int completions = 0;
     int failures = 0;
@@ -161,7 +161,7 @@ protected:
     // Logs in and makes the first locale current, as the start of a session does.
     void startSession() {
         ASSERT_FALSE(logIn(QString::fromUtf8(kUserName), QString::fromUtf8(kPassword)).has_value());
-        const Outcome locales = run([](auto done, auto failed) {
+        const ConfigOutcome locales = run([](auto done, auto failed) {
             InterfaceManager::sharedInstance().getAllLocalesWithCompletionBlock(done, failed);
         });
         ASSERT_EQ(locales.completions, 1);
@@ -174,8 +174,8 @@ protected:
     // Runs a request with a completion without answer and waits until one of its blocks ran; then lets the main
     // queue run dry, so that a second block would be counted.
     template <typename Start>
-    Outcome run(Start start) {
-        Outcome outcome;
+    ConfigOutcome run(Start start) {
+        ConfigOutcome outcome;
         start(
             [&outcome] {
                 ++outcome.completions;
@@ -193,8 +193,8 @@ protected:
 
     // The same for a request whose completion takes an answer.
     template <typename Start>
-    Outcome runWithAnswer(Start start) {
-        Outcome outcome;
+    ConfigOutcome runWithAnswer(Start start) {
+        ConfigOutcome outcome;
         start(
             [&outcome](const json& answer) {
                 ++outcome.completions;
@@ -217,7 +217,7 @@ protected:
                              &InterfaceManager::getCustomerListWithCompletionBlock,
                              &InterfaceManager::getCustomerGroupListWithCompletionBlock,
                              &InterfaceManager::getQRCodeListWithCompletionBlock}) {
-            const Outcome outcome = run([&](auto done, auto failed) { (client.*request)(done, failed); });
+            const ConfigOutcome outcome = run([&](auto done, auto failed) { (client.*request)(done, failed); });
             ASSERT_EQ(outcome.completions, 1) << (outcome.error ? outcome.error->logText().toStdString() : "");
         }
     }
@@ -228,7 +228,7 @@ protected:
 TEST_F(InterfaceManagerConfigTest, TheLocaleManagerFetchesTheLocaleListThroughTheRestClient) {
     ASSERT_FALSE(logIn(QString::fromUtf8(kUserName), QString::fromUtf8(kPassword)).has_value());
     clearRequestLog();
-    const Outcome outcome =
+    const ConfigOutcome outcome =
         run([](auto done, auto failed) { LocaleManager::getLocaleWithCompletionBlock(done, failed); });
     ASSERT_EQ(outcome.completions, 1) << (outcome.error ? outcome.error->logText().toStdString() : "");
     EXPECT_EQ(loggedRequests(), std::vector<std::string>{"GET /api2/locale/list"});
@@ -242,7 +242,7 @@ TEST_F(InterfaceManagerConfigTest, TheImprintOfTheCurrentLocaleReplacesTheStored
     startSession();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        const Outcome outcome = run([](auto done, auto failed) {
+        const ConfigOutcome outcome = run([](auto done, auto failed) {
             InterfaceManager::sharedInstance().getImprintWithCompletionBlock(done, failed);
         });
         EXPECT_EQ(outcome.completions, 1);
@@ -259,7 +259,7 @@ TEST_F(InterfaceManagerConfigTest, TheImprintOfTheCurrentLocaleReplacesTheStored
     InterfaceManager::sharedInstance().setLocaleChooserPresenter([&choosers] { ++choosers; });
     LocaleManager::removeCurrentLocale();
     clearRequestLog();
-    const Outcome withoutLocale = run(
+    const ConfigOutcome withoutLocale = run(
         [](auto done, auto failed) { InterfaceManager::sharedInstance().getImprintWithCompletionBlock(done, failed); });
     InterfaceManager::sharedInstance().setLocaleChooserPresenter(nullptr);
     EXPECT_EQ(withoutLocale.completions, 1);
@@ -285,7 +285,7 @@ TEST_F(InterfaceManagerConfigTest, PushRegistrationSendsTheDeviceIdAndThePushTok
     // Without a push token (the device's push registration failed) the device still registers: its id goes to
     // the server, and the push token is left out rather than made up.
     clearRequestLog();
-    const Outcome withoutToken = run(registerPush);
+    const ConfigOutcome withoutToken = run(registerPush);
     EXPECT_EQ(withoutToken.completions + withoutToken.failures, 1);
     const std::vector<json> bare = registrations();
     ASSERT_EQ(bare.size(), 1u);
@@ -304,7 +304,7 @@ TEST_F(InterfaceManagerConfigTest, PushRegistrationSendsTheDeviceIdAndThePushTok
             control("POST", "/_control/tokens/expire");
         }
         clearRequestLog();
-        const Outcome outcome = run(registerPush);
+        const ConfigOutcome outcome = run(registerPush);
         ASSERT_EQ(outcome.completions, 1) << (outcome.error ? outcome.error->logText().toStdString() : "");
         EXPECT_EQ(outcome.failures, 0);
         EXPECT_EQ(userData()["clientConfigs"], json::array({expected}));
@@ -321,13 +321,13 @@ TEST_F(InterfaceManagerConfigTest, PushRegistrationSendsTheDeviceIdAndThePushTok
 
 TEST_F(InterfaceManagerConfigTest, TrackingAndVideoChannelSettingsAreHandedOver) {
     startSession();
-    const Outcome tracking = run([](auto done, auto failed) {
+    const ConfigOutcome tracking = run([](auto done, auto failed) {
         InterfaceManager::sharedInstance().getTrackingSettingsWithCompletionBlock(done, failed);
     });
     ASSERT_EQ(tracking.completions, 1);
     EXPECT_EQ(TrackingManager::trackingConfig(), placeContent()["tracking"]["config"]);
 
-    const Outcome video = runWithAnswer([](auto done, auto failed) {
+    const ConfigOutcome video = runWithAnswer([](auto done, auto failed) {
         InterfaceManager::sharedInstance().getYouTubeSettingsWithCompletionBlock(done, failed);
     });
     ASSERT_EQ(video.completions, 1);
@@ -354,7 +354,7 @@ TEST_F(InterfaceManagerConfigTest, PlaceListsImportAndEachPlaceBindsTheDocuments
     EXPECT_EQ(stored<QRCode>(601)->text(), QStringLiteral("https://example.org/qr/601"));
 
     // A binding the server no longer has goes: the catalogue was bound to Hall A on the device only.
-    const Outcome catalogueFirst = run([](auto done, auto failed) {
+    const ConfigOutcome catalogueFirst = run([](auto done, auto failed) {
         InterfaceManager::sharedInstance().getFilesForQRCode(stored<QRCode>(601), done, failed);
     });
     ASSERT_EQ(catalogueFirst.completions, 1);
@@ -403,7 +403,7 @@ TEST_F(InterfaceManagerConfigTest, PlaceListsImportAndEachPlaceBindsTheDocuments
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         clearRequestLog();
-        const Outcome outcome = run(c.request);
+        const ConfigOutcome outcome = run(c.request);
         ASSERT_EQ(outcome.completions, 1) << (outcome.error ? outcome.error->logText().toStdString() : "");
         EXPECT_EQ(loggedRequests(), std::vector<std::string>{c.path});
         EXPECT_EQ(idsOf(c.bound()), c.expected);
@@ -415,7 +415,7 @@ TEST_F(InterfaceManagerConfigTest, PlaceListsImportAndEachPlaceBindsTheDocuments
 TEST_F(InterfaceManagerConfigTest, AnswersWithoutTheirListAreErrorsAndChangeNothing) {
     startSession();
     importPlaces();
-    const Outcome bindFirst = run([](auto done, auto failed) {
+    const ConfigOutcome bindFirst = run([](auto done, auto failed) {
         InterfaceManager::sharedInstance().getFilesForBeacon(stored<Beacon>(301), done, failed);
     });
     ASSERT_EQ(bindFirst.completions, 1);
@@ -460,7 +460,7 @@ TEST_F(InterfaceManagerConfigTest, AnswersWithoutTheirListAreErrorsAndChangeNoth
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         addFault({{"method", "GET"}, {"path", c.path}, {"kind", "body"}, {"body", c.answer}, {"times", 1}});
-        const Outcome outcome = run(c.request);
+        const ConfigOutcome outcome = run(c.request);
         EXPECT_EQ(outcome.completions, 0);
         ASSERT_EQ(outcome.failures, 1);
         EXPECT_EQ(outcome.error->domain, c.domain);
@@ -478,10 +478,10 @@ TEST_F(InterfaceManagerConfigTest, AnswersWithoutTheirListAreErrorsAndChangeNoth
 TEST_F(InterfaceManagerConfigTest, LeadCaptureListsRegistrationAndJpegUploads) {
     startSession();
     InterfaceManager& client = InterfaceManager::sharedInstance();
-    const Outcome products =
+    const ConfigOutcome products =
         runWithAnswer([&](auto done, auto failed) { client.getProductsWithCompletionBlock(done, failed); });
     EXPECT_EQ(products.answer, placeContent()["products"]);
-    const Outcome representations =
+    const ConfigOutcome representations =
         runWithAnswer([&](auto done, auto failed) { client.getRepresentationWithCompletionBlock(done, failed); });
     EXPECT_EQ(representations.answer, placeContent()["representations"]);
 
@@ -510,10 +510,10 @@ TEST_F(InterfaceManagerConfigTest, LeadCaptureListsRegistrationAndJpegUploads) {
     ASSERT_TRUE(contactID.has_value());
 
     const QByteArray jpeg = businessCardJpeg();
-    const Outcome card =
+    const ConfigOutcome card =
         run([&](auto done, auto failed) { client.addBusinesscardForContactWithID(*contactID, jpeg, done, failed); });
     ASSERT_EQ(card.completions, 1) << (card.error ? card.error->logText().toStdString() : "");
-    const Outcome photo =
+    const ConfigOutcome photo =
         run([&](auto done, auto failed) { client.addPhotoForContactWithID(*contactID, jpeg, done, failed); });
     ASSERT_EQ(photo.completions, 1) << (photo.error ? photo.error->logText().toStdString() : "");
 
@@ -552,7 +552,7 @@ TEST_F(InterfaceManagerConfigTest, LeadCaptureListsRegistrationAndJpegUploads) {
 
     // A refused upload reports once, and never as done.
     addFault({{"path", "/api2/vsLeadscanContacts/addPhoto/.*"}, {"kind", "status"}, {"status", 500}, {"times", 1}});
-    const Outcome refused =
+    const ConfigOutcome refused =
         run([&](auto done, auto failed) { client.addPhotoForContactWithID(*contactID, jpeg, done, failed); });
     EXPECT_EQ(refused.completions, 0);
     ASSERT_EQ(refused.failures, 1);
@@ -601,7 +601,7 @@ TEST_F(InterfaceManagerConfigTest, OfflineModeAsksNothingAndFinishesEachRequest)
     for (const auto& [name, request] : requests) {
         SCOPED_TRACE(name);
         bool returned = false;
-        const Outcome outcome = run([&](auto done, auto failed) {
+        const ConfigOutcome outcome = run([&](auto done, auto failed) {
             // The completion comes later on the main queue, never inside the call.
             request(
                 [&returned, done] {

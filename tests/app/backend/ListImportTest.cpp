@@ -33,7 +33,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr qint64 kLocaleID = 3;
+constexpr qint64 kListLocaleID = 3;
 
 // The server ids of the stored rows of a kind, in ascending order (rows without one first).
 template <typename T>
@@ -51,7 +51,7 @@ protected:
     void SetUp() override {
         FoundationTestWorld::SetUp();
         m_alice = logIn(QStringLiteral("alice"), 1);
-        m_locale = addLocale(m_alice, kLocaleID, QStringLiteral("de"));
+        m_locale = addLocale(m_alice, kListLocaleID, QStringLiteral("de"));
         LocaleManager::setCurrentLocale(m_locale);
     }
 

@@ -32,7 +32,7 @@ int countSplitViews(ui::ViewController* root) {
     return count;
 }
 
-struct IdiomCase {
+struct TabBarIdiomCase {
     std::string name;
     ui::Idiom idiom;
     std::vector<int> tags;             // the items of the tabs, in tab order
@@ -42,14 +42,14 @@ struct IdiomCase {
     Qt::ScreenOrientations orientations;
 };
 
-void PrintTo(const IdiomCase& test, std::ostream* out) {
+void PrintTo(const TabBarIdiomCase& test, std::ostream* out) {
     *out << test.name;
 }
 
 const Qt::ScreenOrientations kAllOrientations = Qt::PortraitOrientation | Qt::LandscapeOrientation |
                                                 Qt::InvertedPortraitOrientation | Qt::InvertedLandscapeOrientation;
 
-class TabBarIdiomTest : public ShellTestWorld, public ::testing::WithParamInterface<IdiomCase> {
+class TabBarIdiomTest : public ShellTestWorld, public ::testing::WithParamInterface<TabBarIdiomCase> {
 protected:
     void SetUp() override {
         ShellTestWorld::SetUp();
@@ -70,7 +70,7 @@ protected:
 };
 
 TEST_P(TabBarIdiomTest, TabsComeInTheirOrderWithTheirItemsAndContainers) {
-    const IdiomCase& test = GetParam();
+    const TabBarIdiomCase& test = GetParam();
     const QList<ui::ViewController*> tabs = m_tabs->viewControllers();
     ASSERT_EQ(tabs.size(), static_cast<qsizetype>(test.tags.size()));
     int splits = 0;
@@ -196,16 +196,16 @@ TEST_P(TabBarIdiomTest, ScreenshotWithPlaceholders) {
 
 INSTANTIATE_TEST_SUITE_P(
     Idioms, TabBarIdiomTest,
-    ::testing::Values(IdiomCase{"Tablet",
-                                ui::Idiom::Tablet,
-                                {0, 7, 1, 2, 3, 5, 6, 4, 8},
-                                {"ShelfViewController", "LocationTableViewController", "CategoryViewController",
-                                 "FavoriteFolderViewController", "SyncViewController", "LinkBasketViewController",
-                                 "YTNavController", "SettingDetailViewController", "ReportViewController"},
-                                {},
-                                4,
-                                kAllOrientations},
-                      IdiomCase{
+    ::testing::Values(TabBarIdiomCase{"Tablet",
+                                      ui::Idiom::Tablet,
+                                      {0, 7, 1, 2, 3, 5, 6, 4, 8},
+                                      {"ShelfViewController", "LocationTableViewController", "CategoryViewController",
+                                       "FavoriteFolderViewController", "SyncViewController", "LinkBasketViewController",
+                                       "YTNavController", "SettingDetailViewController", "ReportViewController"},
+                                      {},
+                                      4,
+                                      kAllOrientations},
+                      TabBarIdiomCase{
                           "Phone",
                           ui::Idiom::Phone,
                           {0, 1, 2, 3, 6, 4, 8},
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "FavoriteFolderViewController", "SettingDetailViewController"},
                           0,
                           Qt::PortraitOrientation}),
-    [](const ::testing::TestParamInfo<IdiomCase>& param) { return param.param.name; });
+    [](const ::testing::TestParamInfo<TabBarIdiomCase>& param) { return param.param.name; });
 
 TEST_F(ShellTestWorld, TabletSettingsShowListAndDetailInEveryOrientation) {
     useIdiom(ui::Idiom::Tablet);

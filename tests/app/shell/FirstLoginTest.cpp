@@ -45,7 +45,7 @@ namespace {
 using nlohmann::json;
 namespace testkit = ui::testkit;
 
-std::set<qint64> shownIDs(ShelfViewController* shelf) {
+std::set<qint64> firstLoginShownIDs(ShelfViewController* shelf) {
     std::set<qint64> ids;
     if (store::FetchedResultsController* results = shelf ? shelf->fetchedResultsController() : nullptr) {
         for (store::ManagedObject* object : results->fetchedObjects()) {
@@ -200,10 +200,10 @@ TEST_P(FirstLoginTest, TheLibraryShowsTheImportedContentWithoutARestart) {
     EXPECT_TRUE(testsupport::spinUntil(
         [&] {
             settle();
-            return shownIDs(highlightShelf) == highlights;
+            return firstLoginShownIDs(highlightShelf) == highlights;
         },
         std::chrono::seconds(60)))
-        << "shown " << describe(shownIDs(highlightShelf)).toStdString() << ", expected "
+        << "shown " << describe(firstLoginShownIDs(highlightShelf)).toStdString() << ", expected "
         << describe(highlights).toStdString() << "; stored files " << store::records::count<File>() << "; requests "
         << testing::PrintToString(loggedRequests());
     EXPECT_FALSE(highlightShelf->emptyLabel()->isVisible());
@@ -211,7 +211,7 @@ TEST_P(FirstLoginTest, TheLibraryShowsTheImportedContentWithoutARestart) {
     if (ShelfViewController* locations = shelfOf(TabBarItems::Locations); GetParam() == Idiom::Tablet) {
         ASSERT_NE(locations, nullptr);
         EXPECT_EQ(locations->databaseFilter()->filterType(), ShelfDatabaseFilter::kBeacon);
-        EXPECT_TRUE(shownIDs(locations).empty());
+        EXPECT_TRUE(firstLoginShownIDs(locations).empty());
     }
     testkit::grabPng(m_delegate->window(), QStringLiteral("first-login-highlights-%1").arg(idiomName().c_str()));
 
@@ -257,7 +257,7 @@ TEST_P(FirstLoginTest, TheLibraryShowsTheImportedContentWithoutARestart) {
     EXPECT_TRUE(testsupport::spinUntil(
         [&] {
             settle();
-            return !shownIDs(highlightShelf).empty() &&
+            return !firstLoginShownIDs(highlightShelf).empty() &&
                    highlightShelf->navigationItem()->title() ==
                        LanguageSwitcher::get(QStringLiteral("SEARCH"), QStringLiteral("Search"));
         },

@@ -30,7 +30,7 @@ namespace {
 namespace testkit = ui::testkit;
 
 // Lets the screens come to rest after a tap: what it queued has run and no slide or fade is under way.
-void settleScreens() {
+void settleImprintScreens() {
     testsupport::drainMainQueue();
     EXPECT_TRUE(testsupport::spinUntil([] { return ui::Animation::runningCount() == 0; }));
     testsupport::drainMainQueue();
@@ -52,7 +52,7 @@ QVPDFWebsiteViewController* openImprint(ShelfViewController* shelf) {
     EXPECT_NE(logo->customView(), nullptr);
     logo->trigger();
     EXPECT_TRUE(testsupport::spinUntil([shelf] { return shownImprint(shelf) != nullptr; }));
-    settleScreens();
+    settleImprintScreens();
     return shownImprint(shelf);
 }
 
@@ -185,7 +185,7 @@ TEST_F(ShelfImprintTest, TheLogoOpensTheImprintOfTheCurrentLocale) {
         ui::BarButtonItem* done = imprint->doneItem();
         ASSERT_NE(done->hostWidget(), nullptr);
         testkit::tap(done->hostWidget(), done->frame().center());
-        settleScreens();
+        settleImprintScreens();
         EXPECT_EQ(shelf->presentedViewController(), nullptr);
         LanguageSwitcher::setLanguage(QStringLiteral("en"));
         setOfflineMode(false);
@@ -233,7 +233,7 @@ TEST_F(ShelfImprintTest, TheImprintsLinksLeaveThroughTheSystem) {
     EXPECT_TRUE(pageText(imprint).contains(QStringLiteral("Erika Mustermann")));
     EXPECT_EQ(shownImprint(shelf), imprint);
     imprint->doneItem()->trigger();
-    settleScreens();
+    settleImprintScreens();
     m_window.reset();
 
     // Offline the stored imprint shows; one whose links name schemes the desktop must not open.
@@ -282,7 +282,7 @@ TEST_F(ShelfImprintTest, ImprintScreenshots) {
             ASSERT_TRUE(waitForImprintPage(imprint));
             EXPECT_FALSE(testkit::grabPng(m_window.get(), name).isEmpty());
             imprint->doneItem()->trigger();
-            settleScreens();
+            settleImprintScreens();
             m_window.reset();
         }
     }

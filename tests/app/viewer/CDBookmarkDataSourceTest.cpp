@@ -13,7 +13,7 @@
 namespace pdfscreentest {
 namespace {
 
-constexpr qint64 kDocumentID = 4711;
+constexpr qint64 kBookmarkDocumentID = 4711;
 
 QVariantMap entry(const QString& caption, const QVariant& page) {
     return QVariantMap{{QStringLiteral("caption"), caption}, {QStringLiteral("page"), page}};
@@ -31,9 +31,9 @@ protected:
 };
 
 TEST_F(BookmarkSourceTest, EntriesPersistInTheStoreAcrossARestartInTheOrderTheyWereAdded) {
-    makeDocument(kDocumentID, QStringLiteral("Price list"), QString());
+    makeDocument(kBookmarkDocumentID, QStringLiteral("Price list"), QString());
     {
-        CDBookmarkDataSource source(document(kDocumentID));
+        CDBookmarkDataSource source(document(kBookmarkDocumentID));
         EXPECT_EQ(source.identifier(), QStringLiteral("4711"));
         EXPECT_TRUE(source.readEntries().isEmpty());
         // The kit adds entries with the page as a number.
@@ -48,7 +48,7 @@ TEST_F(BookmarkSourceTest, EntriesPersistInTheStoreAcrossARestartInTheOrderTheyW
     reopenStore();
     {
         // Read back from the store, pages come as decimal text.
-        CDBookmarkDataSource source(document(kDocumentID));
+        CDBookmarkDataSource source(document(kBookmarkDocumentID));
         const QVariantList entries = source.readEntries();
         EXPECT_EQ(entries, (QVariantList{entry(QStringLiteral("Prices"), QStringLiteral("3")),
                                          entry(QStringLiteral("Contact"), QStringLiteral("12")),
@@ -58,17 +58,17 @@ TEST_F(BookmarkSourceTest, EntriesPersistInTheStoreAcrossARestartInTheOrderTheyW
         finishSaves();
     }
     reopenStore();
-    CDBookmarkDataSource source(document(kDocumentID));
+    CDBookmarkDataSource source(document(kBookmarkDocumentID));
     EXPECT_EQ(source.readEntries(), (QVariantList{entry(QStringLiteral("Prices"), QStringLiteral("3")),
                                                   entry(QStringLiteral("Prices"), QStringLiteral("4"))}));
-    EXPECT_EQ(document(kDocumentID)->bookmarks().size(), 2U);
+    EXPECT_EQ(document(kBookmarkDocumentID)->bookmarks().size(), 2U);
     EXPECT_TRUE(shownAlert().isEmpty());
 }
 
 TEST_F(BookmarkSourceTest, ADuplicateCaptionAndPageIsRefusedWithTheAlertAndChangesNothing) {
-    makeDocument(kDocumentID, QStringLiteral("Price list"), QString());
+    makeDocument(kBookmarkDocumentID, QStringLiteral("Price list"), QString());
     {
-        CDBookmarkDataSource source(document(kDocumentID));
+        CDBookmarkDataSource source(document(kBookmarkDocumentID));
         source.addEntry(entry(QStringLiteral("Prices"), 3));
         finishSaves();
     }
@@ -87,20 +87,20 @@ TEST_F(BookmarkSourceTest, ADuplicateCaptionAndPageIsRefusedWithTheAlertAndChang
         {"a caption with format signs", entry(QStringLiteral("100%d %@"), 7), true},
         {"the same again", entry(QStringLiteral("100%d %@"), 7), false},
     };
-    CDBookmarkDataSource source(document(kDocumentID));
+    CDBookmarkDataSource source(document(kBookmarkDocumentID));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ui::AlertHost::shared().reset();
         const qsizetype before = source.readEntries().size();
-        const size_t stored = document(kDocumentID)->bookmarks().size();
+        const size_t stored = document(kBookmarkDocumentID)->bookmarks().size();
         source.addEntry(c.added);
         if (c.accepted) {
             EXPECT_EQ(source.readEntries().size(), before + 1);
-            EXPECT_EQ(document(kDocumentID)->bookmarks().size(), stored + 1);
+            EXPECT_EQ(document(kBookmarkDocumentID)->bookmarks().size(), stored + 1);
             EXPECT_TRUE(shownAlert().isEmpty());
         } else {
             EXPECT_EQ(source.readEntries().size(), before);
-            EXPECT_EQ(document(kDocumentID)->bookmarks().size(), stored);
+            EXPECT_EQ(document(kBookmarkDocumentID)->bookmarks().size(), stored);
             const QString caption = c.added.value(QStringLiteral("caption")).toString();
             const int page = QVPDFBookmarkDataSource::pageOf(c.added);
             EXPECT_EQ(shownAlert(),
@@ -111,7 +111,7 @@ TEST_F(BookmarkSourceTest, ADuplicateCaptionAndPageIsRefusedWithTheAlertAndChang
 }
 
 TEST_F(BookmarkSourceTest, ALinkBasketCopyKeepsItsBookmarksApartFromItsDocument) {
-    File* file = makeDocument(kDocumentID, QStringLiteral("Price list"), QString());
+    File* file = makeDocument(kBookmarkDocumentID, QStringLiteral("Price list"), QString());
     ShareFile* copy = ShareFile::createShareFileWithFile(file, {2, 3});
     ASSERT_NE(copy, nullptr);
     ASSERT_EQ(context().save(), std::nullopt);
@@ -127,7 +127,7 @@ TEST_F(BookmarkSourceTest, ALinkBasketCopyKeepsItsBookmarksApartFromItsDocument)
         finishSaves();
     }
     reopenStore();
-    File* reopened = document(kDocumentID);
+    File* reopened = document(kBookmarkDocumentID);
     ASSERT_NE(reopened, nullptr);
     ASSERT_EQ(reopened->shareFiles().size(), 1U);
     CDBookmarkDataSource documentSource(reopened);
@@ -138,8 +138,8 @@ TEST_F(BookmarkSourceTest, ALinkBasketCopyKeepsItsBookmarksApartFromItsDocument)
 }
 
 TEST_F(BookmarkSourceTest, RemovingAnEntryWhoseBookmarkIsGoneLeavesTheListAsItIs) {
-    makeDocument(kDocumentID, QStringLiteral("Price list"), QString());
-    CDBookmarkDataSource source(document(kDocumentID));
+    makeDocument(kBookmarkDocumentID, QStringLiteral("Price list"), QString());
+    CDBookmarkDataSource source(document(kBookmarkDocumentID));
     source.addEntry(entry(QStringLiteral("Prices"), 3));
     source.addEntry(entry(QStringLiteral("Contact"), 12));
     finishSaves();
@@ -155,13 +155,13 @@ TEST_F(BookmarkSourceTest, RemovingAnEntryWhoseBookmarkIsGoneLeavesTheListAsItIs
     EXPECT_EQ(source.readEntries(), (QVariantList{entry(QStringLiteral("Contact"), 12)}));
     finishSaves();
     reopenStore();
-    EXPECT_TRUE(document(kDocumentID)->bookmarks().empty());
+    EXPECT_TRUE(document(kBookmarkDocumentID)->bookmarks().empty());
 }
 
 TEST_F(BookmarkSourceTest, ASourceWhoseDocumentWasDeletedIsEmptyAndAddsNothing) {
-    makeDocument(kDocumentID, QStringLiteral("Price list"), QString());
-    CDBookmarkDataSource source(document(kDocumentID));
-    context().deleteObject(document(kDocumentID));
+    makeDocument(kBookmarkDocumentID, QStringLiteral("Price list"), QString());
+    CDBookmarkDataSource source(document(kBookmarkDocumentID));
+    context().deleteObject(document(kBookmarkDocumentID));
     ASSERT_EQ(context().save(), std::nullopt);
     EXPECT_TRUE(source.readEntries().isEmpty());
     source.addEntry(entry(QStringLiteral("Prices"), 3));

@@ -42,14 +42,6 @@ namespace {
 using Ms = std::chrono::milliseconds;
 constexpr qint64 kDocumentID = 52;
 
-struct Idiom {
-    const char* name;
-    ui::Idiom idiom;
-    QSize size;
-};
-const Idiom kTablet{"tablet", ui::Idiom::Tablet, QSize(1024, 768)};
-const Idiom kPhone{"phone", ui::Idiom::Phone, QSize(390, 844)};
-
 struct Result {
     QList<int> pages;
     QString savePath;

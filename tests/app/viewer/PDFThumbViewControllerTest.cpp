@@ -87,14 +87,6 @@ public:
     void pdfThumbViewControllerCellWasTouched(PDFThumbViewController&, PDFThumbCoverCell*) override { ++touches; }
 };
 
-struct Idiom {
-    const char* name;
-    ui::Idiom idiom;
-    QSize size;
-};
-const Idiom kTablet{"tablet", ui::Idiom::Tablet, QSize(1024, 768)};
-const Idiom kPhone{"phone", ui::Idiom::Phone, QSize(390, 844)};
-
 void sendMouse(QWidget* target, QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons) {
     QMouseEvent event(type, QPointF(local), target->mapTo(target->window(), QPointF(local)),
                       target->mapToGlobal(QPointF(local)), button, buttons, Qt::NoModifier);

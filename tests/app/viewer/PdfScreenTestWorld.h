@@ -3,7 +3,9 @@
 #include "app/foundation/entities/File.h"
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
+#include "platform/ui/Device.h"
 
+#include <QSize>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -16,6 +18,15 @@ inline constexpr char kServer[] = "https://cms.example.test:8443";
 inline constexpr char kToken[] = "token-7Qm";
 inline constexpr char kHtaccessUser[] = "gallery";
 inline constexpr char kHtaccessPassword[] = "s3cret pass";
+
+// The two window sizes the screens are checked at.
+struct Idiom {
+    const char* name;
+    ui::Idiom idiom;
+    QSize size;
+};
+inline const Idiom kTablet{"tablet", ui::Idiom::Tablet, QSize(1024, 768)};
+inline const Idiom kPhone{"phone", ui::Idiom::Phone, QSize(390, 844)};
 
 // One app world per test on real parts: a container shared by the binary, a SQLite store file of the test's
 // own that can be closed and opened again (a restart), a logged-in user, a deployment naming a server and

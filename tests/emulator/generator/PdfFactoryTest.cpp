@@ -18,7 +18,7 @@ using emulator::PdfSpec;
 
 namespace {
 
-const QString kBase = QStringLiteral("http://127.0.0.1:8080/");
+const QString kFactoryBase = QStringLiteral("http://127.0.0.1:8080/");
 
 // Five pages with every structure the factory writes: a three-level outline, enough names for a split name
 // tree, links of each kind, a slideshow and a video, and text outside ASCII in title, outline and page text.
@@ -54,9 +54,9 @@ PdfSpec richSpec() {
     spec.mediaLinks = {
         {3, QRectF(300, 60, 240, 180), PdfLink::ExternalUri, 1,
          emulator::slideshowUri(
-             kBase, {{QStringLiteral("media/slides/a.jpg"), {}}, {QStringLiteral("media/slides/b.jpg"), {}}})},
+             kFactoryBase, {{QStringLiteral("media/slides/a.jpg"), {}}, {QStringLiteral("media/slides/b.jpg"), {}}})},
         {4, QRectF(300, 60, 240, 180), PdfLink::ExternalUri, 1,
-         emulator::videoUri(kBase, QStringLiteral("media/clips/tone.wav"), {.autoplay = true})},
+         emulator::videoUri(kFactoryBase, QStringLiteral("media/clips/tone.wav"), {.autoplay = true})},
     };
     return spec;
 }

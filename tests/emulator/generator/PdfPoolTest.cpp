@@ -21,7 +21,7 @@ using emulator::PdfSpec;
 
 namespace {
 
-const QString kBase = QStringLiteral("http://127.0.0.1:8080/");
+const QString kPoolBase = QStringLiteral("http://127.0.0.1:8080/");
 
 int outlineDepth(const std::vector<PdfOutlineItem>& items) {
     int depth = 0;
@@ -40,7 +40,7 @@ QByteArray readFile(const QString& path) {
 class PdfPoolTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_pool = std::make_unique<PdfPool>(kBase);
+        s_pool = std::make_unique<PdfPool>(kPoolBase);
         QString error;
         s_built = s_pool->build(&error);
         s_error = error.toStdString();
@@ -146,7 +146,7 @@ TEST_F(PdfPoolTest, DocumentsCopyTheirVariant) {
 }
 
 TEST_F(PdfPoolTest, SecondPoolGivesTheSameBytes) {
-    PdfPool again(kBase);
+    PdfPool again(kPoolBase);
     ASSERT_TRUE(again.build());
     for (int v = 0; v < again.variantCount(); ++v) {
         EXPECT_EQ(s_pool->bytesFor(v), again.bytesFor(v)) << v;
@@ -184,7 +184,7 @@ TEST_F(PdfPoolTest, EveryReferencedAssetCanBeMade) {
 }
 
 TEST_F(PdfPoolTest, UnbuiltPoolWritesNothing) {
-    PdfPool pool(kBase);
+    PdfPool pool(kPoolBase);
     EXPECT_FALSE(pool.isBuilt());
     EXPECT_EQ(12, pool.variantCount());
     QString error;
@@ -205,7 +205,7 @@ TEST_F(PdfPoolTest, WritesFiveThousandDocumentsQuickly) {
     constexpr int kDocuments = 5000;
     QElapsedTimer timer;
     timer.start();
-    PdfPool fresh(kBase);
+    PdfPool fresh(kPoolBase);
     ASSERT_TRUE(fresh.build());
     const qint64 buildTime = timer.restart();
     for (int i = 0; i < kDocuments; ++i) {

@@ -24,14 +24,14 @@ using store::FetchRequest;
 
 namespace {
 
-Doc* insertDoc(Context& context, qint64 cmsID) {
+Doc* insertSavedDoc(Context& context, qint64 cmsID) {
     auto* doc = static_cast<Doc*>(context.insertNewObject(QStringLiteral("Doc")));
     doc->setValue(Doc::kCmsID, QVariant::fromValue(cmsID));
     doc->setValue(Doc::kTitle, QStringLiteral("Doc %1").arg(cmsID));
     return doc;
 }
 
-FetchRequest docs() {
+FetchRequest savedDocs() {
     return FetchRequest(QStringLiteral("Doc"));
 }
 
@@ -39,7 +39,7 @@ FetchRequest docs() {
 void saveOnAnotherThread(store::Store& store, qint64 cmsID) {
     std::thread worker([&store, cmsID] {
         auto context = store.newPrivateContext();
-        insertDoc(*context, cmsID);
+        insertSavedDoc(*context, cmsID);
         const std::optional<Error> error = context->save();
         EXPECT_FALSE(error.has_value()) << (error ? error->logText().toStdString() : std::string());
     });
@@ -67,8 +67,8 @@ TEST_P(StaleSnapshotTest, AWriteBeginsOnAFreshSnapshotAfterAReadLeftOpen) {
     StoreFixture fixture;
     auto store = fixture.open();
     ASSERT_TRUE(store);
-    insertDoc(store->mainContext(), 1);
-    insertDoc(store->mainContext(), 2);
+    insertSavedDoc(store->mainContext(), 1);
+    insertSavedDoc(store->mainContext(), 2);
     ASSERT_FALSE(store->mainContext().save().has_value());
 
     Error openError;
@@ -109,17 +109,17 @@ TEST(ConcurrentSaves, AfterACountTheContextReadsAndSavesWhatOthersCommittedSince
     auto store = fixture.open();
     ASSERT_TRUE(store);
     Context& main = store->mainContext();
-    insertDoc(main, 1);
+    insertSavedDoc(main, 1);
     ASSERT_FALSE(main.save().has_value());
-    ASSERT_EQ(main.count(docs()), 1);
+    ASSERT_EQ(main.count(savedDocs()), 1);
 
     saveOnAnotherThread(*store, 2);
 
-    EXPECT_EQ(main.execute(docs()).size(), 2u);
-    insertDoc(main, 3);
+    EXPECT_EQ(main.execute(savedDocs()).size(), 2u);
+    insertSavedDoc(main, 3);
     const std::optional<Error> error = main.save();
     EXPECT_FALSE(error.has_value()) << (error ? error->logText().toStdString() : std::string());
-    EXPECT_EQ(store->newPrivateContext()->count(docs()), 3);
+    EXPECT_EQ(store->newPrivateContext()->count(savedDocs()), 3);
 }
 
 // Imports save on pool threads while the main context keeps reading, through a list and counts, and saving as the
@@ -133,7 +133,7 @@ TEST(ConcurrentSaves, WorkersAndTheMainContextAllSaveWhileAListFollows) {
     auto store = fixture.open();
     ASSERT_TRUE(store);
     Context& main = store->mainContext();
-    store::FetchedResultsController list(main, docs().sortedBy(QStringLiteral("cmsID")));
+    store::FetchedResultsController list(main, savedDocs().sortedBy(QStringLiteral("cmsID")));
     ASSERT_FALSE(list.performFetch().has_value());
 
     std::mutex failuresMutex;
@@ -150,13 +150,13 @@ TEST(ConcurrentSaves, WorkersAndTheMainContextAllSaveWhileAListFollows) {
             for (int round = 0; round < kRounds; ++round) {
                 // A context per import, as the sync makes one per list.
                 auto context = store->newPrivateContext();
-                context->count(docs());
+                context->count(savedDocs());
                 for (int k = 0; k < kPerRound; ++k) {
-                    insertDoc(*context, (w + 1) * 10'000 + round * kPerRound + k);
+                    insertSavedDoc(*context, (w + 1) * 10'000 + round * kPerRound + k);
                 }
                 noteFailure(QStringLiteral("worker %1 round %2").arg(w).arg(round), context->save());
                 // Reads after the save leave the connection as a screen's lookup would.
-                context->count(docs());
+                context->count(savedDocs());
             }
             ++workersDone;
         });
@@ -167,9 +167,9 @@ TEST(ConcurrentSaves, WorkersAndTheMainContextAllSaveWhileAListFollows) {
     int mainRounds = 0;
     bool mainStopped = false;
     std::function<void()> mainRound = [&] {
-        insertDoc(main, 1'000'000 + mainRounds);
+        insertSavedDoc(main, 1'000'000 + mainRounds);
         noteFailure(QStringLiteral("main round %1").arg(mainRounds), main.save());
-        main.count(docs());
+        main.count(savedDocs());
         ++mainRounds;
         if (workersDone.load() < kWorkers || mainRounds < kMinMainRounds) {
             dispatch::mainQueue().async(mainRound);
@@ -188,5 +188,5 @@ TEST(ConcurrentSaves, WorkersAndTheMainContextAllSaveWhileAListFollows) {
     EXPECT_TRUE(
         testsupport::spinUntil([&] { return list.fetchedObjects().size() == expected; }, std::chrono::minutes(1)))
         << list.fetchedObjects().size() << " of " << expected;
-    EXPECT_EQ(main.count(docs()), int(expected));
+    EXPECT_EQ(main.count(savedDocs()), int(expected));
 }

@@ -61,7 +61,7 @@ QStringList titles(const FetchedResultsController& list) {
     return result;
 }
 
-Doc* insertDoc(store::Context& context, const QString& title) {
+Doc* insertListedDoc(store::Context& context, const QString& title) {
     auto* doc = static_cast<Doc*>(context.insertNewObject(QStringLiteral("Doc")));
     doc->setValue(Doc::kTitle, title);
     return doc;
@@ -73,10 +73,10 @@ TEST(FetchedResultsController, ReportsAScriptedSequenceOfChanges) {
     StoreFixture fixture;
     auto store = fixture.open();
     store::Context& context = store->mainContext();
-    Doc* a = insertDoc(context, QStringLiteral("A"));
-    insertDoc(context, QStringLiteral("C"));
-    Doc* e = insertDoc(context, QStringLiteral("E"));
-    Doc* hidden = insertDoc(context, QStringLiteral("Z hidden"));
+    Doc* a = insertListedDoc(context, QStringLiteral("A"));
+    insertListedDoc(context, QStringLiteral("C"));
+    Doc* e = insertListedDoc(context, QStringLiteral("E"));
+    Doc* hidden = insertListedDoc(context, QStringLiteral("Z hidden"));
     hidden->setValue(Doc::kFavorite, true);
     ASSERT_FALSE(context.save().has_value());
 
@@ -96,7 +96,7 @@ TEST(FetchedResultsController, ReportsAScriptedSequenceOfChanges) {
     };
     Doc* c = static_cast<Doc*>(list.fetchedObjects()[1]);
     const Step steps[] = {
-        {"a local insert", [&] { insertDoc(context, QStringLiteral("B")); }, {QStringLiteral("insert B at 1")}},
+        {"a local insert", [&] { insertListedDoc(context, QStringLiteral("B")); }, {QStringLiteral("insert B at 1")}},
         {"a rename that moves",
          [&] { e->setValue(Doc::kTitle, QStringLiteral("0 E")); },
          {QStringLiteral("move 0 E 3->0")}},
@@ -108,7 +108,7 @@ TEST(FetchedResultsController, ReportsAScriptedSequenceOfChanges) {
         {"a save of another context",
          [&] {
              auto worker = store->newPrivateContext();
-             insertDoc(*worker, QStringLiteral("D"));
+             insertListedDoc(*worker, QStringLiteral("D"));
              ASSERT_FALSE(worker->save().has_value());
          },
          {QStringLiteral("insert D at 2")}},
@@ -134,8 +134,8 @@ TEST(FetchedResultsController, ChangesInOneTurnArriveAsOneBatchAndADestroyedList
     ASSERT_FALSE(list->performFetch().has_value());
     Recorder recorder;
     recorder.attach(*list);
-    insertDoc(context, QStringLiteral("X"));
-    insertDoc(context, QStringLiteral("Y"));
+    insertListedDoc(context, QStringLiteral("X"));
+    insertListedDoc(context, QStringLiteral("Y"));
     ASSERT_FALSE(context.save().has_value());
     testsupport::drainMainQueue();
     EXPECT_EQ(recorder.willChange, 1);
@@ -144,7 +144,7 @@ TEST(FetchedResultsController, ChangesInOneTurnArriveAsOneBatchAndADestroyedList
     ASSERT_EQ(list->sections().size(), 2u);
     EXPECT_EQ(list->objectAt({1, 0})->value(Doc::kTitle).toString(), QStringLiteral("Y"));
 
-    insertDoc(context, QStringLiteral("W"));
+    insertListedDoc(context, QStringLiteral("W"));
     list.reset();
     testsupport::drainMainQueue();  // the refresh that was queued for the list must not run
     EXPECT_TRUE(recorder.events.isEmpty());

@@ -150,7 +150,7 @@ std::vector<Row> fixtureRows() {
     };
 }
 
-bool insert(store::Connection& db, const Row& row) {
+bool insertRow(store::Connection& db, const Row& row) {
     QStringList columns;
     QStringList placeholders;
     QVariantList values = row.values;
@@ -386,7 +386,7 @@ protected:
             ASSERT_TRUE(m_db->execute(statement)) << qPrintable(statement);
         }
         for (const Row& row : fixtureRows()) {
-            ASSERT_TRUE(insert(*m_db, row)) << row.table << " " << qPrintable(row.values.front().toString());
+            ASSERT_TRUE(insertRow(*m_db, row)) << row.table << " " << qPrintable(row.values.front().toString());
         }
     }
 

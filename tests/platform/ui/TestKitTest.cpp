@@ -17,9 +17,9 @@ namespace {
 namespace testkit = ui::testkit;
 
 // Records what reaches it, and when on the manual clock.
-class Recorder : public QWidget {
+class KitRecorder : public QWidget {
 public:
-    explicit Recorder(dispatch::ManualClock* clock) : m_clock(clock) {}
+    explicit KitRecorder(dispatch::ManualClock* clock) : m_clock(clock) {}
 
     QStringList kinds;
     std::vector<QPoint> points;
@@ -56,7 +56,7 @@ protected:
         testkit::useStableRendering();
         m_window = std::make_unique<QWidget>();
         m_window->resize(400, 300);
-        m_recorder = new Recorder(&m_clock);
+        m_recorder = new KitRecorder(&m_clock);
         m_recorder->setParent(m_window.get());
         m_recorder->setGeometry(100, 50, 200, 200);
         m_window->show();
@@ -64,7 +64,7 @@ protected:
 
     dispatch::ManualClock m_clock;
     std::unique_ptr<QWidget> m_window;
-    Recorder* m_recorder = nullptr;
+    KitRecorder* m_recorder = nullptr;
 };
 
 TEST_F(TestKitTest, TapClicksAButton) {

@@ -43,7 +43,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr qint64 kGerman = 7;
+constexpr qint64 kImportGerman = 7;
 constexpr qint64 kEnglish = 8;
 
 // A document of a file list as the content server sends it.
@@ -84,7 +84,7 @@ protected:
         FoundationTestWorld::SetUp();
         ASSERT_FALSE(core::Container::setUp(m_folder.filePath(QStringLiteral("container"))).has_value());
         m_alice = logIn(QStringLiteral("alice"), 1);
-        m_german = addLocale(m_alice, kGerman, QStringLiteral("de"));
+        m_german = addLocale(m_alice, kImportGerman, QStringLiteral("de"));
         m_english = addLocale(m_alice, kEnglish, QStringLiteral("en"));
     }
 
@@ -585,21 +585,21 @@ TEST_F(RecordImportTest, ACategoryTakesItsTitleAndTime) {
     EXPECT_TRUE(category->subcategories().empty());
 }
 
-struct TreeCase {
+struct ImportTreeCase {
     std::string label;
     std::function<void(FileCategory& category, const json& ids, Locale* locale)> set;
     std::function<void(FileCategory& category, FileCategory* member)> link;
     std::function<std::vector<FileCategory*>(const FileCategory& category)> members;
 };
 
-std::ostream& operator<<(std::ostream& out, const TreeCase& test) {
+std::ostream& operator<<(std::ostream& out, const ImportTreeCase& test) {
     return out << test.label;
 }
 
-class CategoryLinkTest : public RecordImportTest, public ::testing::WithParamInterface<TreeCase> {};
+class CategoryLinkTest : public RecordImportTest, public ::testing::WithParamInterface<ImportTreeCase> {};
 
 TEST_P(CategoryLinkTest, IdListsReplaceTheLinksOfOneLocale) {
-    const TreeCase& test = GetParam();
+    const ImportTreeCase& test = GetParam();
     FileCategory* category = FileCategory::fileCategoryWithID(1001, m_german);
     test.set(*category, json{"1002", "1003"}, m_german);
     const std::vector<FileCategory*> created = test.members(*category);
@@ -617,7 +617,8 @@ TEST_P(CategoryLinkTest, IdListsReplaceTheLinksOfOneLocale) {
         keys.push_back(member->cmsID().value_or(-1) * 100 + member->localeID());
     }
     std::sort(keys.begin(), keys.end());
-    EXPECT_EQ(keys, (std::vector<qint64>{1002 * 100 + kEnglish, 1003 * 100 + kGerman, 1004 * 100 + kGerman}));
+    EXPECT_EQ(keys,
+              (std::vector<qint64>{1002 * 100 + kEnglish, 1003 * 100 + kImportGerman, 1004 * 100 + kImportGerman}));
     // The unlinked German 1002 stays in the store.
     EXPECT_EQ(store::records::count<FileCategory>(), 5);
 
@@ -630,34 +631,34 @@ TEST_P(CategoryLinkTest, IdListsReplaceTheLinksOfOneLocale) {
 INSTANTIATE_TEST_SUITE_P(
     Sides, CategoryLinkTest,
     ::testing::Values(
-        TreeCase{"subcategories",
-                 [](FileCategory& category, const json& ids, Locale* locale) {
-                     category.setSubcategoriesWithIDArray(ids, locale);
-                 },
-                 [](FileCategory& category, FileCategory* member) { category.addSubcategoriesObject(member); },
-                 [](const FileCategory& category) { return category.subcategories(); }},
-        TreeCase{"supercategories",
-                 [](FileCategory& category, const json& ids, Locale* locale) {
-                     category.setParentcategoriesWithIDArray(ids, locale);
-                 },
-                 [](FileCategory& category, FileCategory* member) { category.addSupercategoriesObject(member); },
-                 [](const FileCategory& category) { return category.supercategories(); }}),
-    [](const ::testing::TestParamInfo<TreeCase>& named) { return named.param.label; });
+        ImportTreeCase{"subcategories",
+                       [](FileCategory& category, const json& ids, Locale* locale) {
+                           category.setSubcategoriesWithIDArray(ids, locale);
+                       },
+                       [](FileCategory& category, FileCategory* member) { category.addSubcategoriesObject(member); },
+                       [](const FileCategory& category) { return category.subcategories(); }},
+        ImportTreeCase{"supercategories",
+                       [](FileCategory& category, const json& ids, Locale* locale) {
+                           category.setParentcategoriesWithIDArray(ids, locale);
+                       },
+                       [](FileCategory& category, FileCategory* member) { category.addSupercategoriesObject(member); },
+                       [](const FileCategory& category) { return category.supercategories(); }}),
+    [](const ::testing::TestParamInfo<ImportTreeCase>& named) { return named.param.label; });
 
 // ---- ids -------------------------------------------------------------------------------------------------------
 
-struct IdCase {
+struct ImportIdCase {
     std::string label;
     json value;
     std::optional<qint64> fromString;
     qint64 integer;
 };
 
-std::ostream& operator<<(std::ostream& out, const IdCase& test) {
+std::ostream& operator<<(std::ostream& out, const ImportIdCase& test) {
     return out << test.label;
 }
 
-class IdConversionTest : public ::testing::TestWithParam<IdCase> {};
+class IdConversionTest : public ::testing::TestWithParam<ImportIdCase> {};
 
 TEST_P(IdConversionTest, OnlyWholeDecimalTextCountsAsAnIdWhileIntegersAcceptBoth) {
     EXPECT_EQ(NumberFromString::numberWithString(GetParam().value), GetParam().fromString);
@@ -666,16 +667,17 @@ TEST_P(IdConversionTest, OnlyWholeDecimalTextCountsAsAnIdWhileIntegersAcceptBoth
 
 INSTANTIATE_TEST_SUITE_P(
     Values, IdConversionTest,
-    ::testing::Values(IdCase{"text", json("7"), 7, 7}, IdCase{"number", json(7), std::nullopt, 7},
-                      IdCase{"leadingLetter", json("x7"), std::nullopt, 0},
-                      IdCase{"trailingLetters", json(" 12abc"), std::nullopt, 12},
-                      IdCase{"negative", json("-3"), -3, -3}, IdCase{"null", json(), std::nullopt, 0},
-                      IdCase{"beyond32Bits", json("99999999999"), 99999999999LL, 2147483647},
-                      IdCase{"beyond64Bits", json("99999999999999999999"), std::nullopt, 2147483647},
-                      IdCase{"tooLargeNumber", json(99999999999LL), std::nullopt, 2147483647},
-                      IdCase{"fraction", json(-2.75), std::nullopt, -2}, IdCase{"flag", json(true), std::nullopt, 1},
-                      IdCase{"array", json::array({"7"}), std::nullopt, 0}),
-    [](const ::testing::TestParamInfo<IdCase>& named) { return named.param.label; });
+    ::testing::Values(ImportIdCase{"text", json("7"), 7, 7}, ImportIdCase{"number", json(7), std::nullopt, 7},
+                      ImportIdCase{"leadingLetter", json("x7"), std::nullopt, 0},
+                      ImportIdCase{"trailingLetters", json(" 12abc"), std::nullopt, 12},
+                      ImportIdCase{"negative", json("-3"), -3, -3}, ImportIdCase{"null", json(), std::nullopt, 0},
+                      ImportIdCase{"beyond32Bits", json("99999999999"), 99999999999LL, 2147483647},
+                      ImportIdCase{"beyond64Bits", json("99999999999999999999"), std::nullopt, 2147483647},
+                      ImportIdCase{"tooLargeNumber", json(99999999999LL), std::nullopt, 2147483647},
+                      ImportIdCase{"fraction", json(-2.75), std::nullopt, -2},
+                      ImportIdCase{"flag", json(true), std::nullopt, 1},
+                      ImportIdCase{"array", json::array({"7"}), std::nullopt, 0}),
+    [](const ::testing::TestParamInfo<ImportIdCase>& named) { return named.param.label; });
 
 TEST_F(RecordImportTest, DrawingIdsNameTheDocumentTheUserAndTheCopy) {
     File* file = File::fileWithId(42, m_german);

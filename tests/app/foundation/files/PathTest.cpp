@@ -20,7 +20,7 @@
 
 namespace {
 
-int posixMode(const QString& path) {
+int pathPosixMode(const QString& path) {
     struct stat info {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
 }
@@ -215,7 +215,7 @@ TEST_F(PathTest, ItemDirectoryIsCreatedPrivate) {
     const QString path = Path::itemDirectoryForCmsID(123);
     EXPECT_EQ(path, inRoot("/Documents/123"));
     ASSERT_TRUE(QFileInfo(path).isDir());
-    EXPECT_EQ(posixMode(path), 0700);
+    EXPECT_EQ(pathPosixMode(path), 0700);
     // A second call finds it.
     EXPECT_EQ(Path::itemDirectoryForCmsID(123), path);
 }

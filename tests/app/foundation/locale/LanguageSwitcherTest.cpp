@@ -32,10 +32,10 @@ protected:
         ResourceBundle::setDirectory(QString());
     }
 
-    void writeTable(const QString& code, const QByteArray& json) {
+    void writeTable(const QString& code, const QByteArray& table) {
         QFile file(m_folder.filePath(QStringLiteral("lang/%1.json").arg(code)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(json);
+        file.write(table);
     }
 
     QTemporaryDir m_folder;

@@ -140,7 +140,7 @@ TEST_F(HTTPTrafficLoggerTest, PrintableBodies) {
 // would split into made-up field names that carry its pieces.
 TEST_F(HTTPTrafficLoggerTest, JsonBodiesAreRedactedAsJsonAndFormsAsForms) {
     m_logger.setLevel(HTTPTrafficLogger::kLevelFull);
-    const net::HeaderList json = {{"Content-Type", "application/json"}};
+    const net::HeaderList jsonType = {{"Content-Type", "application/json"}};
     const net::HeaderList jsonWithCharset = {{"Content-Type", "Application/JSON; charset=utf-8"}};
     const net::HeaderList form = {{"Content-Type", "application/x-www-form-urlencoded"}};
     struct Case {
@@ -150,19 +150,19 @@ TEST_F(HTTPTrafficLoggerTest, JsonBodiesAreRedactedAsJsonAndFormsAsForms) {
         const char* expected;
     };
     const Case cases[] = {
-        {"login", json, R"({"username":"anna","password":"Pa=ss&wo=rd-SECRET1","token":"tok=en&SECRET2=="})",
+        {"login", jsonType, R"({"username":"anna","password":"Pa=ss&wo=rd-SECRET1","token":"tok=en&SECRET2=="})",
          R"({"password":"<redacted>","token":"<redacted>","username":"anna"})"},
         {"declared with parameters", jsonWithCharset, R"({"token":"a=b&SECRET3"})", R"({"token":"<redacted>"})"},
         {"undeclared, told apart by parsing",
          {},
          R"({"user":"anna","password":"x=y&SECRET4"})",
          R"({"password":"<redacted>","user":"anna"})"},
-        {"nested objects and arrays", json,
+        {"nested objects and arrays", jsonType,
          R"({"session":{"items":[{"accessToken":"=SECRET5&"}],"name":"n=1&m=2"},"appSecret":"SECRET6"})",
          R"({"appSecret":"<redacted>","session":{"items":[{"accessToken":"<redacted>"}],"name":"n=1&m=2"}})"},
-        {"a whole object under a credential key", json, R"({"token":{"value":"SECRET7=&"}})",
+        {"a whole object under a credential key", jsonType, R"({"token":{"value":"SECRET7=&"}})",
          R"({"token":"<redacted>"})"},
-        {"declared JSON that does not parse", json, R"({"token":"SECRET8=&")", "<redacted>"},
+        {"declared JSON that does not parse", jsonType, R"({"token":"SECRET8=&")", "<redacted>"},
         {"a form", form, "user=anna&password=SECRET9%3D%26x&note=a%3Db",
          "{note: a=b, password: <redacted>, user: anna}"},
     };

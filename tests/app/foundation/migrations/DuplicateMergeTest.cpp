@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr qint64 kDocument = 42;
+constexpr qint64 kMergedDocument = 42;
 
 class DuplicateMergeTest : public MigrationTestWorld {
 protected:
@@ -64,8 +64,8 @@ protected:
 
 TEST_F(DuplicateMergeTest, TheLaterModifiedRecordKeepsTheCopyTheDrawingsAndTheUsersWork) {
     User* carol = User::userWithID(3, QStringLiteral("carol"));
-    File* older = documentRecord(kDocument, at(1));
-    File* newer = documentRecord(kDocument, at(2));
+    File* older = documentRecord(kMergedDocument, at(1));
+    File* newer = documentRecord(kMergedDocument, at(2));
     const QString copy = storedFile(QStringLiteral("42/report.pdf"));
     older->setFilePath(copy);
     older->setDownloaded(true);
@@ -102,7 +102,7 @@ TEST_F(DuplicateMergeTest, TheLaterModifiedRecordKeepsTheCopyTheDrawingsAndTheUs
 
     ASSERT_TRUE(RemoveDuplicateFiles::removeDuplicateFiles());
 
-    const std::vector<File*> left = recordsOf(kDocument);
+    const std::vector<File*> left = recordsOf(kMergedDocument);
     ASSERT_EQ(left.size(), 1u);
     File* survivor = left.front();
     EXPECT_EQ(survivor->objectID(), survivorID);
@@ -133,7 +133,7 @@ TEST_F(DuplicateMergeTest, TheLaterModifiedRecordKeepsTheCopyTheDrawingsAndTheUs
     // A second run finds nothing to merge and changes nothing.
     ASSERT_TRUE(RemoveDuplicateFiles::removeDuplicateFiles());
     EXPECT_FALSE(mainContext().hasChanges());
-    EXPECT_EQ(recordsOf(kDocument).size(), 1u);
+    EXPECT_EQ(recordsOf(kMergedDocument).size(), 1u);
     EXPECT_TRUE(exists(copy));
 }
 
@@ -152,8 +152,8 @@ class MergedCopyTest : public DuplicateMergeTest, public ::testing::WithParamInt
 
 TEST_P(MergedCopyTest, TheSurvivorCountsAsDownloadedOnlyWithAUsableCopy) {
     const CopyCase& test = GetParam();
-    File* older = documentRecord(kDocument, at(1));
-    documentRecord(kDocument, at(2));
+    File* older = documentRecord(kMergedDocument, at(1));
+    documentRecord(kMergedDocument, at(2));
     const QString path = QStringLiteral("/Documents/42/report.pdf");
     if (test.write) {
         storedFile(QStringLiteral("42/report.pdf"), test.bytes);
@@ -163,7 +163,7 @@ TEST_P(MergedCopyTest, TheSurvivorCountsAsDownloadedOnlyWithAUsableCopy) {
     ASSERT_FALSE(mainContext().save());
 
     ASSERT_TRUE(RemoveDuplicateFiles::removeDuplicateFiles());
-    const std::vector<File*> left = recordsOf(kDocument);
+    const std::vector<File*> left = recordsOf(kMergedDocument);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left.front()->downloaded(), test.downloadedAfter);
     EXPECT_EQ(left.front()->filePath(), test.downloadedAfter ? path : QString());
@@ -177,8 +177,8 @@ INSTANTIATE_TEST_SUITE_P(Copies, MergedCopyTest,
                          [](const ::testing::TestParamInfo<CopyCase>& named) { return named.param.label; });
 
 TEST_F(DuplicateMergeTest, ACopyOfAnotherLocationIsNotTakenOver) {
-    File* older = documentRecord(kDocument, at(1));
-    File* newer = documentRecord(kDocument, at(2));
+    File* older = documentRecord(kMergedDocument, at(1));
+    File* newer = documentRecord(kMergedDocument, at(2));
     older->setFileURL(QStringLiteral("https://cms.example/files/42-old.pdf"));
     const QString oldCopy = storedFile(QStringLiteral("42/old.pdf"));
     older->setFilePath(oldCopy);
@@ -189,7 +189,7 @@ TEST_F(DuplicateMergeTest, ACopyOfAnotherLocationIsNotTakenOver) {
     ASSERT_FALSE(mainContext().save());
 
     ASSERT_TRUE(RemoveDuplicateFiles::removeDuplicateFiles());
-    File* survivor = recordsOf(kDocument).front();
+    File* survivor = recordsOf(kMergedDocument).front();
     EXPECT_EQ(survivor->filePath(), newCopy);
     EXPECT_TRUE(survivor->downloaded());
     EXPECT_TRUE(exists(newCopy));
@@ -220,7 +220,7 @@ TEST_P(SharedAddressTest, TheSurvivorKeepsTheNewestCopyAndNoCopyIsLeftUnused) {
         return QStringLiteral("/Documents/42/%1").arg(QString::fromStdString(name));
     };
     for (const auto& [day, copy] : test.records) {
-        File* record = documentRecord(kDocument, at(day));
+        File* record = documentRecord(kMergedDocument, at(day));
         if (copy.empty()) {
             continue;
         }
@@ -233,7 +233,7 @@ TEST_P(SharedAddressTest, TheSurvivorKeepsTheNewestCopyAndNoCopyIsLeftUnused) {
     ASSERT_FALSE(mainContext().save());
 
     ASSERT_TRUE(RemoveDuplicateFiles::removeDuplicateFiles());
-    const std::vector<File*> left = recordsOf(kDocument);
+    const std::vector<File*> left = recordsOf(kMergedDocument);
     ASSERT_EQ(left.size(), 1u);
     File* survivor = left.front();
     EXPECT_FALSE(survivor->hasChanges());
@@ -269,8 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DuplicateMergeTest, TheSurvivorKeepsItsFavouriteFoldersAndGainsTheDuplicates) {
     FavoriteFolder* offers = folder(QStringLiteral("Offers"));
     FavoriteFolder* visits = folder(QStringLiteral("Visits"));
-    File* older = documentRecord(kDocument, at(1));
-    File* newer = documentRecord(kDocument, at(2));
+    File* older = documentRecord(kMergedDocument, at(1));
+    File* newer = documentRecord(kMergedDocument, at(2));
     ASSERT_FALSE(mainContext().save());
     FileState* kept = newer->addFileStateForUser(m_alice);
     FileState* merged = older->addFileStateForUser(m_alice);
@@ -326,7 +326,7 @@ TEST_F(DuplicateMergeTest, TwoCategoriesOfOneIdBecomeTheLaterModifiedWithTheDocu
 }
 
 TEST_F(DuplicateMergeTest, WithoutDuplicatesNothingChanges) {
-    File* file = documentRecord(kDocument, at(1));
+    File* file = documentRecord(kMergedDocument, at(1));
     const QString copy = storedFile(QStringLiteral("42/report.pdf"));
     file->setFilePath(copy);
     file->setDownloaded(true);

@@ -33,7 +33,7 @@ const QStringList kAllFlags = {
     QStringLiteral("FIX_DUPLICATE_LOCALES_DONE"),
 };
 
-core::UserDefaults& defaults() {
+core::UserDefaults& migrationDefaults() {
     return core::UserDefaults::standard();
 }
 
@@ -91,7 +91,7 @@ TEST_F(MigrationRunTest, TheFirstStartRunsEveryMigrationAndTheSecondNone) {
     leaveOldData();
     start();
     for (const QString& flag : kAllFlags) {
-        EXPECT_TRUE(defaults().boolValue(flag)) << flag.toStdString();
+        EXPECT_TRUE(migrationDefaults().boolValue(flag)) << flag.toStdString();
     }
     const Witnesses after = witnesses();
     EXPECT_FALSE(after.oldDrawing);
@@ -128,7 +128,7 @@ class RerunTest : public MigrationRunTest, public ::testing::WithParamInterface<
 TEST_P(RerunTest, ForgettingOneFlagRunsExactlyThatMigrationAgain) {
     start();
     leaveOldData();
-    defaults().remove(QString::fromStdString(GetParam().flag));
+    migrationDefaults().remove(QString::fromStdString(GetParam().flag));
     start();
     const Witnesses left = witnesses();
     const Witnesses& changed = GetParam().changed;
@@ -139,7 +139,7 @@ TEST_P(RerunTest, ForgettingOneFlagRunsExactlyThatMigrationAgain) {
     EXPECT_EQ(left.uncategorisedDocument, !changed.uncategorisedDocument);
     EXPECT_EQ(left.duplicateLocale, !changed.duplicateLocale);
     for (const QString& flag : kAllFlags) {
-        EXPECT_TRUE(defaults().boolValue(flag)) << flag.toStdString();
+        EXPECT_TRUE(migrationDefaults().boolValue(flag)) << flag.toStdString();
     }
 }
 
@@ -162,10 +162,10 @@ TEST_F(MigrationRunTest, TheDuplicateMergeCanBeAskedForAgainAtTheNextStart) {
     start();
     leaveOldData();
     RemoveDuplicateFiles::shouldRemoveDuplicateFilesNextStart();
-    EXPECT_FALSE(defaults().contains(RemoveDuplicateFiles::doneFlag()));
+    EXPECT_FALSE(migrationDefaults().contains(RemoveDuplicateFiles::doneFlag()));
     start();
     EXPECT_FALSE(witnesses().duplicateDocument);
-    EXPECT_TRUE(defaults().boolValue(RemoveDuplicateFiles::doneFlag()));
+    EXPECT_TRUE(migrationDefaults().boolValue(RemoveDuplicateFiles::doneFlag()));
 }
 
 TEST_F(MigrationRunTest, AnInterruptedStartRepeatedLeavesTheSameState) {
@@ -176,7 +176,7 @@ TEST_F(MigrationRunTest, AnInterruptedStartRepeatedLeavesTheSameState) {
     const int locales = store::records::count<Locale>();
     // A crash after the work and before the flags: the next start does it all again on migrated data.
     for (const QString& flag : kAllFlags) {
-        defaults().remove(flag);
+        migrationDefaults().remove(flag);
     }
     start();
     EXPECT_EQ(store::records::count<File>(), files);
@@ -232,7 +232,7 @@ TEST_P(DrawingMigrationTest, OldDrawingsGetPerUserNames) {
     }
 
     EXPECT_TRUE(RedliningMigration::migrateRedliningFiles());
-    EXPECT_TRUE(defaults().boolValue(RedliningMigration::doneFlag()));
+    EXPECT_TRUE(migrationDefaults().boolValue(RedliningMigration::doneFlag()));
     QStringList left = QDir(QVRedliningObjectManager::getInstance().redliningSaveBasePath()).entryList(QDir::Files);
     left.sort();
     QStringList expected;
@@ -274,7 +274,7 @@ TEST_F(MigrationRunTest, AFailedCopyKeepsTheOldDrawingForTheNextStart) {
     const QString old = drawing(QStringLiteral("42"));
 
     EXPECT_FALSE(RedliningMigration::migrateRedliningFiles());
-    EXPECT_FALSE(defaults().boolValue(RedliningMigration::doneFlag()));
+    EXPECT_FALSE(migrationDefaults().boolValue(RedliningMigration::doneFlag()));
     EXPECT_TRUE(QFileInfo::exists(old));
     EXPECT_TRUE(QFileInfo::exists(drawingPath(QStringLiteral("42_alice"))));
 
@@ -283,7 +283,7 @@ TEST_F(MigrationRunTest, AFailedCopyKeepsTheOldDrawingForTheNextStart) {
                                                                     : document->users().back());
     ASSERT_FALSE(mainContext().save());
     EXPECT_TRUE(RedliningMigration::migrateRedliningFiles());
-    EXPECT_TRUE(defaults().boolValue(RedliningMigration::doneFlag()));
+    EXPECT_TRUE(migrationDefaults().boolValue(RedliningMigration::doneFlag()));
     EXPECT_FALSE(QFileInfo::exists(old));
 }
 

@@ -25,7 +25,7 @@ namespace {
 
 namespace testkit = ui::testkit;
 
-const QColor kOrange(0xFF, 0x80, 0x00);
+const QColor kBuilderOrange(0xFF, 0x80, 0x00);
 
 bool isOrangeIsh(const QColor& c) {
     return c.red() > 220 && c.green() > 100 && c.green() < 160 && c.blue() < 40 && c.alpha() == 255;
@@ -84,7 +84,7 @@ TEST_F(ThemeImageBuilderTest, BarAndButtonBackgroundsHaveTheirSizesAndGradients)
     EXPECT_GT(remove.pixelColor(0, 35).red(), 240);
 
     EXPECT_TRUE(builder().headerBackgroundImageWithHeight(0).isNull());
-    ui::Appearance::shared().setHighlightColor(kOrange);
+    ui::Appearance::shared().setHighlightColor(kBuilderOrange);
     const QImage header = builder().headerBackgroundImageWithHeight(30);
     EXPECT_EQ(header.size(), QSize(1, 30));
     // Lightened by 0.4, the orange's green goes from 128 to about 179 at the top; the red is cut at 255 on drawing.
@@ -111,7 +111,7 @@ TEST_F(ThemeImageBuilderTest, ShelfBackgroundIsReusedUntilItsColoursChange) {
     builder().invalidateCache();
     EXPECT_EQ(builder().shelfBackgroundImage().cacheKey(), first.cacheKey());
 
-    ui::Appearance::shared().setBackgroundColorLight(kOrange);
+    ui::Appearance::shared().setBackgroundColorLight(kBuilderOrange);
     const QImage second = builder().shelfBackgroundImage();
     EXPECT_NE(second.cacheKey(), first.cacheKey());
     EXPECT_TRUE(isOrangeIsh(second.pixelColor(0, 1)));
@@ -125,7 +125,7 @@ TEST_F(ThemeImageBuilderTest, BadgesAreCachedUntilInvalidatedAndDrawnFromTheHigh
     EXPECT_EQ(builder().imageForFavoriteFiles().cacheKey(), first.cacheKey());
 
     // A colour change alone keeps the cached badge; the next invalidation draws it in the new colour.
-    ui::Appearance::shared().setHighlightColor(kOrange);
+    ui::Appearance::shared().setHighlightColor(kBuilderOrange);
     EXPECT_EQ(builder().imageForFavoriteFiles().cacheKey(), first.cacheKey());
     ThemedImageCache::shared()->invalidateCache();
     const QImage redrawn = builder().imageForFavoriteFiles();
@@ -197,9 +197,9 @@ TEST_F(ThemeImageBuilderTest, ColorizedIconTakesTheColourInTheIconsShape) {
             icon.setPixel(x, y, qRgba(128, 128, 128, 255));
     icon.setDevicePixelRatio(2);
 
-    EXPECT_TRUE(builder().colorizedIcon(QImage(), kOrange).isNull());
+    EXPECT_TRUE(builder().colorizedIcon(QImage(), kBuilderOrange).isNull());
     EXPECT_TRUE(builder().colorizedIcon(icon, QColor()).isNull());
-    const QImage tinted = builder().colorizedIcon(icon, kOrange);
+    const QImage tinted = builder().colorizedIcon(icon, kBuilderOrange);
     EXPECT_EQ(tinted.size(), QSize(10, 10));
     EXPECT_EQ(tinted.devicePixelRatio(), 2.0);
     EXPECT_EQ(tinted.pixelColor(0, 0).alpha(), 0);
@@ -209,7 +209,7 @@ TEST_F(ThemeImageBuilderTest, ColorizedIconTakesTheColourInTheIconsShape) {
     EXPECT_NEAR(inside.green(), 108, 1);
     EXPECT_EQ(inside.blue(), 0);
 
-    ui::Appearance::shared().setTextButtonColor(kOrange);
+    ui::Appearance::shared().setTextButtonColor(kBuilderOrange);
     EXPECT_EQ(builder().colorizedIcon(icon), tinted);
 }
 
@@ -246,7 +246,7 @@ QLabel* imageLabel(const QImage& image, QWidget* parent) {
 }
 
 TEST_F(ThemeImageBuilderTest, ScreenshotOfBadgesAndRibbonInOrange) {
-    ui::Appearance::shared().setHighlightColor(kOrange);
+    ui::Appearance::shared().setHighlightColor(kBuilderOrange);
     builder().invalidateCache();
     QWidget sheet;
     sheet.setStyleSheet(QStringLiteral("background: #d6d6d6"));
@@ -285,8 +285,8 @@ TEST_F(ThemeImageBuilderTest, GradientButtonDarkensWhilePressedAndDisabled) {
 }
 
 TEST_F(ThemeImageBuilderTest, ScreenshotOfGradientButtonsInOrange) {
-    ui::Appearance::shared().setHighlightColor(kOrange);
-    ui::Appearance::shared().setButtonColor(kOrange);
+    ui::Appearance::shared().setHighlightColor(kBuilderOrange);
+    ui::Appearance::shared().setButtonColor(kBuilderOrange);
     QWidget sheet;
     sheet.setStyleSheet(QStringLiteral("background: white"));
     auto* layout = new QHBoxLayout(&sheet);

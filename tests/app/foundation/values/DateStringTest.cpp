@@ -28,7 +28,7 @@ QDateTime utc(int year, int month, int day, int hour, int minute, int second) {
 }
 
 // ISO text in UTC, so that a failure shows the instant rather than QDateTime's bytes; "none" for nullopt.
-std::string describe(const std::optional<QDateTime>& date) {
+std::string describeDate(const std::optional<QDateTime>& date) {
     return date ? date->toUTC().toString(Qt::ISODate).toStdString() : std::string("none");
 }
 
@@ -57,7 +57,7 @@ TEST_F(DateStringTest, ReadsServerTextAsDeviceLocalTime) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const std::optional<QDateTime> date = DateString::dateFromString(QString::fromUtf8(c.text));
-        EXPECT_EQ(describe(date), c.expectedUtc ? std::string(c.expectedUtc) : std::string("none"));
+        EXPECT_EQ(describeDate(date), c.expectedUtc ? std::string(c.expectedUtc) : std::string("none"));
         if (date) {
             EXPECT_EQ(date->timeSpec(), Qt::LocalTime);
         }
@@ -85,7 +85,8 @@ TEST_F(DateStringTest, ReadsTheServerFormatAsTheGeneralParserDoes) {
         SCOPED_TRACE(text.toStdString());
         const QDateTime general = QLocale::c().toDateTime(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         const std::optional<QDateTime> read = DateString::dateFromString(text);
-        EXPECT_EQ(describe(read), describe(general.isValid() ? std::optional<QDateTime>(general) : std::nullopt));
+        EXPECT_EQ(describeDate(read),
+                  describeDate(general.isValid() ? std::optional<QDateTime>(general) : std::nullopt));
         if (read) {
             EXPECT_EQ(read->offsetFromUtc(), general.offsetFromUtc());
         }
@@ -110,7 +111,7 @@ TEST_F(DateStringTest, ReadsOnlyTextJsonValues) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(describe(DateString::dateFromString(c.value)),
+        EXPECT_EQ(describeDate(DateString::dateFromString(c.value)),
                   c.expectedUtc ? std::string(c.expectedUtc) : std::string("none"));
     }
 }
@@ -131,8 +132,8 @@ TEST_F(DateStringTest, ReadsCustomFormats) {
         SCOPED_TRACE(std::string(c.text) + " / " + c.format);
         const QString format = QString::fromUtf8(c.format);
         const std::string expected = c.expectedUtc ? std::string(c.expectedUtc) : std::string("none");
-        EXPECT_EQ(describe(DateString::dateFromString(QString::fromUtf8(c.text), format)), expected);
-        EXPECT_EQ(describe(DateString::dateFromString(nlohmann::json(c.text), format)), expected);
+        EXPECT_EQ(describeDate(DateString::dateFromString(QString::fromUtf8(c.text), format)), expected);
+        EXPECT_EQ(describeDate(DateString::dateFromString(nlohmann::json(c.text), format)), expected);
     }
 }
 
@@ -175,7 +176,7 @@ TEST_F(DateStringTest, IgnoresTheUsersLanguage) {
     QLocale::setDefault(previous);
 
     EXPECT_EQ(written, "01 Mar 2019 12:00");
-    EXPECT_EQ(describe(read), "2019-03-01T11:00:00Z");
+    EXPECT_EQ(describeDate(read), "2019-03-01T11:00:00Z");
 }
 
 TEST_F(DateStringTest, RoundTripsServerText) {
