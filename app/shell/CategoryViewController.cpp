@@ -1,6 +1,7 @@
 #include "app/shell/CategoryViewController.h"
 
 #include "app/backend/InterfaceManager.h"
+#include "app/backend/RecordSaving.h"
 #include "app/foundation/account/AccountManager.h"
 #include "app/foundation/entities/CategorySorting.h"
 #include "app/foundation/entities/FileCategory.h"
@@ -34,9 +35,7 @@
 
 namespace {
 
-QVariant categoryRecordValue(const store::ManagedObject* record) {
-    return QVariant::fromValue(record->objectID());
-}
+using backendrecords::recordValue;
 
 // A row as the list orders it: by the server's position (categories without one first, as a missing value sorts
 // first), then by name in the localised order, in which a number inside a name sorts by its value.
@@ -207,10 +206,9 @@ void CategoryViewController::loadCategories() {
     store::FetchRequest request = FileCategory::fetchRequest();
     if (locale) {
         // Without a current user nothing is listed: a nil user would match categories that belong to nobody.
-        store::Predicate audience =
-            user ? store::Predicate::contains(QStringLiteral("users"), user->objectID()) &&
-                       store::Predicate::equal(QStringLiteral("locale"), categoryRecordValue(locale))
-                 : store::Predicate::falsePredicate();
+        store::Predicate audience = user ? store::Predicate::contains(QStringLiteral("users"), user->objectID()) &&
+                                               store::Predicate::equal(QStringLiteral("locale"), recordValue(locale))
+                                         : store::Predicate::falsePredicate();
         if (parentCategory) {
             request.where(audience &&
                           store::Predicate::contains(QStringLiteral("supercategories"), parentCategory->objectID()));
