@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "bench/BenchGoals.h"
 #include <benchmark/benchmark.h>
 #include <qpdf/QPDF.hh>
 
@@ -117,11 +118,10 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    const bool ran = bench::runBenchmarks(&argc, argv,
+                                          {{.benchmark = "findAndAttach500Links/iterations:20/manual_time",
+                                            .name = "500 links found and their views attached",
+                                            .comparison = bench::Goal::Below,
+                                            .goal = 20}});
+    return ran ? 0 : 1;
 }

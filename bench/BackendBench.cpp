@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 
+#include "bench/BenchGoals.h"
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -178,11 +179,21 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // The REST client logs every address; the benchmark measures requests, not the log.
     logging::setSinks({});
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    // The REST client's machinery may cost at most as much again as the bare request.
+    using bench::Goal;
+    const bool ran = bench::runBenchmarks(&argc, argv,
+                                          {{.benchmark = "restClientRequests/1/real_time",
+                                            .name = "REST client over bare httplib, one at a time",
+                                            .comparison = Goal::AtMost,
+                                            .goal = 2,
+                                            .over = "bareHttplibRequests/1/real_time"},
+                                           {.benchmark = "restClientRequests/4/real_time",
+                                            .name = "REST client over bare httplib, 4 in flight",
+                                            .comparison = Goal::AtMost,
+                                            .goal = 2,
+                                            .over = "bareHttplibRequests/4/real_time"}});
     if (world().server) {
         world().server->stop();
     }
-    return 0;
+    return ran ? 0 : 1;
 }

@@ -5,7 +5,9 @@
 #include <QEvent>
 
 #include <algorithm>
+#include <cerrno>  // program_invocation_short_name: the name the table files a figure under
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,6 +27,80 @@ bool parsePositiveOptions(int argc, char** argv, std::initializer_list<std::pair
         *option->second = value;
     }
     return true;
+}
+
+std::string fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", std::clamp(decimals, 0, 9), value);
+    return text;
+}
+
+const char* comparisonSign(Goal comparison) {
+    switch (comparison) {
+        case Goal::Below:
+            return "<";
+        case Goal::AtMost:
+            return "<=";
+        case Goal::Above:
+            return ">";
+        case Goal::AtLeast:
+            return ">=";
+    }
+    return "?";
+}
+
+bool holds(double value, Goal comparison, double goal) {
+    switch (comparison) {
+        case Goal::Below:
+            return value < goal;
+        case Goal::AtMost:
+            return value <= goal;
+        case Goal::Above:
+            return value > goal;
+        case Goal::AtLeast:
+            return value >= goal;
+    }
+    return false;
+}
+
+namespace {
+
+// A field of the table's line: tabs and line breaks would split it.
+std::string field(const std::string& text) {
+    std::string out = text;
+    std::replace_if(
+        out.begin(), out.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+    return out;
+}
+
+// "12.5 ms", "1.87x", "300" (no unit).
+std::string withUnit(const std::string& number, const std::string& unit) {
+    if (unit.empty()) {
+        return number;
+    }
+    return unit == "x" ? number + unit : number + ' ' + unit;
+}
+
+std::string formattedGoal(double goal) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", goal);
+    return text;
+}
+
+}  // namespace
+
+bool figure(const std::string& name, double value, const std::string& unit, Goal comparison, double goal, int decimals,
+            const std::string& note) {
+    const bool held = holds(value, comparison, goal);
+    const std::string number = fixed(value, decimals);
+    const std::string goalNumber = formattedGoal(goal);
+    std::printf("%s: %s (goal %s %s%s)%s%s\n", name.c_str(), withUnit(number, unit).c_str(), comparisonSign(comparison),
+                withUnit(goalNumber, unit).c_str(), held ? "" : ", not met", note.empty() ? "" : "; ", note.c_str());
+    std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", kFigurePrefix, field(program_invocation_short_name).c_str(),
+                field(name).c_str(), number.c_str(), field(unit).c_str(), comparisonSign(comparison),
+                goalNumber.c_str(), held ? "yes" : "no");
+    std::fflush(stdout);
+    return held;
 }
 
 bool spin(const std::function<bool()>& done, qint64 limitMs) {

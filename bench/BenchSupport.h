@@ -11,16 +11,42 @@
 #include <algorithm>
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
-// What the benchmarks share: their options, running the event loop until something happened, noting a widget's
-// first paint, the median of a run's figures, freehand strokes to draw with, and the frames of a scroll.
+// What the benchmarks share: their options, reporting a figure against its goal, running the event loop until
+// something happened, noting a widget's first paint, the median of a run's figures, freehand strokes to draw with,
+// and the frames of a scroll.
 namespace bench {
 
 // Reads "--name N" pairs into the given counters; every value must be a positive whole number and every name one of
 // those given. False for anything else.
 bool parsePositiveOptions(int argc, char** argv, std::initializer_list<std::pair<const char*, int*>> options);
+
+// `value` with `decimals` places, for the notes of a figure.
+std::string fixed(double value, int decimals);
+
+// Which side of its goal a figure must be on.
+enum class Goal { Below, AtMost, Above, AtLeast };
+
+// "<", "<=", ">" or ">=".
+const char* comparisonSign(Goal comparison);
+
+// Whether `value` is on the right side of `goal`; never for a value that is not a number.
+bool holds(double value, Goal comparison, double goal);
+
+// What starts the lines that ./dev bench gathers into its table.
+inline constexpr const char* kFigurePrefix = "BENCH-FIGURE";
+
+// Reports one figure with its goal, as two lines on standard output: one to read,
+//   <name>: <value> <unit> (goal <comparison> <goal> <unit>[, not met])[; <note>]
+// and one for ./dev bench's table, the prefix and then, tab-separated: this program's name, the figure's name, the
+// value, the unit, the comparison, the goal and "yes" or "no". The value is written with `decimals` places; a unit
+// "x" (a ratio) follows the number directly. Standard output is flushed, so that the figures a benchmark reported
+// before it crashed are not lost. True when the figure holds its goal.
+bool figure(const std::string& name, double value, const std::string& unit, Goal comparison, double goal,
+            int decimals = 1, const std::string& note = {});
 
 // Runs the event loop until `done` answers true; false when `limitMs` passed first.
 bool spin(const std::function<bool()>& done, qint64 limitMs = 600000);

@@ -41,6 +41,7 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include "bench/BenchSupport.h"
 #include <nlohmann/json.hpp>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -53,6 +54,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -494,11 +496,14 @@ int main(int argc, char** argv) {
     printCurl("curl, small documents (<=256 KiB):", int(small.size()), curlSmall);
     printCurl("curl, the largest document alone:", 1, curlLargest);
     printCurl("curl --parallel-max 4, mixed set:", count, curl);
-    std::printf(
-        "ours / curl wall time: %.2fx; peak growth over the start: small %.1f MiB, largest alone %.1f MiB, "
-        "mixed %.1f MiB\n",
-        mixedRun.seconds / curl.seconds, smallRun.peakMiB - smallRun.startMiB, largestRun.peakMiB - largestRun.startMiB,
-        mixedRun.peakMiB - mixedRun.startMiB);
+    // A failed run has no time to compare.
+    const bool complete = mixedRun.failed == 0 && curl.exitCode == 0;
+    bench::figure("ours / curl wall time, mixed set",
+                  complete ? mixedRun.seconds / curl.seconds : std::numeric_limits<double>::quiet_NaN(), "x",
+                  bench::Goal::AtMost, 1.2, 2,
+                  "peak growth over the start: small " + bench::fixed(smallRun.peakMiB - smallRun.startMiB, 1) +
+                      " MiB, largest alone " + bench::fixed(largestRun.peakMiB - largestRun.startMiB, 1) +
+                      " MiB, mixed " + bench::fixed(mixedRun.peakMiB - mixedRun.startMiB, 1) + " MiB");
 
     server.terminate();
     server.waitForFinished(5000);

@@ -37,6 +37,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,7 +214,10 @@ int main(int argc, char** argv) {
     std::printf("unchanged re-import:              %.3f s, %.0f listed documents/s (%lld File rows)%s\n",
                 second.seconds, double(items) / second.seconds, static_cast<long long>(filesAfter),
                 second.ok ? "" : " FAILED");
-    std::printf("speed-up of the unchanged re-import: %.1fx\n", first.seconds / second.seconds);
+    // A failed import has no time to compare.
+    bench::figure("speed-up of the unchanged re-import",
+                  first.ok && second.ok ? first.seconds / second.seconds : std::numeric_limits<double>::quiet_NaN(),
+                  "x", bench::Goal::AtLeast, 5);
 
     store::Store::cleanUp();
     return first.ok && second.ok ? 0 : 1;

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -134,12 +135,11 @@ int main(int argc, char** argv) {
     std::printf("outline entries: %d\n", entries);
     std::printf("outline walk: median %.1f ms, slowest %.1f ms\n", bench::median(walks),
                 *std::max_element(walks.begin(), walks.end()));
-    std::printf("outline listed (push to painted rows): median %.1f ms, slowest %.1f ms (goal < 200 ms)\n",
-                bench::median(listed), *std::max_element(listed.begin(), listed.end()));
-    std::printf(
-        "named outline (%d entries through the name tree): median %.1f ms, slowest %.1f ms (goal < 1000 ms), "
-        "%llu name tree pairs read per walk\n",
-        namedEntries, bench::median(namedWalks), *std::max_element(namedWalks.begin(), namedWalks.end()),
-        static_cast<unsigned long long>(pairsRead));
+    bench::figure("outline listed (push to painted rows), median", bench::median(listed), "ms", bench::Goal::Below, 200,
+                  1, "slowest " + bench::fixed(*std::max_element(listed.begin(), listed.end()), 1) + " ms");
+    bench::figure("named outline (" + std::to_string(namedEntries) + " entries through the name tree), median",
+                  bench::median(namedWalks), "ms", bench::Goal::Below, 1000, 1,
+                  "slowest " + bench::fixed(*std::max_element(namedWalks.begin(), namedWalks.end()), 1) + " ms, " +
+                      std::to_string(pairsRead) + " name tree pairs read per walk");
     return 0;
 }

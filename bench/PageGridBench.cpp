@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -102,8 +103,8 @@ int main(int argc, char** argv) {
     std::printf("%d page pictures rendered by the queue (5 at a time): %.1f ms, %.2f ms a page; %d read from disk\n",
                 pages, cold, cold / pages, cached);
     const double warm = renderAll(pages, &cached);
-    std::printf("the same pictures again: %.1f ms, %.3f ms a page; %d read from disk (goal: all)\n", warm, warm / pages,
-                cached);
+    bench::figure("the same pictures again, read from disk", cached, "pages", bench::Goal::AtLeast, pages, 0,
+                  bench::fixed(warm, 1) + " ms, " + bench::fixed(warm / pages, 3) + " ms a page");
 
     // The grid while every picture is still to be rendered: the cache folder is emptied first.
     QDir(queue.cachePath()).removeRecursively();
@@ -116,10 +117,11 @@ int main(int argc, char** argv) {
     ui::CollectionView* collection = host->grid->collectionView();
     collection->layoutIfNeeded();
     const bench::ScrollFrames rendering = scrollEndToEnd(collection);
-    std::printf(
-        "scrolling %zu frames while pictures render: median %.2f ms (goal < 8), worst %.2f ms (goal < 16); "
-        "placing and configuring the cells alone: median %.2f ms\n",
-        rendering.times.size(), median(rendering.times), rendering.worst(), median(rendering.placing));
+    std::printf("scrolling %zu frames while pictures render; placing and configuring the cells alone: median %.2f ms\n",
+                rendering.times.size(), median(rendering.placing));
+    bench::figure("scrolling while pictures render, median frame", median(rendering.times), "ms", bench::Goal::Below, 8,
+                  2);
+    bench::figure("scrolling while pictures render, worst frame", rendering.worst(), "ms", bench::Goal::Below, 16, 2);
     queue.operationQueue().waitUntilAllOperationsAreFinished();
     QCoreApplication::processEvents();
     const int made = collection->cellsCreated();
@@ -131,9 +133,11 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     const bench::ScrollFrames onDisk = scrollEndToEnd(collection);
     std::printf(
-        "scrolling %zu frames with the pictures on disk: median %.2f ms (goal < 8), worst %.2f ms (goal < 16)"
-        "; placing alone: median %.2f ms; %d cells made for %d pages\n",
-        onDisk.times.size(), median(onDisk.times), onDisk.worst(), median(onDisk.placing), made, pages);
+        "scrolling %zu frames with the pictures on disk; placing alone: median %.2f ms; %d cells made for %d pages\n",
+        onDisk.times.size(), median(onDisk.placing), made, pages);
+    bench::figure("scrolling with the pictures on disk, median frame", median(onDisk.times), "ms", bench::Goal::Below,
+                  8, 2);
+    bench::figure("scrolling with the pictures on disk, worst frame", onDisk.worst(), "ms", bench::Goal::Below, 16, 2);
     queue.operationQueue().waitUntilAllOperationsAreFinished();
     QVPDFDocument::getInstance().closeDocument();
     return 0;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 
+#include "bench/BenchGoals.h"
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -32,9 +33,16 @@ BENCHMARK(smoothA500SampleStroke)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The offscreen platform lets the benchmark run without a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    const bool ran = bench::runBenchmarks(&argc, argv,
+                                          {{.benchmark = "smoothA500SampleStroke",
+                                            .name = "500-sample stroke smoothed",
+                                            .comparison = bench::Goal::Below,
+                                            .goal = 2,
+                                            .decimals = 3}});
+    return ran ? 0 : 1;
 }

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -171,9 +172,12 @@ int main(int argc, char** argv) {
                 deliveredWhileDrawing, rendering.median, rendering.p90, rendering.worst, rendering.timed);
     std::printf("  tiles in place:                              median %.3f, p90 %.3f, worst %.3f (%d timed)\n",
                 settled.median, settled.p90, settled.worst, settled.timed);
-    std::printf(
-        "  goal: median < 8 ms: %s\n",
-        rendering.timed > 0 && settled.timed > 0 && rendering.median < 8 && settled.median < 8 ? "met" : "NOT met");
+    // A stroke with no timed move has no median to hold the goal with.
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    bench::figure("pointer move to stroke repainted while tiles render, median",
+                  rendering.timed > 0 ? rendering.median : none, "ms", bench::Goal::Below, 8, 3);
+    bench::figure("pointer move to stroke repainted with tiles in place, median",
+                  settled.timed > 0 ? settled.median : none, "ms", bench::Goal::Below, 8, 3);
     QVPDFDocument::getInstance().closeDocument();
     return 0;
 }

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -139,10 +140,10 @@ bool measure(QVRedliningObjectManager& store, const QString& id, int runs, Figur
 void report(const char* what, const Figures& figures) {
     std::printf("%s: %.1f MB, %lld objects loaded\n", what, double(figures.fileBytes) / 1e6,
                 static_cast<long long>(figures.loaded));
-    std::printf("  save: median %.1f ms, fastest %.1f ms (goal < 100 ms)\n", bench::median(figures.saves),
-                fastest(figures.saves));
-    std::printf("  load: median %.1f ms, fastest %.1f ms (goal < 100 ms)\n", bench::median(figures.loads),
-                fastest(figures.loads));
+    bench::figure(std::string("save ") + what + ", median", bench::median(figures.saves), "ms", bench::Goal::Below, 100,
+                  1, "fastest " + bench::fixed(fastest(figures.saves), 1) + " ms");
+    bench::figure(std::string("load ") + what + ", median", bench::median(figures.loads), "ms", bench::Goal::Below, 100,
+                  1, "fastest " + bench::fixed(fastest(figures.loads), 1) + " ms");
 }
 
 }  // namespace
@@ -254,9 +255,8 @@ int main(int argc, char** argv) {
     std::printf("drawing file of %d strokes of %d points and %d photos of 1024 x 768\n", strokes, points, images);
     report("with the image objects", asTheyAre);
     report("with photos carried as PNG bytes", carried);
-    std::printf(
-        "pdfHasRedlining on %d ids: first pass %.1f ms, indexed median %.1f ms (goal < 50 ms), %d with "
-        "drawings\n",
-        ids, firstPass, bench::median(indexed), yes);
+    bench::figure("pdfHasRedlining on " + std::to_string(ids) + " ids, indexed median", bench::median(indexed), "ms",
+                  bench::Goal::Below, 50, 1,
+                  "first pass " + bench::fixed(firstPass, 1) + " ms, " + std::to_string(yes) + " with drawings");
     return 0;
 }

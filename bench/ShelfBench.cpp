@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -162,14 +163,15 @@ int main(int argc, char** argv) {
     PaintWatch watch(collection->viewport());
     spin([&] { return watch.painted; });
     const double firstFrame = timer.nsecsElapsed() / 1e6;
-    std::printf("shelf of %d states: first frame %.1f ms (goal < 150 ms)\n", options.documents, firstFrame);
+    bench::figure("shelf of " + std::to_string(options.documents) + " states, first frame", firstFrame, "ms",
+                  bench::Goal::Below, 150);
 
     // Scrolling from end to end, one step of a third of the viewport per frame.
     const bench::ScrollFrames frames = bench::scrollEndToEnd(collection);
-    std::printf(
-        "scrolling %zu frames: median %.2f ms (goal < 8), worst %.2f ms (goal < 16); placing and configuring "
-        "the cells alone: median %.2f ms\n",
-        frames.times.size(), median(frames.times), frames.worst(), median(frames.placing));
+    std::printf("scrolling %zu frames; placing and configuring the cells alone: median %.2f ms\n", frames.times.size(),
+                median(frames.placing));
+    bench::figure("scrolling, median frame", median(frames.times), "ms", bench::Goal::Below, 8, 2);
+    bench::figure("scrolling, worst frame", frames.worst(), "ms", bench::Goal::Below, 16, 2);
     spin([] { return false; }, 500);
     std::printf("resident memory after every cover was seen: %ld KiB above the filled store\n",
                 residentKiB() - baseline);
@@ -190,7 +192,8 @@ int main(int argc, char** argv) {
         auto* shown = qobject_cast<ShelfCell*>(collection->cellForItemAt(ui::IndexPath{0, 0}));
         return shown && shown->titleLabel()->text().startsWith(QStringLiteral("Geaendert"));
     });
-    std::printf("one changed record to its cell repainted: %.2f ms (goal < 10 ms)\n", timer.nsecsElapsed() / 1e6);
+    bench::figure("one changed record to its cell repainted", timer.nsecsElapsed() / 1e6, "ms", bench::Goal::Below, 10,
+                  2);
 
     window.setRootViewController(nullptr);
     store::Store::cleanUp();

@@ -40,6 +40,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -245,9 +246,11 @@ int main(int argc, char** argv) {
                 options.documents, files, options.runs);
     std::printf("  application object (Qt, offscreen):  %8.1f ms\n", applicationObject);
     std::printf("  first start to login screen shown:  %8.1f ms (empty container)\n", firstStart);
-    std::printf("  start to login screen shown:        %8.1f ms median (min %.1f, max %.1f)\n", median(starts),
-                *std::min_element(starts.begin(), starts.end()), *std::max_element(starts.begin(), starts.end()));
-    std::printf("  login tap to tab bar shown:         %8.1f ms median (min %.1f, max %.1f)\n", median(logins),
-                *std::min_element(logins.begin(), logins.end()), *std::max_element(logins.begin(), logins.end()));
+    bench::figure("start to login screen shown, median", median(starts), "ms", bench::Goal::Below, 300, 1,
+                  "min " + bench::fixed(*std::min_element(starts.begin(), starts.end()), 1) + ", max " +
+                      bench::fixed(*std::max_element(starts.begin(), starts.end()), 1));
+    bench::figure("login tap to tab bar shown, median", median(logins), "ms", bench::Goal::Below, 500, 1,
+                  "min " + bench::fixed(*std::min_element(logins.begin(), logins.end()), 1) + ", max " +
+                      bench::fixed(*std::max_element(logins.begin(), logins.end()), 1));
     return 0;
 }

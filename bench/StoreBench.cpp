@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include "bench/BenchGoals.h"
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -282,8 +283,27 @@ BENCHMARK(deleteCategoryChain)->Unit(benchmark::kMillisecond)->UseManualTime()->
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    using bench::Goal;
+    const bool ran = bench::runBenchmarks(
+        &argc, argv,
+        {
+            {.benchmark = "importAndSave/iterations:3",
+             .name = "import and one save over plain inserts",
+             .comparison = Goal::AtMost,
+             .goal = 3,
+             .over = "plainInserts/iterations:3"},
+            {.benchmark = "shelfQuery", .name = "shelf query", .comparison = Goal::Below, .goal = 10},
+            {.benchmark = "saveToListCallback",
+             .name = "worker save to the open list's callback",
+             .comparison = Goal::Below,
+             .goal = 5},
+            {.benchmark = "findByServerID",
+             .name = "find by cmsID",
+             .comparison = Goal::Above,
+             .goal = 50000,
+             .unit = "lookups/s",
+             .value = [](const bench::BenchmarkRun& run) { return double(run.counters.at("items_per_second")); },
+             .decimals = 0},
+        });
+    return ran ? 0 : 1;
 }

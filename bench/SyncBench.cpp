@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -358,19 +359,23 @@ int main(int argc, char** argv) {
         state["documents"].size(), locale.c_str(), floor.answers.size(), listed, files);
     std::printf("first sync (complete):          %8.3f s  peak %7.1f MiB%s\n", first.seconds, first.peakMiB,
                 first.ok ? "" : "  FAILED");
-    std::printf("incremental sync, 1 doc changed:%8.3f s  peak %7.1f MiB%s\n", incremental.seconds, incremental.peakMiB,
-                incremental.ok ? "" : "  FAILED");
+    // A failed sync has no time to hold the goal with.
+    bench::figure("incremental sync, 1 doc changed",
+                  incremental.ok ? incremental.seconds * 1000 : std::numeric_limits<double>::quiet_NaN(), "ms",
+                  bench::Goal::Below, 200, 1,
+                  "peak " + bench::fixed(incremental.peakMiB, 1) + " MiB" + (incremental.ok ? "" : ", FAILED"));
     std::printf(
         "floor: 4 plain clients + parse: %8.3f s  peak %7.1f MiB (parsing %.3f s summed over the "
         "workers)\n",
         floor.seconds, floor.peakMiB, floor.parseSeconds);
     std::printf("store only, same answers:       %8.3f s  peak %7.1f MiB%s\n", storeSeconds, storePeak,
                 storeOk ? "" : "  FAILED");
-    std::printf(
-        "first sync / floor: %.1fx; shares of the first sync: HTTP+JSON (floor) %.0f%%, store %.0f%%, "
-        "rest %.0f%%\n",
-        first.seconds / floor.seconds, 100 * floor.seconds / first.seconds, 100 * storeSeconds / first.seconds,
-        100 * (first.seconds - floor.seconds - storeSeconds) / first.seconds);
+    bench::figure(
+        "first sync / floor", first.ok ? first.seconds / floor.seconds : std::numeric_limits<double>::quiet_NaN(), "x",
+        bench::Goal::AtMost, 2, 1,
+        "shares of the first sync: HTTP+JSON (floor) " + bench::fixed(100 * floor.seconds / first.seconds, 0) +
+            "%, store " + bench::fixed(100 * storeSeconds / first.seconds, 0) + "%, rest " +
+            bench::fixed(100 * (first.seconds - floor.seconds - storeSeconds) / first.seconds, 0) + "%");
 
     store::Store::cleanUp();
     server.stop();

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 
+#include "bench/BenchGoals.h"
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -71,10 +72,23 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    using bench::Goal;
+    const bool ran =
+        bench::runBenchmarks(&argc, argv,
+                             {
+                                 {.benchmark = "scrollOneScreenPerStep",
+                                  .name = "scrolling one screen per step",
+                                  .comparison = Goal::Below,
+                                  .goal = 16},
+                                 {.benchmark = "scrollOneScreenPerStep",
+                                  .name = "cells created, in screens' worth",
+                                  .comparison = Goal::AtMost,
+                                  .goal = 2,
+                                  .unit = "screens",
+                                  .value =
+                                      [](const bench::BenchmarkRun& run) {
+                                          return run.counters.at("cells_created") / run.counters.at("cells_per_screen");
+                                      }},
+                             });
+    return ran ? 0 : 1;
 }

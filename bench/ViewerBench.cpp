@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -246,10 +247,10 @@ int main(int argc, char** argv) {
         coldDelivered.push_back(result.delivered);
     }
 
-    std::printf(
-        "page turn, neighbour prefetched: median %.2f ms, max %.2f ms over %zu turns (swipe end to bitmap "
-        "painted)\n",
-        bench::median(prefetched), *std::max_element(prefetched.begin(), prefetched.end()), prefetched.size());
+    bench::figure("page turn, neighbour prefetched (swipe end to bitmap painted), median", bench::median(prefetched),
+                  "ms", bench::Goal::Below, 16, 2,
+                  "max " + bench::fixed(*std::max_element(prefetched.begin(), prefetched.end()), 2) + " ms over " +
+                      std::to_string(prefetched.size()) + " turns");
     if (!coldPainted.empty()) {
         std::printf(
             "page turn, cold: render ended after median %.2f ms; bitmap painted after median %.2f ms "
