@@ -1,7 +1,6 @@
 #pragma once
 
 #include "bench/BenchSupport.h"
-
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
