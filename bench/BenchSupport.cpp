@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -30,11 +31,18 @@ bool parsePositiveOptions(int argc, char** argv, std::initializer_list<std::pair
 bool spin(const std::function<bool()>& done, qint64 limitMs) {
     QElapsedTimer timer;
     timer.start();
+    // The loop sleeps until the next event, as the app's own loop does. Polling took a whole core away from the
+    // measured code's workers, the emulator's threads and the rest of a loaded machine, so that figures grew with
+    // the load for want of the core the wait itself held. The tick bounds how late a condition that changes on
+    // another thread without posting an event is seen, and lets the limit end a wait where nothing happens.
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.start(1);
     while (!done()) {
         if (timer.elapsed() > limitMs) {
             return false;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
