@@ -120,6 +120,10 @@ int main(int argc, char** argv) {
         "scrolling %zu frames while pictures render: median %.2f ms (goal < 8), worst %.2f ms (goal < 16); "
         "placing and configuring the cells alone: median %.2f ms\n",
         rendering.times.size(), median(rendering.times), rendering.worst(), median(rendering.placing));
+    std::printf(
+        "scrolling frames while pictures render, on the GUI thread's CPU: median %.2f ms (goal < 8), worst %.2f ms "
+        "(goal < 16); wall time 99th percentile %.2f ms (goal < 16)\n",
+        median(rendering.cpu), rendering.worstCpu(), bench::percentile(rendering.times, 0.99));
     queue.operationQueue().waitUntilAllOperationsAreFinished();
     QCoreApplication::processEvents();
     const int made = collection->cellsCreated();
@@ -134,6 +138,10 @@ int main(int argc, char** argv) {
         "scrolling %zu frames with the pictures on disk: median %.2f ms (goal < 8), worst %.2f ms (goal < 16)"
         "; placing alone: median %.2f ms; %d cells made for %d pages\n",
         onDisk.times.size(), median(onDisk.times), onDisk.worst(), median(onDisk.placing), made, pages);
+    std::printf(
+        "scrolling frames with the pictures on disk, on the GUI thread's CPU: median %.2f ms (goal < 8), worst "
+        "%.2f ms (goal < 16); wall time 99th percentile %.2f ms (goal < 16)\n",
+        median(onDisk.cpu), onDisk.worstCpu(), bench::percentile(onDisk.times, 0.99));
     queue.operationQueue().waitUntilAllOperationsAreFinished();
     QVPDFDocument::getInstance().closeDocument();
     return 0;
