@@ -58,19 +58,23 @@ int main(int argc, char** argv) {
         return opened;
     };
     std::vector<double> walks;
+    std::vector<double> walkCpu;
     int entries = 0;
     for (int run = 0; run < runs; ++run) {
         if (!open()) {
             return 1;
         }
         QElapsedTimer timer;
+        const double cpuStart = bench::threadCpuMs();
         timer.start();
         const auto elements = QVPDFToc::create()->getTOC();
         walks.push_back(timer.nsecsElapsed() / 1e6);
+        walkCpu.push_back(bench::threadCpuMs() - cpuStart);
         entries = elements ? static_cast<int>(elements->size()) : 0;
     }
 
     std::vector<double> listed;
+    std::vector<double> listedCpu;
     for (int run = 0; run < runs; ++run) {
         if (!open()) {
             return 1;
@@ -85,6 +89,7 @@ int main(int argc, char** argv) {
 
         auto* list = new QVPDFTOCViewController(QRect(0, 0, 320, 600));
         QElapsedTimer timer;
+        const double cpuStart = bench::processCpuMs();
         timer.start();
         // The event loop sleeps between events, as the app's does; a polling wait would take a core from the walk.
         QEventLoop loop;
@@ -97,6 +102,7 @@ int main(int argc, char** argv) {
         const bool loaded = !list->isLoading() && list->tableView()->numberOfRowsInSection(0) == 5000;
         list->tableView()->viewport()->repaint();
         listed.push_back(timer.nsecsElapsed() / 1e6);
+        listedCpu.push_back(bench::processCpuMs() - cpuStart);
         if (!loaded) {
             std::fprintf(stderr, "the list did not fill (%d rows)\n", list->tableView()->numberOfRowsInSection(0));
             return 1;
@@ -136,6 +142,11 @@ int main(int argc, char** argv) {
                 *std::max_element(walks.begin(), walks.end()));
     std::printf("outline listed (push to painted rows): median %.1f ms, slowest %.1f ms (goal < 200 ms)\n",
                 bench::median(listed), *std::max_element(listed.begin(), listed.end()));
+    // The wall times above count the time the walk's thread waited for a core; on a loaded machine that dominates.
+    std::printf("outline walk on its thread's CPU: median %.1f ms, slowest %.1f ms\n", bench::median(walkCpu),
+                *std::max_element(walkCpu.begin(), walkCpu.end()));
+    std::printf("outline listed, CPU of all threads: median %.1f ms, slowest %.1f ms (goal < 200 ms)\n",
+                bench::median(listedCpu), *std::max_element(listedCpu.begin(), listedCpu.end()));
     std::printf(
         "named outline (%d entries through the name tree): median %.1f ms, slowest %.1f ms (goal < 1000 ms), "
         "%llu name tree pairs read per walk\n",
