@@ -150,7 +150,13 @@ int main(int argc, char** argv) {
 
     ui::Window window;
     window.resize(1024, 768);
-    window.show();
+    // In the app the window has painted (the login, the tab bar) before a shelf tab is chosen: its first paint, with
+    // the backing store and the fonts it loads, is not the shelf's.
+    {
+        PaintWatch shown(&window);
+        window.show();
+        spin([&] { return shown.painted; });
+    }
 
     // The tab is chosen: the shelf is made, becomes the root and paints.
     QElapsedTimer timer;
