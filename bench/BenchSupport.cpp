@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>  // program_invocation_short_name: the name the table files a figure under
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace bench {
 
@@ -106,13 +108,47 @@ bool figure(const std::string& name, double value, const std::string& unit, Goal
 bool spin(const std::function<bool()>& done, qint64 limitMs) {
     QElapsedTimer timer;
     timer.start();
+    // The loop sleeps until the next event, as the app's own loop does. Polling took a whole core away from the
+    // measured code's workers, the emulator's threads and the rest of a loaded machine, so that figures grew with
+    // the load for want of the core the wait itself held. The tick bounds how late a condition that changes on
+    // another thread without posting an event is seen, and lets the limit end a wait where nothing happens.
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.start(1);
     while (!done()) {
         if (timer.elapsed() > limitMs) {
             return false;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+namespace {
+
+double cpuMs(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+}  // namespace
+
+double threadCpuMs() {
+    return cpuMs(CLOCK_THREAD_CPUTIME_ID);
+}
+
+double processCpuMs() {
+    return cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(fraction * double(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
 }
 
 double median(std::vector<double> values) {

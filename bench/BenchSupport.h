@@ -58,12 +58,24 @@ double median(std::vector<double> values);
 // each `index` waves differently.
 QPainterPath wavyStroke(const QRectF& band, int index, int points);
 
-// The frames of a scroll, in ms: each frame whole, and its placing and configuring of the cells before the paint.
+// The CPU time the calling thread has used, in ms. Unlike the wall clock it does not count the time the thread
+// waited for a core, which on a loaded machine can make any one frame of a run the slowest.
+double threadCpuMs();
+// The CPU time the whole process (every thread) has used, in ms.
+double processCpuMs();
+
+// The value below which `fraction` of `values` lie (0.99: the 99th percentile); 0 for no values.
+double percentile(std::vector<double> values, double fraction);
+
+// The frames of a scroll, in ms: each frame whole, its placing and configuring of the cells before the paint, and
+// the GUI thread's CPU time in the frame.
 struct ScrollFrames {
     std::vector<double> times;
     std::vector<double> placing;
+    std::vector<double> cpu;
     // 0 for no frames.
     double worst() const { return times.empty() ? 0.0 : *std::max_element(times.begin(), times.end()); }
+    double worstCpu() const { return cpu.empty() ? 0.0 : *std::max_element(cpu.begin(), cpu.end()); }
 };
 
 // Scrolls a collection or table view from its top to its end, a third of the viewport each frame, painting every
@@ -75,12 +87,14 @@ ScrollFrames scrollEndToEnd(ScrollingView* view) {
     const int end = view->contentSize().height() - view->viewport()->height();
     for (int y = 0; y <= end; y += step) {
         QElapsedTimer frame;
+        const double cpuStart = threadCpuMs();
         frame.start();
         view->setContentOffset(QPoint(0, y));
         view->layoutIfNeeded();
         frames.placing.push_back(frame.nsecsElapsed() / 1e6);
         view->viewport()->repaint();
         frames.times.push_back(frame.nsecsElapsed() / 1e6);
+        frames.cpu.push_back(threadCpuMs() - cpuStart);
         QCoreApplication::processEvents();
     }
     return frames;

@@ -59,19 +59,23 @@ int main(int argc, char** argv) {
         return opened;
     };
     std::vector<double> walks;
+    std::vector<double> walkCpu;
     int entries = 0;
     for (int run = 0; run < runs; ++run) {
         if (!open()) {
             return 1;
         }
         QElapsedTimer timer;
+        const double cpuStart = bench::threadCpuMs();
         timer.start();
         const auto elements = QVPDFToc::create()->getTOC();
         walks.push_back(timer.nsecsElapsed() / 1e6);
+        walkCpu.push_back(bench::threadCpuMs() - cpuStart);
         entries = elements ? static_cast<int>(elements->size()) : 0;
     }
 
     std::vector<double> listed;
+    std::vector<double> listedCpu;
     for (int run = 0; run < runs; ++run) {
         if (!open()) {
             return 1;
@@ -86,6 +90,7 @@ int main(int argc, char** argv) {
 
         auto* list = new QVPDFTOCViewController(QRect(0, 0, 320, 600));
         QElapsedTimer timer;
+        const double cpuStart = bench::processCpuMs();
         timer.start();
         // The event loop sleeps between events, as the app's does; a polling wait would take a core from the walk.
         QEventLoop loop;
@@ -98,6 +103,7 @@ int main(int argc, char** argv) {
         const bool loaded = !list->isLoading() && list->tableView()->numberOfRowsInSection(0) == 5000;
         list->tableView()->viewport()->repaint();
         listed.push_back(timer.nsecsElapsed() / 1e6);
+        listedCpu.push_back(bench::processCpuMs() - cpuStart);
         if (!loaded) {
             std::fprintf(stderr, "the list did not fill (%d rows)\n", list->tableView()->numberOfRowsInSection(0));
             return 1;
@@ -137,6 +143,11 @@ int main(int argc, char** argv) {
                 *std::max_element(walks.begin(), walks.end()));
     bench::figure("outline listed (push to painted rows), median", bench::median(listed), "ms", bench::Goal::Below, 200,
                   1, "slowest " + bench::fixed(*std::max_element(listed.begin(), listed.end()), 1) + " ms");
+    // The wall times above count the time the walk's thread waited for a core; on a loaded machine that dominates.
+    std::printf("outline walk on its thread's CPU: median %.1f ms, slowest %.1f ms\n", bench::median(walkCpu),
+                *std::max_element(walkCpu.begin(), walkCpu.end()));
+    bench::figure("outline listed, CPU of all threads, median", bench::median(listedCpu), "ms", bench::Goal::Below,
+                  200, 1, "slowest " + bench::fixed(*std::max_element(listedCpu.begin(), listedCpu.end()), 1) + " ms");
     bench::figure("named outline (" + std::to_string(namedEntries) + " entries through the name tree), median",
                   bench::median(namedWalks), "ms", bench::Goal::Below, 1000, 1,
                   "slowest " + bench::fixed(*std::max_element(namedWalks.begin(), namedWalks.end()), 1) + " ms, " +

@@ -122,6 +122,12 @@ int main(int argc, char** argv) {
     bench::figure("scrolling while pictures render, median frame", median(rendering.times), "ms", bench::Goal::Below, 8,
                   2);
     bench::figure("scrolling while pictures render, worst frame", rendering.worst(), "ms", bench::Goal::Below, 16, 2);
+    bench::figure("scrolling while pictures render, GUI thread's CPU, median frame", median(rendering.cpu), "ms",
+                  bench::Goal::Below, 8, 2);
+    bench::figure("scrolling while pictures render, GUI thread's CPU, worst frame", rendering.worstCpu(), "ms",
+                  bench::Goal::Below, 16, 2);
+    bench::figure("scrolling while pictures render, 99th percentile frame", bench::percentile(rendering.times, 0.99),
+                  "ms", bench::Goal::Below, 16, 2);
     queue.operationQueue().waitUntilAllOperationsAreFinished();
     QCoreApplication::processEvents();
     const int made = collection->cellsCreated();
@@ -138,6 +144,12 @@ int main(int argc, char** argv) {
     bench::figure("scrolling with the pictures on disk, median frame", median(onDisk.times), "ms", bench::Goal::Below,
                   8, 2);
     bench::figure("scrolling with the pictures on disk, worst frame", onDisk.worst(), "ms", bench::Goal::Below, 16, 2);
+    bench::figure("scrolling with the pictures on disk, GUI thread's CPU, median frame", median(onDisk.cpu), "ms",
+                  bench::Goal::Below, 8, 2);
+    bench::figure("scrolling with the pictures on disk, GUI thread's CPU, worst frame", onDisk.worstCpu(), "ms",
+                  bench::Goal::Below, 16, 2);
+    bench::figure("scrolling with the pictures on disk, 99th percentile frame", bench::percentile(onDisk.times, 0.99),
+                  "ms", bench::Goal::Below, 16, 2);
     queue.operationQueue().waitUntilAllOperationsAreFinished();
     QVPDFDocument::getInstance().closeDocument();
     return 0;

@@ -151,10 +151,18 @@ int main(int argc, char** argv) {
 
     ui::Window window;
     window.resize(1024, 768);
-    window.show();
+    // In the app the window has painted (the login, the tab bar) before a shelf tab is chosen: its first paint, with
+    // the backing store and the fonts it loads, is not the shelf's.
+    {
+        PaintWatch shown(&window);
+        window.show();
+        spin([&] { return shown.painted; });
+    }
 
     // The tab is chosen: the shelf is made, becomes the root and paints.
     QElapsedTimer timer;
+    const double cpuStart = bench::threadCpuMs();
+    const double processCpuStart = bench::processCpuMs();
     timer.start();
     ShelfViewController* shelf = ShelfViewController::initWithShelfType(ShelfViewController::Highlights);
     auto* stack = new CustomNavigationController(shelf);
@@ -163,8 +171,13 @@ int main(int argc, char** argv) {
     PaintWatch watch(collection->viewport());
     spin([&] { return watch.painted; });
     const double firstFrame = timer.nsecsElapsed() / 1e6;
+    const double firstFrameCpu = bench::threadCpuMs() - cpuStart;
+    const double firstFrameProcessCpu = bench::processCpuMs() - processCpuStart;
     bench::figure("shelf of " + std::to_string(options.documents) + " states, first frame", firstFrame, "ms",
                   bench::Goal::Below, 150);
+    // The wall time above counts the time the GUI thread waited for a core; on a loaded machine that is most of it.
+    bench::figure("shelf first frame on the GUI thread's CPU", firstFrameCpu, "ms", bench::Goal::Below, 150, 1,
+                  "all threads " + bench::fixed(firstFrameProcessCpu, 1) + " ms CPU");
 
     // Scrolling from end to end, one step of a third of the viewport per frame.
     const bench::ScrollFrames frames = bench::scrollEndToEnd(collection);
@@ -172,6 +185,10 @@ int main(int argc, char** argv) {
                 median(frames.placing));
     bench::figure("scrolling, median frame", median(frames.times), "ms", bench::Goal::Below, 8, 2);
     bench::figure("scrolling, worst frame", frames.worst(), "ms", bench::Goal::Below, 16, 2);
+    bench::figure("scrolling, GUI thread's CPU, median frame", median(frames.cpu), "ms", bench::Goal::Below, 8, 2);
+    bench::figure("scrolling, GUI thread's CPU, worst frame", frames.worstCpu(), "ms", bench::Goal::Below, 16, 2);
+    bench::figure("scrolling, 99th percentile frame", bench::percentile(frames.times, 0.99), "ms", bench::Goal::Below,
+                  16, 2);
     spin([] { return false; }, 500);
     std::printf("resident memory after every cover was seen: %ld KiB above the filled store\n",
                 residentKiB() - baseline);

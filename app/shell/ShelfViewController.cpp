@@ -323,6 +323,17 @@ void ShelfViewController::viewDidLoad() {
     m_reloadOnce = true;
     setupNavigationBar();
     updateContentFilter();
+    // The view is mostly loaded by its first appearance, whose viewWillAppear and viewDidAppear follow in the same
+    // turn of the event loop: the list just fetched is still the store's, and fetching the thousands of states
+    // again for each would triple the time to the shelf's first frame. From the next turn on, an appearance fetches
+    // afresh.
+    m_contentFromLoad = true;
+    QPointer<ShelfViewController> self(this);
+    dispatch::mainQueue().async([self] {
+        if (self) {
+            self->m_contentFromLoad = false;
+        }
+    });
     setupLayout();
 }
 
@@ -388,7 +399,9 @@ void ShelfViewController::viewWillAppear(bool animated) {
             });
         restartReloadTimer();
     }
-    updateContentFilter();
+    if (!m_contentFromLoad) {
+        updateContentFilter();
+    }
     if (m_filter && !m_filter->allowsManualSorting()) {
         ensureRefreshControl();
     }
@@ -419,7 +432,9 @@ void ShelfViewController::viewDidAppear(bool animated) {
         }
         FavoriteFolderSyncHelper::syncFavoritesWithCompletionBlock({}, {});
     }
-    updateContentFilter();
+    if (!m_contentFromLoad) {
+        updateContentFilter();
+    }
 }
 
 void ShelfViewController::viewWillDisappear(bool animated) {

@@ -204,6 +204,8 @@ private:
     // How far a translucent navigation bar reaches over the collection, as the viewport's insets last took it.
     int m_coveredTop = -1;
     bool m_reloadOnce = false;
+    // The list was fetched by viewDidLoad in this turn of the event loop; an appearance in the same turn keeps it.
+    bool m_contentFromLoad = false;
     bool m_overlayDelaying = false;
     bool m_doubleTapRecognized = false;
     core::ObserverId m_favoriteSyncObserver = 0;

@@ -15,7 +15,9 @@
 #include "tests/app/backend/BackendTestWorld.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QPasswordDigestor>
 #include <QScopeGuard>
 
 namespace backendtest {
@@ -548,6 +550,16 @@ TEST(PasswordVerifierTest, MatchesOnlyTheSamePasswordAndRefusesDamagedVerifiers)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(PasswordVerifier::matches(c.verifier, c.password), c.matches);
     }
+    // Verifiers saved before the derivation moved to libcrypto were made with Qt's PBKDF2: they still match.
+    const QByteArray salt("0123456789abcdef");
+    const QString qtMade =
+        QStringList{QStringLiteral("pbkdf2-sha256"), QStringLiteral("1000"), QString::fromLatin1(salt.toBase64()),
+                    QString::fromLatin1(QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256,
+                                                                           password.toUtf8(), salt, 1000, 32)
+                                            .toBase64())}
+            .join('$');
+    EXPECT_TRUE(PasswordVerifier::matches(qtMade, password));
+    EXPECT_FALSE(PasswordVerifier::matches(qtMade, password + QStringLiteral("x")));
     EXPECT_TRUE(PasswordVerifier::constantTimeEquals("abc", "abc"));
     EXPECT_FALSE(PasswordVerifier::constantTimeEquals("abc", "abd"));
     EXPECT_FALSE(PasswordVerifier::constantTimeEquals("abc", "ab"));

@@ -49,6 +49,7 @@
 #include <QCoreApplication>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QToolTip>
 
@@ -360,6 +361,28 @@ TEST_F(ShelfViewControllerTest, PeriodsAreJudgedByTheShelfsClock) {
 
 // A content update that selects what the shelf already shows leaves its cells alone: no cell is configured again
 // and no cover is fetched twice, however often the shelf appears or is sorted the same way.
+TEST_F(ShelfViewControllerTest, TheFirstAppearanceKeepsTheListItsViewWasLoadedWith) {
+    // A shelf's view loads as it first appears, in one turn of the event loop: fetching every state again for the
+    // appearance doubled the time to the shelf's first frame. A later appearance fetches afresh.
+    ASSERT_FALSE(highlightIDs().empty());
+    ShelfViewController* shelf = ShelfViewController::initWithShelfType(ShelfViewController::Highlights);
+    auto* navigation = new CustomNavigationController(shelf);
+    shelf->loadViewIfNeeded();
+    const QPointer<store::FetchedResultsController> loaded = shelf->fetchedResultsController();
+    ASSERT_NE(loaded, nullptr);
+    showWindow(navigation);
+    EXPECT_EQ(shelf->fetchedResultsController(), loaded.data()) << "the list was fetched again";
+    waitUntilIdle(shelf);
+    EXPECT_FALSE(shownIDs(shelf).empty());
+
+    navigation->beginAppearanceTransition(false, false);
+    navigation->endAppearanceTransition();
+    navigation->beginAppearanceTransition(true, false);
+    navigation->endAppearanceTransition();
+    EXPECT_NE(shelf->fetchedResultsController(), loaded.data()) << "a later appearance fetches afresh";
+    waitUntilIdle(shelf);
+}
+
 TEST_F(ShelfViewControllerTest, AnUpdateThatChangesNothingKeepsTheCells) {
     // As on a first start, no cover is in memory: each is fetched once, while cells are configured and configured
     // again as the first list and the highlights' own request land.
