@@ -103,7 +103,8 @@ std::optional<BinaryPlistReader> BinaryPlistReader::read(const QByteArray& data,
             pos += width;
             return true;
         };
-        const QString cut = QStringLiteral("object %1 does not fit in the objects").arg(i);
+        // Made only when refused: formatting it for every object took a seventh of reading a drawing file.
+        const auto cut = [i] { return QStringLiteral("object %1 does not fit in the objects").arg(i); };
         Object& object = reader.m_objects[size_t(i)];
         uint64_t count = 0;
         switch (high) {
@@ -125,7 +126,7 @@ std::optional<BinaryPlistReader> BinaryPlistReader::read(const QByteArray& data,
                 }
                 const int width = 1 << low;
                 if (left() < uint64_t(width)) {
-                    return refuse(cut);
+                    return refuse(cut());
                 }
                 object.kind = high == 0x1 ? Kind::Integer : high == 0x2 ? Kind::Real : Kind::Date;
                 object.width = uint8_t(width);
@@ -137,7 +138,7 @@ std::optional<BinaryPlistReader> BinaryPlistReader::read(const QByteArray& data,
             case 0x6: {
                 const int unit = high == 0x6 ? 2 : 1;
                 if (!readCount(&count) || count > left() / uint64_t(unit)) {
-                    return refuse(cut);
+                    return refuse(cut());
                 }
                 object.kind = high == 0x4 ? Kind::Data : Kind::String;
                 object.width = uint8_t(unit);
@@ -159,7 +160,7 @@ std::optional<BinaryPlistReader> BinaryPlistReader::read(const QByteArray& data,
             case 0x8: {
                 const int width = low + 1;
                 if (left() < uint64_t(width)) {
-                    return refuse(cut);
+                    return refuse(cut());
                 }
                 object.kind = Kind::Uid;
                 object.width = uint8_t(width);
@@ -170,7 +171,7 @@ std::optional<BinaryPlistReader> BinaryPlistReader::read(const QByteArray& data,
             case 0xD: {
                 const uint64_t refsPerEntry = high == 0xD ? 2 : 1;
                 if (!readCount(&count) || count > left() / uint64_t(refWidth) / refsPerEntry) {
-                    return refuse(cut);
+                    return refuse(cut());
                 }
                 object.kind = high == 0xA ? Kind::Array : Kind::Dictionary;
                 object.payload = pos;
