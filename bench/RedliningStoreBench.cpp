@@ -4,8 +4,12 @@
 // on every save and back on every load, and with stand-ins that carry their PNG bytes, which shows what the store
 // and the archive cost on their own.
 //
+// Loading waits for the photos, which are decoded on workers: most of its CPU time, so its wall time depends on how
+// many cores are free. Each figure is the median of its runs; the slowest run is reported beside it, and the
+// machine's load average at the start and the end, so that a figure from a busy machine reads as one.
+//
 // Options: --strokes N (default 2000), --points P (per stroke, default 200), --images I (default 10),
-// --ids K (default 5000), --runs R (default 5).
+// --ids K (default 5000), --runs R (default 9).
 #include "QVRedlining/QVRedliningImageObject.h"
 #include "QVRedlining/QVRedliningLineObject.h"
 #include "QVRedlining/QVRedliningObjectManager.h"
@@ -104,6 +108,21 @@ double fastest(const std::vector<double>& values) {
     return *std::min_element(values.begin(), values.end());
 }
 
+double slowest(const std::vector<double>& values) {
+    return *std::max_element(values.begin(), values.end());
+}
+
+// The 1-minute load average, or -1 where the system does not tell it.
+double loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    bool ok = false;
+    const double value = file.readLine().split(' ').value(0).toDouble(&ok);
+    return ok ? value : -1;
+}
+
 struct Figures {
     std::vector<double> saves;
     std::vector<double> loads;
@@ -143,6 +162,7 @@ void report(const char* what, const Figures& figures) {
                 fastest(figures.saves));
     std::printf("  load: median %.1f ms, fastest %.1f ms (goal < 100 ms)\n", bench::median(figures.loads),
                 fastest(figures.loads));
+    std::printf("  load: slowest %.1f ms of %zu runs (goal < 100 ms)\n", slowest(figures.loads), figures.loads.size());
 }
 
 }  // namespace
@@ -154,7 +174,7 @@ int main(int argc, char** argv) {
     int points = 200;
     int images = 10;
     int ids = 5000;
-    int runs = 5;
+    int runs = 9;
     if (!bench::parsePositiveOptions(argc, argv,
                                      {{"--strokes", &strokes},
                                       {"--points", &points},
@@ -165,6 +185,7 @@ int main(int argc, char** argv) {
                      "usage: bench_redlining_store [--strokes N] [--points P] [--images I] [--ids K] [--runs R]\n");
         return 2;
     }
+    const double loadAtStart = loadAverage();
     QTemporaryDir folder;
     QVRedliningObjectManager::registerObjectClass(QStringLiteral("PngCarrier"), &PngCarrier::decode);
     QVRedliningObjectManager& store = QVRedliningObjectManager::getInstance();
@@ -258,5 +279,8 @@ int main(int argc, char** argv) {
         "pdfHasRedlining on %d ids: first pass %.1f ms, indexed median %.1f ms (goal < 50 ms), %d with "
         "drawings\n",
         ids, firstPass, bench::median(indexed), yes);
+    std::printf("pdfHasRedlining on %d ids: indexed slowest %.1f ms of %zu runs (goal < 50 ms)\n", ids,
+                slowest(indexed), indexed.size());
+    std::printf("machine load (1-minute average): %.2f at the start, %.2f at the end\n", loadAtStart, loadAverage());
     return 0;
 }
