@@ -1,5 +1,7 @@
 #include "platform/core/BinaryPlistReader.h"
 
+#include <QtEndian>
+
 #include <cstring>
 #include <limits>
 
@@ -18,6 +20,19 @@ bool isValidWidth(int width) {
 
 uint64_t BinaryPlistReader::bigEndian(qsizetype offset, int width) const {
     const auto* bytes = reinterpret_cast<const uint8_t*>(m_data.constData()) + offset;
+    // Every reference, offset and number goes through here: the widths the format uses are read in one load each.
+    switch (width) {
+        case 1:
+            return bytes[0];
+        case 2:
+            return qFromBigEndian<quint16>(bytes);
+        case 4:
+            return qFromBigEndian<quint32>(bytes);
+        case 8:
+            return qFromBigEndian<quint64>(bytes);
+        default:
+            break;
+    }
     uint64_t value = 0;
     for (int i = 0; i < width; ++i) {
         value = value << 8 | bytes[i];
