@@ -12,6 +12,7 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -34,7 +35,28 @@ void QVRedliningImageObject::encodeWithCoder(archive::Encoder& coder) const {
     coder.encodeData(QStringLiteral("image"), m_png);
 }
 
+// A photo's decoding is claimed once, by a worker or by the first use that finds it not yet begun: on a busy
+// machine the pool's threads may not run for a while, and the thread that needs the photo decodes it itself rather
+// than wait idle.
 struct QVRedliningImageObject::Decoding {
+    explicit Decoding(QByteArray bytes) : png(std::move(bytes)) {}
+
+    // Decodes unless another thread claimed it first; true when this call did.
+    bool run() {
+        if (claimed.exchange(true)) {
+            return false;
+        }
+        QImage decoded;
+        decoded.loadFromData(png, "PNG");
+        std::lock_guard lock(mutex);
+        image = std::move(decoded);
+        finished = true;
+        done.notify_all();
+        return true;
+    }
+
+    const QByteArray png;
+    std::atomic<bool> claimed{false};
     std::mutex mutex;
     std::condition_variable done;
     bool finished = false;
@@ -61,16 +83,9 @@ void QVRedliningImageObject::initWithCoder(archive::Decoder& coder) {
         return;
     }
     // Decoding photos takes most of the time of reading a drawing file; each runs on a worker meanwhile.
-    auto decoding = std::make_shared<Decoding>();
+    auto decoding = std::make_shared<Decoding>(png);
     m_decoding = decoding;
-    dispatch::threadPool().start([decoding, png] {
-        QImage image;
-        image.loadFromData(png, "PNG");
-        std::lock_guard lock(decoding->mutex);
-        decoding->image = std::move(image);
-        decoding->finished = true;
-        decoding->done.notify_all();
-    });
+    dispatch::threadPool().start([decoding] { decoding->run(); });
 }
 
 bool QVRedliningImageObject::takeDecodedImage() const {
@@ -79,8 +94,10 @@ bool QVRedliningImageObject::takeDecodedImage() const {
     }
     const std::shared_ptr<Decoding> decoding = std::move(m_decoding);
     m_decoding.reset();
-    std::unique_lock lock(decoding->mutex);
-    decoding->done.wait(lock, [&decoding] { return decoding->finished; });
+    if (!decoding->run()) {
+        std::unique_lock lock(decoding->mutex);
+        decoding->done.wait(lock, [&decoding] { return decoding->finished; });
+    }
     m_image = std::move(decoding->image);
     if (m_image.isNull()) {
         return false;

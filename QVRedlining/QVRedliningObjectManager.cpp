@@ -6,13 +6,14 @@
 #include "platform/log/Log.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -49,6 +50,10 @@ QString fileNameForPdfId(const QString& pdfId) {
     return QString::fromLatin1(name) + kFileSuffix;
 }
 
+QString drawingFileIn(const QString& folder, const QString& pdfId) {
+    return QDir(folder).filePath(fileNameForPdfId(pdfId));
+}
+
 // The drawing classes, registered at start-up and read by loads on any thread.
 struct Classes {
     Classes() { addRedliningArchiveClasses(registry); }
@@ -67,10 +72,27 @@ archive::ClassRegistry registryCopy() {
     return classes().registry;
 }
 
-// File size and modification time → whether the file has drawings.
-struct IndexEntry {
+// What tells one version of a drawing file from another: its size and modification time (ms).
+struct FileStamp {
     qint64 size = -1;
     qint64 modified = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file at `path`, nullopt when there is none. One stat call: the index asks for every cover on a
+// shelf, and QFileInfo would test the file's existence with a call of its own and turn the time into local time
+// (which looks at the time-zone file twice) only to turn it back.
+std::optional<FileStamp> stampOf(const QString& path) {
+    struct stat info {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        return std::nullopt;
+    }
+    return FileStamp{qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000};
+}
+
+// File stamp → whether the file has drawings.
+struct IndexEntry {
+    FileStamp stamp;
     bool answer = false;
 };
 
@@ -84,13 +106,21 @@ Index& index() {
     return instance;
 }
 
-void remember(const QString& path, bool answer) {
-    const QFileInfo info(path);
+void remember(const QString& path, const FileStamp& stamp, bool answer) {
     QMutexLocker lock(&index().mutex);
     if (index().entries.size() >= kMaxIndexEntries) {
         index().entries.clear();
     }
-    index().entries.insert(path, {info.size(), info.lastModified().toMSecsSinceEpoch(), answer});
+    index().entries.insert(path, {stamp, answer});
+}
+
+std::optional<bool> rememberedAnswer(const QString& path, const FileStamp& stamp) {
+    QMutexLocker lock(&index().mutex);
+    const auto known = index().entries.constFind(path);
+    if (known == index().entries.cend() || known->stamp != stamp) {
+        return std::nullopt;
+    }
+    return known->answer;
 }
 
 enum class ReadResult { Missing, Failed, NullRoot, Read };
@@ -221,7 +251,7 @@ QString QVRedliningObjectManager::redliningSavePathForPdfId(const QString& pdfId
             LOG_ERROR(error->logText());
         }
     }
-    const QString path = QDir(base).filePath(fileNameForPdfId(pdfId));
+    const QString path = drawingFileIn(base, pdfId);
     // The name cannot hold "/" or start with ".", so this only guards against a change of the encoding above.
     if (QFileInfo(path).absolutePath() != QFileInfo(base).absoluteFilePath()) {
         LOG_ERROR(QStringLiteral("Drawing file outside its folder refused: %1").arg(path));
@@ -306,7 +336,9 @@ bool QVRedliningObjectManager::saveRedliningToFile(const QString& path) {
         LOG_ERROR(error.logText());
         return false;
     }
-    remember(file, hasPages);
+    if (const std::optional<FileStamp> stamp = stampOf(file)) {
+        remember(file, *stamp, hasPages);
+    }
     return true;
 }
 
@@ -362,22 +394,23 @@ std::optional<QVRedliningObjectManager::PageMap> QVRedliningObjectManager::drawi
 }
 
 bool QVRedliningObjectManager::pdfHasRedlining(const QString& pdfId) {
-    const QString path = getInstance().redliningSavePathForPdfId(pdfId);
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists()) {
+    QVRedliningObjectManager& store = getInstance();
+    const QString base = store.redliningSaveBasePath();
+    const QString path = base.isEmpty() || pdfId.isEmpty() ? QString() : drawingFileIn(base, pdfId);
+    // A file that is there lies in its folder already; only without one is the folder looked at (and made when
+    // missing, as every path asked for makes it), and an empty id or a missing container logged.
+    const std::optional<FileStamp> stamp = stampOf(path);
+    if (!stamp) {
+        store.redliningSavePathForPdfId(pdfId);
         return false;
     }
-    {
-        QMutexLocker lock(&index().mutex);
-        const auto known = index().entries.constFind(path);
-        if (known != index().entries.cend() && known->size == info.size() &&
-            known->modified == info.lastModified().toMSecsSinceEpoch()) {
-            return known->answer;
-        }
+    if (const std::optional<bool> known = rememberedAnswer(path, *stamp)) {
+        return *known;
     }
-    const std::optional<PageMap> pages = loadRedliningForPDFID(pdfId);
-    const bool answer = pages && !pages->empty();
-    remember(path, answer);
+    PageMap pages;
+    const bool answer = readDrawingFile(path, &pages) == ReadResult::Read && !pages.empty();
+    // The stamp from before the read: a file changed meanwhile is read again at the next question.
+    remember(path, *stamp, answer);
     return answer;
 }
 

@@ -4,8 +4,12 @@
 // on every save and back on every load, and with stand-ins that carry their PNG bytes, which shows what the store
 // and the archive cost on their own.
 //
+// Loading waits for the photos, which are decoded on workers: most of its CPU time, so its wall time depends on how
+// many cores are free. Each figure is the median of its runs; the slowest run is reported beside it, and the
+// machine's load average at the start and the end, so that a figure from a busy machine reads as one.
+//
 // Options: --strokes N (default 2000), --points P (per stroke, default 200), --images I (default 10),
-// --ids K (default 5000), --runs R (default 5).
+// --ids K (default 5000), --runs R (default 9).
 #include "QVRedlining/QVRedliningImageObject.h"
 #include "QVRedlining/QVRedliningLineObject.h"
 #include "QVRedlining/QVRedliningObjectManager.h"
@@ -105,6 +109,21 @@ double fastest(const std::vector<double>& values) {
     return *std::min_element(values.begin(), values.end());
 }
 
+double slowest(const std::vector<double>& values) {
+    return *std::max_element(values.begin(), values.end());
+}
+
+// The 1-minute load average, or -1 where the system does not tell it.
+double loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    bool ok = false;
+    const double value = file.readLine().split(' ').value(0).toDouble(&ok);
+    return ok ? value : -1;
+}
+
 struct Figures {
     std::vector<double> saves;
     std::vector<double> loads;
@@ -144,6 +163,8 @@ void report(const char* what, const Figures& figures) {
                   1, "fastest " + bench::fixed(fastest(figures.saves), 1) + " ms");
     bench::figure(std::string("load ") + what + ", median", bench::median(figures.loads), "ms", bench::Goal::Below, 100,
                   1, "fastest " + bench::fixed(fastest(figures.loads), 1) + " ms");
+    bench::figure(std::string("load ") + what + ", slowest of " + std::to_string(figures.loads.size()) + " runs",
+                  slowest(figures.loads), "ms", bench::Goal::Below, 100);
 }
 
 }  // namespace
@@ -155,7 +176,7 @@ int main(int argc, char** argv) {
     int points = 200;
     int images = 10;
     int ids = 5000;
-    int runs = 5;
+    int runs = 9;
     if (!bench::parsePositiveOptions(argc, argv,
                                      {{"--strokes", &strokes},
                                       {"--points", &points},
@@ -166,6 +187,7 @@ int main(int argc, char** argv) {
                      "usage: bench_redlining_store [--strokes N] [--points P] [--images I] [--ids K] [--runs R]\n");
         return 2;
     }
+    const double loadAtStart = loadAverage();
     QTemporaryDir folder;
     QVRedliningObjectManager::registerObjectClass(QStringLiteral("PngCarrier"), &PngCarrier::decode);
     QVRedliningObjectManager& store = QVRedliningObjectManager::getInstance();
@@ -258,5 +280,9 @@ int main(int argc, char** argv) {
     bench::figure("pdfHasRedlining on " + std::to_string(ids) + " ids, indexed median", bench::median(indexed), "ms",
                   bench::Goal::Below, 50, 1,
                   "first pass " + bench::fixed(firstPass, 1) + " ms, " + std::to_string(yes) + " with drawings");
+    bench::figure("pdfHasRedlining on " + std::to_string(ids) + " ids, indexed slowest of " +
+                      std::to_string(indexed.size()) + " runs",
+                  slowest(indexed), "ms", bench::Goal::Below, 50);
+    std::printf("machine load (1-minute average): %.2f at the start, %.2f at the end\n", loadAtStart, loadAverage());
     return 0;
 }

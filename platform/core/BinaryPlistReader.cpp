@@ -1,5 +1,7 @@
 #include "platform/core/BinaryPlistReader.h"
 
+#include <QtEndian>
+
 #include <cstring>
 #include <limits>
 
@@ -18,6 +20,19 @@ bool isValidWidth(int width) {
 
 uint64_t BinaryPlistReader::bigEndian(qsizetype offset, int width) const {
     const auto* bytes = reinterpret_cast<const uint8_t*>(m_data.constData()) + offset;
+    // Every reference, offset and number goes through here: the widths the format uses are read in one load each.
+    switch (width) {
+        case 1:
+            return bytes[0];
+        case 2:
+            return qFromBigEndian<quint16>(bytes);
+        case 4:
+            return qFromBigEndian<quint32>(bytes);
+        case 8:
+            return qFromBigEndian<quint64>(bytes);
+        default:
+            break;
+    }
     uint64_t value = 0;
     for (int i = 0; i < width; ++i) {
         value = value << 8 | bytes[i];
@@ -103,7 +118,8 @@ std::optional<BinaryPlistReader> BinaryPlistReader::read(const QByteArray& data,
             pos += width;
             return true;
         };
-        const QString cut = QStringLiteral("object %1 does not fit in the objects").arg(i);
+        // Made only when refused: formatting it for every object took a seventh of reading a drawing file.
+        const auto cut = [i] { return QStringLiteral("object %1 does not fit in the objects").arg(i); };
         Object& object = reader.m_objects[size_t(i)];
         uint64_t count = 0;
         switch (high) {
@@ -125,7 +141,7 @@ std::optional<BinaryPlistReader> BinaryPlistReader::read(const QByteArray& data,
                 }
                 const int width = 1 << low;
                 if (left() < uint64_t(width)) {
-                    return refuse(cut);
+                    return refuse(cut());
                 }
                 object.kind = high == 0x1 ? Kind::Integer : high == 0x2 ? Kind::Real : Kind::Date;
                 object.width = uint8_t(width);
@@ -137,7 +153,7 @@ std::optional<BinaryPlistReader> BinaryPlistReader::read(const QByteArray& data,
             case 0x6: {
                 const int unit = high == 0x6 ? 2 : 1;
                 if (!readCount(&count) || count > left() / uint64_t(unit)) {
-                    return refuse(cut);
+                    return refuse(cut());
                 }
                 object.kind = high == 0x4 ? Kind::Data : Kind::String;
                 object.width = uint8_t(unit);
@@ -159,7 +175,7 @@ std::optional<BinaryPlistReader> BinaryPlistReader::read(const QByteArray& data,
             case 0x8: {
                 const int width = low + 1;
                 if (left() < uint64_t(width)) {
-                    return refuse(cut);
+                    return refuse(cut());
                 }
                 object.kind = Kind::Uid;
                 object.width = uint8_t(width);
@@ -170,7 +186,7 @@ std::optional<BinaryPlistReader> BinaryPlistReader::read(const QByteArray& data,
             case 0xD: {
                 const uint64_t refsPerEntry = high == 0xD ? 2 : 1;
                 if (!readCount(&count) || count > left() / uint64_t(refWidth) / refsPerEntry) {
-                    return refuse(cut);
+                    return refuse(cut());
                 }
                 object.kind = high == 0xA ? Kind::Array : Kind::Dictionary;
                 object.payload = pos;

@@ -6,6 +6,9 @@
 #include <QPainterPath>
 #include <QTransform>
 
+#include <algorithm>
+#include <limits>
+
 // Conversions between the keyed archive's plain value types (Qt Core only) and their Qt Gui counterparts. Each
 // round trip Qt → archive → Qt gives back an equal value.
 namespace ui {
@@ -49,6 +52,8 @@ inline archive::BezierPath toArchivePath(const QPainterPath& path) {
 
 inline QPainterPath fromArchivePath(const archive::BezierPath& path) {
     QPainterPath result;
+    // One element per point (a curve's three points become three elements): room for all of them at once.
+    result.reserve(int(std::min<qsizetype>(path.points.size(), std::numeric_limits<int>::max())));
     qsizetype point = 0;
     for (archive::BezierPath::Element element : path.elements) {
         switch (element) {

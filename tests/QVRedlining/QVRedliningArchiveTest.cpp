@@ -7,6 +7,7 @@
 #include "QVRedlining/QVRedliningStateManager.h"
 #include "QVRedlining/QVRedliningTextObject.h"
 #include "platform/core/Container.h"
+#include "platform/core/Dispatch.h"
 #include "platform/core/KeyedArchiver.h"
 #include "platform/ui/ArchiveConversions.h"
 #include "tests/QVRedlining/PageViewSize.h"
@@ -17,11 +18,15 @@
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <numbers>
 
 namespace {
@@ -411,6 +416,73 @@ TEST_F(RedliningArchiveTest, APhotoWithBrokenImageDataFailsTheLoadOfItsFile) {
     EXPECT_FALSE(store.loadRedliningFromFile());
     EXPECT_EQ(store.getRedliningObjects(), std::nullopt);
     EXPECT_TRUE(QFileInfo::exists(file));
+    store.setPDFID(QStringLiteral("idle"));
+}
+
+// Every worker of the pool busy, each waiting for something the main thread is to do: a load still gets its photos,
+// decoding on the main thread what no worker took up, instead of waiting for a worker that cannot come.
+TEST_F(RedliningArchiveTest, ALoadDecodesItsPhotosItselfWhileEveryWorkerIsBusy) {
+    ASSERT_FALSE(core::Container::setUp(path(QStringLiteral("container"))).has_value());
+    QVRedliningObjectManager& store = QVRedliningObjectManager::getInstance();
+    store.setPDFID(QStringLiteral("objects_busy_pool"));
+    auto image = std::make_shared<QVRedliningImageObject>(kPageView);
+    image->setSuperLayerFrame(kPageView);
+    image->performDrawOperation({50, 500}, QVRedliningObject::kGestureBegan);
+    image->performDrawOperation({150, 600}, QVRedliningObject::kGestureChanged);
+    image->performDrawOperation({150, 600}, QVRedliningObject::kGestureEnded);
+    QImage photo(40, 30, QImage::Format_ARGB32);
+    for (int y = 0; y < photo.height(); ++y) {
+        for (int x = 0; x < photo.width(); ++x) {
+            photo.setPixelColor(x, y, QColor((x * 53) % 256, (y * 29) % 256, (x + y) % 256));
+        }
+    }
+    image->imagePickerDidFinishPickingImage(photo, 0);
+    store.addRedliningObject(image, 3);
+    ASSERT_TRUE(store.saveRedliningToFile());
+    store.setPDFID(QStringLiteral("objects_elsewhere"));
+    store.setPDFID(QStringLiteral("objects_busy_pool"));
+
+    // Shared with the workers, which may outlive a failed assertion.
+    struct Busy {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int running = 0;
+        bool released = false;
+        bool gaveUp = false;
+    };
+    const auto busy = std::make_shared<Busy>();
+    QThreadPool& pool = dispatch::threadPool();
+    const int workers = pool.maxThreadCount();
+    for (int i = 0; i < workers; ++i) {
+        pool.start([busy] {
+            std::unique_lock lock(busy->mutex);
+            ++busy->running;
+            busy->changed.notify_all();
+            // The deadline only ends a run in which the load waited for them.
+            if (!busy->changed.wait_for(lock, std::chrono::seconds(60), [&busy] { return busy->released; })) {
+                busy->gaveUp = true;
+            }
+        });
+    }
+    {
+        std::unique_lock lock(busy->mutex);
+        ASSERT_TRUE(busy->changed.wait_for(lock, std::chrono::seconds(60), [&] { return busy->running == workers; }));
+    }
+
+    const bool loaded = store.loadRedliningFromFile();
+    bool gaveUp = false;
+    {
+        std::lock_guard lock(busy->mutex);
+        gaveUp = busy->gaveUp;
+        busy->released = true;
+    }
+    busy->changed.notify_all();
+    pool.waitForDone();
+    EXPECT_FALSE(gaveUp) << "the load waited for a worker";
+    ASSERT_TRUE(loaded);
+    const auto read = std::dynamic_pointer_cast<QVRedliningImageObject>(store.getRedliningObjectsForPage(3)->first());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->image().convertToFormat(QImage::Format_ARGB32), photo);
     store.setPDFID(QStringLiteral("idle"));
 }
 

@@ -587,4 +587,13 @@ TEST_F(RedliningStoreTest, TheIndexAnswersUntilTheFileChanges) {
     EXPECT_FALSE(QVRedliningObjectManager::pdfHasRedlining(id));
 }
 
+// The index looks at the folder only when there is no file, and then makes it as every path asked for does.
+TEST_F(RedliningStoreTest, AskingAboutAnIdWithoutAFileMakesTheFolder) {
+    const QString folder = store().redliningSaveBasePath();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    EXPECT_FALSE(QVRedliningObjectManager::pdfHasRedlining(m_id));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_FALSE(QVRedliningObjectManager::pdfHasRedlining(QString()));
+}
+
 }  // namespace
