@@ -21,7 +21,10 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -171,6 +174,53 @@ void bareHttplibRequests(benchmark::State& state) {
 }
 BENCHMARK(bareHttplibRequests)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Prints what google benchmark prints (in plain text, as when its output goes to a file) and keeps the wall time
+// per run of each benchmark, for the ratio at the end: the median when repetitions are aggregated, else the
+// fastest run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(OO_None) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.iterations <= 0) {
+                continue;
+            }
+            if (run.run_type == Run::RT_Iteration) {
+                double& fastest = m_fastest[run.run_name.str()];
+                fastest = fastest > 0 ? std::min(fastest, run.GetAdjustedRealTime()) : run.GetAdjustedRealTime();
+            } else if (run.aggregate_name == "median") {
+                m_median[run.run_name.str()] = run.GetAdjustedRealTime();
+            }
+        }
+    }
+
+    // In the benchmark's unit; 0 when it did not run.
+    double time(const std::string& name) const {
+        for (const auto* figures : {&m_median, &m_fastest}) {
+            if (const auto found = figures->find(name); found != figures->end()) {
+                return found->second;
+            }
+        }
+        return 0;
+    }
+
+private:
+    std::map<std::string, double> m_median;
+    std::map<std::string, double> m_fastest;
+};
+
+void printRatio(const RatioReporter& reporter, int inFlight, const char* label) {
+    const std::string suffix = "/" + std::to_string(inFlight) + "/real_time";
+    const double rest = reporter.time("restClientRequests" + suffix);
+    const double bare = reporter.time("bareHttplibRequests" + suffix);
+    if (rest > 0 && bare > 0) {
+        std::printf("REST client / bare client, %d requests on %s: %.0f ms / %.0f ms = %.1fx (goal ≤ 2×)\n", kRequests,
+                    label, rest, bare, rest / bare);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,7 +229,10 @@ int main(int argc, char** argv) {
     // The REST client logs every address; the benchmark measures requests, not the log.
     logging::setSinks({});
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printRatio(reporter, 1, "one connection");
+    printRatio(reporter, 4, "four connections");
     benchmark::Shutdown();
     if (world().server) {
         world().server->stop();
