@@ -160,13 +160,7 @@ FileDownloadOperation::FileDownloadOperation(qint64 fileID, std::function<void()
       m_errorBlock(std::move(error)),
       m_cancelledBlock(std::move(cancelled)),
       m_dispatchQueue(dispatchQueue ? dispatchQueue : &dispatch::globalQueue()),
-      m_sessionManager(HTTPSessionFactory::sessionManagerWithBaseURLString(AppSettings::cmsUrl()).release(),
-                       // The client lives on the GUI thread; the operation may go on any thread.
-                       [](net::HttpClient* client) {
-                           if (client) {
-                               client->deleteLater();
-                           }
-                       }) {}
+      m_sessionManager(HTTPSessionFactory::sharedSessionManagerWithBaseURLString(AppSettings::cmsUrl())) {}
 
 FileDownloadOperation::~FileDownloadOperation() = default;
 

@@ -131,7 +131,8 @@ private:
     ErrorBlock m_errorBlock;
     std::function<void()> m_cancelledBlock;
     dispatch::Queue* m_dispatchQueue;
-    std::unique_ptr<net::HttpClient, void (*)(net::HttpClient*)> m_sessionManager;
+    // Shared with the other downloads running at the same time.
+    std::shared_ptr<net::HttpClient> m_sessionManager;
 
     std::atomic<bool> m_mainStarted{false};
     std::atomic<bool> m_ended{false};

@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <mutex>
+
 std::unique_ptr<net::HttpClient> HTTPSessionFactory::sessionManagerWithBaseURL(const QUrl& baseUrl) {
     QUrl base = baseUrl;
     if (!base.path().endsWith(QLatin1Char('/'))) {
@@ -31,6 +33,24 @@ std::unique_ptr<net::HttpClient> HTTPSessionFactory::sessionManagerWithBaseURL(c
 
 std::unique_ptr<net::HttpClient> HTTPSessionFactory::sessionManagerWithBaseURLString(const QString& baseUrl) {
     return sessionManagerWithBaseURL(QUrl(baseUrl));
+}
+
+std::shared_ptr<net::HttpClient> HTTPSessionFactory::sharedSessionManagerWithBaseURLString(const QString& baseUrl) {
+    static std::mutex mutex;
+    static std::weak_ptr<net::HttpClient> shared;
+    static QString sharedFor;
+    // The CA file is read when a client is made, so a changed one calls for a new client too.
+    const QString key = baseUrl + QLatin1Char('\n') + AppSettings::caCertificatesFile();
+    const std::lock_guard lock(mutex);
+    if (std::shared_ptr<net::HttpClient> client = shared.lock(); client && sharedFor == key) {
+        return client;
+    }
+    // The client lives on the GUI thread; its last holder may go on any thread.
+    std::shared_ptr<net::HttpClient> made(sessionManagerWithBaseURLString(baseUrl).release(),
+                                          [](net::HttpClient* client) { client->deleteLater(); });
+    shared = made;
+    sharedFor = key;
+    return made;
 }
 
 std::unique_ptr<net::HttpClient> HTTPSessionFactory::defaultHttpSessionManager() {

@@ -11,9 +11,9 @@ namespace net {
 class HttpClient;
 }
 
-// Makes the configured HTTP clients of the app. Each call makes a new, unshared client that lives on the GUI
-// thread, whatever thread asked for it. Certificates and host names are always verified; a deployment may
-// only add a CA file ("CACertificatesFile"), for a content server signed by the customer's own authority.
+// Makes the configured HTTP clients of the app. Each call but the shared one makes a new, unshared client that
+// lives on the GUI thread, whatever thread asked for it. Certificates and host names are always verified; a deployment
+// may only add a CA file ("CACertificatesFile"), for a content server signed by the customer's own authority.
 class HTTPSessionFactory {
 public:
     HTTPSessionFactory() = delete;
@@ -23,6 +23,11 @@ public:
     static std::unique_ptr<net::HttpClient> sessionManagerWithBaseURLString(const QString& baseUrl);
     // On "<server address>/api2".
     static std::unique_ptr<net::HttpClient> defaultHttpSessionManager();
+    // One client on `baseUrl` for everyone holding it at the same time: document downloads share its kept-alive
+    // connections and its writer threads instead of opening and starting their own for every document. A holder
+    // that comes when no one holds it any more (or after the address or the CA file changed) gets a new one. The
+    // last holder to let go deletes it on the GUI thread.
+    static std::shared_ptr<net::HttpClient> sharedSessionManagerWithBaseURLString(const QString& baseUrl);
 
     // Sends one request on a client of its own (from the functions above) and releases the client once the
     // completion has run; a client is never destroyed inside its own completion.

@@ -139,11 +139,20 @@ std::optional<std::string> readContentFile(const ServerContext& context, const s
     if (!path) {
         return std::nullopt;
     }
-    std::ifstream file(*path, std::ios::binary);
+    // In one read of the size the file has: byte by byte through a stream iterator, a document of 20 MB kept the
+    // server busy for longer than sending it, and every download waited for that.
+    std::ifstream file(*path, std::ios::binary | std::ios::ate);
     if (!file) {
         return std::nullopt;
     }
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::streamoff size = file.tellg();
+    if (size <= 0 || !file.seekg(0)) {
+        return std::nullopt;
+    }
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    file.read(bytes.data(), size);
+    // A file cut short meanwhile answers what it still had.
+    bytes.resize(static_cast<std::size_t>(file.gcount()));
     if (bytes.empty()) {
         return std::nullopt;
     }

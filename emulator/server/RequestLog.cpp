@@ -138,6 +138,8 @@ void RequestLog::record(const httplib::Request& request, const httplib::Response
         }
     }
     entry["queryOrder"] = order;
+    // The client's end of the connection: requests with one port came over one connection.
+    entry["remotePort"] = request.remote_port;
     nlohmann::json headers = nlohmann::json::object();
     for (const auto& [key, value] : request.headers) {
         headers[key] = isCredentialHeader(key) ? std::string(kMasked) : value;

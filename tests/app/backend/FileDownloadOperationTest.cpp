@@ -23,6 +23,8 @@
 
 #include <httplib.h>
 
+#include <set>
+
 namespace backendtest {
 namespace {
 
@@ -559,6 +561,39 @@ TEST_F(FileDownloadOperationTest, TwoOperationsMeetingAnExpiredTokenRenewOneAfte
     EXPECT_FALSE(document(kSecondDocumentID)->filePath().isEmpty());
     EXPECT_TRUE(document(kDocumentID)->downloaded());
     EXPECT_TRUE(document(kSecondDocumentID)->downloaded());
+}
+
+// Operations queued together share one client: the second document comes over the connections the first one
+// opened and left open, rather than each document paying for new connections (and a client's threads) of its own.
+TEST_F(FileDownloadOperationTest, OperationsQueuedTogetherReuseTheirConnections) {
+    makeDocument(kDocumentID);
+    makeDocument(kSecondDocumentID, QStringLiteral("/files/102/orderform.pdf"));
+    dispatch::OperationQueue oneAtATime(1);
+    auto first = std::make_shared<DownloadOutcome>();
+    auto second = std::make_shared<DownloadOutcome>();
+    oneAtATime.addOperation(makeOperation(first, kDocumentID));
+    oneAtATime.addOperation(makeOperation(second, kSecondDocumentID));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return first->ended() && second->ended(); }));
+    testsupport::drainMainQueue();
+    for (const qint64 id : {kDocumentID, kSecondDocumentID}) {
+        FileDownloadOperation::removeObserverForProgressChangeForFileWithID(id, &m_observer);
+        FileDownloadOperation::removeObserverForErrorsForFileWithID(id, &m_observer);
+    }
+
+    EXPECT_EQ(first->completions, 1);
+    EXPECT_EQ(second->completions, 1);
+    std::set<int> ports;
+    int downloads = 0;
+    for (const json& entry : requestLog()) {
+        const std::string path = entry.value("path", std::string());
+        if (path.rfind("/api2/", 0) != 0 && path.rfind("/_control/", 0) != 0) {
+            ++downloads;
+            ports.insert(entry.value("remotePort", 0));
+        }
+    }
+    // Each document asks for four parts at once, so the first one opens up to four connections.
+    EXPECT_EQ(downloads, 8);
+    EXPECT_LE(ports.size(), 4u) << requestLog().dump();
 }
 
 TEST_F(FileDownloadOperationTest, ACoverOnAnotherHostIsFetchedWithoutTheToken) {
