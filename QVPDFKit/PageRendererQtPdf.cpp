@@ -5,7 +5,6 @@
 #include <QPdfDocument>
 #include <QPdfDocumentRenderOptions>
 
-#include <dlfcn.h>
 #include <link.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -153,42 +152,35 @@ namespace {
 
 std::atomic<std::uint64_t> keptReleases{0};
 
-// The address range of Qt PDF's loaded segments, found once.
+// Where Qt PDF's loaded segments lie.
 struct EngineRange {
     std::uintptr_t first = 0;
     std::uintptr_t last = 0;
 };
 
+// The address range of Qt PDF's loaded segments, found once by the library's name (a data symbol's address could
+// lie in the executable, copied there by the linker).
 EngineRange engineRange() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(&QPdfDocument::staticMetaObject), &info) == 0 || !info.dli_fbase) {
-        return {};
-    }
-    struct Search {
-        std::uintptr_t base;
-        EngineRange range;
-    } search{reinterpret_cast<std::uintptr_t>(info.dli_fbase), {}};
+    EngineRange found;
     dl_iterate_phdr(
         [](dl_phdr_info* object, size_t, void* data) {
-            auto& wanted = *static_cast<Search*>(data);
+            if (!object->dlpi_name || !std::strstr(object->dlpi_name, "libQt6Pdf.so")) {
+                return 0;
+            }
             EngineRange range{std::numeric_limits<std::uintptr_t>::max(), 0};
             for (int index = 0; index < object->dlpi_phnum; ++index) {
                 const ElfW(Phdr)& segment = object->dlpi_phdr[index];
-                if (segment.p_type != PT_LOAD) {
-                    continue;
+                if (segment.p_type == PT_LOAD) {
+                    const std::uintptr_t start = object->dlpi_addr + segment.p_vaddr;
+                    range.first = std::min(range.first, start);
+                    range.last = std::max(range.last, std::uintptr_t(start + segment.p_memsz));
                 }
-                const std::uintptr_t start = object->dlpi_addr + segment.p_vaddr;
-                range.first = std::min(range.first, start);
-                range.last = std::max(range.last, std::uintptr_t(start + segment.p_memsz));
             }
-            if (range.first <= wanted.base && wanted.base < range.last) {
-                wanted.range = range;
-                return 1;
-            }
-            return 0;
+            *static_cast<EngineRange*>(data) = range;
+            return 1;
         },
-        &search);
-    return search.range;
+        &found);
+    return found;
 }
 
 // The engine releases one span at a time; anything larger is not the per-page churn and goes to the system.
