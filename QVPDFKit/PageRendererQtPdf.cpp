@@ -5,6 +5,12 @@
 #include <QPdfDocument>
 #include <QPdfDocumentRenderOptions>
 
+#include <link.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -128,3 +134,78 @@ QImage QtPdfPageRenderer::render(const QVPDFPage& page, const QRect& pageRect, c
     }
     return canvas;
 }
+
+// The engine's memory, kept by the process.
+//
+// The PDF engine inside Qt PDF runs its own allocator. It parses a page into many small objects and frees them all
+// when the page is closed, which Qt PDF does after every render; the allocator then hands the emptied spans of its
+// memory back to the system with madvise(MADV_DONTNEED), tens of times per page, and faults them in again on the
+// next page. Each such call flushes the address space's TLB, which on a virtual machine costs far more than the
+// page's drawing: a thousand pages of text spent three times their user time in the kernel. The calls that come
+// from the engine are answered here by zeroing the range in place, which is what the engine may rely on afterwards
+// (released private anonymous memory reads back as zeros), so the memory stays with the process and is reused by
+// the next page. Calls from anywhere else go to the system unchanged.
+//
+// Sanitizer runtimes watch madvise themselves; their builds leave it alone.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+namespace {
+
+std::atomic<std::uint64_t> keptReleases{0};
+
+// Where Qt PDF's loaded segments lie.
+struct EngineRange {
+    std::uintptr_t first = 0;
+    std::uintptr_t last = 0;
+};
+
+// The address range of Qt PDF's loaded segments, found once by the library's name (a data symbol's address could
+// lie in the executable, copied there by the linker).
+EngineRange engineRange() {
+    EngineRange found;
+    dl_iterate_phdr(
+        [](dl_phdr_info* object, size_t, void* data) {
+            if (!object->dlpi_name || !std::strstr(object->dlpi_name, "libQt6Pdf.so")) {
+                return 0;
+            }
+            EngineRange range{std::numeric_limits<std::uintptr_t>::max(), 0};
+            for (int index = 0; index < object->dlpi_phnum; ++index) {
+                const ElfW(Phdr)& segment = object->dlpi_phdr[index];
+                if (segment.p_type == PT_LOAD) {
+                    const std::uintptr_t start = object->dlpi_addr + segment.p_vaddr;
+                    range.first = std::min(range.first, start);
+                    range.last = std::max(range.last, std::uintptr_t(start + segment.p_memsz));
+                }
+            }
+            *static_cast<EngineRange*>(data) = range;
+            return 1;
+        },
+        &found);
+    return found;
+}
+
+// The engine releases one span at a time; anything larger is not the per-page churn and goes to the system.
+constexpr size_t kMaxKeptRelease = size_t(2) << 20;
+
+}  // namespace
+
+extern "C" int madvise(void* address, size_t length, int advice) noexcept {
+    if (advice == MADV_DONTNEED && length <= kMaxKeptRelease) {
+        static const EngineRange engine = engineRange();
+        const auto caller = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+        if (engine.first <= caller && caller < engine.last) {
+            std::memset(address, 0, length);
+            keptReleases.fetch_add(1, std::memory_order_relaxed);
+            return 0;
+        }
+    }
+    return static_cast<int>(syscall(SYS_madvise, address, length, advice));
+}
+
+std::uint64_t QtPdfPageRenderer::engineReleasesKept() {
+    return keptReleases.load(std::memory_order_relaxed);
+}
+#else
+std::uint64_t QtPdfPageRenderer::engineReleasesKept() {
+    return 0;
+}
+#endif

@@ -10,6 +10,7 @@
 #include "emulator/generator/PdfFactory.h"
 #include "platform/core/Clock.h"
 #include "platform/ui/Animation.h"
+#include "tools/pdf-fixtures/CorpusFixtures.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
 #include <QApplication>
@@ -54,6 +55,9 @@ bool writeInput(const QString& folder, const QString& name, QString* error) {
     }
     if (name == QLatin1String(kCatalogue)) {
         return writeCatalogue(QDir(folder).filePath(name), error);
+    }
+    if (pdffixtures::corpusNames().contains(name)) {
+        return pdffixtures::writeCorpusFile(QDir(folder).filePath(name), name, error);
     }
     return pdffixtures::writeFixture(folder, name, error);
 }
@@ -254,13 +258,18 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
-    // bench_pdf --write-inputs FOLDER: only writes the documents the comparison script hands to every renderer.
+    // bench_pdf --write-inputs FOLDER: only writes the documents the comparison script hands to every renderer: the
+    // corpus, the catalogue and the small fixtures it cuts and passes through other programs' writers.
     if (argc == 3 && qstrcmp(argv[1], "--write-inputs") == 0) {
         const QString folder = QString::fromLocal8Bit(argv[2]);
         QString error;
-        for (const char* name : {pdffixtures::kPages1000, kCatalogue}) {
-            if (!QDir().mkpath(folder) || !writeInput(folder, QString::fromLatin1(name), &error)) {
-                std::fprintf(stderr, "%s: %s\n", name, qPrintable(error));
+        QStringList names = pdffixtures::corpusNames();
+        names << QString::fromLatin1(kCatalogue) << QString::fromLatin1(pdffixtures::kPages1000)
+              << QString::fromLatin1(pdffixtures::kGeometry) << QString::fromLatin1(pdffixtures::kRulers)
+              << QString::fromLatin1(pdffixtures::kAnnotated) << QString::fromLatin1(pdffixtures::kHeavy);
+        for (const QString& name : names) {
+            if (!QDir().mkpath(folder) || !writeInput(folder, name, &error)) {
+                std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(error));
                 return 1;
             }
         }

@@ -2,6 +2,7 @@
 // marks land at large sizes, whether tiles cut from the page add up to the page, whether annotations' own
 // appearances show, and what the paper looks like.
 #include "QVPDFKit/PageRenderer.h"
+#include "QVPDFKit/PageRendererQtPdf.h"
 #include "QVPDFKit/QVPDFDocument.h"
 #include "QVPDFKit/QVPDFEngines.h"
 #include "QVPDFKit/QVPDFTileGrid.h"
@@ -250,6 +251,36 @@ TEST_F(RenderPixelsTest, PaperStaysTransparentUntilLaidOnWhiteForAFile) {
         darkAfter += qGray(opaque.pixel(x, 400)) < 64 ? 1 : 0;
     }
     EXPECT_GE(darkAfter, marks);
+}
+
+}  // namespace
+
+namespace {
+
+// Page after page, the memory the engine frees when a page is closed stays with the process instead of going back
+// to the system and faulting in again on the next page; it comes back as the zeros the engine expects, so a page
+// drawn after a hundred others is the page drawn first.
+TEST_F(RenderPixelsTest, MemoryTheEngineReleasesIsKeptAndComesBackClean) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizer builds leave the engine's memory to the system";
+#endif
+    QVPDFDocument::getInstance().openDocument(
+        pdfkittest::fixtureUrl(pdffixtures::kPages100), [] {}, [](const Error&) {});
+    const QVPDFDocument& document = QVPDFDocument::getInstance();
+    ASSERT_EQ(document.getNumberOfPages(), 100);
+    const auto render = [&document](int number) {
+        const QVPDFPageRef page = document.getPage(number);
+        return PageRenderer::standard()->render(*page, pageRectAtWidth(*page, 400),
+                                                QRect(QPoint(0, 0), pageRectAtWidth(*page, 400).size()));
+    };
+    const QImage first = render(1);
+    ASSERT_FALSE(first.isNull());
+    const std::uint64_t keptBefore = QtPdfPageRenderer::engineReleasesKept();
+    for (int number = 2; number <= 100; ++number) {
+        ASSERT_FALSE(render(number).isNull()) << number;
+    }
+    EXPECT_GT(QtPdfPageRenderer::engineReleasesKept(), keptBefore);
+    EXPECT_EQ(render(1), first);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "QVPDFKit/PageRenderer.h"
 #include "QVPDFKit/QVPDFDocument.h"
+#include "tools/qvpdf/PoolSizing.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,9 +13,13 @@
 #include <QTemporaryFile>
 #include <QThread>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,8 +28,10 @@ namespace qvpdf {
 
 namespace {
 
-// Beyond a few processes each one's own opening of the file and the machine's memory bandwidth eat the gain.
-constexpr int kMaxDefaultJobs = 4;
+// Unless told how many processes to use, render-all renders alone at first and decides on workers once it has
+// rendered at least this many pages for at least this long: enough to know what a page costs.
+constexpr int kProbePages = 3;
+constexpr double kProbeSeconds = 0.05;
 // Pages a process takes from the counter at a time: enough to keep the counter quiet, few enough that no process
 // is left with a long tail while the others wait.
 constexpr int kPagesPerTake = 2;
@@ -54,14 +61,17 @@ public:
     }
     // The first of kPagesPerTake page indexes (from 0) nobody has taken yet.
     int take() { return std::atomic_ref<int>(*m_value).fetch_add(kPagesPerTake); }
+    // The first page nobody has taken yet (may lie past the last page).
+    int next() const { return std::atomic_ref<int>(*m_value).load(); }
 
 private:
     int* m_value = nullptr;
 };
 
 // Renders pages taken from `counter` until none is left; the number rendered, or nullopt after reporting a
-// failure.
-std::optional<int> renderTaken(int width, const QString& out, PageCounter& counter) {
+// failure. `rendered`, when given, hears of each page done with the number done so far.
+std::optional<int> renderTaken(int width, const QString& out, PageCounter& counter,
+                               const std::function<void(int)>& renderedPage = {}) {
     const QVPDFDocument& document = QVPDFDocument::getInstance();
     const PageRenderer& renderer = *PageRenderer::standard();
     const int pageCount = document.getNumberOfPages();
@@ -85,6 +95,9 @@ std::optional<int> renderTaken(int width, const QString& out, PageCounter& count
                 return std::nullopt;
             }
             ++rendered;
+            if (renderedPage) {
+                renderedPage(rendered);
+            }
         }
     }
     return rendered;
@@ -120,18 +133,84 @@ int runWorker(int width, const QString& out, const QString& counterPath, const s
     return 0;
 }
 
-}  // namespace
-
-int defaultRenderJobs() {
-    return std::max(1, std::min(kMaxDefaultJobs, QThread::idealThreadCount()));
+// CPU seconds this process has spent so far, in user space and in the kernel.
+double processSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
+
+// Processors the rest of the machine leaves idle, by the last minute's load (which counts this process).
+double idleProcessors() {
+    double load = 0;
+    if (getloadavg(&load, 1) != 1) {
+        return 0;
+    }
+    return QThread::idealThreadCount() - load;
+}
+
+// The render processes besides this one, all sharing `counterPath`.
+class Workers {
+public:
+    Workers(const QString& file, int width, const QString& out, const QString& counterPath)
+        : m_file(file), m_width(width), m_out(out), m_counterPath(counterPath) {}
+
+    void start(int count) {
+        for (int index = 0; index < count; ++index) {
+            auto worker = std::make_unique<QProcess>();
+            worker->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            QStringList arguments = {QStringLiteral("render-all"), QFileInfo(m_file).absoluteFilePath(),
+                                     QStringLiteral("--width"),    QString::number(m_width),
+                                     QStringLiteral("--worker"),   m_counterPath};
+            if (!m_out.isEmpty()) {
+                arguments << QStringLiteral("--out") << QFileInfo(m_out).absoluteFilePath();
+            }
+            worker->start(QCoreApplication::applicationFilePath(), arguments);
+            m_workers.push_back(std::move(worker));
+        }
+    }
+    int count() const { return int(m_workers.size()); }
+
+    void kill() {
+        for (const auto& worker : m_workers) {
+            worker->kill();
+            worker->waitForFinished(-1);
+        }
+    }
+
+    // The pages the workers rendered, or nullopt when one of them failed.
+    std::optional<int> join() {
+        bool failed = false;
+        int rendered = 0;
+        for (const auto& worker : m_workers) {
+            const bool finished = worker->waitForFinished(-1);
+            const std::optional<int> pages = pagesReported(worker->readAllStandardOutput());
+            if (!finished || worker->exitStatus() != QProcess::NormalExit || worker->exitCode() != 0 || !pages) {
+                std::fprintf(stderr, "qvpdf: a render process failed (%s)\n", qPrintable(worker->errorString()));
+                failed = true;
+                continue;
+            }
+            rendered += *pages;
+        }
+        return failed ? std::nullopt : std::optional<int>(rendered);
+    }
+
+private:
+    QString m_file;
+    int m_width;
+    QString m_out;
+    QString m_counterPath;
+    std::vector<std::unique_ptr<QProcess>> m_workers;
+};
+
+}  // namespace
 
 int renderAll(const QString& file, const QHash<QString, QString>& options, const std::function<bool()>& open) {
     const auto width = positiveCount(options.value(QStringLiteral("--width")));
     const QString out = options.value(QStringLiteral("--out"));
-    const auto jobs = options.contains(QStringLiteral("--jobs"))
-                          ? positiveCount(options.value(QStringLiteral("--jobs")))
-                          : std::optional<int>(defaultRenderJobs());
+    // Without --jobs the pool is sized by the work, once its first pages are measured.
+    const bool sized = !options.contains(QStringLiteral("--jobs"));
+    const auto jobs = sized ? std::optional<int>(1) : positiveCount(options.value(QStringLiteral("--jobs")));
     const QString counterPath = options.value(QStringLiteral("--worker"));
     if (!width || !jobs || (options.contains(QStringLiteral("--worker")) && counterPath.isEmpty())) {
         return 2;
@@ -155,46 +234,38 @@ int renderAll(const QString& file, const QHash<QString, QString>& options, const
         std::fprintf(stderr, "qvpdf: cannot make the page counter\n");
         return 1;
     }
-    // Started before this process opens the file: opening is the part of a worker's work that nothing overlaps.
-    std::vector<std::unique_ptr<QProcess>> workers;
-    for (int index = 1; index < *jobs; ++index) {
-        auto worker = std::make_unique<QProcess>();
-        worker->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList arguments = {QStringLiteral("render-all"), QFileInfo(file).absoluteFilePath(),
-                                 QStringLiteral("--width"),    QString::number(*width),
-                                 QStringLiteral("--worker"),   counterFile.fileName()};
-        if (!out.isEmpty()) {
-            arguments << QStringLiteral("--out") << QFileInfo(out).absoluteFilePath();
-        }
-        worker->start(QCoreApplication::applicationFilePath(), arguments);
-        workers.push_back(std::move(worker));
-    }
+    Workers workers(file, *width, out, counterFile.fileName());
+    // Told how many: started before this process opens the file, the part of a worker's work nothing overlaps.
+    workers.start(*jobs - 1);
     if (!open()) {
-        for (const auto& worker : workers) {
-            worker->kill();
-            worker->waitForFinished(-1);
-        }
+        workers.kill();
         return 1;
     }
-    const std::optional<int> own = renderTaken(*width, out, counter);
-    bool failed = !own;
-    int rendered = own.value_or(0);
-    for (const auto& worker : workers) {
-        const bool finished = worker->waitForFinished(-1);
-        const std::optional<int> pages = pagesReported(worker->readAllStandardOutput());
-        if (!finished || worker->exitStatus() != QProcess::NormalExit || worker->exitCode() != 0 || !pages) {
-            std::fprintf(stderr, "qvpdf: a render process failed (%s)\n", qPrintable(worker->errorString()));
-            failed = true;
-            continue;
+    // What a worker will spend before its first page: what this process has spent to get here.
+    const double startSeconds = processSeconds();
+    const int pageCount = QVPDFDocument::getInstance().getNumberOfPages();
+    QElapsedTimer rendering;
+    rendering.start();
+    bool decided = !sized;
+    const std::optional<int> own = renderTaken(*width, out, counter, [&](int rendered) {
+        const double seconds = rendering.nsecsElapsed() / 1e9;
+        if (decided || rendered < kProbePages || seconds < kProbeSeconds) {
+            return;
         }
-        rendered += *pages;
-    }
-    if (failed) {
+        decided = true;
+        workers.start(workersWorthStarting({.startSeconds = startSeconds,
+                                            .pageSeconds = seconds / rendered,
+                                            .pagesLeft = std::max(0, pageCount - counter.next()),
+                                            .idleProcessors = idleProcessors()}));
+    });
+    const std::optional<int> others = workers.join();
+    if (!own || !others) {
         return 1;
     }
+    const int rendered = *own + *others;
     const double seconds = timer.nsecsElapsed() / 1e9;
-    std::printf("pages: %d\nprocesses: %d\nseconds: %.3f\npages per second: %.1f\n", rendered, *jobs, seconds,
-                seconds > 0 ? rendered / seconds : 0.0);
+    std::printf("pages: %d\nprocesses: %d\nseconds: %.3f\npages per second: %.1f\n", rendered, workers.count() + 1,
+                seconds, seconds > 0 ? rendered / seconds : 0.0);
     return 0;
 }
 

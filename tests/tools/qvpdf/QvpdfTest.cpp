@@ -1,8 +1,9 @@
 // qvpdf run as a process, as a person runs it: what it says about files that do not open, and render-all in one
-// process and in several.
+// process and in several; and how render-all sizes its pool from what it measured.
 #include "tests/QVPDFKit/PdfKitFixtures.h"
 #include "tests/support/TestSupport.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
+#include "tools/qvpdf/PoolSizing.h"
 
 #include <QDir>
 #include <QImage>
@@ -10,6 +11,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -83,27 +87,88 @@ TEST(QvpdfRenderAllTest, ProcessesShareThePagesAndWriteEachOnceAsAnOpaquePng) {
         const char* jobs;
         QString out;
     };
+    // No --jobs: the process decides by what it measures, so only the pages are checked, not how many processes.
     const std::vector<Case> cases = {{"1", folder.filePath(QStringLiteral("one"))},
-                                     {"4", folder.filePath(QStringLiteral("four"))}};
+                                     {"4", folder.filePath(QStringLiteral("four"))},
+                                     {nullptr, folder.filePath(QStringLiteral("sized"))}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.jobs);
-        const Outcome run =
-            qvpdf({QStringLiteral("render-all"), input, QStringLiteral("--width"), QStringLiteral("120"),
-                   QStringLiteral("--jobs"), QString::fromLatin1(c.jobs), QStringLiteral("--out"), c.out});
+        SCOPED_TRACE(c.jobs ? c.jobs : "sized");
+        QStringList arguments = {QStringLiteral("render-all"), input, QStringLiteral("--width"), QStringLiteral("120"),
+                                 QStringLiteral("--out"),      c.out};
+        if (c.jobs) {
+            arguments << QStringLiteral("--jobs") << QString::fromLatin1(c.jobs);
+        }
+        const Outcome run = qvpdf(arguments);
         ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
         EXPECT_TRUE(run.out.contains(QStringLiteral("pages: 13\n"))) << qPrintable(run.out);
-        EXPECT_TRUE(run.out.contains(QStringLiteral("processes: ") + QString::fromLatin1(c.jobs)));
+        if (c.jobs) {
+            EXPECT_TRUE(run.out.contains(QStringLiteral("processes: ") + QString::fromLatin1(c.jobs)));
+        }
         EXPECT_EQ(QDir(c.out).entryList(QDir::Files).size(), 13);
     }
     for (int page = 1; page <= 13; ++page) {
         SCOPED_TRACE(page);
         const QString name = QStringLiteral("%1.png").arg(page);
         const QImage one(QDir(cases[0].out).filePath(name));
-        const QImage four(QDir(cases[1].out).filePath(name));
         ASSERT_FALSE(one.isNull());
         EXPECT_FALSE(one.hasAlphaChannel());
         EXPECT_EQ(one.width(), 120);
-        EXPECT_EQ(one, four);
+        EXPECT_EQ(one, QImage(QDir(cases[1].out).filePath(name)));
+        EXPECT_EQ(one, QImage(QDir(cases[2].out).filePath(name)));
+    }
+}
+
+// Workers are started only where the rest of the document repays their start, and never past the idle processors.
+TEST(QvpdfPoolSizingTest, StartsOnlyTheWorkersThatPayForThemselves) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        qvpdf::PoolFigures figures;
+        int workers;
+    };
+    const std::vector<Case> cases = {
+        // A second of text pages left: a worker's 0.4 s start would save 0.3 s.
+        {"cheap pages", {.startSeconds = 0.4, .pageSeconds = 0.001, .pagesLeft = 1000, .idleProcessors = 7}, 0},
+        // Six seconds of photos left: the third worker still saves 0.47 s, a fourth would save 0.28 s.
+        {"dear pages", {.startSeconds = 0.4, .pageSeconds = 0.02, .pagesLeft = 300, .idleProcessors = 7}, 3},
+        {"busy machine", {.startSeconds = 0.4, .pageSeconds = 0.02, .pagesLeft = 300, .idleProcessors = 0.9}, 0},
+        {"part of a processor", {.startSeconds = 0.4, .pageSeconds = 0.02, .pagesLeft = 300, .idleProcessors = 2.9}, 2},
+        {"free start, long document",
+         {.startSeconds = 0, .pageSeconds = 0.01, .pagesLeft = 10000, .idleProcessors = 64},
+         7},
+        // Three pages go to at most three processes.
+        {"few pages", {.startSeconds = 0, .pageSeconds = 0.01, .pagesLeft = 3, .idleProcessors = 8}, 2},
+        {"nothing left", {.startSeconds = 0.4, .pageSeconds = 0.02, .pagesLeft = 0, .idleProcessors = 7}, 0},
+        {"unmeasured page", {.startSeconds = 0.4, .pageSeconds = 0, .pagesLeft = 300, .idleProcessors = 7}, 0},
+        {"not a number", {.startSeconds = 0.4, .pageSeconds = nan, .pagesLeft = 300, .idleProcessors = 7}, 0},
+        {"negative start", {.startSeconds = -1, .pageSeconds = 0.02, .pagesLeft = 300, .idleProcessors = 7}, 0},
+        {"no load figure", {.startSeconds = 0.4, .pageSeconds = 0.02, .pagesLeft = 300, .idleProcessors = nan}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(qvpdf::workersWorthStarting(c.figures), c.workers);
+    }
+}
+
+// Over a spread of documents and machines, the CPU the chosen workers spend starting never exceeds the wall time
+// they save, by the same model of the work.
+TEST(QvpdfPoolSizingTest, NeverSpendsMoreStartingThanItSaves) {
+    for (const double start : {0.05, 0.2, 0.5, 1.0, 3.0}) {
+        for (const double page : {0.0005, 0.002, 0.01, 0.05, 0.3}) {
+            for (const int left : {1, 10, 117, 300, 1000, 5000}) {
+                for (const double idle : {0.0, 1.5, 3.0, 7.0, 31.0}) {
+                    const int workers = qvpdf::workersWorthStarting(
+                        {.startSeconds = start, .pageSeconds = page, .pagesLeft = left, .idleProcessors = idle});
+                    SCOPED_TRACE(testing::Message() << start << " s start, " << page << " s/page, " << left
+                                                    << " pages, " << idle << " idle: " << workers);
+                    ASSERT_GE(workers, 0);
+                    ASSERT_LE(workers, std::max(0.0, std::floor(idle)));
+                    const double alone = left * page;
+                    const double pooled = workers == 0 ? alone : start + (alone - start) / (workers + 1);
+                    EXPECT_LE(workers * start, alone - pooled + 1e-12);
+                }
+            }
+        }
     }
 }
 
