@@ -339,9 +339,21 @@ void ColourWalk::checkImage(QPDFObjectHandle image) {
         return;
     }
     QPDFObjectHandle replaced = replacement(space, iccHere ? imageComponents(image).value_or(0) : 0);
-    if (!replaced.isNull()) {
-        dictionary.replaceKey("/ColorSpace", replaced);
-        ++m_rewritten;
+    if (replaced.isNull()) {
+        return;
+    }
+    dictionary.replaceKey("/ColorSpace", replaced);
+    ++m_rewritten;
+    // A decode array holds a pair per component of the space it was written for; one that no longer fits the new
+    // space would make the engine refuse the image again.
+    QPDFObjectHandle decode = dictionary.getKey("/Decode");
+    if (iccHere && decode.isArray()) {
+        const int components = replaced.isNameAndEquals("/DeviceGray")  ? 1
+                               : replaced.isNameAndEquals("/DeviceRGB") ? 3
+                                                                        : 4;
+        if (decode.getArrayNItems() != 2 * components) {
+            dictionary.removeKey("/Decode");
+        }
     }
 }
 
@@ -434,7 +446,8 @@ bool ColourWalk::walkPage(int pageIndex) {
         const int count = std::min(annotations.getArrayNItems(), kMaxVisitsPerPage);
         for (int index = 0; index < count; ++index) {
             QPDFObjectHandle annotation = annotations.getArrayItem(index);
-            QPDFObjectHandle appearances = annotation.isDictionary() ? annotation.getKey("/AP") : annotation;
+            QPDFObjectHandle appearances =
+                annotation.isDictionary() ? annotation.getKey("/AP") : QPDFObjectHandle::newNull();
             QPDFObjectHandle normal =
                 appearances.isDictionary() ? appearances.getKey("/N") : QPDFObjectHandle::newNull();
             if (normal.isStream()) {

@@ -16,8 +16,8 @@ class QVPDFEngines;
 //
 // Some producers write images in ICC-based colour spaces whose declared component count (/N) disagrees with the
 // colour space of the profile they embed (/N 1 holding an RGB profile, /N 3 holding a gray one). The pixel engine
-// then draws nothing at all on a page that draws such an image, not even the page's other marks, where other
-// readers simply trust the counts. The copy, written by qpdf into memory, replaces each such colour space with the
+// leaves such images out without a word, so that a page of photos or scans shows white, where other readers simply
+// trust the counts. The copy, written by qpdf into memory, replaces each such colour space with the
 // device space of as many components as the image's own data holds, and the pages that need it are drawn from it.
 //
 // Every page is scanned once, on its first render, for such images: its resources, the forms, patterns and soft

@@ -13,9 +13,11 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPdfDocument>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -92,15 +95,15 @@ void saveSideBySide(const QImage& kit, const QImage& reference, int pageNumber) 
 struct PageCase {
     int page;
     // The page of mutool's render to compare with. mutool reads samples by the declared count even where the data
-    // holds three components per pixel (pages 2 and 6, whose samples and palette are RGB); the kit draws what the
+    // holds three components per pixel (pages 2, 6 and 11, whose samples and palette are RGB); the kit draws what the
     // data holds, which is the picture mutool draws on page 3 from the same samples in a consistent space.
     int referencePage;
     bool needsCopy;
 };
 
 const std::vector<PageCase> kPages = {
-    {1, 1, true}, {2, 3, true}, {3, 3, false}, {4, 4, true}, {5, 5, false},
-    {6, 3, true}, {7, 7, true}, {8, 8, true},  {9, 9, true}, {10, 10, false},
+    {1, 1, true}, {2, 3, true}, {3, 3, false}, {4, 4, true},    {5, 5, false}, {6, 3, true},
+    {7, 7, true}, {8, 8, true}, {9, 9, true},  {10, 10, false}, {11, 3, true},
 };
 
 TEST(RenderColourSpace, PagesWithUndrawableIccImagesMatchMutool) {
@@ -138,15 +141,15 @@ TEST(RenderColourSpace, ScanFindsThePagesTheEngineCannotDraw) {
         EXPECT_EQ(QVPDFDrawableCopy::pageNeedsCopy(*qpdf, testCase.page - 1), testCase.needsCopy) << testCase.page;
     }
     EXPECT_FALSE(QVPDFDrawableCopy::pageNeedsCopy(*qpdf, -1));
-    EXPECT_FALSE(QVPDFDrawableCopy::pageNeedsCopy(*qpdf, 10));
+    EXPECT_FALSE(QVPDFDrawableCopy::pageNeedsCopy(*qpdf, 11));
     // Every such space is replaced in the copy, after which no page needs one.
     int rewritten = 0;
     const QByteArray copy = QVPDFDrawableCopy::writeCopy(*qpdf, &rewritten);
     ASSERT_FALSE(copy.isEmpty());
-    EXPECT_EQ(rewritten, 7);
+    EXPECT_EQ(rewritten, 8);
     QPDF reread;
     reread.processMemoryFile("copy", copy.constData(), static_cast<size_t>(copy.size()));
-    for (int index = 0; index < 10; ++index) {
+    for (int index = 0; index < 11; ++index) {
         EXPECT_FALSE(QVPDFDrawableCopy::pageNeedsCopy(reread, index)) << index + 1;
     }
 }
@@ -169,9 +172,16 @@ TEST(RenderColourSpace, CopyIsMadeOnceAndOnlyForPagesThatNeedIt) {
         EXPECT_GT(markedShare(kitRender(*engines->page(number))), 0.3);
     }
     EXPECT_EQ(QVPDFDrawableCopy::copiesMade(), before);
-    // The first page that needs it makes it; every later one, and every later render, shares it.
+    // The first page that needs it makes it, here on a thread of its own as tile renders do; every later page, and
+    // every later render, shares it.
+    QPdfDocument* copy = nullptr;
+    std::thread worker([&] { copy = engines->pdfDocumentForPage(1); });
+    worker.join();
+    ASSERT_NE(copy, engines->pdfDocument());
+    // It lives on the application's thread, where the engines are closed, not on the thread that made it.
+    EXPECT_EQ(copy->thread(), QThread::currentThread());
     for (int round = 0; round < 2; ++round) {
-        for (int number : {1, 2, 4, 6, 7, 8, 9}) {
+        for (int number : {1, 2, 4, 6, 7, 8, 9, 11}) {
             EXPECT_NE(engines->pdfDocumentForPage(number), engines->pdfDocument());
             EXPECT_GT(markedShare(kitRender(*engines->page(number))), 0.3) << number;
         }

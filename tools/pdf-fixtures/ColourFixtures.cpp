@@ -269,6 +269,12 @@ void writeIccImages(const QString& path) {
     }
     // 10: /N 3 with an RGB profile, four components per pixel (CMYK data).
     imagePage(iccSpace(qpdf, true, 3), samples(4));
+    // 11: as 2, with a decode array for the one component it declares.
+    {
+        QPDFObjectHandle image = imageXObject(qpdf, iccSpace(qpdf, true, 1), samples(3));
+        image.getDict().replaceKey("/Decode", QPDFObjectHandle::parse("[0 1]"));
+        kids.appendItem(pageWith(qpdf, root, xobjectResources(image), kDrawImage));
+    }
     root.replaceKey("/Kids", kids);
     root.replaceKey("/Count", QPDFObjectHandle::newInteger(kids.getArrayNItems()));
     writeFixtureFile(qpdf, path);

@@ -43,6 +43,7 @@ inline constexpr char kAnnotated[] = "annotated.pdf";
 //   3 /N 3 with an RGB profile, 3 components (control)  8 as 1, an inline image in a named colour space
 //   4 /N 3 with a gray profile, 3 components per pixel  9 no image: a square filled in the space of 1
 //   5 /N 1 with a gray profile, 1 component (control)  10 /N 3 with an RGB profile, 4 components per pixel
+//                                                      11 as 2, with a /Decode array for one component
 inline constexpr char kIccImages[] = "icc-images.pdf";
 
 inline constexpr char kUserPasswordText[] = "user";
