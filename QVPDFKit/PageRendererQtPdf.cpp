@@ -93,7 +93,7 @@ QImage QtPdfPageRenderer::render(const QVPDFPage& page, const QRect& pageRect, c
     if (!engines || !engines->pdfDocument() || region.isEmpty()) {
         return {};
     }
-    QPdfDocument* document = engines->pdfDocument();
+    QPdfDocument* document = engines->pdfDocumentForPage(page.pageNumber());
     const int index = page.pageNumber() - 1;
     const QRect visible = pageRect.intersected(region);
     if (visible.isEmpty()) {

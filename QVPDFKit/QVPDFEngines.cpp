@@ -1,5 +1,7 @@
 #include "QVPDFKit/QVPDFEngines.h"
 
+#include "QVPDFKit/QVPDFDrawableCopy.h"
+
 #include <QFile>
 #include <QPdfDocument>
 #include <QThread>
@@ -214,7 +216,13 @@ std::shared_ptr<QVPDFEngines> QVPDFEngines::open(const QString& localFilePath, Q
         }
         return nullptr;
     }
+    engines->m_drawableCopy = std::make_unique<QVPDFDrawableCopy>(engines->pageCount());
     return engines;
+}
+
+QPdfDocument* QVPDFEngines::pdfDocumentForPage(int pageNumber) const {
+    QPdfDocument* copy = m_drawableCopy ? m_drawableCopy->documentFor(*this, pageNumber) : nullptr;
+    return copy ? copy : pdfDocument();
 }
 
 QVPDFPageRef QVPDFEngines::page(int pageNumber) const {

@@ -16,6 +16,7 @@ class QFile;
 class QPDF;
 class QPDFPageObjectHelper;
 class QPdfDocument;
+class QVPDFDrawableCopy;
 
 // The two engines of one open file: qpdf for objects (catalog, pages, dictionaries) and Qt PDF for pixels.
 // Held by shared ownership: the document, and every render, tile or thumbnail task that works on the file, keep
@@ -60,6 +61,9 @@ public:
 
     // The pixel engine. Made on the thread that opened the file; its render() may be called from any thread.
     QPdfDocument* pdfDocument() const { return m_pdfDocument.get(); }
+    // The pixel engine to draw `pageNumber` with: pdfDocument(), or for a page whose images it cannot draw, that of
+    // a drawable copy (see QVPDFDrawableCopy). Any thread.
+    QPdfDocument* pdfDocumentForPage(int pageNumber) const;
 
     // Runs fn(QPDF&) under the lock that serialises every use of the shared qpdf instance.
     template <typename Fn>
@@ -87,6 +91,7 @@ private:
     std::unique_ptr<QPDF> m_qpdf;
     mutable std::mutex m_qpdfMutex;
     std::unique_ptr<QPdfDocument, PdfDocumentDeleter> m_pdfDocument;
+    std::unique_ptr<QVPDFDrawableCopy> m_drawableCopy;
     // Geometry only: a page handed out carries the engines, and a list of such pages here would keep the
     // engines alive for ever.
     std::vector<QVPDFPage> m_pages;

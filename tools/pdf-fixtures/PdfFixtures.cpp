@@ -256,10 +256,10 @@ bool writeBroken(const QString& path, QString* error) {
 }
 
 QStringList kitFixtureNames() {
-    return {QString::fromLatin1(kGeometry),      QString::fromLatin1(kRotated), QString::fromLatin1(kPages100),
-            QString::fromLatin1(kPages1000),     QString::fromLatin1(kHeavy),   QString::fromLatin1(kUserPassword),
-            QString::fromLatin1(kOwnerPassword), QString::fromLatin1(kBroken),  QString::fromLatin1(kRulers),
-            QString::fromLatin1(kAnnotated)};
+    return {QString::fromLatin1(kGeometry),      QString::fromLatin1(kRotated),  QString::fromLatin1(kPages100),
+            QString::fromLatin1(kPages1000),     QString::fromLatin1(kHeavy),    QString::fromLatin1(kUserPassword),
+            QString::fromLatin1(kOwnerPassword), QString::fromLatin1(kBroken),   QString::fromLatin1(kRulers),
+            QString::fromLatin1(kAnnotated),     QString::fromLatin1(kIccImages)};
 }
 
 }  // namespace
@@ -293,7 +293,7 @@ bool writeFixture(const QString& folder, const QString& name, QString* error) {
             return writeLinkFixture(path, name, error);
         } else if (outlineFixtureNames().contains(name)) {
             writeOutlineFixture(path, name);
-        } else if (writeRenderFixture(path, name)) {
+        } else if (writeRenderFixture(path, name) || writeColourFixture(path, name)) {
             return true;
         } else {
             if (error) {

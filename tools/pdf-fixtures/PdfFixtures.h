@@ -37,6 +37,15 @@ inline constexpr char kRulers[] = "rulers.pdf";
 // hidden square annotation that must not show.
 inline constexpr char kAnnotated[] = "annotated.pdf";
 
+// Pages of one image each in ICC-based colour spaces (a frame around it shows that the page drew):
+//   1 /N 1 with an RGB profile, 1 component per pixel   6 indexed over /N 1 with an RGB profile
+//   2 /N 1 with an RGB profile, 3 components per pixel  7 as 1, inside a form inside a form
+//   3 /N 3 with an RGB profile, 3 components (control)  8 as 1, an inline image in a named colour space
+//   4 /N 3 with a gray profile, 3 components per pixel  9 no image: a square filled in the space of 1
+//   5 /N 1 with a gray profile, 1 component (control)  10 /N 3 with an RGB profile, 4 components per pixel
+//                                                      11 as 2, with a /Decode array for one component
+inline constexpr char kIccImages[] = "icc-images.pdf";
+
 inline constexpr char kUserPasswordText[] = "user";
 inline constexpr char kOwnerPasswordText[] = "owner";
 
@@ -47,6 +56,8 @@ QStringList fixtureNames();
 bool writeFixture(const QString& folder, const QString& name, QString* error = nullptr);
 // The generators of RenderFixtures.cpp: false for a name that is not theirs.
 bool writeRenderFixture(const QString& path, const QString& name);
+// The generators of ColourFixtures.cpp: false for a name that is not theirs.
+bool writeColourFixture(const QString& path, const QString& name);
 bool writeAllFixtures(const QString& folder, QString* error = nullptr);
 
 }  // namespace pdffixtures
