@@ -56,6 +56,10 @@ std::array<WorkList, kPriorityCount>& poolLists() {
     return *lists;
 }
 
+// Counts pool items that finished. The pool's own wait synchronises inside Qt, where race checkers cannot see it;
+// reading this after the wait tells them that what the finished work did comes before what the waiter does next.
+std::atomic<quint64> gPoolItemsDone{0};
+
 class PoolTrigger final : public QRunnable {
 public:
     explicit PoolTrigger(int index) : m_index(index) { setAutoDelete(false); }
@@ -63,6 +67,8 @@ public:
         if (auto work = poolLists()[size_t(m_index)].pop()) {
             work();
         }
+        // The work and everything it held are gone by now; see joinPoolBeforeAppGoes.
+        gPoolItemsDone.fetch_add(1, std::memory_order_release);
     }
 
 private:
@@ -79,6 +85,7 @@ std::atomic<bool> gJoinArmed{false};
 void joinPoolBeforeAppGoes() {
     gJoinArmed.store(false);
     threadPool().waitForDone();
+    (void)gPoolItemsDone.load(std::memory_order_acquire);
 }
 
 void armPoolJoin() {
