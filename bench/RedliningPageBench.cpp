@@ -174,6 +174,8 @@ int main(int argc, char** argv) {
     std::printf(
         "  goal: median < 8 ms: %s\n",
         rendering.timed > 0 && settled.timed > 0 && rendering.median < 8 && settled.median < 8 ? "met" : "NOT met");
+    // Out before the teardown, so that a fault there cannot take the figures with it.
+    std::fflush(stdout);
     QVPDFDocument::getInstance().closeDocument();
     return 0;
 }
