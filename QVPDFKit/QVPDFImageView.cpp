@@ -17,8 +17,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
+
+// The live page of a view that is gone.
+constexpr int kNoLivePage = std::numeric_limits<int>::min();
 
 // A plain coloured rectangle with optionally rounded corners: the dark overlay and the load box.
 class FilledBox final : public QWidget {
@@ -102,7 +106,10 @@ QVPDFImageView::QVPDFImageView(const QRect& frame, QWidget* parent, dispatch::Cl
     setContentMode(ui::ContentMode::AspectFill);
 }
 
-QVPDFImageView::~QVPDFImageView() = default;
+QVPDFImageView::~QVPDFImageView() {
+    // No page matches this, so a render in flight finds itself stale once the engine is done.
+    m_livePage->store(kNoLivePage);
+}
 
 void QVPDFImageView::changePageNumber(int pageNumber) {
     m_pageNumber = pageNumber;
@@ -231,11 +238,16 @@ void QVPDFImageView::run(const Job& job) {
 
     // A render whose page changed before it ran is dropped on delivery anyway.
     QImage image;
-    const bool current = job.requestedPage == job.livePage->load();
+    bool current = job.requestedPage == job.livePage->load();
     if (current) {
         image = job.renderer->renderFitted(*page, canvasPoints, job.alignment, job.scale, job.quality);
-        // Done here rather than when the pixmap is made on the GUI thread, which would convert it there.
-        if (job.onWhite) {
+        // The page may change, or the view go, while the engine draws; a stale bitmap is dropped before the GUI
+        // library's conversions see it.
+        current = job.requestedPage == job.livePage->load();
+        if (!current) {
+            image = QImage();
+        } else if (job.onWhite) {
+            // Done here rather than when the pixmap is made on the GUI thread, which would convert it there.
             image = PageRenderer::onWhite(image);
         } else if (!image.isNull()) {
             image.convertTo(QImage::Format_ARGB32_Premultiplied);

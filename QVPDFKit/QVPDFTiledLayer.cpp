@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 
@@ -29,6 +30,8 @@ struct QVPDFTiledLayer::Work {
     std::mutex mutex;
     std::deque<Request> pending;
     bool draining = false;
+    // Told when a drain ends, for the layer's destructor.
+    std::condition_variable drained;
 
     static void drain(const std::shared_ptr<Work>& work) {
         for (;;) {
@@ -37,6 +40,7 @@ struct QVPDFTiledLayer::Work {
                 std::lock_guard lock(work->mutex);
                 if (work->pending.empty()) {
                     work->draining = false;
+                    work->drained.notify_all();
                     return;
                 }
                 next = std::move(work->pending.front());
@@ -46,6 +50,11 @@ struct QVPDFTiledLayer::Work {
                 continue;
             }
             QImage image = drawTile(*next.renderer, *next.page, next.layerSize, next.alignment, next.level, next.tile);
+            // Drawing takes long enough for the layer to move on or go meanwhile; a stale tile is dropped here, before
+            // it touches the GUI library, which may be shutting down with the layer.
+            if (next.generation != work->generation.load()) {
+                continue;
+            }
             // Premultiplied here, once, rather than by the painter on every paint of the GUI thread.
             if (!image.isNull()) {
                 image.convertTo(QImage::Format_ARGB32_Premultiplied);
@@ -74,6 +83,10 @@ QVPDFTiledLayer::QVPDFTiledLayer(int pageNumber, const QRectF& frame, QGraphicsI
 
 QVPDFTiledLayer::~QVPDFTiledLayer() {
     cancelPending();
+    // The tile being drawn is not stopped, but it is waited for: nothing of this layer runs on once it is gone,
+    // not even into the application's own teardown.
+    std::unique_lock lock(m_work->mutex);
+    m_work->drained.wait(lock, [this] { return !m_work->draining; });
 }
 
 void QVPDFTiledLayer::changePageNumber(int pageNumber) {

@@ -8,7 +8,6 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
-#include <QThreadPool>
 #include <QTransform>
 
 #include <algorithm>
@@ -82,10 +81,11 @@ void QVRedliningImageObject::initWithCoder(archive::Decoder& coder) {
         coder.fail(QStringLiteral("an image that is no PNG"));
         return;
     }
-    // Decoding photos takes most of the time of reading a drawing file; each runs on a worker meanwhile.
+    // Decoding photos takes most of the time of reading a drawing file; each runs on a worker meanwhile. Handed over
+    // through the global queue, whose lists race checkers see, rather than straight to the pool.
     auto decoding = std::make_shared<Decoding>(png);
     m_decoding = decoding;
-    dispatch::threadPool().start([decoding] { decoding->run(); });
+    dispatch::globalQueue().async([decoding] { decoding->run(); });
 }
 
 bool QVRedliningImageObject::takeDecodedImage() const {

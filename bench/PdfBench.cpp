@@ -163,20 +163,26 @@ void pageChangeToBitmap(benchmark::State& state) {
         view.changePageNumber(0);
         const auto start = std::chrono::steady_clock::now();
         view.changePageNumber(1);
-        bool shown = false;
-        view.commitStateForRenderingWithCompletionBlock([&shown] { shown = true; });
+        // The completion runs when the new bitmap is set, at the end of the load box's fade, which this clock only
+        // ends when settled. The previous page's bitmap stays up until then, so the completion is what is waited for.
+        // It lives as long as the view, so the flag it sets does too.
+        auto shown = std::make_shared<bool>(false);
+        view.commitStateForRenderingWithCompletionBlock([shown] { *shown = true; });
         const bool done = spin([&] {
             if (view.imageView()->pendingRenderCount() == 0) {
                 ui::Animation::settleAll();
             }
-            return !view.imageView()->image().isNull();
+            return *shown;
         });
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (!done) {
             state.SkipWithError("the bitmap never came");
             break;
         }
-        spin([&shown] { return shown; });
+        if (view.imageView()->image().isNull()) {
+            state.SkipWithError("the completion ran without a bitmap");
+            break;
+        }
     }
     QVPDFDocument::getInstance().closeDocument();
 }
@@ -229,7 +235,7 @@ void tenViewsPagingThrough1000Pages(benchmark::State& state) {
                 views[size_t(slot)]->changePageNumber(first + slot);
                 views[size_t(slot)]->commitStateForRenderingWithCompletionBlock({});
             }
-            spin([&views] {
+            const bool rendered = spin([&views] {
                 for (const auto& view : views) {
                     if (view->imageView()->pendingRenderCount() > 0) {
                         return false;
@@ -237,6 +243,12 @@ void tenViewsPagingThrough1000Pages(benchmark::State& state) {
                 }
                 return true;
             });
+            if (!rendered) {
+                state.SkipWithError("the page bitmaps never came");
+                views.clear();
+                QVPDFDocument::getInstance().closeDocument();
+                return;
+            }
             ui::Animation::settleAll();
             QCoreApplication::processEvents();
             pages += 10;
@@ -280,6 +292,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     benchmark::RunSpecifiedBenchmarks();
+    // Out before the teardown, so that a fault there cannot take the figures with it.
+    std::fflush(stdout);
     benchmark::Shutdown();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <QThreadPool>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 
 namespace dispatch {
@@ -55,6 +56,10 @@ std::array<WorkList, kPriorityCount>& poolLists() {
     return *lists;
 }
 
+// Counts pool items that finished. The pool's own wait synchronises inside Qt, where race checkers cannot see it;
+// reading this after the wait tells them that what the finished work did comes before what the waiter does next.
+std::atomic<quint64> gPoolItemsDone{0};
+
 class PoolTrigger final : public QRunnable {
 public:
     explicit PoolTrigger(int index) : m_index(index) { setAutoDelete(false); }
@@ -62,15 +67,40 @@ public:
         if (auto work = poolLists()[size_t(m_index)].pop()) {
             work();
         }
+        // The work and everything it held are gone by now; see joinPoolBeforeAppGoes.
+        gPoolItemsDone.fetch_add(1, std::memory_order_release);
     }
 
 private:
     const int m_index;
 };
 
+// Set while a join of the pool is registered with the running application.
+std::atomic<bool> gJoinArmed{false};
+
+// Pool work may use Qt's GUI parts (image conversion runs on Qt's own pool, results are posted to the main
+// queue), and those go with the application object. Post routines run first thing in the application's
+// destructor, so joining here lets the work still running finish while all of that still exists. The next
+// application, if any, arms the join again.
+void joinPoolBeforeAppGoes() {
+    gJoinArmed.store(false);
+    threadPool().waitForDone();
+    (void)gPoolItemsDone.load(std::memory_order_acquire);
+}
+
+void armPoolJoin() {
+    if (gJoinArmed.load(std::memory_order_relaxed) || !QCoreApplication::instance()) {
+        return;
+    }
+    if (!gJoinArmed.exchange(true)) {
+        qAddPostRoutine(joinPoolBeforeAppGoes);
+    }
+}
+
 void runOnPool(Priority priority, std::function<void()> work) {
     static std::array<PoolTrigger, kPriorityCount> triggers{PoolTrigger(0), PoolTrigger(1), PoolTrigger(2),
                                                             PoolTrigger(3)};
+    armPoolJoin();
     const int index = priorityIndex(priority);
     poolLists()[size_t(index)].push(std::move(work));
     threadPool().start(&triggers[size_t(index)], poolPriority(priority));
@@ -151,7 +181,8 @@ int poolPriority(Priority priority) {
 }
 
 QThreadPool& threadPool() {
-    // Destroyed at exit, which waits for running work: a worker never runs into torn-down statics.
+    // Joined before the application goes (see joinPoolBeforeAppGoes) and destroyed at exit, which waits for work
+    // started later: a worker never runs into torn-down statics.
     static QThreadPool pool;
     static const bool configured = [] {
         pool.setMaxThreadCount(kMaxPoolThreads);

@@ -56,7 +56,9 @@ bool writeNestedPageTree(const QString& path, int depth, bool listedTwice) {
             node.replaceKey("/Count", QPDFObjectHandle::newInteger(pages));
             node = kid;
         }
-        QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+        // The writer keeps the name's pointer and opens the file only in write(), so the bytes must outlive it.
+        const QByteArray fileName = QFile::encodeName(path);
+        QPDFWriter writer(pdf, fileName.constData());
         writer.write();
         return true;
     } catch (const std::exception&) {

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 class RenderScrollViewTest : public ::testing::Test {
@@ -134,6 +136,52 @@ TEST_F(RenderScrollViewTest, CommitShowsTheBitmapAndZoomedTilesArriveForThePage)
 
     view.changePageNumber(2);
     EXPECT_EQ(view.tiledLayer()->cachedTileCount(), 0);
+}
+
+// Leaving the page and coming back, then committing, as paging away and back does; each round must end with its own
+// completion and a bitmap of its own, however many rounds went before.
+TEST_F(RenderScrollViewTest, EveryCommitAfterPageChangesRunsItsCompletionOnceWithANewBitmap) {
+    QVPDFRenderScrollView view(1, QRect(0, 0, 384, 512), nullptr, m_clock);
+    view.show();
+    std::vector<int> completions(3, 0);
+    qint64 previousBitmap = view.imageView()->image().cacheKey();
+    for (size_t round = 0; round < completions.size(); ++round) {
+        SCOPED_TRACE(round);
+        view.changePageNumber(0);
+        view.changePageNumber(1);
+        int& done = completions[round];
+        view.commitStateForRenderingWithCompletionBlock([&done] { ++done; });
+        // The completion waits for the load box's fade, which this clock only ends when moved.
+        ASSERT_TRUE(testsupport::spinUntil([&] {
+            if (view.imageView()->pendingRenderCount() == 0) {
+                ui::testkit::settle(m_clock);
+            }
+            return done > 0;
+        }));
+        ui::testkit::settle(m_clock);
+        testsupport::drainMainQueue();
+        EXPECT_FALSE(view.imageView()->image().isNull());
+        EXPECT_NE(view.imageView()->image().cacheKey(), previousBitmap);
+        previousBitmap = view.imageView()->image().cacheKey();
+    }
+    EXPECT_EQ(completions, (std::vector<int>{1, 1, 1}));
+}
+
+// Why a wait on the completion alone never ends on a manual clock: the bitmap is delivered, but the completion runs
+// at the end of the load box's fade, and only moving the clock ends it.
+TEST_F(RenderScrollViewTest, CompletionRunsWhenTheLoadFadeEndsNotWhenTheRenderArrives) {
+    QVPDFRenderScrollView view(1, QRect(0, 0, 384, 512), nullptr, m_clock);
+    view.show();
+    bool done = false;
+    view.commitStateForRenderingWithCompletionBlock([&done] { done = true; });
+    ASSERT_TRUE(testsupport::spinUntil([&view] { return view.imageView()->pendingRenderCount() == 0; }));
+    testsupport::drainMainQueue();
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(view.imageView()->isLoadViewShown());
+
+    ui::testkit::settle(m_clock);
+    ASSERT_TRUE(testsupport::spinUntil([&done] { return done; }));
+    EXPECT_FALSE(view.imageView()->image().isNull());
 }
 
 TEST_F(RenderScrollViewTest, TileCacheStaysWithinItsBudgetExceptForWhatIsOnScreen) {

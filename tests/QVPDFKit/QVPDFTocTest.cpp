@@ -71,7 +71,9 @@ protected:
         root.replaceKey("/Count", QPDFObjectHandle::newInteger(pageCount));
         build(qpdf, pages);
         const QString path = QDir(m_folder.path()).filePath(QStringLiteral("made.pdf"));
-        QPDFWriter writer(qpdf, QFile::encodeName(path).constData());
+        // The writer keeps the name's pointer until write(), so the bytes must outlive it.
+        const QByteArray fileName = QFile::encodeName(path);
+        QPDFWriter writer(qpdf, fileName.constData());
         writer.write();
         return path;
     }

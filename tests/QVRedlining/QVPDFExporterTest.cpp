@@ -84,7 +84,9 @@ void writeSourcePdf(const QString& path, const QList<PageSpec>& pages) {
         page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content.toStdString()));
         helper.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
     }
-    QPDFWriter writer(pdf, path.toLocal8Bit().constData());
+    // The writer keeps the name's pointer until write(), so the bytes must outlive it.
+    const QByteArray fileName = QFile::encodeName(path);
+    QPDFWriter writer(pdf, fileName.constData());
     writer.setStaticID(true);
     writer.write();
 }
@@ -432,7 +434,8 @@ TEST_F(PDFExporterTest, PagesWithBoxesAndTurnsNoNumberCanHoldComeOutAsAReaderSho
         helper.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
     }
     const QString from = path(QStringLiteral("hostile.pdf"));
-    QPDFWriter writer(pdf, from.toLocal8Bit().constData());
+    const QByteArray fileName = QFile::encodeName(from);
+    QPDFWriter writer(pdf, fileName.constData());
     writer.write();
 
     QList<int> pages;

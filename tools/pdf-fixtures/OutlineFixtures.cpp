@@ -109,7 +109,9 @@ public:
     }
 
     void write(const QString& path) {
-        QPDFWriter writer(m_qpdf, QFile::encodeName(path).constData());
+        // The writer keeps the name's pointer until write(), so the bytes must outlive it.
+        const QByteArray fileName = QFile::encodeName(path);
+        QPDFWriter writer(m_qpdf, fileName.constData());
         writer.setStaticID(true);
         writer.setDeterministicID(false);
         writer.write();

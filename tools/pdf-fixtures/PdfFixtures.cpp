@@ -102,7 +102,9 @@ QPDFObjectHandle makePage(QPDF& qpdf, const PageSpec& spec, const QPDFObjectHand
 }
 
 void writeQpdf(QPDF& qpdf, const QString& path, const std::function<void(QPDFWriter&)>& configure = {}) {
-    QPDFWriter writer(qpdf, QFile::encodeName(path).constData());
+    // The writer keeps the name's pointer until write(), so the bytes must outlive it.
+    const QByteArray fileName = QFile::encodeName(path);
+    QPDFWriter writer(qpdf, fileName.constData());
     writer.setStaticID(true);
     writer.setDeterministicID(false);
     if (configure) {
