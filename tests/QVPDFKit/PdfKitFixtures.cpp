@@ -64,4 +64,27 @@ bool writeNestedPageTree(const QString& path, int depth, bool listedTwice) {
     }
 }
 
+bool writeMiscountedPageTree(const QString& path, int pages, int claimed) {
+    try {
+        QPDF pdf;
+        pdf.emptyPDF();
+        // Built by hand: the page helpers would set the count right.
+        QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+        std::vector<QPDFObjectHandle> kids;
+        for (int page = 0; page < pages; ++page) {
+            QPDFObjectHandle kid = pdf.makeIndirectObject(
+                QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] /Resources << >> >>"));
+            kid.replaceKey("/Parent", root);
+            kids.push_back(kid);
+        }
+        root.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));
+        root.replaceKey("/Count", QPDFObjectHandle::newInteger(claimed));
+        QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+        writer.write();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace pdfkittest
