@@ -41,7 +41,8 @@ public:
 
     // Opens the object engine on a local file. Empty when it fails (a file that needs a user password included);
     // `failure` then says why, for the log. The pixel engine is checked only when first used: see pdfDocument().
-    // Must be called on a thread that outlives the engines (the main thread): the pixel engine lives on it.
+    // Called on the main thread in the app, whose event loop then deletes the pixel engine when a worker lets go of
+    // the engines last.
     static std::shared_ptr<QVPDFEngines> open(const QString& localFilePath, QString* failure = nullptr);
     // The object engine alone on a local file, for work that needs no pixels; empty when the file cannot be read
     // (one that needs a user password included) or its page tree cannot be listed safely (nested too deep, or
