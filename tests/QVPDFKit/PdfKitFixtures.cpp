@@ -56,7 +56,9 @@ bool writeNestedPageTree(const QString& path, int depth, bool listedTwice) {
             node.replaceKey("/Count", QPDFObjectHandle::newInteger(pages));
             node = kid;
         }
-        QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+        // The writer keeps the name it is given until it writes.
+        const QByteArray name = QFile::encodeName(path);
+        QPDFWriter writer(pdf, name.constData());
         writer.write();
         return true;
     } catch (const std::exception&) {
@@ -79,7 +81,9 @@ bool writeMiscountedPageTree(const QString& path, int pages, int claimed) {
         }
         root.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));
         root.replaceKey("/Count", QPDFObjectHandle::newInteger(claimed));
-        QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+        // The writer keeps the name it is given until it writes.
+        const QByteArray name = QFile::encodeName(path);
+        QPDFWriter writer(pdf, name.constData());
         writer.write();
         return true;
     } catch (const std::exception&) {

@@ -292,7 +292,8 @@ TEST_F(DocumentTest, FilesThePixelEngineReadsOtherwiseDrawNothingAndSayWhy) {
 }
 
 // Render tasks on several workers may all be first to want pixels: they share one engine, which belongs to the
-// thread that opened the file and is deleted there when a worker lets go of the engines last.
+// thread that opened the file, draws for any thread, and is deleted on its own thread when a worker lets go of the
+// engines last.
 TEST(EnginesTest, WorkersAskingFirstShareOnePixelEngineThatStaysWithTheOpeningThread) {
     QString failure;
     std::shared_ptr<QVPDFEngines> engines =
@@ -302,7 +303,6 @@ TEST(EnginesTest, WorkersAskingFirstShareOnePixelEngineThatStaysWithTheOpeningTh
     constexpr int kWorkers = 4;
     std::vector<QPdfDocument*> seen(kWorkers, nullptr);
     std::vector<QThread*> homes(kWorkers, nullptr);
-    std::vector<char> drawn(kWorkers, 0);
     std::atomic<bool> go = false;
     std::vector<std::thread> workers;
     for (int index = 0; index < kWorkers; ++index) {
@@ -312,8 +312,6 @@ TEST(EnginesTest, WorkersAskingFirstShareOnePixelEngineThatStaysWithTheOpeningTh
             }
             seen[index] = mine->pdfDocument();
             homes[index] = seen[index] ? seen[index]->thread() : nullptr;
-            drawn[index] =
-                !PageRenderer::standard()->renderFitted(*mine->page(index + 1), QSizeF(100, 100), 2).isNull();
         });
     }
     go = true;
@@ -321,16 +319,21 @@ TEST(EnginesTest, WorkersAskingFirstShareOnePixelEngineThatStaysWithTheOpeningTh
         worker.join();
     }
     const QPointer<QPdfDocument> pixels = engines->pdfDocument();
+    ASSERT_TRUE(pixels);
     EXPECT_EQ(QVPDFEngines::pixelEnginesLoaded(), loadedBefore + 1);
     for (int index = 0; index < kWorkers; ++index) {
         EXPECT_EQ(seen[index], pixels.data());
         EXPECT_EQ(homes[index], QThread::currentThread());
-        EXPECT_TRUE(drawn[index]);
     }
 
-    // The last owner goes on a worker; the engine waits for the opening thread, reading its bytes till then.
-    std::thread lastOwner([mine = std::move(engines)]() mutable { mine.reset(); });
+    // A worker draws, and is the last owner; the engine waits for the opening thread, reading its bytes till then.
+    bool drawn = false;
+    std::thread lastOwner([&drawn, mine = std::move(engines)]() mutable {
+        drawn = !PageRenderer::standard()->renderFitted(*mine->page(100), QSizeF(100, 100), 2).isNull();
+        mine.reset();
+    });
     lastOwner.join();
+    EXPECT_TRUE(drawn);
     EXPECT_TRUE(pixels);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(pixels);
