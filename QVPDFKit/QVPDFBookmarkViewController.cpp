@@ -369,3 +369,6 @@ QList<ui::SwipeAction> QVPDFBookmarkViewController::trailingSwipeActionsForRowAt
     };
     return {remove};
 }
+
+// Compiled here rather than with the kit's other meta-object code, which every program using the kit links.
+#include "moc_QVPDFBookmarkViewController.cpp"

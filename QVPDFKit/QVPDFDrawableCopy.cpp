@@ -3,7 +3,6 @@
 #include "QVPDFKit/QVPDFEngines.h"
 #include "platform/log/Log.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPdfDocument>
@@ -482,15 +481,6 @@ QVPDFDrawableCopy::QVPDFDrawableCopy(int pageCount)
 
 QVPDFDrawableCopy::~QVPDFDrawableCopy() = default;
 
-void QVPDFDrawableCopy::DocumentDeleter::operator()(QPdfDocument* document) const {
-    // The last owner may be a render task on a worker thread; a QObject is deleted on its own thread.
-    if (document->thread() == QThread::currentThread()) {
-        delete document;
-    } else {
-        document->deleteLater();
-    }
-}
-
 bool QVPDFDrawableCopy::pageNeedsCopy(QPDF& qpdf, int pageIndex) {
     try {
         ColourWalk walk(qpdf, false);
@@ -547,15 +537,11 @@ bool QVPDFDrawableCopy::ensureCopy(const QVPDFEngines& engines) {
         LOG_WARN(QStringLiteral("No drawable copy of %1: the copy cannot be written").arg(name));
         return false;
     }
-    std::unique_ptr<QPdfDocument, DocumentDeleter> document(new QPdfDocument());
-    auto* buffer = new QBuffer(document.get());
-    buffer->setData(bytes);
-    buffer->open(QIODevice::ReadOnly);
-    document->load(buffer);
-    if (document->status() != QPdfDocument::Status::Ready || document->pageCount() != engines.pageCount()) {
-        LOG_WARN(QStringLiteral("No drawable copy of %1: the pixel engine cannot load it (error %2)")
-                     .arg(name)
-                     .arg(static_cast<int>(document->error())));
+    QString failure;
+    QVPDFEngines::PdfDocumentPtr document = QVPDFEngines::loadPdfDocument(bytes, &failure);
+    if (!document || document->pageCount() != engines.pageCount()) {
+        LOG_WARN(QStringLiteral("No drawable copy of %1: %2")
+                     .arg(name, document ? QStringLiteral("its page count differs") : failure));
         return false;
     }
     // Made on whichever render thread got here first, which may end before the file is closed; the document then

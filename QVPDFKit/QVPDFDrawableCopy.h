@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QVPDFKit/QVPDFEngines.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,7 +12,6 @@
 
 class QPDF;
 class QPdfDocument;
-class QVPDFEngines;
 
 // A copy of a file that the pixel engine can draw where the file itself makes it draw white pages.
 //
@@ -49,10 +50,6 @@ private:
     enum class Verdict : signed char { Unknown, Own, Copy };
     enum class CopyState { NotTried, Made, Failed };
 
-    struct DocumentDeleter {
-        void operator()(QPdfDocument* document) const;
-    };
-
     // Makes the copy; called under m_mutex. False when it cannot be made (logged).
     bool ensureCopy(const QVPDFEngines& engines);
 
@@ -60,5 +57,5 @@ private:
     int m_pageCount = 0;
     std::mutex m_mutex;
     CopyState m_state = CopyState::NotTried;
-    std::unique_ptr<QPdfDocument, DocumentDeleter> m_document;
+    QVPDFEngines::PdfDocumentPtr m_document;
 };

@@ -2,7 +2,11 @@
 
 #include "QVPDFKit/QVPDFDrawableCopy.h"
 
+#include "platform/log/Log.h"
+
+#include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPdfDocument>
 #include <QThread>
 
@@ -12,6 +16,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <exception>
@@ -73,6 +78,20 @@ QString unsafePageTree(QPDF& qpdf) {
     }
     return {};
 }
+
+std::atomic<int> g_pixelEnginesLoaded = 0;
+
+// The bytes of a mapped file, read in place by the pixel engine. It holds the mapping, because the engine may be
+// deleted later on its own thread, after the engines that made it are gone.
+class MappedBytesDevice : public QBuffer {
+public:
+    MappedBytesDevice(std::shared_ptr<QFile> mapping, const QByteArray& bytes) : m_mapping(std::move(mapping)) {
+        setData(bytes);
+    }
+
+private:
+    std::shared_ptr<QFile> m_mapping;
+};
 
 }  // namespace
 
@@ -165,33 +184,21 @@ QVPDFEngines::~QVPDFEngines() = default;
 std::shared_ptr<QVPDFEngines> QVPDFEngines::open(const QString& localFilePath, QString* failure) {
     std::shared_ptr<QVPDFEngines> engines(new QVPDFEngines());
     engines->m_filePath = localFilePath;
+    engines->m_openingThread = QThread::currentThread();
 
-    engines->m_qpdf = openMappedQpdf(localFilePath, engines->m_mapping, failure);
+    std::unique_ptr<QFile> mapping;
+    engines->m_qpdf = openMappedQpdf(localFilePath, mapping, failure);
     if (!engines->m_qpdf) {
         return nullptr;
     }
-
-    engines->m_pdfDocument.reset(new QPdfDocument());
-    // The pixel engine reads the file in the pieces it needs, a byte at a time while it rebuilds a damaged
-    // cross-reference table, with a seek before each. A buffered file refills 16 KB after every seek, which made
-    // opening a damaged file of 1 MB take over a second; unbuffered, each piece is one read of its own size.
-    auto* file = new QFile(localFilePath, engines->m_pdfDocument.get());
-    QPdfDocument::Error pdfError = QPdfDocument::Error::FileNotFound;
-    if (file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        // Not a sequential device, so the document is loaded (or has failed) when this returns.
-        engines->m_pdfDocument->load(file);
-        if (engines->m_pdfDocument->status() == QPdfDocument::Status::Ready) {
-            pdfError = QPdfDocument::Error::None;
-        } else if (pdfError = engines->m_pdfDocument->error(); pdfError == QPdfDocument::Error::None) {
-            pdfError = QPdfDocument::Error::Unknown;
+    if (mapping) {
+        // Mapped a second time for the pixel engine: the first mapping's address is qpdf's own business, and a
+        // mapping costs no copy.
+        const qint64 size = mapping->size();
+        if (const uchar* bytes = mapping->map(0, size)) {
+            engines->m_mappedBytes = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), size);
         }
-    }
-    if (pdfError != QPdfDocument::Error::None) {
-        if (failure) {
-            *failure =
-                QStringLiteral("The pixel engine cannot load the file (error %1)").arg(static_cast<int>(pdfError));
-        }
-        return nullptr;
+        engines->m_mapping = std::move(mapping);
     }
 
     try {
@@ -207,17 +214,93 @@ std::shared_ptr<QVPDFEngines> QVPDFEngines::open(const QString& localFilePath, Q
         }
         return nullptr;
     }
+    engines->m_drawableCopy = std::make_unique<QVPDFDrawableCopy>(engines->pageCount());
+    return engines;
+}
 
-    if (engines->pageCount() != engines->m_pdfDocument->pageCount()) {
+QVPDFEngines::PdfDocumentPtr QVPDFEngines::loadPdfDocument(const QByteArray& bytes, QString* failure) {
+    auto* buffer = new QBuffer();
+    buffer->setData(bytes);
+    return loadPdfDocumentFrom(buffer, failure);
+}
+
+QVPDFEngines::PdfDocumentPtr QVPDFEngines::loadPdfDocumentFrom(QIODevice* device, QString* failure) {
+    g_pixelEnginesLoaded.fetch_add(1, std::memory_order_relaxed);
+    PdfDocumentPtr document(new QPdfDocument());
+    device->setParent(document.get());
+    QPdfDocument::Error pdfError = QPdfDocument::Error::FileNotFound;
+    if (device->isOpen() || device->open(QIODevice::ReadOnly)) {
+        // Not a sequential device, so the document is loaded (or has failed) when this returns.
+        document->load(device);
+        if (document->status() == QPdfDocument::Status::Ready) {
+            pdfError = QPdfDocument::Error::None;
+        } else if (pdfError = document->error(); pdfError == QPdfDocument::Error::None) {
+            pdfError = QPdfDocument::Error::Unknown;
+        }
+    }
+    if (pdfError != QPdfDocument::Error::None) {
         if (failure) {
-            *failure = QStringLiteral("The engines disagree on the page count (%1 and %2)")
-                           .arg(engines->pageCount())
-                           .arg(engines->m_pdfDocument->pageCount());
+            *failure =
+                QStringLiteral("The pixel engine cannot load the file (error %1)").arg(static_cast<int>(pdfError));
         }
         return nullptr;
     }
-    engines->m_drawableCopy = std::make_unique<QVPDFDrawableCopy>(engines->pageCount());
-    return engines;
+    return document;
+}
+
+int QVPDFEngines::pixelEnginesLoaded() {
+    return g_pixelEnginesLoaded.load(std::memory_order_relaxed);
+}
+
+QVPDFEngines::PdfDocumentPtr QVPDFEngines::loadCheckedPdfDocument(QString* failure) const {
+    PdfDocumentPtr document;
+    if (!m_mappedBytes.isEmpty()) {
+        // In place: the engine reads a block with a seek and a read each, which from the mapping is a copy in memory
+        // instead of two system calls.
+        document = loadPdfDocumentFrom(new MappedBytesDevice(m_mapping, m_mappedBytes), failure);
+    } else {
+        // A file that could not be mapped. The pixel engine reads it in the pieces it needs, a byte at a time while
+        // it rebuilds a damaged cross-reference table, with a seek before each. A buffered file refills 16 KB after
+        // every seek, which made opening a damaged file of 1 MB take over a second; unbuffered, each piece is one
+        // read of its own size.
+        auto* file = new QFile(m_filePath);
+        if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            delete file;
+            if (failure) {
+                *failure = QStringLiteral("The pixel engine cannot read the file");
+            }
+            return nullptr;
+        }
+        document = loadPdfDocumentFrom(file, failure);
+    }
+    if (!document) {
+        return nullptr;
+    }
+    if (pageCount() != document->pageCount()) {
+        if (failure) {
+            *failure = QStringLiteral("The engines disagree on the page count (%1 and %2)")
+                           .arg(pageCount())
+                           .arg(document->pageCount());
+        }
+        return nullptr;
+    }
+    // Made on whichever thread drew first; kept where the file was opened, whose event loop deletes it later when
+    // a worker lets go of the engines last.
+    if (QThread* home = m_openingThread.data(); home && home != document->thread()) {
+        document->moveToThread(home);
+    }
+    return document;
+}
+
+QPdfDocument* QVPDFEngines::pdfDocument() const {
+    std::call_once(m_pdfDocumentOnce, [this] {
+        QString failure;
+        m_pdfDocument = loadCheckedPdfDocument(&failure);
+        if (!m_pdfDocument) {
+            LOG_ERROR(QStringLiteral("Cannot draw the PDF %1: %2").arg(QFileInfo(m_filePath).fileName(), failure));
+        }
+    });
+    return m_pdfDocument.get();
 }
 
 QPdfDocument* QVPDFEngines::pdfDocumentForPage(int pageNumber) const {

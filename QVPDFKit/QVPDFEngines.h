@@ -2,6 +2,8 @@
 
 #include "QVPDFKit/QVPDFPage.h"
 
+#include <QByteArray>
+#include <QPointer>
 #include <QString>
 
 #include <qpdf/QPDFObjectHandle.hh>
@@ -13,23 +15,35 @@
 #include <vector>
 
 class QFile;
+class QIODevice;
 class QPDF;
 class QPDFPageObjectHelper;
 class QPdfDocument;
 class QVPDFDrawableCopy;
+class QThread;
 
 // The two engines of one open file: qpdf for objects (catalog, pages, dictionaries) and Qt PDF for pixels.
 // Held by shared ownership: the document, and every render, tile or thumbnail task that works on the file, keep
 // them alive until they end, so closing the document never frees them underneath a task.
 //
-// Thread rules: the page list and the file path are immutable and free to read from any thread. The Qt PDF
-// document serialises its own engine, so render() may be called from worker threads. The qpdf instance is not
-// thread-safe: reach it only through withQpdf(), or give a background task family its own instance with
-// openSeparateQpdf().
+// Opening parses the file once, with qpdf. The pixel engine is loaded on the first call of pdfDocument(), from the
+// same mapping of the file: listing pages, reading outlines and links, or printing page geometry never pay for it.
+//
+// Thread rules: the page list and the file path are immutable and free to read from any thread. pdfDocument() may
+// be called from any thread, and the Qt PDF document serialises its own engine, so render() may be called from
+// worker threads. The qpdf instance is not thread-safe: reach it only through withQpdf(), or give a background task
+// family its own instance with openSeparateQpdf().
 class QVPDFEngines : public std::enable_shared_from_this<QVPDFEngines> {
 public:
-    // Opens both engines on a local file. Empty when either fails (a file that needs a user password
-    // included) or when they disagree on the page count; `failure` then says why, for the log.
+    struct PdfDocumentDeleter {
+        void operator()(QPdfDocument* document) const;
+    };
+    using PdfDocumentPtr = std::unique_ptr<QPdfDocument, PdfDocumentDeleter>;
+
+    // Opens the object engine on a local file. Empty when it fails (a file that needs a user password included);
+    // `failure` then says why, for the log. The pixel engine is checked only when first used: see pdfDocument().
+    // Called on the main thread in the app, whose event loop then deletes the pixel engine when a worker lets go of
+    // the engines last.
     static std::shared_ptr<QVPDFEngines> open(const QString& localFilePath, QString* failure = nullptr);
     // The object engine alone on a local file, for work that needs no pixels; empty when the file cannot be read
     // (one that needs a user password included) or its page tree cannot be listed safely (nested too deep, or
@@ -59,8 +73,16 @@ public:
     // Empty for a number outside 1..pageCount().
     QVPDFPageRef page(int pageNumber) const;
 
-    // The pixel engine. Made on the thread that opened the file; its render() may be called from any thread.
-    QPdfDocument* pdfDocument() const { return m_pdfDocument.get(); }
+    // The pixel engine, loaded by the first call from whichever thread makes it and then kept; it belongs to the
+    // thread that opened the file, and its render() may be called from any thread. Null when it cannot load the
+    // file or counts other pages than pageCount() (the page geometry would not match the pixels): the reason is
+    // logged once, and every render of the file then comes out empty instead of showing wrong or white pages.
+    QPdfDocument* pdfDocument() const;
+    // A pixel engine over `bytes`, read in place: it keeps its own reference to them, so bytes that merely wrap memory
+    // (QByteArray::fromRawData over a mapping) must outlive it. Null when it cannot load them; `failure` says why.
+    static PdfDocumentPtr loadPdfDocument(const QByteArray& bytes, QString* failure = nullptr);
+    // How many pixel engines this process has loaded; a test hook, to show which paths leave the engine unloaded.
+    static int pixelEnginesLoaded();
     // The pixel engine to draw `pageNumber` with: pdfDocument(), or for a page whose images it cannot draw, that of
     // a drawable copy (see QVPDFDrawableCopy). Any thread.
     QPdfDocument* pdfDocumentForPage(int pageNumber) const;
@@ -76,21 +98,26 @@ public:
     std::unique_ptr<QPDF> openSeparateQpdf() const;
 
 private:
-    struct PdfDocumentDeleter {
-        void operator()(QPdfDocument* document) const;
-    };
-
     QVPDFEngines() = default;
     // Reads the file from `bytes` when given, else from disk; then checks its page tree.
     static std::unique_ptr<QPDF> readQpdf(const QString& localFilePath, const char* bytes, std::size_t size,
                                           QString* failure);
+    // A pixel engine reading `device` (opened, not sequential), which it takes as its child.
+    static PdfDocumentPtr loadPdfDocumentFrom(QIODevice* device, QString* failure);
+    // The pixel engine of this file with its page count checked, or null with `failure` set.
+    PdfDocumentPtr loadCheckedPdfDocument(QString* failure) const;
 
     QString m_filePath;
-    // Before the instance, so that the instance goes first.
-    std::unique_ptr<QFile> m_mapping;
+    // Before the instance, so that the instance goes first. Shared with the pixel engine, which reads the same bytes
+    // and may be deleted later, on its own thread.
+    std::shared_ptr<QFile> m_mapping;
+    QByteArray m_mappedBytes;
     std::unique_ptr<QPDF> m_qpdf;
     mutable std::mutex m_qpdfMutex;
-    std::unique_ptr<QPdfDocument, PdfDocumentDeleter> m_pdfDocument;
+    // Where the pixel engine lives once loaded: the thread that opened the file, which runs its deferred deletion.
+    QPointer<QThread> m_openingThread;
+    mutable std::once_flag m_pdfDocumentOnce;
+    mutable PdfDocumentPtr m_pdfDocument;
     std::unique_ptr<QVPDFDrawableCopy> m_drawableCopy;
     // Geometry only: a page handed out carries the engines, and a list of such pages here would keep the
     // engines alive for ever.

@@ -352,3 +352,14 @@ void QVPDFThumbScrollView::ivTouched(int page) {
     core::NotificationCenter::defaultCenter().post(QString::fromLatin1(QVPDFViewController::kScrollToPageNotification),
                                                    page);
 }
+
+QVPDFViewController* QVPDFThumbScrollView::pdfViewController() const {
+    return m_pdfViewController;
+}
+
+void QVPDFThumbScrollView::setPdfViewController(QVPDFViewController* controller) {
+    m_pdfViewController = controller;
+}
+
+// Compiled here rather than with the kit's other meta-object code, which every program using the kit links.
+#include "moc_QVPDFThumbScrollView.cpp"

@@ -40,8 +40,9 @@ public:
     void highlightPage(int location, int length);
     void ivTouched(int page);
 
-    QVPDFViewController* pdfViewController() const { return m_pdfViewController; }
-    void setPdfViewController(QVPDFViewController* controller) { m_pdfViewController = controller; }
+    // Out of line: the controller's class is only declared here.
+    QVPDFViewController* pdfViewController() const;
+    void setPdfViewController(QVPDFViewController* controller);
 
     int numToRender() const { return m_numToRender; }
     double slotWidth() const { return m_thumbSize.width() + 2 * kSlotMargin; }

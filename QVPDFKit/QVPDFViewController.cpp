@@ -945,3 +945,6 @@ void QVPDFViewController::setZoomEnabled(bool enabled) {
         }
     }
 }
+
+// Compiled here rather than with the kit's other meta-object code, which every program using the kit links.
+#include "moc_QVPDFViewController.cpp"

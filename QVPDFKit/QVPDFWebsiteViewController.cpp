@@ -607,3 +607,6 @@ bool QVPDFWebsiteViewController::leaksServerSecrets(const QUrl& url) {
     }
     return false;
 }
+
+// Compiled here rather than with the kit's other meta-object code, which every program using the kit links.
+#include "moc_QVPDFWebsiteViewController.cpp"

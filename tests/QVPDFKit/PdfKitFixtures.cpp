@@ -56,9 +56,34 @@ bool writeNestedPageTree(const QString& path, int depth, bool listedTwice) {
             node.replaceKey("/Count", QPDFObjectHandle::newInteger(pages));
             node = kid;
         }
-        // The writer keeps the name's pointer and opens the file only in write(), so the bytes must outlive it.
-        const QByteArray fileName = QFile::encodeName(path);
-        QPDFWriter writer(pdf, fileName.constData());
+        // The writer keeps the name it is given until it writes.
+        const QByteArray name = QFile::encodeName(path);
+        QPDFWriter writer(pdf, name.constData());
+        writer.write();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool writeMiscountedPageTree(const QString& path, int pages, int claimed) {
+    try {
+        QPDF pdf;
+        pdf.emptyPDF();
+        // Built by hand: the page helpers would set the count right.
+        QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+        std::vector<QPDFObjectHandle> kids;
+        for (int page = 0; page < pages; ++page) {
+            QPDFObjectHandle kid = pdf.makeIndirectObject(
+                QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] /Resources << >> >>"));
+            kid.replaceKey("/Parent", root);
+            kids.push_back(kid);
+        }
+        root.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));
+        root.replaceKey("/Count", QPDFObjectHandle::newInteger(claimed));
+        // The writer keeps the name it is given until it writes.
+        const QByteArray name = QFile::encodeName(path);
+        QPDFWriter writer(pdf, name.constData());
         writer.write();
         return true;
     } catch (const std::exception&) {

@@ -15,4 +15,8 @@ QUrl fixtureUrl(const char* name);
 // not be written.
 bool writeNestedPageTree(const QString& path, int depth, bool listedTwice);
 
+// Writes a PDF at `path` whose page tree lists `pages` pages under a root that claims `claimed`: the object engine
+// counts what is listed, the pixel engine believes the claim. False when it could not be written.
+bool writeMiscountedPageTree(const QString& path, int pages, int claimed);
+
 }  // namespace pdfkittest

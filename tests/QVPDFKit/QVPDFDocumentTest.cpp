@@ -1,20 +1,29 @@
+#include "QVPDFKit/PageRenderer.h"
 #include "QVPDFKit/QVPDFDocument.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/log/Log.h"
 #include "tests/QVPDFKit/PdfKitFixtures.h"
 #include "tests/support/TestSupport.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QObject>
 #include <QPdfDocument>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <atomic>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -219,6 +228,128 @@ TEST_F(DocumentTest, FilesWrittenByQtOpenWithEveryPage) {
     ASSERT_TRUE(last);
     EXPECT_DOUBLE_EQ(last->effectiveBox().width(), 612);
     EXPECT_DOUBLE_EQ(last->effectiveBox().height(), 792);
+}
+
+// What the page list and `qvpdf info` read: the count, every page's geometry and the catalog. None of it needs pixels.
+TEST_F(DocumentTest, OpeningAndReadingPagesLeaveThePixelEngineUnloaded) {
+    const int loadedBefore = QVPDFEngines::pixelEnginesLoaded();
+    ASSERT_EQ(openUrl(pdfkittest::fixtureUrl(pdffixtures::kGeometry)).completions, 1);
+    for (int number = 1; number <= document().getNumberOfPages(); ++number) {
+        const QVPDFPageRef page = document().getPage(number);
+        ASSERT_TRUE(page);
+        EXPECT_FALSE(page->effectiveBox().isEmpty());
+    }
+    EXPECT_TRUE(document().getCatalog().isDictionary());
+    EXPECT_EQ(QVPDFEngines::pixelEnginesLoaded(), loadedBefore);
+
+    // The first render loads it, and later ones reuse it.
+    for (int number : {1, 2, 1}) {
+        EXPECT_FALSE(PageRenderer::standard()->renderFitted(*document().getPage(number), QSizeF(200, 200), 2).isNull());
+    }
+    EXPECT_EQ(QVPDFEngines::pixelEnginesLoaded(), loadedBefore + 1);
+}
+
+// The engines are compared when pixels are first wanted. A file the pixel engine reads otherwise than the object
+// engine opens with the pages the object engine finds; every render of it comes out empty, never a blank page
+// passed off as drawn, and one log line says why.
+TEST_F(DocumentTest, FilesThePixelEngineReadsOtherwiseDrawNothingAndSayWhy) {
+    struct Case {
+        const char* name;
+        int pages;
+        int claimed;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"claims fewer pages", 3, 1,
+         "Cannot draw the PDF claims fewer pages.pdf: The engines disagree on the page count (3 and 1)"},
+        {"claims more pages", 1, 3, "Cannot draw the PDF claims more pages.pdf: The pixel engine cannot load the file"},
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const QString path = folder.filePath(QString::fromLatin1(testCase.name) + QStringLiteral(".pdf"));
+        ASSERT_TRUE(pdfkittest::writeMiscountedPageTree(path, testCase.pages, testCase.claimed));
+        auto captured = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(8);
+        logging::setSinks({captured});
+        const OpenOutcome outcome = openUrl(QUrl::fromLocalFile(path));
+        EXPECT_EQ(outcome.completions, 1);
+        EXPECT_EQ(document().getNumberOfPages(), testCase.pages);
+        for (int round = 0; round < 2; ++round) {
+            const QVPDFPageRef page = document().getPage(1);
+            ASSERT_TRUE(page);
+            EXPECT_TRUE(PageRenderer::standard()->renderFitted(*page, QSizeF(200, 200), 2).isNull());
+            EXPECT_EQ(page->engines()->pdfDocument(), nullptr);
+        }
+        logging::flush();
+        logging::setSinks({});
+        const auto lines = captured->last_raw();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].level, spdlog::level::err);
+        EXPECT_TRUE(std::string(lines[0].payload.data(), lines[0].payload.size()).starts_with(testCase.logged))
+            << std::string(lines[0].payload.data(), lines[0].payload.size());
+    }
+}
+
+// Render tasks on several workers may all be first to want pixels: they share one engine, which belongs to the
+// thread that opened the file, draws for any thread, and is deleted on its own thread when a worker lets go of the
+// engines last.
+TEST(EnginesTest, WorkersAskingFirstShareOnePixelEngineThatStaysWithTheOpeningThread) {
+    QString failure;
+    std::shared_ptr<QVPDFEngines> engines =
+        QVPDFEngines::open(pdfkittest::fixturePath(pdffixtures::kPages100), &failure);
+    ASSERT_TRUE(engines) << failure.toStdString();
+    const int loadedBefore = QVPDFEngines::pixelEnginesLoaded();
+    constexpr int kWorkers = 4;
+    std::vector<QPdfDocument*> seen(kWorkers, nullptr);
+    std::vector<QThread*> homes(kWorkers, nullptr);
+    std::atomic<bool> go = false;
+    std::vector<std::thread> workers;
+    for (int index = 0; index < kWorkers; ++index) {
+        workers.emplace_back([&, index, mine = engines] {
+            while (!go) {
+                std::this_thread::yield();
+            }
+            seen[index] = mine->pdfDocument();
+            homes[index] = seen[index] ? seen[index]->thread() : nullptr;
+        });
+    }
+    go = true;
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    const QPointer<QPdfDocument> pixels = engines->pdfDocument();
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(QVPDFEngines::pixelEnginesLoaded(), loadedBefore + 1);
+    for (int index = 0; index < kWorkers; ++index) {
+        EXPECT_EQ(seen[index], pixels.data());
+        EXPECT_EQ(homes[index], QThread::currentThread());
+    }
+
+    // A worker draws, and is the last owner; the engine waits for the opening thread, reading its bytes till then.
+    bool drawn = false;
+    std::thread lastOwner([&drawn, mine = std::move(engines)]() mutable {
+        drawn = !PageRenderer::standard()->renderFitted(*mine->page(100), QSizeF(100, 100), 2).isNull();
+        mine.reset();
+    });
+    lastOwner.join();
+    EXPECT_TRUE(drawn);
+    EXPECT_TRUE(pixels);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(pixels);
+}
+
+// A second pixel engine may be made over other bytes of the same document (a rewritten copy) with the same call; it
+// keeps what it was given. (Bytes that are no PDF at all are not tried here: Qt PDF 6.4 leaks its loader when it
+// refuses them.)
+TEST(EnginesTest, APixelEngineLoadsFromBytes) {
+    QFile file(pdfkittest::fixturePath(pdffixtures::kGeometry));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString failure;
+    QVPDFEngines::PdfDocumentPtr pixels = QVPDFEngines::loadPdfDocument(file.readAll(), &failure);
+    ASSERT_NE(pixels, nullptr) << failure.toStdString();
+    EXPECT_EQ(pixels->pageCount(), 13);
+    EXPECT_FALSE(pixels->render(0, QSize(50, 50)).isNull());
 }
 
 TEST_F(DocumentTest, RenderingQualityStartsHigh) {

@@ -2,6 +2,7 @@
 
 #include "QVPDFKit/PageRenderer.h"
 #include "QVPDFKit/QVPDFDocument.h"
+#include "tools/qvpdf/PagePng.h"
 #include "tools/qvpdf/PoolSizing.h"
 
 #include <QCoreApplication>
@@ -89,8 +90,7 @@ std::optional<int> renderTaken(int width, const QString& out, PageCounter& count
                 std::fprintf(stderr, "qvpdf: page %d did not render\n", number);
                 return std::nullopt;
             }
-            if (!out.isEmpty() &&
-                !PageRenderer::onWhite(image).save(QDir(out).filePath(QStringLiteral("%1.png").arg(number)), "PNG")) {
+            if (!out.isEmpty() && !writePagePng(image, QDir(out).filePath(QStringLiteral("%1.png").arg(number)))) {
                 std::fprintf(stderr, "qvpdf: cannot write page %d\n", number);
                 return std::nullopt;
             }

@@ -1,8 +1,9 @@
 #include "QVPDFKit/PageRenderer.h"
 #include "QVPDFKit/QVPDFDocument.h"
 #include "tools/qvpdf/LinksCommand.h"
-#include "tools/qvpdf/OutlineCommands.h"
 #include "tools/qvpdf/OpenFailure.h"
+#include "tools/qvpdf/OutlineCommands.h"
+#include "tools/qvpdf/PagePng.h"
 #include "tools/qvpdf/RenderAll.h"
 
 #include <QCoreApplication>
@@ -98,7 +99,7 @@ int render(const QHash<QString, QString>& options) {
         return 1;
     }
     const QImage image = PageRenderer::standard()->renderFitted(*page, QSizeF(*width, *height), alignment);
-    if (image.isNull() || !PageRenderer::onWhite(image).save(out, "PNG")) {
+    if (!qvpdf::writePagePng(image, out)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
         return 1;
     }
