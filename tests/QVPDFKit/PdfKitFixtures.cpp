@@ -1,5 +1,6 @@
 #include "tests/QVPDFKit/PdfKitFixtures.h"
 
+#include "tools/pdf-fixtures/FixtureWriter.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <exception>
@@ -56,10 +56,7 @@ bool writeNestedPageTree(const QString& path, int depth, bool listedTwice) {
             node.replaceKey("/Count", QPDFObjectHandle::newInteger(pages));
             node = kid;
         }
-        // The writer keeps the name it is given until it writes.
-        const QByteArray name = QFile::encodeName(path);
-        QPDFWriter writer(pdf, name.constData());
-        writer.write();
+        pdffixtures::writeFixtureFile(pdf, path);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -81,10 +78,7 @@ bool writeMiscountedPageTree(const QString& path, int pages, int claimed) {
         }
         root.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));
         root.replaceKey("/Count", QPDFObjectHandle::newInteger(claimed));
-        // The writer keeps the name it is given until it writes.
-        const QByteArray name = QFile::encodeName(path);
-        QPDFWriter writer(pdf, name.constData());
-        writer.write();
+        pdffixtures::writeFixtureFile(pdf, path);
         return true;
     } catch (const std::exception&) {
         return false;
