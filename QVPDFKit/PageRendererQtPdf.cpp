@@ -146,8 +146,21 @@ QImage QtPdfPageRenderer::render(const QVPDFPage& page, const QRect& pageRect, c
 // (released private anonymous memory reads back as zeros), so the memory stays with the process and is reused by
 // the next page. Calls from anywhere else go to the system unchanged.
 //
-// Sanitizer runtimes watch madvise themselves; their builds leave it alone.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Sanitizer runtimes watch madvise themselves; their builds leave it alone. GCC says so with its macros, clang
+// only through __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define FOLIORO_KEEPS_ENGINE_MEMORY 0
+#endif
+#endif
+#if !defined(FOLIORO_KEEPS_ENGINE_MEMORY)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define FOLIORO_KEEPS_ENGINE_MEMORY 0
+#else
+#define FOLIORO_KEEPS_ENGINE_MEMORY 1
+#endif
+#endif
+#if FOLIORO_KEEPS_ENGINE_MEMORY
 namespace {
 
 std::atomic<std::uint64_t> keptReleases{0};
@@ -209,3 +222,7 @@ std::uint64_t QtPdfPageRenderer::engineReleasesKept() {
     return 0;
 }
 #endif
+
+bool QtPdfPageRenderer::keepsEngineMemory() {
+    return FOLIORO_KEEPS_ENGINE_MEMORY != 0;
+}

@@ -13,4 +13,6 @@ public:
     // How many times the engine handed pages of its memory back to the system and they were kept instead (zeroed
     // in place), since the process started. Zero in sanitizer builds, which leave the engine's memory alone.
     static std::uint64_t engineReleasesKept();
+    // False in sanitizer builds, whose runtimes watch the engine's memory themselves.
+    static bool keepsEngineMemory();
 };

@@ -261,9 +261,9 @@ namespace {
 // to the system and faulting in again on the next page; it comes back as the zeros the engine expects, so a page
 // drawn after a hundred others is the page drawn first.
 TEST_F(RenderPixelsTest, MemoryTheEngineReleasesIsKeptAndComesBackClean) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "sanitizer builds leave the engine's memory to the system";
-#endif
+    if (!QtPdfPageRenderer::keepsEngineMemory()) {
+        GTEST_SKIP() << "sanitizer builds leave the engine's memory to the system";
+    }
     QVPDFDocument::getInstance().openDocument(
         pdfkittest::fixtureUrl(pdffixtures::kPages100), [] {}, [](const Error&) {});
     const QVPDFDocument& document = QVPDFDocument::getInstance();
