@@ -61,15 +61,15 @@ TEST_P(StoreTeardownTest, WaitsForAWorkersContextAndKeepsWhatItSaved) {
     ASSERT_TRUE(testsupport::spinUntil([&] { return opened.load(); }));
 
     switch (teardown.retire) {
-    case Retire::CleanUp:
-        store::Store::cleanUp();
-        break;
-    case Retire::ReplacedByNothing:
-        store::Store::setDefaultStore(nullptr);
-        break;
-    case Retire::OwnStoreReset:
-        own.reset();
-        break;
+        case Retire::CleanUp:
+            store::Store::cleanUp();
+            break;
+        case Retire::ReplacedByNothing:
+            store::Store::setDefaultStore(nullptr);
+            break;
+        case Retire::OwnStoreReset:
+            own.reset();
+            break;
     }
     // The store is gone only after the worker let go of its context.
     EXPECT_TRUE(contextGone.load());
