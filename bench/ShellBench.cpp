@@ -16,6 +16,7 @@
 #include "app/shell/CustomTabBarController.h"
 #include "emulator/generate/ContentGenerator.h"
 #include "emulator/server/EmulatorServer.h"
+#include "platform/core/Dispatch.h"
 #include "platform/core/PropertyList.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/keychain/InMemoryBackend.h"
@@ -29,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QThreadPool>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 
@@ -235,8 +237,11 @@ int main(int argc, char** argv) {
             }
             return 1;
         }
-        // The post-login requests and the logout finish before the next start, which must find no login.
+        // The post-login requests and the logout finish before the next start, which must find no login. The
+        // imports of the answers run on workers and, with a large catalogue, outlast the requests: the next start
+        // would wait for them and count their time as its own.
         spin([] { return false; }, 500);
+        spin([] { return dispatch::threadPool().activeThreadCount() == 0; });
         logOut();
         delegate.reset();
     }
