@@ -30,9 +30,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QThreadPool>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include "bench/BenchSupport.h"
 #include <nlohmann/json.hpp>
