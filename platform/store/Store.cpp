@@ -166,10 +166,9 @@ void Store::Impl::registerContext(Context* context) {
 }
 
 void Store::Impl::unregisterContext(Context* context) {
-    {
-        std::lock_guard lock(contextsMutex);
-        std::erase(contexts, context);
-    }
+    // Told under the lock: a store that waits for this context may go as soon as it sees the context gone.
+    std::lock_guard lock(contextsMutex);
+    std::erase(contexts, context);
     contextGone.notify_all();
 }
 
