@@ -16,6 +16,7 @@
 #include "app/shell/CustomTabBarController.h"
 #include "emulator/generate/ContentGenerator.h"
 #include "emulator/server/EmulatorServer.h"
+#include "platform/core/Dispatch.h"
 #include "platform/core/PropertyList.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/keychain/InMemoryBackend.h"
@@ -31,6 +32,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include "bench/BenchSupport.h"
 #include <nlohmann/json.hpp>
@@ -236,8 +238,11 @@ int main(int argc, char** argv) {
             }
             return 1;
         }
-        // The post-login requests and the logout finish before the next start, which must find no login.
+        // The post-login requests and the logout finish before the next start, which must find no login. The
+        // imports of the answers run on workers and, with a large catalogue, outlast the requests: the next start
+        // would wait for them and count their time as its own.
         spin([] { return false; }, 500);
+        spin([] { return dispatch::threadPool().activeThreadCount() == 0; });
         logOut();
         delegate.reset();
     }

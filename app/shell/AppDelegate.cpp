@@ -164,6 +164,10 @@ void AppDelegate::setUpLogging() {
 }
 
 std::optional<Error> AppDelegate::openStore() {
+    // A start in a process that ran the app before (a relaunch) lets the last store finish the imports its workers
+    // still run before the file is opened again: a second store over the file would hand out the record keys the
+    // first one is still saving with.
+    store::Store::cleanUp();
     Error error;
     auto opened = store::Store::open(QDir(core::Container::libraryPath()).filePath(QStringLiteral("Database.sqlite")),
                                      appModel(), &error);

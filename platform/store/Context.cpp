@@ -118,13 +118,17 @@ Context::Context(Store& owningStore, bool isMain)
 }
 
 Context::~Context() {
-    d->storeImpl->unregisterContext(this);
     if (!m_isMain) {
         // The context's own statements go first, on the owning thread: the connection may serve another thread
         // next.
         d->queryCache.clear();
         d->storeImpl->keepConnection(std::move(d->connection));
+        // Its records describe themselves by the store's model.
+        d->objects.clear();
+        d->graveyard.clear();
     }
+    // Last: a store waits for its contexts of other threads before it goes, so nothing may touch it after this.
+    d->storeImpl->unregisterContext(this);
 }
 
 void Context::Impl::assertOwner() const {

@@ -15,15 +15,19 @@
 #include "platform/store/StoreImpl.h"
 #include "platform/store/TextFolding.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace store {
 
@@ -162,8 +166,31 @@ void Store::Impl::registerContext(Context* context) {
 }
 
 void Store::Impl::unregisterContext(Context* context) {
+    // Told under the lock: a store that waits for this context may go as soon as it sees the context gone.
     std::lock_guard lock(contextsMutex);
     std::erase(contexts, context);
+    contextGone.notify_all();
+}
+
+void Store::Impl::waitForContextsOfOtherThreads() {
+    const Qt::HANDLE self = QThread::currentThreadId();
+    const auto othersGone = [this, self] {
+        return std::none_of(contexts.begin(), contexts.end(),
+                            [self](const Context* context) { return context->d->owner != self; });
+    };
+    const bool onMainQueue = dispatch::MainQueue::isCurrent();
+    std::unique_lock lock(contextsMutex);
+    while (!othersGone()) {
+        if (!onMainQueue) {
+            contextGone.wait(lock, othersGone);
+            break;
+        }
+        // The main queue's work arrives as events; a context that goes wakes the wait at once.
+        lock.unlock();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        lock.lock();
+        contextGone.wait_for(lock, std::chrono::milliseconds(5), othersGone);
+    }
 }
 
 std::unique_ptr<Connection> Store::Impl::takeConnection(Error* error) {
@@ -227,6 +254,7 @@ void Store::Impl::broadcast(const std::shared_ptr<const ChangeSet>& changes, Con
 Store::Store() : d(std::make_unique<Impl>()) {}
 
 Store::~Store() {
+    d->waitForContextsOfOtherThreads();
     d->mainContext.reset();
     d->idleConnections.clear();
 }
@@ -375,11 +403,17 @@ Store* Store::defaultStore() {
 }
 
 void Store::setDefaultStore(std::unique_ptr<Store> store) {
-    defaultStoreSlot() = std::move(store);
+    std::unique_ptr<Store>& slot = defaultStoreSlot();
+    // The work of the workers ends on the store it began on, which stays the default until then: an import's
+    // last step on the main thread looks for the default store.
+    if (slot) {
+        slot->d->waitForContextsOfOtherThreads();
+    }
+    slot = std::move(store);
 }
 
 void Store::cleanUp() {
-    defaultStoreSlot().reset();
+    setDefaultStore(nullptr);
 }
 
 }  // namespace store

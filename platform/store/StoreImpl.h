@@ -8,6 +8,7 @@
 #include "platform/store/Store.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -40,6 +41,8 @@ struct Store::Impl {
 
     std::mutex contextsMutex;
     std::vector<Context*> contexts;
+    // Told whenever a context goes, for a store that waits for the contexts of other threads before it goes.
+    std::condition_variable contextGone;
 
     // Connections of private contexts that went away, kept for the next: opening one reads the schema again and
     // starts with no prepared statements, which a sync that makes a context per category pays every time.
@@ -51,6 +54,10 @@ struct Store::Impl {
     qint64 allocateKey(int entity) { return nextKeys[size_t(entity)].fetch_add(1); }
     void registerContext(Context* context);
     void unregisterContext(Context* context);
+    // Returns once no context of another thread is left: a worker writes through its context, its connection and
+    // this store, and what it saves must reach the file. Contexts of the calling thread are its own to end. On the
+    // GUI thread the main queue keeps running meanwhile, since a worker may wait for it before it lets go.
+    void waitForContextsOfOtherThreads();
     // Hands a committed change to every context but `source`.
     void broadcast(const std::shared_ptr<const ChangeSet>& changes, Context* source);
 };

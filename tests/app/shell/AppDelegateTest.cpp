@@ -1,4 +1,5 @@
 #include "QVRedlining/QVPDFExporter.h"
+#include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/locale/LocaleListSource.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CustWindow.h"
@@ -7,6 +8,8 @@
 #include "platform/device/ApplicationLifecycle.h"
 #include "platform/log/Log.h"
 #include "platform/log/RollingFileSink.h"
+#include "platform/store/ActiveRecord.h"
+#include "platform/store/Context.h"
 #include "platform/store/Store.h"
 #include "tests/support/TestSupport.h"
 
@@ -21,6 +24,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
 
 class AppDelegateTest : public ::testing::TestWithParam<Idiom> {
 protected:
@@ -109,6 +118,51 @@ TEST(AppDelegate, AnExportRunningWhenTheAppQuitsIsCancelledSoTheQuitNeverWaits) 
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(QFileInfo::exists(output));
     device::ApplicationLifecycle::shared()._reset();
+}
+
+// A start in a process that ran the app before, while an import of the last start still runs on a worker and waits
+// for the main thread before it saves: the import ends in the store file, and the new start's records take keys
+// of their own.
+TEST(AppDelegate, ARelaunchLetsAnImportOfTheLastStartSaveAndKeepsItsKeys) {
+    QTemporaryDir dir;
+    LaunchOptions options;
+    options.dataDir = dir.filePath(QStringLiteral("container"));
+    auto delegate = std::make_unique<AppDelegate>(options);
+    ASSERT_FALSE(delegate->applicationDidFinishLaunching().has_value());
+
+    std::atomic<bool> opened{false};
+    std::atomic<bool> saved{false};
+    std::atomic<bool> contextGone{false};
+    store::Store* first = store::Store::defaultStore();
+    std::thread worker([&] {
+        std::unique_ptr<store::Context> context = first->newPrivateContext();
+        store::records::create<FileCategory>(context.get())->setCmsID(701);
+        opened = true;
+        dispatch::mainQueue().sync([] {});
+        saved = !context->save().has_value();
+        context.reset();
+        contextGone = true;
+    });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return opened.load(); }));
+
+    delegate.reset();
+    delegate = std::make_unique<AppDelegate>(options);
+    ASSERT_FALSE(delegate->applicationDidFinishLaunching().has_value());
+    EXPECT_TRUE(contextGone.load());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return contextGone.load(); }));
+    worker.join();
+    EXPECT_TRUE(saved.load());
+
+    store::Context& context = store::Store::defaultStore()->mainContext();
+    store::records::create<FileCategory>(&context)->setCmsID(702);
+    const std::optional<Error> error = context.save();
+    EXPECT_FALSE(error.has_value()) << (error ? error->logText().toStdString() : std::string());
+    std::vector<qint64> ids;
+    for (FileCategory* category : store::records::findAll<FileCategory>()) {
+        ids.push_back(category->cmsID().value_or(0));
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<qint64>{701, 702}));
 }
 
 TEST(AppDelegate, AContainerThatCannotBeMadeStopsTheStart) {
