@@ -5,7 +5,6 @@
 #include "QVPDFKit/QVPDFLinkAnnotation.h"
 #include "QVPDFKit/QVPDFRenderScrollView.h"
 #include "QVPDFKit/QVPDFSlideAnnotation.h"
-#include "QVPDFKit/QVPDFVideoAnnotation.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/PropertyList.h"
 #include "platform/log/Log.h"
@@ -175,12 +174,28 @@ QVPDFAnnotationManager::QVPDFAnnotationManager() : m_reader(std::make_shared<Rea
 
 QVPDFAnnotationManager::~QVPDFAnnotationManager() = default;
 
+namespace {
+// Filled by static initialisers before main; read on the main thread afterwards.
+std::vector<void (*)()>& kindsLoaders() {
+    static std::vector<void (*)()> loaders;
+    return loaders;
+}
+}  // namespace
+
+bool QVPDFAnnotationManager::addKindsLoader(void (*loader)()) {
+    if (loader && std::find(kindsLoaders().begin(), kindsLoaders().end(), loader) == kindsLoaders().end()) {
+        kindsLoaders().push_back(loader);
+    }
+    return true;
+}
+
 void QVPDFAnnotationManager::_loadClassForFramework() {
     QVPDFAnnotation::loadClass();
     QVPDFLinkAnnotation::loadClass();
     QVPDFExtLinkAnnotation::loadClass();
-    QVPDFVideoAnnotation::loadClass();
-    QVPDFAutoVideoAnnotation::loadClass();
+    for (void (*loader)() : kindsLoaders()) {
+        loader();
+    }
     QVPDFSlideAnnotation::loadClass();
     QVPDFAnnotationFinder::loadClass();
     QVPDFLinkAnnotationFinder::loadClass();

@@ -102,6 +102,11 @@ public:
 
     // Makes the kit's kinds resolvable by name; logs an error when the base kind is still unknown.
     static void _loadClassForFramework();
+    // Kinds whose code brings heavy libraries (the videos bring the media player) are not named here: their own
+    // object file hands its loader in when the program starts, so a program that never uses them (the kit
+    // inspector) neither links nor loads those libraries. _loadClassForFramework runs every loader handed in.
+    // Returns true, for use in a static initialiser.
+    static bool addKindsLoader(void (*loader)());
     // The built-in annotation map and the kit bundle's images; once per process.
     static void registerResources();
 

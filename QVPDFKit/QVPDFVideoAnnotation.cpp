@@ -1,5 +1,6 @@
 #include "QVPDFKit/QVPDFVideoAnnotation.h"
 
+#include "QVPDFKit/QVPDFAnnotationManager.h"
 #include "QVPDFKit/QVSimpleReachability.h"
 #include "platform/device/MediaPlayer.h"
 #include "platform/log/Log.h"
@@ -205,6 +206,19 @@ void QVPDFVideoAnnotation::loadClass() {
     QVPDFAnnotationKinds::registerAnnotation<QVPDFVideoAnnotation>(QStringLiteral("QVPDFVideoAnnotation"));
 }
 
+namespace {
+void loadVideoKinds() {
+    QVPDFVideoAnnotation::loadClass();
+    QVPDFAutoVideoAnnotation::loadClass();
+}
+// Before main, so the kinds are there before any manager exists and any document is parsed.
+const bool videoKindsHandedIn = QVPDFAnnotationManager::addKindsLoader(&loadVideoKinds);
+}  // namespace
+
+bool QVPDFVideoAnnotation::kindsLinked() {
+    return videoKindsHandedIn;
+}
+
 // --- QVPDFAutoVideoAnnotation
 
 void QVPDFAutoVideoAnnotation::annotationDidAppear(bool animated) {
@@ -215,3 +229,6 @@ void QVPDFAutoVideoAnnotation::annotationDidAppear(bool animated) {
 void QVPDFAutoVideoAnnotation::loadClass() {
     QVPDFAnnotationKinds::registerAnnotation<QVPDFAutoVideoAnnotation>(QStringLiteral("QVPDFAutoVideoAnnotation"));
 }
+
+// Its meta-object code with it, so that a program that does not use the videos pulls in neither.
+#include "moc_QVPDFVideoAnnotation.cpp"

@@ -67,6 +67,10 @@ public:
     static bool loopFlag(const QString& address);
 
     static void loadClass();
+    // Whether both video kinds are handed to the annotation manager's kind loading: true whenever this object file
+    // is in the program. Asking keeps it there (the viewer asks; the kit inspector, which never asks, then does
+    // not link the media player).
+    static bool kindsLinked();
 
 protected:
     // The player's picture, removed from the page when the page leaves the view.

@@ -7,6 +7,7 @@
 #include "QVPDFKit/QVPDFPagingScrollView.h"
 #include "QVPDFKit/QVPDFRenderScheduler.h"
 #include "QVPDFKit/QVPDFRenderScrollView.h"
+#include "QVPDFKit/QVPDFVideoAnnotation.h"
 #include "QVPDFKit/QVPDFWebsiteViewController.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
@@ -150,6 +151,11 @@ private:
 QVPDFViewController::QVPDFViewController(QObject* parent, dispatch::Clock& clock)
     : ui::ViewController(parent), m_clock(clock) {
     keepLargeBuffersOutOfTheHeap();
+    // The videos are the viewer's to play: asking keeps their kinds (and the media player) in every program with a
+    // viewer, and they register before the first document is read.
+    if (!QVPDFVideoAnnotation::kindsLinked()) {
+        LOG_ERROR(QStringLiteral("The video annotation kinds are not linked into the app: videos will not play"));
+    }
     // The pages' annotations follow the pages on screen, and web links open in the kit's browser.
     m_annotations.didAppear = [](int page, bool animated) {
         QVPDFDocument::getInstance().annotationManager().annotationsDidAppearForPage(page, animated);

@@ -212,6 +212,33 @@ TEST(VideoAnnotationTest, AutoplayTapsWhenThePageComesIntoView) {
     EXPECT_EQ(automatic.taps, 2);
 }
 
+// The video kinds hand their loader to the manager from their own object file (so the kit inspector can leave the
+// media player out); wherever that file is linked, the manager's kind loading still makes every kit kind nameable.
+TEST(VideoAnnotationTest, TheManagersKindLoadingRegistersEveryKitKindWithTheVideos) {
+    ASSERT_TRUE(QVPDFVideoAnnotation::kindsLinked());
+    QVPDFAnnotationManager::_loadClassForFramework();
+    struct Kind {
+        const char* name;
+        bool isVideo;
+        bool autoplays;
+    };
+    const Kind kinds[] = {
+        {"QVPDFAnnotation", false, false},        {"QVPDFLinkAnnotation", false, false},
+        {"QVPDFExtLinkAnnotation", false, false}, {"QVPDFSlideAnnotation", false, false},
+        {"QVPDFVideoAnnotation", true, false},    {"QVPDFAutoVideoAnnotation", true, true},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        std::unique_ptr<QVPDFAnnotation> made = QVPDFAnnotationKinds::createAnnotation(QString::fromLatin1(kind.name));
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(dynamic_cast<QVPDFVideoAnnotation*>(made.get()) != nullptr, kind.isVideo);
+        EXPECT_EQ(dynamic_cast<QVPDFAutoVideoAnnotation*>(made.get()) != nullptr, kind.autoplays);
+    }
+    for (const char* finder : {"QVPDFAnnotationFinder", "QVPDFLinkAnnotationFinder"}) {
+        EXPECT_NE(QVPDFAnnotationKinds::createFinder(QString::fromLatin1(finder)), nullptr) << finder;
+    }
+}
+
 TEST(VideoAnnotationTest, ThePlayButtonsCirclePoints) {
     const QPointF centre(50, 40);
     for (double angle : {0.0, 90.0, 130.0, 230.0, -20.0, 160.0}) {

@@ -6,6 +6,7 @@
 #include "tools/qvpdf/PoolSizing.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -36,6 +37,22 @@ Outcome qvpdf(const QStringList& arguments) {
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
+}
+
+// Start-up of a short command is mostly the dynamic loader: the inspector names none of the libraries only the
+// viewer needs (the media player of the video annotations, the web engine of the in-app browser, the widgets of
+// video output, the SVG library of the browser's icons). The names are read from the program file itself, where the
+// loader reads them.
+TEST(QvpdfStartupTest, NamesNoLibraryOnlyTheViewerNeeds) {
+    QFile program(QStringLiteral(QVPDF_BINARY));
+    ASSERT_TRUE(program.open(QIODevice::ReadOnly));
+    const QByteArray image = program.readAll();
+    ASSERT_FALSE(image.isEmpty());
+    ASSERT_TRUE(image.contains("libQt6Core.so")) << "the library names are not where this test looks";
+    for (const char* library : {"libQt6Multimedia.so", "libQt6MultimediaWidgets.so", "libQt6WebEngineCore.so",
+                                "libQt6WebEngineWidgets.so", "libQt6Svg.so"}) {
+        EXPECT_FALSE(image.contains(library)) << library;
+    }
 }
 
 TEST(QvpdfOpenFailureTest, SaysWhyAFileDidNotOpen) {
