@@ -18,6 +18,7 @@
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace pdfscreentest {
 
@@ -94,13 +95,19 @@ File* PdfScreenTestWorld::makeDocument(qint64 cmsID, const QString& title, const
     file->setOrientation(orientation);
     if (!fixture.isEmpty()) {
         const QString folder = QDir(core::Container::documentsPath()).filePath(QString::number(cmsID));
-        EXPECT_TRUE(QDir().mkpath(folder));
+        // Written beside and renamed into place, as downloads replace a document: the file of an earlier test may
+        // still be mapped by work that outlives it, and rewriting it in place would pull the pages from under it.
+        const QString incoming = m_dir.filePath(QStringLiteral("incoming"));
+        EXPECT_TRUE(QDir().mkpath(folder) && QDir().mkpath(incoming));
         QString error;
         if (pdffixtures::outlineFixtureNames().contains(fixture)) {
-            pdffixtures::writeOutlineFixture(QDir(folder).filePath(fixture), fixture);
+            pdffixtures::writeOutlineFixture(QDir(incoming).filePath(fixture), fixture);
         } else {
-            EXPECT_TRUE(pdffixtures::writeFixture(folder, fixture, &error)) << error.toStdString();
+            EXPECT_TRUE(pdffixtures::writeFixture(incoming, fixture, &error)) << error.toStdString();
         }
+        const QString target = QDir(folder).filePath(fixture);
+        QFile::remove(target);
+        EXPECT_TRUE(QFile::rename(QDir(incoming).filePath(fixture), target));
         file->setFilePath(QStringLiteral("/Documents/%1/%2").arg(cmsID).arg(fixture));
     }
     EXPECT_EQ(context().save(), std::nullopt);
