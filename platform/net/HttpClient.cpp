@@ -714,14 +714,21 @@ void HttpClient::onReadyRead(quint64 id, bool draining) {
         pending.file->destination = pending.download->destination;
     }
     const std::shared_ptr<DownloadFile> file = pending.file;
-    if (!draining && file->queued > kWriterBacklog) {
-        // The writer answers the flag once it caught up; checked again after setting it, in case it caught up
-        // just before.
+    // Whether to stop reading because the writer is behind. It answers the flag once it caught up; checked again
+    // after setting it, in case it caught up just before.
+    const auto writerBehind = [&] {
+        if (draining || file->queued <= kWriterBacklog) {
+            return false;
+        }
         file->resumeWanted = true;
         if (file->queued > kWriterBacklog) {
-            return;
+            return true;
         }
         file->resumeWanted = false;
+        return false;
+    };
+    if (writerBehind()) {
+        return;
     }
     // Read straight into pieces of one size, taken from the pool and given back to it once written: no buffer is
     // allocated or copied per piece, and the writer writes each piece with one call. A piece goes to the writer when
@@ -776,6 +783,9 @@ void HttpClient::onReadyRead(quint64 id, bool draining) {
         if (file->filled == kWritePiece || opening) {
             handOver();
             opening = false;
+            if (writerBehind()) {
+                break;
+            }
         }
         if (got == 0) {
             break;
