@@ -29,12 +29,16 @@ namespace net {
 namespace {
 
 // How much of an answer may wait in the reply to be read: for the file write, or to be measured against its cap.
-constexpr qint64 kReadBufferSize = 1024 * 1024;
+// Qt's network thread hands the answer over in blocks of up to this size, each a new buffer that is freed here once
+// read. Blocks over the C library's threshold for serving a block from a mapping of its own (128 KiB by default) are
+// mapped and unmapped one by one, and every page of them faulted in anew: in the profile of a download of many files
+// that was most of the process's CPU time. Blocks under it are served again and again from the heap.
+constexpr qint64 kReadBufferSize = 96 * 1024;
 // How much of one download may wait for its writer thread. Beyond it the client stops reading the answer, the
 // reply's buffer fills, and the connection waits for the disk instead of the memory growing.
 constexpr qint64 kWriterBacklog = 1024 * 1024;
-// The size of the pieces handed to the writer. Each read out of the reply tells Qt's network thread that buffer space
-// was freed, and each piece is one task and one write for the writer: large pieces keep that work per byte small.
+// The size of the pieces handed to the writer: each piece is one task and one write for it, so large pieces keep that
+// work per byte small. A piece fills over several of the reply's blocks.
 constexpr qint64 kWritePiece = 256 * 1024;
 // Pieces kept for reuse once written: enough for the backlogs of the downloads that run side by side, so that
 // pieces are not allocated and freed (and their pages faulted in again) for every piece of every answer.
