@@ -29,12 +29,20 @@ namespace net {
 namespace {
 
 // How much of an answer may wait in the reply to be read: for the file write, or to be measured against its cap.
-constexpr qint64 kReadBufferSize = 1024 * 1024;
+// Qt's network thread hands the answer over in blocks of up to this size, each a new buffer that is freed here once
+// read. Blocks over the C library's threshold for serving a block from a mapping of its own (128 KiB by default) are
+// mapped and unmapped one by one, and every page of them faulted in anew: in the profile of a download of many files
+// that was most of the process's CPU time. Blocks under it are served again and again from the heap.
+constexpr qint64 kReadBufferSize = 96 * 1024;
 // How much of one download may wait for its writer thread. Beyond it the client stops reading the answer, the
 // reply's buffer fills, and the connection waits for the disk instead of the memory growing.
 constexpr qint64 kWriterBacklog = 1024 * 1024;
-// The size of the pieces handed to the writer.
-constexpr qint64 kWritePiece = 64 * 1024;
+// The size of the pieces handed to the writer: each piece is one task and one write for it, so large pieces keep that
+// work per byte small. A piece fills over several of the reply's blocks.
+constexpr qint64 kWritePiece = 256 * 1024;
+// Pieces kept for reuse once written: enough for the backlogs of the downloads that run side by side, so that
+// pieces are not allocated and freed (and their pages faulted in again) for every piece of every answer.
+constexpr std::size_t kKeptPieces = 24;
 // Writer threads per client. Each download stays on one of them, so its chunks are written in order; a few of
 // them let one file's flush to disk overlap another's writes.
 constexpr int kWriterThreads = 4;
@@ -188,6 +196,41 @@ QByteArray maskedAuthorization(const QByteArray& value) {
     return space > 0 ? value.left(space) + " ****" : QByteArray("****");
 }
 
+// Buffers of kWritePiece bytes, taken on the client's thread and given back by the writer threads once written.
+class HttpClient::PiecePool {
+public:
+    // Shared only so that a task holding one can be copied; a piece is used by one thread at a time.
+    using Piece = std::shared_ptr<char[]>;
+
+    Piece take() {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_kept.empty()) {
+                Piece piece = std::move(m_kept.back());
+                m_kept.pop_back();
+                return piece;
+            }
+        }
+        ++m_made;
+        return Piece(new char[std::size_t(kWritePiece)]);
+    }
+
+    void give(Piece piece) {
+        const std::lock_guard lock(m_mutex);
+        if (m_kept.size() < kKeptPieces) {
+            m_kept.push_back(std::move(piece));
+        }
+    }
+
+    // Pieces allocated so far (any thread).
+    std::uint64_t made() const { return m_made.load(); }
+
+private:
+    std::mutex m_mutex;
+    std::vector<Piece> m_kept;
+    std::atomic<std::uint64_t> m_made{0};
+};
+
 // Runs tasks on a few threads, each thread its tasks in the order they were posted. When it goes away each thread
 // still runs the tasks already posted to it, so that files it opened are closed by the thread that opened them.
 class HttpClient::FileWriter {
@@ -273,8 +316,11 @@ struct HttpClient::DownloadFile {
     std::atomic<Outcome> outcome{Outcome::Open};
     // Set before `outcome` becomes Failed.
     QString failure;
-    // GUI thread: bytes handed to the writer.
+    // GUI thread: bytes read out of the reply (handed to the writer, or in the piece being filled).
     qint64 sent = 0;
+    // GUI thread: the piece being filled and the bytes in it.
+    std::shared_ptr<char[]> filling;
+    qint64 filled = 0;
 };
 
 struct HttpClient::Pending {
@@ -663,6 +709,7 @@ void HttpClient::onReadyRead(quint64 id, bool draining) {
         return;
     }
     if (!m_writer) {
+        m_pieces = std::make_shared<PiecePool>();
         m_writer = std::make_unique<FileWriter>();
     }
     const bool first = !pending.file;
@@ -671,40 +718,48 @@ void HttpClient::onReadyRead(quint64 id, bool draining) {
         pending.file->destination = pending.download->destination;
     }
     const std::shared_ptr<DownloadFile> file = pending.file;
-    if (!draining && file->queued > kWriterBacklog) {
-        // The writer answers the flag once it caught up; checked again after setting it, in case it caught up
-        // just before.
+    // Whether to stop reading because the writer is behind. It answers the flag once it caught up; checked again
+    // after setting it, in case it caught up just before.
+    const auto writerBehind = [&] {
+        if (draining || file->queued <= kWriterBacklog) {
+            return false;
+        }
         file->resumeWanted = true;
         if (file->queued > kWriterBacklog) {
-            return;
+            return true;
         }
         file->resumeWanted = false;
+        return false;
+    };
+    if (writerBehind()) {
+        return;
     }
-    // In pieces of one size: the writer frees them on its own thread and at its own pace, and buffers of many sizes
-    // freed that way scatter the heap, which then holds several times the bytes in flight.
-    bool opening = first;
-    while (opening || reply.bytesAvailable() > 0) {
-        QByteArray chunk = reply.read(kWritePiece);
-        if (chunk.isEmpty() && !opening) {
-            break;
-        }
-        opening = false;
-        const qint64 size = chunk.size();
-        file->sent += size;
+    // Read straight into pieces of one size, taken from the pool and given back to it once written: no buffer is
+    // allocated or copied per piece, and the writer writes each piece with one call. A piece goes to the writer when
+    // it is full (or opens the file, or ends the answer); until then it keeps filling over the reply's signals.
+    const auto handOver = [&] {
+        PiecePool::Piece piece = std::move(file->filling);
+        const qint64 size = file->filled;
+        file->filled = 0;
         file->queued += size;
+        ++m_pieceCount;
         // Runs on a writer thread: opens the file with the first piece, so that an empty answer still makes an
         // empty file.
-        m_writer->post(id, [this, id, file, chunk = std::move(chunk)] {
+        m_writer->post(id, [this, id, file, size, piece = std::move(piece)] {
             if (!file->discard && !file->failed) {
                 if (!file->file) {
                     file->file = std::make_unique<QSaveFile>(file->destination);
-                    if (!file->file->open(QIODevice::WriteOnly) ||
+                    // Unbuffered: every piece goes to the file in one write, with no copy into a buffer of the file's.
+                    if (!file->file->open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
                         !file->file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
                         file->failed = true;
                     }
                 }
-                if (!file->failed && file->file->write(chunk) != chunk.size()) {
-                    file->failed = true;
+                if (!file->failed && size > 0) {
+                    ++m_writeCount;
+                    if (file->file->write(piece.get(), size) != size) {
+                        file->failed = true;
+                    }
                 }
                 if (file->failed) {
                     file->failure = cannotWrite(file->destination, file->file->errorString());
@@ -712,12 +767,41 @@ void HttpClient::onReadyRead(quint64 id, bool draining) {
                     report(id, WriterReport::Failed);
                 }
             }
-            const qint64 left = file->queued -= chunk.size();
+            m_pieces->give(piece);
+            const qint64 left = file->queued -= size;
             if (left <= kWriterBacklog && file->resumeWanted.exchange(false)) {
                 report(id, WriterReport::Resume);
             }
         });
+    };
+    bool opening = first;
+    while (opening || reply.bytesAvailable() > 0) {
+        if (!file->filling) {
+            file->filling = m_pieces->take();
+            file->filled = 0;
+        }
+        const qint64 got =
+            std::max<qint64>(reply.read(file->filling.get() + file->filled, kWritePiece - file->filled), 0);
+        file->filled += got;
+        file->sent += got;
+        if (file->filled == kWritePiece || opening) {
+            handOver();
+            opening = false;
+            if (writerBehind()) {
+                break;
+            }
+        }
+        if (got == 0) {
+            break;
+        }
     }
+    if (draining && file->filling && file->filled > 0) {
+        handOver();
+    }
+}
+
+HttpClient::DownloadCounts HttpClient::downloadCounts() const {
+    return {m_pieceCount.load(), m_writeCount.load(), m_pieces ? m_pieces->made() : 0};
 }
 
 void HttpClient::report(quint64 id, WriterReport kind) {

@@ -60,6 +60,15 @@ public:
     // download whose answer is in and whose file is being moved into place counts as finished).
     void cancel(quint64 id);
 
+    // Work done for downloads so far, counted for tests: pieces of answers read out of the replies, writes of them
+    // to files, and piece buffers allocated (they are reused once written).
+    struct DownloadCounts {
+        std::uint64_t pieces = 0;
+        std::uint64_t writes = 0;
+        std::uint64_t buffers = 0;
+    };
+    DownloadCounts downloadCounts() const;
+
     // Observers are called on the GUI thread; the client does not own them.
     void addObserver(HttpObserver* observer);
     void removeObserver(HttpObserver* observer);
@@ -78,6 +87,7 @@ private:
     struct Pending;
     struct DownloadFile;
     class FileWriter;
+    class PiecePool;
 
     void start(quint64 id, Request request, Completion completion, std::unique_ptr<DownloadRequest> download);
     // The cap on the answer's body in force now: by its status, and for downloads and sends by the request; 0 for none.
@@ -113,6 +123,9 @@ private:
     std::atomic<quint64> m_nextId{1};
     // Made with the first download; its threads end before the client does.
     std::unique_ptr<FileWriter> m_writer;
+    std::shared_ptr<PiecePool> m_pieces;
+    std::atomic<std::uint64_t> m_pieceCount{0};
+    std::atomic<std::uint64_t> m_writeCount{0};
     // The writer threads' reports, handed over under the lock (what they wrote before is visible after it).
     std::mutex m_reportsMutex;
     std::vector<std::pair<quint64, WriterReport>> m_reports;

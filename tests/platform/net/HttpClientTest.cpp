@@ -636,6 +636,43 @@ TEST_F(HttpClientTest, DownloadWritesAnOwnerOnlyFileAndReportsProgress) {
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
 }
 
+// A large answer reaches the file in pieces of 256 KiB, each written with one call, from buffers that the next download
+// uses again: the bytes are not copied into a new buffer, and written, per small piece of what arrived.
+TEST_F(HttpClientTest, DownloadsWriteWholePiecesFromReusedBuffers) {
+    const QString token = login();
+    const qint64 size = 3 * 1024 * 1024 + 1000;
+    QTemporaryDir target;
+    std::vector<net::HttpClient::DownloadCounts> after;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        addFault({{"path", "^/files/.*$"}, {"kind", "huge"}, {"bytes", size}, {"times", 1}});
+        const net::HttpClient::DownloadCounts before = m_client->downloadCounts();
+        net::DownloadRequest download;
+        download.request.path = QStringLiteral("files/101/pricelist.pdf");
+        download.request.query = {{QStringLiteral("token"), token}};
+        download.request.options.acceptedContentTypes.clear();
+        download.destination = target.filePath(QStringLiteral("list-%1.json").arg(pass));
+        bool done = false;
+        net::Result result;
+        m_client->download(download, [&](const net::Result& answer) {
+            result = answer;
+            done = true;
+        });
+        ASSERT_TRUE(testsupport::spinUntil([&] { return done; }));
+        ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
+        EXPECT_EQ(QFileInfo(download.destination).size(), size);
+        const net::HttpClient::DownloadCounts counts = m_client->downloadCounts();
+        // Whole pieces, and at most the first (which opens the file with what came first) and the last short.
+        EXPECT_LE(counts.writes - before.writes, std::uint64_t(size / (256 * 1024) + 2));
+        EXPECT_EQ(counts.pieces - before.pieces, counts.writes - before.writes);
+        after.push_back(counts);
+    }
+    // The buffers are reused: no more of them than the writer's backlog, the reply's buffer drained at the end and the
+    // piece being filled need, however many pieces went through.
+    EXPECT_GE(after[1].pieces, 24u);
+    EXPECT_LE(after[1].buffers, 16u);
+}
+
 TEST_F(HttpClientTest, CancelledDownloadLeavesNoFile) {
     const QString token = login();
     // The answer is held until the cancel is over.
