@@ -76,7 +76,9 @@ archive::ClassRegistry registryCopy() {
 struct FileStamp {
     qint64 size = -1;
     qint64 modified = 0;
-    bool operator==(const FileStamp&) const = default;
+    // Spelled out: the kit is also built as C++17.
+    bool operator==(const FileStamp& other) const { return size == other.size && modified == other.modified; }
+    bool operator!=(const FileStamp& other) const { return !(*this == other); }
 };
 
 // The stamp of the file at `path`, nullopt when there is none. One stat call: the index asks for every cover on a

@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
-#include <numbers>
 #include <sstream>
 #include <string>
 
@@ -29,6 +28,8 @@ constexpr int kTextPages = 1000;
 constexpr int kPhotoPages = 300;
 constexpr int kVectorPages = 200;
 constexpr int kTypesetPages = 117;
+// The fixtures are also built as C++17, which has no std::numbers.
+constexpr double kPi = 3.14159265358979323846;
 
 // A small generator of the same numbers on every run and every machine.
 class Numbers {
@@ -123,7 +124,7 @@ QImage photo(int number) {
     constexpr int kHeight = 800;
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
     Numbers numbers(std::uint32_t(number) + 1000);
-    const double phase = numbers.below(2 * std::numbers::pi);
+    const double phase = numbers.below(2 * kPi);
     const double sunX = 150 + numbers.below(900);
     const double sunY = 80 + numbers.below(200);
     const int warm = numbers.index(60);
@@ -238,13 +239,13 @@ std::string vectorContent(int page) {
     for (int summit = 0; summit < 6; ++summit) {
         const double cx = 80 + numbers.below(680);
         const double cy = 80 + numbers.below(420);
-        const double wobble = numbers.below(2 * std::numbers::pi);
+        const double wobble = numbers.below(2 * kPi);
         for (int ring = 1; ring <= 14; ++ring) {
             content << "q " << 0.2 + 0.1 * (ring % 3) << " w " << 0.5 - ring * 0.02 << ' ' << 0.3 + ring * 0.03
                     << " 0.2 RG\n";
             constexpr int kSegments = 24;
             for (int segment = 0; segment <= kSegments; ++segment) {
-                const double angle = 2 * std::numbers::pi * segment / kSegments;
+                const double angle = 2 * kPi * segment / kSegments;
                 const double radius = ring * 7 * (1 + 0.25 * std::sin(3 * angle + wobble + ring * 0.2));
                 const double x = cx + radius * std::cos(angle);
                 const double y = cy + radius * std::sin(angle);
