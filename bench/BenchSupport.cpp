@@ -179,4 +179,12 @@ bool PaintWatch::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
+void reportScroll(const std::string& scroll, const ScrollFrames& frames) {
+    figure(scroll + ", median frame", median(frames.times), "ms", Goal::Below, 8, 2);
+    figure(scroll + ", worst frame", frames.worst(), "ms", Goal::Below, 16, 2);
+    figure(scroll + ", GUI thread's CPU, median frame", median(frames.cpu), "ms", Goal::Below, 8, 2);
+    figure(scroll + ", GUI thread's CPU, worst frame", frames.worstCpu(), "ms", Goal::Below, 16, 2);
+    figure(scroll + ", 99th percentile frame", percentile(frames.times, 0.99), "ms", Goal::Below, 16, 2);
+}
+
 }  // namespace bench

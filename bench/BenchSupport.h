@@ -78,6 +78,10 @@ struct ScrollFrames {
     double worstCpu() const { return cpu.empty() ? 0.0 : *std::max_element(cpu.begin(), cpu.end()); }
 };
 
+// Reports a scroll's frames against the frame goals (median under 8 ms, worst and 99th percentile under 16 ms), in
+// wall time and in the GUI thread's CPU time; each figure's name starts with `scroll` ("scrolling, ...").
+void reportScroll(const std::string& scroll, const ScrollFrames& frames);
+
 // Scrolls a collection or table view from its top to its end, a third of the viewport each frame, painting every
 // frame. What arrived meanwhile (pictures, covers) is handled between the frames, as on a device.
 template <class ScrollingView>

@@ -119,15 +119,7 @@ int main(int argc, char** argv) {
     const bench::ScrollFrames rendering = scrollEndToEnd(collection);
     std::printf("scrolling %zu frames while pictures render; placing and configuring the cells alone: median %.2f ms\n",
                 rendering.times.size(), median(rendering.placing));
-    bench::figure("scrolling while pictures render, median frame", median(rendering.times), "ms", bench::Goal::Below, 8,
-                  2);
-    bench::figure("scrolling while pictures render, worst frame", rendering.worst(), "ms", bench::Goal::Below, 16, 2);
-    bench::figure("scrolling while pictures render, GUI thread's CPU, median frame", median(rendering.cpu), "ms",
-                  bench::Goal::Below, 8, 2);
-    bench::figure("scrolling while pictures render, GUI thread's CPU, worst frame", rendering.worstCpu(), "ms",
-                  bench::Goal::Below, 16, 2);
-    bench::figure("scrolling while pictures render, 99th percentile frame", bench::percentile(rendering.times, 0.99),
-                  "ms", bench::Goal::Below, 16, 2);
+    bench::reportScroll("scrolling while pictures render", rendering);
     queue.operationQueue().waitUntilAllOperationsAreFinished();
     QCoreApplication::processEvents();
     const int made = collection->cellsCreated();
@@ -141,15 +133,7 @@ int main(int argc, char** argv) {
     std::printf(
         "scrolling %zu frames with the pictures on disk; placing alone: median %.2f ms; %d cells made for %d pages\n",
         onDisk.times.size(), median(onDisk.placing), made, pages);
-    bench::figure("scrolling with the pictures on disk, median frame", median(onDisk.times), "ms", bench::Goal::Below,
-                  8, 2);
-    bench::figure("scrolling with the pictures on disk, worst frame", onDisk.worst(), "ms", bench::Goal::Below, 16, 2);
-    bench::figure("scrolling with the pictures on disk, GUI thread's CPU, median frame", median(onDisk.cpu), "ms",
-                  bench::Goal::Below, 8, 2);
-    bench::figure("scrolling with the pictures on disk, GUI thread's CPU, worst frame", onDisk.worstCpu(), "ms",
-                  bench::Goal::Below, 16, 2);
-    bench::figure("scrolling with the pictures on disk, 99th percentile frame", bench::percentile(onDisk.times, 0.99),
-                  "ms", bench::Goal::Below, 16, 2);
+    bench::reportScroll("scrolling with the pictures on disk", onDisk);
     queue.operationQueue().waitUntilAllOperationsAreFinished();
     QVPDFDocument::getInstance().closeDocument();
     return 0;

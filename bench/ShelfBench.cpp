@@ -183,12 +183,7 @@ int main(int argc, char** argv) {
     const bench::ScrollFrames frames = bench::scrollEndToEnd(collection);
     std::printf("scrolling %zu frames; placing and configuring the cells alone: median %.2f ms\n", frames.times.size(),
                 median(frames.placing));
-    bench::figure("scrolling, median frame", median(frames.times), "ms", bench::Goal::Below, 8, 2);
-    bench::figure("scrolling, worst frame", frames.worst(), "ms", bench::Goal::Below, 16, 2);
-    bench::figure("scrolling, GUI thread's CPU, median frame", median(frames.cpu), "ms", bench::Goal::Below, 8, 2);
-    bench::figure("scrolling, GUI thread's CPU, worst frame", frames.worstCpu(), "ms", bench::Goal::Below, 16, 2);
-    bench::figure("scrolling, 99th percentile frame", bench::percentile(frames.times, 0.99), "ms", bench::Goal::Below,
-                  16, 2);
+    bench::reportScroll("scrolling", frames);
     spin([] { return false; }, 500);
     std::printf("resident memory after every cover was seen: %ld KiB above the filled store\n",
                 residentKiB() - baseline);
