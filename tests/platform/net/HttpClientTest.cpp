@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -113,13 +114,17 @@ protected:
         return bytes;
     }
 
-    // Downloads a document with a fresh token and spins until the completion ran.
-    net::Result runDownload(const QString& path, const QString& destination) {
+    // Downloads a document with a fresh token and spins until the completion ran; `adjust` may change the request.
+    net::Result runDownload(const QString& path, const QString& destination,
+                            const std::function<void(net::DownloadRequest&)>& adjust = {}) {
         const QString token = login();
         net::DownloadRequest download;
         download.request.path = path;
         download.request.query = {{QStringLiteral("token"), token}};
         download.destination = destination;
+        if (adjust) {
+            adjust(download);
+        }
         int completions = 0;
         net::Result result;
         m_client->download(download, [&](const net::Result& answer) {
@@ -639,7 +644,6 @@ TEST_F(HttpClientTest, DownloadWritesAnOwnerOnlyFileAndReportsProgress) {
 // A large answer reaches the file in pieces of 256 KiB, each written with one call, from buffers that the next download
 // uses again: the bytes are not copied into a new buffer, and written, per small piece of what arrived.
 TEST_F(HttpClientTest, DownloadsWriteWholePiecesFromReusedBuffers) {
-    const QString token = login();
     const qint64 size = 3 * 1024 * 1024 + 1000;
     QTemporaryDir target;
     std::vector<net::HttpClient::DownloadCounts> after;
@@ -647,20 +651,12 @@ TEST_F(HttpClientTest, DownloadsWriteWholePiecesFromReusedBuffers) {
         SCOPED_TRACE(pass);
         addFault({{"path", "^/files/.*$"}, {"kind", "huge"}, {"bytes", size}, {"times", 1}});
         const net::HttpClient::DownloadCounts before = m_client->downloadCounts();
-        net::DownloadRequest download;
-        download.request.path = QStringLiteral("files/101/pricelist.pdf");
-        download.request.query = {{QStringLiteral("token"), token}};
-        download.request.options.acceptedContentTypes.clear();
-        download.destination = target.filePath(QStringLiteral("list-%1.json").arg(pass));
-        bool done = false;
-        net::Result result;
-        m_client->download(download, [&](const net::Result& answer) {
-            result = answer;
-            done = true;
-        });
-        ASSERT_TRUE(testsupport::spinUntil([&] { return done; }));
+        const QString destination = target.filePath(QStringLiteral("list-%1.json").arg(pass));
+        const net::Result result =
+            runDownload(QStringLiteral("files/101/pricelist.pdf"), destination,
+                        [](net::DownloadRequest& download) { download.request.options.acceptedContentTypes.clear(); });
         ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
-        EXPECT_EQ(QFileInfo(download.destination).size(), size);
+        EXPECT_EQ(QFileInfo(destination).size(), size);
         const net::HttpClient::DownloadCounts counts = m_client->downloadCounts();
         // Whole pieces, and at most the first (which opens the file with what came first) and the last short.
         EXPECT_LE(counts.writes - before.writes, std::uint64_t(size / (256 * 1024) + 2));
