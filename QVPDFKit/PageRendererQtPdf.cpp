@@ -6,6 +6,7 @@
 #include <QPdfDocumentRenderOptions>
 
 #include <link.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -214,10 +215,214 @@ extern "C" int madvise(void* address, size_t length, int advice) noexcept {
     return static_cast<int>(syscall(SYS_madvise, address, length, advice));
 }
 
+// The engine's large buffers, kept by the process too.
+//
+// A decoded image or a page-sized buffer is too large for the engine's pooled spans: it maps one of its own for it and
+// unmaps it when the page closes, and it tries several mappings before one lands where its alignment wants. A page of
+// photographs made about a dozen such mappings, every one of them faulted in page by page, which put about a third of
+// the photo class's time in the kernel. Mappings the engine made read-write, private and anonymous, of a megabyte or
+// more, are followed here; when the engine unmaps one whole it is kept (a few, up to a budget), and the engine's next
+// request of the same length gets it back made writable and zeroed again, as a fresh mapping would be. Anything else,
+// and any call from elsewhere, goes to the system unchanged.
+namespace {
+
+constexpr size_t kMinKeptMapping = size_t(1) << 20;
+constexpr size_t kMaxKeptMappingBytes = size_t(64) << 20;
+constexpr int kKeptMappingSlots = 8;
+// The engine places its buffers on 2 MiB boundaries: it unmaps a mapping that lands elsewhere at once, unused, and
+// asks again. Only a mapping it kept is worth keeping; handing back one it refused would only be refused again.
+constexpr std::uintptr_t kEngineAlignment = std::uintptr_t(2) << 20;
+// Mappings of the engine handed out and not yet unmapped; one past this many is simply not followed.
+constexpr int kFollowedMappings = 64;
+
+std::atomic<std::uint64_t> keptMappings{0};
+
+struct Mapping {
+    std::uintptr_t start = 0;
+    size_t length = 0;
+    std::uint64_t age = 0;
+};
+
+// Called from any thread the engine runs on, and from inside mmap and munmap, so no allocation and no Qt: fixed
+// tables under a spin lock held for a few comparisons.
+class EngineMappings {
+public:
+    // A kept mapping of exactly `length`, or null.
+    void* take(size_t length) {
+        const Lock lock(m_busy);
+        for (Mapping& slot : m_kept) {
+            if (slot.length == length) {
+                const Mapping found = slot;
+                slot = {};
+                m_keptBytes -= found.length;
+                followLocked(found.start, found.length);
+                return reinterpret_cast<void*>(found.start);
+            }
+        }
+        return nullptr;
+    }
+
+    void follow(void* address, size_t length) {
+        const Lock lock(m_busy);
+        followLocked(reinterpret_cast<std::uintptr_t>(address), length);
+    }
+
+    // Whether an unmapping of [address, address + length) is kept. `evicted` is set to a kept mapping that must now
+    // really go (its length zero when none does).
+    bool keep(void* address, size_t length, Mapping* evicted) {
+        const auto start = reinterpret_cast<std::uintptr_t>(address);
+        const std::uintptr_t end = start + length;
+        const Lock lock(m_busy);
+        *evicted = {};
+        bool whole = false;
+        for (Mapping& live : m_live) {
+            if (live.length == 0) {
+                continue;
+            }
+            const std::uintptr_t liveEnd = live.start + live.length;
+            if (live.start == start && live.length == length) {
+                whole = true;
+                live = {};
+            } else if (start <= live.start && live.start < end) {
+                // The engine trims the front of a mapping it made larger than it needs, to align it.
+                live.length = liveEnd > end ? liveEnd - end : 0;
+                live.start = liveEnd > end ? end : 0;
+            } else if (live.start < start && start < liveEnd) {
+                // ... or its back.
+                live.length = start - live.start;
+            }
+        }
+        if (!whole || length < kMinKeptMapping || length > kMaxKeptMappingBytes || start % kEngineAlignment != 0) {
+            return false;
+        }
+        Mapping* slot = nullptr;
+        for (Mapping& candidate : m_kept) {
+            if (candidate.length == 0) {
+                slot = &candidate;
+                break;
+            }
+        }
+        if (!slot || m_keptBytes + length > kMaxKeptMappingBytes) {
+            // The oldest kept mapping makes room.
+            slot = &m_kept[0];
+            for (Mapping& candidate : m_kept) {
+                if (candidate.length != 0 && candidate.age < slot->age) {
+                    slot = &candidate;
+                }
+            }
+            *evicted = *slot;
+            m_keptBytes -= slot->length;
+            *slot = {};
+            if (m_keptBytes + length > kMaxKeptMappingBytes) {
+                return false;
+            }
+        }
+        *slot = {start, length, ++m_clock};
+        m_keptBytes += length;
+        return true;
+    }
+
+private:
+    struct Lock {
+        explicit Lock(std::atomic_flag& busy) : flag(busy) {
+            while (flag.test_and_set(std::memory_order_acquire)) {
+                sched_yield();
+            }
+        }
+        ~Lock() { flag.clear(std::memory_order_release); }
+        std::atomic_flag& flag;
+    };
+
+    void followLocked(std::uintptr_t start, size_t length) {
+        for (Mapping& live : m_live) {
+            if (live.length == 0) {
+                live = {start, length, 0};
+                return;
+            }
+        }
+    }
+
+    std::atomic_flag m_busy = ATOMIC_FLAG_INIT;
+    Mapping m_live[kFollowedMappings] = {};
+    Mapping m_kept[kKeptMappingSlots] = {};
+    size_t m_keptBytes = 0;
+    std::uint64_t m_clock = 0;
+};
+
+EngineMappings& engineMappings() {
+    static EngineMappings mappings;
+    return mappings;
+}
+
+bool calledByEngine(const void* returnAddress) {
+    static const EngineRange engine = engineRange();
+    const auto caller = reinterpret_cast<std::uintptr_t>(returnAddress);
+    return engine.first <= caller && caller < engine.last;
+}
+
+bool isPlainBuffer(int protection, int flags, int fd, off_t offset) {
+    return protection == (PROT_READ | PROT_WRITE) && flags == (MAP_PRIVATE | MAP_ANONYMOUS) && fd == -1 && offset == 0;
+}
+
+void* mapFor(const void* caller, void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+    const bool followed =
+        length >= kMinKeptMapping && isPlainBuffer(protection, flags, fd, offset) && calledByEngine(caller);
+    if (followed) {
+        if (void* kept = engineMappings().take(length)) {
+            // The engine may have closed guard pages inside it.
+            if (syscall(SYS_mprotect, kept, length, PROT_READ | PROT_WRITE) == 0) {
+                std::memset(kept, 0, length);
+                keptMappings.fetch_add(1, std::memory_order_relaxed);
+                return kept;
+            }
+            syscall(SYS_munmap, kept, length);
+        }
+    }
+    void* made = reinterpret_cast<void*>(syscall(SYS_mmap, address, length, protection, flags, fd, offset));
+    if (followed && made != MAP_FAILED) {
+        engineMappings().follow(made, length);
+    }
+    return made;
+}
+
+}  // namespace
+
+// The engine asks for its buffers by the 64-bit name; both names are the same call on this platform.
+extern "C" void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) noexcept {
+    return mapFor(__builtin_return_address(0), address, length, protection, flags, fd, offset);
+}
+
+extern "C" void* mmap64(void* address, size_t length, int protection, int flags, int fd, off64_t offset) noexcept {
+    return mapFor(__builtin_return_address(0), address, length, protection, flags, fd, off_t(offset));
+}
+
+extern "C" int munmap(void* address, size_t length) noexcept {
+    // Every unmapping of the engine's is looked at, the small ones too: trimming a followed mapping shortens it.
+    if (calledByEngine(__builtin_return_address(0))) {
+        Mapping evicted;
+        const bool kept = engineMappings().keep(address, length, &evicted);
+        if (evicted.length != 0) {
+            syscall(SYS_munmap, evicted.start, evicted.length);
+        }
+        if (kept) {
+            return 0;
+        }
+    }
+    return static_cast<int>(syscall(SYS_munmap, address, length));
+}
+
 std::uint64_t QtPdfPageRenderer::engineReleasesKept() {
     return keptReleases.load(std::memory_order_relaxed);
 }
+
+std::uint64_t QtPdfPageRenderer::engineMappingsReused() {
+    return keptMappings.load(std::memory_order_relaxed);
+}
 #else
+std::uint64_t QtPdfPageRenderer::engineMappingsReused() {
+    return 0;
+}
+
 std::uint64_t QtPdfPageRenderer::engineReleasesKept() {
     return 0;
 }

@@ -13,14 +13,19 @@
 
 #include <QDir>
 #include <QImage>
+#include <QPageSize>
+#include <QPainter>
 #include <QPdfDocument>
 #include <QPdfDocumentRenderOptions>
+#include <QPdfWriter>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -281,6 +286,63 @@ TEST_F(RenderPixelsTest, MemoryTheEngineReleasesIsKeptAndComesBackClean) {
     }
     EXPECT_GT(QtPdfPageRenderer::engineReleasesKept(), keptBefore);
     EXPECT_EQ(render(1), first);
+}
+
+// Pages of large photographs: the engine's buffer for each decoded picture is a mapping of its own, which is kept
+// when the page closes and handed back for the next picture of that size, writable and zeroed, so every page still
+// draws as it did the first time.
+TEST_F(RenderPixelsTest, LargeBuffersTheEngineUnmapsAreReusedAndComeBackClean) {
+    if (!QtPdfPageRenderer::keepsEngineMemory()) {
+        GTEST_SKIP() << "sanitizer builds leave the engine's memory to the system";
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("photos.pdf"));
+    {
+        QPdfWriter writer(path);
+        writer.setResolution(72);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter painter(&writer);
+        constexpr int kPhotoPages = 3;
+        for (int index = 0; index < kPhotoPages; ++index) {
+            if (index > 0) {
+                writer.newPage();
+            }
+            // Noise, so the picture is stored at full size and decodes to several megabytes.
+            QImage photo(1600, 1200, QImage::Format_RGB32);
+            std::uint32_t state = 0x9e3779b9U + std::uint32_t(index);
+            for (int y = 0; y < photo.height(); ++y) {
+                auto* row = reinterpret_cast<QRgb*>(photo.scanLine(y));
+                for (int x = 0; x < photo.width(); ++x) {
+                    state = state * 1664525U + 1013904223U;
+                    row[x] = qRgb(int(state >> 24), (x + index * 40) % 256, (y * 255) / photo.height());
+                }
+            }
+            painter.drawImage(QRect(20, 20, 555, 416), photo);
+        }
+        ASSERT_TRUE(painter.end());
+    }
+    QVPDFDocument::getInstance().openDocument(
+        QUrl::fromLocalFile(path), [] {}, [](const Error&) {});
+    const QVPDFDocument& document = QVPDFDocument::getInstance();
+    ASSERT_EQ(document.getNumberOfPages(), 3);
+    const auto render = [&document](int number) {
+        const QVPDFPageRef page = document.getPage(number);
+        return PageRenderer::standard()->render(*page, pageRectAtWidth(*page, 1024),
+                                                QRect(QPoint(0, 0), pageRectAtWidth(*page, 1024).size()));
+    };
+    std::vector<QImage> first;
+    for (int number = 1; number <= 3; ++number) {
+        first.push_back(render(number));
+        ASSERT_FALSE(first.back().isNull()) << number;
+    }
+    const std::uint64_t reusedBefore = QtPdfPageRenderer::engineMappingsReused();
+    for (int round = 0; round < 2; ++round) {
+        for (int number = 1; number <= 3; ++number) {
+            EXPECT_EQ(render(number), first[size_t(number - 1)]) << "page " << number << ", round " << round;
+        }
+    }
+    EXPECT_GT(QtPdfPageRenderer::engineMappingsReused(), reusedBefore);
 }
 
 }  // namespace
