@@ -40,12 +40,23 @@ QImage PageRenderer::onWhite(const QImage& image) {
     if (image.isNull()) {
         return {};
     }
-    QImage opaque(image.size(), QImage::Format_RGB32);
+    // Blended here pixel by pixel rather than drawn with a painter: for a page-sized image the painter hands the rows
+    // to Qt's thread pool, which starts a thread per processor the first time, and a one-page render paid more to
+    // start them than the blending costs.
+    const QImage source =
+        image.format() == QImage::Format_ARGB32 ? image : image.convertToFormat(QImage::Format_ARGB32);
+    QImage opaque(source.size(), QImage::Format_RGB32);
     opaque.setDevicePixelRatio(image.devicePixelRatio());
-    opaque.fill(Qt::white);
-    QPainter painter(&opaque);
-    painter.drawImage(QPointF(0, 0), image);
-    painter.end();
+    for (int y = 0; y < source.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        auto* out = reinterpret_cast<QRgb*>(opaque.scanLine(y));
+        for (int x = 0; x < source.width(); ++x) {
+            const QRgb pixel = in[x];
+            const uint alpha = uint(qAlpha(pixel));
+            const auto over = [alpha](uint channel) { return (channel * alpha + 255U * (255U - alpha) + 127U) / 255U; };
+            out[x] = qRgb(int(over(uint(qRed(pixel)))), int(over(uint(qGreen(pixel)))), int(over(uint(qBlue(pixel)))));
+        }
+    }
     return opaque;
 }
 

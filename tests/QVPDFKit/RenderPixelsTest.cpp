@@ -262,6 +262,35 @@ TEST_F(RenderPixelsTest, PaperStaysTransparentUntilLaidOnWhiteForAFile) {
 
 namespace {
 
+// Laying a page on white blends every pixel as a painter drawing it over white paper would: every alpha from clear to
+// opaque, over dark, light and coloured ink.
+TEST(OnWhiteTest, BlendsLikeAPainterOverWhitePaper) {
+    QImage page(256, 4, QImage::Format_ARGB32);
+    const QRgb inks[] = {qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(200, 30, 90), qRgb(17, 140, 251)};
+    for (int y = 0; y < page.height(); ++y) {
+        for (int alpha = 0; alpha < page.width(); ++alpha) {
+            const QRgb ink = inks[y];
+            page.setPixel(alpha, y, qRgba(qRed(ink), qGreen(ink), qBlue(ink), alpha));
+        }
+    }
+    QImage painted(page.size(), QImage::Format_RGB32);
+    painted.fill(Qt::white);
+    QPainter painter(&painted);
+    painter.drawImage(QPointF(0, 0), page);
+    painter.end();
+    const QImage blended = PageRenderer::onWhite(page);
+    ASSERT_EQ(blended.format(), QImage::Format_RGB32);
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < page.width(); ++x) {
+            const QRgb want = painted.pixel(x, y);
+            const QRgb got = blended.pixel(x, y);
+            const auto near = [](int a, int b) { return std::abs(a - b) <= 1; };
+            ASSERT_TRUE(near(qRed(got), qRed(want)) && near(qGreen(got), qGreen(want)) && near(qBlue(got), qBlue(want)))
+                << "alpha " << x << ", ink " << y;
+        }
+    }
+}
+
 // Page after page, the memory the engine frees when a page is closed stays with the process instead of going back
 // to the system and faulting in again on the next page; it comes back as the zeros the engine expects, so a page
 // drawn after a hundred others is the page drawn first.
