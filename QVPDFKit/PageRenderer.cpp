@@ -36,25 +36,50 @@ QRectF PageRenderer::pageFrame(const QVPDFPage& page, const QRectF& target, int 
                   mapped.height());
 }
 
-QImage PageRenderer::onWhite(const QImage& image) {
-    if (image.isNull()) {
+namespace {
+
+// One pixel of the page over white paper, as a painter draws it. Most of a page is bare paper or solid ink, which
+// need no arithmetic.
+inline QRgb overWhite(QRgb pixel) {
+    const uint alpha = uint(qAlpha(pixel));
+    if (alpha == 255U) {
+        return pixel;
+    }
+    if (alpha == 0U) {
+        return 0xffffffffU;
+    }
+    const auto over = [alpha](uint channel) { return (channel * alpha + 255U * (255U - alpha) + 127U) / 255U; };
+    return qRgb(int(over(uint(qRed(pixel)))), int(over(uint(qGreen(pixel)))), int(over(uint(qBlue(pixel)))));
+}
+
+}  // namespace
+
+QImage PageRenderer::onWhite(const QImage& image, QImage::Format format) {
+    if (image.isNull() || (format != QImage::Format_RGB32 && format != QImage::Format_RGB888)) {
         return {};
     }
-    // Blended here pixel by pixel rather than drawn with a painter: for a page-sized image the painter hands the rows
-    // to Qt's thread pool, which starts a thread per processor the first time, and a one-page render paid more to
-    // start them than the blending costs.
+    // Blended here pixel by pixel rather than drawn with a painter: for a page-sized image the painter (and Qt's
+    // conversions) hand the rows to Qt's thread pool, which starts a thread per processor the first time, and a
+    // one-page render paid more to start them than the blending costs.
     const QImage source =
         image.format() == QImage::Format_ARGB32 ? image : image.convertToFormat(QImage::Format_ARGB32);
-    QImage opaque(source.size(), QImage::Format_RGB32);
+    QImage opaque(source.size(), format);
     opaque.setDevicePixelRatio(image.devicePixelRatio());
     for (int y = 0; y < source.height(); ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-        auto* out = reinterpret_cast<QRgb*>(opaque.scanLine(y));
+        if (format == QImage::Format_RGB32) {
+            auto* out = reinterpret_cast<QRgb*>(opaque.scanLine(y));
+            for (int x = 0; x < source.width(); ++x) {
+                out[x] = overWhite(in[x]);
+            }
+            continue;
+        }
+        uchar* out = opaque.scanLine(y);
         for (int x = 0; x < source.width(); ++x) {
-            const QRgb pixel = in[x];
-            const uint alpha = uint(qAlpha(pixel));
-            const auto over = [alpha](uint channel) { return (channel * alpha + 255U * (255U - alpha) + 127U) / 255U; };
-            out[x] = qRgb(int(over(uint(qRed(pixel)))), int(over(uint(qGreen(pixel)))), int(over(uint(qBlue(pixel)))));
+            const QRgb pixel = overWhite(in[x]);
+            *out++ = uchar(qRed(pixel));
+            *out++ = uchar(qGreen(pixel));
+            *out++ = uchar(qBlue(pixel));
         }
     }
     return opaque;

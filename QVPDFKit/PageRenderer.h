@@ -44,8 +44,9 @@ public:
     // drawing transform, so bitmaps agree with everything else the kit draws over the page.
     static QRectF pageFrame(const QVPDFPage& page, const QRectF& target, int alignment);
 
-    // `image` laid on opaque white, without an alpha channel: what a written file holds.
-    static QImage onWhite(const QImage& image);
+    // `image` laid on opaque white, without an alpha channel: what a written file holds. `format` is Format_RGB32 or
+    // Format_RGB888 (packed for an encoder); any other gives a null image.
+    static QImage onWhite(const QImage& image, QImage::Format format = QImage::Format_RGB32);
 
     // A rectangle in points as whole device pixels at `scale`, edges rounded to the nearest pixel, so that
     // neighbouring rectangles share their edges.

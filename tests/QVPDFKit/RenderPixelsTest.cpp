@@ -280,6 +280,7 @@ TEST(OnWhiteTest, BlendsLikeAPainterOverWhitePaper) {
     painter.end();
     const QImage blended = PageRenderer::onWhite(page);
     ASSERT_EQ(blended.format(), QImage::Format_RGB32);
+    EXPECT_EQ(PageRenderer::onWhite(page, QImage::Format_RGB888), blended.convertToFormat(QImage::Format_RGB888));
     for (int y = 0; y < page.height(); ++y) {
         for (int x = 0; x < page.width(); ++x) {
             const QRgb want = painted.pixel(x, y);

@@ -14,19 +14,7 @@ bool writePagePng(const QImage& page, const QString& path) {
     if (page.isNull()) {
         return false;
     }
-    // Packed by hand: Qt's conversion of a page-sized image hands its rows to the thread pool, whose threads cost a
-    // one-page render more to start than the packing does.
-    const QImage opaque = PageRenderer::onWhite(page);
-    QImage rgb(opaque.size(), QImage::Format_RGB888);
-    for (int y = 0; y < opaque.height(); ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(opaque.constScanLine(y));
-        uchar* out = rgb.scanLine(y);
-        for (int x = 0; x < opaque.width(); ++x) {
-            *out++ = uchar(qRed(in[x]));
-            *out++ = uchar(qGreen(in[x]));
-            *out++ = uchar(qBlue(in[x]));
-        }
-    }
+    const QImage rgb = PageRenderer::onWhite(page, QImage::Format_RGB888);
     // The simplified interface reports failures in its result instead of jumping out of the caller.
     png_image image;
     std::memset(&image, 0, sizeof image);
