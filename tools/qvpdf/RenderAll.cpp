@@ -5,21 +5,22 @@
 #include "tools/qvpdf/PagePng.h"
 #include "tools/qvpdf/PoolSizing.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryFile>
 #include <QThread>
 
-#include <sys/resource.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -103,43 +104,6 @@ std::optional<int> renderTaken(int width, const QString& out, PageCounter& count
     return rendered;
 }
 
-std::optional<int> pagesReported(const QByteArray& output) {
-    for (const QByteArray& line : output.split('\n')) {
-        if (line.startsWith("pages: ")) {
-            bool ok = false;
-            const int pages = QString::fromLatin1(line.mid(7)).toInt(&ok);
-            return ok && pages >= 0 ? std::optional<int>(pages) : std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
-// A worker: renders what it takes from the counter in `counterPath` and says how many pages it did.
-int runWorker(int width, const QString& out, const QString& counterPath, const std::function<bool()>& open) {
-    QFile file(counterPath);
-    PageCounter counter;
-    if (!file.open(QIODevice::ReadWrite) || !counter.attach(file)) {
-        std::fprintf(stderr, "qvpdf: cannot share the page counter %s\n", qPrintable(counterPath));
-        return 1;
-    }
-    if (!open()) {
-        return 1;
-    }
-    const std::optional<int> rendered = renderTaken(width, out, counter);
-    if (!rendered) {
-        return 1;
-    }
-    std::printf("pages: %d\n", *rendered);
-    return 0;
-}
-
-// CPU seconds this process has spent so far, in user space and in the kernel.
-double processSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // Processors the rest of the machine leaves idle, by the last minute's load (which counts this process).
 double idleProcessors() {
     double load = 0;
@@ -149,78 +113,100 @@ double idleProcessors() {
     return QThread::idealThreadCount() - load;
 }
 
-// The render processes besides this one, all sharing `counterPath`.
+// What a worker costs before its first page. A worker is a fork of this process: it starts with the libraries
+// loaded, the document open and whatever the engine has already read, and pays only for the copy of the page tables
+// and for copying the pages it writes to (a few milliseconds on the machines this was measured on; 10 ms is kept as a
+// margin).
+constexpr double kWorkerStartSeconds = 0.01;
+
+// The render processes besides this one, all taking pages from one counter. This process runs no thread besides
+// its own when it forks, so each worker is a whole, consistent copy of it; a worker reports how many pages it
+// rendered over a pipe and leaves without running this process's exit handlers, which belong to this process.
 class Workers {
 public:
-    Workers(const QString& file, int width, const QString& out, const QString& counterPath)
-        : m_file(file), m_width(width), m_out(out), m_counterPath(counterPath) {}
+    Workers(int width, const QString& out, PageCounter& counter) : m_width(width), m_out(out), m_counter(counter) {}
 
     void start(int count) {
+        // What this process buffered for its own output must not be written again by every copy.
+        std::fflush(nullptr);
         for (int index = 0; index < count; ++index) {
-            auto worker = std::make_unique<QProcess>();
-            worker->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            QStringList arguments = {QStringLiteral("render-all"), QFileInfo(m_file).absoluteFilePath(),
-                                     QStringLiteral("--width"),    QString::number(m_width),
-                                     QStringLiteral("--worker"),   m_counterPath};
-            if (!m_out.isEmpty()) {
-                arguments << QStringLiteral("--out") << QFileInfo(m_out).absoluteFilePath();
+            int ends[2];
+            if (pipe2(ends, O_CLOEXEC) != 0) {
+                std::fprintf(stderr, "qvpdf: cannot start a render process (%s)\n", std::strerror(errno));
+                return;
             }
-            worker->start(QCoreApplication::applicationFilePath(), arguments);
-            m_workers.push_back(std::move(worker));
+            const pid_t pid = fork();
+            if (pid < 0) {
+                std::fprintf(stderr, "qvpdf: cannot start a render process (%s)\n", std::strerror(errno));
+                close(ends[0]);
+                close(ends[1]);
+                return;
+            }
+            if (pid == 0) {
+                close(ends[0]);
+                const std::optional<int> rendered = renderTaken(m_width, m_out, m_counter);
+                const int report = rendered.value_or(-1);
+                const bool sent = write(ends[1], &report, sizeof report) == ssize_t(sizeof report);
+                _exit(rendered && sent ? 0 : 1);
+            }
+            close(ends[1]);
+            m_workers.push_back({pid, ends[0]});
+            ++m_started;
         }
     }
-    int count() const { return int(m_workers.size()); }
-
-    void kill() {
-        for (const auto& worker : m_workers) {
-            worker->kill();
-            worker->waitForFinished(-1);
-        }
-    }
+    int count() const { return m_started; }
 
     // The pages the workers rendered, or nullopt when one of them failed.
     std::optional<int> join() {
         bool failed = false;
         int rendered = 0;
-        for (const auto& worker : m_workers) {
-            const bool finished = worker->waitForFinished(-1);
-            const std::optional<int> pages = pagesReported(worker->readAllStandardOutput());
-            if (!finished || worker->exitStatus() != QProcess::NormalExit || worker->exitCode() != 0 || !pages) {
-                std::fprintf(stderr, "qvpdf: a render process failed (%s)\n", qPrintable(worker->errorString()));
+        for (const Worker& worker : m_workers) {
+            int report = -1;
+            ssize_t got = 0;
+            do {
+                got = read(worker.report, &report, sizeof report);
+            } while (got < 0 && errno == EINTR);
+            close(worker.report);
+            int status = 0;
+            while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            if (got != ssize_t(sizeof report) || report < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                std::fprintf(stderr, "qvpdf: a render process failed\n");
                 failed = true;
                 continue;
             }
-            rendered += *pages;
+            rendered += report;
         }
+        m_workers.clear();
         return failed ? std::nullopt : std::optional<int>(rendered);
     }
 
 private:
-    QString m_file;
+    struct Worker {
+        pid_t pid;
+        int report;
+    };
     int m_width;
     QString m_out;
-    QString m_counterPath;
-    std::vector<std::unique_ptr<QProcess>> m_workers;
+    PageCounter& m_counter;
+    std::vector<Worker> m_workers;
+    int m_started = 0;
 };
 
 }  // namespace
 
-int renderAll(const QString& file, const QHash<QString, QString>& options, const std::function<bool()>& open) {
+int renderAll(const QHash<QString, QString>& options, const std::function<bool()>& open) {
     const auto width = positiveCount(options.value(QStringLiteral("--width")));
     const QString out = options.value(QStringLiteral("--out"));
     // Without --jobs the pool is sized by the work, once its first pages are measured.
     const bool sized = !options.contains(QStringLiteral("--jobs"));
     const auto jobs = sized ? std::optional<int>(1) : positiveCount(options.value(QStringLiteral("--jobs")));
-    const QString counterPath = options.value(QStringLiteral("--worker"));
-    if (!width || !jobs || (options.contains(QStringLiteral("--worker")) && counterPath.isEmpty())) {
+    if (!width || !jobs) {
         return 2;
     }
     if (!out.isEmpty() && !QDir().mkpath(out)) {
         std::fprintf(stderr, "qvpdf: cannot create %s\n", qPrintable(out));
         return 1;
-    }
-    if (!counterPath.isEmpty()) {
-        return runWorker(*width, out, counterPath, open);
     }
 
     QElapsedTimer timer;
@@ -234,15 +220,12 @@ int renderAll(const QString& file, const QHash<QString, QString>& options, const
         std::fprintf(stderr, "qvpdf: cannot make the page counter\n");
         return 1;
     }
-    Workers workers(file, *width, out, counterFile.fileName());
-    // Told how many: started before this process opens the file, the part of a worker's work nothing overlaps.
-    workers.start(*jobs - 1);
     if (!open()) {
-        workers.kill();
         return 1;
     }
-    // What a worker will spend before its first page: what this process has spent to get here.
-    const double startSeconds = processSeconds();
+    Workers workers(*width, out, counter);
+    // Told how many: they start at once, sharing the open document.
+    workers.start(*jobs - 1);
     const int pageCount = QVPDFDocument::getInstance().getNumberOfPages();
     QElapsedTimer rendering;
     rendering.start();
@@ -253,7 +236,7 @@ int renderAll(const QString& file, const QHash<QString, QString>& options, const
             return;
         }
         decided = true;
-        workers.start(workersWorthStarting({.startSeconds = startSeconds,
+        workers.start(workersWorthStarting({.startSeconds = kWorkerStartSeconds,
                                             .pageSeconds = seconds / rendered,
                                             .pagesLeft = std::max(0, pageCount - counter.next()),
                                             .idleProcessors = idleProcessors()}));

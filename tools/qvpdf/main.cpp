@@ -60,11 +60,11 @@ QString boxText(const QRectF& box) {
              QString::number(box.bottom()));
 }
 
-bool openFile(const QString& path, bool reportFailure = true) {
+bool openFile(const QString& path) {
     bool opened = false;
     QVPDFDocument::getInstance().openDocument(
         QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), [&opened] { opened = true; }, [](const Error&) {});
-    if (!opened && reportFailure) {
+    if (!opened) {
         std::fprintf(stderr, "qvpdf: %s: %s\n", qPrintable(path), qPrintable(qvpdf::openFailureReason(path)));
     }
     return opened;
@@ -121,8 +121,7 @@ int main(int argc, char** argv) {
         known = {QStringLiteral("--page"), QStringLiteral("--size"), QStringLiteral("--align"),
                  QStringLiteral("--out")};
     } else if (command == QLatin1String("render-all")) {
-        known = {QStringLiteral("--width"), QStringLiteral("--out"), QStringLiteral("--jobs"),
-                 QStringLiteral("--worker")};
+        known = {QStringLiteral("--width"), QStringLiteral("--out"), QStringLiteral("--jobs")};
     } else if (command == QLatin1String("links")) {
         known = {QStringLiteral("--page")};
     } else if (command != QLatin1String("info") && !qvpdf::isOutlineCommand(command)) {
@@ -133,10 +132,8 @@ int main(int argc, char** argv) {
         return usage();
     }
     if (command == QLatin1String("render-all")) {
-        // It opens the file itself once its render processes are started, so that they open it side by side; only
-        // the first process says why a file did not open.
-        const bool worker = options->contains(QStringLiteral("--worker"));
-        const int status = qvpdf::renderAll(file, *options, [&file, worker] { return openFile(file, !worker); });
+        // It opens the file itself, after checking its options.
+        const int status = qvpdf::renderAll(*options, [&file] { return openFile(file); });
         QVPDFDocument::getInstance().closeDocument();
         return status == 2 ? usage() : status;
     }
