@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -31,9 +32,10 @@ namespace qvpdf {
 namespace {
 
 // Unless told how many processes to use, render-all renders alone at first and decides on workers once it has
-// rendered at least this many pages for at least this long: enough to know what a page costs.
-constexpr int kProbePages = 3;
-constexpr double kProbeSeconds = 0.05;
+// rendered at least this many pages for at least this long: enough to know what a page costs. Short, since the
+// workers already wait, forked, and the pages rendered meanwhile are rendered by one process only.
+constexpr int kProbePages = 2;
+constexpr double kProbeSeconds = 0.02;
 // Pages a process takes from the counter at a time: enough to keep the counter quiet, few enough that no process
 // is left with a long tail while the others wait.
 constexpr int kPagesPerTake = 2;
@@ -113,69 +115,108 @@ double idleProcessors() {
     return QThread::idealThreadCount() - load;
 }
 
-// What a worker costs before its first page. A worker is a fork of this process: it starts with the libraries
-// loaded, the document open and whatever the engine has already read, and pays only for the copy of the page tables
-// and for copying the pages it writes to (a few milliseconds on the machines this was measured on; 10 ms is kept as a
-// margin).
+// What a worker costs before its first page. A worker is a fork of this process made right after the document
+// opened: it starts with the libraries loaded and the document parsed, and pays for the copy of the page tables, the
+// pages it writes to and reading again the fonts of its first pages (a few milliseconds on the machines this was
+// measured on; 10 ms is kept as a margin).
 constexpr double kWorkerStartSeconds = 0.01;
 
-// The render processes besides this one, all taking pages from one counter. This process runs no thread besides
-// its own when it forks, so each worker is a whole, consistent copy of it; a worker reports how many pages it
-// rendered over a pipe and leaves without running this process's exit handlers, which belong to this process.
+// The render processes besides this one, all taking pages from one counter. They are forked as soon as the document
+// is open, before this process renders anything: a fork made later shares the engine's grown memory, and every
+// worker then paid a copy for each page of it that it wrote to. A forked worker waits until it is told to render or
+// to leave. This process runs no thread besides its own when it forks, so each worker is a whole, consistent copy of
+// it; a worker reports how many pages it rendered over a pipe and leaves without running this process's exit
+// handlers, which belong to this process.
 class Workers {
 public:
     Workers(int width, const QString& out, PageCounter& counter) : m_width(width), m_out(out), m_counter(counter) {}
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+    ~Workers() { join(); }
 
-    void start(int count) {
+    // Forks up to `count` workers that wait for release().
+    void prepare(int count) {
         // What this process buffered for its own output must not be written again by every copy.
         std::fflush(nullptr);
         for (int index = 0; index < count; ++index) {
-            int ends[2];
-            if (pipe2(ends, O_CLOEXEC) != 0) {
+            int go[2];
+            int report[2];
+            if (pipe2(go, O_CLOEXEC) != 0) {
                 std::fprintf(stderr, "qvpdf: cannot start a render process (%s)\n", std::strerror(errno));
+                return;
+            }
+            if (pipe2(report, O_CLOEXEC) != 0) {
+                std::fprintf(stderr, "qvpdf: cannot start a render process (%s)\n", std::strerror(errno));
+                close(go[0]);
+                close(go[1]);
                 return;
             }
             const pid_t pid = fork();
             if (pid < 0) {
                 std::fprintf(stderr, "qvpdf: cannot start a render process (%s)\n", std::strerror(errno));
-                close(ends[0]);
-                close(ends[1]);
+                for (const int end : {go[0], go[1], report[0], report[1]}) {
+                    close(end);
+                }
                 return;
             }
             if (pid == 0) {
-                close(ends[0]);
-                const std::optional<int> rendered = renderTaken(m_width, m_out, m_counter);
-                const int report = rendered.value_or(-1);
-                const bool sent = write(ends[1], &report, sizeof report) == ssize_t(sizeof report);
-                _exit(rendered && sent ? 0 : 1);
+                close(go[1]);
+                close(report[0]);
+                // The ends of the workers forked before this one are theirs: holding them would keep a worker that
+                // is told to leave from hearing it.
+                for (const Worker& earlier : m_workers) {
+                    close(earlier.go);
+                    close(earlier.report);
+                }
+                _exit(runForked(go[0], report[1]));
             }
-            close(ends[1]);
-            m_workers.push_back({pid, ends[0]});
-            ++m_started;
+            close(go[0]);
+            close(report[1]);
+            m_workers.push_back({pid, go[1], report[0], false});
         }
     }
-    int count() const { return m_started; }
+    int prepared() const { return int(m_workers.size()); }
 
-    // The pages the workers rendered, or nullopt when one of them failed.
+    // Tells `count` waiting workers to render and the others to leave.
+    void release(int count) {
+        for (Worker& worker : m_workers) {
+            if (worker.go < 0) {
+                continue;
+            }
+            if (count > 0) {
+                const char go = 'g';
+                worker.rendering = write(worker.go, &go, 1) == 1;
+                count -= worker.rendering ? 1 : 0;
+            }
+            close(worker.go);
+            worker.go = -1;
+        }
+    }
+    int rendering() const {
+        return int(std::count_if(m_workers.begin(), m_workers.end(), [](const Worker& w) { return w.rendering; }));
+    }
+
+    // The pages the workers rendered, or nullopt when one of them failed. Workers still waiting are told to leave.
     std::optional<int> join() {
+        release(0);
         bool failed = false;
         int rendered = 0;
         for (const Worker& worker : m_workers) {
-            int report = -1;
+            int pages = -1;
             ssize_t got = 0;
             do {
-                got = read(worker.report, &report, sizeof report);
+                got = read(worker.report, &pages, sizeof pages);
             } while (got < 0 && errno == EINTR);
             close(worker.report);
             int status = 0;
             while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
             }
-            if (got != ssize_t(sizeof report) || report < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            if (got != ssize_t(sizeof pages) || pages < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
                 std::fprintf(stderr, "qvpdf: a render process failed\n");
                 failed = true;
                 continue;
             }
-            rendered += report;
+            rendered += pages;
         }
         m_workers.clear();
         return failed ? std::nullopt : std::optional<int>(rendered);
@@ -184,13 +225,31 @@ public:
 private:
     struct Worker {
         pid_t pid;
+        int go;
         int report;
+        bool rendering;
     };
+
+    // In the worker: waits for the word, renders if told to, and reports the pages rendered (none when told to leave).
+    int runForked(int goEnd, int reportEnd) {
+        char word = 0;
+        ssize_t got = 0;
+        do {
+            got = read(goEnd, &word, 1);
+        } while (got < 0 && errno == EINTR);
+        std::optional<int> rendered = 0;
+        if (got == 1) {
+            rendered = renderTaken(m_width, m_out, m_counter);
+        }
+        const int pages = rendered.value_or(-1);
+        const bool sent = write(reportEnd, &pages, sizeof pages) == ssize_t(sizeof pages);
+        return rendered && sent ? 0 : 1;
+    }
+
     int m_width;
     QString m_out;
     PageCounter& m_counter;
     std::vector<Worker> m_workers;
-    int m_started = 0;
 };
 
 }  // namespace
@@ -224,8 +283,13 @@ int renderAll(const QHash<QString, QString>& options, const std::function<bool()
         return 1;
     }
     Workers workers(*width, out, counter);
-    // Told how many: they start at once, sharing the open document.
-    workers.start(*jobs - 1);
+    if (sized) {
+        // As many as could run beside this one now; those not worth starting leave once the first pages are timed.
+        workers.prepare(int(std::max(0.0, std::floor(idleProcessors()))));
+    } else {
+        workers.prepare(*jobs - 1);
+        workers.release(*jobs - 1);
+    }
     const int pageCount = QVPDFDocument::getInstance().getNumberOfPages();
     QElapsedTimer rendering;
     rendering.start();
@@ -236,19 +300,21 @@ int renderAll(const QHash<QString, QString>& options, const std::function<bool()
             return;
         }
         decided = true;
-        workers.start(workersWorthStarting({.startSeconds = kWorkerStartSeconds,
-                                            .pageSeconds = seconds / rendered,
-                                            .pagesLeft = std::max(0, pageCount - counter.next()),
-                                            .idleProcessors = idleProcessors()}));
+        workers.release(
+            std::min(workers.prepared(), workersWorthStarting({.startSeconds = kWorkerStartSeconds,
+                                                               .pageSeconds = seconds / rendered,
+                                                               .pagesLeft = std::max(0, pageCount - counter.next()),
+                                                               .idleProcessors = idleProcessors()})));
     });
+    const int processes = workers.rendering() + 1;
     const std::optional<int> others = workers.join();
     if (!own || !others) {
         return 1;
     }
     const int rendered = *own + *others;
     const double seconds = timer.nsecsElapsed() / 1e9;
-    std::printf("pages: %d\nprocesses: %d\nseconds: %.3f\npages per second: %.1f\n", rendered, workers.count() + 1,
-                seconds, seconds > 0 ? rendered / seconds : 0.0);
+    std::printf("pages: %d\nprocesses: %d\nseconds: %.3f\npages per second: %.1f\n", rendered, processes, seconds,
+                seconds > 0 ? rendered / seconds : 0.0);
     return 0;
 }
 
