@@ -319,6 +319,10 @@ private:
             QMetaObject::invokeMethod(this, &Connection::onEnd, Qt::QueuedConnection);
             return;
         }
+        // Written at once rather than on the socket's next write notification: a round of the event loop less per
+        // request. A failure while writing is taken from the event loop, so that none reaches the exchange while its
+        // caller is still starting it.
+        m_writing = true;
         if (request.body.isEmpty()) {
             m_socket->write(head);
         } else if (request.body.size() < 64 * 1024) {
@@ -327,6 +331,8 @@ private:
             m_socket->write(head);
             m_socket->write(request.body);
         }
+        m_socket->flush();
+        m_writing = false;
     }
 
     void onBytesWritten(qint64 bytes) {
@@ -335,6 +341,12 @@ private:
         }
         const std::shared_ptr<HttpExchange> exchange = m_exchange;
         exchange->m_written += bytes;
+        if (m_writing) {
+            // Reported from the event loop: the caller may still be setting the exchange up.
+            QMetaObject::invokeMethod(
+                this, [this] { onBytesWritten(0); }, Qt::QueuedConnection);
+            return;
+        }
         const qint64 total = exchange->m_request.body.size();
         const qint64 sent = std::clamp<qint64>(exchange->m_written - exchange->m_headBytes, 0, total);
         if (total > 0 && sent > exchange->m_uploaded) {
@@ -355,6 +367,11 @@ private:
     }
 
     void onError(QAbstractSocket::SocketError error) {
+        if (m_writing) {
+            QMetaObject::invokeMethod(
+                this, [this, error] { onError(error); }, Qt::QueuedConnection);
+            return;
+        }
         if (error == QAbstractSocket::RemoteHostClosedError) {
             onEnd();
             return;
@@ -372,6 +389,10 @@ private:
     }
 
     void onEnd() {
+        if (m_writing) {
+            QMetaObject::invokeMethod(this, &Connection::onEnd, Qt::QueuedConnection);
+            return;
+        }
         if (m_ended || m_closed || !m_transport) {
             return;
         }
@@ -599,6 +620,7 @@ private:
     bool m_ended = false;
     bool m_pumpPosted = false;
     bool m_keepNoMore = false;
+    bool m_writing = false;
     int m_depth = 0;
     int m_served = 0;
     qint64 m_idleSince = 0;
