@@ -313,11 +313,13 @@ HttpResponseParser::Event HttpResponseParser::next(QByteArrayView& input, QByteA
                 qint64 size = 0;
                 qsizetype digits = 0;
                 while (digits < line.size() && hexValue(line[digits]) >= 0) {
-                    size = size * 16 + hexValue(line[digits]);
-                    if (++digits > 15) {
+                    // Fifteen digits at most, checked before the next one is taken in, so that no size overflows.
+                    if (digits == 15) {
                         return fail(Failure::Protocol,
                                     QStringLiteral("A chunk of the answer announces an invalid size"));
                     }
+                    size = size * 16 + hexValue(line[digits]);
+                    ++digits;
                 }
                 const QByteArrayView rest = trimmed(line.sliced(digits));
                 if (digits == 0 || (!rest.isEmpty() && rest.front() != ';')) {
