@@ -1,5 +1,7 @@
 #include "platform/net/HttpResponseParser.h"
 
+#include <limits>
+
 namespace net {
 
 namespace {
@@ -339,6 +341,25 @@ HttpResponseParser::Event HttpResponseParser::next(QByteArrayView& input, QByteA
             case State::Failed:
                 return Event::Failed;
         }
+    }
+}
+
+qint64 HttpResponseParser::bodyBytesAhead() const {
+    switch (m_state) {
+        case State::LengthBody:
+        case State::ChunkData:
+            return m_left;
+        case State::CloseBody:
+            return std::numeric_limits<qint64>::max();
+        default:
+            return 0;
+    }
+}
+
+void HttpResponseParser::skipBody(qint64 size) {
+    Q_ASSERT(size >= 0 && size <= bodyBytesAhead());
+    if (m_state == State::LengthBody || m_state == State::ChunkData) {
+        m_left -= std::min(size, m_left);
     }
 }
 

@@ -58,6 +58,12 @@ public:
     // Whether the connection may carry another exchange after this answer.
     bool keepAlive() const { return m_keepAlive; }
 
+    // Body bytes the parser would hand out next without looking at them: the rest of the announced length or of the
+    // current chunk, or (for a body up to the end of the connection) any number. A caller may take up to that many
+    // straight off the connection and tell skipBody(), sparing the copy through next().
+    qint64 bodyBytesAhead() const;
+    void skipBody(qint64 size);
+
 private:
     enum class State {
         StatusLine,

@@ -537,10 +537,36 @@ private:
                 }
                 continue;
             }
-            if (m_socket->bytesAvailable() > 0) {
+            const qint64 waiting = m_socket->bytesAvailable();
+            const qint64 ahead = m_parser.bodyBytesAhead();
+            if (waiting > 0 && ahead > 0 && !exchange->m_inflater && !m_redirectTarget) {
+                // Body bytes go straight from the socket to the exchange's buffer.
+                HttpExchange& target = *exchange;
+                if (target.m_outPos > 0) {
+                    target.m_out.remove(0, target.m_outPos);
+                    target.m_outPos = 0;
+                }
+                const qsizetype before = target.m_out.size();
+                const qint64 wanted = std::min({room, ahead, waiting});
+                target.m_out.resize(before + qsizetype(wanted));
+                const qint64 got = std::max<qint64>(m_socket->read(target.m_out.data() + before, wanted), 0);
+                target.m_out.resize(before + qsizetype(got));
+                if (got == 0) {
+                    return;  // nothing came after all: the socket's next signal brings more, or its end
+                }
+                m_parser.skipBody(got);
+                m_parserWantsInput = false;
+                target.m_received += got;
+                fresh = true;
+                continue;
+            }
+            if (waiting > 0) {
                 m_raw.resize(kReadStep);
                 m_raw.resize(std::max<qint64>(m_socket->read(m_raw.data(), kReadStep), 0));
                 m_rawPos = 0;
+                if (m_raw.isEmpty()) {
+                    return;
+                }
                 continue;
             }
             if (m_ended) {

@@ -26,8 +26,10 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-// Feeds `bytes` in pieces ending at `cuts`, then ends the connection when `close` is set.
-Outcome parse(const QByteArray& bytes, const std::vector<qsizetype>& cuts, bool headRequest, bool close) {
+// Feeds `bytes` in pieces ending at `cuts`, then ends the connection when `close` is set. `skipping` takes the body
+// bytes the parser has ahead straight out of the input, as the transport does off its socket.
+Outcome parse(const QByteArray& bytes, const std::vector<qsizetype>& cuts, bool headRequest, bool close,
+              bool skipping = false) {
     Parser parser;
     parser.start(headRequest);
     Outcome outcome;
@@ -62,6 +64,12 @@ Outcome parse(const QByteArray& bytes, const std::vector<qsizetype>& cuts, bool 
         QByteArrayView input(bytes.constData() + from, end - from);
         from = end;
         while (true) {
+            const qint64 ahead = skipping ? std::min<qint64>(parser.bodyBytesAhead(), input.size()) : 0;
+            if (ahead > 0) {
+                outcome.body += input.first(qsizetype(ahead)).toByteArray();
+                parser.skipBody(ahead);
+                input = input.sliced(qsizetype(ahead));
+            }
             QByteArrayView data;
             const Parser::Event event = parser.next(input, &data);
             record(event, data);
@@ -217,8 +225,11 @@ TEST(HttpResponseParserTest, ReadsTheSameAnswerHoweverTheBytesAreCut) {
         }
         cuttings.push_back(bytewise);
         for (const auto& cuts : cuttings) {
-            const Outcome cut = parse(c.bytes, cuts, c.headRequest, c.close);
-            ASSERT_EQ(cut, whole) << "cut at " << cuts.front() << (cuts.size() > 1 ? " and on" : "");
+            for (const bool skipping : {false, true}) {
+                const Outcome cut = parse(c.bytes, cuts, c.headRequest, c.close, skipping);
+                ASSERT_EQ(cut, whole) << "cut at " << cuts.front() << (cuts.size() > 1 ? " and on" : "")
+                                      << (skipping ? ", body skipped" : "");
+            }
         }
     }
 }
