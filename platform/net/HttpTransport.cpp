@@ -21,8 +21,10 @@ namespace {
 // answer may fill, whatever its ratio.
 constexpr qint64 kReadStep = 64 * 1024;
 // What a socket may hold that the exchange has not taken yet; past it the socket stops reading, and TCP holds the
-// server back.
-constexpr qint64 kSocketBuffer = 256 * 1024;
+// server back. The socket reads what the system has into blocks of up to this size: kept under the C library's
+// threshold for serving a block from a mapping of its own (128 KiB by default), whose pages would be faulted in anew
+// for every block.
+constexpr qint64 kSocketBuffer = 64 * 1024;
 // The body of a redirect answer is read away so that the connection serves again; a longer one closes it instead.
 constexpr qint64 kMaxRedirectBody = 64 * 1024;
 
@@ -545,6 +547,10 @@ private:
                 if (target.m_outPos > 0) {
                     target.m_out.remove(0, target.m_outPos);
                     target.m_outPos = 0;
+                }
+                if (limit > 0 && target.m_out.capacity() < limit) {
+                    // Reserved whole, so that filling it never moves it to a larger block.
+                    target.m_out.reserve(qsizetype(limit));
                 }
                 const qsizetype before = target.m_out.size();
                 const qint64 wanted = std::min({room, ahead, waiting});
