@@ -6,8 +6,13 @@
 #include "tests/support/TestSupport.h"
 
 #include <QNetworkReply>
+#include <QProcess>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -42,51 +47,66 @@ class ScriptedServer {
 public:
     using Answer = std::function<void(const Received&, QTcpSocket&)>;
 
-    explicit ScriptedServer(Answer answer) : m_answer(std::move(answer)) {
-        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost));
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-                const int index = m_connections++;
-                auto buffer = std::make_shared<QByteArray>();
-                auto count = std::make_shared<int>(0);
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, index, buffer, count] {
-                    *buffer += socket->readAll();
-                    while (true) {
-                        const qsizetype end = buffer->indexOf("\r\n\r\n");
-                        if (end < 0) {
-                            return;
-                        }
-                        Received request;
-                        request.head = buffer->left(end);
-                        const qsizetype length = request.header("Content-Length").toLongLong();
-                        if (buffer->size() < end + 4 + length) {
-                            return;
-                        }
-                        request.body = buffer->mid(end + 4, length);
-                        buffer->remove(0, end + 4 + length);
-                        const QList<QByteArray> line = request.head.left(request.head.indexOf('\r')).split(' ');
-                        request.method = line.value(0);
-                        request.target = line.value(1);
-                        request.connection = index;
-                        request.onConnection = (*count)++;
-                        received.push_back(request);
-                        if (socket->state() == QAbstractSocket::ConnectedState) {
-                            m_answer(request, *socket);
-                        }
-                    }
-                });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
+    // `server`: a QSslServer for https.
+    explicit ScriptedServer(Answer answer, std::unique_ptr<QTcpServer> server = std::make_unique<QTcpServer>())
+        : m_server(std::move(server)), m_answer(std::move(answer)) {
+        EXPECT_TRUE(m_server->listen(QHostAddress::LocalHost));
+        // A TLS server has a connection pending once its handshake is over, after it told newConnection.
+        QObject::connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, [this] { accept(); });
+        QObject::connect(m_server.get(), &QTcpServer::newConnection, [this] { accept(); });
     }
 
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
+    QString base() const {
+        return QStringLiteral("%1://127.0.0.1:%2/")
+            .arg(qobject_cast<QSslServer*>(m_server.get()) ? QStringLiteral("https") : QStringLiteral("http"))
+            .arg(m_server->serverPort());
+    }
     int connections() const { return m_connections; }
 
     std::vector<Received> received;
 
 private:
-    QTcpServer m_server;
+    void accept() {
+        while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+            const int index = m_connections++;
+            auto buffer = std::make_shared<QByteArray>();
+            auto count = std::make_shared<int>(0);
+            const auto readRequests = [this, socket, index, buffer, count] {
+                *buffer += socket->readAll();
+                while (true) {
+                    const qsizetype end = buffer->indexOf("\r\n\r\n");
+                    if (end < 0) {
+                        return;
+                    }
+                    Received request;
+                    request.head = buffer->left(end);
+                    const qsizetype length = request.header("Content-Length").toLongLong();
+                    if (buffer->size() < end + 4 + length) {
+                        return;
+                    }
+                    request.body = buffer->mid(end + 4, length);
+                    buffer->remove(0, end + 4 + length);
+                    const QList<QByteArray> line = request.head.left(request.head.indexOf('\r')).split(' ');
+                    request.method = line.value(0);
+                    request.target = line.value(1);
+                    request.connection = index;
+                    request.onConnection = (*count)++;
+                    received.push_back(request);
+                    if (socket->state() == QAbstractSocket::ConnectedState) {
+                        m_answer(request, *socket);
+                    }
+                }
+            };
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, readRequests);
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            // A TLS connection is handed over after its handshake, maybe with a request already in.
+            if (socket->bytesAvailable() > 0) {
+                readRequests();
+            }
+        }
+    }
+
+    std::unique_ptr<QTcpServer> m_server;
     Answer m_answer;
     int m_connections = 0;
 };
@@ -368,6 +388,59 @@ TEST(HttpTransportTest, RedirectsStayOnTheOriginAndChangeTheMethodAsHttpSays) {
         EXPECT_EQ(server.received.back().body, c.finalBody ? QByteArray("{\"x\":1}") : QByteArray());
         // The redirect's body was read away: both went over one connection.
         EXPECT_EQ(server.connections(), 1);
+    }
+}
+
+// A server with a certificate made for the test: the client trusts it through its extra CA certificates, and
+// refuses it without them (verification of the peer and its host name stays on).
+TEST(HttpTransportTest, HttpsTrustsTheExtraCaCertificatesAndNothingElse) {
+    if (!QSslSocket::supportsSsl()) {
+        GTEST_SKIP() << "no TLS backend";
+    }
+    QTemporaryDir dir;
+    const QString keyPath = dir.filePath(QStringLiteral("key.pem"));
+    const QString certificatePath = dir.filePath(QStringLiteral("certificate.pem"));
+    QProcess openssl;
+    openssl.start(
+        QStringLiteral("openssl"),
+        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+         QStringLiteral("-nodes"), QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certificatePath,
+         QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+         QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    if (!openssl.waitForFinished(120000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) {
+        GTEST_SKIP() << "openssl could not make a certificate";
+    }
+    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(certificatePath);
+    ASSERT_EQ(certificates.size(), 1);
+    QFile keyFile(keyPath);
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+    const QSslKey key(keyFile.readAll(), QSsl::Rsa);
+    ASSERT_FALSE(key.isNull());
+
+    for (const bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted ? "trusted" : "not trusted");
+        auto tls = std::make_unique<QSslServer>();
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificate(certificates.front());
+        configuration.setPrivateKey(key);
+        configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+        tls->setSslConfiguration(configuration);
+        ScriptedServer server([](const Received&, QTcpSocket& socket) { socket.write(answer("{}")); }, std::move(tls));
+        net::HttpClient client{QUrl(server.base())};
+        if (trusted) {
+            ASSERT_TRUE(client.setExtraCaCertificates(certificatePath));
+        }
+        const net::Result result = run(client, get(QStringLiteral("a")));
+        if (trusted) {
+            ASSERT_TRUE(result.ok()) << result.error->logText().toStdString();
+            EXPECT_EQ(result.response.body, "{}");
+            EXPECT_EQ(server.received.size(), 1u);
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error->code, int(QNetworkReply::SslHandshakeFailedError))
+                << result.error->logText().toStdString();
+            EXPECT_TRUE(server.received.empty());
+        }
     }
 }
 
