@@ -6,13 +6,15 @@
 
 // The bytes a server sends, read as the HTTP client's transport reads them: answer after answer on one connection,
 // in pieces as the socket hands them over, until the connection ends. The first byte of the input chooses whether the
-// request was a HEAD and how large the pieces are; the rest is what the server sent.
+// request was a HEAD, whether body bytes are taken past the parser as the transport takes them off its socket, and how
+// large the pieces are; the rest is what the server sent.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {
         return 0;
     }
     const bool headRequest = (data[0] & 0x80) != 0;
-    const qsizetype piece = qsizetype(data[0] & 0x7f) + 1;
+    const bool skipping = (data[0] & 0x40) != 0;
+    const qsizetype piece = qsizetype(data[0] & 0x3f) * 4 + 1;
     const QByteArray bytes = fuzz::bytes(data + 1, size - 1);
     net::HttpResponseParser parser;
     parser.start(headRequest);
@@ -23,6 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QByteArrayView input(bytes.constData() + from, std::min(piece, bytes.size() - from));
         from += input.size();
         while (!over) {
+            const qint64 ahead = skipping ? std::min<qint64>(parser.bodyBytesAhead(), input.size()) : 0;
+            if (ahead > 0) {
+                parser.skipBody(ahead);
+                input = input.sliced(qsizetype(ahead));
+            }
             QByteArrayView chunk;
             switch (parser.next(input, &chunk)) {
                 case net::HttpResponseParser::Event::NeedMore:
@@ -65,8 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 std::vector<QByteArray> fuzz::seeds() {
-    const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Type: application/json\r\n\r\n"
-                               "5;ext=1\r\n{\"a\":\r\n3\r\n17}\r\n0\r\nX-Trailer: 1\r\n\r\n";
+    const QByteArray chunked =
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Type: application/json\r\n\r\n"
+        "5;ext=1\r\n{\"a\":\r\n3\r\n17}\r\n0\r\nX-Trailer: 1\r\n\r\n";
     const QByteArray length = "HTTP/1.1 200 OK\r\nContent-Length: 7\r\nContent-Type: application/json\r\n\r\n{\"a\":1}";
     return {
         '\x10' + length,

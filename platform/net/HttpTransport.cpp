@@ -548,11 +548,13 @@ private:
                     target.m_out.remove(0, target.m_outPos);
                     target.m_outPos = 0;
                 }
-                if (limit > 0 && target.m_out.capacity() < limit) {
-                    // Reserved whole, so that filling it never moves it to a larger block.
-                    target.m_out.reserve(qsizetype(limit));
-                }
                 const qsizetype before = target.m_out.size();
+                // Reserved for what is announced, up to the whole buffer, so that filling it never moves it to a larger
+                // block; a small answer gets a small one.
+                const qint64 capacity = limit > 0 ? std::min<qint64>(limit, before + ahead) : 0;
+                if (target.m_out.capacity() < capacity) {
+                    target.m_out.reserve(qsizetype(capacity));
+                }
                 const qint64 wanted = std::min({room, ahead, waiting});
                 target.m_out.resize(before + qsizetype(wanted));
                 const qint64 got = std::max<qint64>(m_socket->read(target.m_out.data() + before, wanted), 0);
