@@ -245,6 +245,9 @@ public:
     // The transport goes away.
     void orphan() {
         m_transport = nullptr;
+        if (m_exchange) {
+            m_exchange->m_transport = nullptr;
+        }
         shut();
     }
     void readFreedRoom() {
@@ -757,18 +760,18 @@ HttpTransport::~HttpTransport() {
         }
     }
     m_origins.clear();
-    // Closed ones included, which would otherwise wait for the event loop to go.
-    // Every child of the transport is a connection.
+    // Every child of the transport is a connection, the closed ones included, which would otherwise wait for the event
+    // loop to go. Each is closed now, so that the server sees it end.
     const QObjectList children = this->children();
     for (QObject* child : children) {
         auto* connection = static_cast<Connection*>(child);
+        connection->orphan();
         if (connection->busy()) {
             // Its exchange's callback ended the transport: it goes once that call returned.
             connection->setParent(nullptr);
-            connection->orphan();
             connection->deleteLater();
         } else {
-            delete connection;  // its socket closes now, so the server sees the connection end
+            delete connection;
         }
     }
 }

@@ -444,4 +444,25 @@ TEST(HttpTransportTest, HttpsTrustsTheExtraCaCertificatesAndNothingElse) {
     }
 }
 
+// A completion may end the client that ran it (a screen closing on its last answer): the connection that delivered
+// the answer is still in its call then, and goes once that returned, closed.
+TEST(HttpTransportTest, AClientEndedByItsOwnCompletionClosesItsConnection) {
+    int closed = 0;
+    ScriptedServer server([&](const Received&, QTcpSocket& socket) {
+        QObject::connect(&socket, &QTcpSocket::disconnected, [&] { ++closed; });
+        socket.write(answer("{}"));
+    });
+    auto client = std::make_unique<net::HttpClient>(QUrl(server.base()));
+    int completions = 0;
+    bool ok = false;
+    client->send(get(QStringLiteral("a")), [&](const net::Result& result) {
+        ++completions;
+        ok = result.ok();
+        client.reset();
+    });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return completions > 0 && closed > 0; }));
+    EXPECT_EQ(completions, 1);
+    EXPECT_TRUE(ok);
+}
+
 }  // namespace
