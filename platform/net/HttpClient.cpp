@@ -1,18 +1,15 @@
 #include "platform/net/HttpClient.h"
 
 #include "platform/log/Log.h"
+#include "platform/net/HttpTransport.h"
 
 #include <QFile>
 #include <QJsonParseError>
 #include <QMetaObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSaveFile>
 #include <QSslCertificate>
 #include <QThread>
-#include <QTimer>
-#include <QUrlQuery>
+#include <QTimerEvent>
 #include <QUuid>
 
 #include <algorithm>
@@ -28,11 +25,10 @@ namespace net {
 
 namespace {
 
-// How much of an answer may wait in the reply to be read: for the file write, or to be measured against its cap.
-// Qt's network thread hands the answer over in blocks of up to this size, each a new buffer that is freed here once
-// read. Blocks over the C library's threshold for serving a block from a mapping of its own (128 KiB by default) are
-// mapped and unmapped one by one, and every page of them faulted in anew: in the profile of a download of many files
-// that was most of the process's CPU time. Blocks under it are served again and again from the heap.
+// How much of an answer may wait in the exchange to be read: for the file write, or to be measured against its cap.
+// Past it the transport stops reading the connection. Kept under the C library's threshold for serving a block from a
+// mapping of its own (128 KiB by default): such blocks are mapped and unmapped one by one, and every page of them
+// faulted in anew.
 constexpr qint64 kReadBufferSize = 96 * 1024;
 // How much of one download may wait for its writer thread. Beyond it the client stops reading the answer, the
 // reply's buffer fills, and the connection waits for the disk instead of the memory growing.
@@ -100,21 +96,6 @@ QPair<QByteArray, QByteArray> encodedBody(const Body& body) {
             return {body.raw, body.rawContentType};
     }
     return {};
-}
-
-// Qt reports an answer with a status of 400 or more as a reply error too, mapping the status to one of its own
-// codes (404 to ContentNotFoundError, 400 and 418 to ProtocolInvalidOperationError, 407 to a proxy error, 500 to
-// InternalServerError ...). Such an answer did arrive: it is judged by its status and the caller's accepted
-// statuses, never as a failure to reach the server.
-bool isStatusVerdict(QNetworkReply::NetworkError error, int status) {
-    if (status < 400) {
-        return false;
-    }
-    const int code = int(error);
-    const bool contentStatus = code >= 201 && code <= 299;
-    const bool serverStatus = code >= 401 && code <= 499;
-    return contentStatus || serverStatus || error == QNetworkReply::ProtocolInvalidOperationError ||
-           error == QNetworkReply::ProxyAuthenticationRequiredError;
 }
 
 // Our own words for a failure to reach the server. Qt's messages name the whole address, query and credentials
@@ -333,7 +314,10 @@ struct HttpClient::Pending {
     bool commitWanted = false;
     // The answer is in and the file's writer is closing it; completes when the writer reports back.
     std::optional<Result> closingResult;
-    QPointer<QNetworkReply> reply;
+    // The exchange while it runs.
+    std::shared_ptr<HttpExchange> reply;
+    // The whole-exchange time limit's timer, 0 when none runs.
+    int timerId = 0;
     QElapsedTimer elapsed;
     RequestRecord record;
     QByteArray unacceptedBody;
@@ -350,9 +334,10 @@ struct HttpClient::Pending {
 
 HttpClient::HttpClient(QUrl baseUrl, QObject* parent)
     : QObject(parent),
-      m_manager(new QNetworkAccessManager(this)),
+      m_transport(new HttpTransport(this)),
       m_baseUrl(std::move(baseUrl)),
       m_sslConfiguration(QSslConfiguration::defaultConfiguration()) {
+    m_transport->setSslConfiguration(m_sslConfiguration);
     // Queued: the writer threads only hand over their reports and ask for them to be taken on this thread.
     connect(this, &HttpClient::writerReported, this, &HttpClient::takeWriterReports, Qt::QueuedConnection);
     connect(this, &HttpClient::workHandedOver, this, &HttpClient::takeHandedOverWork, Qt::QueuedConnection);
@@ -363,9 +348,11 @@ HttpClient::~HttpClient() {
     const auto pending = m_pending;
     m_pending.clear();
     for (const auto& entry : pending) {
+        stopTimer(*entry);
         if (entry->reply) {
-            QObject::disconnect(entry->reply, nullptr, this, nullptr);
-            entry->reply->abort();
+            const std::shared_ptr<HttpExchange> reply = std::move(entry->reply);
+            reply->onFinished = nullptr;
+            reply->abort();
         }
         if (entry->file) {
             entry->file->discard = true;
@@ -419,6 +406,7 @@ bool HttpClient::setExtraCaCertificates(const QString& path, Error* error) {
     configuration.addCaCertificates(certificates);
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
     m_sslConfiguration = configuration;
+    m_transport->setSslConfiguration(configuration);
     return true;
 }
 
@@ -560,23 +548,20 @@ void HttpClient::start(quint64 id, Request request, Completion completion, std::
         url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
     }
 
-    QNetworkRequest networkRequest(url);
-    networkRequest.setSslConfiguration(m_sslConfiguration);
-    // The Authorization header is set by hand, so Qt would carry it along any redirect; only the
-    // same origin may receive it.
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     HeaderList headers = request.headers;
     if (request.basicAuth) {
         const QByteArray pair = (request.basicAuth->user + QLatin1Char(':') + request.basicAuth->password).toUtf8();
         headers.append({"Authorization", "Basic " + pair.toBase64()});
     }
-    const auto [bodyBytes, contentType] = encodedBody(request.body);
+    auto [bodyBytes, contentType] = encodedBody(request.body);
     if (!contentType.isEmpty()) {
         headers.append({"Content-Type", contentType});
     }
-    for (const auto& [name, value] : headers) {
-        networkRequest.setRawHeader(name, value);
-    }
+    // A caller that chose the codings gets the bytes as sent; else the transport asks for compressed answers and
+    // decodes them.
+    const bool decode = std::none_of(headers.begin(), headers.end(), [](const auto& header) {
+        return header.first.compare("Accept-Encoding", Qt::CaseInsensitive) == 0;
+    });
 
     const QByteArray verb = methodName(request.method);
     pending->record = RequestRecord{id, verb, url, maskedHeaders(headers), bodyBytes};
@@ -586,53 +571,61 @@ void HttpClient::start(quint64 id, Request request, Completion completion, std::
         observer->requestStarted(pending->record);
     }
 
-    QNetworkReply* reply = nullptr;
-    switch (pending->request.method) {
-        case Method::Get:
-            reply = m_manager->get(networkRequest);
-            break;
-        case Method::Head:
-            reply = m_manager->head(networkRequest);
-            break;
-        default:
-            reply = m_manager->sendCustomRequest(networkRequest, verb, bodyBytes);
-            break;
-    }
+    // The Authorization header is set by hand, so the transport carries it along redirects: it follows those on the
+    // same origin only.
+    const std::shared_ptr<HttpExchange> reply =
+        m_transport->start(TransportRequest{verb, url, std::move(headers), std::move(bodyBytes)}, decode);
     pending->reply = reply;
     m_pending.insert(id, pending);
 
-    connect(reply, &QNetworkReply::finished, this, [this, id] { onFinished(id); });
+    reply->onFinished = [this, id] { onFinished(id); };
     // Every answer is measured as it arrives, so that one over its cap is stopped there rather than read whole.
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, id] { onMetaData(id); });
-    connect(reply, &QNetworkReply::readyRead, this, [this, id] { onReadyRead(id); });
-    // Without a limit, whatever arrives while the GUI thread is busy piles up in the reply, unmeasured; a large file
-    // cost as much memory as its size, and an answer over its cap could pass it many times before being looked at.
+    reply->onHead = [this, id] { onMetaData(id); };
+    reply->onReadyRead = [this, id] { onReadyRead(id); };
+    // Without a limit, whatever arrives while the GUI thread is busy piles up in the exchange, unmeasured; a large
+    // file would cost as much memory as its size.
     reply->setReadBufferSize(kReadBufferSize);
-    if (pending->download) {
-        if (pending->download->progress) {
-            connect(
-                reply, &QNetworkReply::downloadProgress, this,
-                [progress = pending->download->progress](qint64 received, qint64 total) { progress(received, total); });
-        }
+    if (pending->download && pending->download->progress) {
+        reply->onDownloadProgress = pending->download->progress;
     }
     if (pending->request.uploadProgress) {
-        connect(reply, &QNetworkReply::uploadProgress, this,
-                [progress = pending->request.uploadProgress](qint64 sent, qint64 total) {
-                    // Qt ends with a (0, 0) report once the upload is over; to a progress bar
-                    // that would read as starting again.
-                    if (total > 0) {
-                        progress(sent, total);
-                    }
-                });
+        reply->onUploadProgress = [progress = pending->request.uploadProgress](qint64 sent, qint64 total) {
+            // A progress bar reads a (0, 0) report as starting again.
+            if (total > 0) {
+                progress(sent, total);
+            }
+        };
     }
     const auto timeout = pending->request.options.timeout;
     if (timeout.count() > 0) {
-        // A whole-exchange limit rather than Qt's transfer timeout, which restarts with every byte
-        // and so never ends a slow trickle.
-        auto* timer = new QTimer(reply);
-        timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, this, [this, id] { onTimeout(id); });
-        timer->start(timeout);
+        // A whole-exchange limit rather than a transfer timeout, which restarts with every byte and so never ends a
+        // slow trickle.
+        pending->timerId = startTimer(timeout);
+        if (pending->timerId != 0) {
+            m_timers.insert(pending->timerId, id);
+        }
+    }
+}
+
+void HttpClient::timerEvent(QTimerEvent* event) {
+    const auto found = m_timers.find(event->timerId());
+    if (found == m_timers.end()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    const quint64 id = *found;
+    const auto pending = m_pending.constFind(id);
+    if (pending != m_pending.cend()) {
+        stopTimer(**pending);
+    }
+    onTimeout(id);
+}
+
+void HttpClient::stopTimer(Pending& pending) {
+    if (pending.timerId != 0) {
+        killTimer(pending.timerId);
+        m_timers.remove(pending.timerId);
+        pending.timerId = 0;
     }
 }
 
@@ -644,22 +637,22 @@ QString cannotWrite(const QString& destination, const QString& reason) {
 
 }  // namespace
 
-qint64 HttpClient::capOf(const Pending& pending, const QNetworkReply& reply) {
-    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+qint64 HttpClient::capOf(const Pending& pending, const HttpExchange& reply) {
+    const int status = reply.status();
     if (!pending.request.options.acceptsStatus(status)) {
         return kMaxRefusedBodyBytes;
     }
     return pending.download ? pending.download->maxBytes : pending.request.options.maxBodyBytes;
 }
 
-bool HttpClient::stopIfTooLarge(Pending& pending, QNetworkReply& reply, qint64 size) {
+bool HttpClient::stopIfTooLarge(Pending& pending, HttpExchange& reply, qint64 size) {
     const qint64 cap = capOf(pending, reply);
     if (cap <= 0 || pending.tooLargeFor) {
         return pending.tooLargeFor.has_value();
     }
     // An announced length counts the bytes on the wire, never more than the decoded ones, so it may refuse at once.
     bool lengthKnown = false;
-    const qint64 announced = reply.rawHeader("Content-Length").toLongLong(&lengthKnown);
+    const qint64 announced = reply.header("Content-Length").toLongLong(&lengthKnown);
     const bool announcedTooLarge = lengthKnown && pending.request.method != Method::Head && announced > cap;
     if (size <= cap && !announcedTooLarge) {
         return false;
@@ -673,7 +666,8 @@ void HttpClient::onMetaData(quint64 id) {
     const auto found = m_pending.find(id);
     if (found != m_pending.end() && (*found)->reply) {
         const std::shared_ptr<Pending> pending = *found;
-        stopIfTooLarge(*pending, *pending->reply, 0);
+        const std::shared_ptr<HttpExchange> reply = pending->reply;
+        stopIfTooLarge(*pending, *reply, 0);
     }
 }
 
@@ -685,7 +679,8 @@ void HttpClient::onReadyRead(quint64 id, bool draining) {
     // Kept: stopping an answer over its cap completes the exchange, which may end its entry in m_pending.
     const std::shared_ptr<Pending> kept = *found;
     Pending& pending = *kept;
-    QNetworkReply& reply = *pending.reply;
+    const std::shared_ptr<HttpExchange> keptReply = pending.reply;
+    HttpExchange& reply = *keptReply;
     if (pending.tooLargeFor) {
         return;  // the reply is being aborted
     }
@@ -695,7 +690,7 @@ void HttpClient::onReadyRead(quint64 id, bool draining) {
         }
         return;
     }
-    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = reply.status();
     if (!pending.request.options.acceptsStatus(status)) {
         if (!stopIfTooLarge(pending, reply, pending.unacceptedBody.size() + reply.bytesAvailable())) {
             pending.unacceptedBody += reply.readAll();
@@ -866,7 +861,8 @@ void HttpClient::onFileFailed(quint64 id) {
         return;  // finished already: the writer's report on closing the file carries the failure
     }
     (*found)->fileError = netError(kFileError, (*found)->file->failure);
-    (*found)->reply->abort();
+    const std::shared_ptr<HttpExchange> reply = (*found)->reply;
+    reply->abort();
 }
 
 void HttpClient::onFileClosed(quint64 id) {
@@ -887,7 +883,8 @@ void HttpClient::onTimeout(quint64 id) {
     const auto found = m_pending.find(id);
     if (found != m_pending.end() && (*found)->reply) {
         (*found)->timedOut = true;
-        (*found)->reply->abort();
+        const std::shared_ptr<HttpExchange> reply = (*found)->reply;
+        reply->abort();
     }
 }
 
@@ -895,7 +892,8 @@ void HttpClient::cancelOnGuiThread(quint64 id) {
     const auto found = m_pending.find(id);
     if (found != m_pending.end() && (*found)->reply) {
         (*found)->cancelled = true;
-        (*found)->reply->abort();
+        const std::shared_ptr<HttpExchange> reply = (*found)->reply;
+        reply->abort();
     }
 }
 
@@ -919,13 +917,14 @@ void HttpClient::onFinished(quint64 id) {
         onReadyRead(id, true);  // bytes that arrived with the end of the answer
     }
     const std::shared_ptr<Pending> pending = *found;
-    QNetworkReply* reply = pending->reply;
+    const std::shared_ptr<HttpExchange> reply = pending->reply;
+    stopTimer(*pending);
     if (!reply) {
         m_pending.remove(id);
         return;
     }
     Result result = resultOf(*pending, *reply);
-    reply->deleteLater();
+    pending->reply = nullptr;
     if (!pending->file) {
         m_pending.remove(id);
         complete(*pending, std::move(result));
@@ -958,18 +957,17 @@ void HttpClient::onFinished(quint64 id) {
     });
 }
 
-Result HttpClient::resultOf(Pending& pending, QNetworkReply& reply) {
+Result HttpClient::resultOf(Pending& pending, HttpExchange& reply) {
     Result result;
     Response& response = result.response;
     response.url = reply.url();
-    response.status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    for (const auto& [name, value] : reply.rawHeaderPairs()) {
-        response.headers.append({name, value});
-    }
+    response.status = reply.status();
+    response.headers = reply.headers();
     if (pending.download) {
         response.body = pending.unacceptedBody;
-    } else if (!pending.tooLargeFor && reply.isOpen()) {
-        response.body = std::move(pending.body) + reply.readAll();
+    } else if (!pending.tooLargeFor && reply.error() != QNetworkReply::OperationCanceledError) {
+        response.body = std::move(pending.body);
+        response.body += reply.readAll();
     }
     const RequestOptions& options = pending.request.options;
 
@@ -1004,12 +1002,12 @@ Result HttpClient::resultOf(Pending& pending, QNetworkReply& reply) {
             response.status);
         return result;
     }
-    if (reply.error() != QNetworkReply::NoError && !isStatusVerdict(reply.error(), response.status)) {
+    if (reply.error() != QNetworkReply::NoError) {
         result.error = exchangeError(int(reply.error()), transportFailureText(reply.error()));
         return result;
     }
-    // A connection that drops after the headers may look like a clean end to Qt; an answer shorter
-    // than it announced is a transport failure, never a success with a short (or empty) body.
+    // The transport fails an answer shorter than it announced; checked here too, for the bytes the client took: a short
+    // (or empty) body is a transport failure, never a success.
     bool lengthKnown = false;
     const qint64 announced = response.header("Content-Length").toLongLong(&lengthKnown);
     const qint64 received = pending.download && pending.file ? pending.file->sent : response.body.size();
@@ -1053,6 +1051,7 @@ Result HttpClient::resultOf(Pending& pending, QNetworkReply& reply) {
 }
 
 void HttpClient::complete(Pending& pending, Result result) {
+    stopTimer(pending);
     ResponseRecord record{result.response.status, result.response.headers, result.response.body,
                           std::chrono::milliseconds(pending.elapsed.isValid() ? pending.elapsed.elapsed() : 0),
                           result.error};

@@ -15,18 +15,18 @@
 #include <mutex>
 #include <vector>
 
-class QNetworkAccessManager;
-class QNetworkReply;
 class QSaveFile;
-class QTimer;
 
 namespace net {
 
-// The app's HTTP client. It lives on the GUI thread, where its QNetworkAccessManager delivers
-// replies. send() and download() may be called from any thread: off the GUI thread the call is
-// posted there, and the completion runs on the GUI thread either way. A worker that needs the answer
-// in line uses sendAndWait(); the GUI thread never waits (no nested event loop), so sendAndWait()
-// refuses to run there.
+class HttpExchange;
+class HttpTransport;
+
+// The app's HTTP client. It lives on the GUI thread and speaks HTTP/1.1 there itself (HttpTransport): its
+// connections, their answers and every completion are handled on that one thread, with no hop to another. send() and
+// download() may be called from any thread: off the GUI thread the call is posted there, and the completion runs on the
+// GUI thread either way. A worker that needs the answer in line uses sendAndWait(); the GUI thread never waits (no
+// nested event loop), so sendAndWait() refuses to run there.
 class HttpClient final : public QObject {
     Q_OBJECT
 public:
@@ -91,9 +91,9 @@ private:
 
     void start(quint64 id, Request request, Completion completion, std::unique_ptr<DownloadRequest> download);
     // The cap on the answer's body in force now: by its status, and for downloads and sends by the request; 0 for none.
-    static qint64 capOf(const Pending& pending, const QNetworkReply& reply);
+    static qint64 capOf(const Pending& pending, const HttpExchange& reply);
     // Aborts the exchange when `size` bytes or the announced length pass the cap; answers whether it is stopped.
-    bool stopIfTooLarge(Pending& pending, QNetworkReply& reply, qint64 size);
+    bool stopIfTooLarge(Pending& pending, HttpExchange& reply, qint64 size);
     void onMetaData(quint64 id);
     // `draining` reads what is left at the end of the answer even while the writer is behind.
     void onReadyRead(quint64 id, bool draining = false);
@@ -113,9 +113,13 @@ private:
     void complete(Pending& pending, Result result);
     // This client's observers followed by the shared ones, copied so an observer may detach itself.
     std::vector<HttpObserver*> observers() const;
-    Result resultOf(Pending& pending, QNetworkReply& reply);
+    Result resultOf(Pending& pending, HttpExchange& reply);
+    // The whole-exchange time limits: one Qt timer each, without an object per request.
+    void timerEvent(QTimerEvent* event) override;
+    void stopTimer(Pending& pending);
 
-    QNetworkAccessManager* m_manager = nullptr;
+    HttpTransport* m_transport = nullptr;
+    QHash<int, quint64> m_timers;
     QUrl m_baseUrl;
     QSslConfiguration m_sslConfiguration;
     std::vector<HttpObserver*> m_observers;
