@@ -36,10 +36,7 @@ protected:
 
     // Writes `fixture` into `folder` (made when missing) and opens it as the kit's document; the file's path.
     QString open(const QString& fixture, const QString& folder) {
-        EXPECT_TRUE(QDir().mkpath(folder));
-        QString error;
-        EXPECT_TRUE(pdffixtures::writeFixture(folder, fixture, &error)) << error.toStdString();
-        const QString path = QDir(folder).filePath(fixture);
+        const QString path = placeFixture(folder, fixture);
         openPath(path);
         return path;
     }

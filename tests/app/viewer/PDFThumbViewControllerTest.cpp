@@ -110,13 +110,10 @@ protected:
     }
 
     void show(const Idiom& idiom, const QString& fixture) {
-        const QString dir = m_dir.filePath(QStringLiteral("pdf"));
-        ASSERT_TRUE(QDir().mkpath(dir));
-        QString error;
-        ASSERT_TRUE(pdffixtures::writeFixture(dir, fixture, &error)) << error.toStdString();
+        const QString path = placeFixture(m_dir.filePath(QStringLiteral("pdf")), fixture);
+        ASSERT_FALSE(path.isEmpty());
         bool opened = false;
-        QVPDFDocument::getInstance().openDocument(QUrl::fromLocalFile(QDir(dir).filePath(fixture)),
-                                                  [&] { opened = true; }, {});
+        QVPDFDocument::getInstance().openDocument(QUrl::fromLocalFile(path), [&] { opened = true; }, {});
         ASSERT_TRUE(opened);
         ui::Device::set(idiom.idiom, idiom.size);
         m_window = std::make_unique<ui::Window>();

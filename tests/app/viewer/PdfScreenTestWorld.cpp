@@ -95,23 +95,33 @@ File* PdfScreenTestWorld::makeDocument(qint64 cmsID, const QString& title, const
     file->setOrientation(orientation);
     if (!fixture.isEmpty()) {
         const QString folder = QDir(core::Container::documentsPath()).filePath(QString::number(cmsID));
-        // Written beside and renamed into place, as downloads replace a document: the file of an earlier test may
-        // still be mapped by work that outlives it, and rewriting it in place would pull the pages from under it.
-        const QString incoming = m_dir.filePath(QStringLiteral("incoming"));
-        EXPECT_TRUE(QDir().mkpath(folder) && QDir().mkpath(incoming));
-        QString error;
-        if (pdffixtures::outlineFixtureNames().contains(fixture)) {
-            pdffixtures::writeOutlineFixture(QDir(incoming).filePath(fixture), fixture);
-        } else {
-            EXPECT_TRUE(pdffixtures::writeFixture(incoming, fixture, &error)) << error.toStdString();
-        }
-        const QString target = QDir(folder).filePath(fixture);
-        QFile::remove(target);
-        EXPECT_TRUE(QFile::rename(QDir(incoming).filePath(fixture), target));
+        EXPECT_FALSE(placeFixture(folder, fixture).isEmpty());
         file->setFilePath(QStringLiteral("/Documents/%1/%2").arg(cmsID).arg(fixture));
     }
     EXPECT_EQ(context().save(), std::nullopt);
     return file;
+}
+
+QString PdfScreenTestWorld::placeFixture(const QString& folder, const QString& fixture) {
+    const QString incoming = m_dir.filePath(QStringLiteral("incoming"));
+    if (!QDir().mkpath(folder) || !QDir().mkpath(incoming)) {
+        ADD_FAILURE() << "cannot make " << folder.toStdString();
+        return {};
+    }
+    QString error;
+    if (pdffixtures::outlineFixtureNames().contains(fixture)) {
+        pdffixtures::writeOutlineFixture(QDir(incoming).filePath(fixture), fixture);
+    } else if (!pdffixtures::writeFixture(incoming, fixture, &error)) {
+        ADD_FAILURE() << error.toStdString();
+        return {};
+    }
+    const QString target = QDir(folder).filePath(fixture);
+    QFile::remove(target);
+    if (!QFile::rename(QDir(incoming).filePath(fixture), target)) {
+        ADD_FAILURE() << "cannot move " << fixture.toStdString() << " into " << folder.toStdString();
+        return {};
+    }
+    return target;
 }
 
 File* PdfScreenTestWorld::document(qint64 cmsID) {

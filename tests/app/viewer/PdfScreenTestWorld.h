@@ -44,6 +44,11 @@ protected:
     // saved. An empty fixture leaves the document without a stored copy.
     File* makeDocument(qint64 cmsID, const QString& title, const QString& fixture, qint64 orientation = 0);
     File* document(qint64 cmsID);
+    // Writes the fixture `fixture` as `folder`/`fixture` (the folder made when missing) and answers its path, or an
+    // empty string after a test failure. Written beside and renamed into place, as downloads replace a document: a
+    // file opened earlier may still be mapped by work that outlives it (the picture queue, the tiles), and
+    // rewriting it in place would pull its pages from under that work.
+    QString placeFixture(const QString& folder, const QString& fixture);
 
     QTemporaryDir m_dir;
     QString m_storePath;
