@@ -105,7 +105,7 @@ public:
     ui::BarButtonItem* actionItem() const { return m_actionItem; }
     ui::BarButtonItem* refreshItem() const { return m_refreshItem; }
     ui::BarButtonItem* imprintItem() const { return m_imprintItem; }
-    LoadView* loadView() const { return m_loadView; }
+    LoadView* loadingOverlay() const { return m_loadView; }
     ui::Label* emptyLabel() const { return m_emptyLabel; }
     // The row of a document or a category on screen, if any.
     SyncViewCell* cellForFileID(qint64 cmsID) const;
