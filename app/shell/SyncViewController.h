@@ -1,10 +1,15 @@
 #pragma once
 
 #include "app/backend/SyncManager.h"
+#include "app/foundation/alerts/LoadView.h"
 #include "app/shell/CategoryWrapper.h"
 #include "app/shell/SyncRowActions.h"
 #include "platform/core/Clock.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/OutlineView.h"
+#include "platform/ui/ProgressView.h"
+#include "platform/ui/SearchBar.h"
 #include "platform/ui/ViewController.h"
 
 #include <QPointer>
@@ -16,15 +21,7 @@
 #include <vector>
 
 class FileCategory;
-class LoadView;
 class SyncViewCell;
-
-namespace ui {
-class BarButtonItem;
-class Label;
-class ProgressView;
-class SearchBar;
-}  // namespace ui
 
 // The sync screen: what the current user has in the current content locale, as a tree of categories with their
 // documents, each document with its state and a button to download, update, cancel or delete it. From here the user
