@@ -26,6 +26,7 @@
 #include "platform/core/OperationQueue.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
+#include "platform/ui/AlertHost.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Appearance.h"
 #include "platform/ui/BarButtonItem.h"
@@ -448,6 +449,25 @@ TEST_F(SyncScreenTest, DownloadAllAsksWithTheSizeFetchesEachDocumentOnceAndUnloc
     EXPECT_GT(needed, 0u);
 }
 
+TEST_F(SyncScreenTest, DownloadAllDuringARunningSyncStopsItInsteadOfStartingAnother) {
+    SyncViewController* screen = showScreen();
+    File* file = allDocuments().front();
+    addFault({{"path", pathOf(file->fileURL())}, {"kind", "hold"}});
+    bool cancelled = false;
+    m_manager->downloadFileWithID(*file->cmsID(), nullptr, nullptr, nullptr, [&] { cancelled = true; });
+    screen->setupButtonsForSyncInProgress(true);
+    ASSERT_TRUE(m_manager->isActive());
+    clearRequestLog();
+    screen->downloadAll();
+    settle();
+    EXPECT_FALSE(m_manager->isActive());
+    EXPECT_TRUE(m_manager->filesInQueue().empty());
+    EXPECT_TRUE(screen->buttonsEnabled());
+    EXPECT_TRUE(testkit::visibleAlerts().isEmpty());
+    control("DELETE", "/_control/faults");
+    EXPECT_TRUE(testsupport::spinUntil([&] { return cancelled; }));
+}
+
 TEST_F(SyncScreenTest, WithNothingToFetchDownloadAllSaysSoAndStartsNothing) {
     for (File* file : allDocuments()) {
         file->setDownloaded(true);
@@ -550,24 +570,55 @@ TEST_F(SyncScreenTest, AQueuedRowGetsItsButtonsBackWhenThatDownloadEnds) {
     EXPECT_TRUE(screen->followedDownloads().empty());
 }
 
-TEST_F(SyncScreenTest, OfflineAsksAndTheImprintNotFoundGivesTheGermanNotice) {
+TEST_F(SyncScreenTest, OfflineAsksAndRetriesAndTheImprintNotFoundGivesTheGermanNotice) {
     SyncViewController* screen = showScreen();
     setOfflineMode(true);
     screen->downloadAll();
     settle();
-    EXPECT_FALSE(testkit::visibleAlerts().isEmpty());
+    EXPECT_TRUE(testkit::visibleAlerts().contains(QStringLiteral("Offlinemode")))
+        << testkit::visibleAlerts().join(QStringLiteral(", ")).toStdString();
     // Declining keeps offline mode and starts nothing.
-    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("No")) || testkit::pressAlertButton(QStringLiteral("Cancel")));
+    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("No")));
+    settle();
+    EXPECT_TRUE(InterfaceManager::isInOfflineMode());
+    EXPECT_TRUE(testkit::visibleAlerts().isEmpty());
+    // Leaving offline mode from the question runs download all again: its own question follows.
+    screen->downloadAll();
+    settle();
+    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Yes")));
+    settle();
+    EXPECT_FALSE(InterfaceManager::isInOfflineMode());
+    EXPECT_TRUE(testsupport::spinUntil([] { return testkit::visibleAlerts().contains(QStringLiteral("Start sync")); }));
+    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("No")));
     settle();
     EXPECT_TRUE(m_manager->filesInQueue().empty());
-    setOfflineMode(false);
 
     addFault({{"path", "/api2/.*imprint.*"}, {"kind", "status"}, {"status", 404}});
     screen->imprintButtonTouched();
     ASSERT_TRUE(testsupport::spinUntil([] { return testkit::visibleAlerts().contains(QStringLiteral("Impressum")); }));
+    EXPECT_EQ(ui::AlertHost::shared().currentAlert()->message(), QStringLiteral("Kein Impressum vorhanden"));
     EXPECT_TRUE(testkit::pressAlertButton(QStringLiteral("Ok")));
     settle();
     EXPECT_EQ(screen->loadingOverlay(), nullptr);
+}
+
+TEST_F(SyncScreenTest, AFailedDataLoadKeepsTheStoredTreeAndSaysSoWithoutBlocking) {
+    SyncViewController* screen = showScreen();
+    const std::set<qint64> before = treeCategories(*screen);
+    ASSERT_FALSE(before.empty());
+    control("DELETE", "/_control/faults");
+    addFault({{"path", "/api2/.*"}, {"kind", "status"}, {"status", 500}});
+    screen->reloadSyncData();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return screen->loadingOverlay() == nullptr; }, std::chrono::seconds(60)));
+    testsupport::drainMainQueue();
+    EXPECT_EQ(treeCategories(*screen), before);
+    // A passing notice over the screen, not an alert that waits for an answer.
+    EXPECT_TRUE(testkit::visibleAlerts().isEmpty());
+    bool noticed = false;
+    for (const ui::Label* label : screen->view()->findChildren<ui::Label*>()) {
+        noticed = noticed || label->text().contains(QStringLiteral("could not be reached"));
+    }
+    EXPECT_TRUE(noticed);
 }
 
 // ---- Delete all ----
@@ -596,12 +647,19 @@ TEST_F(SyncScreenTest, DeleteAllRemovesTheUsersCopiesAndKeepsAnotherUsersCopy) {
     ASSERT_FALSE(store::records::defaultContext().save().has_value());
 
     SyncViewController* screen = showScreen();
+    // A download still running is stopped first, so that nothing comes back while the copies go.
+    File* running = files[2];
+    addFault({{"path", pathOf(running->fileURL())}, {"kind", "hold"}});
+    m_manager->downloadFileWithID(*running->cmsID(), nullptr, nullptr, nullptr);
     screen->deleteAll();
     settle();
     ASSERT_TRUE(testkit::visibleAlerts().contains(QStringLiteral("Delete all")));
     ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Yes")));
     ASSERT_TRUE(
         testsupport::spinUntil([&] { return screen->loadingOverlay() == nullptr && screen->buttonsEnabled(); }));
+    EXPECT_TRUE(m_manager->filesInQueue().empty());
+    EXPECT_FALSE(m_manager->isActive());
+    control("DELETE", "/_control/faults");
     EXPECT_FALSE(files[0]->downloaded());
     EXPECT_FALSE(QFileInfo::exists(paths[0]));
     EXPECT_TRUE(files[0]->fileStateForCurrentUser()->pretendDeletion());
