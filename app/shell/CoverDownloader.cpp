@@ -43,6 +43,9 @@ struct CoverDownloader::Job {
     // Released after the completion returned: a client is never destroyed inside its own completion.
     std::unique_ptr<net::HttpClient, void (*)(net::HttpClient*)> client{nullptr, releaseLater};
     quint64 task = 0;
+    net::DownloadRequest download;
+    bool started = false;
+    bool ended = false;
     bool cancelled = false;
     bool transferred = false;  // the body is on the disk; it is being read and recorded
     bool cancelQueued = false;
@@ -102,7 +105,7 @@ quint64 CoverDownloader::start(File* file, QObject* receiver, Done done) {
     job->client.reset(HTTPSessionFactory::defaultHttpSessionManager().release());
     job->waiters.push_back({ticket, receiver, std::move(done)});
 
-    net::DownloadRequest download;
+    net::DownloadRequest& download = job->download;
     download.request.method = net::Method::Get;
     download.request.path = address;
     if (job->client->resolve(address, net::Origin::Base).isValid()) {
@@ -116,12 +119,30 @@ quint64 CoverDownloader::start(File* file, QObject* receiver, Done done) {
     download.destination = job->destination;
     download.maxBytes = Thumbnail::kMaxDownloadBytes;
     m_jobs.insert(address, job);
-    job->task = job->client->download(std::move(download), [this, job](const net::Result& result) {
+    if (m_transferring < kMaxConcurrentTransfers) {
+        launch(job);
+    } else {
+        m_waiting.push_back(job);
+    }
+    return ticket;
+}
+
+void CoverDownloader::launch(const std::shared_ptr<Job>& job) {
+    job->started = true;
+    ++m_transferring;
+    job->task = job->client->download(job->download, [this, job](const net::Result& result) {
         const bool cancelled = job->cancelled || (result.error && result.error->code == net::kCancelled);
         transferEnded(job, result.ok(), result.error ? result.error->description : QString(),
                       result.error ? result.error->code : 0, cancelled);
     });
-    return ticket;
+}
+
+void CoverDownloader::launchWaiting() {
+    while (m_transferring < kMaxConcurrentTransfers && !m_waiting.empty()) {
+        const std::shared_ptr<Job> next = m_waiting.front();
+        m_waiting.erase(m_waiting.begin());
+        launch(next);
+    }
 }
 
 void CoverDownloader::cancel(quint64 ticket) {
@@ -153,11 +174,23 @@ void CoverDownloader::stopUnwanted(const std::shared_ptr<Job>& job) {
     if (m_jobs.value(job->address) == job) {
         m_jobs.remove(job->address);
     }
+    if (!job->started) {
+        // Never sent: it only leaves the line.
+        std::erase(m_waiting, job);
+        return;
+    }
     job->client->cancel(job->task);
 }
 
 void CoverDownloader::transferEnded(const std::shared_ptr<Job>& job, bool ok, const QString& errorText, int errorCode,
                                     bool cancelled) {
+    if (!job->ended) {
+        job->ended = true;
+        --m_transferring;
+        // The next waiting cover starts once this completion has returned.
+        QMetaObject::invokeMethod(
+            this, [this] { launchWaiting(); }, Qt::QueuedConnection);
+    }
     if (!ok || cancelled) {
         // The client leaves nothing at the destination for an answer that did not arrive whole; this makes sure.
         QFile::remove(job->destination);

@@ -272,6 +272,8 @@ TEST_F(SyncScreenTest, FiftyRowsRequestEachCoverOnce) {
     ASSERT_FALSE(store::records::defaultContext().save().has_value());
     CoverImageCache::shared().clear();
     clearRequestLog();
+    // The server holds every cover until the rows are all set up: no more than four transfers run meanwhile.
+    addFault({{"path", "/uploads/thumbs/.*"}, {"kind", "hold"}});
 
     // Fifty rows: every document once and the first ones again, as two rows of one document in the tree would.
     QWidget host;
@@ -285,6 +287,11 @@ TEST_F(SyncScreenTest, FiftyRowsRequestEachCoverOnce) {
         rows.push_back(std::move(cell));
     }
     host.show();
+    ASSERT_TRUE(testsupport::spinUntil([] { return CoverDownloader::shared().transferringCount() > 0; }));
+    testsupport::drainMainQueue();
+    EXPECT_EQ(CoverDownloader::shared().transferringCount(), CoverDownloader::kMaxConcurrentTransfers);
+    EXPECT_GT(CoverDownloader::shared().runningCount(), CoverDownloader::kMaxConcurrentTransfers);
+    control("DELETE", "/_control/faults");
     ASSERT_TRUE(testsupport::spinUntil(
         [&] {
             return std::all_of(rows.begin(), rows.end(), [](const auto& row) {
