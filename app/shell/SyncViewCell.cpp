@@ -248,6 +248,7 @@ QString SyncViewCell::titleForState(ButtonState state) {
 }
 
 void SyncViewCell::setButtonState(ButtonState state) {
+    const ButtonState previous = m_state;
     m_state = state;
     const ThemeImageBuilder& builder = ThemeImageBuilder::activeImageBuilder();
     m_button->setText(titleForState(state));
@@ -289,6 +290,10 @@ void SyncViewCell::setButtonState(ButtonState state) {
             break;
         case ButtonState::Update:
             m_progress->setProgressTintColor(QColor());
+            // A full bar that meant "stored" or "failed" would read as a finished update.
+            if (previous == ButtonState::Delete || previous == ButtonState::Error) {
+                m_progress->setProgress(0);
+            }
             break;
     }
     if (!syncRowOnTablet()) {

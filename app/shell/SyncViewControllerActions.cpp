@@ -192,6 +192,8 @@ void SyncViewController::showFilterChoice() {
     for (int filter = 0; filter < kFilterCount; ++filter) {
         sheet->addButton(titleForFilter(filter));
     }
+    // The filter in force stands out.
+    sheet->setPreferredButtonIndex(first + m_filterType);
     if (m_filterItem && ui::Device::isPad()) {
         sheet->setAnchor(m_filterItem.data());
     }

@@ -694,21 +694,24 @@ TEST_F(SyncScreenTest, Screenshots) {
                 SCOPED_TRACE(name.toStdString());
                 LanguageSwitcher::setLanguage(german ? QStringLiteral("de") : QStringLiteral("en"));
                 useIdiom(idiom);
-                std::vector<File*> files = allDocuments();
-                files[0]->setDownloaded(true);
-                files[1]->setDownloaded(true);
-                files[1]->setUpdateAvailable(true);
-                ASSERT_FALSE(store::records::defaultContext().save().has_value());
                 SyncViewController* screen = showScreen();
-                // A download under way: held by the server so the row shows its progress.
-                SyncViewCell* running = nullptr;
+                // Rows on screen in each state: stored, with an update, and a download under way (held by the server
+                // so the row shows its progress).
+                std::vector<SyncViewCell*> rows;
                 for (ui::CollectionViewCell* cell : screen->outlineView()->visibleCells()) {
-                    auto* row = qobject_cast<SyncViewCell*>(cell);
-                    if (row && row->buttonState() == State::Download) {
-                        running = row;
-                        break;
+                    if (auto* row = qobject_cast<SyncViewCell*>(cell)) {
+                        rows.push_back(row);
                     }
                 }
+                std::sort(rows.begin(), rows.end(),
+                          [](SyncViewCell* a, SyncViewCell* b) { return a->geometry().top() < b->geometry().top(); });
+                ASSERT_GE(rows.size(), 4u);
+                rows[1]->getFile()->setDownloaded(true);
+                rows[2]->getFile()->setDownloaded(true);
+                rows[2]->getFile()->setUpdateAvailable(true);
+                ASSERT_FALSE(store::records::defaultContext().save().has_value());
+                testsupport::drainMainQueue();
+                SyncViewCell* running = rows[0];
                 if (running) {
                     addFault({{"path", pathOf(running->getFile()->fileURL())}, {"kind", "hold"}});
                     running->touchButton();
@@ -729,7 +732,19 @@ TEST_F(SyncScreenTest, Screenshots) {
                     },
                     std::chrono::seconds(30));
                 settle();
+                EXPECT_EQ(rows[1]->buttonState(), State::Delete);
+                EXPECT_EQ(rows[2]->buttonState(), State::Update);
                 EXPECT_FALSE(testkit::grabPng(m_window.get(), name).isEmpty());
+                // The filter sheet: a popover at its button on tablets, a sheet on phones.
+                if (idiom == ui::Idiom::Tablet) {
+                    screen->showFilterChoice();
+                } else {
+                    screen->showActionSheet();
+                }
+                settle();
+                EXPECT_FALSE(testkit::grabPng(m_window.get(), name + QStringLiteral("-sheet")).isEmpty());
+                EXPECT_TRUE(testkit::pressAlertButton(german ? QStringLiteral("Abbrechen") : QStringLiteral("Cancel")));
+                settle();
                 m_manager->stop();
                 control("DELETE", "/_control/faults");
                 testsupport::spinUntil(
