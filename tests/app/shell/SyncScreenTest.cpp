@@ -4,14 +4,17 @@
 #include "QVPDFKit/QVPDFWebsiteViewController.h"
 #include "app/backend/FileDownloadOperation.h"
 #include "app/backend/SyncManager.h"
+#include "app/foundation/account/AccountManager.h"
 #include "app/foundation/alerts/LoadView.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/FileState.h"
+#include "app/foundation/entities/Locale.h"
 #include "app/foundation/entities/Thumbnail.h"
 #include "app/foundation/entities/User.h"
 #include "app/foundation/files/FileSize.h"
 #include "app/foundation/files/Path.h"
+#include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/theme/CustProgressView.h"
 #include "app/foundation/theme/GradientButton.h"
 #include "app/foundation/theme/Theme.h"
@@ -416,6 +419,41 @@ TEST_F(SyncScreenTest, EachFilterShowsExactlyTheCategoriesHoldingAPassingDocumen
     screen->searchBar()->setText(QString());
     EXPECT_TRUE(testsupport::spinUntil([&] { return !screen->searchText().has_value(); }));
     EXPECT_EQ(screen->filterType(), FileCategory::kFilterAll);
+}
+
+TEST_F(SyncScreenTest, ADeepChainOfCategoriesAndALoopBuildTheTreeWithoutRecursion) {
+    store::Context& context = store::records::defaultContext();
+    User* user = AccountManager::currentUser();
+    Locale* locale = LocaleManager::getCurrentLocale();
+    ASSERT_NE(user, nullptr);
+    ASSERT_NE(locale, nullptr);
+    constexpr int kDepth = 3000;
+    std::vector<FileCategory*> chain;
+    for (int i = 0; i < kDepth; ++i) {
+        auto* category = context.insert<FileCategory>();
+        category->setCmsID(900'000 + i);
+        category->setName(QStringLiteral("Ebene %1").arg(i));
+        category->setLocale(locale);
+        category->setLocaleID(locale->cmsID().value_or(0));
+        category->addUsersObject(user);
+        if (!chain.empty()) {
+            chain.back()->addSubcategoriesObject(category);
+        }
+        chain.push_back(category);
+    }
+    // The deepest category holds a document and lists the second of the chain below itself again.
+    chain.back()->addFilesObject(allDocuments().front());
+    chain.back()->addSubcategoriesObject(chain[1]);
+    ASSERT_FALSE(context.save().has_value());
+
+    CategoryWrapper::List roots = CategoryWrapper::wrappedRootCategoriesWithFilterType(0, &context);
+    std::size_t inChain = 0;
+    for (const CategoryWrapper* node : CategoryWrapper::allNodes(roots)) {
+        inChain += node->cmsID() && *node->cmsID() >= 900'000 ? 1 : 0;
+    }
+    // Each category of the chain once, the loop back up not followed.
+    EXPECT_EQ(inChain, std::size_t(kDepth));
+    roots.clear();
 }
 
 // ---- Download all, cancel, offline, imprint ----
