@@ -21,6 +21,7 @@
 #include "platform/log/Log.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
+#include "platform/store/Store.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Device.h"
@@ -370,33 +371,39 @@ void SyncViewController::deleteAll() {
         self->m_ownDownloadsRunning = false;
         self->setupButtonsForSyncInProgress(true);
         self->showLoadView(false);
-        // After the overlay has been drawn.
-        dispatch::mainQueue().async([self] {
-            if (!self) {
-                return;
-            }
-            store::Context& context = store::records::defaultContext();
-            if (User* user = AccountManager::currentUser()) {
-                for (File* file : user->files()) {
-                    if (!file || file->isDeleted() || !file->downloaded()) {
-                        continue;
+        // Removing thousands of copies takes a while: it runs on a worker in a context of its own (each removal
+        // tells the main thread first, which stays free for that), and the main context takes the result when it is
+        // saved.
+        dispatch::globalQueue().async([self] {
+            if (store::Store* persistent = store::Store::defaultStore()) {
+                const std::unique_ptr<store::Context> context = persistent->newPrivateContext();
+                if (User* user = AccountManager::currentUserInContext(context.get())) {
+                    for (File* file : user->files()) {
+                        if (!file || file->isDeleted() || !file->downloaded()) {
+                            continue;
+                        }
+                        const FileState* state = file->fileStateForCurrentUserInContext(context.get());
+                        if (state && state->pretendDeletion()) {
+                            continue;
+                        }
+                        // Removes the document for this user only: the copy stays while another user keeps it.
+                        file->deleteFile();
                     }
-                    const FileState* state = file->fileStateForCurrentUser();
-                    if (state && state->pretendDeletion()) {
-                        continue;
+                    if (const std::optional<Error> error = context->save()) {
+                        LOG_ERROR(error->logText());
                     }
-                    // Removes the document for this user only: the copy stays while another user keeps it.
-                    file->deleteFile();
-                }
-                if (const std::optional<Error> error = context.save()) {
-                    LOG_ERROR(error->logText());
                 }
             }
             LOG_INFO(QStringLiteral("deleting files finished"));
-            self->reloadVisibleRows();
-            self->expandAll();
-            self->hideLoadView();
-            self->setupButtonsForSyncInProgress(self->m_syncManager->isAutoSyncActive());
+            dispatch::mainQueue().async([self] {
+                if (!self) {
+                    return;
+                }
+                self->reloadVisibleRows();
+                self->expandAll();
+                self->hideLoadView();
+                self->setupButtonsForSyncInProgress(self->m_syncManager->isAutoSyncActive());
+            });
         });
     });
     question->show();
