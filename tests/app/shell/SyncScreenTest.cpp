@@ -421,6 +421,29 @@ TEST_F(SyncScreenTest, EachFilterShowsExactlyTheCategoriesHoldingAPassingDocumen
     EXPECT_EQ(screen->filterType(), FileCategory::kFilterAll);
 }
 
+TEST_F(SyncScreenTest, TypingBuildsTheKeywordTreeOnceThePauseIsOver) {
+    dispatch::ManualClock clock;
+    auto* screen = new SyncViewController(m_manager, clock);
+    showWindow(new CustomNavigationController(screen));
+    settle();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return screen->rebuildCount() > 0 && !screen->loadingOverlay(); },
+                                       std::chrono::seconds(60)));
+    const int before = screen->rebuildCount();
+    const QString word = allDocuments().front()->title().section(QLatin1Char(' '), 0, 0);
+    // Each key restarts the pause: three keys within it build nothing yet.
+    for (int length = 1; length <= 3 && length <= word.size(); ++length) {
+        screen->searchBar()->setText(word.left(length));
+        clock.advance(SyncViewController::kSearchDelay / 2);
+    }
+    EXPECT_EQ(screen->rebuildCount(), before);
+    EXPECT_FALSE(screen->searchText().has_value());
+    clock.advance(SyncViewController::kSearchDelay);
+    EXPECT_EQ(screen->rebuildCount(), before + 1);
+    EXPECT_EQ(screen->searchText(), word.left(std::min<qsizetype>(3, word.size())));
+    m_window.reset();
+    testsupport::drainMainQueue();
+}
+
 TEST_F(SyncScreenTest, ADeepChainOfCategoriesAndALoopBuildTheTreeWithoutRecursion) {
     store::Context& context = store::records::defaultContext();
     User* user = AccountManager::currentUser();
