@@ -22,12 +22,6 @@ namespace {
 // The width the server scales covers to for the shelves.
 constexpr int kCoverWidth = 300;
 
-// The path extension of an address, everything from its first "?" cut off.
-QString extensionOf(const QString& address) {
-    const QString path = address.section(QLatin1Char('?'), 0, 0);
-    return QFileInfo(path.section(QLatin1Char('/'), -1)).suffix();
-}
-
 void releaseLater(net::HttpClient* client) {
     if (client) {
         client->deleteLater();
@@ -55,6 +49,23 @@ struct CoverDownloader::Job {
 CoverDownloader& CoverDownloader::shared() {
     static CoverDownloader* const downloader = new CoverDownloader();
     return *downloader;
+}
+
+QString CoverDownloader::fileExtensionForAddress(const QString& address) {
+    // Everything from the first "?" or "#" is not part of the name.
+    const QString path = address.section(QLatin1Char('?'), 0, 0).section(QLatin1Char('#'), 0, 0);
+    const QString suffix = QFileInfo(path.section(QLatin1Char('/'), -1)).suffix();
+    QString clean;
+    for (const QChar c : suffix) {
+        if (clean.size() == 8) {
+            break;
+        }
+        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+            (c >= QLatin1Char('0') && c <= QLatin1Char('9'))) {
+            clean.append(c.toLower());
+        }
+    }
+    return clean.isEmpty() ? QStringLiteral("png") : clean;
 }
 
 QString CoverDownloader::coverAddressForFile(const File& file) {
@@ -100,7 +111,7 @@ quint64 CoverDownloader::start(File* file, QObject* receiver, Done done) {
 
     auto job = std::make_shared<Job>();
     job->address = address;
-    job->destination = Path::uniqueFileInDirectoryPath(directory, extensionOf(address));
+    job->destination = Path::uniqueFileInDirectoryPath(directory, fileExtensionForAddress(address));
     job->thumbnailID = file->thumbnail()->objectID();
     job->client.reset(HTTPSessionFactory::defaultHttpSessionManager().release());
     job->waiters.push_back({ticket, receiver, std::move(done)});

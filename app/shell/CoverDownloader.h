@@ -54,6 +54,10 @@ public:
     // content server's scheme, host and port (the configured address's own path is not used); a cover kept on
     // another host keeps its host. Empty when the thumbnail has no usable address.
     static QString coverAddressForFile(const File& file);
+    // The extension a stored cover gets for `address`: the suffix of its last path segment cut to letters and digits
+    // (at most eight, lower case), "png" when nothing usable is left. The server names the file; only this part of
+    // its name reaches the disk.
+    static QString fileExtensionForAddress(const QString& address);
 
 private:
     struct Job;

@@ -352,6 +352,29 @@ TEST(CustProgressViewTest, ThreeTasksAtTheSecondHalfDoneDrawAHalfArc) {
     EXPECT_FALSE(view.grab().isNull());
 }
 
+TEST(CoverNameTest, OnlyACleanExtensionOfTheServersNameReachesTheDisk) {
+    struct Case {
+        const char* address;
+        const char* extension;
+    };
+    const Case cases[] = {
+        {"/uploads/thumbs/300/501.png", "png"},
+        {"/uploads/thumbs/300/501.JPG?width=300", "jpg"},
+        {"/uploads/thumbs/300/cover.p%2Fng", "p2fng"},
+        {"/uploads/thumbs/300/cover.png\\..\\x", "x"},
+        {"/uploads/thumbs/300/cover", "png"},
+        {"/uploads/thumbs/300/cover.", "png"},
+        {"/uploads/thumbs/300/cover.averyveryverylongsuffix", "averyver"},
+        {"/uploads/thumbs/300/cover.$%&", "png"},
+        {"/uploads/thumbs/300/x.png#frag.exe", "png"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CoverDownloader::fileExtensionForAddress(QString::fromUtf8(c.address)),
+                  QString::fromLatin1(c.extension))
+            << c.address;
+    }
+}
+
 TEST(CategorySyncRowTest, EachLevelIndentsAndDarkens) {
     CategorySyncTableViewCell level0;
     CategorySyncTableViewCell level2;
