@@ -134,7 +134,6 @@ void SyncViewController::loadView() {
     outline->setPalette(palette);
     outline->viewport()->setPalette(palette);
     outline->viewport()->setAutoFillBackground(true);
-    outline->setAllowsSelection(false);
     outline->registerCell(SyncViewCell::kReuseIdentifier, [] { return new SyncViewCell; });
     outline->registerCell(CategorySyncTableViewCell::kReuseIdentifier, [] { return new CategorySyncTableViewCell; });
     outline->setOutlineDelegate(this);

@@ -21,9 +21,19 @@ public:
             return -1;
         return m_outline->m_outlineDelegate->heightForItem(*m_outline, m_outline->itemForRow(indexPath.row()));
     }
+    // A tap on a row that can expand opens or closes it; rows do not stay selected.
     void didSelectRowAt(TableView&, const IndexPath& indexPath) override {
+        const OutlineItem item = m_outline->itemForRow(indexPath.row());
+        m_outline->deselectRow(indexPath);
+        if (m_outline->m_outlineDataSource && item &&
+            m_outline->m_outlineDataSource->isItemExpandable(*m_outline, item)) {
+            if (m_outline->isItemExpanded(item))
+                m_outline->collapseItem(item);
+            else
+                m_outline->expandItem(item);
+        }
         if (m_outline->m_outlineDelegate)
-            m_outline->m_outlineDelegate->didSelectItem(*m_outline, m_outline->itemForRow(indexPath.row()));
+            m_outline->m_outlineDelegate->didSelectItem(*m_outline, item);
     }
 
 private:

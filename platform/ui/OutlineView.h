@@ -42,8 +42,9 @@ public:
 // level deeper. Children are asked for only when their parent expands, so a large tree that is mostly collapsed
 // costs nothing. The shown rows are kept as a flat list, which the table's row layout reads like any list.
 //
-// Collapsing an item keeps the expanded state of the items below it: expanded again, it shows them as they were.
-// The walks over the tree keep their own stack, so however deep the data source's tree is, nothing recurses.
+// A tap on a row that can expand opens or closes it. Collapsing an item keeps the expanded state of the items below it:
+// expanded again, it shows them as they were. The walks over the tree keep their own stack, so however deep the data
+// source's tree is, nothing recurses.
 class OutlineView : public TableView {
     Q_OBJECT
 

@@ -444,6 +444,33 @@ TEST_F(SyncScreenTest, EachFilterShowsExactlyTheCategoriesHoldingAPassingDocumen
     EXPECT_EQ(screen->filterType(), FileCategory::kFilterAll);
 }
 
+TEST_F(SyncScreenTest, ATapOnACategoryRowClosesAndOpensItAndItsArrowTurns) {
+    SyncViewController* screen = showScreen();
+    ui::OutlineView* outline = screen->outlineView();
+    ASSERT_FALSE(screen->wrappedFileCategories().empty());
+    const CategoryWrapper* first = screen->wrappedFileCategories().front().get();
+    const int before = outline->numberOfRows();
+    auto rowOf = [&] {
+        return qobject_cast<CategorySyncTableViewCell*>(
+            outline->cellForRowAt(ui::IndexPath::forRow(outline->rowForItem(first), 0)));
+    };
+    ASSERT_NE(rowOf(), nullptr);
+    EXPECT_TRUE(rowOf()->expanded());
+    // On the title, away from the row's button.
+    const QPoint title = rowOf()->titleLabel()->geometry().center();
+    testkit::tap(rowOf(), title);
+    settle();
+    EXPECT_FALSE(outline->isItemExpanded(first));
+    EXPECT_LT(outline->numberOfRows(), before);
+    ASSERT_NE(rowOf(), nullptr);
+    EXPECT_FALSE(rowOf()->expanded());
+    testkit::tap(rowOf(), title);
+    settle();
+    EXPECT_TRUE(outline->isItemExpanded(first));
+    EXPECT_EQ(outline->numberOfRows(), before);
+    EXPECT_TRUE(rowOf()->expanded());
+}
+
 TEST_F(SyncScreenTest, TypingBuildsTheKeywordTreeOnceThePauseIsOver) {
     dispatch::ManualClock clock;
     auto* screen = new SyncViewController(m_manager, clock);

@@ -1,6 +1,7 @@
 #include "platform/ui/OutlineView.h"
 
 #include <QLabel>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,18 @@ TEST_F(OutlineViewTest, CollapsingKeepsTheExpansionBelowAndExpandAllAnnouncesEac
     outline.collapseAll();
     EXPECT_EQ(shownRows(outline), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(tree.events, (std::vector<std::string>{"-a", "-a1", "-b"}));
+}
+
+TEST_F(OutlineViewTest, ATapOnARowOpensAndClosesIt) {
+    outline.show();
+    outline.layoutIfNeeded();
+    const QPoint rowA = outline.rectForRow(ui::IndexPath::forRow(0, 0)).center() - outline.contentOffset();
+    QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, rowA);
+    EXPECT_EQ(shownRows(outline), (std::vector<std::string>{"a", " a1", "b"}));
+    EXPECT_TRUE(outline.indexPathsForSelectedRows().isEmpty());
+    QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, rowA);
+    EXPECT_EQ(shownRows(outline), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(tree.events, (std::vector<std::string>{"+a", "-a"}));
 }
 
 TEST_F(OutlineViewTest, ADeepChainAndATreeLeadingBackIntoItselfAreListedWithoutRecursion) {
