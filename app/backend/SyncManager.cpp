@@ -90,6 +90,11 @@ void SyncManager::setFreeSpaceProbe(FreeSpaceProbe probe) {
     m_freeSpaceProbe = std::move(probe);
 }
 
+bool SyncManager::diskSpaceAvailableForSize(quint64 bytes) const {
+    return m_freeSpaceProbe ? m_freeSpaceProbe(bytes)
+                            : QVProtectedFileManager::sharedInstance().diskSpaceAvailableForSize(bytes);
+}
+
 void SyncManager::startAutoSync() {
     dispatch::Clock& clock = m_clock ? *m_clock : dispatch::Clock::system();
     if (m_autoSyncTimer) {
@@ -207,13 +212,42 @@ void SyncManager::stop() {
     InterfaceManager::sharedInstance().cancelAllFilesSync();
     if (m_downloadQueue && m_downloadQueue->operationCount() > 0) {
         m_downloadQueue->cancelAllOperations();
+        std::vector<qint64> dropped;
         {
             const std::lock_guard lock(m_queueLock);
-            m_filesInQueue.clear();
+            dropped.swap(m_filesInQueue);
             m_errorDictionary.clear();
         }
         device::setIdleTimerDisabled(false);
+        announceDequeued(dropped);
     }
+}
+
+void SyncManager::addDequeueObserver(QObject* receiver, std::function<void(qint64 cmsID)> observer) {
+    std::erase_if(m_dequeueObservers, [](const DequeueObserver& entry) { return !entry.receiver; });
+    m_dequeueObservers.push_back({receiver, std::move(observer)});
+}
+
+void SyncManager::announceDequeued(const std::vector<qint64>& ids) {
+    if (ids.empty() || m_dequeueObservers.empty()) {
+        return;
+    }
+    std::weak_ptr<SyncManager> weak = weak_from_this();
+    // Told from the main queue, after the caller's own step is done.
+    onMain([weak, ids] {
+        const std::shared_ptr<SyncManager> self = weak.lock();
+        if (!self) {
+            return;
+        }
+        const std::vector<DequeueObserver> observers = self->m_dequeueObservers;
+        for (const DequeueObserver& entry : observers) {
+            for (const qint64 id : ids) {
+                if (entry.receiver && entry.observer) {
+                    entry.observer(id);
+                }
+            }
+        }
+    });
 }
 
 void SyncManager::setShouldCancelSync(bool cancel) {
@@ -338,6 +372,7 @@ void SyncManager::dequeue(qint64 cmsID) {
         m_isActive = false;
         device::setIdleTimerDisabled(false);
     }
+    announceDequeued({cmsID});
 }
 
 void SyncManager::downloadFileWithID(qint64 cmsID, VoidBlock completion, ProgressBlock progress, ErrorBlock failure,
@@ -546,10 +581,7 @@ void SyncManager::downloadCategory(qint64 categoryID, const std::shared_ptr<Sele
 
     if (m_isAutoSyncActive) {
         const quint64 needed = neededDiskspaceForSync();
-        const bool enough = m_freeSpaceProbe
-                                ? m_freeSpaceProbe(needed)
-                                : QVProtectedFileManager::sharedInstance().diskSpaceAvailableForSize(needed);
-        if (!enough) {
+        if (!diskSpaceAvailableForSize(needed)) {
             LOG_ERROR(QStringLiteral("Not enough free space for the auto sync: %1 bytes needed").arg(needed));
             done();
             return;

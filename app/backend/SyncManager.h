@@ -6,6 +6,7 @@
 #include "platform/store/ObjectID.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -117,6 +118,9 @@ public:
                             VoidBlock cancelled = {});
     void cancelDownloadForFileWithID(qint64 cmsID);
     bool isInDownloadQueueWithFileID(qint64 cmsID) const;
+    // `observer` hears, on the main thread, of each document that leaves the queued list (its download ended, was
+    // cancelled or stopped), while `receiver` lives.
+    void addDequeueObserver(QObject* receiver, std::function<void(qint64 cmsID)> observer);
     std::vector<qint64> filesInQueue() const;
 
     bool errorForFile(qint64 cmsID) const override;
@@ -149,6 +153,8 @@ public:
     void setClock(dispatch::Clock* clock);
     // nullptr returns to the Documents folder's file system.
     void setFreeSpaceProbe(FreeSpaceProbe probe);
+    // Whether the Documents folder has `bytes` free, asked through the probe when one is set.
+    bool diskSpaceAvailableForSize(quint64 bytes) const;
     // The download queue, or nullptr before the first download.
     dispatch::OperationQueue* downloadQueue() const { return m_downloadQueue.get(); }
 
@@ -186,6 +192,13 @@ private:
     dispatch::Clock* m_clock = nullptr;
     std::optional<dispatch::Clock::TaskId> m_autoSyncTimer;
     FreeSpaceProbe m_freeSpaceProbe;
+
+    struct DequeueObserver {
+        QPointer<QObject> receiver;
+        std::function<void(qint64)> observer;
+    };
+    void announceDequeued(const std::vector<qint64>& ids);
+    std::vector<DequeueObserver> m_dequeueObservers;
 
     VoidBlock m_loginScreenPresenter;
     SyncScreen* m_syncScreen = nullptr;

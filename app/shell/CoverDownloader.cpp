@@ -22,12 +22,6 @@ namespace {
 // The width the server scales covers to for the shelves.
 constexpr int kCoverWidth = 300;
 
-// The path extension of an address, everything from its first "?" cut off.
-QString extensionOf(const QString& address) {
-    const QString path = address.section(QLatin1Char('?'), 0, 0);
-    return QFileInfo(path.section(QLatin1Char('/'), -1)).suffix();
-}
-
 void releaseLater(net::HttpClient* client) {
     if (client) {
         client->deleteLater();
@@ -43,6 +37,9 @@ struct CoverDownloader::Job {
     // Released after the completion returned: a client is never destroyed inside its own completion.
     std::unique_ptr<net::HttpClient, void (*)(net::HttpClient*)> client{nullptr, releaseLater};
     quint64 task = 0;
+    net::DownloadRequest download;
+    bool started = false;
+    bool ended = false;
     bool cancelled = false;
     bool transferred = false;  // the body is on the disk; it is being read and recorded
     bool cancelQueued = false;
@@ -52,6 +49,23 @@ struct CoverDownloader::Job {
 CoverDownloader& CoverDownloader::shared() {
     static CoverDownloader* const downloader = new CoverDownloader();
     return *downloader;
+}
+
+QString CoverDownloader::fileExtensionForAddress(const QString& address) {
+    // Everything from the first "?" or "#" is not part of the name.
+    const QString path = address.section(QLatin1Char('?'), 0, 0).section(QLatin1Char('#'), 0, 0);
+    const QString suffix = QFileInfo(path.section(QLatin1Char('/'), -1)).suffix();
+    QString clean;
+    for (const QChar c : suffix) {
+        if (clean.size() == 8) {
+            break;
+        }
+        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+            (c >= QLatin1Char('0') && c <= QLatin1Char('9'))) {
+            clean.append(c.toLower());
+        }
+    }
+    return clean.isEmpty() ? QStringLiteral("png") : clean;
 }
 
 QString CoverDownloader::coverAddressForFile(const File& file) {
@@ -97,12 +111,12 @@ quint64 CoverDownloader::start(File* file, QObject* receiver, Done done) {
 
     auto job = std::make_shared<Job>();
     job->address = address;
-    job->destination = Path::uniqueFileInDirectoryPath(directory, extensionOf(address));
+    job->destination = Path::uniqueFileInDirectoryPath(directory, fileExtensionForAddress(address));
     job->thumbnailID = file->thumbnail()->objectID();
     job->client.reset(HTTPSessionFactory::defaultHttpSessionManager().release());
     job->waiters.push_back({ticket, receiver, std::move(done)});
 
-    net::DownloadRequest download;
+    net::DownloadRequest& download = job->download;
     download.request.method = net::Method::Get;
     download.request.path = address;
     if (job->client->resolve(address, net::Origin::Base).isValid()) {
@@ -116,12 +130,30 @@ quint64 CoverDownloader::start(File* file, QObject* receiver, Done done) {
     download.destination = job->destination;
     download.maxBytes = Thumbnail::kMaxDownloadBytes;
     m_jobs.insert(address, job);
-    job->task = job->client->download(std::move(download), [this, job](const net::Result& result) {
+    if (m_transferring < kMaxConcurrentTransfers) {
+        launch(job);
+    } else {
+        m_waiting.push_back(job);
+    }
+    return ticket;
+}
+
+void CoverDownloader::launch(const std::shared_ptr<Job>& job) {
+    job->started = true;
+    ++m_transferring;
+    job->task = job->client->download(job->download, [this, job](const net::Result& result) {
         const bool cancelled = job->cancelled || (result.error && result.error->code == net::kCancelled);
         transferEnded(job, result.ok(), result.error ? result.error->description : QString(),
                       result.error ? result.error->code : 0, cancelled);
     });
-    return ticket;
+}
+
+void CoverDownloader::launchWaiting() {
+    while (m_transferring < kMaxConcurrentTransfers && !m_waiting.empty()) {
+        const std::shared_ptr<Job> next = m_waiting.front();
+        m_waiting.erase(m_waiting.begin());
+        launch(next);
+    }
 }
 
 void CoverDownloader::cancel(quint64 ticket) {
@@ -153,11 +185,23 @@ void CoverDownloader::stopUnwanted(const std::shared_ptr<Job>& job) {
     if (m_jobs.value(job->address) == job) {
         m_jobs.remove(job->address);
     }
+    if (!job->started) {
+        // Never sent: it only leaves the line.
+        std::erase(m_waiting, job);
+        return;
+    }
     job->client->cancel(job->task);
 }
 
 void CoverDownloader::transferEnded(const std::shared_ptr<Job>& job, bool ok, const QString& errorText, int errorCode,
                                     bool cancelled) {
+    if (!job->ended) {
+        job->ended = true;
+        --m_transferring;
+        // The next waiting cover starts once this completion has returned.
+        QMetaObject::invokeMethod(
+            this, [this] { launchWaiting(); }, Qt::QueuedConnection);
+    }
     if (!ok || cancelled) {
         // The client leaves nothing at the destination for an answer that did not arrive whole; this makes sure.
         QFile::remove(job->destination);

@@ -41,13 +41,23 @@ public:
     // The ticket's view stops waiting; the transfer stops when no view is left waiting for it.
     void cancel(quint64 ticket);
 
-    // Covers under way: transferring, or arrived and being read and recorded.
+    // At most this many covers transfer at once; the others wait their turn, first asked first served, so that a
+    // screen of many rows does not open a connection per row.
+    static constexpr int kMaxConcurrentTransfers = 4;
+
+    // Covers under way: waiting, transferring, or arrived and being read and recorded.
     int runningCount() const { return int(m_jobs.size()); }
+    // Covers whose transfer runs now.
+    int transferringCount() const { return m_transferring; }
 
     // The address a cover is fetched from: the thumbnail's server path at the width the shelves show, on the
     // content server's scheme, host and port (the configured address's own path is not used); a cover kept on
     // another host keeps its host. Empty when the thumbnail has no usable address.
     static QString coverAddressForFile(const File& file);
+    // The extension a stored cover gets for `address`: the suffix of its last path segment cut to letters and digits
+    // (at most eight, lower case), "png" when nothing usable is left. The server names the file; only this part of
+    // its name reaches the disk.
+    static QString fileExtensionForAddress(const QString& address);
 
 private:
     struct Job;
@@ -57,11 +67,15 @@ private:
         Done done;
     };
 
+    void launch(const std::shared_ptr<Job>& job);
+    void launchWaiting();
     void transferEnded(const std::shared_ptr<Job>& job, bool ok, const QString& errorText, int errorCode,
                        bool cancelled);
     void stopUnwanted(const std::shared_ptr<Job>& job);
     void finishJob(const std::shared_ptr<Job>& job, bool stored);
 
     QHash<QString, std::shared_ptr<Job>> m_jobs;  // by cover address
+    std::vector<std::shared_ptr<Job>> m_waiting;  // not started yet, in the order asked
+    int m_transferring = 0;
     quint64 m_nextTicket = 1;
 };

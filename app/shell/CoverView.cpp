@@ -112,6 +112,11 @@ void CoverView::setAddShadow(bool addShadow) {
     m_addShadow = addShadow;
 }
 
+void CoverView::setShowsBadges(bool shows) {
+    m_showsBadges = shows;
+    updateStatusImages();
+}
+
 void CoverView::setUp() {
     if (!m_state || m_state->isDeleted()) {
         return;
@@ -435,7 +440,7 @@ void CoverView::updateStatusImages() {
     }
     bool shown[kBadgeCount] = {};
     bool unread = false;
-    const bool live = m_state && !m_state->isDeleted() && m_coverState != CoverState::None;
+    const bool live = m_showsBadges && m_state && !m_state->isDeleted() && m_coverState != CoverState::None;
     if (live) {
         File* file = m_state->file();
         shown[int(Badge::Favorite)] = m_state->favorite();

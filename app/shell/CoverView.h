@@ -43,6 +43,9 @@ public:
     // With the shelf's shadow frame (the cells) or the image as stored (the detail overlay).
     bool addShadow() const { return m_addShadow; }
     void setAddShadow(bool addShadow);
+    // Rows that say the document's state in words of their own (the sync screen's) show the cover alone.
+    bool showsBadges() const { return m_showsBadges; }
+    void setShowsBadges(bool shows);
 
     // Shows the file's cover from the cache or the disk, or starts its download.
     void showCoverForFile(File* file);
@@ -88,6 +91,7 @@ private:
     FileState* m_state = nullptr;
     bool m_isThumbnail = true;
     bool m_addShadow = false;
+    bool m_showsBadges = true;
     CoverState m_coverState = CoverState::None;
     QString m_shownKey;    // the cache key pinned for the shown cover
     QString m_loadingKey;  // the cache key being loaded for this view

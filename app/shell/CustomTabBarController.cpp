@@ -8,6 +8,7 @@
 #include "app/shell/FavoriteFolderViewController.h"
 #include "app/shell/PlaceholderViewController.h"
 #include "app/shell/ShelfViewController.h"
+#include "app/shell/SyncViewController.h"
 #include "app/shell/TabBarItems.h"
 #include "platform/ui/ContainerSupport.h"
 #include "platform/ui/Device.h"
@@ -45,8 +46,7 @@ ui::ViewController* makeFavoriteFolders(ShelfViewController* shelf) {
 }
 
 ui::ViewController* makeSyncScreen() {
-    return new PlaceholderViewController(QStringLiteral("SyncViewController"), QStringLiteral("SYNC"),
-                                         QStringLiteral("Sync"));
+    return new SyncViewController();
 }
 
 ui::ViewController* makeLinkBasket() {

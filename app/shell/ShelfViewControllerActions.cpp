@@ -13,6 +13,7 @@
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/theme/Theme.h"
+#include "app/shell/ImprintOpener.h"
 #include "app/shell/ShelfCollectionViewLayout.h"
 #include "app/shell/ShelfDatabaseFilter.h"
 #include "app/shell/ShelfSupport.h"
@@ -431,49 +432,19 @@ void ShelfViewController::switchUILanguage() {
 }
 
 void ShelfViewController::infoButtonTouched() {
-    showBusyView();
-    if (!InterfaceManager::isReachable()) {
-        hideBusyView();
-        Locale* locale = LocaleManager::getCurrentLocale();
-        if (locale && locale->imprint() && !locale->imprint()->text().isEmpty()) {
-            showImprint();
-        } else {
-            InterfaceManager::sharedInstance().showOfflineModeAlertWithCompletionBlock([](bool) {});
-        }
-        return;
-    }
     QPointer<ShelfViewController> self(this);
-    InterfaceManager::sharedInstance().getImprintWithCompletionBlock(
-        [self] {
-            if (self) {
-                self->showImprint();
-                self->hideBusyView();
-            }
-        },
-        [self](const Error& error) {
-            if (!self) {
-                return;
-            }
+    imprintopener::openImprint(this, [self](bool busy) {
+        if (!self) {
+            return;
+        }
+        if (busy) {
+            self->showBusyView();
+        } else {
             self->hideBusyView();
-            if (error.httpStatus == 404) {
-                AlertManager::sharedInstance().forceShowAlertWithTitle(QStringLiteral("Impressum"),
-                                                                       QStringLiteral("Kein Impressum vorhanden"),
-                                                                       nullptr, QStringLiteral("Ok"));
-            } else {
-                InterfaceManager::sharedInstance().showOfflineModeAlertWithCompletionBlock([](bool) {});
-            }
-            LOG_ERROR(error.logText());
-        });
+        }
+    });
 }
 
 void ShelfViewController::showImprint() {
-    Locale* locale = LocaleManager::getCurrentLocale();
-    const QString html = (locale && locale->imprint()) ? locale->imprint()->text() : QString();
-    // The kit's browser labels its buttons in the kit's language, which otherwise only follows the app's when a
-    // document opens.
-    QVPDFLanguageSwitcher::setLanguage(LanguageSwitcher::getCurrentLanguage());
-    auto* imprint = new QVPDFWebsiteViewController(QString::fromLatin1(QVPDFWebsiteViewController::kNibName), nullptr);
-    imprint->setHtmlString(html);
-    imprint->setTitle(text("IMPRINT", "Imprint"));
-    present(new ui::NavigationController(imprint), ui::PresentationStyle::PageSheet, true);
+    imprintopener::showImprint(this);
 }

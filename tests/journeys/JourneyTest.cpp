@@ -8,12 +8,16 @@
 #include "QVRedlining/QVRedliningGradientButton.h"
 #include "QVRedlining/QVRedliningMenuViewController.h"
 #include "QVRedlining/QVRedliningObjectManager.h"
+#include "app/backend/InterfaceManager.h"
 #include "app/backend/LoginViewController.h"
+#include "app/backend/SyncManager.h"
+#include "app/foundation/account/AccountManager.h"
 #include "app/foundation/alerts/LoadView.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/Locale.h"
+#include "app/foundation/entities/User.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/theme/GradientButton.h"
 #include "app/sharing/LinkBasketManager.h"
@@ -25,11 +29,13 @@
 #include "app/shell/LocaleViewController.h"
 #include "app/shell/ShelfCell.h"
 #include "app/shell/ShelfViewController.h"
+#include "app/shell/SyncViewController.h"
 #include "app/viewer/FileViewController.h"
 #include "app/viewer/PDFExportViewController.h"
 #include "app/viewer/PDFThumbCoverCell.h"
 #include "app/viewer/PDFThumbViewController.h"
 #include "app/viewer/PDFViewController.h"
+#include "platform/store/ActiveRecord.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Label.h"
@@ -137,6 +143,34 @@ protected:
                 return page && page->hasPicture();
             });
         });
+    }
+
+    // The country chooser, since the user may see two; no alert stands over it (no "Update app"). The user picks
+    // the journeys' country and the chooser goes.
+    void chooseCountry() {
+        LocaleViewController* chooser = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            chooser = rootIsTabBar() ? qobject_cast<LocaleViewController*>(tabs()->presentedViewController()) : nullptr;
+            return chooser && chooser->locales().size() == 2;
+        })) << shownScreens();
+        settle();
+        EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << shownScreens();
+        step(QStringLiteral("country"));
+        int localeRow = -1;
+        for (std::size_t row = 0; row < chooser->locales().size(); ++row) {
+            const std::optional<qint64> id = chooser->locales()[row]->cmsID();
+            if (id && std::to_string(*id) == localeID()) {
+                localeRow = int(row);
+            }
+        }
+        ASSERT_GE(localeRow, 0);
+        chooser->tableView()->layoutIfNeeded();
+        auto* countryCell =
+            dynamic_cast<LocaleViewCell*>(chooser->tableView()->cellForRowAt(ui::IndexPath{0, localeRow}));
+        ASSERT_NE(countryCell, nullptr);
+        EXPECT_EQ(countryCell->button()->title().toStdString(), localeTitle());
+        testkit::tap(countryCell->button());
+        ASSERT_TRUE(waitFor([&] { return tabs()->presentedViewController() == nullptr; })) << shownScreens();
     }
 
     // Types the demo user's login into the login screen and taps the login button.
@@ -262,29 +296,10 @@ TEST_P(JourneyTest, ANewUserWalksTheMainRoad) {
     step(QStringLiteral("login"));
     logIn();
 
-    // The country chooser, since the user may see two; no alert stands over it (no "Update app").
-    LocaleViewController* chooser = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        chooser = rootIsTabBar() ? qobject_cast<LocaleViewController*>(tabs()->presentedViewController()) : nullptr;
-        return chooser && chooser->locales().size() == 2;
-    })) << shownScreens();
-    settle();
-    EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << shownScreens();
-    step(QStringLiteral("country"));
-    int localeRow = -1;
-    for (std::size_t row = 0; row < chooser->locales().size(); ++row) {
-        const std::optional<qint64> id = chooser->locales()[row]->cmsID();
-        if (id && std::to_string(*id) == localeID()) {
-            localeRow = int(row);
-        }
+    chooseCountry();
+    if (HasFatalFailure()) {
+        return;
     }
-    ASSERT_GE(localeRow, 0);
-    chooser->tableView()->layoutIfNeeded();
-    auto* countryCell = dynamic_cast<LocaleViewCell*>(chooser->tableView()->cellForRowAt(ui::IndexPath{0, localeRow}));
-    ASSERT_NE(countryCell, nullptr);
-    EXPECT_EQ(countryCell->button()->title().toStdString(), localeTitle());
-    testkit::tap(countryCell->button());
-    ASSERT_TRUE(waitFor([&] { return tabs()->presentedViewController() == nullptr; })) << shownScreens();
 
     // The highlights fill in as their import lands, each with its cover and title.
     ShelfViewController* highlights = shelfIn(TabBarItems::Highlights);
@@ -499,6 +514,107 @@ TEST_P(JourneyTest, ANewUserWalksTheMainRoad) {
     const QString drawingID = pdf->currentFile() ? pdf->currentFile()->getUserRedliningId() : QString();
     EXPECT_EQ(QVRedliningObjectManager::pdfHasRedlining(drawingID), draws);
     step(QStringLiteral("offline-document"));
+}
+
+// Before a trip the salesperson fetches everything from the sync tab, travels without the server and opens what was
+// fetched; after it, deletes everything from the device again.
+TEST_P(JourneyTest, ASalespersonFetchesEverythingBeforeATripAndFreesTheDeviceAfter) {
+    if (ranInChildProcess()) {
+        return;
+    }
+    launch();
+    ASSERT_NE(qobject_cast<LoginViewController*>(root()), nullptr) << shownScreens();
+    logIn();
+    chooseCountry();
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(selectTab(TabBarItems::Sync)) << shownScreens();
+    auto* sync = qobject_cast<SyncViewController*>(tabs()->screenNamed(QStringLiteral("SyncViewController")));
+    ASSERT_NE(sync, nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        return sync->rebuildCount() > 0 && sync->loadingOverlay() == nullptr && !sync->wrappedFileCategories().empty();
+    })) << "the sync tab shows the category tree";
+    settle();
+    step(QStringLiteral("sync"));
+
+    // Download all, from the bar on tablets and from the action sheet on phones, after the question with the size.
+    const bool tablet = GetParam() == Idiom::Tablet;
+    const auto runFromBar = [&](ui::BarButtonItem* tabletItem, const QString& sheetTitle) {
+        if (tablet) {
+            tapBarItem(tabletItem);
+        } else {
+            tapBarItem(sync->actionItem());
+            ASSERT_TRUE(waitFor([&] { return testkit::pressAlertButton(sheetTitle); }, kScreenDeadline))
+                << shownScreens();
+        }
+    };
+    runFromBar(sync->downloadAllItem(), text("DOWN_ALL", "Download all"));
+    const QString startSync = text("Start sync", "Start sync");
+    ASSERT_TRUE(waitFor([&] { return testkit::visibleAlerts().contains(startSync); }, kScreenDeadline))
+        << shownScreens();
+    step(QStringLiteral("sync-question"));
+    ASSERT_TRUE(testkit::pressAlertButton(text("YES", "Yes")));
+    std::shared_ptr<SyncManager> manager = SyncManager::sharedInstance();
+    ASSERT_TRUE(waitFor([&] { return sync->buttonsEnabled() && !manager->isActive(); })) << shownScreens();
+    settle();
+    step(QStringLiteral("sync-downloaded"));
+    std::set<qint64> fetched;
+    for (File* file : store::records::findAll<File>()) {
+        if (file->downloaded() && file->cmsID()) {
+            fetched.insert(*file->cmsID());
+        }
+    }
+    ASSERT_FALSE(fetched.empty()) << "download all stored documents";
+
+    // On the trip: no server, offline mode on, and a fetched highlight opens from the device.
+    stopServer();
+    InterfaceManager::sharedInstance().activeOfflineMode(true);
+    ASSERT_TRUE(selectTab(TabBarItems::Highlights));
+    ShelfViewController* highlights = shelfIn(TabBarItems::Highlights);
+    ASSERT_NE(highlights, nullptr);
+    qint64 documentID = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const qint64 id : shownIDs(highlights)) {
+                const nlohmann::json* generated = document(id);
+                if (fetched.count(id) && generated &&
+                    generated->value("file_mime_type", std::string()) == "application/pdf") {
+                    documentID = id;
+                }
+            }
+            return documentID != 0;
+        },
+        kScreenDeadline))
+        << "a fetched PDF among the highlights " << describe(shownIDs(highlights));
+    ASSERT_TRUE(doubleTapDocument(highlights, documentID));
+    ASSERT_TRUE(waitFor([&] { return fileScreen() && fileScreen()->pdfViewController(); })) << shownScreens();
+    ASSERT_TRUE(pagesRendered());
+    EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << shownScreens();
+    step(QStringLiteral("trip-document"));
+    PDFViewController* pdf = fileScreen()->pdfViewController();
+    if (pdf->isNavBarHidden()) {
+        testkit::tap(pdf->pdfViewController()->view());
+        ASSERT_TRUE(waitFor([&] { return !pdf->isNavBarHidden(); }, kScreenDeadline));
+    }
+    tapBarItem(pdf->quitItem());
+    testkit::pressAlertButton(text("YES", "Yes"));
+    ASSERT_TRUE(waitFor([&] { return fileScreen() == nullptr; })) << shownScreens();
+
+    // Back home: delete all frees the device of this user's documents.
+    ASSERT_TRUE(selectTab(TabBarItems::Sync));
+    runFromBar(sync->deleteAllItem(), text("DELETE_ALL", "Delete all"));
+    const QString deleteAll = text("DELETE_ALL", "Delete all");
+    ASSERT_TRUE(waitFor([&] { return testkit::visibleAlerts().contains(deleteAll); }, kScreenDeadline))
+        << shownScreens();
+    step(QStringLiteral("sync-delete-question"));
+    ASSERT_TRUE(testkit::pressAlertButton(text("YES", "Yes")));
+    ASSERT_TRUE(waitFor([&] { return sync->loadingOverlay() == nullptr && sync->buttonsEnabled(); })) << shownScreens();
+    settle();
+    for (File* file : store::records::findAll<File>()) {
+        EXPECT_FALSE(file->downloaded()) << file->title().toStdString();
+    }
+    step(QStringLiteral("sync-deleted"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, JourneyTest, ::testing::Values(Idiom::Tablet, Idiom::Phone),

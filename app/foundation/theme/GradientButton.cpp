@@ -34,15 +34,28 @@ void GradientButton::setDarkButton(bool dark) {
     update();
 }
 
+void GradientButton::setBackgroundImage(const QImage& image) {
+    m_background = image;
+    update();
+}
+
+void GradientButton::setTitleColor(const QColor& color) {
+    m_titleColor = color;
+    update();
+}
+
 QColor GradientButton::faceColor() const {
-    const QColor button = ui::Appearance::shared().buttonColor();
+    // A face of its own is judged by its middle pixel: the patterns are vertical gradients of one hue.
+    const QColor button = m_background.isNull() ? ui::Appearance::shared().buttonColor()
+                                                : m_background.pixelColor(0, m_background.height() / 2);
     if (!m_darkButton)
         return button;
     return ui::contrast::gradientColorAt(button, kDarkVeil, kDarkVeil.alphaF());
 }
 
 QColor GradientButton::titleColor() const {
-    return ui::contrast::readableTextColor(ui::Appearance::shared().textColor(), {faceColor()});
+    const QColor wanted = m_titleColor.isValid() ? m_titleColor : ui::Appearance::shared().textColor();
+    return ui::contrast::readableTextColor(wanted, {faceColor()});
 }
 
 void GradientButton::changeEvent(QEvent* event) {
@@ -61,7 +74,9 @@ void GradientButton::paintEvent(QPaintEvent*) {
     clip.addRoundedRect(bounds, kCornerRadius, kCornerRadius);
     painter.setClipPath(clip);
     // The background is read from the theme at each paint, so a theme that arrives later restyles the button.
-    painter.fillRect(bounds, QBrush(ThemeImageBuilder::activeImageBuilder().downloadButtonBackgroundImage()));
+    const QImage face =
+        m_background.isNull() ? ThemeImageBuilder::activeImageBuilder().downloadButtonBackgroundImage() : m_background;
+    painter.fillRect(bounds, QBrush(face));
     if (m_darkButton)
         painter.fillRect(bounds, kDarkVeil);
     painter.setPen(QPen(Qt::black, 1));

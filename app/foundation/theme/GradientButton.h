@@ -2,6 +2,9 @@
 
 #include "platform/ui/Button.h"
 
+#include <QColor>
+#include <QImage>
+
 // The app's themed push button: a rounded panel of the theme's button colour with a black outline, its title in
 // the theme's text colour, or in a readable one where that colour fails on the panel. It darkens while pressed and
 // while disabled.
@@ -14,6 +17,14 @@ public:
 
     bool darkButton() const { return m_darkButton; }
     void setDarkButton(bool dark);
+
+    // A pattern painted instead of the theme's button background (the delete and update faces of the sync rows);
+    // a null image returns to the theme's.
+    void setBackgroundImage(const QImage& image);
+    QImage backgroundImage() const { return m_background; }
+    // The title colour asked for instead of the theme's text colour; still made readable on the face. Invalid
+    // returns to the theme's.
+    void setTitleColor(const QColor& color);
 
     // The face the title lies on: the theme's button colour, under a grey veil while dark.
     QColor faceColor() const;
@@ -31,4 +42,6 @@ private:
     void setUp();
 
     bool m_darkButton = false;
+    QImage m_background;
+    QColor m_titleColor;
 };

@@ -4,6 +4,7 @@
 #include "app/shell/CustomTabBarController.h"
 #include "app/shell/PlaceholderViewController.h"
 #include "app/shell/ShelfViewController.h"
+#include "app/shell/SyncViewController.h"
 #include "app/shell/TabBarItems.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarItem.h"
@@ -112,10 +113,13 @@ TEST_P(TabBarIdiomTest, TheSyncBadgeGoesOnTheTabOfTheSyncScreen) {
 }
 
 TEST_P(TabBarIdiomTest, ThePlaceholdersNameTheirScreensAndShowTheirTitles) {
-    auto* sync = qobject_cast<PlaceholderViewController*>(m_tabs->screenNamed(QStringLiteral("SyncViewController")));
-    ASSERT_NE(sync, nullptr);
-    EXPECT_EQ(sync->screenName(), QStringLiteral("SyncViewController"));
-    EXPECT_EQ(sync->displayedTitle(), QStringLiteral("Sync"));
+    auto* settings =
+        qobject_cast<PlaceholderViewController*>(m_tabs->screenNamed(QStringLiteral("SettingViewController")));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->screenName(), QStringLiteral("SettingViewController"));
+    EXPECT_EQ(settings->displayedTitle(), QStringLiteral("Settings"));
+    // The sync tab holds the real sync screen, found by its class.
+    EXPECT_NE(qobject_cast<SyncViewController*>(m_tabs->screenNamed(QStringLiteral("SyncViewController"))), nullptr);
     // The first shelf is the real highlights shelf, titled by its filter (and the offline mode, when it is on).
     auto* highlights = qobject_cast<ShelfViewController*>(m_tabs->screenNamed(QStringLiteral("ShelfViewController")));
     ASSERT_NE(highlights, nullptr);
