@@ -67,23 +67,9 @@ std::string nowText() {
 
 void JourneyWorld::SetUpTestSuite() {
     s_folder = std::make_unique<QTemporaryDir>();
-    // Small content keeps the first sync short: two locales (so the country is chosen), three-level category
-    // trees, documents of every kind with covers and highlights.
-    emulator::GenerateOptions options;
-    options.documents = 24;
-    options.locales = 2;
-    options.seed = 11;
-    QString error;
-    if (!s_folder->isValid() || !emulator::generateContent(s_folder->path(), options, &error)) {
-        s_error = "cannot generate the content: " + error.toStdString();
-        return;
+    if (!s_folder->isValid()) {
+        s_error = "cannot make the content folder";
     }
-    QFile file(QDir(s_folder->path()).filePath(QStringLiteral("content.json")));
-    if (!file.open(QIODevice::ReadOnly)) {
-        s_error = "cannot read the generated content";
-        return;
-    }
-    s_content = json::parse(file.readAll().toStdString(), nullptr, false);
 }
 
 void JourneyWorld::TearDownTestSuite() {
@@ -96,19 +82,34 @@ void JourneyWorld::SetUp() {
         m_inChild = true;
         return;
     }
-    ASSERT_TRUE(s_content.is_object()) << s_error;
+    ASSERT_TRUE(s_error.empty()) << s_error;
     ASSERT_TRUE(m_dir.isValid());
     testkit::useStableRendering();
     // What main() and the installation give the app: its version and its shipped resources.
     QCoreApplication::setApplicationVersion(QStringLiteral(FOLIORO_VERSION));
     ResourceBundle::setDirectory(QStringLiteral(FOLIORO_SOURCE_DIR "/resources"));
 
+    // The emulator listens first, so that the content names its own address: the media files' addresses in the
+    // lists and the slideshow and video links inside the PDFs, which the app matches with each other.
     m_server = std::make_unique<emulator::EmulatorServer>(s_folder->path().toStdString());
-    std::string error;
-    ASSERT_TRUE(m_server->load(&error)) << error;
     const int port = m_server->start();
     ASSERT_GT(port, 0);
     m_baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    // Small content keeps the first sync short: two locales (so the country is chosen), three-level category
+    // trees, documents of every kind with covers and highlights.
+    emulator::GenerateOptions options;
+    options.documents = 24;
+    options.locales = 2;
+    options.seed = 11;
+    options.baseUrl = m_baseUrl;
+    QString generateError;
+    ASSERT_TRUE(emulator::generateContent(s_folder->path(), options, &generateError)) << generateError.toStdString();
+    QFile contentFile(QDir(s_folder->path()).filePath(QStringLiteral("content.json")));
+    ASSERT_TRUE(contentFile.open(QIODevice::ReadOnly));
+    s_content = json::parse(contentFile.readAll().toStdString(), nullptr, false);
+    ASSERT_TRUE(s_content.is_object());
+    std::string error;
+    ASSERT_TRUE(m_server->load(&error)) << error;
     QString writeError;
     ASSERT_TRUE(emulator::writeDemoDeployment(m_dir.filePath(QStringLiteral("AppSettings.plist")),
                                               m_baseUrl.toStdString(), s_content, &writeError))
