@@ -12,6 +12,8 @@
 #include <QTimerEvent>
 #include <QUuid>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <array>
 #include <condition_variable>
@@ -288,6 +290,8 @@ struct HttpClient::DownloadFile {
     QString destination;
     std::unique_ptr<QSaveFile> file;
     bool failed = false;
+    // Writer thread: bytes written to the file so far.
+    qint64 written = 0;
     // Bytes handed to the writer and not yet written.
     std::atomic<qint64> queued{0};
     // Set by the GUI thread when it stopped reading because of the backlog; the writer answers it once.
@@ -754,6 +758,12 @@ void HttpClient::onReadyRead(quint64 id, bool draining) {
                     ++m_writeCount;
                     if (file->file->write(piece.get(), size) != size) {
                         file->failed = true;
+                    } else {
+                        // The system starts writing the piece to the disk now, beside the download, instead of all
+                        // of the file in the flush that makes it durable before it is moved into place. A failure
+                        // here only leaves the work to that flush.
+                        ::sync_file_range(int(file->file->handle()), file->written, size, SYNC_FILE_RANGE_WRITE);
+                        file->written += size;
                     }
                 }
                 if (file->failed) {
