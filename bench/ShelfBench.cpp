@@ -35,6 +35,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include "bench/BenchContentWorld.h"
 #include "bench/BenchSupport.h"
 
 #include <algorithm>
@@ -75,26 +76,14 @@ long residentKiB() {
 // A store with `documents` highlights of the current user in the current locale, each with a cover on disk.
 bool fillStore(const Options& options) {
     store::Context& context = store::records::defaultContext();
-    User* user = User::userWithID(1, QStringLiteral("bench"));
-    KeychainBridge::saveUsername(QStringLiteral("bench"), QString(), QString());
-    if (!AccountManager::setCurrentUser(user)) {
+    User* user = nullptr;
+    Locale* locale = nullptr;
+    if (!bench::signInBenchUser(&user, &locale)) {
         return false;
     }
-    Locale* locale = Locale::localeWithID(10, user);
-    locale->setIso2(QStringLiteral("de"));
-    LocaleManager::setCurrentLocale(locale);
-
-    const QString covers = QDir(core::Container::documentsPath()).filePath(QStringLiteral("covers"));
-    QDir().mkpath(covers);
-    for (int i = 0; i < options.covers; ++i) {
-        QImage cover(300, 400, QImage::Format_RGB32);
-        cover.fill(QColor::fromHsv((i * 37) % 360, 120, 200));
-        QPainter painter(&cover);
-        painter.fillRect(QRect(20, 250, 260, 60), QColor(30, 30, 30, 180));
-        painter.end();
-        if (!cover.save(QDir(covers).filePath(QStringLiteral("%1.png").arg(i)), "PNG")) {
-            return false;
-        }
+    const QString covers = bench::writeBenchCovers(options.covers);
+    if (covers.isEmpty()) {
+        return false;
     }
     const QDateTime now = QDateTime::currentDateTime();
     for (int i = 0; i < options.documents; ++i) {

@@ -311,28 +311,22 @@ void SyncViewController::rebuildDataSource() {
         m_searchBar->setText(QString());
     }
     store::Context& context = store::records::defaultContext();
-    // The outline forgets the old items before they go.
-    CategoryWrapper::List built = CategoryWrapper::wrappedRootCategoriesWithFilterType(m_filterType, &context);
-    m_rootCategoryIDs.clear();
-    for (const auto& wrapper : built) {
-        m_rootCategoryIDs.push_back(wrapper->categoryID());
-    }
-    m_wrappedFileCategories.swap(built);
-    ++m_rebuildCount;
-    m_outline->reloadOutline();
-    built.clear();
-    expandAll();
+    showTree(CategoryWrapper::wrappedRootCategoriesWithFilterType(m_filterType, &context));
 }
 
 void SyncViewController::setKeywordTree(const QString& keyword) {
     store::Context& context = store::records::defaultContext();
-    CategoryWrapper::List built = CategoryWrapper::wrappedRootCategoriesWithKeyword(keyword, &context);
+    showTree(CategoryWrapper::wrappedRootCategoriesWithKeyword(keyword, &context));
+}
+
+void SyncViewController::showTree(CategoryWrapper::List built) {
     m_rootCategoryIDs.clear();
     for (const auto& wrapper : built) {
         m_rootCategoryIDs.push_back(wrapper->categoryID());
     }
     m_wrappedFileCategories.swap(built);
     ++m_rebuildCount;
+    // The outline forgets the old items before they go.
     m_outline->reloadOutline();
     built.clear();
     expandAll();

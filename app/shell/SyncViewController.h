@@ -144,6 +144,8 @@ private:
     void showNotice(const QString& text);
     void updateEmptyState();
     void setKeywordTree(const QString& keyword);
+    // Shows `built` as the tree, every category open.
+    void showTree(CategoryWrapper::List built);
 
     std::shared_ptr<SyncManager> m_syncManager;
     dispatch::Clock& m_clock;

@@ -1,0 +1,51 @@
+#pragma once
+
+// What the screen benchmarks over the store share: a signed-in user in a current locale, and covers on disk.
+#include "app/foundation/account/AccountManager.h"
+#include "app/foundation/account/KeychainBridge.h"
+#include "app/foundation/entities/Locale.h"
+#include "app/foundation/entities/User.h"
+#include "app/foundation/locale/LocaleManager.h"
+#include "platform/core/Container.h"
+
+#include <QColor>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+
+namespace bench {
+
+// Makes user 1 ("bench") the current user with locale 10 ("de") as the current locale, both answered; false when
+// the user cannot be made current.
+inline bool signInBenchUser(User** user, Locale** locale) {
+    *user = User::userWithID(1, QStringLiteral("bench"));
+    KeychainBridge::saveUsername(QStringLiteral("bench"), QString(), QString());
+    if (!AccountManager::setCurrentUser(*user)) {
+        return false;
+    }
+    *locale = Locale::localeWithID(10, *user);
+    (*locale)->setIso2(QStringLiteral("de"));
+    LocaleManager::setCurrentLocale(*locale);
+    return true;
+}
+
+// Writes `count` covers (300 x 400, a colour each and a dark caption band) as Documents/covers/<i>.png; the folder,
+// or an empty string when one could not be written.
+inline QString writeBenchCovers(int count) {
+    const QString covers = QDir(core::Container::documentsPath()).filePath(QStringLiteral("covers"));
+    QDir().mkpath(covers);
+    for (int i = 0; i < count; ++i) {
+        QImage cover(300, 400, QImage::Format_RGB32);
+        cover.fill(QColor::fromHsv((i * 37) % 360, 120, 200));
+        QPainter painter(&cover);
+        painter.fillRect(QRect(20, 250, 260, 60), QColor(30, 30, 30, 180));
+        painter.end();
+        if (!cover.save(QDir(covers).filePath(QStringLiteral("%1.png").arg(i)), "PNG")) {
+            return {};
+        }
+    }
+    return covers;
+}
+
+}  // namespace bench
