@@ -3,18 +3,44 @@
 // What the screen benchmarks over the store share: a signed-in user in a current locale, and covers on disk.
 #include "app/foundation/account/AccountManager.h"
 #include "app/foundation/account/KeychainBridge.h"
+#include "app/foundation/entities/DataModel.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/entities/User.h"
 #include "app/foundation/locale/LocaleManager.h"
+#include "app/foundation/settings/SettingsManager.h"
 #include "platform/core/Container.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/keychain/InMemoryBackend.h"
+#include "platform/store/Store.h"
 
 #include <QColor>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
 
 namespace bench {
+
+// The app's container, user defaults, an in-memory keychain and a store file of its own, all inside `dir`, with
+// offline mode on: nothing is fetched from a server. False when any of it cannot be made.
+inline bool openBenchWorld(const QTemporaryDir& dir) {
+    if (!dir.isValid() || core::Container::setUp(dir.filePath(QStringLiteral("container")))) {
+        return false;
+    }
+    core::UserDefaults::setStandardPath(dir.filePath(QStringLiteral("defaults.plist")));
+    KeychainBridge::setBackend(std::make_shared<keychain::InMemoryBackend>());
+    Error error;
+    auto opened = store::Store::open(dir.filePath(QStringLiteral("Database.sqlite")), appModel(), &error);
+    if (!opened) {
+        return false;
+    }
+    store::Store::setDefaultStore(std::move(opened));
+    SettingsManager::sharedInstance().writeSettingInGroup(settingkeys::kOfflineGroup, settingkeys::kOfflineMode, true);
+    return true;
+}
 
 // Makes user 1 ("bench") the current user with locale 10 ("de") as the current locale, both answered; false when
 // the user cannot be made current.

@@ -140,19 +140,10 @@ int main(int argc, char** argv) {
     }
     logging::setSinks({});
     QTemporaryDir dir;
-    if (!dir.isValid() || core::Container::setUp(dir.filePath(QStringLiteral("container")))) {
-        return 1;
-    }
-    core::UserDefaults::setStandardPath(dir.filePath(QStringLiteral("defaults.plist")));
-    KeychainBridge::setBackend(std::make_shared<keychain::InMemoryBackend>());
-    Error error;
-    auto opened = store::Store::open(dir.filePath(QStringLiteral("Database.sqlite")), appModel(), &error);
-    if (!opened) {
-        return 1;
-    }
-    store::Store::setDefaultStore(std::move(opened));
     // Nothing is fetched from a server: the screen builds its tree from the store.
-    SettingsManager::sharedInstance().writeSettingInGroup(settingkeys::kOfflineGroup, settingkeys::kOfflineMode, true);
+    if (!bench::openBenchWorld(dir)) {
+        return 1;
+    }
     if (!fillStore(options)) {
         std::fprintf(stderr, "could not fill the store\n");
         return 1;
