@@ -1,5 +1,6 @@
 // Throughput of the REST client (token path, refreshing send, JSON parsing) against a loopback emulator, next to a
-// bare httplib client asking the same: the difference per request is what the REST client's machinery costs.
+// bare httplib client asking the same, compression included: the difference per request is what the REST client's
+// machinery costs.
 #include "app/backend/InterfaceManager.h"
 #include "app/foundation/account/KeychainBridge.h"
 #include "app/foundation/entities/DataModel.h"
@@ -21,9 +22,12 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -137,6 +141,28 @@ void restClientRequests(benchmark::State& state) {
 }
 BENCHMARK(restClientRequests)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A gzip body decoded whole, as a bare client that asked for compression must; nothing when it is broken.
+std::optional<std::string> inflated(const std::string& encoded) {
+    z_stream stream{};
+    // 32 above the window bits: either wrapper, told apart by its header.
+    if (inflateInit2(&stream, 15 + 32) != Z_OK) {
+        return std::nullopt;
+    }
+    std::string out;
+    char buffer[16384];
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(encoded.data()));
+    stream.avail_in = static_cast<uInt>(encoded.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - stream.avail_out);
+    }
+    inflateEnd(&stream);
+    return status == Z_STREAM_END ? std::optional<std::string>(std::move(out)) : std::nullopt;
+}
+
 void bareHttplibRequests(benchmark::State& state) {
     World& w = world();
     if (w.port <= 0 || w.token.empty()) {
@@ -153,9 +179,18 @@ void bareHttplibRequests(benchmark::State& state) {
                 httplib::Client client("127.0.0.1", w.port);
                 client.set_keep_alive(true);
                 for (int i = 0; i < share; ++i) {
-                    const auto answer = client.Get(path);
-                    if (!answer || answer->status != 200 || answer->body.empty() ||
-                        nlohmann::json::parse(answer->body, nullptr, false).is_discarded()) {
+                    // Asked as the REST client asks, so the server does the same work for both.
+                    const auto answer = client.Get(path, {{"Accept-Encoding", "gzip, deflate"}});
+                    if (!answer || answer->status != 200 || answer->body.empty()) {
+                        failed = true;
+                        continue;
+                    }
+                    // httplib decodes a gzip answer itself where it was built with zlib; otherwise it is done here.
+                    const bool gzipped = answer->body.size() >= 2 &&
+                                         static_cast<unsigned char>(answer->body[0]) == 0x1f &&
+                                         static_cast<unsigned char>(answer->body[1]) == 0x8b;
+                    const std::optional<std::string> body = gzipped ? inflated(answer->body) : answer->body;
+                    if (!body || nlohmann::json::parse(*body, nullptr, false).is_discarded()) {
                         failed = true;
                     }
                 }
