@@ -247,7 +247,7 @@ struct Mapping {
 // tables under a spin lock held for a few comparisons.
 class EngineMappings {
 public:
-    // A kept mapping of exactly `length`, or null.
+    // A kept mapping of exactly `length`, no longer kept nor followed, or null.
     void* take(size_t length) {
         const Lock lock(m_busy);
         for (Mapping& slot : m_kept) {
@@ -255,7 +255,6 @@ public:
                 const Mapping found = slot;
                 slot = {};
                 m_keptBytes -= found.length;
-                followLocked(found.start, found.length);
                 return reinterpret_cast<void*>(found.start);
             }
         }
@@ -372,6 +371,7 @@ void* mapFor(const void* caller, void* address, size_t length, int protection, i
             // The engine may have closed guard pages inside it.
             if (syscall(SYS_mprotect, kept, length, PROT_READ | PROT_WRITE) == 0) {
                 std::memset(kept, 0, length);
+                engineMappings().follow(kept, length);
                 keptMappings.fetch_add(1, std::memory_order_relaxed);
                 return kept;
             }
