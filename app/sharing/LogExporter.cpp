@@ -1,0 +1,394 @@
+#include "app/sharing/LogExporter.h"
+
+#include "app/foundation/alerts/AlertManager.h"
+#include "platform/core/Container.h"
+#include "platform/core/PropertyList.h"
+#include "platform/log/Log.h"
+#include "platform/store/Sqlite.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSysInfo>
+#include <QTemporaryDir>
+
+#include <zip.h>
+
+#include <array>
+
+namespace {
+
+// Names of values that must not leave the device: a column or key whose name holds one of these is blanked.
+constexpr std::array<QLatin1StringView, 5> kSecretWords = {
+    QLatin1StringView("password"), QLatin1StringView("secret"),    QLatin1StringView("token"),
+    QLatin1StringView("salt"),     QLatin1StringView("signature"),
+};
+
+bool isSecretName(const QString& name) {
+    for (const QLatin1StringView word : kSecretWords) {
+        if (name.contains(word, Qt::CaseInsensitive)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A share link's address carries the signature made with the user's and the app's secrets: it opens the document
+// for anyone who has it.
+bool isSignedAddressColumn(const QString& table, const QString& column) {
+    return table == QLatin1StringView("ShareLink") && column == QLatin1StringView("url");
+}
+
+QString quotedName(const QString& name) {
+    QString escaped = name;
+    escaped.replace(QLatin1Char('"'), QLatin1StringView("\"\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+// A property list with the values of secret-named keys blanked in every dictionary, at any depth. The walk uses a
+// work list (no recursion on the file's nesting); parents are rebuilt from their children bottom-up.
+QVariant redacted(const QVariant& root) {
+    struct Item {
+        QVariant value;
+        int parent;
+        QString key;
+        qsizetype index;
+    };
+    std::vector<Item> items{{root, -1, {}, -1}};
+    for (size_t i = 0; i < items.size(); ++i) {
+        const QVariant value = items[i].value;
+        if (value.typeId() == QMetaType::QVariantMap) {
+            const QVariantMap map = value.toMap();
+            for (auto it = map.begin(); it != map.end(); ++it) {
+                items.push_back({isSecretName(it.key()) ? QVariant(QString()) : it.value(), int(i), it.key(), -1});
+            }
+        } else if (value.typeId() == QMetaType::QVariantList) {
+            const QVariantList list = value.toList();
+            for (qsizetype k = 0; k < list.size(); ++k) {
+                items.push_back({list[k], int(i), {}, k});
+            }
+        }
+    }
+    // Children come after their parents: fold them back from the end.
+    for (size_t i = items.size(); i-- > 1;) {
+        Item& parent = items[size_t(items[i].parent)];
+        if (parent.value.typeId() == QMetaType::QVariantMap) {
+            QVariantMap map = parent.value.toMap();
+            map.insert(items[i].key, items[i].value);
+            parent.value = map;
+        } else {
+            QVariantList list = parent.value.toList();
+            list[items[i].index] = items[i].value;
+            parent.value = list;
+        }
+    }
+    return items.front().value;
+}
+
+// Copies a property list with its secrets blanked; false (logged) when it could not be read or written.
+bool copyRedactedPropertyList(const QString& source, const QString& destination) {
+    Error error;
+    const std::optional<QVariant> value = propertylist::readFile(source, &error);
+    if (!value) {
+        LOG_ERROR(QStringLiteral("Log export: cannot read %1: %2").arg(QFileInfo(source).fileName(), error.logText()));
+        return false;
+    }
+    if (!propertylist::writeFile(destination, redacted(*value), &error)) {
+        LOG_ERROR(
+            QStringLiteral("Log export: cannot write %1: %2").arg(QFileInfo(destination).fileName(), error.logText()));
+        return false;
+    }
+    return true;
+}
+
+bool copyFile(const QString& source, const QString& destination) {
+    QFile::remove(destination);
+    if (!QFile::copy(source, destination)) {
+        LOG_ERROR(QStringLiteral("Error while copying file from path: %1").arg(source));
+        LOG_ERROR(QStringLiteral("to path: %1").arg(destination));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+LogExporter::LogExporter(Sources sources, Options options, QObject* parent)
+    : QObject(parent), m_sources(std::move(sources)), m_options(options) {}
+
+LogExporter::~LogExporter() {
+    if (m_worker) {
+        m_worker->wait();
+        delete m_worker;
+    }
+}
+
+QString LogExporter::subject() {
+    return QStringLiteral("Folioro Debug Log");
+}
+
+QString LogExporter::workingFolder() const {
+    return m_workingFolder ? m_workingFolder->path() : QString();
+}
+
+void LogExporter::start(ui::ViewController* host) {
+    if (m_started) {
+        return;
+    }
+    m_started = true;
+    m_host = host;
+    if (!device::MailComposeController::canSendMail()) {
+        AlertManager::sharedInstance().forceShowAlertWithTitle(
+            QStringLiteral("Hinweis"), QStringLiteral("Auf dem Gerät ist kein E-Mail Konto eingerichtet."), nullptr,
+            QStringLiteral("Ok"));
+        finish(Outcome::NoMailAccount);
+        return;
+    }
+    // QTemporaryDir makes its folder with mode 0700.
+    const QString tmp = core::Container::tmpPath();
+    core::Container::makePrivateDirectory(tmp);
+    m_workingFolder = std::make_unique<QTemporaryDir>(QDir(tmp).filePath(QStringLiteral("LogExport-XXXXXX")));
+    if (!m_workingFolder->isValid()) {
+        LOG_ERROR(QStringLiteral("Error while creating folder at path: %1").arg(tmp));
+        m_workingFolder.reset();
+        finish(Outcome::ArchiveFailed);
+        return;
+    }
+    if (m_stageHandler) {
+        m_stageHandler(Stage::Building);
+    }
+    const QString working = m_workingFolder->path();
+    const Sources sources = m_sources;
+    const Options options = m_options;
+    m_worker = QThread::create([this, working, sources, options] {
+        const QString folder = QDir(working).filePath(QStringLiteral("log"));
+        QDir().mkdir(folder);
+        createLogFolder(folder, sources, options);
+        // Written by the worker only; read on the GUI thread after the thread has finished.
+        m_archiveOk = zipFolder(folder, QDir(working).filePath(QString::fromLatin1(kAttachmentName)));
+    });
+    connect(m_worker, &QThread::finished, this, &LogExporter::archiveBuilt, Qt::QueuedConnection);
+    m_worker->start(QThread::LowPriority);
+}
+
+void LogExporter::archiveBuilt() {
+    const QString zipPath = QDir(m_workingFolder->path()).filePath(QString::fromLatin1(kAttachmentName));
+    QFile zip(zipPath);
+    if (!m_archiveOk || !zip.open(QIODevice::ReadOnly)) {
+        LOG_ERROR(QStringLiteral("Log export: the archive could not be built"));
+        m_workingFolder.reset();
+        finish(Outcome::ArchiveFailed);
+        return;
+    }
+    m_composer = std::make_unique<device::MailComposeController>();
+    m_composer->setSubject(subject());
+    m_composer->addAttachmentData(zip.readAll(), QString::fromLatin1(kMimeType), QString::fromLatin1(kAttachmentName));
+    zip.close();
+    m_composer->setCompletion([this](device::MailComposeController*, device::MailComposeController::Result result,
+                                     const std::optional<Error>&) { mailFinished(result); });
+    if (m_stageHandler) {
+        m_stageHandler(Stage::Mailing);
+    }
+    m_composer->presentFromViewController(m_host, true);
+}
+
+void LogExporter::mailFinished(device::MailComposeController::Result result) {
+    using Result = device::MailComposeController::Result;
+    Outcome outcome = Outcome::Cancelled;
+    switch (result) {
+        case Result::Sent:
+            outcome = Outcome::Sent;
+            AlertManager::sharedInstance().forceShowAlertWithTitle(
+                QStringLiteral("Erfolg"), QStringLiteral("Ihre Email wurde erfolgreich verschickt!"), nullptr,
+                QStringLiteral("Ok"));
+            break;
+        case Result::Failed:
+            outcome = Outcome::Failed;
+            AlertManager::sharedInstance().forceShowAlertWithTitle(
+                QStringLiteral("Fehler"), QStringLiteral("Ihre Email konnte nicht versendet werden!"), nullptr,
+                QStringLiteral("Ok"));
+            break;
+        case Result::Saved:
+            outcome = Outcome::Saved;
+            break;
+        case Result::Cancelled:
+            break;
+    }
+    m_composer->dismissAnimated(true);
+    // The completion runs inside the controller's own event.
+    m_composer.release()->deleteLater();
+    m_workingFolder.reset();
+    finish(outcome);
+}
+
+void LogExporter::finish(Outcome outcome) {
+    if (m_stageHandler) {
+        m_stageHandler(Stage::Finished);
+    }
+    if (m_completion) {
+        Completion completion = std::move(m_completion);
+        completion(outcome);
+    }
+}
+
+void LogExporter::createLogFolder(const QString& folder, const Sources& sources, const Options& options) {
+    const QDir dir(folder);
+    QStringList missing;
+    for (const QString& log : sources.logFiles) {
+        if (!QFileInfo::exists(log) || !copyFile(log, dir.filePath(QFileInfo(log).fileName()))) {
+            missing << QStringLiteral("log file %1").arg(QFileInfo(log).fileName());
+        }
+    }
+    if (sources.logFiles.isEmpty()) {
+        missing << QStringLiteral("log files");
+    }
+    if (!options.includeDatabase) {
+        missing << QStringLiteral("database (left out by the user)");
+    } else if (sources.storePath.isEmpty() || !QFileInfo::exists(sources.storePath)) {
+        missing << QStringLiteral("database");
+    } else if (auto error = snapshotStore(sources.storePath, dir.filePath(QString::fromLatin1(kStoreSnapshotName)))) {
+        LOG_ERROR(QStringLiteral("Log export: no store snapshot: %1").arg(*error));
+        missing << QStringLiteral("database (could not be copied)");
+    }
+    if (sources.userDefaultsPath.isEmpty() || !QFileInfo::exists(sources.userDefaultsPath)) {
+        missing << QStringLiteral("user defaults");
+    } else if (!copyRedactedPropertyList(sources.userDefaultsPath,
+                                         dir.filePath(QFileInfo(sources.userDefaultsPath).fileName()))) {
+        missing << QStringLiteral("user defaults (could not be read)");
+    }
+    if (sources.settingsPath.isEmpty() || !QFileInfo::exists(sources.settingsPath)) {
+        missing << QStringLiteral("settings");
+    } else if (!copyRedactedPropertyList(sources.settingsPath, dir.filePath(QString::fromLatin1(kSettingsName)))) {
+        missing << QStringLiteral("settings (could not be read)");
+    }
+    const QString infoPath = dir.filePath(QString::fromLatin1(kInfoName));
+    QSaveFile info(infoPath);
+    const QString text = infoFileContents(missing);
+    if (!info.open(QIODevice::WriteOnly) || info.write(text.toUtf8()) < 0 || !info.commit()) {
+        LOG_ERROR(QStringLiteral("Error while writing infos to path: %1").arg(infoPath));
+    }
+}
+
+QString LogExporter::infoFileContents(const QStringList& missing) {
+    const QString device = QStringLiteral("Device Infos:\nTyp: %1 (%2)\nOS: %3 %4")
+                               .arg(QSysInfo::prettyProductName(), QSysInfo::currentCpuArchitecture(),
+                                    QSysInfo::kernelType(), QSysInfo::kernelVersion());
+    const QString name = QCoreApplication::applicationName();
+    const QString domain = QCoreApplication::organizationDomain();
+    const QString identifier = domain.isEmpty() ? name : domain + QLatin1Char('.') + name;
+    const QString version = QCoreApplication::applicationVersion();
+    const QString app =
+        QStringLiteral("Application Infos:\nBundle-Name: %1\nBundle-Identifier: %2\nVersion: %3\nBuild: %4")
+            .arg(name, identifier, version, version);
+    QString text = device + QStringLiteral("\n\n") + app;
+    if (!missing.isEmpty()) {
+        text += QStringLiteral("\n\nMissing:\n- ") + missing.join(QStringLiteral("\n- "));
+    }
+    return text + QLatin1Char('\n');
+}
+
+std::optional<QString> LogExporter::snapshotStore(const QString& storePath, const QString& destination) {
+    QFile::remove(destination);
+    Error error;
+    {
+        auto source = store::Connection::open(storePath, &error);
+        if (!source) {
+            return error.logText();
+        }
+        // One read transaction over the live file: writers go on, the copy is the state of one moment.
+        store::Statement vacuum = source->prepare(QStringLiteral("VACUUM INTO ?"));
+        if (!vacuum.isValid()) {
+            return source->lastError(0, QStringLiteral("VACUUM INTO")).logText();
+        }
+        vacuum.bind(1, destination);
+        if (!vacuum.run()) {
+            return source->lastError(0, QStringLiteral("VACUUM INTO")).logText();
+        }
+    }
+    auto copy = store::Connection::open(destination, &error);
+    if (!copy) {
+        return error.logText();
+    }
+    // Blanked values must not linger in freed space, nor in a journal next to the copy.
+    copy->execute(QStringLiteral("PRAGMA secure_delete = ON"));
+    copy->execute(QStringLiteral("PRAGMA journal_mode = MEMORY"));
+    QStringList tables;
+    {
+        store::Statement list = copy->prepare(
+            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"));
+        while (list.step()) {
+            tables << list.text(0);
+        }
+    }
+    QStringList updates;
+    for (const QString& table : tables) {
+        store::Statement columns = copy->prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)"));
+        columns.bind(1, table);
+        QStringList blanked;
+        while (columns.step()) {
+            const QString column = columns.text(0);
+            if (isSecretName(column) || isSignedAddressColumn(table, column)) {
+                blanked << quotedName(column) + QStringLiteral(" = NULL");
+            }
+        }
+        if (!blanked.isEmpty()) {
+            updates << QStringLiteral("UPDATE %1 SET %2").arg(quotedName(table), blanked.join(QStringLiteral(", ")));
+        }
+    }
+    for (const QString& update : updates) {
+        if (!copy->execute(update)) {
+            const QString reason = copy->lastError(0, update).logText();
+            copy.reset();
+            QFile::remove(destination);
+            return reason;
+        }
+    }
+    return std::nullopt;
+}
+
+bool LogExporter::zipFolder(const QString& folder, const QString& zipPath) {
+    QFile::remove(zipPath);
+    zipFile zip = zipOpen64(QFile::encodeName(zipPath).constData(), APPEND_STATUS_CREATE);
+    if (!zip) {
+        return false;
+    }
+    bool ok = true;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (const QFileInfo& entry : entries) {
+        QFile file(entry.absoluteFilePath());
+        if (!file.open(QIODevice::ReadOnly)) {
+            ok = false;
+            continue;
+        }
+        zip_fileinfo info{};
+        const QDateTime modified = entry.lastModified();
+        info.tmz_date.tm_year = uInt(modified.date().year());
+        info.tmz_date.tm_mon = uInt(modified.date().month() - 1);
+        info.tmz_date.tm_mday = uInt(modified.date().day());
+        info.tmz_date.tm_hour = uInt(modified.time().hour());
+        info.tmz_date.tm_min = uInt(modified.time().minute());
+        info.tmz_date.tm_sec = uInt(modified.time().second());
+        if (zipOpenNewFileInZip64(zip, entry.fileName().toUtf8().constData(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                  Z_DEFLATED, Z_BEST_SPEED, entry.size() >= 0xffffffffLL ? 1 : 0) != ZIP_OK) {
+            ok = false;
+            continue;
+        }
+        for (;;) {
+            const qint64 read = file.read(buffer.data(), buffer.size());
+            if (read <= 0) {
+                ok = ok && read == 0;
+                break;
+            }
+            if (zipWriteInFileInZip(zip, buffer.constData(), unsigned(read)) != ZIP_OK) {
+                ok = false;
+                break;
+            }
+        }
+        ok = zipCloseFileInZip(zip) == ZIP_OK && ok;
+    }
+    ok = zipClose(zip, nullptr) == ZIP_OK && ok;
+    return ok;
+}
