@@ -1,0 +1,330 @@
+#include "app/foundation/entities/DataModel.h"
+#include "app/sharing/LogExporter.h"
+#include "platform/core/Container.h"
+#include "platform/core/PropertyList.h"
+#include "platform/device/MailComposeController.h"
+#include "platform/store/Sqlite.h"
+#include "platform/store/Store.h"
+#include "platform/ui/AlertHost.h"
+#include "platform/ui/ViewController.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <unzip.h>
+
+#include <atomic>
+#include <thread>
+
+using device::MailComposeController;
+
+namespace {
+
+// Values that must never reach the archive, each planted where the app keeps such a value.
+const QString kPasswordHash = QStringLiteral("pwhash-5b1e0c77d2a94f31");
+const QString kUserSecret = QStringLiteral("usersecret-9d3c1a4f8e6b");
+const QString kAppSecret = QStringLiteral("appsecret-2f7e9c0b5a13");
+const QString kServerToken = QStringLiteral("servertoken-c4a81e6d0f27");
+const QString kSignedLink = QStringLiteral("https://content.example/share?sig=linksig-71be4c09d2");
+
+// Unpacks every entry of the zip at `zipPath` into `folder`; the entry names in archive order.
+QStringList unpack(const QString& zipPath, const QString& folder) {
+    QStringList names;
+    unzFile zip = unzOpen64(QFile::encodeName(zipPath).constData());
+    if (!zip) {
+        return names;
+    }
+    for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
+        char name[512] = {};
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK ||
+            unzOpenCurrentFile(zip) != UNZ_OK) {
+            break;
+        }
+        QFile out(QDir(folder).filePath(QString::fromUtf8(name)));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        QByteArray buffer(64 * 1024, Qt::Uninitialized);
+        int read = 0;
+        while ((read = unzReadCurrentFile(zip, buffer.data(), unsigned(buffer.size()))) > 0) {
+            out.write(buffer.constData(), read);
+        }
+        EXPECT_EQ(read, 0) << name;
+        unzCloseCurrentFile(zip);
+        names << QString::fromUtf8(name);
+    }
+    unzClose(zip);
+    return names;
+}
+
+class LogExporterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_folder.isValid());
+        ASSERT_FALSE(core::Container::setUp(m_folder.filePath(QStringLiteral("container"))).has_value());
+        ui::AlertHost::shared().reset();
+        ui::AlertHost::shared().setSurfaceProvider([] { return static_cast<QWidget*>(nullptr); });
+        MailComposeController::setAvailabilityCheck([this] { return m_canSend; });
+        MailComposeController::setLauncher(
+            [this](const QString& program, const QStringList& arguments, MailComposeController::LaunchFinished done) {
+                m_launches.append(program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
+                done({true, false, 0, {}});
+            });
+        m_host = std::make_unique<ui::ViewController>();
+
+        const QDir library(core::Container::libraryPath());
+        m_storePath = library.filePath(QStringLiteral("Database.sqlite"));
+        Error error;
+        m_store = store::Store::open(m_storePath, appModel(), &error);
+        ASSERT_TRUE(m_store) << error.logText().toStdString();
+        {
+            auto connection = store::Connection::open(m_storePath, &error);
+            ASSERT_TRUE(connection);
+            store::Statement user = connection->prepare(
+                QStringLiteral("INSERT INTO \"User\" (\"username\", \"passwordHash\", \"secret\") VALUES (?, ?, ?)"));
+            user.bindAll({QStringLiteral("field.agent"), kPasswordHash, kUserSecret});
+            ASSERT_TRUE(user.run());
+            store::Statement link =
+                connection->prepare(QStringLiteral("INSERT INTO \"ShareLink\" (\"url\", \"uuid\") VALUES (?, ?)"));
+            link.bindAll({kSignedLink, QStringLiteral("link-uuid-1")});
+            ASSERT_TRUE(link.run());
+        }
+
+        QDir().mkpath(library.filePath(QStringLiteral("Logs")));
+        for (int i = 0; i < 3; ++i) {
+            const QString log = library.filePath(QStringLiteral("Logs/folioro-%1.log").arg(i));
+            ASSERT_TRUE(testsupport::writeBytes(log, QStringLiteral("log line %1\n").arg(i).toUtf8()));
+            m_sources.logFiles << log;
+        }
+        QDir().mkpath(library.filePath(QStringLiteral("Preferences")));
+        m_sources.userDefaultsPath = library.filePath(QStringLiteral("Preferences/folioro.plist"));
+        ASSERT_TRUE(propertylist::writeFile(
+            m_sources.userDefaultsPath,
+            QVariantMap{{QStringLiteral("TOKEN"), kServerToken},
+                        {QStringLiteral("lastSync"), QStringLiteral("yesterday")},
+                        {QStringLiteral("Account"), QVariantMap{{QStringLiteral("userSecret"), kUserSecret}}}}));
+        m_sources.settingsPath = library.filePath(QStringLiteral("settings.plist"));
+        ASSERT_TRUE(propertylist::writeFile(m_sources.settingsPath,
+                                            QVariantMap{{QStringLiteral("LOG"), QVariantList{QStringLiteral("debug")}},
+                                                        {QStringLiteral("LoginSecret"), kAppSecret}}));
+        m_sources.storePath = m_storePath;
+    }
+
+    void TearDown() override {
+        MailComposeController::setLauncher({});
+        MailComposeController::setAvailabilityCheck({});
+        m_host.reset();
+        m_store.reset();
+    }
+
+    struct Run {
+        std::optional<LogExporter::Outcome> outcome;
+        QList<LogExporter::Stage> stages;
+        QList<MailComposeController::Attachment> attachments;
+        QString subject;
+        QString workingFolder;
+    };
+
+    // Runs one export to its end; the mail program takes the mail.
+    Run exportLog(const LogExporter::Options& options = {}) {
+        Run run;
+        LogExporter exporter(m_sources, options);
+        exporter.setStageHandler([&run, &exporter](LogExporter::Stage stage) {
+            run.stages << stage;
+            if (stage == LogExporter::Stage::Building) {
+                run.workingFolder = exporter.workingFolder();
+            }
+            if (stage == LogExporter::Stage::Mailing) {
+                run.attachments = exporter.composeController()->attachments();
+                run.subject = exporter.composeController()->subject();
+            }
+        });
+        exporter.setCompletion([&run](LogExporter::Outcome outcome) { run.outcome = outcome; });
+        exporter.start(m_host.get());
+        EXPECT_TRUE(testsupport::spinUntil([&run] { return run.outcome.has_value(); }));
+        testsupport::drainMainQueue();
+        return run;
+    }
+
+    // Unpacks the run's one attachment; the entry names.
+    QStringList unpackAttachment(const Run& run) {
+        EXPECT_EQ(run.attachments.size(), 1);
+        if (run.attachments.size() != 1) {
+            return {};
+        }
+        EXPECT_EQ(run.attachments[0].fileName, QStringLiteral("log.zip"));
+        EXPECT_EQ(run.attachments[0].mimeType, QStringLiteral("application/zip"));
+        const QString zipPath = m_folder.filePath(QStringLiteral("attachment.zip"));
+        EXPECT_TRUE(testsupport::writeBytes(zipPath, run.attachments[0].data));
+        m_unpacked = m_folder.filePath(QStringLiteral("unpacked"));
+        QDir(m_unpacked).removeRecursively();
+        QDir().mkpath(m_unpacked);
+        return unpack(zipPath, m_unpacked);
+    }
+
+    QTemporaryDir m_folder;
+    bool m_canSend = true;
+    QStringList m_launches;
+    std::unique_ptr<ui::ViewController> m_host;
+    std::unique_ptr<store::Store> m_store;
+    QString m_storePath;
+    LogExporter::Sources m_sources;
+    QString m_unpacked;
+};
+
+TEST_F(LogExporterTest, MailCarriesOneZipOfLogsSnapshotDefaultsSettingsAndInfo) {
+    const Run run = exportLog();
+    ASSERT_EQ(run.outcome, LogExporter::Outcome::Sent);
+    EXPECT_EQ(run.subject, QStringLiteral("Folioro Debug Log"));
+    EXPECT_EQ(m_launches.size(), 1);
+    EXPECT_EQ(run.stages, (QList<LogExporter::Stage>{LogExporter::Stage::Building, LogExporter::Stage::Mailing,
+                                                     LogExporter::Stage::Finished}));
+    QStringList names = unpackAttachment(run);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Database.sqlite", "folioro-0.log", "folioro-1.log", "folioro-2.log", "folioro.plist",
+                                  "info.txt", "settings.plist"}));
+    const QString info = testsupport::readTextFile(QDir(m_unpacked).filePath(QStringLiteral("info.txt")));
+    EXPECT_TRUE(info.startsWith(QStringLiteral("Device Infos:\nTyp: "))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("\n\nApplication Infos:\nBundle-Name: "))) << info.toStdString();
+    EXPECT_FALSE(info.contains(QStringLiteral("Missing"))) << info.toStdString();
+    // The values that are no secret survive.
+    const auto defaults = propertylist::readFile(QDir(m_unpacked).filePath(QStringLiteral("folioro.plist")));
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->toMap().value(QStringLiteral("lastSync")).toString(), QStringLiteral("yesterday"));
+}
+
+TEST_F(LogExporterTest, UnpackedArchiveHoldsNoPasswordTokenOrSecret) {
+    const Run run = exportLog();
+    ASSERT_EQ(run.outcome, LogExporter::Outcome::Sent);
+    const QStringList names = unpackAttachment(run);
+    ASSERT_FALSE(names.isEmpty());
+    for (const QString& name : names) {
+        const QByteArray bytes = testsupport::readBytes(QDir(m_unpacked).filePath(name));
+        for (const QString& secret :
+             {kPasswordHash, kUserSecret, kAppSecret, kServerToken, QStringLiteral("linksig-71be4c09d2")}) {
+            EXPECT_FALSE(bytes.contains(secret.toUtf8())) << name.toStdString() << " holds " << secret.toStdString();
+        }
+    }
+    // The rows themselves are still there, with their secrets blanked.
+    Error error;
+    auto snapshot = store::Connection::open(QDir(m_unpacked).filePath(QStringLiteral("Database.sqlite")), &error);
+    ASSERT_TRUE(snapshot);
+    store::Statement user =
+        snapshot->prepare(QStringLiteral("SELECT \"username\", \"passwordHash\", \"secret\" FROM \"User\""));
+    ASSERT_TRUE(user.step());
+    EXPECT_EQ(user.text(0), QStringLiteral("field.agent"));
+    EXPECT_TRUE(user.isNull(1));
+    EXPECT_TRUE(user.isNull(2));
+}
+
+TEST_F(LogExporterTest, SnapshotIsConsistentWhileAnotherThreadWrites) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::thread writer([this, &stop, &written] {
+        Error error;
+        auto connection = store::Connection::open(m_storePath, &error);
+        ASSERT_TRUE(connection);
+        store::Statement insert =
+            connection->prepare(QStringLiteral("INSERT INTO \"User\" (\"username\", \"secret\") VALUES (?, ?)"));
+        while (!stop.load()) {
+            insert.reset();
+            insert.bindAll({QStringLiteral("writer.%1").arg(written.load()), kUserSecret});
+            if (insert.run()) {
+                ++written;
+            }
+        }
+    });
+    // The writer is under way before the export starts.
+    ASSERT_TRUE(testsupport::spinUntil([&written] { return written.load() > 20; }));
+    const Run run = exportLog();
+    stop = true;
+    writer.join();
+    ASSERT_EQ(run.outcome, LogExporter::Outcome::Sent);
+    unpackAttachment(run);
+
+    Error error;
+    auto snapshot = store::Connection::open(QDir(m_unpacked).filePath(QStringLiteral("Database.sqlite")), &error);
+    ASSERT_TRUE(snapshot);
+    store::Statement check = snapshot->prepare(QStringLiteral("PRAGMA integrity_check"));
+    ASSERT_TRUE(check.step());
+    EXPECT_EQ(check.text(0), QStringLiteral("ok"));
+    store::Statement secrets =
+        snapshot->prepare(QStringLiteral("SELECT count(*) FROM \"User\" WHERE \"secret\" IS NOT NULL"));
+    ASSERT_TRUE(secrets.step());
+    EXPECT_EQ(secrets.integer(0), 0);
+    EXPECT_FALSE(testsupport::readBytes(QDir(m_unpacked).filePath(QStringLiteral("Database.sqlite")))
+                     .contains(kUserSecret.toUtf8()));
+}
+
+TEST_F(LogExporterTest, MissingItemsAreListedInInfo) {
+    struct Case {
+        const char* name;
+        std::function<void(LogExporter::Sources&, LogExporter::Options&)> change;
+        QString listed;
+        QString absent;
+    };
+    const QList<Case> cases = {
+        {"no settings file", [](LogExporter::Sources& s, LogExporter::Options&) { QFile::remove(s.settingsPath); },
+         QStringLiteral("- settings"), QStringLiteral("settings.plist")},
+        {"no defaults file",
+         [](LogExporter::Sources& s, LogExporter::Options&) {
+             s.userDefaultsPath = QStringLiteral("/nonexistent/x.plist");
+         },
+         QStringLiteral("- user defaults"), QStringLiteral("x.plist")},
+        {"database left out", [](LogExporter::Sources&, LogExporter::Options& o) { o.includeDatabase = false; },
+         QStringLiteral("- database (left out by the user)"), QStringLiteral("Database.sqlite")},
+        {"a log file gone", [](LogExporter::Sources& s, LogExporter::Options&) { QFile::remove(s.logFiles.first()); },
+         QStringLiteral("- log file folioro-0.log"), QStringLiteral("folioro-0.log")},
+    };
+    const LogExporter::Sources original = m_sources;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_sources = original;
+        LogExporter::Options options;
+        c.change(m_sources, options);
+        const Run run = exportLog(options);
+        ASSERT_EQ(run.outcome, LogExporter::Outcome::Sent);
+        const QStringList names = unpackAttachment(run);
+        EXPECT_TRUE(names.contains(QStringLiteral("info.txt")));
+        EXPECT_FALSE(names.contains(c.absent));
+        const QString info = testsupport::readTextFile(QDir(m_unpacked).filePath(QStringLiteral("info.txt")));
+        EXPECT_TRUE(info.contains(c.listed)) << info.toStdString();
+    }
+}
+
+TEST_F(LogExporterTest, WorkingFolderIsPrivateAndGoneAfterTheMail) {
+    QFileDevice::Permissions permissions;
+    QString folder;
+    LogExporter exporter(m_sources, {});
+    std::optional<LogExporter::Outcome> outcome;
+    exporter.setStageHandler([&](LogExporter::Stage stage) {
+        if (stage == LogExporter::Stage::Building) {
+            folder = exporter.workingFolder();
+            permissions = QFileInfo(folder).permissions();
+        }
+    });
+    exporter.setCompletion([&outcome](LogExporter::Outcome o) { outcome = o; });
+    exporter.start(m_host.get());
+    ASSERT_TRUE(testsupport::spinUntil([&outcome] { return outcome.has_value(); }));
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_TRUE(folder.startsWith(core::Container::tmpPath()));
+    EXPECT_EQ(permissions & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                             QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+              QFileDevice::Permissions());
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(exporter.workingFolder().isEmpty());
+}
+
+TEST_F(LogExporterTest, WithoutMailProgramNothingIsBuilt) {
+    m_canSend = false;
+    const Run run = exportLog();
+    EXPECT_EQ(run.outcome, LogExporter::Outcome::NoMailAccount);
+    EXPECT_TRUE(run.workingFolder.isEmpty());
+    EXPECT_TRUE(m_launches.isEmpty());
+    EXPECT_TRUE(QDir(core::Container::tmpPath()).entryList({QStringLiteral("LogExport-*")}, QDir::Dirs).isEmpty());
+}
+
+}  // namespace
