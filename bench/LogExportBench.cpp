@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -34,7 +35,8 @@ bool fillStore(const QString& path, int megabytes) {
         return false;
     }
     QRandomGenerator random(7);
-    const int rows = megabytes * 1024;
+    // The indexed user name and the row overhead make a row take about 2.2 KiB of the file.
+    const int rows = megabytes * 465;
     store::Transaction transaction(*connection);
     store::Statement insert = connection->prepare(
         QStringLiteral("INSERT INTO \"User\" (\"username\", \"passwordHash\", \"secret\") VALUES (?, ?, ?)"));
@@ -136,8 +138,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the export did not finish with a sent mail\n");
         return 1;
     }
-    const std::string note = std::to_string(megabytes) + " MB store, 7 log files, zip of " +
-                             std::to_string(attachmentBytes / (1024 * 1024)) + " MB";
+    const std::string note = std::to_string(QFileInfo(sources.storePath).size() / (1024 * 1024)) +
+                             " MB store, 7 log files, zip of " + std::to_string(attachmentBytes / (1024 * 1024)) +
+                             " MB";
     bool ok = bench::figure("log export", seconds, "s", bench::Goal::Below, 15, 2, note);
     ok = bench::figure("GUI loop worst gap during log export", worstGapMs, "ms", bench::Goal::Below, 100, 1,
                        "timer ticks every 10 ms") &&

@@ -167,16 +167,18 @@ void LogExporter::start(ui::ViewController* host) {
         QDir().mkdir(folder);
         createLogFolder(folder, sources, options);
         // Written by the worker only; read on the GUI thread after the thread has finished.
-        m_archiveOk = zipFolder(folder, QDir(working).filePath(QString::fromLatin1(kAttachmentName)));
+        const QString zipPath = QDir(working).filePath(QString::fromLatin1(kAttachmentName));
+        QFile zip(zipPath);
+        if (zipFolder(folder, zipPath) && zip.open(QIODevice::ReadOnly)) {
+            m_archive = zip.readAll();
+        }
     });
     connect(m_worker, &QThread::finished, this, &LogExporter::archiveBuilt, Qt::QueuedConnection);
     m_worker->start(QThread::LowPriority);
 }
 
 void LogExporter::archiveBuilt() {
-    const QString zipPath = QDir(m_workingFolder->path()).filePath(QString::fromLatin1(kAttachmentName));
-    QFile zip(zipPath);
-    if (!m_archiveOk || !zip.open(QIODevice::ReadOnly)) {
+    if (!m_archive) {
         LOG_ERROR(QStringLiteral("Log export: the archive could not be built"));
         m_workingFolder.reset();
         finish(Outcome::ArchiveFailed);
@@ -184,8 +186,8 @@ void LogExporter::archiveBuilt() {
     }
     m_composer = std::make_unique<device::MailComposeController>();
     m_composer->setSubject(subject());
-    m_composer->addAttachmentData(zip.readAll(), QString::fromLatin1(kMimeType), QString::fromLatin1(kAttachmentName));
-    zip.close();
+    m_composer->addAttachmentData(*m_archive, QString::fromLatin1(kMimeType), QString::fromLatin1(kAttachmentName));
+    m_archive.reset();
     m_composer->setCompletion([this](device::MailComposeController*, device::MailComposeController::Result result,
                                      const std::optional<Error>&) { mailFinished(result); });
     if (m_stageHandler) {

@@ -94,7 +94,8 @@ private:
     ui::ViewController* m_host = nullptr;
     std::unique_ptr<QTemporaryDir> m_workingFolder;
     QThread* m_worker = nullptr;
-    bool m_archiveOk = false;
+    // The archive's bytes, read by the worker so that the GUI thread does not wait for the disk.
+    std::optional<QByteArray> m_archive;
     bool m_started = false;
     std::unique_ptr<device::MailComposeController> m_composer;
     StageHandler m_stageHandler;
