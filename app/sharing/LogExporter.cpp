@@ -1,10 +1,13 @@
 #include "app/sharing/LogExporter.h"
 
 #include "app/foundation/alerts/AlertManager.h"
+#include "app/foundation/settings/SettingsManager.h"
 #include "platform/core/Container.h"
 #include "platform/core/PropertyList.h"
+#include "platform/core/UserDefaults.h"
 #include "platform/log/Log.h"
 #include "platform/store/Sqlite.h"
+#include "platform/store/Store.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -123,6 +126,17 @@ LogExporter::~LogExporter() {
         m_worker->wait();
         delete m_worker;
     }
+}
+
+LogExporter::Sources LogExporter::appSources(const QStringList& logFiles) {
+    Sources sources;
+    sources.logFiles = logFiles;
+    if (store::Store* store = store::Store::defaultStore()) {
+        sources.storePath = store->path();
+    }
+    sources.userDefaultsPath = core::UserDefaults::standard().path();
+    sources.settingsPath = SettingsManager::sharedInstance().getPathForWritablePlist();
+    return sources;
 }
 
 QString LogExporter::subject() {

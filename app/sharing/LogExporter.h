@@ -38,6 +38,9 @@ public:
         QString userDefaultsPath;
         QString settingsPath;
     };
+    // The app's own sources: the store in use, the shared user defaults and the writable settings; the log files
+    // are the file logger's (its sorted list), which the shell owns and passes in.
+    static Sources appSources(const QStringList& logFiles);
     struct Options {
         bool includeDatabase = true;
     };

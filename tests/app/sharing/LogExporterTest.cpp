@@ -27,6 +27,8 @@ namespace {
 // Values that must never reach the archive, each planted where the app keeps such a value.
 const QString kPasswordHash = QStringLiteral("pwhash-5b1e0c77d2a94f31");
 const QString kUserSecret = QStringLiteral("usersecret-9d3c1a4f8e6b");
+// A secret long enough to spill into overflow pages: blanking it frees them, and their bytes must not stay behind.
+const QString kLongSecret = QStringLiteral("longsecret-e83a6d19c5f2").repeated(400);
 const QString kAppSecret = QStringLiteral("appsecret-2f7e9c0b5a13");
 const QString kServerToken = QStringLiteral("servertoken-c4a81e6d0f27");
 const QString kSignedLink = QStringLiteral("https://content.example/share?sig=linksig-71be4c09d2");
@@ -86,6 +88,9 @@ protected:
             store::Statement user = connection->prepare(
                 QStringLiteral("INSERT INTO \"User\" (\"username\", \"passwordHash\", \"secret\") VALUES (?, ?, ?)"));
             user.bindAll({QStringLiteral("field.agent"), kPasswordHash, kUserSecret});
+            ASSERT_TRUE(user.run());
+            user.reset();
+            user.bindAll({QStringLiteral("other.agent"), kPasswordHash, kLongSecret});
             ASSERT_TRUE(user.run());
             store::Statement link =
                 connection->prepare(QStringLiteral("INSERT INTO \"ShareLink\" (\"url\", \"uuid\") VALUES (?, ?)"));
@@ -204,7 +209,8 @@ TEST_F(LogExporterTest, UnpackedArchiveHoldsNoPasswordTokenOrSecret) {
     for (const QString& name : names) {
         const QByteArray bytes = testsupport::readBytes(QDir(m_unpacked).filePath(name));
         for (const QString& secret :
-             {kPasswordHash, kUserSecret, kAppSecret, kServerToken, QStringLiteral("linksig-71be4c09d2")}) {
+             {kPasswordHash, kUserSecret, kAppSecret, kServerToken, QStringLiteral("linksig-71be4c09d2"),
+              QStringLiteral("longsecret-e83a6d19c5f2")}) {
             EXPECT_FALSE(bytes.contains(secret.toUtf8())) << name.toStdString() << " holds " << secret.toStdString();
         }
     }
@@ -212,8 +218,8 @@ TEST_F(LogExporterTest, UnpackedArchiveHoldsNoPasswordTokenOrSecret) {
     Error error;
     auto snapshot = store::Connection::open(QDir(m_unpacked).filePath(QStringLiteral("Database.sqlite")), &error);
     ASSERT_TRUE(snapshot);
-    store::Statement user =
-        snapshot->prepare(QStringLiteral("SELECT \"username\", \"passwordHash\", \"secret\" FROM \"User\""));
+    store::Statement user = snapshot->prepare(
+        QStringLiteral("SELECT \"username\", \"passwordHash\", \"secret\" FROM \"User\" ORDER BY \"Z_PK\""));
     ASSERT_TRUE(user.step());
     EXPECT_EQ(user.text(0), QStringLiteral("field.agent"));
     EXPECT_TRUE(user.isNull(1));
