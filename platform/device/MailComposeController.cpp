@@ -1,6 +1,7 @@
 #include "platform/device/MailComposeController.h"
 
 #include "platform/core/Container.h"
+#include "platform/core/Dispatch.h"
 #include "platform/core/Uuid.h"
 #include "platform/log/Log.h"
 
@@ -618,6 +619,21 @@ bool MailComposeController::fitsOneArgument(const QString& body) const {
     return bytes <= kMaxMailAddressBytes;
 }
 
+namespace {
+
+// One mail at a time: a mail's writing clears the folders earlier mails left, which must not meet a mail whose files
+// are still being written.
+dispatch::SerialQueue& attachmentWriter() {
+    static dispatch::SerialQueue writer(QStringLiteral("MailAttachments"));
+    return writer;
+}
+
+}  // namespace
+
+void MailComposeController::waitForAttachments() {
+    attachmentWriter().sync([] {});
+}
+
 void MailComposeController::presentFromViewController(ui::ViewController* /*host*/, bool /*animated*/) {
     if (m_launched) {
         finish(Result::Failed, mailError(kErrorAlreadyPresented, QStringLiteral("The mail was handed over already")));
@@ -642,13 +658,6 @@ void MailComposeController::presentFromViewController(ui::ViewController* /*host
         attachments.prepend(Attachment{QByteArray("\xEF\xBB\xBF") + body.toUtf8(), QStringLiteral("text/plain"),
                                        name + QStringLiteral(".txt")});
     }
-    QStringList attachmentPaths;
-    if (auto error = writeAttachments(attachments, attachmentPaths)) {
-        LOG_ERROR(QStringLiteral("The mail's attachments could not be prepared: %1").arg(error->description));
-        finish(Result::Failed, std::move(error));
-        return;
-    }
-
     // The arguments are UTF-8 (as QProcess encodes them on this platform); without --utf8 xdg-email would convert
     // them from the locale's character set.
     QStringList arguments{QStringLiteral("--utf8")};
@@ -667,9 +676,8 @@ void MailComposeController::presentFromViewController(ui::ViewController* /*host
             ++refused;
         }
     }
-    for (const QString& path : attachmentPaths) {
-        arguments << QStringLiteral("--attach") << path;
-    }
+    // The attachments' paths go between the copy recipients and the recipients once they are written.
+    const qsizetype attachAt = arguments.size();
     for (const QString& address : m_toRecipients) {
         const QString trimmed = address.trimmed();
         if (isAcceptableAddress(trimmed)) {
@@ -684,7 +692,33 @@ void MailComposeController::presentFromViewController(ui::ViewController* /*host
             QStringLiteral("%1 recipient(s) that are no plain mail addresses were left out of the mail").arg(refused));
     }
 
+    // An attachment may be large (a zipped log of some hundred megabytes): writing it on the main thread would
+    // freeze the screens, so the files are written on a pool thread and the mail program is started from the main
+    // thread once they are on disk. The mail goes out even when its controller is gone by then; only the completion
+    // needs the controller.
     QPointer<MailComposeController> self(this);
+    attachmentWriter().async([self, attachments = std::move(attachments), arguments, attachAt]() mutable {
+        QStringList attachmentPaths;
+        std::optional<Error> error = writeAttachments(attachments, attachmentPaths);
+        dispatch::mainQueue().async([self, error = std::move(error), attachmentPaths, arguments, attachAt]() mutable {
+            if (error) {
+                LOG_ERROR(QStringLiteral("The mail's attachments could not be prepared: %1").arg(error->description));
+                if (self) {
+                    self->finish(Result::Failed, std::move(error));
+                }
+                return;
+            }
+            QStringList attachArguments;
+            for (const QString& path : attachmentPaths) {
+                attachArguments << QStringLiteral("--attach") << path;
+            }
+            arguments = arguments.mid(0, attachAt) + attachArguments + arguments.mid(attachAt);
+            launchAndReport(self, arguments);
+        });
+    });
+}
+
+void MailComposeController::launchAndReport(QPointer<MailComposeController> self, const QStringList& arguments) {
     launchMail(arguments, [self](const LaunchOutcome& outcome) {
         // Back to the main thread, where the controller lives; it may be gone by then.
         QMetaObject::invokeMethod(

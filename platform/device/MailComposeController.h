@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -31,7 +32,9 @@ namespace device {
 // at most 128 KiB: a text that would make the address longer (hundreds of links) goes instead as an attached UTF-8
 // text file named after the subject ("Message.txt" without one), first among the attachments, with no inline text.
 // Attachments are written to a folder of their own under the container's private temporary folder: the mail program
-// reads them after xdg-email has returned, so they stay until the next mail is composed.
+// reads them after xdg-email has returned, so they stay until the next mail is composed. They are written on a pool
+// thread, one mail after the other, so that a large attachment never holds up the screens; xdg-email starts once
+// they are on disk.
 //
 // Main thread only. The completion always arrives later on the main thread, never inside presentFromViewController.
 class MailComposeController final : public QObject {
@@ -136,6 +139,9 @@ public:
     // 200 bytes long (keeping its extension); "attachment" when nothing is left.
     static QString sanitizedAttachmentName(const QString& fileName);
 
+    // Tests: returns once the attachments of every mail presented so far are written. The mail program is started by
+    // work then queued on the main thread.
+    static void waitForAttachments();
     // Tests see what would be started instead of starting it; an empty launcher restores the real one.
     static void setLauncher(Launcher launcher);
     // Tests decide whether a mail can be sent; an empty check restores the real one (xdg-email on PATH).
@@ -143,6 +149,8 @@ public:
 
 private:
     void finish(Result result, std::optional<Error> error);
+    // Starts the mail program with `arguments` and reports its outcome to `self` when it is still there.
+    static void launchAndReport(QPointer<MailComposeController> self, const QStringList& arguments);
     // Whether the mail with `body` as its inline text fits the one argument xdg-email hands to the mail program.
     bool fitsOneArgument(const QString& body) const;
 

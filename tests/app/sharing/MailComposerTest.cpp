@@ -58,7 +58,7 @@ protected:
     }
     void present() {
         m_composer->presentMailPickerForViewController(m_host.get());
-        testsupport::drainMainQueue();
+        settle();
     }
     // Answers the recipients prompt.
     void answerRecipients(const QString& typed, const QString& button = QStringLiteral("Ok")) {
@@ -68,6 +68,12 @@ protected:
         ASSERT_EQ(prompt->textFieldCount(), 1);
         prompt->setFieldText(0, typed);
         ASSERT_TRUE(ui::testkit::pressAlertButton(button)) << button.toStdString();
+        settle();
+    }
+    // Runs what is queued, including a mail program started once its attachments are written.
+    static void settle() {
+        testsupport::drainMainQueue();
+        MailComposeController::waitForAttachments();
         testsupport::drainMainQueue();
     }
     MailComposeController* mail() const { return m_composer ? m_composer->composeController() : nullptr; }
@@ -529,8 +535,9 @@ TEST_F(MailComposerTest, TheQuestionsReadInGermanOnTabletAndPhone) {
         m_composer->presentMailPickerForViewController(host);
         testsupport::drainMainQueue();
         ui::AlertHost::shared().currentAlert()->setFieldText(0, QStringLiteral("kunde@example.org"));
+        m_finish = nullptr;
         ASSERT_TRUE(ui::testkit::pressAlertButton(backendtest::german("OK")));
-        testsupport::drainMainQueue();
+        settle();
         ASSERT_TRUE(m_finish);
         m_finish(MailComposeController::LaunchOutcome{true, false, MailComposeController::kExitNoMailTool, {}});
         ASSERT_TRUE(testsupport::spinUntil(

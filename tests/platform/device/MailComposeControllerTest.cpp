@@ -525,7 +525,7 @@ TEST_F(MailComposeControllerTest, ReportsOnTheMainThreadFromALauncherThatAnswers
     });
     controller.presentFromViewController(nullptr, true);
     EXPECT_TRUE(controller.isPresented());
-    ASSERT_EQ(m_pending.size(), 1u);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return m_pending.size() == 1u; }));
     std::thread worker([finished = m_pending.front()] { finished({true, false, 0, {}}); });
     worker.join();
     EXPECT_TRUE(testsupport::spinUntil([&] { return outcome->called; }));
@@ -543,7 +543,8 @@ TEST_F(MailComposeControllerTest, AControllerGoneBeforeTheAnswerIsNotCalled) {
         controller.setCompletion([&](MailComposeController*, Result, const std::optional<Error>&) { called = true; });
         controller.presentFromViewController(nullptr, true);
     }
-    ASSERT_EQ(m_pending.size(), 1u);
+    // The mail still reaches the mail program; only nobody is told.
+    ASSERT_TRUE(testsupport::spinUntil([&] { return m_pending.size() == 1u; }));
     m_pending.front()({true, false, 0, {}});
     testsupport::drainMainQueue();
     EXPECT_FALSE(called);
