@@ -536,7 +536,7 @@ TEST_F(SettingsScreenTest, LeavingOfflineModeSendsTheWaitingReadConfirmationsAnd
     markRead(files[0], false);
     markRead(files[1], true);
     ASSERT_FALSE(store::records::defaultContext().save().has_value());
-    const std::string waiting = "/confirm/read/" + std::to_string(*files[0]->cmsID());
+    const std::string waiting = "/read/confirm/" + std::to_string(*files[0]->cmsID());
 
     SettingViewController* list = showSettings();
     SettingDetailViewController* offline = openGroup(list, settingkeys::kOfflineGroup);
@@ -548,7 +548,7 @@ TEST_F(SettingsScreenTest, LeavingOfflineModeSendsTheWaitingReadConfirmationsAnd
     testkit::tap(row->switchControl());
     settle();
     EXPECT_TRUE(InterfaceManager::isInOfflineMode());
-    EXPECT_TRUE(requestsContaining("/confirm/read/").empty());
+    EXPECT_TRUE(requestsContaining("/read/confirm/").empty());
 
     testkit::tap(row->switchControl());
     settle();
@@ -556,7 +556,7 @@ TEST_F(SettingsScreenTest, LeavingOfflineModeSendsTheWaitingReadConfirmationsAnd
     ASSERT_TRUE(testsupport::spinUntil([&] { return !requestsContaining(waiting).empty(); }, std::chrono::seconds(30)));
     testsupport::spinUntil([&] { return !m_manager->isSendingReadConfirmations(); });
     // Only the one that waited: the confirmation already sent does not go again.
-    EXPECT_EQ(requestsContaining("/confirm/read/").size(), 1u);
+    EXPECT_EQ(requestsContaining("/read/confirm/").size(), 1u);
 }
 
 TEST_F(SettingsScreenTest, TheTrackingSwitchFollowsAndSetsTheUsersAnswer) {
@@ -637,72 +637,67 @@ TEST_F(SettingsScreenTest, TheReadConfirmationResetAsksAndClearsOnlyTheCurrentUs
     EXPECT_FALSE(store::records::defaultContext().hasChanges());
 }
 
+struct ResetCase {
+    const char* loginMode;
+    bool managedScreen;
+};
+
+class SettingsResetTest : public SettingsScreenTest, public ::testing::WithParamInterface<ResetCase> {};
+
 // "No" leaves everything running, a download included; "Yes" shows the progress over the window, deletes the data,
 // logs out and shows the login screen of the deployment's mode.
-TEST_F(SettingsScreenTest, TheSyncResetAsksFirstAndEndsInTheLoginScreenOfTheMode) {
-    struct Case {
-        const char* loginMode;
-        bool managedScreen;
-    };
-    for (const Case c : {Case{"personal", false}, Case{"emm", true}}) {
-        SCOPED_TRACE(c.loginMode);
-        if (!LoginManager::isLoggedIn()) {
-            ASSERT_FALSE(logIn(QString::fromLatin1(kDemoUser), QString::fromLatin1(kDemoUser)).has_value());
-        }
-        writeDeploymentWith(QString::fromLatin1(c.loginMode));
-        const std::vector<File*> files = usersDocuments();
-        ASSERT_FALSE(files.empty());
-        const qint64 held = *files[0]->cmsID();
-        addFault({{"path", QUrl(files[0]->fileURL()).path().toStdString()}, {"kind", "hold"}});
-        bool downloadEnded = false;
-        m_manager->downloadFileWithID(
-            held, [&] { downloadEnded = true; }, [](double) {}, [&](const Error&) { downloadEnded = true; },
-            [&] { downloadEnded = true; });
-        ASSERT_TRUE(m_manager->isInDownloadQueueWithFileID(held));
+TEST_P(SettingsResetTest, TheSyncResetAsksFirstAndEndsInTheLoginScreenOfTheMode) {
+    writeDeploymentWith(QString::fromLatin1(GetParam().loginMode));
+    const std::vector<File*> files = usersDocuments();
+    ASSERT_FALSE(files.empty());
+    const qint64 held = *files[0]->cmsID();
+    addFault({{"path", QUrl(files[0]->fileURL()).path().toStdString()}, {"kind", "hold"}});
+    bool downloadEnded = false;
+    m_manager->downloadFileWithID(
+        held, [&] { downloadEnded = true; }, [](double) {}, [&](const Error&) { downloadEnded = true; },
+        [&] { downloadEnded = true; });
+    ASSERT_TRUE(m_manager->isInDownloadQueueWithFileID(held));
 
-        SettingViewController* list = showSettings();
-        SettingDetailViewController* sync = openGroup(list, settingkeys::kSyncGroup);
-        ASSERT_NE(sync, nullptr);
-        tapRow(rowOf(sync, settingkeys::kResetSync));
-        ASSERT_TRUE(testkit::visibleAlerts().contains(QStringLiteral("Reset sync")));
-        ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("No")));
-        settle();
-        EXPECT_TRUE(m_manager->isInDownloadQueueWithFileID(held));
-        EXPECT_FALSE(downloadEnded);
-        EXPECT_EQ(sync->windowOverlay(), nullptr);
-        EXPECT_TRUE(LoginManager::isLoggedIn());
+    SettingViewController* list = showSettings();
+    SettingDetailViewController* sync = openGroup(list, settingkeys::kSyncGroup);
+    ASSERT_NE(sync, nullptr);
+    tapRow(rowOf(sync, settingkeys::kResetSync));
+    ASSERT_TRUE(testkit::visibleAlerts().contains(QStringLiteral("Reset sync")));
+    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("No")));
+    settle();
+    EXPECT_TRUE(m_manager->isInDownloadQueueWithFileID(held));
+    EXPECT_FALSE(downloadEnded);
+    EXPECT_EQ(sync->windowOverlay(), nullptr);
+    EXPECT_TRUE(LoginManager::isLoggedIn());
 
-        tapRow(rowOf(sync, settingkeys::kResetSync));
-        ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Yes")));
-        // The overlay with its bar is up before the reset starts.
-        ASSERT_NE(sync->windowOverlay(), nullptr);
-        ASSERT_NE(sync->resetProgress(), nullptr);
-        EXPECT_EQ(sync->resetProgress()->progress(), 0.0);
-        QPointer<SettingDetailViewController> screen(sync);
-        std::vector<double> steps;
-        QPointer<ui::ProgressView> bar(sync->resetProgress());
-        ASSERT_TRUE(testsupport::spinUntil([&] {
-            if (bar && (steps.empty() || steps.back() != bar->progress())) {
-                steps.push_back(bar->progress());
-            }
-            return m_window->rootViewController() != nullptr &&
-                   (c.managedScreen ? qobject_cast<EmmLoginViewController*>(m_window->rootViewController()) != nullptr
-                                    : qobject_cast<LoginViewController*>(m_window->rootViewController()) != nullptr);
-        }));
-        settle();
-        EXPECT_TRUE(downloadEnded);
-        EXPECT_FALSE(LoginManager::isLoggedIn());
-        EXPECT_TRUE(store::records::findAll<File>(store::Predicate::truePredicate()).empty());
-        EXPECT_TRUE(m_window->findChildren<LoadView*>().isEmpty());
-        if (screen) {
-            EXPECT_EQ(screen->windowOverlay(), nullptr);
-        }
-        m_window.reset();
-        control("DELETE", "/_control/faults");
-        // The next case needs the data back.
-        ASSERT_TRUE(syncAll());
+    tapRow(rowOf(sync, settingkeys::kResetSync));
+    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Yes")));
+    // The overlay with its bar is up before the reset starts.
+    ASSERT_NE(sync->windowOverlay(), nullptr);
+    ASSERT_NE(sync->resetProgress(), nullptr);
+    EXPECT_EQ(sync->resetProgress()->progress(), 0.0);
+    QPointer<SettingDetailViewController> screen(sync);
+    const bool managed = GetParam().managedScreen;
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        ui::ViewController* root = m_window->rootViewController();
+        return managed ? qobject_cast<EmmLoginViewController*>(root) != nullptr
+                       : qobject_cast<LoginViewController*>(root) != nullptr;
+    }));
+    settle();
+    EXPECT_TRUE(downloadEnded);
+    EXPECT_FALSE(LoginManager::isLoggedIn());
+    EXPECT_TRUE(store::records::findAll<File>(store::Predicate::truePredicate()).empty());
+    EXPECT_TRUE(m_window->findChildren<LoadView*>().isEmpty());
+    if (screen) {
+        EXPECT_EQ(screen->windowOverlay(), nullptr);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(LoginModes, SettingsResetTest,
+                         ::testing::Values(ResetCase{"personal", false}, ResetCase{"emm", true}),
+                         [](const ::testing::TestParamInfo<ResetCase>& param) {
+                             return std::string(param.param.loginMode);
+                         });
 
 TEST_F(SettingsScreenTest, TheImprintShowsTheStoredOneOfflineAndTheGermanNoticeWhenTheServerHasNone) {
     struct Case {
@@ -712,10 +707,11 @@ TEST_F(SettingsScreenTest, TheImprintShowsTheStoredOneOfflineAndTheGermanNoticeW
         const char* alert;
     };
     const Case cases[] = {
-        {"offline", true, 0, nullptr},
+        // Online first: the server's imprint is what the store keeps for offline use.
         {"online", false, 0, nullptr},
+        {"offline", true, 0, nullptr},
         {"not found", false, 404, "Impressum"},
-        {"server error", false, 500, "Offlinemode"},
+        {"server error", false, 500, "No connection"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -786,6 +782,10 @@ TEST_F(SettingsScreenTest, TheLogRowAsksAboutTheDatabaseAndMailsExactlyOneZip) {
         EXPECT_TRUE(m_attachedEntries.contains(QStringLiteral("info.txt")));
         EXPECT_TRUE(m_attachedEntries.contains(QStringLiteral("settings.plist")));
         EXPECT_EQ(m_attachedEntries.contains(QStringLiteral("Database.sqlite")), std::string(answer) == "Yes");
+        // The mail program took the mail.
+        EXPECT_TRUE(testkit::visibleAlerts().contains(QStringLiteral("Erfolg")));
+        ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Ok")));
+        settle();
         m_window.reset();
     }
 }
@@ -804,7 +804,7 @@ TEST_F(SettingsScreenTest, TheLogoutAsksAndReturnsTheWindowToTheLoginScreenOnThe
         ui::BarButtonItem* logout = idiom == ui::Idiom::Tablet ? list->detailVC()->logoutItem() : list->logoutItem();
         ASSERT_NE(logout, nullptr);
         EXPECT_EQ(logout->title(), QStringLiteral("Logout"));
-        for (const char* answer : {"No", "YES"}) {
+        for (const char* answer : {"No", "Yes"}) {
             logout->trigger();
             settle();
             ASSERT_TRUE(testkit::visibleAlerts().contains(QStringLiteral("Logout")));
@@ -830,8 +830,7 @@ TEST_F(SettingsScreenTest, TheLocaleRowCountsTheCurrentUsersLocales) {
     EXPECT_EQ(row->valueLabel()->text(), LocaleManager::getCurrentLocale()->title());
     tapRow(row);
     const bool chooser = user->locales().size() >= 2;
-    EXPECT_EQ(qobject_cast<LocaleViewController*>(m_window->rootViewController()->presentedViewController()) != nullptr,
-              chooser)
+    EXPECT_EQ(qobject_cast<LocaleViewController*>(locale->presentedViewController()) != nullptr, chooser)
         << user->locales().size();
 }
 
