@@ -99,6 +99,8 @@ protected:
             return;
         }
         m_saved = SettingsManager::sharedInstance().getSettingGroups();
+        // The version the version row shows.
+        QCoreApplication::setApplicationVersion(QStringLiteral("4.2.1"));
         m_manager = std::make_shared<SyncManager>();
         m_manager->setClock(&m_clock);
         SyncControl::setShared(m_manager);
@@ -410,8 +412,7 @@ TEST_F(SettingsScreenTest, StepperValuesOutsideTheirRangeAreStoredClampedAndUnkn
         ASSERT_NE(odd->valueLabel(), nullptr);
         EXPECT_EQ(odd->valueLabel()->text(), QStringLiteral("7 items"));
         EXPECT_EQ(odd->captionLabel()->text(), QStringLiteral("A kind of its own"));
-        EXPECT_EQ(rowOf(detail, QStringLiteral("VERSION"))->valueLabel()->text(),
-                  QCoreApplication::applicationVersion());
+        EXPECT_EQ(rowOf(detail, QStringLiteral("VERSION"))->valueLabel()->text(), QStringLiteral("4.2.1"));
         EXPECT_EQ(rowOf(detail, QStringLiteral("RESET"))->valueLabel()->text(), QString());
         m_window.reset();
     }
@@ -638,15 +639,20 @@ TEST_F(SettingsScreenTest, TheReadConfirmationResetAsksAndClearsOnlyTheCurrentUs
 }
 
 struct ResetCase {
+    const char* name;
     const char* loginMode;
     bool managedScreen;
+    const char* row;
+    const char* alertTitle;
+    bool deletesData;
 };
 
 class SettingsResetTest : public SettingsScreenTest, public ::testing::WithParamInterface<ResetCase> {};
 
-// "No" leaves everything running, a download included; "Yes" shows the progress over the window, deletes the data,
-// logs out and shows the login screen of the deployment's mode.
-TEST_P(SettingsResetTest, TheSyncResetAsksFirstAndEndsInTheLoginScreenOfTheMode) {
+// "No" leaves everything running, a download included; "Yes" shows the progress over the window, deletes the data
+// (the sync reset) or forgets the sync stamps (the timestamp reset), logs out and shows the login screen of the
+// deployment's mode.
+TEST_P(SettingsResetTest, TheResetAsksFirstAndEndsInTheLoginScreenOfTheMode) {
     writeDeploymentWith(QString::fromLatin1(GetParam().loginMode));
     const std::vector<File*> files = usersDocuments();
     ASSERT_FALSE(files.empty());
@@ -661,8 +667,9 @@ TEST_P(SettingsResetTest, TheSyncResetAsksFirstAndEndsInTheLoginScreenOfTheMode)
     SettingViewController* list = showSettings();
     SettingDetailViewController* sync = openGroup(list, settingkeys::kSyncGroup);
     ASSERT_NE(sync, nullptr);
-    tapRow(rowOf(sync, settingkeys::kResetSync));
-    ASSERT_TRUE(testkit::visibleAlerts().contains(QStringLiteral("Reset sync")));
+    const QString row = QString::fromLatin1(GetParam().row);
+    tapRow(rowOf(sync, row));
+    ASSERT_TRUE(testkit::visibleAlerts().contains(QString::fromLatin1(GetParam().alertTitle)));
     ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("No")));
     settle();
     EXPECT_TRUE(m_manager->isInDownloadQueueWithFileID(held));
@@ -670,7 +677,7 @@ TEST_P(SettingsResetTest, TheSyncResetAsksFirstAndEndsInTheLoginScreenOfTheMode)
     EXPECT_EQ(sync->windowOverlay(), nullptr);
     EXPECT_TRUE(LoginManager::isLoggedIn());
 
-    tapRow(rowOf(sync, settingkeys::kResetSync));
+    tapRow(rowOf(sync, row));
     ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Yes")));
     // The overlay with its bar is up before the reset starts.
     ASSERT_NE(sync->windowOverlay(), nullptr);
@@ -686,18 +693,20 @@ TEST_P(SettingsResetTest, TheSyncResetAsksFirstAndEndsInTheLoginScreenOfTheMode)
     settle();
     EXPECT_TRUE(downloadEnded);
     EXPECT_FALSE(LoginManager::isLoggedIn());
-    EXPECT_TRUE(store::records::findAll<File>(store::Predicate::truePredicate()).empty());
+    EXPECT_EQ(store::records::findAll<File>(store::Predicate::truePredicate()).empty(), GetParam().deletesData);
     EXPECT_TRUE(m_window->findChildren<LoadView*>().isEmpty());
     if (screen) {
         EXPECT_EQ(screen->windowOverlay(), nullptr);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(LoginModes, SettingsResetTest,
-                         ::testing::Values(ResetCase{"personal", false}, ResetCase{"emm", true}),
-                         [](const ::testing::TestParamInfo<ResetCase>& param) {
-                             return std::string(param.param.loginMode);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    LoginModes, SettingsResetTest,
+    ::testing::Values(ResetCase{"sync_personal", "personal", false, "RESET_SYNC", "Reset sync", true},
+                      ResetCase{"sync_managed", "emm", true, "RESET_SYNC", "Reset sync", true},
+                      ResetCase{"timestamps_personal", "personal", false, "RESET_TIMESTAMPS", "Reset timestamp",
+                                false}),
+    [](const ::testing::TestParamInfo<ResetCase>& param) { return std::string(param.param.name); });
 
 TEST_F(SettingsScreenTest, TheImprintShowsTheStoredOneOfflineAndTheGermanNoticeWhenTheServerHasNone) {
     struct Case {
