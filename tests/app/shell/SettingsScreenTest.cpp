@@ -12,6 +12,7 @@
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/entities/User.h"
 #include "app/foundation/logging/HTTPTrafficLogger.h"
+#include "app/foundation/theme/Theme.h"
 #include "app/foundation/tracking/TrackingOptInHelper.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CustomNavigationController.h"
@@ -29,8 +30,10 @@
 #include "platform/store/Context.h"
 #include "platform/ui/AlertHost.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Contrast.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/shell/LibraryTestWorld.h"
+#include "tests/support/ServerThemes.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,6 +109,8 @@ protected:
         SyncControl::setShared(m_manager);
         // As start-up wires it: a reset ends in the login screen of the deployment's mode.
         m_manager->setLoginScreenPresenter([this] { AppDelegate::showLoginScreenIn(m_window.get()); });
+        // Alerts are drawn in the window under test, whichever window the platform last made active.
+        ui::AlertHost::shared().setSurfaceProvider([this]() -> QWidget* { return m_window.get(); });
         MailComposeController::setAvailabilityCheck([] { return true; });
         MailComposeController::setLauncher(
             [this](const QString&, const QStringList& arguments, MailComposeController::LaunchFinished done) {
@@ -132,6 +137,7 @@ protected:
         m_custom.reset();
         MailComposeController::setLauncher({});
         MailComposeController::setAvailabilityCheck({});
+        ui::AlertHost::shared().setSurfaceProvider({});
         // The settings store lives for the process: every value a test changed goes back.
         for (const QVariant& savedGroup : m_saved) {
             const QVariantMap map = savedGroup.toMap();
@@ -845,52 +851,77 @@ TEST_F(SettingsScreenTest, TheLocaleRowCountsTheCurrentUsersLocales) {
 
 // ---- Screenshots ----
 
+// The group list, a group with a switch, a stepper and text rows, and the log's database question, at both idioms,
+// in English and German, with the built-in theme and the demo's server theme.
 TEST_F(SettingsScreenTest, Screenshots) {
     writeDeploymentWith(QStringLiteral("personal"), {{QStringLiteral("TrackingOptInPrompt"), true}});
-    for (const char* language : {"en", "de"}) {
-        for (const ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
-            const QString suffix = QStringLiteral("%1-%2").arg(
-                idiom == ui::Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone"),
-                QString::fromLatin1(language));
-            SCOPED_TRACE(suffix.toStdString());
-            useIdiom(idiom);
-            LanguageSwitcher::setLanguage(QString::fromLatin1(language));
-            SettingViewController* list = showSettingsTab();
-            ASSERT_NE(list, nullptr);
-            ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("settings-groups-") + suffix).isEmpty());
+    const std::vector<contrastthemes::ThemeCase> themes = {contrastthemes::themeCases().at(0),
+                                                           contrastthemes::themeCases().at(1)};
+    for (const contrastthemes::ThemeCase& theme : themes) {
+        contrastthemes::applyTheme(theme.answer);
+        for (const char* language : {"en", "de"}) {
+            for (const ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
+                const QString suffix =
+                    QStringLiteral("%1-%2-%3")
+                        .arg(QString::fromStdString(theme.name),
+                             idiom == ui::Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone"),
+                             QString::fromLatin1(language));
+                SCOPED_TRACE(suffix.toStdString());
+                useIdiom(idiom);
+                LanguageSwitcher::setLanguage(QString::fromLatin1(language));
+                SettingViewController* list = showSettingsTab();
+                ASSERT_NE(list, nullptr);
+                ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("settings-groups-") + suffix).isEmpty());
 
-            SettingDetailViewController* sync = openGroup(list, settingkeys::kSyncGroup);
-            ASSERT_NE(sync, nullptr);
-            SettingViewCell* autoSync = rowOf(sync, settingkeys::kAutoSync);
-            SettingViewCell* interval = rowOf(sync, settingkeys::kSyncInterval);
-            SettingViewCell* reset = rowOf(sync, settingkeys::kResetSync);
-            ASSERT_TRUE(autoSync && interval && reset);
-            EXPECT_NE(autoSync->switchControl(), nullptr);
-            EXPECT_NE(interval->stepper(), nullptr);
-            EXPECT_NE(reset->valueLabel(), nullptr);
-            // Every caption fits its row (a German one may shrink, but it is never cut).
-            for (SettingViewCell* row : {autoSync, interval, reset}) {
-                EXPECT_GT(row->captionLabel()->width(), 0);
-                EXPECT_LE(row->captionLabel()->geometry().right(), row->width());
-            }
-            ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("settings-sync-") + suffix).isEmpty());
+                SettingDetailViewController* sync = openGroup(list, settingkeys::kSyncGroup);
+                ASSERT_NE(sync, nullptr);
+                SettingViewCell* autoSync = rowOf(sync, settingkeys::kAutoSync);
+                SettingViewCell* interval = rowOf(sync, settingkeys::kSyncInterval);
+                SettingViewCell* reset = rowOf(sync, settingkeys::kResetSync);
+                ASSERT_TRUE(autoSync && interval && reset);
+                EXPECT_NE(autoSync->switchControl(), nullptr);
+                EXPECT_NE(interval->stepper(), nullptr);
+                EXPECT_NE(reset->valueLabel(), nullptr);
+                const QColor background = Theme::activeTheme().backgroundColorLight();
+                for (SettingViewCell* row : {autoSync, interval, reset}) {
+                    // Every caption stays inside its row, clear of its control (a German one may shrink), and reads
+                    // on the theme's background.
+                    EXPECT_GT(row->captionLabel()->width(), 0);
+                    EXPECT_LE(row->captionLabel()->geometry().right(), row->width());
+                    EXPECT_GE(ui::contrast::contrastRatio(row->captionLabel()->textColor(), background), 4.5);
+                }
+                EXPECT_LT(interval->captionLabel()->geometry().right(),
+                          interval->stepperLabel()->mapTo(interval, QPoint()).x());
+                ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("settings-sync-") + suffix).isEmpty());
 
-            if (idiom == ui::Idiom::Phone) {
-                list->navigationController()->popViewController(false);
+                if (idiom == ui::Idiom::Phone) {
+                    list->navigationController()->popViewController(false);
+                    settle();
+                }
+                SettingDetailViewController* log = openGroup(list, settingkeys::kLogGroup);
+                ASSERT_NE(log, nullptr);
+                tapRow(rowOf(log, settingkeys::kSendLog));
+                ASSERT_EQ(testkit::visibleAlerts().size(), 1);
+                ASSERT_NE(ui::AlertHost::shared().currentAlertWidget(), nullptr)
+                    << testkit::visibleAlerts().join(QStringLiteral(", ")).toStdString();
+                EXPECT_EQ(ui::AlertHost::shared().currentAlertWidget()->window(), m_window.get());
+                ASSERT_FALSE(
+                    testkit::grabPng(m_window.get(), QStringLiteral("settings-log-question-") + suffix).isEmpty());
+                // "No" still sends the log, without the database; the mail's outcome is the last alert.
+                const int mails = m_mails;
+                ASSERT_TRUE(testkit::pressAlertButton(ui::AlertHost::shared().currentAlert()->buttonTitle(0)));
+                ASSERT_TRUE(testsupport::spinUntil([&] { return m_mails > mails && log->logExporter() == nullptr; },
+                                                   std::chrono::seconds(60)));
+                settle();
+                ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Ok")));
+                settle();
+                m_window.reset();
                 settle();
             }
-            SettingDetailViewController* log = openGroup(list, settingkeys::kLogGroup);
-            ASSERT_NE(log, nullptr);
-            tapRow(rowOf(log, settingkeys::kSendLog));
-            ASSERT_EQ(testkit::visibleAlerts().size(), 1);
-            ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("settings-log-question-") + suffix).isEmpty());
-            ASSERT_TRUE(testkit::pressAlertButton(ui::AlertHost::shared().currentAlert()->buttonTitle(0)));
-            settle();
-            m_window.reset();
-            settle();
         }
     }
     LanguageSwitcher::setLanguage(QStringLiteral("en"));
+    contrastthemes::restoreBuiltInTheme();
 }
 
 }  // namespace
