@@ -464,6 +464,8 @@ void SettingDetailViewController::resetTimestamps() {
 }
 
 void SettingDetailViewController::resetReadConfirmations() {
+    // Like the other resets, a yes ends a running sync first.
+    syncManager().stop();
     User* user = AccountManager::currentUser();
     if (!user) {
         return;

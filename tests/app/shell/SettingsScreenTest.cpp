@@ -834,19 +834,46 @@ TEST_F(SettingsScreenTest, TheLogoutAsksAndReturnsTheWindowToTheLoginScreenOnThe
     }
 }
 
+// The chooser opens only when the current user has a choice, however many locales other users brought to the store.
 TEST_F(SettingsScreenTest, TheLocaleRowCountsTheCurrentUsersLocales) {
     User* user = AccountManager::currentUser();
     ASSERT_NE(user, nullptr);
-    SettingViewController* list = showSettings();
-    SettingDetailViewController* locale = openGroup(list, settingkeys::kLocaleGroup);
-    ASSERT_NE(locale, nullptr);
-    SettingViewCell* row = rowOf(locale, settingkeys::kCurrentLocale);
-    ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->valueLabel()->text(), LocaleManager::getCurrentLocale()->title());
-    tapRow(row);
-    const bool chooser = user->locales().size() >= 2;
-    EXPECT_EQ(qobject_cast<LocaleViewController*>(locale->presentedViewController()) != nullptr, chooser)
-        << user->locales().size();
+    const std::vector<Locale*> all = store::records::findAll<Locale>(store::Predicate::truePredicate());
+    ASSERT_GE(all.size(), 2u);
+    Locale* current = LocaleManager::getCurrentLocale();
+    ASSERT_NE(current, nullptr);
+    for (const bool userHasTwo : {false, true}) {
+        SCOPED_TRACE(userHasTwo ? "the user has two" : "the user has one, the store two");
+        for (Locale* locale : all) {
+            if (locale != current) {
+                if (userHasTwo) {
+                    user->addLocalesObject(locale);
+                } else {
+                    user->removeLocalesObject(locale);
+                }
+            }
+        }
+        user->addLocalesObject(current);
+        ASSERT_FALSE(store::records::defaultContext().save().has_value());
+        ASSERT_EQ(user->locales().size() >= 2, userHasTwo);
+
+        SettingViewController* list = showSettings();
+        SettingDetailViewController* locale = openGroup(list, settingkeys::kLocaleGroup);
+        ASSERT_NE(locale, nullptr);
+        SettingViewCell* row = rowOf(locale, settingkeys::kCurrentLocale);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->valueLabel()->text(), current->title());
+        EXPECT_EQ(row->accessoryType(), ui::TableViewCellAccessory::DisclosureIndicator);
+        tapRow(row);
+        auto* chooser = qobject_cast<LocaleViewController*>(locale->presentedViewController());
+        EXPECT_EQ(chooser != nullptr, userHasTwo);
+        if (chooser) {
+            chooser->dismiss(false);
+            settle();
+        }
+        m_window.reset();
+        settle();
+    }
 }
 
 // ---- Screenshots ----
