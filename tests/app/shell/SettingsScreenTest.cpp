@@ -25,6 +25,7 @@
 #include "app/shell/SettingViewController.h"
 #include "app/shell/TabBarItems.h"
 #include "platform/core/Clock.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/device/MailComposeController.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
@@ -365,6 +366,28 @@ TEST_F(SettingsScreenTest, HiddenGroupsAndSettingsAreLeftOutAndTitlesSortWithThe
         EXPECT_EQ(rowOf(detail, QStringLiteral("HIDDEN")), nullptr);
         m_window.reset();
     }
+}
+
+// A switch of the UI language brings the version group back to the detail screen and re-titles both screens; the
+// list is rebuilt before every appearance, so a change of the deployment shows at once.
+TEST_F(SettingsScreenTest, ALanguageSwitchShowsTheVersionGroupAgainInTheNewLanguage) {
+    SettingViewController* list = showSettings();
+    SettingDetailViewController* detail = list->detailVC();
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->getGroup().value(QStringLiteral("key")).toString(), settingkeys::kVersionInfosGroup);
+    ASSERT_NE(openGroup(list, settingkeys::kSyncGroup), nullptr);
+    EXPECT_EQ(detail->title(), QStringLiteral("Sync"));
+
+    LanguageSwitcher::setLanguage(QStringLiteral("de"));
+    core::NotificationCenter::defaultCenter().post(LocaleManager::languageSwitchNotification());
+    settle();
+    EXPECT_EQ(detail->getGroup().value(QStringLiteral("key")).toString(), settingkeys::kVersionInfosGroup);
+    EXPECT_EQ(detail->title(), QStringLiteral("Version"));
+    EXPECT_EQ(list->title(), QStringLiteral("Optionen"));
+    EXPECT_EQ(detail->logoutItem()->title(), QStringLiteral("Abmelden"));
+    EXPECT_FALSE(list->tableView()->indexPathForSelectedRow().has_value());
+    EXPECT_TRUE(list->groupTitles().contains(QStringLiteral("Synchronisation")));
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
 }
 
 // ---- Rows ----
