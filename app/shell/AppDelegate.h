@@ -26,7 +26,8 @@ class RollingFileSink;
 }
 namespace ui {
 class ViewController;
-}
+class Window;
+}  // namespace ui
 
 // The application's delegate: brings the services up in order at launch, picks the first screen, answers the
 // device-management agent, runs the sequence that follows every login, owns the tab bar, and reacts to the
@@ -76,6 +77,12 @@ public:
     void _showLocaleView(std::function<void()> completion);
     void didChangeUILanguage();
 
+    // A new login screen of the deployment's mode (the managed one or the personal one).
+    static ui::ViewController* makeLoginScreen();
+    // Whatever `window` presents goes, and a new login screen of the deployment's mode becomes its root: the one way
+    // back to the login, for start-up, the resets and the logout of the settings.
+    static void showLoginScreenIn(ui::Window* window);
+
     // A push device token as text: two upper-case hexadecimal digits per byte, no separators.
     static QString pushTokenText(const QByteArray& token);
 
@@ -105,8 +112,6 @@ private:
     void followLifecycle();
 
     dispatch::Clock& clock() const;
-    // A new login screen of the deployment's mode (the managed one or the personal one).
-    ui::ViewController* makeLoginScreen() const;
     bool rootIsLoginScreen() const;
     void showLoginScreen();
     void presentLocaleChooser(std::function<void()> completion);

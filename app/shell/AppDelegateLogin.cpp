@@ -99,7 +99,7 @@ void AppDelegate::showInitialViewController() {
         }));
 }
 
-ui::ViewController* AppDelegate::makeLoginScreen() const {
+ui::ViewController* AppDelegate::makeLoginScreen() {
     if (AppSettings::isEmmLogin()) {
         return new EmmLoginViewController();
     }
@@ -114,14 +114,18 @@ bool AppDelegate::rootIsLoginScreen() const {
     return qobject_cast<LoginViewController*>(root) != nullptr;
 }
 
-void AppDelegate::showLoginScreen() {
-    if (!m_window) {
+void AppDelegate::showLoginScreenIn(ui::Window* window) {
+    if (!window) {
         return;
     }
-    if (ui::ViewController* root = m_window->rootViewController(); root && root->presentedViewController()) {
+    if (ui::ViewController* root = window->rootViewController(); root && root->presentedViewController()) {
         root->presentedViewController()->dismiss(false);
     }
-    m_window->setRootViewController(makeLoginScreen());
+    window->setRootViewController(makeLoginScreen());
+}
+
+void AppDelegate::showLoginScreen() {
+    showLoginScreenIn(m_window.get());
 }
 
 // ---- The device-management agent ----

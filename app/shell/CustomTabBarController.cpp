@@ -7,6 +7,8 @@
 #include "app/shell/CustomSplitViewController.h"
 #include "app/shell/FavoriteFolderViewController.h"
 #include "app/shell/PlaceholderViewController.h"
+#include "app/shell/SettingDetailViewController.h"
+#include "app/shell/SettingViewController.h"
 #include "app/shell/ShelfViewController.h"
 #include "app/shell/SyncViewController.h"
 #include "app/shell/TabBarItems.h"
@@ -60,16 +62,6 @@ ui::ViewController* makeVideoChannel() {
         new PlaceholderViewController(QStringLiteral("YTViewController"), QStringLiteral("TV"), QStringLiteral("TV")));
     stack->setObjectName(QStringLiteral("YTNavController"));
     return stack;
-}
-
-ui::ViewController* makeSettingsList() {
-    return new PlaceholderViewController(QStringLiteral("SettingViewController"), QStringLiteral("SETTINGS"),
-                                         QStringLiteral("Settings"));
-}
-
-ui::ViewController* makeSettingsDetail() {
-    return new PlaceholderViewController(QStringLiteral("SettingDetailViewController"), QStringLiteral("DETAILS"),
-                                         QStringLiteral("Details"));
 }
 
 ui::ViewController* makeReportList() {
@@ -167,10 +159,13 @@ CustomTabBarController* CustomTabBarController::makeWithItems(TabBarItems& items
     }
 
     {
-        auto* list = new CustomNavigationController(makeSettingsList());
+        auto* settings = new SettingViewController;
+        auto* list = new CustomNavigationController(settings);
         ui::ViewController* tab = list;
         if (tablet) {
-            auto* split = splitView(list, new CustomNavigationController(makeSettingsDetail()));
+            auto* detail = new SettingDetailViewController;
+            settings->setDetailVC(detail);
+            auto* split = splitView(list, new CustomNavigationController(detail));
             // Settings are a form beside its list: both columns stay in every orientation.
             split->setPreferredDisplayMode(ui::SplitDisplayMode::OneBesideSecondary);
             tab = split;

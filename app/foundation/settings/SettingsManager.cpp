@@ -327,14 +327,15 @@ double SettingsManager::numberSettingInGroup(const QString& group, const QString
     return getSettingInGroup(group, key).toDouble();
 }
 
-void SettingsManager::writeSettingInGroup(const QString& group, const QString& key, const QVariant& value) {
+bool SettingsManager::writeSettingInGroup(const QString& group, const QString& key, const QVariant& value) {
     // Checked before anything changes: a value the file cannot hold would make every later write fail.
     Error error;
     if (value.isValid() && propertylist::toBinary(value, &error).isEmpty()) {
         LOG_ERROR(QStringLiteral("Setting %1/%2 refused: %3").arg(group, key, error.logText()));
-        return;
+        return false;
     }
     QMutexLocker lock(&m_mutex);
+    const QVariantMap previous = m_settings;
     QVariantList groups = m_settings.value(kGroups).toList();
     for (QVariant& groupVariant : groups) {
         QVariantMap groupMap = groupVariant.toMap();
@@ -356,12 +357,14 @@ void SettingsManager::writeSettingInGroup(const QString& group, const QString& k
         m_settings.insert(kGroups, groups);
     }
     if (m_options.directory.isEmpty()) {
-        return;
+        return true;
     }
     bool created = false;
-    if (ensureWritableFileLocked(&created)) {
-        writeTreeLocked(m_settings);
+    if (ensureWritableFileLocked(&created) && writeTreeLocked(m_settings)) {
+        return true;
     }
+    m_settings = previous;
+    return false;
 }
 
 QVariantList SettingsManager::getSettingGroups() const {

@@ -59,8 +59,10 @@ public:
     double numberSettingInGroup(const QString& group, const QString& key) const;
 
     // Sets "value" of every matching setting and rewrites "Default.plist" atomically (also when nothing
-    // matched). A value that has no property-list form is refused and logged.
-    void writeSettingInGroup(const QString& group, const QString& key, const QVariant& value);
+    // matched). A value that has no property-list form is refused and logged. False when the value was refused or
+    // the file could not be written; the tree then keeps its previous values, so that readers never see a value
+    // that the next start would not find.
+    bool writeSettingInGroup(const QString& group, const QString& key, const QVariant& value);
 
     // The "Groups" array, in file order.
     QVariantList getSettingGroups() const;

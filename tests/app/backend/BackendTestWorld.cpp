@@ -32,6 +32,9 @@ public:
         ASSERT_TRUE(m_root.isValid());
         ASSERT_FALSE(core::Container::setUp(m_root.path()).has_value());
         ResourceBundle::setDirectory(QStringLiteral(FOLIORO_SOURCE_DIR "/resources"));
+        // Made now, in this container: made first by a test that starts the app in a folder of its own, the store
+        // would keep that folder after the test removed it, and no later write could be kept.
+        SettingsManager::sharedInstance();
     }
 
 private:

@@ -3,6 +3,8 @@
 #include "app/shell/CustomSplitViewController.h"
 #include "app/shell/CustomTabBarController.h"
 #include "app/shell/PlaceholderViewController.h"
+#include "app/shell/SettingDetailViewController.h"
+#include "app/shell/SettingViewController.h"
 #include "app/shell/ShelfViewController.h"
 #include "app/shell/SyncViewController.h"
 #include "app/shell/TabBarItems.h"
@@ -113,11 +115,24 @@ TEST_P(TabBarIdiomTest, TheSyncBadgeGoesOnTheTabOfTheSyncScreen) {
 }
 
 TEST_P(TabBarIdiomTest, ThePlaceholdersNameTheirScreensAndShowTheirTitles) {
-    auto* settings =
-        qobject_cast<PlaceholderViewController*>(m_tabs->screenNamed(QStringLiteral("SettingViewController")));
+    auto* report =
+        qobject_cast<PlaceholderViewController*>(m_tabs->screenNamed(QStringLiteral("ReportViewController")));
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->screenName(), QStringLiteral("ReportViewController"));
+    EXPECT_EQ(report->displayedTitle(), QStringLiteral("Report"));
+    // The settings tab holds the real group list; on tablets the detail screen beside it fills with the chosen group.
+    auto* settings = qobject_cast<SettingViewController*>(m_tabs->screenNamed(QStringLiteral("SettingViewController")));
     ASSERT_NE(settings, nullptr);
-    EXPECT_EQ(settings->screenName(), QStringLiteral("SettingViewController"));
-    EXPECT_EQ(settings->displayedTitle(), QStringLiteral("Settings"));
+    EXPECT_EQ(settings->title(), QStringLiteral("Settings"));
+    auto* detail =
+        qobject_cast<SettingDetailViewController*>(m_tabs->screenNamed(QStringLiteral("SettingDetailViewController")));
+    if (GetParam().idiom == ui::Idiom::Tablet) {
+        ASSERT_NE(detail, nullptr);
+        EXPECT_EQ(settings->detailVC(), detail);
+    } else {
+        EXPECT_EQ(detail, nullptr);
+        EXPECT_EQ(settings->detailVC(), nullptr);
+    }
     // The sync tab holds the real sync screen, found by its class.
     EXPECT_NE(qobject_cast<SyncViewController*>(m_tabs->screenNamed(QStringLiteral("SyncViewController"))), nullptr);
     // The first shelf is the real highlights shelf, titled by its filter (and the offline mode, when it is on).

@@ -199,6 +199,20 @@ TEST_F(SettingsManagerTest, RefusesValuesWithoutPropertyListForm) {
     EXPECT_EQ(storedTree(), defaultsV1());
 }
 
+// A write that cannot reach the file (here a folder stands where the file goes, which even a privileged user
+// cannot replace by renaming) is reported, and the tree keeps the value the file still has.
+TEST_F(SettingsManagerTest, AFailedWriteIsReportedAndLeavesTheValueAsStored) {
+    SettingsManager settings(options());
+    EXPECT_TRUE(settings.writeSettingInGroup(QStringLiteral("OFFLINE_SETTINGS"), QStringLiteral("OFFLINEMODE"), true));
+    ASSERT_TRUE(QFile::remove(writable()));
+    ASSERT_TRUE(QDir().mkpath(writable()));
+    EXPECT_FALSE(
+        settings.writeSettingInGroup(QStringLiteral("OFFLINE_SETTINGS"), QStringLiteral("OFFLINEMODE"), false));
+    EXPECT_EQ(settings.getSettingInGroup(QStringLiteral("OFFLINE_SETTINGS"), QStringLiteral("OFFLINEMODE")), true);
+    EXPECT_FALSE(
+        settings.writeSettingInGroup(QStringLiteral("OFFLINE_SETTINGS"), QStringLiteral("OFFLINEMODE"), QPointF(1, 2)));
+}
+
 TEST_F(SettingsManagerTest, ChangedDefaultsKeepTheUsersValues) {
     {
         SettingsManager settings(options());
