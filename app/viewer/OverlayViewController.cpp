@@ -1,46 +1,40 @@
 #include "app/viewer/OverlayViewController.h"
 
-#include "app/backend/FavoriteToggle.h"
 #include "app/backend/FileDownloadOperation.h"
 #include "app/backend/InterfaceManager.h"
 #include "app/backend/SyncManager.h"
-#include "app/foundation/alerts/AlertManager.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/files/FileSize.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/theme/Theme.h"
-#include "app/sharing/LinkBasketManager.h"
-#include "app/sharing/MailComposer.h"
 #include "app/shell/CoverView.h"
-#include "app/shell/DownloadSpaceQuestion.h"
 #include "app/shell/LibraryStyle.h"
 #include "app/shell/ShelfViewController.h"
 #include "app/viewer/FileOpener.h"
-#include "app/viewer/FileViewController.h"
 #include "app/viewer/OverlayButton.h"
-#include "app/viewer/PDFExportPopover.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/log/Log.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
-#include "platform/ui/AlertController.h"
 #include "platform/ui/Contrast.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/NavigationItem.h"
 #include "platform/ui/ProgressView.h"
 #include "platform/ui/TabBarController.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -72,6 +66,8 @@ class OverlayLayer final : public QWidget {
 public:
     explicit OverlayLayer(std::function<void()> close) : m_close(std::move(close)) {
         setObjectName(QStringLiteral("OverlayViewController"));
+        // Escape closes the overlay like a tap beside the panel, so it takes the focus when it shows.
+        setFocusPolicy(Qt::StrongFocus);
     }
     QWidget* panel = nullptr;
     std::function<QSize(int width)> panelSize;
@@ -82,12 +78,20 @@ protected:
         painter.fillRect(rect(), QColor(0, 0, 0, 110));
     }
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && m_close) {
+            m_close();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
     void mouseReleaseEvent(QMouseEvent* event) override {
         const QPoint at = event->position().toPoint();
         if (rect().contains(at) && childAt(at) == nullptr && m_close) {
             m_close();
         }
     }
+    void showEvent(QShowEvent*) override { setFocus(Qt::OtherFocusReason); }
     void resizeEvent(QResizeEvent*) override {
         if (panel && panelSize) {
             const QSize size = panelSize(width());
@@ -528,238 +532,6 @@ void OverlayViewController::close() {
     }
     removeFromParent();
     deleteLater();
-}
-
-// ---- Buttons ----
-
-void OverlayViewController::runAfterDownload(std::function<void(File* file)> action) {
-    FileState* state = fileState();
-    if (!state || !m_shelf || isQueued()) {
-        return;
-    }
-    m_opening = true;
-    QPointer<OverlayViewController> self(this);
-    m_shelf->runAfterDownload(state, m_progressBar, [self, action = std::move(action)](File* file) {
-        if (self) {
-            self->m_opening = false;
-        }
-        action(file);
-    });
-}
-
-void OverlayViewController::showButtonTouched() {
-    QPointer<ShelfViewController> shelf(m_shelf);
-    QPointer<OverlayViewController> self(this);
-    runAfterDownload([self, shelf](File* file) {
-        if (self) {
-            self->track("docOpen");
-        }
-        if (shelf) {
-            // The shelf presents the document screen and then closes this overlay.
-            shelf->fileOpened(file);
-        }
-    });
-}
-
-void OverlayViewController::favoriteButtonTouched() {
-    FileState* state = fileState();
-    if (!state) {
-        return;
-    }
-    if (FavoriteToggle::needsFolderChoice()) {
-        showFolderChooser();
-        return;
-    }
-    if (FavoriteToggle::toggleWithoutFolder(state)) {
-        track("docFavorite");
-    }
-    fill();
-}
-
-void OverlayViewController::showFolderChooser() {
-    if (m_folderChooser && m_folderChooser->presentingViewController()) {
-        m_folderChooser->dismiss(false);
-    }
-    auto* chooser = new FavFolderPopoverViewController;
-    chooser->setDelegate(this);
-    chooser->setFileState(fileState());
-    auto* navigation = new ui::NavigationController(chooser, this);
-    navigation->setTranslucent(false);
-    navigation->setObjectName(QStringLiteral("favoriteFolderChooser"));
-    // The chooser names itself when its view loads; asked from here it is titled for the question it answers.
-    chooser->loadViewIfNeeded();
-    chooser->setTitle(text("FOLDER_SELECT", "Select Folder"));
-    chooser->navigationItem()->setTitle(chooser->title());
-    m_folderChooser = navigation;
-    if (ui::Device::isPad()) {
-        navigation->setPopoverSource(m_favoriteButton->parentWidget(), m_favoriteButton->geometry());
-        presenter()->present(navigation, ui::PresentationStyle::Popover, true);
-    } else {
-        presenter()->present(navigation, ui::PresentationStyle::FullScreen, true);
-    }
-}
-
-void OverlayViewController::favFolderPopoverDidSelectFavFolder(FavoriteFolder*) {
-    FileState* state = fileState();
-    if (state && state->favorite()) {
-        track("docFavorite");
-    }
-    if (isViewLoaded()) {
-        fill();
-    }
-}
-
-void OverlayViewController::downloadButtonTouched() {
-    FileState* state = fileState();
-    File* file = state ? state->file() : nullptr;
-    if (!file || !file->cmsID()) {
-        return;
-    }
-    if (!InterfaceManager::isReachable()) {
-        m_downloadButton->setEnabled(false);
-        updateDownloadReason();
-        return;
-    }
-    if (isQueued()) {
-        return;
-    }
-    // A document removed from the device whose file is still there only needs its mark lifted: no transfer, so
-    // no question about disk space.
-    if (state->pretendDeletion() && file->downloaded()) {
-        restoreSoftDeleted();
-        return;
-    }
-    QPointer<OverlayViewController> self(this);
-    DownloadSpaceQuestion::ask(
-        *SyncManager::sharedInstance(), file->completeFileSize(), text("DOWNLOAD", "Download"),
-        text("DOWNLOAD_SPACE", "The download uses %@ disk space. Do you want to start the sync process?"),
-        m_sizeLabel->text(), [self] {
-            if (self) {
-                self->startDownload();
-            }
-        });
-}
-
-void OverlayViewController::restoreSoftDeleted() {
-    FileState* state = fileState();
-    if (!state) {
-        return;
-    }
-    state->setPretendDeletion(false);
-    QPointer<OverlayViewController> self(this);
-    state->managedObjectContext()->saveWithCompletion([self](bool, std::optional<Error> error) {
-        if (error) {
-            LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(error->code).arg(error->description));
-        }
-        if (self) {
-            self->fill();
-        }
-    });
-    fill();
-}
-
-void OverlayViewController::startDownload() {
-    FileState* state = fileState();
-    File* file = state ? state->file() : nullptr;
-    if (!file || !file->cmsID() || isQueued()) {
-        return;
-    }
-    QPointer<OverlayViewController> self(this);
-    SyncManager::sharedInstance()->downloadFileWithID(
-        *file->cmsID(),
-        [self] {
-            if (self) {
-                self->track("docDownload");
-                self->fill();
-            }
-        },
-        [self](double fraction) {
-            if (self) {
-                self->progressChanged(fraction);
-            }
-        },
-        [self](const Error& error) {
-            LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(error.code).arg(error.description));
-            AlertManager::sharedInstance().forceShowAlertWithTitle(text("ERROR", "Error"), error.description, nullptr,
-                                                                   text("OK", "Ok"));
-            if (self) {
-                self->fill();
-            }
-        },
-        [self] {
-            if (self) {
-                self->fill();
-            }
-        });
-    fill();
-}
-
-void OverlayViewController::mailButtonTouched() {
-    FileState* state = fileState();
-    File* file = state ? state->file() : nullptr;
-    if (!file || !file->shareable()) {
-        return;
-    }
-    QPointer<OverlayViewController> self(this);
-    if (ui::Device::isPad()) {
-        runAfterDownload([self](File* ready) {
-            if (!self) {
-                return;
-            }
-            if (ready->isPDFFile()) {
-                if (self->m_exportPopover) {
-                    self->m_exportPopover->deleteLater();
-                }
-                auto* popover = new PDFExportPopover(self, self->m_backgroundView, self->tabBarController(), ready,
-                                                     self->m_mailButton->geometry(), self);
-                popover->setClosePDFDocumentAfterExport(true);
-                self->m_exportPopover = popover;
-                popover->present();
-            } else {
-                self->showShareChoice(ready);
-            }
-        });
-        return;
-    }
-    if (MailComposer::alwaysSendAsFile()) {
-        runAfterDownload([self](File* ready) {
-            if (self) {
-                self->presentMailComposer(ready);
-            }
-        });
-        return;
-    }
-    // A link needs no local copy: the mail goes at once.
-    presentMailComposer(file);
-}
-
-void OverlayViewController::showShareChoice(File* file) {
-    auto sheet = ui::AlertController::create(QString(), QString(), ui::AlertStyle::ActionSheet);
-    const int mail = sheet->addButton(text("SEND_VIA_EMAIL", "Send via Email"));
-    const int basket = sheet->addButton(text("ADD_TO_LINK_BASKET", "Add to link basket"));
-    sheet->setAnchor(m_mailButton->parentWidget(), m_mailButton->geometry());
-    QPointer<OverlayViewController> self(this);
-    const store::ObjectID id = file->objectID();
-    sheet->setCompletion([self, id, mail, basket](int button, const QStringList&) {
-        File* chosen = store::records::defaultContext().existing<File>(id);
-        if (!self || !chosen) {
-            return;
-        }
-        if (button == mail) {
-            self->presentMailComposer(chosen);
-        } else if (button == basket) {
-            LinkBasketManager::sharedInstance().addFileToShare(chosen);
-            self->track("docShare");
-        }
-    });
-    sheet->show();
-}
-
-void OverlayViewController::presentMailComposer(File* file) {
-    // An earlier composer may still be settling its mail's links, so it is not deleted here: the overlay keeps
-    // every composer it made until it goes itself.
-    m_mailComposer = new MailComposer(QList<File*>{file}, this);
-    m_mailComposer->presentMailPickerForViewController(presenter());
 }
 
 void OverlayViewController::actionButtonTouched() {

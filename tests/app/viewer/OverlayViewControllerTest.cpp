@@ -30,6 +30,7 @@
 #include "tests/app/shell/LibraryTestWorld.h"
 
 #include <QCoreApplication>
+#include <QTest>
 
 #include <algorithm>
 
@@ -287,6 +288,65 @@ TEST_F(OverlayTest, ATapBesideThePanelClosesItATapOnALabelDoesNot) {
         m_window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// Escape closes the overlay as a tap beside the panel does.
+TEST_F(OverlayTest, EscapeClosesTheOverlay) {
+    OverlayViewController* overlay = overlayFor();
+    ASSERT_NE(overlay, nullptr);
+    QPointer<OverlayViewController> alive(overlay);
+    QTest::keyClick(overlay->view(), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+}
+
+// The action button is the hook of the document actions: without a handler it stays disabled; with one, a tap
+// makes the document ready and hands it to the handler with the button as anchor. A document that may not be
+// shared keeps it disabled.
+TEST_F(OverlayTest, TheActionButtonHandsTheReadyDocumentToItsHandler) {
+    struct Call {
+        File* file = nullptr;
+        QWidget* anchor = nullptr;
+        int count = 0;
+    };
+    auto call = std::make_shared<Call>();
+    OverlayViewController::setActionHandler([call](OverlayViewController&, File* file, QWidget* anchor) {
+        call->file = file;
+        call->anchor = anchor;
+        ++call->count;
+    });
+    struct Case {
+        const char* name;
+        bool shareable;
+    };
+    const Case cases[] = {{"shareable", true}, {"not shareable", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileState* state = highlightState();
+        ASSERT_NE(state, nullptr);
+        m_window.reset();
+        state->file()->setShareable(c.shareable);
+        ASSERT_EQ(store::records::defaultContext().save(), std::nullopt);
+        OverlayViewController* overlay = overlayFor(state);
+        ASSERT_NE(overlay, nullptr);
+        EXPECT_EQ(overlay->actionButton()->isEnabled(), c.shareable);
+        EXPECT_EQ(overlay->mailButton()->isEnabled(), c.shareable);
+        const int before = call->count;
+        testkit::tap(overlay->actionButton());
+        if (c.shareable) {
+            ASSERT_TRUE(
+                testsupport::spinUntil([call, before] { return call->count > before; }, std::chrono::seconds(60)));
+            EXPECT_EQ(call->file, state->file());
+            EXPECT_EQ(call->anchor, overlay->actionButton());
+            EXPECT_TRUE(state->file()->hasStoredCopy()) << "made ready first";
+        } else {
+            testsupport::drainMainQueue();
+            EXPECT_EQ(call->count, before);
+        }
+        m_window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    OverlayViewController::setActionHandler(nullptr);
 }
 
 // Without folders the favourite button flips the favourite: on sends the relation (POST), off its deletion
