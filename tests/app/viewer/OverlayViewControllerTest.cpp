@@ -17,7 +17,9 @@
 #include "app/viewer/FileViewController.h"
 #include "app/viewer/OverlayButton.h"
 #include "app/viewer/OverlayViewController.h"
+#include "app/viewer/PDFExportPopover.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/device/MailComposeController.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Predicate.h"
 #include "platform/store/Store.h"
@@ -438,6 +440,50 @@ TEST_F(OverlayTest, ShowPresentsTheDocumentScreenAndClosesTheOverlay) {
     }));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull());
+}
+
+// The mail button shares through the app's mail composer: on a phone a document goes as a link at once, with no
+// download first (the composer asks for the recipients); on a tablet a PDF is made ready and offered to the export
+// menu (mail or link basket).
+TEST_F(OverlayTest, TheMailButtonSharesThroughTheMailComposer) {
+    device::MailComposeController::setAvailabilityCheck([] { return true; });
+    device::MailComposeController::setLauncher(
+        [](const QString&, const QStringList&, device::MailComposeController::LaunchFinished) {});
+    struct Case {
+        const char* name;
+        ui::Idiom idiom;
+        bool composerAtOnce;
+    };
+    const Case cases[] = {{"phone", ui::Idiom::Phone, true}, {"tablet", ui::Idiom::Tablet, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useIdiom(c.idiom);
+        OverlayViewController* overlay = overlayFor();
+        ASSERT_NE(overlay, nullptr);
+        File* file = overlay->fileState()->file();
+        ASSERT_TRUE(file->isPDFFile());
+        ASSERT_TRUE(overlay->mailButton()->isEnabled());
+        clearRequestLog();
+        testkit::tap(overlay->mailButton());
+        if (c.composerAtOnce) {
+            ASSERT_NE(overlay->mailComposer(), nullptr);
+            ASSERT_TRUE(testsupport::spinUntil([] { return !testkit::visibleAlerts().isEmpty(); }));
+            EXPECT_EQ(testkit::visibleAlerts(), QStringList{QStringLiteral("Recipient")});
+            EXPECT_EQ(documentFetches(file), 0) << "a link needs no download";
+            ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Cancel")));
+        } else {
+            ASSERT_TRUE(testsupport::spinUntil([overlay] { return overlay->exportPopover() != nullptr; },
+                                               std::chrono::seconds(60)));
+            EXPECT_TRUE(file->hasStoredCopy()) << "made ready first";
+            ASSERT_NE(overlay->exportPopover()->actionSheet(), nullptr);
+            ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("overlay-mail-tablet")).isEmpty());
+        }
+        ui::AlertHost::shared().reset();
+        m_window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    device::MailComposeController::setLauncher({});
+    device::MailComposeController::setAvailabilityCheck({});
 }
 
 // A document in the download queue: show and download are disabled, the progress replaces the title, and the
