@@ -230,6 +230,9 @@ void OverlayViewController::loadView() {
 
     m_titleLabel = makeLabel("titleLabel", 20, QFont::DemiBold);
     m_titleLabel->setNumberOfLines(3);
+    // A long compound word in a narrow panel shrinks a little rather than being cut in the middle.
+    m_titleLabel->setAdjustsFontSizeToFitWidth(true);
+    m_titleLabel->setMinimumScaleFactor(0.7);
     m_createdDateDescLabel = makeLabel("createdDateDescLabel", 15);
     m_createdDateLabel = makeLabel("createdDateLabel", 15);
     m_modifiedDateDescLabel = makeLabel("modifiedDateDescLabel", 15);

@@ -219,6 +219,9 @@ TEST_P(OverlayLookTest, ShowsTheDocumentsDetailsAndButtons) {
     EXPECT_FALSE(overlay->actionButton()->isEnabled()) << "no action handler is wired in this test";
     EXPECT_FALSE(overlay->isShowingProgress());
     EXPECT_FALSE(overlay->downloadReasonLabel()->isVisible());
+    // The cover shows (not its loading spinner) before the picture is taken.
+    CoverView* cover = overlay->coverView();
+    ASSERT_TRUE(testsupport::spinUntil([cover] { return cover->coverState() == CoverView::CoverState::Cover; }));
     // Everything of the panel lies inside the window.
     const QRect panel = overlay->backgroundView()->geometry();
     EXPECT_TRUE(overlay->view()->rect().contains(panel))
