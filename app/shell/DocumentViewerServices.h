@@ -18,8 +18,8 @@ class ViewController;
 // What the shelves ask of the document viewer: open a document (downloading it first when needed), make the
 // screen that shows it, and make the file-detail overlay of one file state. The viewer lives in a layer beside the
 // shell, so the shelves reach it only through this interface, which start-up wires to the real viewer. Until then
-// the shared instance is PlainDocumentViewer: a tap shows a plain details sheet, a double tap opens nothing and
-// says so in the log.
+// the shared instance is PlainDocumentViewer: a tap shows nothing, a double tap opens nothing and says so in the
+// log.
 class DocumentViewerServices {
 public:
     using Completion = std::function<void()>;
@@ -41,8 +41,8 @@ public:
     // type is "application/pdf".
     virtual bool isPDF(File* file) const;
 
-    // The file-detail overlay filled with `state`, for `shelf` to add as a child covering its view. The caller
-    // takes the controller.
+    // The file-detail overlay filled with `state`, for `shelf` to add as a child covering its view; nullptr when
+    // there is none. The caller takes the controller.
     virtual ui::ViewController* overlayForFileState(FileState* state, ShelfViewController* shelf) = 0;
 
     // The instance the shelves use; PlainDocumentViewer until start-up sets another one.
@@ -51,9 +51,8 @@ public:
     static void setShared(std::shared_ptr<DocumentViewerServices> services);
 };
 
-// The stand-in until the document viewer exists: it opens nothing (the open request is logged and neither block
-// runs, so the shelf shows no error for a feature that is not there) and shows a plain sheet with the file's
-// details as the overlay.
+// The stand-in until the document viewer is wired: it opens nothing (the open request is logged and neither block
+// runs, so the shelf shows no error for a feature that is not there) and has no overlay.
 class PlainDocumentViewer final : public DocumentViewerServices {
 public:
     void openFile(File* file, ui::ProgressView* progressView, Completion completion, ErrorBlock failure) override;

@@ -1,13 +1,12 @@
 #include "app/shell/FavFolderPopoverViewController.h"
 
 #include "app/backend/FavoriteFolderSyncHelper.h"
+#include "app/backend/FavoriteToggle.h"
 #include "app/backend/InterfaceManager.h"
 #include "app/foundation/entities/FavoriteFolder.h"
-#include "app/foundation/entities/FavoriteFolderRelation.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "platform/core/NotificationCenter.h"
-#include "platform/log/Log.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
 #include "platform/ui/BarButtonItem.h"
@@ -160,36 +159,13 @@ void FavFolderPopoverViewController::didSelectRowAt(ui::TableView& table, const 
     if (!state) {
         return;
     }
-    InterfaceManager& server = InterfaceManager::sharedInstance();
     const bool withoutFolder = m_withoutFolderRow && indexPath.item == 0;
     FavoriteFolder* folder = withoutFolder ? nullptr : folderAt(indexPath.item);
     if (!withoutFolder && !folder) {
         return;
     }
     const bool checked = withoutFolder ? state->favorite() : state->isInFavoriteFolder(folder);
-
-    // Every change goes through the document's favourite state, which marks the relation for the favourite sync
-    // (and creates the relation without folder when the document never had one), then to the server at once.
-    if (checked) {
-        state->removeFromFavoriteFolder(folder);
-        if (withoutFolder) {
-            state->setFavorite(false);
-        }
-        if (FavoriteFolderRelation* relation = FavoriteFolderRelation::relationForFileState(state, folder)) {
-            server.deleteFavoriteRelation(relation, {}, {});
-        }
-    } else {
-        state->addToFavoriteFolder(folder);
-        if (FavoriteFolderRelation* relation = FavoriteFolderRelation::relationForFileState(state, folder)) {
-            server.createFavoriteRelation(relation, {}, {});
-        }
-    }
-    // The favourite flag may have changed after the state machine's own save.
-    store::records::defaultContext().saveWithCompletion([](bool, std::optional<Error> error) {
-        if (error) {
-            LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(error->code).arg(error->description));
-        }
-    });
+    FavoriteToggle::setInFolder(state, folder, !checked);
     if (folder) {
         if (FavFolderPopoverViewControllerDelegate* delegate = m_delegate.get()) {
             delegate->favFolderPopoverDidSelectFavFolder(folder);

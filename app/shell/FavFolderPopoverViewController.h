@@ -22,7 +22,7 @@ public:
 
 // Chooses the favourite folders of one document: one row per folder, checked when the document lies in it, and,
 // while it lies in none, a "Without folder" row checked when it is a favourite at all. A tap puts the document in or
-// takes it out through the document's favourite state (marked for the favourite sync) and sends the change to the
+// takes it out through the shared favourite toggle (FavoriteToggle), which saves the change and sends it to the
 // server at once; a request that fails leaves the change for the next favourite sync.
 //
 // The presenter sets the file state and presents it: in a popover on tablets, modally with a Done button on phones.

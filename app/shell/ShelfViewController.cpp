@@ -681,13 +681,6 @@ void ShelfViewController::openFileGestureRecognized() {
 }
 
 void ShelfViewController::openFile(FileState* state, ui::CollectionViewCell* cell) {
-    File* file = state->file();
-    if (!file) {
-        return;
-    }
-    if (file->cmsID() && SyncManager::sharedInstance()->isInDownloadQueueWithFileID(*file->cmsID())) {
-        return;
-    }
     ui::ProgressView* progress = nullptr;
     if (auto* shelfCell = dynamic_cast<ShelfCell*>(cell)) {
         progress = shelfCell->progressView();
@@ -695,13 +688,30 @@ void ShelfViewController::openFile(FileState* state, ui::CollectionViewCell* cel
         progress = listCell->progressView();
     }
     QPointer<ShelfViewController> self(this);
+    runAfterDownload(state, progress, [self](File* file) {
+        if (self) {
+            self->fileOpened(file);
+        }
+    });
+}
+
+void ShelfViewController::runAfterDownload(FileState* state, ui::ProgressView* progressView,
+                                           std::function<void(File* file)> action) {
+    File* file = state ? state->file() : nullptr;
+    if (!file) {
+        return;
+    }
+    if (file->cmsID() && SyncManager::sharedInstance()->isInDownloadQueueWithFileID(*file->cmsID())) {
+        return;
+    }
+    QPointer<ShelfViewController> self(this);
     const store::ObjectID id = file->objectID();
     DocumentViewerServices::shared().openFile(
-        file, progress,
-        [self, id] {
-            if (self) {
+        file, progressView,
+        [self, id, action = std::move(action)] {
+            if (self && action) {
                 if (auto* opened = store::records::defaultContext().existing<File>(id)) {
-                    self->fileOpened(opened);
+                    action(opened);
                 }
             }
         },
@@ -734,6 +744,7 @@ void ShelfViewController::fileOpened(File* file) {
     stack->setModalTransitionStyle(ui::TransitionStyle::CrossDissolve);
     ui::ViewController* presenter = tabBarController() ? static_cast<ui::ViewController*>(tabBarController()) : this;
     presenter->present(stack, ui::PresentationStyle::FullScreen, true);
+    removeOverlay();
 }
 
 void ShelfViewController::openingFailed(const std::optional<Error>& error, bool notStored) {

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QSize>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -34,6 +35,7 @@ namespace ui {
 class AlertController;
 class BarButtonItem;
 class NavigationController;
+class ProgressView;
 class RefreshControl;
 class SearchBar;
 class TapGestureRecognizer;
@@ -140,6 +142,13 @@ public:
 
     void viewWillTransitionToSize(const QSize& size, ui::TransitionCoordinator& coordinator) override;
 
+    // Makes the document of `state` ready through the file opener (progress on `progressView`, which may be null)
+    // and then runs `action` with it; a queued document does nothing. A failure shows the opening alerts. The
+    // double tap and the file-detail overlay's buttons both go this way.
+    void runAfterDownload(FileState* state, ui::ProgressView* progressView, std::function<void(File* file)> action);
+    // Presents the document screen for a ready document, full screen over the tab bar, and closes the overlay.
+    void fileOpened(File* file);
+
 protected:
     void loadView() override;
     void viewDidLoad() override;
@@ -160,7 +169,6 @@ private:
     void removeOverlay();
     void openFileGestureRecognized();
     void openFile(FileState* state, ui::CollectionViewCell* cell);
-    void fileOpened(File* file);
     // `notStored`: the opener could not make the document ready and the device has no copy of it, which the alert
     // then says.
     void openingFailed(const std::optional<Error>& error, bool notStored = false);

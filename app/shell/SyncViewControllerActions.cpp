@@ -13,6 +13,7 @@
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/theme/GradientButton.h"
 #include "app/shell/CategorySyncTableViewCell.h"
+#include "app/shell/DownloadSpaceQuestion.h"
 #include "app/shell/ImprintOpener.h"
 #include "app/shell/SyncViewCell.h"
 #include "app/shell/SyncViewController.h"
@@ -289,30 +290,15 @@ void SyncViewController::downloadAll() {
             text("OK", "Ok"));
         return;
     }
-    const QString size = FileSize::stringFromFileSize(needed);
-    if (!m_syncManager->diskSpaceAvailableForSize(needed)) {
-        AlertManager::sharedInstance().forceShowAlertWithTitle(
-            text("Not enough disk space", "Not enough disk space"),
-            text("SYNC_NO_SPACE",
-                 "Not enough space to download %@ data. Please free some space to start the sync "
-                 "process.")
-                .replace(QStringLiteral("%@"), size),
-            nullptr, text("OK", "Ok"));
-        return;
-    }
-    auto question = ui::AlertController::create(
-        text("Start sync", "Start sync"),
-        text("SYNC_SPACE", "The sync process uses %@ disk space. Do you want to start the sync process.")
-            .replace(QStringLiteral("%@"), size));
-    question->addButton(text("NO", "No"), ui::AlertButtonStyle::Cancel);
-    const int yes = question->addButton(text("YES", "Yes"));
     QPointer<SyncViewController> self(this);
-    question->setCompletion([self, yes](int button, const QStringList&) {
-        if (self && button == yes) {
-            self->startBulkDownload();
-        }
-    });
-    question->show();
+    DownloadSpaceQuestion::ask(
+        *m_syncManager, needed, text("Start sync", "Start sync"),
+        text("SYNC_SPACE", "The sync process uses %@ disk space. Do you want to start the sync process."),
+        FileSize::stringFromFileSize(needed), [self] {
+            if (self) {
+                self->startBulkDownload();
+            }
+        });
 }
 
 void SyncViewController::startBulkDownload() {

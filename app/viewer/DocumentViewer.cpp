@@ -2,6 +2,7 @@
 
 #include "app/viewer/FileOpener.h"
 #include "app/viewer/FileViewController.h"
+#include "app/viewer/OverlayViewController.h"
 
 DocumentViewer::DocumentViewer() = default;
 DocumentViewer::~DocumentViewer() = default;
@@ -24,5 +25,8 @@ bool DocumentViewer::isPDF(File* file) const {
 }
 
 ui::ViewController* DocumentViewer::overlayForFileState(FileState* state, ShelfViewController* shelf) {
-    return m_details.overlayForFileState(state, shelf);
+    auto* overlay = new OverlayViewController;
+    overlay->setShelf(shelf);
+    overlay->showFileState(state);
+    return overlay;
 }

@@ -2,8 +2,8 @@
 
 #include "app/shell/DocumentViewerServices.h"
 
-// The document viewer as the shelves reach it: the file opener makes a document ready, the file screen shows it.
-// The file-detail overlay is still the shell's plain details sheet.
+// The document viewer as the shelves reach it: the file opener makes a document ready, the file screen shows it,
+// and a single tap shows the file-detail overlay.
 class DocumentViewer final : public DocumentViewerServices {
 public:
     DocumentViewer();
@@ -13,7 +13,4 @@ public:
     ui::ViewController* fileViewControllerForFile(File* file) override;
     bool isPDF(File* file) const override;
     ui::ViewController* overlayForFileState(FileState* state, ShelfViewController* shelf) override;
-
-private:
-    PlainDocumentViewer m_details;
 };

@@ -477,9 +477,22 @@ TEST_F(ShelfViewControllerTest, ASyncUpdatesTheVisibleShelfInPlace) {
     EXPECT_EQ(shelf->collectionView()->numberOfItemsInSection(0), static_cast<int>(after.size()));
 }
 
-// One tap shows the details after a sixth of a second; two quick taps open the document and show nothing.
+// Stands for the document viewer: counts the open requests and makes a bare overlay.
+class OverlayCountingViewer final : public DocumentViewerServices {
+public:
+    void openFile(File*, ui::ProgressView*, Completion, ErrorBlock) override { ++openRequests; }
+    ui::ViewController* fileViewControllerForFile(File*) override { return nullptr; }
+    ui::ViewController* overlayForFileState(FileState*, ShelfViewController*) override {
+        ++overlays;
+        return new ui::ViewController;
+    }
+    int openRequests = 0;
+    int overlays = 0;
+};
+
+// One tap shows the overlay after a sixth of a second; two quick taps open the document and show nothing.
 TEST_F(ShelfViewControllerTest, ASingleTapWaitsForADoubleTap) {
-    auto viewer = std::make_shared<PlainDocumentViewer>();
+    auto viewer = std::make_shared<OverlayCountingViewer>();
     DocumentViewerServices::setShared(viewer);
     dispatch::ManualClock& clock = m_clock;
     ShelfViewController* shelf = showShelf(ShelfViewController::Highlights, clock);
@@ -496,23 +509,24 @@ TEST_F(ShelfViewControllerTest, ASingleTapWaitsForADoubleTap) {
     testkit::advance(clock, std::chrono::milliseconds(70));
     ASSERT_NE(shelf->overlay(), nullptr);
     EXPECT_EQ(shelf->overlay()->view()->geometry(), shelf->view()->rect());
-    ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("shelf-details-tablet")).isEmpty());
-    EXPECT_EQ(viewer->openRequests(), 0);
+    EXPECT_EQ(viewer->openRequests, 0);
 
     // A second single tap replaces the overlay; there is never more than one.
     testkit::advance(clock, std::chrono::milliseconds(400));
-    ui::ViewController* first = shelf->overlay();
-    QPointer<ui::ViewController> firstAlive(first);
-    testkit::tap(shelf->overlay()->view()->findChild<QWidget*>(QStringLiteral("detailsClose")));
+    QPointer<ui::ViewController> first(shelf->overlay());
+    testkit::tap(collection->viewport(), centre);
+    testkit::advance(clock, std::chrono::milliseconds(170));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(shelf->overlay(), nullptr);
-    EXPECT_TRUE(firstAlive.isNull());
+    EXPECT_EQ(viewer->overlays, 2);
+    EXPECT_TRUE(first.isNull());
+    ASSERT_NE(shelf->overlay(), nullptr);
+    EXPECT_EQ(shelf->childViewControllers().count(shelf->overlay()), 1);
 
     testkit::advance(clock, std::chrono::milliseconds(400));
     testkit::doubleTap(collection->viewport(), centre);
     testkit::advance(clock, std::chrono::milliseconds(400));
-    EXPECT_EQ(shelf->overlay(), nullptr) << "a double tap suppresses the overlay";
-    EXPECT_EQ(viewer->openRequests(), 1);
+    EXPECT_EQ(viewer->overlays, 2) << "a double tap suppresses the overlay";
+    EXPECT_EQ(viewer->openRequests, 1);
 }
 
 // The highlights and categories shelves reload from the server on their first appearance and then only after 30
