@@ -4,8 +4,10 @@
 #include "app/backend/InterfaceManager.h"
 #include "app/foundation/entities/FavoriteFolder.h"
 #include "app/foundation/entities/FavoriteFolderRelation.h"
+#include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/tracking/TrackEvent.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/log/Log.h"
 #include "platform/store/ActiveRecord.h"
@@ -182,6 +184,11 @@ void FavFolderPopoverViewController::didSelectRowAt(ui::TableView& table, const 
         state->addToFavoriteFolder(folder);
         if (FavoriteFolderRelation* relation = FavoriteFolderRelation::relationForFileState(state, folder)) {
             server.createFavoriteRelation(relation, {}, {});
+        }
+        if (const File* file = state->file(); file && state->favorite()) {
+            TrackEvent::eventWithType(TrackEvent::kDocFavorite, TrackEvent::documentLabel(file->cmsID(), file->title()),
+                                      std::nullopt, QStringLiteral("OverlayView"))
+                .track();
         }
     }
     // The favourite flag may have changed after the state machine's own save.
