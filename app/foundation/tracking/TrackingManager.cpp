@@ -34,7 +34,7 @@ State& state() {
     return *instance;
 }
 
-QString text(const nlohmann::json& entry, const char* key) {
+QString stringEntry(const nlohmann::json& entry, const char* key) {
     const auto it = entry.find(key);
     return it != entry.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
@@ -138,13 +138,14 @@ void TrackingManager::setupTrackingWithConfigDict(const nlohmann::json& config) 
         if (config.is_object()) {
             const auto countly = config.find("countly");
             if (countly != config.end() && countly->is_object()) {
-                if (auto tracker = CountlyTracker::create(text(*countly, "apiKey"), text(*countly, "url"))) {
+                if (auto tracker =
+                        CountlyTracker::create(stringEntry(*countly, "apiKey"), stringEntry(*countly, "url"))) {
                     list.push_back(std::move(tracker));
                 }
             }
             const auto google = config.find("google");
             if (google != config.end() && google->is_object()) {
-                if (auto tracker = GoogleTracker::create(text(*google, "apiKey"), text(*google, "url"))) {
+                if (auto tracker = GoogleTracker::create(stringEntry(*google, "apiKey"), stringEntry(*google, "url"))) {
                     list.push_back(std::move(tracker));
                 }
             }

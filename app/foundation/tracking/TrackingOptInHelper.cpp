@@ -60,12 +60,13 @@ void TrackingOptInHelper::showOptInPromptOnViewController(ui::ViewController* pr
     const QPointer<ui::ViewController> screen(presenter);
     // Buttons: No (0, the cancel button), Yes (1).
     auto alert = AlertView::initWithTitle(
-        text("TRACKING_OPT_IN_TITLE", "Tracking"),
-        text("TRACKING_OPT_IN_MESSAGE",
-             "This app uses tracking mechanisms to analyze various actions such as number of logins, downloaded and "
-             "opened documents. This data is always anonymous and cannot be connected to your user account. If you "
-             "want to help gathering this kind of data, please tap 'YES'. To decline just tap 'NO'."),
-        text("NO", "No"), text("YES", "Yes"), [pressed, accepted, declined, run](int buttonIndex) {
+        lang::text("TRACKING_OPT_IN_TITLE", "Tracking"),
+        lang::text(
+            "TRACKING_OPT_IN_MESSAGE",
+            "This app uses tracking mechanisms to analyze various actions such as number of logins, downloaded and "
+            "opened documents. This data is always anonymous and cannot be connected to your user account. If you "
+            "want to help gathering this kind of data, please tap 'YES'. To decline just tap 'NO'."),
+        lang::text("NO", "No"), lang::text("YES", "Yes"), [pressed, accepted, declined, run](int buttonIndex) {
             if (!*pressed) {
                 return;
             }
