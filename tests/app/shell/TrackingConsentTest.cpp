@@ -4,10 +4,8 @@
 #include "app/backend/LoginHandOver.h"
 #include "app/backend/LoginManager.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
-#include "app/foundation/tracking/BaseTracker.h"
 #include "app/foundation/tracking/TrackingManager.h"
 #include "app/foundation/tracking/TrackingOptInHelper.h"
-#include "app/foundation/tracking/TrackingSender.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CustWindow.h"
 #include "platform/core/Clock.h"
@@ -17,6 +15,7 @@
 #include "platform/ui/AlertHost.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/backend/BackendTestWorld.h"
+#include "tests/app/foundation/tracking/TrackingSink.h"
 
 #include <QCoreApplication>
 #include <QUrlQuery>
@@ -105,54 +104,17 @@ protected:
                (alerts.front() == QStringLiteral("Tracking") || alerts.front() == german("TRACKING_OPT_IN_TITLE"));
     }
 
-    // Until every tracker's queue is empty and no send is under way.
-    bool waitUntilSent() {
-        return testsupport::spinUntil([] {
-            const auto list = TrackingManager::trackers();
-            return std::all_of(list->begin(), list->end(), [](const std::shared_ptr<BaseTracker>& tracker) {
-                const TrackingSender::Counts counts = tracker->sender()->counts();
-                return counts.queued == 0 && !counts.sending;
-            });
-        });
+    trackingtest::SinkEvents sinkEvents() { return trackingtest::sinkEvents(requestLog()); }
+    static bool waitUntilSent() { return trackingtest::waitUntilSent(); }
+    static std::size_t countOf(const std::vector<trackingtest::SinkEvent>& events, const std::string& type) {
+        return trackingtest::SinkEvents::countOf(events, type);
     }
-
-    // The events the sink took, per service, as "type" texts in arrival order: the counting service's event keys
-    // and the measurement service's event actions (its screen views are counted apart).
-    struct SinkEvents {
-        std::vector<std::string> counted;
-        std::vector<std::string> measured;
-        std::size_t screenViews = 0;
-        std::size_t total = 0;
-    };
-    SinkEvents sinkEvents() {
-        SinkEvents events;
-        for (const json& entry : requestLog()) {
-            const std::string path = entry.value("path", std::string());
-            if (path.rfind("/analytics/", 0) != 0) {
-                continue;
-            }
-            ++events.total;
-            const QUrlQuery form(QString::fromStdString(entry.value("body", std::string())));
-            const auto value = [&](const char* name) {
-                return form.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded).toStdString();
-            };
-            if (path == "/analytics/i") {
-                const json list = json::parse(value("events"), nullptr, false);
-                if (list.is_array() && list.size() == 1) {
-                    events.counted.push_back(list[0].value("key", std::string()));
-                }
-            } else if (path == "/analytics/collect") {
-                if (value("t") == "event") {
-                    events.measured.push_back(value("ea"));
-                } else if (value("t") == "screenview") {
-                    ++events.screenViews;
-                }
-            }
+    static std::vector<std::string> types(const std::vector<trackingtest::SinkEvent>& events) {
+        std::vector<std::string> list;
+        for (const trackingtest::SinkEvent& event : events) {
+            list.push_back(event.type);
         }
-        return events;
-    }
-    std::size_t countOf(const std::vector<std::string>& list, const std::string& name) {
-        return std::size_t(std::count(list.begin(), list.end(), name));
+        return list;
     }
 
     dispatch::ManualClock m_clock;
@@ -213,7 +175,7 @@ TEST_F(TrackingConsentTest, TheQuestionComesOnceAndNoKeepsEveryEventOnTheDevice)
             << testkit::visibleAlerts().join(QStringLiteral(" | ")).toStdString();
         LoginManager::logout();
         ASSERT_TRUE(waitUntilSent());
-        EXPECT_EQ(sinkEvents().total, 0u);
+        EXPECT_EQ(sinkEvents().requests, 0u);
         m_delegate.reset();
     }
 }
@@ -227,7 +189,7 @@ TEST_F(TrackingConsentTest, YesSendsEachEventOncePerServiceAlsoAfterASecondLogin
     ASSERT_TRUE(testsupport::spinUntil([&] { return promptShown(); }));
     ASSERT_TRUE(testkit::pressAlertButton(german("YES")));
     ASSERT_TRUE(testsupport::spinUntil([&] {
-        const SinkEvents events = sinkEvents();
+        const trackingtest::SinkEvents events = sinkEvents();
         return countOf(events.counted, "login") == 1 && countOf(events.measured, "login") == 1;
     }));
     EXPECT_TRUE(TrackingOptInHelper::trackingAccepted());
@@ -236,7 +198,7 @@ TEST_F(TrackingConsentTest, YesSendsEachEventOncePerServiceAlsoAfterASecondLogin
     logInAndSettle();
     EXPECT_FALSE(promptShown()) << "answered once";
     ASSERT_TRUE(testsupport::spinUntil([&] {
-        const SinkEvents events = sinkEvents();
+        const trackingtest::SinkEvents events = sinkEvents();
         return countOf(events.counted, "login") >= 2 && countOf(events.measured, "login") >= 2;
     }));
     LoginManager::logout();
@@ -244,9 +206,9 @@ TEST_F(TrackingConsentTest, YesSendsEachEventOncePerServiceAlsoAfterASecondLogin
     ASSERT_TRUE(waitUntilSent());
 
     EXPECT_EQ(TrackingManager::trackers()->size(), 2u);
-    const SinkEvents events = sinkEvents();
-    EXPECT_EQ(events.counted, (std::vector<std::string>{"login", "logout", "login", "logout"}));
-    EXPECT_EQ(events.measured, (std::vector<std::string>{"login", "logout", "login", "logout"}));
+    const trackingtest::SinkEvents events = sinkEvents();
+    EXPECT_EQ(types(events.counted), (std::vector<std::string>{"login", "logout", "login", "logout"}));
+    EXPECT_EQ(types(events.measured), (std::vector<std::string>{"login", "logout", "login", "logout"}));
     EXPECT_EQ(events.screenViews, 4u);
 }
 
@@ -286,10 +248,10 @@ TEST_F(TrackingConsentTest, WithoutTheQuestionConsentIsAssumedAndKeylessConfigur
             ASSERT_TRUE(testsupport::spinUntil([&] { return sinkEvents().counted.size() == c.loginEvents; }));
         }
         ASSERT_TRUE(waitUntilSent());
-        const SinkEvents events = sinkEvents();
+        const trackingtest::SinkEvents events = sinkEvents();
         EXPECT_EQ(countOf(events.counted, "login"), c.loginEvents);
         EXPECT_EQ(countOf(events.measured, "login"), c.loginEvents);
-        EXPECT_EQ(events.total, c.loginEvents * 3);
+        EXPECT_EQ(events.requests, c.loginEvents * 3);
         EXPECT_EQ(TrackingManager::trackingEnabled(), c.loginEvents > 0);
         m_delegate.reset();
         LoginManager::logout();
