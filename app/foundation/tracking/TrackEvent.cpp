@@ -4,6 +4,7 @@
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/tracking/TrackingManager.h"
 #include "platform/core/Dispatch.h"
+#include "platform/store/Store.h"
 
 #include <mutex>
 
@@ -19,7 +20,8 @@ QString currentLocaleTitle() {
         const std::lock_guard lock(gLocaleTitleMutex);
         return gLastLocaleTitle;
     }
-    const Locale* locale = LocaleManager::getCurrentLocale();
+    // Before start-up opened the store (or after it closed) there is no current locale.
+    const Locale* locale = store::Store::defaultStore() ? LocaleManager::getCurrentLocale() : nullptr;
     const QString title = locale ? locale->title() : QString();
     const std::lock_guard lock(gLocaleTitleMutex);
     gLastLocaleTitle = title;
