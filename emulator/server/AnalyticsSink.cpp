@@ -76,10 +76,11 @@ std::unique_ptr<httplib::Server> AnalyticsSink::makeServer() {
         }
         context.log.record(request, response);
     };
-    const auto counting = [acknowledge](const httplib::Request& request, httplib::Response& response) {
+    const auto counting = [acknowledge, &context](const httplib::Request& request, httplib::Response& response) {
         const bool complete = request.has_param("app_key") && request.has_param("device_id");
         if (!complete) {
             ServerContext::sendJson(response, {{"result", "Missing parameter \"app_key\" or \"device_id\""}}, 400);
+            context.log.record(request, response);
             return;
         }
         acknowledge(request, response, R"({"result":"Success"})", "application/json");
