@@ -2,11 +2,16 @@
 // what each tracker sends, consent, the https rule, and the bounded queue while the sink is down.
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/logging/HTTPTrafficLogger.h"
+#include "app/foundation/logging/QVLogFormatter.h"
+#include "app/foundation/settings/ResourceBundle.h"
 #include "app/foundation/tracking/BaseTracker.h"
 #include "app/foundation/tracking/TrackEvent.h"
 #include "app/foundation/tracking/TrackingManager.h"
 #include "app/foundation/tracking/TrackingOptInHelper.h"
 #include "app/foundation/tracking/TrackingSender.h"
+#include "platform/log/Log.h"
+#include "platform/log/RollingFileSink.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/ui/AlertHost.h"
 #include "platform/ui/ViewController.h"
@@ -15,6 +20,9 @@
 #include "tests/app/backend/BackendTestWorld.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 
 #include <functional>
@@ -191,7 +199,12 @@ TEST_F(TrackingTest, EachEventReachesEachSinkOnceInItsWireForm) {
     const QString installID = TrackingManager::installID();
     ASSERT_FALSE(installID.isEmpty());
     EXPECT_EQ(TrackingManager::installID(), installID);
+    // A random id of its own: neither the device id the content server knows, nor the push token, nor the token.
+    AccountManager::setPushToken(QStringLiteral("00FF00FF00FF"));
+    EXPECT_NE(installID, AccountManager::UID());
+    EXPECT_NE(installID, AccountManager::pushToken().value_or(QString()));
     EXPECT_NE(installID, KeychainBridge::token());
+    EXPECT_EQ(core::UserDefaults::standard().string(QStringLiteral("TRACKING_INSTALL_ID")), installID);
 
     const std::vector<QUrlQuery> counted = sinkForms("i");
     ASSERT_EQ(counted.size(), 1u);
@@ -292,6 +305,102 @@ TEST_F(TrackingTest, NothingIsSentWithoutConsentKeysOrTheSwitch) {
         }
         ASSERT_TRUE(waitUntilSent());
         EXPECT_EQ(sinkRequestCount(), 0u);
+    }
+}
+
+// The app-analytics service runs only when its client configuration is shipped among the resources; its tracker takes
+// the app id, the key and the events address from there and sends one JSON object per event.
+TEST_F(TrackingTest, TheAppAnalyticsTrackerRunsOnlyWithItsShippedConfiguration) {
+    QTemporaryDir resources;
+    ResourceBundle::setDirectory(resources.path());
+    const QString path = QDir(resources.path()).filePath(QStringLiteral("GoogleService-Info.plist"));
+    const QString events = QString::fromStdString(m_server->analyticsUrl()) + QStringLiteral("/events");
+    struct Case {
+        const char* name;
+        std::optional<QVariantMap> resource;  // none: not shipped
+        bool tracks;
+    };
+    const std::vector<Case> cases = {
+        {"not shipped", std::nullopt, false},
+        {"without a key",
+         QVariantMap{{QStringLiteral("GOOGLE_APP_ID"), QStringLiteral("1:42:app")},
+                     {QStringLiteral("EVENTS_URL"), events}},
+         false},
+        {"plain http elsewhere",
+         QVariantMap{{QStringLiteral("GOOGLE_APP_ID"), QStringLiteral("1:42:app")},
+                     {QStringLiteral("API_KEY"), QStringLiteral("app-analytics-key-77")},
+                     {QStringLiteral("EVENTS_URL"), QStringLiteral("http://analytics.example.org/events")}},
+         false},
+        {"complete",
+         QVariantMap{{QStringLiteral("GOOGLE_APP_ID"), QStringLiteral("1:42:app")},
+                     {QStringLiteral("API_KEY"), QStringLiteral("app-analytics-key-77")},
+                     {QStringLiteral("EVENTS_URL"), events}},
+         true},
+    };
+    TrackingOptInHelper::setTrackingAccepted(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackingManager::reset();
+        QFile::remove(path);
+        if (c.resource) {
+            ASSERT_TRUE(propertylist::writeFile(path, *c.resource));
+        }
+        EXPECT_EQ(TrackingManager::hasFirebaseConfig(), c.resource.has_value());
+        TrackingManager::setupFirebaseTracking();
+        EXPECT_EQ(TrackingManager::trackers()->size(), c.tracks ? 1u : 0u);
+        EXPECT_EQ(TrackingManager::trackingEnabled(), c.tracks);
+        clearRequestLog();
+        TrackEvent::eventWithType(TrackEvent::kLogin, QStringLiteral("login"), std::nullopt, QStringLiteral("Tolmar"))
+            .track();
+        ASSERT_TRUE(waitUntilSent());
+        std::vector<json> sent;
+        for (const json& entry : requestLog()) {
+            if (entry.value("path", std::string()) == "/analytics/events") {
+                sent.push_back(entry);
+            }
+        }
+        ASSERT_EQ(sent.size(), c.tracks ? 1u : 0u);
+        if (c.tracks) {
+            EXPECT_EQ(json::parse(sent[0].value("body", std::string()), nullptr, false),
+                      (json{{"app_id", "1:42:app"},
+                            {"app_instance_id", TrackingManager::installID().toStdString()},
+                            {"events", {{{"name", "login"}, {"params", {{"locale", "Login"}, {"label", "login"}}}}}}}));
+        }
+    }
+    // A second set-up keeps the one tracker.
+    TrackingManager::setupFirebaseTracking();
+    EXPECT_EQ(TrackingManager::trackers()->size(), 1u);
+    ResourceBundle::setDirectory(QStringLiteral(FOLIORO_SOURCE_DIR "/resources"));
+    EXPECT_FALSE(TrackingManager::hasFirebaseConfig()) << "the app ships no such configuration";
+}
+
+// The log says which event went where, by its description; neither the log nor the traffic log shows a service's key.
+TEST_F(TrackingTest, TheLogNamesTheEventsAndNeverTheKeys) {
+    QTemporaryDir logs;
+    auto sink = std::make_shared<logging::RollingFileSink>(logs.path());
+    logging::setLineFormatter(*sink, QVLogFormatter());
+    logging::setSinks({sink});
+    HTTPTrafficLogger& traffic = HTTPTrafficLogger::sharedLogger();
+    traffic.setLevel(HTTPTrafficLogger::kLevelFull);
+    traffic.startLogging();
+    TrackingOptInHelper::setTrackingAccepted(true);
+    TrackingManager::setupTrackingWithConfigDict(bothServices());
+    track(TrackEvent::kDocShare, QStringLiteral("ID - 101, Title - Price list"));
+    ASSERT_TRUE(waitUntilSent());
+    testsupport::drainMainQueue();
+    traffic.stopLogging();
+    logging::flush();
+    const QString logged = testsupport::readTextFile(sink->currentLogFile());
+    logging::setSinks({});
+
+    const QString description =
+        QStringLiteral("screen: ShelfView, type: docShare, label: ID - 101, Title - Price list");
+    EXPECT_TRUE(logged.contains(QStringLiteral("Countly Track Event: ") + description)) << logged.toStdString();
+    EXPECT_TRUE(logged.contains(QStringLiteral("Google Track Event: ") + description)) << logged.toStdString();
+    EXPECT_TRUE(logged.contains(QStringLiteral("/analytics/collect"))) << "the traffic log saw the sends";
+    EXPECT_TRUE(logged.contains(QStringLiteral("Tracking config: countly, google")));
+    for (const char* key : {kCountlyKey, kGoogleID}) {
+        EXPECT_FALSE(logged.contains(QString::fromLatin1(key))) << key << "\n" << logged.toStdString();
     }
 }
 
