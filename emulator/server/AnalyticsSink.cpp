@@ -13,6 +13,7 @@ namespace emulator {
 
 namespace {
 
+constexpr std::size_t kWorkerThreads = 32;
 // Tracking requests are a form or a small JSON object; anything larger is refused unread.
 constexpr std::size_t kMaxBody = 256 * 1024;
 
@@ -58,6 +59,9 @@ AnalyticsSink::~AnalyticsSink() {
 
 std::unique_ptr<httplib::Server> AnalyticsSink::makeServer() {
     auto server = std::make_unique<httplib::Server>();
+    // A kept-alive connection holds its worker until it times out; every tracker the app made keeps one, and a test
+    // that replaces trackers often must not find every worker held by an idle connection.
+    server->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     server->set_socket_options([](int socket) {
         const int yes = 1;
         ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);

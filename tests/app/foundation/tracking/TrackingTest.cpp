@@ -25,7 +25,10 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
+#include <atomic>
 #include <functional>
+#include <set>
+#include <thread>
 
 namespace backendtest {
 namespace {
@@ -402,6 +405,55 @@ TEST_F(TrackingTest, TheLogNamesTheEventsAndNeverTheKeys) {
     for (const char* key : {kCountlyKey, kGoogleID}) {
         EXPECT_FALSE(logged.contains(QString::fromLatin1(key))) << key << "\n" << logged.toStdString();
     }
+}
+
+// Events come from any thread while a set-up puts other trackers in place: each report works on the list it started
+// with, so every event still reaches the counting service (in both configurations) exactly once.
+TEST_F(TrackingTest, EventsFromManyThreadsWhileTheTrackersAreReplaced) {
+    TrackingOptInHelper::setTrackingAccepted(true);
+    const json countlyOnly{{"countly", bothServices()["countly"]}};
+    TrackingManager::setupTrackingWithConfigDict(bothServices());
+    std::vector<std::shared_ptr<const TrackingManager::Trackers>> lists{TrackingManager::trackers()};
+    clearRequestLog();
+
+    constexpr int kThreads = 4;
+    constexpr int kEventsPerThread = 20;
+    std::atomic<int> finished{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &finished] {
+            for (int i = 0; i < kEventsPerThread; ++i) {
+                TrackEvent::eventWithType(TrackEvent::kLogin, QStringLiteral("thread %1 event %2").arg(t).arg(i),
+                                          std::nullopt, QStringLiteral("Worker"))
+                    .track();
+            }
+            ++finished;
+        });
+    }
+    for (int round = 0; finished < kThreads; ++round) {
+        TrackingManager::setupTrackingWithConfigDict(round % 2 == 0 ? countlyOnly : bothServices());
+        lists.push_back(TrackingManager::trackers());
+        testsupport::drainMainQueue();
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    // Also the trackers that were replaced meanwhile finish what they took.
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        return std::all_of(lists.begin(), lists.end(), [](const auto& list) {
+            return std::all_of(list->begin(), list->end(), [](const std::shared_ptr<BaseTracker>& tracker) {
+                const TrackingSender::Counts counts = tracker->sender()->counts();
+                return counts.queued == 0 && !counts.sending;
+            });
+        });
+    }));
+    std::set<std::string> labels;
+    const std::vector<QUrlQuery> counted = sinkForms("i");
+    for (const QUrlQuery& form : counted) {
+        labels.insert(countlyEvents(form)[0]["segmentation"]["Login"].get<std::string>());
+    }
+    EXPECT_EQ(counted.size(), std::size_t(kThreads * kEventsPerThread));
+    EXPECT_EQ(labels.size(), std::size_t(kThreads * kEventsPerThread));
 }
 
 // While the sink is down the queue keeps only its newest requests; once it is back they go out in order.
