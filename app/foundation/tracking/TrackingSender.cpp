@@ -10,7 +10,7 @@
 
 namespace {
 
-// A sink that does not answer holds its one pool thread no longer than this; the request stays queued.
+// A sink that does not answer holds the queue no longer than this; the request stays queued for the next try.
 constexpr std::chrono::seconds kSendTimeout{20};
 // Answers of analytics sinks are acknowledgements; nothing larger is read.
 constexpr qint64 kMaxAnswerBytes = 64 * 1024;
@@ -106,55 +106,64 @@ void TrackingSender::enqueue(net::Request request) {
         m_counts.sending = true;
     }
     if (start) {
-        dispatch::globalQueue(dispatch::Priority::Background).async([self = shared_from_this()] { self->drain(); });
+        sendHead();
     }
 }
 
-void TrackingSender::drain() {
-    for (;;) {
-        Item head;
-        {
-            const std::lock_guard lock(m_mutex);
-            if (!TrackingOptInHelper::trackingAccepted()) {
-                // Consent went away while these waited.
-                m_counts.dropped += m_queue.size();
-                m_queue.clear();
-                m_counts.queuedBytes = 0;
-            }
-            if (m_queue.empty()) {
-                m_counts.queued = 0;
-                m_counts.sending = false;
-                return;
-            }
-            head = m_queue.front();
-            ++m_counts.attempts;
+void TrackingSender::sendHead() {
+    Item head;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!TrackingOptInHelper::trackingAccepted()) {
+            // Consent went away while these waited.
+            m_counts.dropped += m_queue.size();
+            m_queue.clear();
+            m_counts.queuedBytes = 0;
         }
-        const net::Result result = m_client->sendAndWait(head.request);
-        const bool retry = worthRetrying(result);
-        {
-            const std::lock_guard lock(m_mutex);
-            // The head may have been dropped meanwhile by a full queue; then there is nothing to take off.
-            if (!retry && !m_queue.empty() && m_queue.front().id == head.id) {
-                m_counts.queuedBytes -= m_queue.front().bytes;
-                m_queue.pop_front();
-                m_counts.queued = m_queue.size();
-            }
-            if (!result.error) {
-                ++m_counts.sent;
-            }
-            if (retry) {
-                m_counts.sending = false;
-            }
+        if (m_queue.empty()) {
+            m_counts.queued = 0;
+            m_counts.sending = false;
+            return;
+        }
+        head = m_queue.front();
+        ++m_counts.attempts;
+    }
+    // The sender stays alive until the answer is in, also when a new configuration replaced its tracker meanwhile.
+    m_client->send(std::move(head.request), [self = shared_from_this(), id = head.id](const net::Result& result) {
+        self->headAnswered(id, result);
+    });
+}
+
+void TrackingSender::headAnswered(std::uint64_t id, const net::Result& result) {
+    const bool retry = worthRetrying(result);
+    std::size_t waiting = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        // The head may have been dropped meanwhile by a full queue; then there is nothing to take off.
+        if (!retry && !m_queue.empty() && m_queue.front().id == id) {
+            m_counts.queuedBytes -= m_queue.front().bytes;
+            m_queue.pop_front();
+            m_counts.queued = m_queue.size();
+        }
+        if (!result.error) {
+            ++m_counts.sent;
         }
         if (retry) {
-            LOG_DEBUG(QStringLiteral("Tracking sink %1 not reachable now; %2 request(s) wait")
-                          .arg(m_address.host(), QString::number(counts().queued)));
-            return;
-        } else if (result.error) {
-            LOG_WARN(QStringLiteral("Tracking sink %1 refused a request (status %2)")
-                         .arg(m_address.host(), QString::number(result.error->httpStatus)));
+            m_counts.sending = false;
         }
+        waiting = m_queue.size();
     }
+    if (retry) {
+        LOG_DEBUG(QStringLiteral("Tracking sink %1 not reachable now; %2 request(s) wait")
+                      .arg(m_address.host(), QString::number(waiting)));
+        return;
+    }
+    if (result.error) {
+        LOG_WARN(QStringLiteral("Tracking sink %1 refused a request (status %2)")
+                     .arg(m_address.host(), QString::number(result.error->httpStatus)));
+    }
+    // On the next turn of the GUI thread, so that a client that answers at once cannot nest one send in another.
+    dispatch::mainQueue().async([self = shared_from_this()] { self->sendHead(); });
 }
 
 TrackingSender::Counts TrackingSender::counts() const {

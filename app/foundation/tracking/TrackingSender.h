@@ -13,15 +13,18 @@ namespace net {
 class HttpClient;
 }
 
-// Delivers one analytics sink's requests in order, on a pool thread, through a bounded queue.
+// Delivers one analytics sink's requests in order, one at a time, through a bounded queue.
 //
-// Events are reported from the GUI thread while the user works, so handing one over only takes a short lock and
-// appends; a pool thread sends the queue's head and waits for its answer. While the sink cannot be reached the
-// head stays and the queue fills; at its bound the oldest request is dropped, so a sink that is down for a whole
-// session costs at most kMaxQueued requests of memory. A later request starts the next attempt: there is no timer
-// that keeps trying on its own. An answer that refuses the request (4xx) drops it, as sending it again would not
-// change the answer. Consent is checked again before each send, so a request queued before the user said "No"
+// Events are reported from the GUI thread while the user works and from other threads, so handing one over only
+// takes a short lock and appends; nothing ever waits for the network. The queue's head goes to the platform HTTP
+// client, whose exchange runs without blocking any thread, and its answer sends the next one. While the sink cannot
+// be reached the head stays and the queue fills; at its bound the oldest request is dropped, so a sink that is down
+// for a whole session costs at most kMaxQueued requests of memory. A later request starts the next attempt: there is
+// no timer that keeps trying on its own. An answer that refuses the request (4xx) drops it, as sending it again would
+// not change the answer. Consent is checked again before each send, so a request queued before the user said "No"
 // never goes out.
+//
+// No thread is held for a send, so a quitting app never waits for a sink that does not answer.
 class TrackingSender : public std::enable_shared_from_this<TrackingSender> {
 public:
     static constexpr std::size_t kMaxQueued = 100;
@@ -41,7 +44,7 @@ public:
         std::size_t dropped = 0;      // oldest requests given up because the queue was full
         std::size_t sent = 0;         // requests the sink took
         std::size_t attempts = 0;     // sends started, also those that failed
-        bool sending = false;         // a pool thread is at work on the queue
+        bool sending = false;         // a request of the queue is on its way
     };
     Counts counts() const;
     const QUrl& address() const { return m_address; }
@@ -58,7 +61,9 @@ private:
     };
 
     TrackingSender(const QUrl& address, std::size_t maxQueued);
-    void drain();
+    // Sends the head of the queue, or ends the run when the queue is empty (or consent is gone).
+    void sendHead();
+    void headAnswered(std::uint64_t id, const net::Result& result);
 
     const QUrl m_address;
     const std::size_t m_maxQueued;
