@@ -19,7 +19,7 @@ std::shared_ptr<FirebaseTracker> FirebaseTracker::create() {
     Error error;
     const std::optional<QVariant> read = propertylist::readFile(path, &error);
     const QVariantMap config = read ? read->toMap() : QVariantMap();
-    const QString appID = config.value(QStringLiteral("GOOGLE_APP_ID")).toString();
+    const QString appID = config.value(QStringLiteral("APP_ID")).toString();
     const QString apiKey = config.value(QStringLiteral("API_KEY")).toString();
     const QUrl address(config.value(QStringLiteral("EVENTS_URL")).toString(), QUrl::StrictMode);
     if (appID.isEmpty() || apiKey.isEmpty()) {

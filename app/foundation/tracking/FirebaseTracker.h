@@ -9,7 +9,7 @@
 // Reports each event to an app-analytics service as one JSON POST to the events address of the shipped client
 // configuration ("GoogleService-Info.plist" among the app's resources): {"app_id", "app_instance_id", "events":
 // [{"name": type text, "params": {"locale": category, "label": label}}]}, the configuration's API key in the
-// "X-Api-Key" header. The configuration's keys: "GOOGLE_APP_ID", "API_KEY" and "EVENTS_URL".
+// "X-Api-Key" header. The configuration's keys: "APP_ID", "API_KEY" and "EVENTS_URL".
 class FirebaseTracker final : public BaseTracker {
 public:
     // Null, and logged, when the resource is missing or lacks an id, a key or an allowed events address.

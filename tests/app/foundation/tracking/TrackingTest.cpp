@@ -326,16 +326,16 @@ TEST_F(TrackingTest, TheAppAnalyticsTrackerRunsOnlyWithItsShippedConfiguration) 
     const std::vector<Case> cases = {
         {"not shipped", std::nullopt, false},
         {"without a key",
-         QVariantMap{{QStringLiteral("GOOGLE_APP_ID"), QStringLiteral("1:42:app")},
+         QVariantMap{{QStringLiteral("APP_ID"), QStringLiteral("app-42")},
                      {QStringLiteral("EVENTS_URL"), events}},
          false},
         {"plain http elsewhere",
-         QVariantMap{{QStringLiteral("GOOGLE_APP_ID"), QStringLiteral("1:42:app")},
+         QVariantMap{{QStringLiteral("APP_ID"), QStringLiteral("app-42")},
                      {QStringLiteral("API_KEY"), QStringLiteral("app-analytics-key-77")},
                      {QStringLiteral("EVENTS_URL"), QStringLiteral("http://analytics.example.org/events")}},
          false},
         {"complete",
-         QVariantMap{{QStringLiteral("GOOGLE_APP_ID"), QStringLiteral("1:42:app")},
+         QVariantMap{{QStringLiteral("APP_ID"), QStringLiteral("app-42")},
                      {QStringLiteral("API_KEY"), QStringLiteral("app-analytics-key-77")},
                      {QStringLiteral("EVENTS_URL"), events}},
          true},
@@ -365,7 +365,7 @@ TEST_F(TrackingTest, TheAppAnalyticsTrackerRunsOnlyWithItsShippedConfiguration) 
         ASSERT_EQ(sent.size(), c.tracks ? 1u : 0u);
         if (c.tracks) {
             EXPECT_EQ(json::parse(sent[0].value("body", std::string()), nullptr, false),
-                      (json{{"app_id", "1:42:app"},
+                      (json{{"app_id", "app-42"},
                             {"app_instance_id", TrackingManager::installID().toStdString()},
                             {"events", {{{"name", "login"}, {"params", {{"locale", "Login"}, {"label", "login"}}}}}}}));
         }
