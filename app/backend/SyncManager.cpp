@@ -665,7 +665,7 @@ void SyncManager::queueCategoryFiles(FileCategory* category, const Selection& se
                 fileCompletion(objectID);
             }
         };
-        // The usage event of a download, on the main queue before the file's own completion.
+        // The usage event of a stored download, reported on the main queue; a failed one reports nothing.
         const QString label = TrackEvent::documentLabel(fileID, file->title());
         auto downloaded = [ended, label]() mutable {
             onMain([label] {
