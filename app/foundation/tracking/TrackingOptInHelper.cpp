@@ -7,7 +7,6 @@
 #include "platform/log/Log.h"
 #include "platform/ui/ViewController.h"
 
-#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -54,10 +53,15 @@ void TrackingOptInHelper::showOptInPromptOnViewController(ui::ViewController* pr
         LOG_WARN(QStringLiteral("No screen to ask for tracking consent on; asked again later"));
         return;
     }
+    // One question at a time: a call while it is still up asks nothing more; the answer to the question on screen
+    // decides, with the blocks of the call that asked it.
+    static std::weak_ptr<ui::AlertController> asking;
+    if (const auto pending = asking.lock(); pending && pending->isPending()) {
+        return;
+    }
     // Only a press by the user is an answer: an alert dismissed by code (a logout taking the screens away) leaves the
     // question open.
     auto pressed = std::make_shared<bool>(false);
-    const QPointer<ui::ViewController> screen(presenter);
     // Buttons: No (0, the cancel button), Yes (1).
     auto alert = AlertView::initWithTitle(
         lang::text("TRACKING_OPT_IN_TITLE", "Tracking"),
@@ -81,5 +85,6 @@ void TrackingOptInHelper::showOptInPromptOnViewController(ui::ViewController* pr
             *pressed = true;
         }
     });
+    asking = alert;
     alert->show();
 }

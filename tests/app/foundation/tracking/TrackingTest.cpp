@@ -326,8 +326,7 @@ TEST_F(TrackingTest, TheAppAnalyticsTrackerRunsOnlyWithItsShippedConfiguration) 
     const std::vector<Case> cases = {
         {"not shipped", std::nullopt, false},
         {"without a key",
-         QVariantMap{{QStringLiteral("APP_ID"), QStringLiteral("app-42")},
-                     {QStringLiteral("EVENTS_URL"), events}},
+         QVariantMap{{QStringLiteral("APP_ID"), QStringLiteral("app-42")}, {QStringLiteral("EVENTS_URL"), events}},
          false},
         {"plain http elsewhere",
          QVariantMap{{QStringLiteral("APP_ID"), QStringLiteral("app-42")},
@@ -577,6 +576,23 @@ TEST_F(TrackingTest, TheConsentPromptFollowsTheDeploymentAndTheStoredAnswer) {
         EXPECT_TRUE(TrackingOptInHelper::trackingAnswered());
         EXPECT_EQ(TrackingOptInHelper::trackingAccepted(), c.accepted);
     }
+
+    // A second call while the question is up asks nothing more.
+    writeDeployment(QStringLiteral("personal"), {{QStringLiteral("TrackingOptInPrompt"), true}});
+    core::UserDefaults::standard().remove(QStringLiteral("TRACKING_OPT_IN_ACCEPTED"));
+    core::UserDefaults::standard().remove(QStringLiteral("TRACKING_OPT_IN_SHOWED"));
+    int first = 0;
+    int second = 0;
+    TrackingOptInHelper::showOptInPromptOnViewController(&presenter, [&] { ++first; }, {});
+    TrackingOptInHelper::showOptInPromptOnViewController(&presenter, [&] { ++second; }, {});
+    testsupport::drainMainQueue();
+    EXPECT_EQ(testkit::visibleAlerts().size(), 1);
+    EXPECT_EQ(ui::AlertHost::shared().queuedCount(), 0u);
+    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Yes")));
+    testsupport::drainMainQueue();
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0);
+    EXPECT_TRUE(testkit::visibleAlerts().isEmpty());
 
     // An alert taken away by code is no answer: nothing is stored, no block runs, and the question comes again.
     writeDeployment(QStringLiteral("personal"), {{QStringLiteral("TrackingOptInPrompt"), true}});
