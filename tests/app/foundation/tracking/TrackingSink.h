@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/foundation/tracking/BaseTracker.h"
+#include "app/foundation/tracking/TrackEvent.h"
 #include "app/foundation/tracking/TrackingManager.h"
 #include "app/foundation/tracking/TrackingSender.h"
 #include "tests/support/TestSupport.h"
@@ -16,12 +17,22 @@
 // Reading what the emulator's analytics sink took, for the tests of usage tracking.
 namespace trackingtest {
 
+// A tracker that keeps what it is handed, in place of a service: for the screens' events where no sink runs.
+class RecordingTracker final : public BaseTracker {
+public:
+    void trackEvent(const TrackEvent& event) override { events.push_back(event); }
+    std::vector<TrackEvent> events;
+};
+
 // Until every current tracker's queue is empty and no send is under way; then the request log holds every request
 // they sent (the emulator logs a request before it answers).
 inline bool waitUntilSent() {
     return testsupport::spinUntil([] {
         const auto list = TrackingManager::trackers();
         return std::all_of(list->begin(), list->end(), [](const std::shared_ptr<BaseTracker>& tracker) {
+            if (!tracker->sender()) {
+                return true;
+            }
             const TrackingSender::Counts counts = tracker->sender()->counts();
             return counts.queued == 0 && !counts.sending;
         });
