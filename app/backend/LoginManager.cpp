@@ -10,6 +10,7 @@
 #include "app/foundation/services/SyncControl.h"
 #include "app/foundation/settings/AppSettings.h"
 #include "app/foundation/settings/SettingsManager.h"
+#include "app/foundation/tracking/TrackEvent.h"
 #include "platform/core/Clock.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/log/Log.h"
@@ -316,6 +317,8 @@ void LoginManager::logout() {
     if (const auto sync = SyncControl::shared(); sync->isActive()) {
         sync->stop();
     }
+    TrackEvent::eventWithType(TrackEvent::kLogout, QStringLiteral("logout"), std::nullopt, QStringLiteral("Tolmar"))
+        .track();
     InterfaceManager::sharedInstance().logoutWithCompletionBlock(nullptr, nullptr);
     core::UserDefaults::standard().remove(lastLoginKey());
 }

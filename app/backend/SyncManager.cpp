@@ -16,6 +16,7 @@
 #include "app/foundation/migrations/RemoveDuplicateFiles.h"
 #include "app/foundation/settings/SettingsManager.h"
 #include "app/foundation/settings/TimestampManager.h"
+#include "app/foundation/tracking/TrackEvent.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Group.h"
 #include "platform/core/OperationQueue.h"
@@ -664,8 +665,17 @@ void SyncManager::queueCategoryFiles(FileCategory* category, const Selection& se
                 fileCompletion(objectID);
             }
         };
+        // The usage event of a stored download, reported on the main queue; a failed one reports nothing.
+        const QString label = TrackEvent::documentLabel(fileID, file->title());
+        auto downloaded = [ended, label]() mutable {
+            onMain([label] {
+                TrackEvent::eventWithType(TrackEvent::kDocDownload, label, std::nullopt, QStringLiteral("SyncView"))
+                    .track();
+            });
+            ended();
+        };
         downloadFileWithID(
-            *fileID, ended, nullptr, [ended](const Error&) mutable { ended(); }, ended);
+            *fileID, downloaded, nullptr, [ended](const Error&) mutable { ended(); }, ended);
     }
 }
 

@@ -15,6 +15,9 @@
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/settings/AppSettings.h"
 #include "app/foundation/settings/SettingsManager.h"
+#include "app/foundation/tracking/TrackEvent.h"
+#include "app/foundation/tracking/TrackingManager.h"
+#include "app/foundation/tracking/TrackingOptInHelper.h"
 #include "app/leads/ReportManager.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CustWindow.h"
@@ -308,8 +311,26 @@ void AppDelegate::returnToLoginScreen() {
 }
 
 void AppDelegate::trackingStep() {
-    // Usage tracking does not exist yet: no consent is asked and no event is sent.
-    LOG_DEBUG(QStringLiteral("Usage tracking is not available; no login event"));
+    const auto trackLogin = [] {
+        TrackEvent::eventWithType(TrackEvent::kLogin, QStringLiteral("login"), std::nullopt, QStringLiteral("Tolmar"))
+            .track();
+    };
+    TrackingOptInHelper::showOptInPromptOnViewController(
+        tabBarController(),
+        [trackLogin] {
+            if (TrackingManager::hasFirebaseConfig()) {
+                TrackingManager::setupFirebaseTracking();
+                trackLogin();
+                return;
+            }
+            // The trackers of this configuration replace those of an earlier login in this process.
+            InterfaceManager::sharedInstance().getTrackingSettingsWithCompletionBlock(
+                trackLogin, [](const Error& error) {
+                    LOG_ERROR(QStringLiteral("Could not configure tracking. Disable"));
+                    LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(QString::number(error.code), error.description));
+                });
+        },
+        {});
 }
 
 // ---- Server checks ----

@@ -4,8 +4,10 @@
 #include "app/backend/FavoriteToggle.h"
 #include "app/backend/InterfaceManager.h"
 #include "app/foundation/entities/FavoriteFolder.h"
+#include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/tracking/TrackEvent.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
@@ -166,6 +168,11 @@ void FavFolderPopoverViewController::didSelectRowAt(ui::TableView& table, const 
     }
     const bool checked = withoutFolder ? state->favorite() : state->isInFavoriteFolder(folder);
     FavoriteToggle::setInFolder(state, folder, !checked);
+    if (const File* file = state->file(); !checked && file && state->favorite()) {
+        TrackEvent::eventWithType(TrackEvent::kDocFavorite, TrackEvent::documentLabel(file->cmsID(), file->title()),
+                                  std::nullopt, QStringLiteral("OverlayView"))
+            .track();
+    }
     if (folder) {
         if (FavFolderPopoverViewControllerDelegate* delegate = m_delegate.get()) {
             delegate->favFolderPopoverDidSelectFavFolder(folder);

@@ -16,6 +16,7 @@
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/settings/AppSettings.h"
 #include "app/foundation/theme/Theme.h"
+#include "app/foundation/tracking/TrackEvent.h"
 #include "app/shell/DocumentViewerServices.h"
 #include "app/shell/ListCell.h"
 #include "app/shell/ShelfCell.h"
@@ -726,10 +727,9 @@ void ShelfViewController::runAfterDownload(FileState* state, ui::ProgressView* p
 void ShelfViewController::fileOpened(File* file) {
     static const char* const kScreenNames[] = {"ShelfView", "Highlights", "Categories", "Favorites", "ShelfView"};
     const char* screen = kScreenNames[(m_shelfType >= 1 && m_shelfType <= 4) ? m_shelfType : 0];
-    // The usage event of an opened document; tracking reads it from the log until it has an event API.
-    LOG_INFO(QStringLiteral("Track docOpen [%1]: ID - %2, Title - %3")
-                 .arg(QString::fromLatin1(screen), file->cmsID() ? QString::number(*file->cmsID()) : QString(),
-                      file->title()));
+    TrackEvent::eventWithType(TrackEvent::kDocOpen, TrackEvent::documentLabel(file->cmsID(), file->title()),
+                              std::nullopt, QString::fromLatin1(screen))
+        .track();
     DocumentViewerServices& viewer = DocumentViewerServices::shared();
     ui::ViewController* screenController = viewer.fileViewControllerForFile(file);
     if (!screenController) {

@@ -12,6 +12,7 @@
 #include "app/foundation/files/FileSize.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/theme/GradientButton.h"
+#include "app/foundation/tracking/TrackEvent.h"
 #include "app/shell/CategorySyncTableViewCell.h"
 #include "app/shell/DownloadSpaceQuestion.h"
 #include "app/shell/ImprintOpener.h"
@@ -457,8 +458,13 @@ void SyncViewController::downloadFileRow(SyncViewCell* cell) {
             self->setupButtonsForSyncInProgress(false);
         }
     };
+    const QString label = TrackEvent::documentLabel(cmsID, file->title());
+    auto downloaded = [ended, label] {
+        ended();
+        TrackEvent::eventWithType(TrackEvent::kDocDownload, label, std::nullopt, QStringLiteral("SyncView")).track();
+    };
     m_syncManager->downloadFileWithID(
-        cmsID, ended, nullptr, [ended](const Error&) { ended(); }, ended);
+        cmsID, downloaded, nullptr, [ended](const Error&) { ended(); }, ended);
     cell->setupButton();
 }
 

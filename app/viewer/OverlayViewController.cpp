@@ -9,6 +9,7 @@
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/theme/Theme.h"
+#include "app/foundation/tracking/TrackEvent.h"
 #include "app/shell/CoverView.h"
 #include "app/shell/LibraryStyle.h"
 #include "app/shell/ShelfViewController.h"
@@ -53,11 +54,6 @@ OverlayViewController::ActionHandler& actionHandlerSlot() {
 
 QString dateText(const QDateTime& date) {
     return date.isValid() ? date.toLocalTime().toString(QStringLiteral("dd.MM.yyyy")) : QStringLiteral("–");
-}
-
-QString fileLabel(const File* file) {
-    return QStringLiteral("ID - %1, Title - %2")
-        .arg(file && file->cmsID() ? QString::number(*file->cmsID()) : QString(), file ? file->title() : QString());
 }
 
 // The dimmed layer over the whole shelf. Only a tap whose hit widget is the layer itself closes the overlay: a tap
@@ -507,14 +503,17 @@ void OverlayViewController::progressChanged(double fraction) {
     m_progressLabel->setText(progressText(std::clamp(fraction, 0.0, 1.0)));
 }
 
-void OverlayViewController::track(const char* event) const {
+void OverlayViewController::track(std::int32_t type) const {
     static const char* const kScreenNames[] = {"OverlayView", "Highlights", "Categories", "Favorites", "OverlayView"};
-    const int type = m_shelf ? m_shelf->shelfType() : 0;
-    const char* screen = kScreenNames[(type >= 1 && type <= 4) ? type : 0];
-    FileState* state = fileState();
-    LOG_INFO(
-        QStringLiteral("Track %1 [%2]: %3")
-            .arg(QString::fromLatin1(event), QString::fromLatin1(screen), fileLabel(state ? state->file() : nullptr)));
+    const int shelfType = m_shelf ? m_shelf->shelfType() : 0;
+    const char* screen = kScreenNames[(shelfType >= 1 && shelfType <= 4) ? shelfType : 0];
+    const File* file = fileState() ? fileState()->file() : nullptr;
+    if (!file) {
+        return;
+    }
+    TrackEvent::eventWithType(type, TrackEvent::documentLabel(file->cmsID(), file->title()), std::nullopt,
+                              QString::fromLatin1(screen))
+        .track();
 }
 
 ui::ViewController* OverlayViewController::presenter() {

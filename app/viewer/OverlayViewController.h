@@ -14,6 +14,7 @@
 
 #include <QPointer>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -107,8 +108,8 @@ private:
     void showFolderChooser();
     void presentMailComposer(File* file);
     void showShareChoice(File* file);
-    // The logged usage event of this overlay's screen (tracking reads the log until it has an event API).
-    void track(const char* event) const;
+    // Reports a usage event (a TrackEvent type) about the overlay's document, named after the shelf it stands on.
+    void track(std::int32_t type) const;
     ui::ViewController* presenter();
 
     QPointer<ShelfViewController> m_shelf;

@@ -8,6 +8,7 @@
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/tracking/TrackEvent.h"
 #include "app/sharing/LinkBasketManager.h"
 #include "app/sharing/MailComposer.h"
 #include "app/shell/DownloadSpaceQuestion.h"
@@ -44,9 +45,6 @@ void OverlayViewController::showButtonTouched() {
     QPointer<ShelfViewController> shelf(m_shelf);
     QPointer<OverlayViewController> self(this);
     runAfterDownload([self, shelf](File* file) {
-        if (self) {
-            self->track("docOpen");
-        }
         if (shelf) {
             // The shelf presents the document screen and then closes this overlay.
             shelf->fileOpened(file);
@@ -64,7 +62,7 @@ void OverlayViewController::favoriteButtonTouched() {
         return;
     }
     if (FavoriteToggle::toggleWithoutFolder(state)) {
-        track("docFavorite");
+        track(TrackEvent::kDocFavorite);
     }
     fill();
 }
@@ -93,10 +91,7 @@ void OverlayViewController::showFolderChooser() {
 }
 
 void OverlayViewController::favFolderPopoverDidSelectFavFolder(FavoriteFolder*) {
-    FileState* state = fileState();
-    if (state && state->favorite()) {
-        track("docFavorite");
-    }
+    // The folder chooser reports the favourite itself.
     if (isViewLoaded()) {
         fill();
     }
@@ -162,7 +157,7 @@ void OverlayViewController::startDownload() {
         *file->cmsID(),
         [self] {
             if (self) {
-                self->track("docDownload");
+                self->track(TrackEvent::kDocDownload);
                 self->fill();
             }
         },
@@ -242,7 +237,7 @@ void OverlayViewController::showShareChoice(File* file) {
             self->presentMailComposer(chosen);
         } else if (button == basket) {
             LinkBasketManager::sharedInstance().addFileToShare(chosen);
-            self->track("docShare");
+            self->track(TrackEvent::kDocShare);
         }
     });
     sheet->show();

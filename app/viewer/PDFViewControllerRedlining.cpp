@@ -10,6 +10,7 @@
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/settings/SettingsManager.h"
 #include "app/foundation/theme/Theme.h"
+#include "app/foundation/tracking/TrackEvent.h"
 #include "app/shell/ToastMessage.h"
 #include "app/viewer/PDFExportPopover.h"
 #include "app/viewer/PDFViewController.h"
@@ -245,7 +246,12 @@ void PDFViewController::sendRedliningMail(QVRedliningGradientButton* button) {
         self->m_isPresentingViewController = false;
     });
     m_exportPopover->present();
-    // The usage event of this share ("docShare") goes to the analytics clients once the app has them.
+    if (const File* shared =
+            m_currentFile ? m_currentFile : (m_currentShareFile ? m_currentShareFile->file() : nullptr)) {
+        TrackEvent::eventWithType(TrackEvent::kDocShare, TrackEvent::documentLabel(shared->cmsID(), shared->title()),
+                                  std::nullopt, QStringLiteral("PDFView"))
+            .track();
+    }
 }
 
 void PDFViewController::checkForRedlinedShareFile() {

@@ -207,7 +207,7 @@ void addConfiguration(json& content, quint32 seed, const std::vector<const table
     content["alternateTheme"] = theme(tables::alternateThemeColors(), "-alt", false);
 
     json countly{{"apiKey", random.hex(40)}, {"url", serverAddress}};
-    json google{{"apiKey", "G-" + upper(random.hex(10))}};
+    json google{{"apiKey", "G-" + upper(random.hex(10))}, {"url", serverAddress}};
     content["tracking"] = {{"config", {{"countly", std::move(countly)}, {"google", std::move(google)}}}};
 
     json youtube = json::object();

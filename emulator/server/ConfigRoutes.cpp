@@ -271,11 +271,26 @@ void registerConfigRoutes(httplib::Server& server, ServerContext& context) {
         });
         ServerContext::sendJson(response, {{"success", true}});
     });
-    getConfigWithUser(
-        server, context, "/api2/tracking/config", [](const json& state, const Viewer&, const httplib::Request&) {
-            const auto it = state.find("tracking");
-            return it != state.end() && it->is_object() ? content::publicShape(*it) : json{{"config", json::object()}};
-        });
+    getConfigWithUser(server, context, "/api2/tracking/config",
+                      [&context](const json& state, const Viewer&, const httplib::Request&) {
+                          const auto it = state.find("tracking");
+                          json answer = it != state.end() && it->is_object() ? content::publicShape(*it)
+                                                                             : json{{"config", json::object()}};
+                          // The services named by the content are played by the analytics sink, on a port known only
+                          // now.
+                          const std::string sink = context.analyticsUrl();
+                          if (!sink.empty() && answer.contains("config") && answer["config"].is_object()) {
+                              for (const char* service : {"countly", "google"}) {
+                                  json& entry = answer["config"][service];
+                                  if (entry.is_object() && entry.contains("url")) {
+                                      entry["url"] = sink;
+                                  } else if (entry.is_null()) {
+                                      answer["config"].erase(service);
+                                  }
+                              }
+                          }
+                          return answer;
+                      });
     getConfigWithUser(server, context, R"(/api2/youtube/config/([^/]+))",
                       [](const json& state, const Viewer&, const httplib::Request& request) {
                           return youtubeConfig(state, request.matches[1].str());

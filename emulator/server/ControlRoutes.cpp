@@ -35,6 +35,9 @@ void registerControlRoutes(httplib::Server& server, ServerContext& context) {
         context.tokens.setLoginInvalidatesEarlierTokens(false);
         context.faults.clear();
         context.maintenance = false;
+        if (context.resetAnalytics) {
+            context.resetAnalytics();
+        }
         context.log.clear();
         ServerContext::sendJson(response, {{"success", true}});
     });

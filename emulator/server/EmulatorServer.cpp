@@ -201,6 +201,7 @@ void answerWithFault(const Fault& fault, httplib::Response& response) {
 
 EmulatorServer::EmulatorServer(std::filesystem::path contentDir) : m_server(std::make_unique<httplib::Server>()) {
     m_context.contentDir = std::move(contentDir);
+    m_context.resetAnalytics = [this] { m_analytics.setDown(false); };
     installRoutes();
 }
 
@@ -346,6 +347,22 @@ void EmulatorServer::installRoutes() {
         m_context.log.record(request, response);
     });
     registerControlRoutes(server, m_context);
+    // The sink's switch: {"down": true} closes its port as an unreachable service would, false opens it again.
+    server.Post("/_control/analytics", [this](const httplib::Request& request, httplib::Response& response) {
+        const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+        if (body.is_discarded() || !body.is_object() || !body.value("down", nlohmann::json()).is_boolean()) {
+            ServerContext::sendJson(response, {{"error", "the body must be {\"down\": true|false}"}}, 400);
+            return;
+        }
+        if (!m_analytics.setDown(body["down"].get<bool>())) {
+            ServerContext::sendJson(response, {{"error", "the analytics sink cannot be switched"}}, 500);
+            return;
+        }
+        ServerContext::sendJson(response, {{"success", true}, {"down", m_analytics.isDown()}});
+    });
+    server.Get("/_control/analytics", [this](const httplib::Request&, httplib::Response& response) {
+        ServerContext::sendJson(response, {{"url", m_context.analyticsUrl()}, {"down", m_analytics.isDown()}});
+    });
     registerContentControlRoutes(server, m_context);
     registerUserControlRoutes(server, m_context);
     registerAuthRoutes(server, m_context);
@@ -373,7 +390,7 @@ int EmulatorServer::bindLoopback(int port) {
 
 int EmulatorServer::start(int port) {
     const int bound = bindLoopback(port);
-    if (bound < 0) {
+    if (bound < 0 || !m_analytics.start()) {
         return -1;
     }
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
@@ -386,7 +403,7 @@ int EmulatorServer::start(int port) {
 }
 
 bool EmulatorServer::listenBlocking(int port, const std::function<void()>& onBound) {
-    if (bindLoopback(port) < 0) {
+    if (bindLoopback(port) < 0 || !m_analytics.start()) {
         return false;
     }
     if (onBound) {
@@ -398,6 +415,7 @@ bool EmulatorServer::listenBlocking(int port, const std::function<void()>& onBou
 void EmulatorServer::stop() {
     // A held answer would keep its worker, and so the stop, waiting for ever.
     m_context.faults.stopHolding();
+    m_analytics.stop();
     if (m_server) {
         m_server->stop();
     }

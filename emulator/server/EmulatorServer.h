@@ -1,5 +1,6 @@
 #pragma once
 
+#include "emulator/server/AnalyticsSink.h"
 #include "emulator/server/ServerContext.h"
 
 #include <memory>
@@ -14,7 +15,8 @@ class Server;
 namespace emulator {
 
 // The emulated outside services on one loopback port: a multi-threaded HTTP server over a content
-// folder, with a request log and control endpoints under /_control/.
+// folder, with a request log and control endpoints under /_control/. The analytics services listen on a loopback
+// port of their own (AnalyticsSink), started and stopped with the server.
 class EmulatorServer {
 public:
     // The largest request body read. The app's largest uploads are the photos and business cards of a lead
@@ -40,6 +42,9 @@ public:
     void stop();
 
     const std::string& baseUrl() const { return m_context.baseUrl; }
+    // "http://127.0.0.1:<port>/analytics"; empty before the server started.
+    std::string analyticsUrl() const { return m_context.analyticsUrl(); }
+    AnalyticsSink& analytics() { return m_analytics; }
     ServerContext& context() { return m_context; }
 
 private:
@@ -48,6 +53,7 @@ private:
     int bindLoopback(int port);
 
     ServerContext m_context;
+    AnalyticsSink m_analytics{m_context};
     std::unique_ptr<httplib::Server> m_server;
     int m_listenSocket = -1;
     std::thread m_thread;

@@ -33,6 +33,19 @@ struct ServerContext {
 
     std::atomic<bool> maintenance{false};
 
+    // Where the analytics sink listens ("http://127.0.0.1:<port>/analytics"); empty while it does not run. The
+    // tracking configuration names it in place of the addresses the content holds.
+    std::string analyticsUrl() const {
+        std::lock_guard lock(m_analyticsMutex);
+        return m_analyticsUrl;
+    }
+    // Brings the analytics sink back up when the control API resets the server.
+    std::function<void()> resetAnalytics;
+    void setAnalyticsUrl(std::string url) {
+        std::lock_guard lock(m_analyticsMutex);
+        m_analyticsUrl = std::move(url);
+    }
+
     // Runs `work` with the content under the state lock.
     template <typename Work>
     auto withState(Work&& work) {
@@ -52,6 +65,8 @@ struct ServerContext {
     static void sendJson(httplib::Response& response, const nlohmann::json& body, int status = 200);
 
 private:
+    mutable std::mutex m_analyticsMutex;
+    std::string m_analyticsUrl;
     std::mutex m_stateMutex;
     nlohmann::json m_state;
 };

@@ -736,6 +736,77 @@ TEST_F(EmulatorContentTest, ALimitedUserSeesOneCategoryTree) {
         getJson(withToken("/api2/category/items/" + hidden + "?locale=" + locales.front(), token))["items"].empty());
 }
 
+// The analytics services listen on a port of their own, which the tracking configuration names; their requests are
+// logged and take the faults like any other, and the control API takes the port down and up again.
+TEST_F(EmulatorContentTest, TheAnalyticsSinkIsNamedByTheTrackingConfigurationAndLogsItsRequests) {
+    const std::string sink = m_server->analyticsUrl();
+    ASSERT_EQ(sink.rfind("http://127.0.0.1:", 0), 0u) << sink;
+    const json config = getJson(authed("/api2/tracking/config"))["config"];
+    EXPECT_EQ(config["countly"]["url"], sink);
+    EXPECT_EQ(config["google"]["url"], sink);
+    EXPECT_TRUE(config["countly"]["apiKey"].is_string());
+    EXPECT_TRUE(config["google"]["apiKey"].is_string());
+
+    const QUrl address(QString::fromStdString(sink));
+    httplib::Client analytics("127.0.0.1", address.port());
+    const std::string form = "app_key=k&device_id=d&events=%5B%5D";
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string body;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"counting", "/analytics/i", form, 200},
+        {"counting without a key", "/analytics/i", "device_id=d", 400},
+        {"measurement", "/analytics/collect", "v=1&tid=G-1&cid=d&t=event", 200},
+        {"app analytics", "/analytics/events", R"({"app_id":"a"})", 200},
+        {"an unknown path", "/analytics/other", "x=1", 404},
+    };
+    control("DELETE", "/_control/log");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const httplib::Result reply = analytics.Post(c.path, c.body, "application/x-www-form-urlencoded");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+    }
+    json log = json::array();
+    for (const json& entry : control("GET", "/_control/log")) {
+        if (entry["path"].get<std::string>().rfind("/_control/", 0) != 0) {
+            log.push_back(entry);
+        }
+    }
+    ASSERT_EQ(log.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(log[i]["path"], cases[i].path);
+        EXPECT_EQ(log[i]["status"], cases[i].status);
+        EXPECT_EQ(log[i]["body"], cases[i].body);
+    }
+
+    // A fault answers once in place of the service.
+    control("POST", "/_control/faults", {{"path", "/analytics/i"}, {"kind", "status"}, {"status", 503}, {"times", 1}});
+    EXPECT_EQ(analytics.Post("/analytics/i", form, "application/x-www-form-urlencoded")->status, 503);
+    EXPECT_EQ(analytics.Post("/analytics/i", form, "application/x-www-form-urlencoded")->status, 200);
+
+    // Down: nothing listens. Up again, and after a reset, on the same address.
+    control("POST", "/_control/analytics", {{"down", true}});
+    EXPECT_EQ(control("GET", "/_control/analytics")["down"], true);
+    httplib::Client refused("127.0.0.1", address.port());
+    EXPECT_FALSE(refused.Post("/analytics/i", form, "application/x-www-form-urlencoded"));
+    control("POST", "/_control/analytics", {{"down", false}});
+    EXPECT_EQ(httplib::Client("127.0.0.1", address.port())
+                  .Post("/analytics/i", form, "application/x-www-form-urlencoded")
+                  ->status,
+              200);
+    control("POST", "/_control/analytics", {{"down", true}});
+    control("POST", "/_control/reset");
+    EXPECT_EQ(control("GET", "/_control/analytics"), (json{{"url", sink}, {"down", false}}));
+    EXPECT_EQ(httplib::Client("127.0.0.1", address.port())
+                  .Post("/analytics/i", form, "application/x-www-form-urlencoded")
+                  ->status,
+              200);
+}
+
 TEST_F(EmulatorContentTest, ConfigurationAnswersHaveTheirTypes) {
     const std::string locale = localeIds().front();
     const json registration = {

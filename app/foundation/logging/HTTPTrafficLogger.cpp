@@ -22,13 +22,15 @@ const QString kMask = QString::fromLatin1(logging::kRedacted);
 // that must follow every server change.
 bool isCredentialName(const QString& name) {
     const QString lower = name.toLower();
-    static const char* const kParts[] = {"token", "password", "passwd", "secret", "authorization", "cookie"};
+    static const char* const kParts[] = {"token",  "password", "passwd",  "secret", "authorization",
+                                         "cookie", "api_key",  "api-key", "apikey", "app_key"};
     for (const char* part : kParts) {
         if (lower.contains(QLatin1String(part))) {
             return true;
         }
     }
-    return false;
+    // The measurement service's tracking id is a key too, under a name too short to match as a part.
+    return lower == QLatin1String("tid");
 }
 
 // How deep the log looks into a JSON body. A container nested deeper is printed as the mask, whatever it holds: the

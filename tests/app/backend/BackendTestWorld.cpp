@@ -2,6 +2,7 @@
 
 #include "app/foundation/settings/ResourceBundle.h"
 #include "app/foundation/theme/CMSTheme.h"
+#include "app/foundation/tracking/TrackingManager.h"
 #include "platform/core/Container.h"
 #include "platform/store/ActiveRecord.h"
 
@@ -186,6 +187,8 @@ void BackendTestWorld::SetUp() {
 }
 
 void BackendTestWorld::TearDown() {
+    // Trackers of this test's sink must not take the events of the next test.
+    TrackingManager::reset();
     stopEmulator();
     ui::AlertHost::shared().reset();
     InterfaceManager::sharedInstance().setLoginScreenPresenter(nullptr);

@@ -325,7 +325,11 @@ TEST_F(InterfaceManagerConfigTest, TrackingAndVideoChannelSettingsAreHandedOver)
         InterfaceManager::sharedInstance().getTrackingSettingsWithCompletionBlock(done, failed);
     });
     ASSERT_EQ(tracking.completions, 1);
-    EXPECT_EQ(TrackingManager::trackingConfig(), placeContent()["tracking"]["config"]);
+    // The emulator answers with its analytics sink in place of the address the content names; an entry without an
+    // address stays without one.
+    json expectedTracking = placeContent()["tracking"]["config"];
+    expectedTracking["countly"]["url"] = m_server->analyticsUrl();
+    EXPECT_EQ(TrackingManager::trackingConfig(), expectedTracking);
 
     const ConfigOutcome video = runWithAnswer([](auto done, auto failed) {
         InterfaceManager::sharedInstance().getYouTubeSettingsWithCompletionBlock(done, failed);

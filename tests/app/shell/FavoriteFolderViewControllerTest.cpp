@@ -24,6 +24,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/backend/BackendTestWorld.h"
+#include "tests/app/foundation/tracking/TrackingSink.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -398,6 +399,35 @@ TEST_F(FavoriteFolderScreenTest, PopoverWithoutFolderRowFollowsTheDocumentsFolde
     EXPECT_EQ(popoverRows(popover), (std::vector<std::string>{"Without folder", "Fair"}));
     EXPECT_EQ(popover.preferredContentSize().height(), oneRowHigher);
     EXPECT_FALSE(m_state->favorite());
+}
+
+// Making a document a favourite in the chooser is a usage event; taking it back is none.
+TEST_F(FavoriteFolderScreenTest, MakingADocumentAFavouriteIsReportedOnce) {
+    auto tracker = std::make_shared<trackingtest::RecordingTracker>();
+    TrackingManager::reset();
+    TrackingManager::addTracker(tracker);
+    TrackingManager::enableTracking(true);
+    FavoriteFolder* fair = FavoriteFolder::createFavoriteFolderWithTitle(QStringLiteral("Fair"));
+    ASSERT_NE(fair, nullptr);
+    setOfflineMode(true);
+    FavFolderPopoverViewController popover;
+    popover.setFileState(m_state);
+    popover.loadViewIfNeeded();
+    struct Step {
+        const char* row;
+        std::size_t events;  // reported so far
+    };
+    const Step steps[] = {{"Without folder", 1}, {"Without folder", 1}, {"Fair", 2}, {"Fair", 2}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.row);
+        tapPopoverRow(popover, step.row);
+        EXPECT_EQ(tracker->events.size(), step.events);
+    }
+    for (const TrackEvent& event : tracker->events) {
+        EXPECT_EQ(event.trackEventType(), TrackEvent::kDocFavorite);
+        EXPECT_EQ(event.label(), TrackEvent::documentLabel(m_state->file()->cmsID(), m_state->file()->title()));
+    }
+    TrackingManager::reset();
 }
 
 struct IdiomCase {

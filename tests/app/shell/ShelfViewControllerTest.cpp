@@ -13,6 +13,8 @@
 #include "app/foundation/entities/Thumbnail.h"
 #include "app/foundation/entities/User.h"
 #include "app/foundation/theme/Theme.h"
+#include "app/foundation/tracking/TrackEvent.h"
+#include "app/foundation/tracking/TrackingOptInHelper.h"
 #include "app/shell/CategoryViewController.h"
 #include "app/shell/CoverDownloader.h"
 #include "app/shell/CoverImageCache.h"
@@ -43,6 +45,7 @@
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/TabBarItem.h"
 #include "platform/ui/testkit/TestKit.h"
+#include "tests/app/foundation/tracking/TrackingSink.h"
 #include "tests/app/shell/LibraryTestWorld.h"
 
 #include <QApplication>
@@ -1128,6 +1131,51 @@ TEST_F(ShelfViewControllerTest, OpeningADocumentPresentsItOrSaysWhyNot) {
         setOfflineMode(false);
         LanguageSwitcher::setLanguage(QStringLiteral("en"));
         testsupport::drainMainQueue();
+        m_window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Opening a document from a shelf is a usage event: with consent it goes once to each configured service, naming the
+// document, the shelf and the content locale; after "No" nothing reaches the services.
+TEST_F(ShelfViewControllerTest, OpeningADocumentIsReportedOnlyWithConsent) {
+    bool configured = false;
+    InterfaceManager::sharedInstance().getTrackingSettingsWithCompletionBlock([&] { configured = true; }, {});
+    ASSERT_TRUE(testsupport::spinUntil([&] { return configured; }));
+    ASSERT_EQ(TrackingManager::trackers()->size(), 2u);
+    DocumentViewerServices::setShared(std::make_shared<ScriptedViewer>(ScriptedViewer::Outcome::Opens));
+    for (const bool accepted : {false, true}) {
+        SCOPED_TRACE(accepted ? "accepted" : "declined");
+        TrackingOptInHelper::setTrackingAccepted(accepted);
+        TabBarItems items;
+        CustomTabBarController* tabs = CustomTabBarController::makeWithItems(items);
+        showWindow(tabs);
+        auto* shelf = qobject_cast<ShelfViewController*>(tabs->screenNamed(QStringLiteral("ShelfViewController")));
+        ASSERT_NE(shelf, nullptr);
+        waitUntilIdle(shelf);
+        clearRequestLog();
+        ui::CollectionView* collection = shelf->collectionView();
+        ui::CollectionViewCell* cell = collection->cellForItemAt(ui::IndexPath{0, 0});
+        ASSERT_NE(cell, nullptr);
+        const FileState* state = stateOf(shownIDs(shelf).front());
+        ASSERT_NE(state, nullptr);
+        const std::string label =
+            TrackEvent::documentLabel(state->file()->cmsID(), state->file()->title()).toStdString();
+        testkit::doubleTap(collection->viewport(), cell->geometry().center());
+        ASSERT_TRUE(testsupport::spinUntil([&] { return tabs->presentedViewController() != nullptr; }));
+        testsupport::drainMainQueue();
+        ASSERT_TRUE(trackingtest::waitUntilSent());
+        const trackingtest::SinkEvents events = trackingtest::sinkEvents(requestLog());
+        if (!accepted) {
+            EXPECT_EQ(events.requests, 0u);
+        } else {
+            const trackingtest::SinkEvent opened{"docOpen", LocaleManager::getCurrentLocale()->title().toStdString(),
+                                                 label};
+            EXPECT_EQ(events.counted, std::vector<trackingtest::SinkEvent>{opened});
+            EXPECT_EQ(events.measured, std::vector<trackingtest::SinkEvent>{opened});
+            EXPECT_EQ(events.screenViews, 1u);
+            EXPECT_EQ(events.requests, 3u);
+        }
         m_window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

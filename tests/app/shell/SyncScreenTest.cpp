@@ -18,6 +18,8 @@
 #include "app/foundation/theme/CustProgressView.h"
 #include "app/foundation/theme/GradientButton.h"
 #include "app/foundation/theme/Theme.h"
+#include "app/foundation/tracking/TrackEvent.h"
+#include "app/foundation/tracking/TrackingOptInHelper.h"
 #include "app/shell/CategorySyncTableViewCell.h"
 #include "app/shell/CoverDownloader.h"
 #include "app/shell/CoverImageCache.h"
@@ -36,6 +38,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/testkit/TestKit.h"
+#include "tests/app/foundation/tracking/TrackingSink.h"
 #include "tests/app/shell/LibraryTestWorld.h"
 #include "tests/support/ServerThemes.h"
 
@@ -565,6 +568,72 @@ TEST_F(SyncScreenTest, DownloadAllAsksWithTheSizeFetchesEachDocumentOnceAndUnloc
     }
     EXPECT_GT(stored, 0);
     EXPECT_GT(needed, 0u);
+}
+
+// With consent and the server's tracking configuration, every document this screen brings onto the device is reported
+// once to each service as a download: from its own row and from a download of everything; a failed one is not.
+TEST_F(SyncScreenTest, EveryStoredDownloadIsTrackedOncePerService) {
+    TrackingOptInHelper::setTrackingAccepted(true);
+    bool configured = false;
+    InterfaceManager::sharedInstance().getTrackingSettingsWithCompletionBlock([&] { configured = true; }, {});
+    ASSERT_TRUE(testsupport::spinUntil([&] { return configured; }));
+    ASSERT_EQ(TrackingManager::trackers()->size(), 2u);
+    SyncViewController* screen = showScreen();
+    clearRequestLog();
+
+    // One row first.
+    File* first = nullptr;
+    for (File* file : allDocuments()) {
+        if (file->resources().empty()) {
+            first = file;
+            break;
+        }
+    }
+    ASSERT_NE(first, nullptr);
+    SyncViewCell cell;
+    cell.setSyncViewController(screen);
+    cell.resize(700, SyncViewCell::kRowHeight);
+    cell.setFile(first);
+    ASSERT_EQ(cell.buttonState(), State::Download);
+    cell.touchButton();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return first->downloaded(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return screen->buttonsEnabled(); }, std::chrono::seconds(60)));
+    testsupport::drainMainQueue();
+    ASSERT_TRUE(trackingtest::waitUntilSent());
+    const std::string locale = LocaleManager::getCurrentLocale()->title().toStdString();
+    const trackingtest::SinkEvent firstEvent{"docDownload", locale,
+                                             TrackEvent::documentLabel(first->cmsID(), first->title()).toStdString()};
+    trackingtest::SinkEvents events = trackingtest::sinkEvents(requestLog());
+    EXPECT_EQ(events.counted, std::vector<trackingtest::SinkEvent>{firstEvent});
+    EXPECT_EQ(events.measured, std::vector<trackingtest::SinkEvent>{firstEvent});
+
+    // Then everything else.
+    screen->downloadAll();
+    settle();
+    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Yes")));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return screen->buttonsEnabled(); }, std::chrono::seconds(120)));
+    testsupport::drainMainQueue();
+    ASSERT_TRUE(trackingtest::waitUntilSent());
+    std::vector<std::string> expected;
+    for (File* file : allDocuments()) {
+        if (file->downloaded()) {
+            expected.push_back(TrackEvent::documentLabel(file->cmsID(), file->title()).toStdString());
+        }
+    }
+    events = trackingtest::sinkEvents(requestLog());
+    for (const std::vector<trackingtest::SinkEvent>* service : {&events.counted, &events.measured}) {
+        std::vector<std::string> labels;
+        for (const trackingtest::SinkEvent& event : *service) {
+            EXPECT_EQ(event.type, "docDownload");
+            EXPECT_EQ(event.category, locale);
+            labels.push_back(event.label);
+        }
+        std::sort(labels.begin(), labels.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(labels, expected);
+    }
+    EXPECT_LT(expected.size(), allDocuments().size()) << "some documents fail on their media and are not reported";
+    TrackingManager::reset();
 }
 
 TEST_F(SyncScreenTest, DownloadAllDuringARunningSyncStopsItInsteadOfStartingAnother) {

@@ -17,6 +17,7 @@
 #include "app/foundation/files/Path.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/settings/SettingsManager.h"
+#include "app/foundation/tracking/TrackEvent.h"
 #include "app/shell/CustWindow.h"
 #include "app/viewer/CDBookmarkDataSource.h"
 #include "app/viewer/PDFExportPopover.h"
@@ -38,6 +39,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/QVPDFKit/viewer/ViewerTestSupport.h"
+#include "tests/app/foundation/tracking/TrackingSink.h"
 #include "tests/app/viewer/PdfScreenTestWorld.h"
 #include "tests/support/TestSupport.h"
 #include "tools/pdf-fixtures/OutlineFixtures.h"
@@ -1150,6 +1152,35 @@ TEST_F(PDFViewControllerShareTest, TheMailButtonPutsPickedPagesWithTheirDrawings
     EXPECT_TRUE(drawings.redliningHasUnsavedChanges());
     EXPECT_FALSE(screen().isPresentingViewController());
     EXPECT_TRUE(viewer().allowDealloc());
+}
+
+// The mail button is a share of the document: each tap reports one usage event naming the document.
+TEST_F(PDFViewControllerShareTest, TheMailButtonReportsOneShareEventPerTap) {
+    auto tracker = std::make_shared<trackingtest::RecordingTracker>();
+    TrackingManager::reset();
+    TrackingManager::addTracker(tracker);
+    TrackingManager::enableTracking(true);
+    File* file = makeDocument(kDocumentID + 60, QStringLiteral("Catalogue"),
+                              QString::fromLatin1(pdffixtures::kOutlineNested), 1);
+    file->setShareable(true);
+    ASSERT_EQ(context().save(), std::nullopt);
+    ASSERT_TRUE(show(kTablet, file));
+    screen().buttonRedliningTouched();
+    settleAll();
+    for (int tap = 1; tap <= 2; ++tap) {
+        ui::testkit::tap(screen().redliningMenuViewController()->mailButton());
+        settleAll();
+        ASSERT_EQ(tracker->events.size(), std::size_t(tap));
+        const TrackEvent& event = tracker->events.back();
+        EXPECT_EQ(event.trackEventType(), TrackEvent::kDocShare);
+        EXPECT_EQ(event.label(), QStringLiteral("ID - %1, Title - Catalogue").arg(kDocumentID + 60));
+        EXPECT_EQ(event.screenName(), QStringLiteral("PDFView"));
+        EXPECT_FALSE(event.value().has_value());
+        // Left without a choice.
+        ui::testkit::tap(m_window.get(), QPoint(500, 300));
+        settleAll();
+    }
+    TrackingManager::reset();
 }
 
 // "Send via Email" with the whole document picked and no drawings exports nothing: with the user's setting to send
