@@ -2,10 +2,12 @@
 // links' registration, read-state polling and reminders.
 #include "QVRedlining/QVRedliningLineObject.h"
 #include "QVRedlining/QVRedliningObjectManager.h"
+#include "app/foundation/entities/DataModel.h"
 #include "app/foundation/files/Path.h"
 #include "app/sharing/LinkBasketManager.h"
 #include "platform/device/UserNotifications.h"
 #include "platform/store/ActiveRecord.h"
+#include "platform/store/Store.h"
 #include "platform/ui/AlertHost.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/sharing/SharingTestWorld.h"
@@ -358,6 +360,111 @@ TEST_F(LinkBasketManagerTest, AFailedRegistrationIsSentAgainAtTheNextSync) {
     EXPECT_FALSE(link->synced());
     sync();
     EXPECT_TRUE(link->synced());
+}
+
+// The app ends and starts again: the notification centre forgets what it was about to show, the store file stays.
+// The returned link is the one of `uuid` in the reopened store.
+ShareLink* restartWithLink(const QString& storePath, dispatch::ManualClock& clock, const QString& uuid) {
+    testsupport::drainMainQueue();
+    device::UserNotificationCenter::shared()._reset();
+    LinkBasketManager::sharedInstance()._reset();
+    store::Store::setDefaultStore(nullptr);
+    Error error;
+    std::unique_ptr<store::Store> reopened = store::Store::open(storePath, appModel(), &error);
+    EXPECT_TRUE(reopened) << error.logText().toStdString();
+    store::Store::setDefaultStore(std::move(reopened));
+    device::UserNotificationCenter::shared().setClock(&clock);
+    LinkBasketManager::sharedInstance().setClock(&clock);
+    // What start-up does.
+    LinkBasketManager::sharedInstance().rearmReminders();
+    testsupport::drainMainQueue();
+    return store::records::findFirstByAttribute<ShareLink>(QStringLiteral("uuid"), uuid);
+}
+
+// The reminders the notification centre has shown, as they fire.
+class FiredReminders {
+public:
+    FiredReminders() {
+        QObject::connect(&device::UserNotificationCenter::shared(), &device::UserNotificationCenter::requestFired,
+                         &m_context, [this](const QString& identifier) { m_fired.append(identifier); });
+    }
+    bool contains(const QString& identifier) const { return m_fired.contains(identifier); }
+
+private:
+    QObject m_context;
+    QStringList m_fired;
+};
+
+TEST_F(LinkBasketManagerTest, AReminderSetBeforeARestartFiresAfterItUnlessItWasShownOrTheLinkRead) {
+    struct Case {
+        const char* name;
+        const char* uuid;
+        bool shownBeforeRestart;
+        bool readBeforeRestart;
+        bool firesAfterRestart;
+    };
+    const Case cases[] = {
+        {"due after the restart", "11111111111111111111111111111111", false, false, true},
+        {"shown before the restart", "22222222222222222222222222222222", true, false, false},
+        {"read before the restart", "33333333333333333333333333333333", false, true, false},
+    };
+    FiredReminders fired;
+    setSharingSetting(settingkeys::kUnreadShareLinkReminder, true);
+    const QString storePath = m_dir.filePath(QStringLiteral("Database.sqlite"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString uuid = QString::fromLatin1(c.uuid);
+        m_user = AccountManager::currentUser();
+        m_file = File::fileWithId(101, LocaleManager::getCurrentLocale());
+        ASSERT_NE(m_file, nullptr);
+        ShareLink* link = sentLink(basketItem(m_file), uuid, QStringLiteral("a@example.org"));
+        sync();
+        ASSERT_TRUE(pending(uuid).has_value());
+        const QDateTime due = now().addDays(3);
+        EXPECT_EQ(link->reminderDue(), due);
+        if (c.shownBeforeRestart) {
+            setNow(due);
+            testsupport::drainMainQueue();
+            ASSERT_TRUE(fired.contains(uuid));
+        }
+        if (c.readBeforeRestart) {
+            control("POST", "/_control/share/read", {{"share_uuid", c.uuid}, {"read", true}});
+            sync();
+            ASSERT_TRUE(link->read());
+        }
+
+        link = restartWithLink(storePath, m_clock, uuid);
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(pending(uuid).has_value(), c.firesAfterRestart);
+        EXPECT_EQ(link->reminderDue().isValid(), c.firesAfterRestart);
+        setNow(std::max(now(), due).addSecs(1));
+        testsupport::drainMainQueue();
+        EXPECT_EQ(fired.contains(uuid), c.firesAfterRestart || c.shownBeforeRestart);
+        EXPECT_FALSE(pending(uuid).has_value());
+        // A shown reminder is done with: the next start does not show it again.
+        link = restartWithLink(storePath, m_clock, uuid);
+        ASSERT_NE(link, nullptr);
+        EXPECT_FALSE(link->reminderDue().isValid());
+        EXPECT_FALSE(pending(uuid).has_value());
+    }
+}
+
+TEST_F(LinkBasketManagerTest, AReminderDueWhileTheAppWasNotRunningIsShownAtStart) {
+    FiredReminders fired;
+    setSharingSetting(settingkeys::kUnreadShareLinkReminder, true);
+    const QString uuid = QString::fromLatin1(kUuidA);
+    sentLink(basketItem(m_file), uuid);
+    sync();
+    const QDateTime due = now().addDays(3);
+    // The app is not running at the due moment: the centre has forgotten the request by then.
+    device::UserNotificationCenter::shared()._reset();
+    setNow(due.addSecs(3600));
+    EXPECT_FALSE(fired.contains(uuid));
+    restartWithLink(m_dir.filePath(QStringLiteral("Database.sqlite")), m_clock, uuid);
+    // Due at once: a manual clock runs what is due when it is told to move, here by nothing.
+    m_clock.advance(std::chrono::milliseconds(0));
+    testsupport::drainMainQueue();
+    EXPECT_TRUE(fired.contains(uuid));
 }
 
 }  // namespace
