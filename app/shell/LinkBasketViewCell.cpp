@@ -266,7 +266,7 @@ void LinkBasketViewCell::setShareLink(ShareLink* link) {
     m_checkmark->setVisible(link && link->read());
     m_checkmark->raise();
     m_checkmark->setToolTip(text("LINK_READ", "Opened by the recipient"));
-    m_captions[1]->setText(text("RECIPIENT", "Recipient:"));
+    m_captions[1]->setText(QStringLiteral("%1:").arg(text("RECIPIENT", "Recipient")));
     m_values[1]->setText(link ? link->recipients() : QString());
     m_captions[2]->setText(text("SENT_ON", "Sent on:"));
     m_values[2]->setText(link ? basketDateText(link->date()) : QString());
