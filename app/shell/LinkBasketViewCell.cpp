@@ -122,6 +122,13 @@ LinkBasketViewCell::LinkBasketViewCell(QWidget* parent) : ui::TableViewCell(ui::
     m_titleField->setObjectName(QStringLiteral("pdfTitleTextField"));
     m_titleField->setValidator(new TitleLengthValidator(m_titleField));
     m_titleField->installEventFilter(this);
+    // A line edit cuts a long title anywhere; while nobody edits it the title shows in a label that ends with "…".
+    m_titleLabel = new ui::Label(content);
+    m_titleLabel->setObjectName(QStringLiteral("pdfTitleLabel"));
+    // Two lines in the height of one: cut after the last whole word that fits, with "…".
+    m_titleLabel->setNumberOfLines(2);
+    m_titleLabel->installEventFilter(this);
+    connect(m_titleField, &QLineEdit::textChanged, m_titleLabel, &ui::Label::setText);
     connect(m_titleField, &QLineEdit::editingFinished, this, [this] {
         if (m_isChangingTitle) {
             finishTitleEditing();
@@ -168,13 +175,14 @@ void LinkBasketViewCell::applyTheme() {
     const QFont value = basketFont(base, phone ? 13 : 15, QFont::DemiBold);
     m_titleCaption->setFont(caption);
     m_titleField->setFont(basketFont(base, phone ? 15 : 17, QFont::DemiBold));
+    m_titleLabel->setFont(m_titleField->font());
     for (int i = 0; i < 4; ++i) {
         m_captions[i]->setFont(caption);
         m_values[i]->setFont(value);
     }
     m_reasonLabel->setFont(basketFont(base, 13));
-    for (ui::Label* label : {m_titleCaption, m_captions[0], m_captions[1], m_captions[2], m_captions[3], m_values[0],
-                             m_values[1], m_values[2], m_values[3], m_reasonLabel}) {
+    for (ui::Label* label : {m_titleLabel, m_titleCaption, m_captions[0], m_captions[1], m_captions[2], m_captions[3],
+                             m_values[0], m_values[1], m_values[2], m_values[3], m_reasonLabel}) {
         label->setTextColor(textColor);
         if (shadow.isValid()) {
             label->setShadowColor(shadow);
@@ -201,6 +209,7 @@ void LinkBasketViewCell::setIsReadConfirmation(bool isReadConfirmation) {
     m_titleField->setReadOnly(isReadConfirmation);
     m_titleField->setFocusPolicy(isReadConfirmation ? Qt::NoFocus : Qt::ClickFocus);
     m_titleField->setAttribute(Qt::WA_TransparentForMouseEvents, isReadConfirmation || m_selectMode);
+    m_titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents, isReadConfirmation || m_selectMode);
     m_editButton->setVisible(!isReadConfirmation && !m_selectMode);
 }
 
@@ -210,6 +219,7 @@ void LinkBasketViewCell::setSelectMode(bool selecting) {
         endTitleEditing();
     }
     m_titleField->setAttribute(Qt::WA_TransparentForMouseEvents, selecting || m_isReadConfirmation);
+    m_titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents, selecting || m_isReadConfirmation);
     m_titleField->setFocusPolicy(selecting || m_isReadConfirmation ? Qt::NoFocus : Qt::ClickFocus);
     m_editButton->setVisible(!selecting && !m_isReadConfirmation && !m_isChangingTitle);
     // In select mode a click anywhere on the row selects it.
@@ -279,7 +289,7 @@ void LinkBasketViewCell::applyAvailability() {
     m_reason.clear();
     const File* file = m_shareFile ? m_shareFile->file() : nullptr;
     if (m_shareFile && storedPathForShareFile(m_shareFile).isEmpty()) {
-        m_reason = text("BASKET_NOT_ON_DEVICE", "Not on this device: download the document to open it.");
+        m_reason = text("BASKET_NOT_ON_DEVICE", "Not on this device: download it first.");
     }
     const bool stored = m_shareFile && m_reason.isEmpty();
     m_coverButton->setEnabled(stored);
@@ -376,11 +386,11 @@ void LinkBasketViewCell::editButtonTouched() {
     if (m_isReadConfirmation || m_selectMode) {
         return;
     }
-    m_titleField->setFocus(Qt::OtherFocusReason);
-    m_titleField->end(false);
     if (!m_isChangingTitle) {
         beginTitleEditing();
     }
+    m_titleField->setFocus(Qt::OtherFocusReason);
+    m_titleField->end(false);
 }
 
 void LinkBasketViewCell::endTitleEditing() {
@@ -390,6 +400,11 @@ void LinkBasketViewCell::endTitleEditing() {
 }
 
 bool LinkBasketViewCell::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_titleLabel && event->type() == QEvent::MouseButtonRelease && !m_isReadConfirmation &&
+        !m_selectMode) {
+        editButtonTouched();
+        return true;
+    }
     if (watched == m_titleField) {
         if (event->type() == QEvent::FocusIn && !m_isChangingTitle && !m_isReadConfirmation && !m_selectMode) {
             beginTitleEditing();
@@ -464,6 +479,9 @@ void LinkBasketViewCell::finishTitleEditing() {
 
 void LinkBasketViewCell::setFieldEditingLook(bool editing) {
     const Theme& theme = Theme::activeTheme();
+    m_titleLabel->setText(m_titleField->text());
+    m_titleLabel->setVisible(!editing);
+    m_titleField->setVisible(editing);
     m_titleField->setFrame(editing);
     m_titleField->setClearButtonEnabled(editing);
     QPalette palette = m_titleField->palette();
@@ -527,25 +545,35 @@ void LinkBasketViewCell::layoutSubviews() {
     }
 
     const int left = cover.right() + 1 + (phone ? kRowGap : kRowMargin);
+    // Phones have no room for a caption beside the title: the title takes the whole first line.
+    m_titleCaption->setVisible(!phone);
     int captionWidth = 0;
     for (ui::Label* caption : {m_titleCaption, m_captions[0], m_captions[1], m_captions[2], m_captions[3]}) {
+        if (phone && caption == m_titleCaption) {
+            continue;
+        }
         captionWidth = std::max(captionWidth, QFontMetrics(caption->font()).horizontalAdvance(caption->text()) + 2);
     }
     captionWidth = std::min(captionWidth, std::max(60, (infoRight - left) / 2));
     const int valueLeft = left + captionWidth + kRowGap;
     const int valueWidth = std::max(0, infoRight - valueLeft);
-    const int titleHeight = 30;
+    const int titleHeight = phone ? 26 : 30;
     const int rowHeight = phone ? 18 : 20;
-    int top = phone ? 8 : 10;
+    int top = phone ? 6 : 10;
+    const int titleLeft = phone ? left : valueLeft;
+    const int titleWidth = infoRight - titleLeft;
     m_titleCaption->setGeometry(left, top, captionWidth, titleHeight);
-    const int editWidth = m_editButton->isVisibleTo(this) ? 32 : 0;
-    m_titleField->setGeometry(valueLeft - (m_isChangingTitle ? 0 : 2), top, std::max(0, valueWidth - editWidth),
-                              titleHeight);
-    m_editButton->setGeometry(valueLeft + valueWidth - 30, top, 30, titleHeight);
+    const int editWidth = m_editButton->isVisibleTo(this) ? 34 : 0;
+    m_titleField->setGeometry(titleLeft - 2, top, std::max(0, titleWidth + 2), titleHeight);
+    m_titleLabel->setGeometry(titleLeft, top, std::max(0, titleWidth - editWidth), titleHeight);
+    m_editButton->setGeometry(titleLeft + titleWidth - 30, top, 30, titleHeight);
     top += titleHeight + 4;
     for (int i = 0; i < 4; ++i) {
         m_captions[i]->setGeometry(left, top + i * rowHeight, captionWidth, rowHeight);
         m_values[i]->setGeometry(valueLeft, top + i * rowHeight, valueWidth, rowHeight);
     }
-    m_reasonLabel->setGeometry(left, height - (phone ? 20 : 22), std::max(0, infoRight - left), 18);
+    // The reason wraps at words on a narrow row.
+    const int reasonTop = top + 4 * rowHeight + 2;
+    m_reasonLabel->setNumberOfLines(2);
+    m_reasonLabel->setGeometry(left, reasonTop, std::max(0, infoRight - left), std::max(0, height - reasonTop - 2));
 }

@@ -70,6 +70,8 @@ public:
 
     ui::Label* pdfTitleCaptionLabel() const { return m_titleCaption; }
     QLineEdit* pdfTitleTextField() const { return m_titleField; }
+    // The title as shown while it is not edited: cut at a word with "…" when it is too long for the row.
+    ui::Label* pdfTitleLabel() const { return m_titleLabel; }
     ui::Label* fileTypeCaptionLabel() const { return m_captions[0]; }
     ui::Label* fileTypeLabel() const { return m_values[0]; }
     ui::Label* pageRangeCaptionLabel() const { return m_captions[1]; }
@@ -119,6 +121,7 @@ private:
     QString m_reason;
     ui::Label* m_titleCaption = nullptr;
     QLineEdit* m_titleField = nullptr;
+    ui::Label* m_titleLabel = nullptr;
     ui::Label* m_captions[4] = {};
     ui::Label* m_values[4] = {};
     ui::Label* m_reasonLabel = nullptr;

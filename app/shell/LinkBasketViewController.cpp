@@ -84,12 +84,14 @@ void LinkBasketViewController::loadView() {
     view->setAutoFillBackground(true);
     QPalette palette = view->palette();
     palette.setColor(QPalette::Window, Theme::activeTheme().backgroundColorLight());
+    palette.setColor(QPalette::Base, Theme::activeTheme().backgroundColorLight());
     view->setPalette(palette);
 
     m_table = new ui::TableView(view);
     m_table->setObjectName(QStringLiteral("linkBasketTable"));
     m_table->setFrameShape(QFrame::NoFrame);
     m_table->viewport()->setAutoFillBackground(true);
+    m_table->setPalette(palette);
     m_table->viewport()->setPalette(palette);
     m_table->setRowHeight(LinkBasketViewCell::kRowHeight);
     m_table->setAllowsSelection(false);
@@ -247,7 +249,10 @@ void LinkBasketViewController::layoutScreen() {
     if (!isViewLoaded()) {
         return;
     }
-    const QRect all = view()->rect();
+    // A translucent bar lies over the top of the screen: the first row starts below it.
+    ui::NavigationController* navigation = navigationController();
+    const int covered = navigation ? navigation->barOverlap(view()) : 0;
+    const QRect all = view()->rect().adjusted(0, covered, 0, 0);
     m_table->setGeometry(all);
     m_emptyLabel->setGeometry(all.adjusted(16, 0, -16, 0));
     m_emptyLabel->raise();
@@ -260,6 +265,7 @@ void LinkBasketViewController::viewWillAppear(bool animated) {
 
 void LinkBasketViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
+    layoutScreen();
     LinkBasketManager::sharedInstance().syncShareLinks();
 }
 

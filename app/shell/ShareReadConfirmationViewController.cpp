@@ -17,6 +17,7 @@
 #include "platform/store/FetchedResultsController.h"
 #include "platform/store/Predicate.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/RefreshControl.h"
 
@@ -62,12 +63,14 @@ void ShareReadConfirmationViewController::loadView() {
     view->setAutoFillBackground(true);
     QPalette palette = view->palette();
     palette.setColor(QPalette::Window, theme.backgroundColorLight());
+    palette.setColor(QPalette::Base, theme.backgroundColorLight());
     view->setPalette(palette);
 
     m_table = new ui::TableView(view);
     m_table->setObjectName(QStringLiteral("sentLinksTable"));
     m_table->setFrameShape(QFrame::NoFrame);
     m_table->viewport()->setAutoFillBackground(true);
+    m_table->setPalette(palette);
     m_table->viewport()->setPalette(palette);
     m_table->setRowHeight(LinkBasketViewCell::kRowHeight);
     // Selecting a row does nothing.
@@ -96,6 +99,7 @@ void ShareReadConfirmationViewController::loadView() {
 
 void ShareReadConfirmationViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
+    layoutScreen();
     _reloadData();
 }
 
@@ -163,7 +167,10 @@ void ShareReadConfirmationViewController::layoutScreen() {
     if (!isViewLoaded()) {
         return;
     }
-    const QRect all = view()->rect();
+    // A translucent bar lies over the top of the screen: the first row starts below it.
+    ui::NavigationController* navigation = navigationController();
+    const int covered = navigation ? navigation->barOverlap(view()) : 0;
+    const QRect all = view()->rect().adjusted(0, covered, 0, 0);
     m_table->setGeometry(all);
     m_emptyLabel->setGeometry(all.adjusted(16, 0, -16, 0));
     m_emptyLabel->raise();

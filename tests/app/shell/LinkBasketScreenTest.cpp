@@ -718,7 +718,9 @@ TEST_F(LinkBasketScreenTest, Screenshots) {
     selection->setCustomTitle(QStringLiteral("Price list – selected pages"));
     selection->setHasRedlining(true);
     selection->setDate(now().addSecs(-120));
-    ShareFile* whole = itemAged(brochure, 30);
+    // The emulator knows the links of its own documents only.
+    ShareFile* whole = itemAged(m_file, 30);
+    itemAged(brochure, 60);
     itemAged(remote, 90);
     ShareLink* read = sentLink(whole, QString::fromLatin1(kUuidA), QStringLiteral("anna@example.org"));
     sentLink(selection, QString::fromLatin1(kUuidB), QStringLiteral("ben@example.org, carla@example.org"));
@@ -738,7 +740,7 @@ TEST_F(LinkBasketScreenTest, Screenshots) {
             LanguageSwitcher::setLanguage(german ? QStringLiteral("de") : QStringLiteral("en"));
             useIdiom(idiom);
             LinkBasketViewController* screen = showBasket();
-            ASSERT_EQ(screen->shareFiles().size(), 3);
+            ASSERT_EQ(screen->shareFiles().size(), 4);
             EXPECT_FALSE(testkit::grabPng(m_window.get(), name).isEmpty());
 
             // Renaming the top row.
