@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/store/ObjectID.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 
@@ -15,10 +17,6 @@ class ShareFile;
 namespace store {
 class FetchedResultsController;
 }
-namespace ui {
-class BarButtonItem;
-class Label;
-}  // namespace ui
 
 // The link basket: the current user's items of the current content locale, newest first. The user selects items,
 // removes them, sends all or the selected ones in one mail, renames items in place, opens an item in the document

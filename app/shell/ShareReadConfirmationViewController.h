@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ui/Label.h"
+#include "platform/ui/RefreshControl.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 
@@ -14,10 +16,6 @@ class ShareLink;
 namespace store {
 class FetchedResultsController;
 }
-namespace ui {
-class Label;
-class RefreshControl;
-}  // namespace ui
 
 // The sent links: the links the current user sent in the current content locale that the server has registered,
 // newest first, each with its document, recipients, sending time and whether the recipient has opened it. Showing
