@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <sqlite3.h>
+
 namespace sharingtest {
 namespace {
 
@@ -465,6 +467,72 @@ TEST_F(LinkBasketManagerTest, AReminderDueWhileTheAppWasNotRunningIsShownAtStart
     m_clock.advance(std::chrono::milliseconds(0));
     testsupport::drainMainQueue();
     EXPECT_TRUE(fired.contains(uuid));
+}
+
+TEST_F(LinkBasketManagerTest, AStoreOfTheFormerVersionGainsTheReminderDueTimeOnOpening) {
+    const QString storePath = m_dir.filePath(QStringLiteral("Database.sqlite"));
+    sentLink(basketItem(m_file), QString::fromLatin1(kUuidA));
+    testsupport::drainMainQueue();
+    store::Store::setDefaultStore(nullptr);
+    // The file as the former version left it: no column for the due time.
+    const auto columnsOfLinks = [&storePath](int* version) {
+        QStringList columns;
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(qPrintable(storePath), &db), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA table_info(ShareLink)", -1, &statement, nullptr);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            columns.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1))));
+        }
+        sqlite3_finalize(statement);
+        sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr);
+        if (sqlite3_step(statement) == SQLITE_ROW && version) {
+            *version = sqlite3_column_int(statement, 0);
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return columns;
+    };
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(qPrintable(storePath), &db), SQLITE_OK);
+        QString column;
+        for (const QString& name : columnsOfLinks(nullptr)) {
+            if (name.contains(QStringLiteral("reminder"), Qt::CaseInsensitive)) {
+                column = name;
+            }
+        }
+        ASSERT_FALSE(column.isEmpty());
+        const QByteArray drop =
+            QStringLiteral("ALTER TABLE ShareLink DROP COLUMN \"%1\"; PRAGMA user_version = 1;").arg(column).toUtf8();
+        char* message = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, drop.constData(), nullptr, nullptr, &message), SQLITE_OK)
+            << (message ? message : "");
+        sqlite3_free(message);
+        sqlite3_close(db);
+    }
+    int version = 0;
+    for (const QString& name : columnsOfLinks(&version)) {
+        EXPECT_FALSE(name.contains(QStringLiteral("reminder"), Qt::CaseInsensitive));
+    }
+    ASSERT_EQ(version, 1);
+
+    Error error;
+    std::unique_ptr<store::Store> reopened = store::Store::open(storePath, appModel(), &error);
+    ASSERT_TRUE(reopened) << error.logText().toStdString();
+    store::Store::setDefaultStore(std::move(reopened));
+    ShareLink* link =
+        store::records::findFirstByAttribute<ShareLink>(QStringLiteral("uuid"), QString::fromLatin1(kUuidA));
+    ASSERT_NE(link, nullptr);
+    EXPECT_FALSE(link->reminderDue().isValid());
+    const QDateTime due(QDate(2027, 3, 4), QTime(10, 15, 30));
+    link->setReminderDue(due);
+    ASSERT_EQ(store::records::defaultContext().save(), std::nullopt);
+    EXPECT_EQ(link->reminderDue(), due);
+    store::Store::setDefaultStore(nullptr);
+    EXPECT_EQ(columnsOfLinks(&version).filter(QStringLiteral("reminder"), Qt::CaseInsensitive).size(), 1);
+    EXPECT_EQ(version, 2);
+    store::Store::setDefaultStore(store::Store::open(storePath, appModel(), &error));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/sharing/LinkBasketManager.h"
 #include "app/sharing/MailComposer.h"
 #include "app/shell/CustomNavigationController.h"
+#include "app/shell/DocumentViewerServices.h"
 #include "app/shell/LinkBasketViewCell.h"
 #include "app/shell/LinkBasketViewController.h"
 #include "app/shell/ShareReadConfirmationViewController.h"
@@ -463,6 +464,68 @@ TEST_F(LinkBasketScreenTest, TheSentLinksButtonPushesTheSentLinks) {
     ASSERT_NE(screen->navigationController(), nullptr);
     EXPECT_EQ(QString::fromLatin1(screen->navigationController()->topViewController()->metaObject()->className()),
               QStringLiteral("ShareReadConfirmationViewController"));
+}
+
+// Stands for the document viewer: records which item it was asked to show and answers a plain screen, or none.
+class RecordingViewer final : public DocumentViewerServices {
+public:
+    void openFile(File*, ui::ProgressView*, Completion, ErrorBlock) override {}
+    ui::ViewController* fileViewControllerForFile(File*) override { return nullptr; }
+    ui::ViewController* overlayForFileState(FileState*, ShelfViewController*) override { return nullptr; }
+    ui::ViewController* fileViewControllerForShareFile(ShareFile* shareFile) override {
+        asked.append(shareFile);
+        if (!canShow) {
+            return nullptr;
+        }
+        auto* screen = new ui::ViewController;
+        screen->setTitle(QStringLiteral("Document screen"));
+        return screen;
+    }
+    QList<ShareFile*> asked;
+    bool canShow = true;
+};
+
+TEST_F(LinkBasketScreenTest, ACoverClickOpensItsItemOrSaysWhyNot) {
+    ShareFile* stored = itemAged(m_file, 1, QStringLiteral("Stored"));
+    ShareFile* missing = itemAged(document(106, QStringLiteral("Remote"), false), 2, QStringLiteral("Remote"));
+    auto viewer = std::make_shared<RecordingViewer>();
+    DocumentViewerServices::setShared(viewer);
+    struct Case {
+        const char* name;
+        ShareFile* item;
+        bool canShow;
+        bool asked;
+        bool presented;
+        QStringList alerts;
+    };
+    const Case cases[] = {
+        {"shown", stored, true, true, true, {}},
+        {"the viewer cannot show it", stored, false, true, false, {QStringLiteral("Error")}},
+        // Not on the device: the cover does not react, the row says why.
+        {"not stored", missing, true, false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        viewer->asked.clear();
+        viewer->canShow = c.canShow;
+        LinkBasketViewController* screen = showBasket();
+        LinkBasketViewCell* cell = screen->cellForShareFile(c.item);
+        ASSERT_NE(cell, nullptr);
+        testkit::tap(cell->coverButton());
+        settle();
+        EXPECT_EQ(viewer->asked, c.asked ? QList<ShareFile*>{c.item} : QList<ShareFile*>{});
+        // Without a tab bar around it the basket presents the document screen itself.
+        auto* stack = qobject_cast<ui::NavigationController*>(screen->presentedViewController());
+        EXPECT_EQ(stack != nullptr, c.presented);
+        if (stack) {
+            EXPECT_EQ(stack->topViewController()->title(), QStringLiteral("Document screen"));
+        }
+        EXPECT_EQ(testkit::visibleAlerts(), c.alerts);
+        ui::AlertHost::shared().reset();
+        m_window.reset();
+        settle();
+    }
+    DocumentViewerServices::setShared(nullptr);
 }
 
 // ---- The sent links --------------------------------------------------------------------------------------------
