@@ -402,11 +402,11 @@ void LinkBasketViewController::presentActionSheet(bool selected) {
         } else if (button == send) {
             LinkBasketManager& basket = LinkBasketManager::sharedInstance();
             if (selected) {
-                // LOG_INFO stands in for the usage event of a basket mail until tracking has its own call.
-                LOG_INFO(QStringLiteral("Basket: sending %1 selected items").arg(self->m_selection.size()));
+                // Not a usage event: a mail counts once it is sent, which the composer reports.
+                LOG_INFO(QStringLiteral("Basket: composing a mail of %1 selected items").arg(self->m_selection.size()));
                 basket.sendShareFiles(self->selectedShareFiles(), self);
             } else {
-                LOG_INFO(QStringLiteral("Basket: sending all items"));
+                LOG_INFO(QStringLiteral("Basket: composing a mail of all items"));
                 basket.sendShareFilesInViewController(self);
             }
         }
