@@ -44,6 +44,8 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
+
 namespace sharingtest {
 namespace {
 
@@ -359,6 +361,28 @@ TEST_F(LinkBasketScreenTest, DeletingTheSelectedHidesThemAndKeepsTheirLinks) {
     EXPECT_EQ(linkA->shareFile(), goA);
 }
 
+TEST_F(LinkBasketScreenTest, ASwipeHidesItsRowAndKeepsTheItemsLink) {
+    ShareFile* keep = itemAged(m_file, 2, QStringLiteral("Keep"));
+    ShareFile* swiped = itemAged(m_file, 1, QStringLiteral("Swiped"));
+    ShareLink* link = sentLink(swiped, QString::fromLatin1(kUuidA));
+    LinkBasketViewController* screen = showBasket();
+    const int row = int(screen->shareFiles().indexOf(swiped));
+    screen->tableView()->openSwipeActions(ui::IndexPath{0, row});
+    settle();
+    auto* cell = qobject_cast<ui::TableViewCell*>(screen->tableView()->cellForRowAt(ui::IndexPath{0, row}));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_EQ(cell->swipeButtons().size(), 1);
+    EXPECT_EQ(cell->swipeButtons().first()->text(), QStringLiteral("Delete"));
+    cell->swipeButtons().first()->click();
+    settle();
+    EXPECT_EQ(screen->shareFiles(), QList<ShareFile*>{keep});
+    EXPECT_TRUE(swiped->pretendDeletion());
+    EXPECT_EQ(store::records::defaultContext().existing<ShareLink>(link->objectID()), link);
+    // In select mode rows do not swipe.
+    screen->_editButtonTouched();
+    EXPECT_TRUE(screen->trailingSwipeActionsForRowAt(*screen->tableView(), ui::IndexPath{0, 0}).isEmpty());
+}
+
 TEST_F(LinkBasketScreenTest, RenamingInPlaceRefusesA46thCharacterAndABlankTitle) {
     ShareFile* item = itemAged(m_file, 1, QStringLiteral("Price list"));
     LinkBasketViewController* screen = showBasket();
@@ -603,6 +627,12 @@ TEST_F(SentLinksTest, SwipeDeleteRemovesTheRowAndBothRemindersForGood) {
     ASSERT_TRUE(firstDue.isValid());
     device::UserNotificationCenter::shared().add({QString::fromLatin1(kUuidA), QStringLiteral("Reminder"), {}});
     settle();
+    // Shown reminders are listed only when a desktop notification service answered; without one (a bare test
+    // machine) only the pending reminder can be seen going.
+    const bool shownByService = !device::UserNotificationCenter::shared().deliveredNotifications().isEmpty();
+    if (!shownByService) {
+        std::fprintf(stderr, "no notification service: the shown reminder's withdrawal is not observable here\n");
+    }
 
     const int row = int(screen->shareLinks().indexOf(first));
     screen->tableView()->openSwipeActions(ui::IndexPath{0, row});
