@@ -230,10 +230,8 @@ void LinkBasketViewCell::setSelectMode(bool selecting) {
 void LinkBasketViewCell::setShareFile(ShareFile* item) {
     m_shareFile = item;
     File* file = item ? item->file() : nullptr;
-    m_settingTitle = true;
     m_titleField->setText(item ? item->customTitle() : QString());
     m_titleField->setCursorPosition(0);
-    m_settingTitle = false;
     m_titleCaption->setText(QStringLiteral("%1:").arg(text("TITLE", "Title")));
     m_captions[0]->setText(text("FILE_TYPE_DESC", "Filetype:"));
     m_values[0]->setText(file ? file->getFileTypeString() : QStringLiteral("-"));
@@ -411,9 +409,7 @@ bool LinkBasketViewCell::eventFilter(QObject* watched, QEvent* event) {
         } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
                    m_isChangingTitle) {
             // Escape gives up the edit: the stored title comes back.
-            m_settingTitle = true;
             m_titleField->setText(m_shareFile ? m_shareFile->customTitle() : QString());
-            m_settingTitle = false;
             m_titleField->clearFocus();
             return true;
         }
@@ -444,9 +440,7 @@ void LinkBasketViewCell::finishTitleEditing() {
         if (previous.isEmpty() && m_shareFile->file()) {
             previous = m_shareFile->file()->title();
         }
-        m_settingTitle = true;
         m_titleField->setText(previous);
-        m_settingTitle = false;
         AlertView::initWithTitle(text("TITLE", "Title"), text("TITLE_EMPTY", "The title cannot be empty."), QString(),
                                  QStringLiteral("Ok"), {})
             ->show();

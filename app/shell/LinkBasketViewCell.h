@@ -117,7 +117,6 @@ private:
     bool m_isReadConfirmation = false;
     bool m_isChangingTitle = false;
     bool m_selectMode = false;
-    bool m_settingTitle = false;
     QString m_reason;
     ui::Label* m_titleCaption = nullptr;
     QLineEdit* m_titleField = nullptr;
