@@ -203,6 +203,10 @@ void LinkBasketViewController::setupFetchedResultsController() {
                 &LinkBasketViewController::contentChanged);
     }
     if (m_table) {
+        // Another list: no row stays selected.
+        for (const ui::IndexPath& selected : m_table->indexPathsForSelectedRows()) {
+            m_table->deselectRow(selected);
+        }
         m_table->reloadData();
     }
     updateEmptyState();
