@@ -138,6 +138,9 @@ LinkBasketViewCell::LinkBasketViewCell(QWidget* parent) : ui::TableViewCell(ui::
         m_captions[i] = new ui::Label(content);
         m_values[i] = new ui::Label(content);
         m_values[i]->setNumberOfLines(1);
+        // Top-aligned, so that a value of two lines starts on its caption's line.
+        m_captions[i]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        m_values[i]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
     m_reasonLabel = new ui::Label(content);
     m_reasonLabel->setObjectName(QStringLiteral("reasonLabel"));
@@ -532,10 +535,16 @@ void LinkBasketViewCell::layoutSubviews() {
     const int right = width - margin;
     m_openInButton->setGeometry(right - kRowButtonSide, (height - kRowButtonSide) / 2, kRowButtonSide, kRowButtonSide);
     int infoRight = m_openInButton->x() - kRowGap;
-    if (m_checkmark->isVisible()) {
+    if (m_checkmark->isVisibleTo(this)) {
         const int side = 30;
-        m_checkmark->setGeometry(infoRight - side, (height - side) / 2, side, side);
-        infoRight = m_checkmark->x() - kRowGap;
+        if (phone) {
+            // A narrow row keeps its width for the texts: the mark sits above the open-in button.
+            m_checkmark->setGeometry(m_openInButton->x() + (kRowButtonSide - side) / 2, m_openInButton->y() - side - 4,
+                                     side, side);
+        } else {
+            m_checkmark->setGeometry(infoRight - side, (height - side) / 2, side, side);
+            infoRight = m_checkmark->x() - kRowGap;
+        }
     }
 
     const int left = cover.right() + 1 + (phone ? kRowGap : kRowMargin);
@@ -562,10 +571,17 @@ void LinkBasketViewCell::layoutSubviews() {
     m_titleLabel->setGeometry(titleLeft, top, std::max(0, titleWidth - editWidth), titleHeight);
     m_editButton->setGeometry(titleLeft + titleWidth - 30, top, 30, titleHeight);
     top += titleHeight + 4;
+    // A link's recipients may be many: they take two lines, where a basket row shows its size and date.
+    const bool linkMode = m_isReadConfirmation && m_shareLink;
+    const int rowOf[4] = {0, 1, linkMode ? 3 : 2, 3};
+    m_values[1]->setNumberOfLines(linkMode ? 2 : 1);
     for (int i = 0; i < 4; ++i) {
-        m_captions[i]->setGeometry(left, top + i * rowHeight, captionWidth, rowHeight);
-        m_values[i]->setGeometry(valueLeft, top + i * rowHeight, valueWidth, rowHeight);
+        const int lines = linkMode && i == 1 ? 2 : 1;
+        m_captions[i]->setGeometry(left, top + rowOf[i] * rowHeight, captionWidth, rowHeight);
+        m_values[i]->setGeometry(valueLeft, top + rowOf[i] * rowHeight, valueWidth, lines * rowHeight);
     }
+    m_captions[3]->setVisible(!linkMode);
+    m_values[3]->setVisible(!linkMode);
     // The reason wraps at words on a narrow row.
     const int reasonTop = top + 4 * rowHeight + 2;
     m_reasonLabel->setNumberOfLines(2);
