@@ -4,6 +4,7 @@
 // both idioms in English and German. The mail program and the desktop's opener are replaced by recorders.
 #include "app/backend/InterfaceManager.h"
 #include "app/foundation/entities/FileState.h"
+#include "app/foundation/files/FileSize.h"
 #include "app/foundation/files/Path.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/locale/LocaleManager.h"
@@ -243,7 +244,8 @@ TEST_F(LinkBasketScreenTest, RowsShowPagesSizeAndAvailabilityOfTheirItem) {
         bool available;
     };
     const Case cases[] = {
-        {"exported selection", selection, QStringLiteral("3 - 5, 9, 11 - 12"), QStringLiteral("2.0 KB"), true},
+        {"exported selection", selection, QStringLiteral("3 - 5, 9, 11 - 12"), FileSize::stringFromFileSize(2048),
+         true},
         {"selection whose copy is gone", missingCopy, QStringLiteral("2 - 3"), QStringLiteral("-"), false},
         {"whole document", whole, QStringLiteral("all"), QStringLiteral("shared via link"), true},
         {"not a PDF", film, QStringLiteral("-"), QStringLiteral("shared via link"), true},
@@ -257,11 +259,7 @@ TEST_F(LinkBasketScreenTest, RowsShowPagesSizeAndAvailabilityOfTheirItem) {
         LinkBasketViewCell* cell = screen->cellForShareFile(c.item);
         ASSERT_NE(cell, nullptr);
         EXPECT_EQ(cell->pageRangeLabel()->text(), c.pages);
-        if (c.size != QStringLiteral("2.0 KB")) {
-            EXPECT_EQ(cell->fileSizeLabel()->text(), c.size);
-        } else {
-            EXPECT_FALSE(cell->fileSizeLabel()->text().startsWith(QLatin1Char('-')));
-        }
+        EXPECT_EQ(cell->fileSizeLabel()->text(), c.size);
         EXPECT_EQ(cell->coverButton()->isEnabled(), c.available);
         EXPECT_EQ(cell->openInButton()->isEnabled(), c.available);
         // A disabled open says why, on the row and on the buttons.
