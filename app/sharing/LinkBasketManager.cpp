@@ -238,6 +238,17 @@ void LinkBasketManager::syncShareLinks(Completion completion) {
     runSync();
 }
 
+void LinkBasketManager::whenShareLinkSyncEnds(Completion completion) {
+    if (!completion) {
+        return;
+    }
+    if (m_syncRunning) {
+        m_running.append(std::move(completion));
+    } else {
+        completeLater(std::move(completion));
+    }
+}
+
 void LinkBasketManager::runSync() {
     m_syncRunning = true;
     const quint64 generation = m_generation;

@@ -66,6 +66,9 @@ public:
     // caller is completed when that round ends.
     void syncShareLinks(Completion completion = {});
     bool shareLinkSyncRunning() const { return m_syncRunning; }
+    // Runs `completion` (on the main queue) when the sync that runs now ends, without asking for another round; at
+    // once when none runs. For a screen that only waits to show what the running sync brings.
+    void whenShareLinkSyncEnds(Completion completion);
 
     // Links of a mail that is still open: a sync leaves them alone until their mail has been sent (or they are
     // deleted), so that the server never hears of a link nobody was sent.

@@ -114,16 +114,21 @@ void ShareReadConfirmationViewController::_reloadData() {
     if (!m_refresh->isRefreshing()) {
         m_refresh->beginRefreshing();
     }
-    // A sync already running answers this request too when it ends, so the spinner never waits for a sync that
-    // will not come.
     QPointer<ShareReadConfirmationViewController> self(this);
-    LinkBasketManager::sharedInstance().syncShareLinks([self] {
+    const auto done = [self] {
         if (!self) {
             return;
         }
         self->setupFetchedResultsController();
         self->m_refresh->endRefreshing();
-    });
+    };
+    LinkBasketManager& basket = LinkBasketManager::sharedInstance();
+    if (basket.shareLinkSyncRunning()) {
+        // The running sync polls the read states already: the list is built and the spinner stops when it ends.
+        basket.whenShareLinkSyncEnds(done);
+    } else {
+        basket.syncShareLinks(done);
+    }
     if (!m_list) {
         // Until the first answer the stored states show.
         setupFetchedResultsController();

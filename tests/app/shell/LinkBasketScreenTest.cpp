@@ -680,13 +680,22 @@ TEST_F(SentLinksTest, TheSpinnerStopsAtOnceOfflineAndWhenARunningSyncEnds) {
 
     // Online with a sync already running: the screen's refresh waits for it and stops with it.
     setOfflineMode(false);
-    LinkBasketManager::sharedInstance().syncShareLinks();
+    clearRequestLog();
+    bool runningEnded = false;
+    LinkBasketManager::sharedInstance().syncShareLinks([&] { runningEnded = true; });
     ASSERT_TRUE(LinkBasketManager::sharedInstance().shareLinkSyncRunning());
     auto* online = new ShareReadConfirmationViewController;
     showWindow(new CustomNavigationController(online));
     EXPECT_TRUE(testsupport::spinUntil([online] { return !online->refreshControl()->isRefreshing(); }));
+    EXPECT_TRUE(runningEnded);
     EXPECT_FALSE(LinkBasketManager::sharedInstance().shareLinkSyncRunning());
     EXPECT_EQ(online->shareLinks(), QList<ShareLink*>{link});
+    // The screen waited for the running sync instead of asking for a round of its own: the link was polled once.
+    int polls = 0;
+    for (const std::string& request : loggedRequests()) {
+        polls += request == "GET /api2/share/readstate" ? 1 : 0;
+    }
+    EXPECT_EQ(polls, 1);
 }
 
 // ---- Hand-over to the desktop ----------------------------------------------------------------------------------
