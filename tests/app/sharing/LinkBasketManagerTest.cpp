@@ -535,5 +535,33 @@ TEST_F(LinkBasketManagerTest, AStoreOfTheFormerVersionGainsTheReminderDueTimeOnO
     store::Store::setDefaultStore(store::Store::open(storePath, appModel(), &error));
 }
 
+TEST_F(LinkBasketManagerTest, WaitingForTheRunningSyncAsksForNoFurtherRound) {
+    sentLink(basketItem(m_file), QString::fromLatin1(kUuidA));
+    // Nothing runs: the wait ends at once, on the main queue.
+    bool idleDone = false;
+    basket().whenShareLinkSyncEnds([&] { idleDone = true; });
+    EXPECT_FALSE(idleDone);
+    testsupport::drainMainQueue();
+    EXPECT_TRUE(idleDone);
+    EXPECT_FALSE(basket().shareLinkSyncRunning());
+
+    bool syncDone = false;
+    bool waitDone = false;
+    basket().syncShareLinks([&] { syncDone = true; });
+    basket().whenShareLinkSyncEnds([&] {
+        // Told with the sync's own callers, when it has ended.
+        waitDone = true;
+        EXPECT_FALSE(basket().shareLinkSyncRunning());
+    });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return syncDone && waitDone; }));
+    testsupport::drainMainQueue();
+    EXPECT_FALSE(basket().shareLinkSyncRunning());
+    int registrations = 0;
+    for (const std::string& request : loggedRequests()) {
+        registrations += request == "POST /api2/share/readstate" ? 1 : 0;
+    }
+    EXPECT_EQ(registrations, 1);
+}
+
 }  // namespace
 }  // namespace sharingtest
