@@ -754,6 +754,23 @@ TEST_F(DocumentHandOverTest, TheBasketsOpenInMenuOpensTheExportedCopy) {
     ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Open in default program")));
     settle();
     EXPECT_EQ(m_opened, QStringList{Path::getContainedPath(selection->localPath())});
+
+    // "Save a copy…" suggests the item's title with the file's extension and writes the copy.
+    QString suggested;
+    const QString target = m_dir.filePath(QStringLiteral("saved.pdf"));
+    DocumentHandOver::setTargetChooser([&](QWidget*, const QString& name, std::function<void(const QString&)> chosen) {
+        suggested = name;
+        chosen(target);
+    });
+    testkit::tap(cell->openInButton());
+    settle();
+    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Save a copy…")));
+    DocumentHandOver::waitForCopies();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return QFile::exists(target); }));
+    EXPECT_EQ(suggested, selection->customTitle() + QStringLiteral(".pdf"));
+    QFile copy(target);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("%PDF-1.4\n%%EOF\n"));
 }
 
 TEST_F(DocumentHandOverTest, TheSavedCopyIsByteIdenticalAndItsSuggestedNameCleaned) {
