@@ -7,6 +7,7 @@
 #include "platform/log/Log.h"
 #include "platform/ui/AlertController.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -231,7 +232,7 @@ void DocumentHandOver::presentMenu(const QString& path, const QString& suggested
 void DocumentHandOver::copyFile(const QString& source, const QString& target, QObject* context,
                                 std::function<void(const std::optional<Error>&)> done) {
     QPointer<QObject> guard(context);
-    copyPool().start([source, target, guard, done = std::move(done)] {
+    copyPool().start([source, target, guard, done = std::move(done)]() mutable {
         std::optional<Error> error;
         QFile in(source);
         // A partial copy is written under a temporary name and only takes the target's name once it is whole.
@@ -254,13 +255,11 @@ void DocumentHandOver::copyFile(const QString& source, const QString& target, QO
                 error = Error{kDomain, 4, QStringLiteral("%1: %2").arg(target, out.errorString())};
             }
         }
-        if (!guard) {
-            return;
-        }
+        // The context is looked at only on the GUI thread, where it lives and may go away.
         QMetaObject::invokeMethod(
-            guard.data(),
-            [done, error] {
-                if (done) {
+            QCoreApplication::instance(),
+            [guard = std::move(guard), done, error] {
+                if (guard && done) {
                     done(error);
                 }
             },
