@@ -26,6 +26,7 @@
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
 #include "platform/store/Predicate.h"
+#include "platform/store/Store.h"
 #include "platform/ui/ViewController.h"
 
 #include <QDateTime>
@@ -237,6 +238,17 @@ void LinkBasketManager::syncShareLinks(Completion completion) {
     runSync();
 }
 
+void LinkBasketManager::whenShareLinkSyncEnds(Completion completion) {
+    if (!completion) {
+        return;
+    }
+    if (m_syncRunning) {
+        m_running.append(std::move(completion));
+    } else {
+        completeLater(std::move(completion));
+    }
+}
+
 void LinkBasketManager::runSync() {
     m_syncRunning = true;
     const quint64 generation = m_generation;
@@ -345,6 +357,20 @@ void LinkBasketManager::createLocalNotificationForShareLink(ShareLink* link) {
     if (!link || link->uuid().isEmpty()) {
         return;
     }
+    // The settings screen offers 1 to 30 days; a value outside (an old or damaged settings file) is held to that range
+    // rather than reminding at once or never.
+    const int days = qBound(kMinReminderDays,
+                            int(SettingsManager::sharedInstance().numberSettingInGroup(
+                                settingkeys::kFileSharingGroup, settingkeys::kUnreadShareLinksDays)),
+                            kMaxReminderDays);
+    const QDateTime due = link->date().addSecs(qint64(days) * kSecondsPerDay);
+    link->setReminderDue(due);
+    lookup::saveLogged(store::records::defaultContext());
+    addReminder(link, due);
+}
+
+void LinkBasketManager::addReminder(ShareLink* link, const QDateTime& due) {
+    followFiredReminders();
     const ShareFile* item = link->shareFile();
     const QString title = item ? item->customTitle() : QString();
     const QString recipients = link->recipients().trimmed();
@@ -361,16 +387,9 @@ void LinkBasketManager::createLocalNotificationForShareLink(ShareLink* link) {
                   {title, recipients});
     device::UserNotificationCenter& center = device::UserNotificationCenter::shared();
     request.badge = center.applicationIconBadgeNumber() + 1;
-
-    // The settings screen offers 1 to 30 days; a value outside (an old or damaged settings file) is held to that range
-    // rather than reminding at once or never.
-    const int days = qBound(kMinReminderDays,
-                            int(SettingsManager::sharedInstance().numberSettingInGroup(
-                                settingkeys::kFileSharingGroup, settingkeys::kUnreadShareLinksDays)),
-                            kMaxReminderDays);
-    const QDateTime due = link->date().addSecs(qint64(days) * kSecondsPerDay).toLocalTime();
-    request.trigger.date = due.date();
-    request.trigger.time = due.time();
+    const QDateTime local = due.toLocalTime();
+    request.trigger.date = local.date();
+    request.trigger.time = local.time();
     const device::CalendarTrigger trigger = request.trigger;
     center.addNotificationRequest(request, [trigger](const std::optional<Error>& error) {
         if (error) {
@@ -383,6 +402,48 @@ void LinkBasketManager::createLocalNotificationForShareLink(ShareLink* link) {
     });
 }
 
+void LinkBasketManager::followFiredReminders() {
+    if (m_firedConnection) {
+        return;
+    }
+    // A shown reminder is done with: it must not come again after the next start.
+    m_firedConnection =
+        QObject::connect(&device::UserNotificationCenter::shared(), &device::UserNotificationCenter::requestFired,
+                         &device::UserNotificationCenter::shared(), [](const QString& identifier) {
+                             if (!store::Store::defaultStore()) {
+                                 return;
+                             }
+                             store::FetchRequest request = ShareLink::fetchRequest();
+                             request.where(store::Predicate::equal(QStringLiteral("uuid"), identifier) &&
+                                           store::Predicate::isNotNull(QStringLiteral("reminderDue")));
+                             bool changed = false;
+                             for (ShareLink* link : store::records::defaultContext().fetch<ShareLink>(request)) {
+                                 link->setReminderDue({});
+                                 changed = true;
+                             }
+                             if (changed) {
+                                 lookup::saveLogged(store::records::defaultContext());
+                             }
+                         });
+}
+
+void LinkBasketManager::rearmReminders() {
+    store::FetchRequest request = ShareLink::fetchRequest();
+    request.where(store::Predicate::isNotNull(QStringLiteral("reminderDue"))).sortedBy(QStringLiteral("reminderDue"));
+    bool changed = false;
+    for (ShareLink* link : store::records::defaultContext().fetch<ShareLink>(request)) {
+        if (link->read() || link->uuid().isEmpty()) {
+            link->setReminderDue({});
+            changed = true;
+            continue;
+        }
+        addReminder(link, link->reminderDue());
+    }
+    if (changed) {
+        lookup::saveLogged(store::records::defaultContext());
+    }
+}
+
 void LinkBasketManager::cancelLocalNotificationForShareLink(ShareLink* link) {
     if (!link || link->uuid().isEmpty()) {
         return;
@@ -390,6 +451,10 @@ void LinkBasketManager::cancelLocalNotificationForShareLink(ShareLink* link) {
     device::UserNotificationCenter& center = device::UserNotificationCenter::shared();
     center.removePendingNotificationRequests({link->uuid()});
     center.removeDeliveredNotifications({link->uuid()});
+    if (link->reminderDue().isValid()) {
+        link->setReminderDue({});
+        lookup::saveLogged(store::records::defaultContext());
+    }
 }
 
 void LinkBasketManager::holdBackShareLink(const ShareLink* link) {
@@ -413,4 +478,6 @@ void LinkBasketManager::_reset() {
     m_running.clear();
     m_waiting.clear();
     m_clock = nullptr;
+    QObject::disconnect(m_firedConnection);
+    m_firedConnection = {};
 }

@@ -3,7 +3,9 @@
 #include "platform/core/Clock.h"
 #include "platform/store/ObjectID.h"
 
+#include <QDateTime>
 #include <QList>
+#include <QMetaObject>
 #include <QSet>
 #include <QString>
 #include <QtGlobal>
@@ -64,6 +66,9 @@ public:
     // caller is completed when that round ends.
     void syncShareLinks(Completion completion = {});
     bool shareLinkSyncRunning() const { return m_syncRunning; }
+    // Runs `completion` (on the main queue) when the sync that runs now ends, without asking for another round; at
+    // once when none runs. For a screen that only waits to show what the running sync brings.
+    void whenShareLinkSyncEnds(Completion completion);
 
     // Links of a mail that is still open: a sync leaves them alone until their mail has been sent (or they are
     // deleted), so that the server never hears of a link nobody was sent.
@@ -79,6 +84,10 @@ public:
     void createLocalNotificationForShareLink(ShareLink* link);
     // Withdraws the link's pending and shown reminders.
     void cancelLocalNotificationForShareLink(ShareLink* link);
+    // Start-up: the notification centre forgets its pending requests when the app ends, so every reminder the store
+    // still holds as due (not yet shown, link not read) is handed to it again; one whose moment passed while the app
+    // was not running is shown at once.
+    void rearmReminders();
 
     // The clock for "now" of new links (tests pass a manual one); null goes back to the system clock.
     void setClock(dispatch::Clock* clock) { m_clock = clock; }
@@ -102,6 +111,8 @@ private:
     void presentMail(const QList<ShareFile*>& items, ui::ViewController* host);
     void runSync();
     void finishSync();
+    void addReminder(ShareLink* link, const QDateTime& due);
+    void followFiredReminders();
 
     std::unique_ptr<MailComposer> m_mailComposer;
     bool m_syncRunning = false;
@@ -112,4 +123,5 @@ private:
     dispatch::Clock* m_clock = nullptr;
     // Answers of requests of an earlier generation (before _reset) are not followed up.
     quint64 m_generation = 0;
+    QMetaObject::Connection m_firedConnection;
 };

@@ -24,6 +24,7 @@
 #include "app/foundation/theme/ThemeImageBuilder.h"
 #include "app/foundation/theme/ThemeSource.h"
 #include "app/foundation/theme/ThemedImageCache.h"
+#include "app/sharing/LinkBasketManager.h"
 #include "app/shell/CustWindow.h"
 #include "app/shell/CustomTabBarController.h"
 #include "platform/core/Clock.h"
@@ -132,6 +133,8 @@ std::optional<Error> AppDelegate::applicationDidFinishLaunching() {
     // Stores and drawing files of older versions are brought into shape before any screen or sync reads them,
     // with the REST client's timestamps (its manager is also the one that category deletions clean up).
     CustomMigrations::performMigrations(InterfaceManager::sharedInstance().timestampManager());
+    // The reminders about unopened links were kept in the store; the notification centre starts empty.
+    LinkBasketManager::sharedInstance().rearmReminders();
 
     ui::Device::set(m_options.idiom == Idiom::Phone ? ui::Idiom::Phone : ui::Idiom::Tablet, m_options.screenSize());
     m_window = std::make_unique<CustWindow>(m_options.screenSize());

@@ -6,6 +6,7 @@
 #include "app/shell/CustomNavigationController.h"
 #include "app/shell/CustomSplitViewController.h"
 #include "app/shell/FavoriteFolderViewController.h"
+#include "app/shell/LinkBasketViewController.h"
 #include "app/shell/PlaceholderViewController.h"
 #include "app/shell/SettingDetailViewController.h"
 #include "app/shell/SettingViewController.h"
@@ -52,8 +53,7 @@ ui::ViewController* makeSyncScreen() {
 }
 
 ui::ViewController* makeLinkBasket() {
-    return new PlaceholderViewController(QStringLiteral("LinkBasketViewController"), QStringLiteral("LINK_BASKET"),
-                                         QStringLiteral("Basket"));
+    return new LinkBasketViewController;
 }
 
 // The video channel's own navigation stack over its main screen.

@@ -34,6 +34,11 @@ ui::ViewController* PlainDocumentViewer::fileViewControllerForFile(File*) {
     return nullptr;
 }
 
+ui::ViewController* DocumentViewerServices::fileViewControllerForShareFile(ShareFile*) {
+    LOG_INFO(QStringLiteral("Opening link-basket items is not available in this build"));
+    return nullptr;
+}
+
 ui::ViewController* PlainDocumentViewer::overlayForFileState(FileState*, ShelfViewController*) {
     return nullptr;
 }

@@ -8,6 +8,7 @@
 
 class File;
 class FileState;
+class ShareFile;
 class ShelfViewController;
 
 namespace ui {
@@ -36,6 +37,9 @@ public:
     // The document screen prepared for `file`; nullptr when it cannot show the file (the caller reports an
     // opening failure). The caller takes the controller.
     virtual ui::ViewController* fileViewControllerForFile(File* file) = 0;
+    // The document screen prepared for a link-basket item: its exported copy (with the item's own drawings) or its
+    // whole document; nullptr when it cannot be shown. The caller takes the controller.
+    virtual ui::ViewController* fileViewControllerForShareFile(ShareFile* shareFile);
 
     // Whether the document screen treats `file` as a PDF: its address ends in ".pdf" (any case), else its MIME
     // type is "application/pdf".

@@ -20,6 +20,15 @@ ui::ViewController* DocumentViewer::fileViewControllerForFile(File* file) {
     return screen;
 }
 
+ui::ViewController* DocumentViewer::fileViewControllerForShareFile(ShareFile* shareFile) {
+    auto* screen = new FileViewController;
+    if (!screen->openFileWithShareFile(shareFile)) {
+        delete screen;
+        return nullptr;
+    }
+    return screen;
+}
+
 bool DocumentViewer::isPDF(File* file) const {
     return FileViewController::isPDF(file);
 }

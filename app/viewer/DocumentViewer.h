@@ -11,6 +11,7 @@ public:
 
     void openFile(File* file, ui::ProgressView* progressView, Completion completion, ErrorBlock failure) override;
     ui::ViewController* fileViewControllerForFile(File* file) override;
+    ui::ViewController* fileViewControllerForShareFile(ShareFile* shareFile) override;
     bool isPDF(File* file) const override;
     ui::ViewController* overlayForFileState(FileState* state, ShelfViewController* shelf) override;
 };

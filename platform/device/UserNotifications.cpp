@@ -328,6 +328,7 @@ void UserNotificationCenter::fire(const QString& identifier) {
             setApplicationIconBadgeNumber(*request.badge);
         }
         add(request.content);
+        Q_EMIT requestFired(identifier);
         return;
     }
 }

@@ -105,6 +105,10 @@ public:
 
     void _reset();
 
+Q_SIGNALS:
+    // A pending request reached its moment and was shown; it is no longer pending.
+    void requestFired(const QString& identifier);
+
 private Q_SLOTS:
     // Signals of the notification service; the bus delivers them only from the owner of the service's name.
     void serviceActionInvoked(uint id, const QString& actionKey);

@@ -34,7 +34,8 @@ namespace {
 
 // The layout version kept in the store file. Raise it with every change of the model: opening an older file
 // then adds what is missing.
-constexpr int kModelVersion = 1;
+//   2: ShareLink.reminderDue, the due time of a link's reminder, so that it is set again after a restart.
+constexpr int kModelVersion = 2;
 
 }  // namespace
 

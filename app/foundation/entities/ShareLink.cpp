@@ -21,6 +21,7 @@ store::EntityDescription ShareLink::entityDescription() {
         schema::date("date"),
         schema::flag("read"),
         schema::flag("synced"),
+        schema::date("reminderDue"),
     };
     entity.relations = {
         schema::toOne("shareFile", "ShareFile", "links"),
@@ -80,6 +81,13 @@ bool ShareLink::synced() const {
 }
 void ShareLink::setSynced(bool value) {
     setValue(kSynced, QVariant(value));
+}
+
+QDateTime ShareLink::reminderDue() const {
+    return dateValue(kReminderDue);
+}
+void ShareLink::setReminderDue(const QDateTime& value) {
+    setValue(kReminderDue, value.isValid() ? QVariant(value) : QVariant());
 }
 
 ShareFile* ShareLink::shareFile() const {

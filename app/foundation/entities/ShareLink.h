@@ -13,7 +13,7 @@ class ShareFile;
 class ShareLink final : public store::ManagedObject {
 public:
     // Positions in entityDescription(): the typed accessors and predicates address values by them.
-    enum Attribute { kCmsID, kUrl, kUuid, kRecipients, kDate, kRead, kSynced };
+    enum Attribute { kCmsID, kUrl, kUuid, kRecipients, kDate, kRead, kSynced, kReminderDue };
     enum Relation { kShareFile };
 
     static QString entityName();
@@ -40,6 +40,11 @@ public:
 
     bool synced() const;
     void setSynced(bool value);
+
+    // When the reminder about the unopened link is due; invalid while none is scheduled. Kept in the store so that a
+    // reminder outlives a restart of the app, whose notification centre forgets what it was about to show.
+    QDateTime reminderDue() const;
+    void setReminderDue(const QDateTime& value);
 
     ShareFile* shareFile() const;
     void setShareFile(ShareFile* value);

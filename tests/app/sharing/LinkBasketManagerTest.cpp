@@ -2,16 +2,20 @@
 // links' registration, read-state polling and reminders.
 #include "QVRedlining/QVRedliningLineObject.h"
 #include "QVRedlining/QVRedliningObjectManager.h"
+#include "app/foundation/entities/DataModel.h"
 #include "app/foundation/files/Path.h"
 #include "app/sharing/LinkBasketManager.h"
 #include "platform/device/UserNotifications.h"
 #include "platform/store/ActiveRecord.h"
+#include "platform/store/Store.h"
 #include "platform/ui/AlertHost.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/sharing/SharingTestWorld.h"
 
 #include <QFileInfo>
 #include <QSet>
+
+#include <sqlite3.h>
 
 namespace sharingtest {
 namespace {
@@ -358,6 +362,205 @@ TEST_F(LinkBasketManagerTest, AFailedRegistrationIsSentAgainAtTheNextSync) {
     EXPECT_FALSE(link->synced());
     sync();
     EXPECT_TRUE(link->synced());
+}
+
+// The app ends and starts again: the notification centre forgets what it was about to show, the store file stays.
+// The returned link is the one of `uuid` in the reopened store.
+ShareLink* restartWithLink(const QString& storePath, dispatch::ManualClock& clock, const QString& uuid) {
+    testsupport::drainMainQueue();
+    device::UserNotificationCenter::shared()._reset();
+    LinkBasketManager::sharedInstance()._reset();
+    store::Store::setDefaultStore(nullptr);
+    Error error;
+    std::unique_ptr<store::Store> reopened = store::Store::open(storePath, appModel(), &error);
+    EXPECT_TRUE(reopened) << error.logText().toStdString();
+    store::Store::setDefaultStore(std::move(reopened));
+    device::UserNotificationCenter::shared().setClock(&clock);
+    LinkBasketManager::sharedInstance().setClock(&clock);
+    // What start-up does.
+    LinkBasketManager::sharedInstance().rearmReminders();
+    testsupport::drainMainQueue();
+    return store::records::findFirstByAttribute<ShareLink>(QStringLiteral("uuid"), uuid);
+}
+
+// The reminders the notification centre has shown, as they fire.
+class FiredReminders {
+public:
+    FiredReminders() {
+        QObject::connect(&device::UserNotificationCenter::shared(), &device::UserNotificationCenter::requestFired,
+                         &m_context, [this](const QString& identifier) { m_fired.append(identifier); });
+    }
+    bool contains(const QString& identifier) const { return m_fired.contains(identifier); }
+
+private:
+    QObject m_context;
+    QStringList m_fired;
+};
+
+TEST_F(LinkBasketManagerTest, AReminderSetBeforeARestartFiresAfterItUnlessItWasShownOrTheLinkRead) {
+    struct Case {
+        const char* name;
+        const char* uuid;
+        bool shownBeforeRestart;
+        bool readBeforeRestart;
+        bool firesAfterRestart;
+    };
+    const Case cases[] = {
+        {"due after the restart", "11111111111111111111111111111111", false, false, true},
+        {"shown before the restart", "22222222222222222222222222222222", true, false, false},
+        {"read before the restart", "33333333333333333333333333333333", false, true, false},
+    };
+    FiredReminders fired;
+    setSharingSetting(settingkeys::kUnreadShareLinkReminder, true);
+    const QString storePath = m_dir.filePath(QStringLiteral("Database.sqlite"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString uuid = QString::fromLatin1(c.uuid);
+        m_user = AccountManager::currentUser();
+        m_file = File::fileWithId(101, LocaleManager::getCurrentLocale());
+        ASSERT_NE(m_file, nullptr);
+        ShareLink* link = sentLink(basketItem(m_file), uuid, QStringLiteral("a@example.org"));
+        sync();
+        ASSERT_TRUE(pending(uuid).has_value());
+        const QDateTime due = now().addDays(3);
+        EXPECT_EQ(link->reminderDue(), due);
+        if (c.shownBeforeRestart) {
+            setNow(due);
+            testsupport::drainMainQueue();
+            ASSERT_TRUE(fired.contains(uuid));
+        }
+        if (c.readBeforeRestart) {
+            control("POST", "/_control/share/read", {{"share_uuid", c.uuid}, {"read", true}});
+            sync();
+            ASSERT_TRUE(link->read());
+        }
+
+        link = restartWithLink(storePath, m_clock, uuid);
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(pending(uuid).has_value(), c.firesAfterRestart);
+        EXPECT_EQ(link->reminderDue().isValid(), c.firesAfterRestart);
+        setNow(std::max(now(), due).addSecs(1));
+        testsupport::drainMainQueue();
+        EXPECT_EQ(fired.contains(uuid), c.firesAfterRestart || c.shownBeforeRestart);
+        EXPECT_FALSE(pending(uuid).has_value());
+        // A shown reminder is done with: the next start does not show it again.
+        link = restartWithLink(storePath, m_clock, uuid);
+        ASSERT_NE(link, nullptr);
+        EXPECT_FALSE(link->reminderDue().isValid());
+        EXPECT_FALSE(pending(uuid).has_value());
+    }
+}
+
+TEST_F(LinkBasketManagerTest, AReminderDueWhileTheAppWasNotRunningIsShownAtStart) {
+    FiredReminders fired;
+    setSharingSetting(settingkeys::kUnreadShareLinkReminder, true);
+    const QString uuid = QString::fromLatin1(kUuidA);
+    sentLink(basketItem(m_file), uuid);
+    sync();
+    const QDateTime due = now().addDays(3);
+    // The app is not running at the due moment: the centre has forgotten the request by then.
+    device::UserNotificationCenter::shared()._reset();
+    setNow(due.addSecs(3600));
+    EXPECT_FALSE(fired.contains(uuid));
+    restartWithLink(m_dir.filePath(QStringLiteral("Database.sqlite")), m_clock, uuid);
+    // Due at once: a manual clock runs what is due when it is told to move, here by nothing.
+    m_clock.advance(std::chrono::milliseconds(0));
+    testsupport::drainMainQueue();
+    EXPECT_TRUE(fired.contains(uuid));
+}
+
+TEST_F(LinkBasketManagerTest, AStoreOfTheFormerVersionGainsTheReminderDueTimeOnOpening) {
+    const QString storePath = m_dir.filePath(QStringLiteral("Database.sqlite"));
+    sentLink(basketItem(m_file), QString::fromLatin1(kUuidA));
+    testsupport::drainMainQueue();
+    store::Store::setDefaultStore(nullptr);
+    // The file as the former version left it: no column for the due time.
+    const auto columnsOfLinks = [&storePath](int* version) {
+        QStringList columns;
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(qPrintable(storePath), &db), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA table_info(ShareLink)", -1, &statement, nullptr);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            columns.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1))));
+        }
+        sqlite3_finalize(statement);
+        sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr);
+        if (sqlite3_step(statement) == SQLITE_ROW && version) {
+            *version = sqlite3_column_int(statement, 0);
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return columns;
+    };
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(qPrintable(storePath), &db), SQLITE_OK);
+        QString column;
+        for (const QString& name : columnsOfLinks(nullptr)) {
+            if (name.contains(QStringLiteral("reminder"), Qt::CaseInsensitive)) {
+                column = name;
+            }
+        }
+        ASSERT_FALSE(column.isEmpty());
+        const QByteArray drop =
+            QStringLiteral("ALTER TABLE ShareLink DROP COLUMN \"%1\"; PRAGMA user_version = 1;").arg(column).toUtf8();
+        char* message = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, drop.constData(), nullptr, nullptr, &message), SQLITE_OK)
+            << (message ? message : "");
+        sqlite3_free(message);
+        sqlite3_close(db);
+    }
+    int version = 0;
+    for (const QString& name : columnsOfLinks(&version)) {
+        EXPECT_FALSE(name.contains(QStringLiteral("reminder"), Qt::CaseInsensitive));
+    }
+    ASSERT_EQ(version, 1);
+
+    Error error;
+    std::unique_ptr<store::Store> reopened = store::Store::open(storePath, appModel(), &error);
+    ASSERT_TRUE(reopened) << error.logText().toStdString();
+    store::Store::setDefaultStore(std::move(reopened));
+    ShareLink* link =
+        store::records::findFirstByAttribute<ShareLink>(QStringLiteral("uuid"), QString::fromLatin1(kUuidA));
+    ASSERT_NE(link, nullptr);
+    EXPECT_FALSE(link->reminderDue().isValid());
+    const QDateTime due(QDate(2027, 3, 4), QTime(10, 15, 30));
+    link->setReminderDue(due);
+    ASSERT_EQ(store::records::defaultContext().save(), std::nullopt);
+    EXPECT_EQ(link->reminderDue(), due);
+    store::Store::setDefaultStore(nullptr);
+    EXPECT_EQ(columnsOfLinks(&version).filter(QStringLiteral("reminder"), Qt::CaseInsensitive).size(), 1);
+    EXPECT_EQ(version, 2);
+    store::Store::setDefaultStore(store::Store::open(storePath, appModel(), &error));
+}
+
+TEST_F(LinkBasketManagerTest, WaitingForTheRunningSyncAsksForNoFurtherRound) {
+    sentLink(basketItem(m_file), QString::fromLatin1(kUuidA));
+    // Nothing runs: the wait ends at once, on the main queue.
+    bool idleDone = false;
+    basket().whenShareLinkSyncEnds([&] { idleDone = true; });
+    EXPECT_FALSE(idleDone);
+    testsupport::drainMainQueue();
+    EXPECT_TRUE(idleDone);
+    EXPECT_FALSE(basket().shareLinkSyncRunning());
+
+    bool syncDone = false;
+    bool waitDone = false;
+    basket().syncShareLinks([&] { syncDone = true; });
+    basket().whenShareLinkSyncEnds([&] {
+        // Told with the sync's own callers, when it has ended.
+        waitDone = true;
+        EXPECT_FALSE(basket().shareLinkSyncRunning());
+    });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return syncDone && waitDone; }));
+    testsupport::drainMainQueue();
+    EXPECT_FALSE(basket().shareLinkSyncRunning());
+    int registrations = 0;
+    for (const std::string& request : loggedRequests()) {
+        registrations += request == "POST /api2/share/readstate" ? 1 : 0;
+    }
+    EXPECT_EQ(registrations, 1);
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ std::set<std::string> membersWhere(std::vector<Member> store::EntityDescription:
 TEST(EntitiesTest, EveryEntityLivesInItsModuleInMergeOrder) {
     const store::Model& model = appModel();
     ASSERT_TRUE(model.isFinished());
-    EXPECT_EQ(model.version(), 1);
+    EXPECT_EQ(model.version(), 2);
     ASSERT_EQ(model.entityCount(), int(entityCases().size()));
     for (size_t i = 0; i < entityCases().size(); ++i) {
         const EntityCase& c = entityCases()[i];

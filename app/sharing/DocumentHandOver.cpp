@@ -1,0 +1,277 @@
+#include "app/sharing/DocumentHandOver.h"
+
+#include "app/foundation/alerts/AlertView.h"
+#include "app/sharing/SharingTexts.h"
+#include "platform/device/MailComposeController.h"
+#include "platform/device/SystemOpener.h"
+#include "platform/log/Log.h"
+#include "platform/ui/AlertController.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QMutex>
+#include <QPointer>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QThreadPool>
+
+#include <array>
+
+using sharingtext::text;
+
+namespace {
+
+constexpr qint64 kCopyChunk = 1024 * 1024;
+const QString kDomain = QStringLiteral("DocumentHandOver");
+
+// Kinds the desktop shows in a viewer, player or office program. Subtypes count (text/csv is plain text).
+bool isAllowedKind(const QMimeType& type) {
+    static const std::array<const char*, 21> kinds = {
+        "application/pdf",
+        "text/plain",
+        "application/rtf",
+        "application/msword",
+        "application/vnd.ms-excel",
+        "application/vnd.ms-powerpoint",
+        "image/png",
+        "image/jpeg",
+        "image/gif",
+        "image/tiff",
+        "image/bmp",
+        "image/webp",
+        "audio/mpeg",
+        "audio/mp4",
+        "audio/x-wav",
+        "audio/wav",
+        "video/mp4",
+        "video/quicktime",
+        "video/x-m4v",
+        "video/mpeg",
+        "audio/ogg",
+    };
+    for (const char* kind : kinds) {
+        if (type.inherits(QString::fromLatin1(kind))) {
+            return true;
+        }
+    }
+    const QString name = type.name();
+    return name.startsWith(QLatin1String("application/vnd.openxmlformats-officedocument.")) ||
+           name.startsWith(QLatin1String("application/vnd.oasis.opendocument."));
+}
+
+// Kinds the desktop would run, or show with scripts of their own, whatever the name says.
+bool isRunnableKind(const QMimeType& type) {
+    static const std::array<const char*, 12> kinds = {
+        "application/x-executable",
+        "application/x-sharedlib",
+        "application/x-shellscript",
+        "application/x-desktop",
+        "application/x-ms-dos-executable",
+        "application/x-msdownload",
+        "text/html",
+        "application/javascript",
+        "image/svg+xml",
+        "application/x-perl",
+        "text/x-python",
+        "application/x-java-archive",
+    };
+    for (const char* kind : kinds) {
+        if (type.inherits(QString::fromLatin1(kind))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Containers whose content alone does not tell the document kind (office files are zip or compound files).
+bool isGenericContainer(const QMimeType& type) {
+    const QString name = type.name();
+    return name == QLatin1String("application/zip") || name == QLatin1String("application/x-ole-storage") ||
+           name == QLatin1String("application/octet-stream");
+}
+
+struct ChooserSlot {
+    QMutex mutex;
+    DocumentHandOver::TargetChooser chooser;
+};
+
+ChooserSlot& chooserSlot() {
+    static ChooserSlot slot;
+    return slot;
+}
+
+QThreadPool& copyPool() {
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(2);
+        return made;
+    }();
+    return *pool;
+}
+
+void showAlert(const QString& title, const QString& message) {
+    AlertView::initWithTitle(title, message, QString(), text("OK", "OK"), {})->show();
+}
+
+void chooseWithDialog(QWidget* parent, const QString& suggestedName, std::function<void(const QString&)> chosen) {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty()) {
+        folder = QDir::homePath();
+    }
+    auto* dialog =
+        new QFileDialog(parent, text("SAVE_COPY_TITLE", "Save a copy"), QDir(folder).filePath(suggestedName));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen, answered](const QString& file) {
+        *answered = true;
+        chosen(file);
+    });
+    QObject::connect(dialog, &QDialog::rejected, dialog, [chosen, answered] {
+        if (!*answered) {
+            *answered = true;
+            chosen(QString());
+        }
+    });
+    // open() shows the dialog without a nested event loop.
+    dialog->open();
+}
+
+}  // namespace
+
+bool DocumentHandOver::isDocumentType(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable()) {
+        return false;
+    }
+    const QMimeDatabase types;
+    const QMimeType byName = types.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+    const QMimeType byContent = types.mimeTypeForFile(info, QMimeDatabase::MatchContent);
+    return isAllowedKind(byName) && !isRunnableKind(byName) && !isRunnableKind(byContent) &&
+           (isAllowedKind(byContent) || isGenericContainer(byContent));
+}
+
+DocumentHandOver::Outcome DocumentHandOver::openInDefaultApplication(const QString& path) {
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile()) {
+        showAlert(text("ERROR", "Error"), text("DOCUMENT_NOT_STORED", "The document is not stored on this device."));
+        return Outcome::Missing;
+    }
+    if (!isDocumentType(path)) {
+        LOG_WARN(QStringLiteral("Refused to hand a file of kind \"%1\" to the desktop").arg(info.suffix()));
+        showAlert(text("OPEN_IN_REFUSED_TITLE", "Cannot open"),
+                  text("OPEN_IN_REFUSED",
+                       "Only documents can be opened in another program. This file is of a kind "
+                       "that would be run rather than shown."));
+        return Outcome::NotADocument;
+    }
+    if (!device::SystemOpener::openFile(info.absoluteFilePath())) {
+        showAlert(QString(), text("NO_APP_INSTALLED", "No program on this computer can open this file."));
+        return Outcome::NotOpened;
+    }
+    return Outcome::Opened;
+}
+
+void DocumentHandOver::saveCopy(const QString& path, const QString& suggestedName, QWidget* parent, QObject* context,
+                                CopyDone done) {
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        showAlert(text("ERROR", "Error"), text("DOCUMENT_NOT_STORED", "The document is not stored on this device."));
+        return;
+    }
+    TargetChooser chooser;
+    {
+        QMutexLocker lock(&chooserSlot().mutex);
+        chooser = chooserSlot().chooser;
+    }
+    if (!chooser) {
+        chooser = chooseWithDialog;
+    }
+    const QString name = device::MailComposeController::sanitizedAttachmentName(suggestedName);
+    QPointer<QObject> guard(context);
+    chooser(parent, name, [path, guard, done](const QString& target) {
+        if (target.isEmpty() || !guard) {
+            return;
+        }
+        copyFile(path, target, guard, [target, done](const std::optional<Error>& error) {
+            if (error) {
+                LOG_ERROR(error->logText());
+                showAlert(text("ERROR", "Error"),
+                          LanguageSwitcher::fillIn(text("SAVE_COPY_FAILED", "The copy could not be saved: %@"),
+                                                   {error->description}));
+            }
+            if (done) {
+                done(error, target);
+            }
+        });
+    });
+}
+
+void DocumentHandOver::presentMenu(const QString& path, const QString& suggestedName, QWidget* anchor,
+                                   const QRect& rect) {
+    auto sheet = ui::AlertController::create(QString(), QString(), ui::AlertStyle::ActionSheet);
+    const int open = sheet->addButton(text("OPEN_IN_DEFAULT_APP", "Open in default program"));
+    const int save = sheet->addButton(text("SAVE_COPY", "Save a copy…"));
+    sheet->addButton(text("CANCEL", "Cancel"), ui::AlertButtonStyle::Cancel);
+    sheet->setAnchor(anchor, rect);
+    QPointer<QWidget> guard(anchor);
+    sheet->setCompletion([=](int button, const QStringList&) {
+        if (button == open) {
+            openInDefaultApplication(path);
+        } else if (button == save && guard) {
+            saveCopy(path, suggestedName, guard->window(), guard, {});
+        }
+    });
+    sheet->show();
+}
+
+void DocumentHandOver::copyFile(const QString& source, const QString& target, QObject* context,
+                                std::function<void(const std::optional<Error>&)> done) {
+    QPointer<QObject> guard(context);
+    copyPool().start([source, target, guard, done = std::move(done)]() mutable {
+        std::optional<Error> error;
+        QFile in(source);
+        // A partial copy is written under a temporary name and only takes the target's name once it is whole.
+        QSaveFile out(target);
+        if (!in.open(QIODevice::ReadOnly)) {
+            error = Error{kDomain, 1, QStringLiteral("%1: %2").arg(QFileInfo(source).fileName(), in.errorString())};
+        } else if (!out.open(QIODevice::WriteOnly)) {
+            error = Error{kDomain, 2, QStringLiteral("%1: %2").arg(target, out.errorString())};
+        } else {
+            QByteArray chunk;
+            while (!(chunk = in.read(kCopyChunk)).isEmpty()) {
+                if (out.write(chunk) != chunk.size()) {
+                    break;
+                }
+            }
+            if (in.error() != QFileDevice::NoError) {
+                out.cancelWriting();
+                error = Error{kDomain, 3, QStringLiteral("%1: %2").arg(QFileInfo(source).fileName(), in.errorString())};
+            } else if (!out.commit()) {
+                error = Error{kDomain, 4, QStringLiteral("%1: %2").arg(target, out.errorString())};
+            }
+        }
+        // The context is looked at only on the GUI thread, where it lives and may go away.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard = std::move(guard), done, error] {
+                if (guard && done) {
+                    done(error);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void DocumentHandOver::setTargetChooser(TargetChooser chooser) {
+    QMutexLocker lock(&chooserSlot().mutex);
+    chooserSlot().chooser = std::move(chooser);
+}
+
+void DocumentHandOver::waitForCopies() {
+    copyPool().waitForDone();
+}

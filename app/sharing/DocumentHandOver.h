@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/core/Error.h"
+
+#include <QObject>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+// Hands a document's own stored file to the rest of the desktop, for the screens that offer "Open in": the
+// desktop's default program for the file's kind, or a byte-identical copy saved where the user chooses.
+//
+// Only documents leave this way. A file whose kind the desktop would run rather than show (a program, a script, a
+// launcher entry, a web page with its scripts) is refused and the user is told why; the system opener refuses
+// executables and launcher entries on its own as well. The program is started with an argument list, never through
+// a shell. Main thread only; the copy is written by a worker.
+class DocumentHandOver {
+public:
+    enum class Outcome { Opened, NotADocument, Missing, NotOpened };
+
+    // Asks the user where the copy goes, starting with `suggestedName`; `chosen` gets the path, or an empty text
+    // when the user cancelled. The default shows the desktop's file dialog without blocking.
+    using TargetChooser =
+        std::function<void(QWidget* parent, const QString& suggestedName, std::function<void(const QString&)> chosen)>;
+    using CopyDone = std::function<void(const std::optional<Error>& error, const QString& target)>;
+
+    DocumentHandOver() = delete;
+
+    // Whether the file at `path` is of a document kind: its name and its first bytes both say PDF, an office
+    // document, plain text, an image or a sound or film. Anything else (and a file that cannot be read) is not.
+    static bool isDocumentType(const QString& path);
+
+    // Opens the stored file at `path` (absolute) in the desktop's program for its kind. A file that is missing or
+    // no document, or that no program took, is reported to the user with an alert; the outcome says which.
+    static Outcome openInDefaultApplication(const QString& path);
+
+    // Asks where to save a copy of the stored file at `path`, then writes it off the GUI thread (a partial copy never
+    // takes the target's name) and tells the user when it failed. `done` (may be empty) runs on the main thread
+    // while `context` lives, once the copy is written or failed; not when the user cancelled.
+    static void saveCopy(const QString& path, const QString& suggestedName, QWidget* parent, QObject* context,
+                         CopyDone done = {});
+
+    // The "Open in" menu for the stored file at `path`: open in the default program, or save a copy. An action
+    // sheet anchored at `rect` of `anchor`.
+    static void presentMenu(const QString& path, const QString& suggestedName, QWidget* anchor, const QRect& rect);
+
+    // Copies `source` to `target` on a worker; `done` runs on the main thread while `context` lives.
+    static void copyFile(const QString& source, const QString& target, QObject* context,
+                         std::function<void(const std::optional<Error>&)> done);
+
+    // Tests answer the file dialog; an empty chooser brings the dialog back.
+    static void setTargetChooser(TargetChooser chooser);
+    // Tests: returns once every copy started so far is written (their answers still come through the event loop).
+    static void waitForCopies();
+};

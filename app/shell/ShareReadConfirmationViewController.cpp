@@ -1,0 +1,256 @@
+#include "app/shell/ShareReadConfirmationViewController.h"
+
+#include "app/backend/InterfaceManager.h"
+#include "app/foundation/account/AccountManager.h"
+#include "app/foundation/entities/Locale.h"
+#include "app/foundation/entities/RecordLookup.h"
+#include "app/foundation/entities/ShareLink.h"
+#include "app/foundation/entities/User.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/locale/LocaleManager.h"
+#include "app/foundation/theme/Theme.h"
+#include "app/sharing/LinkBasketManager.h"
+#include "app/shell/LinkBasketViewCell.h"
+#include "platform/log/Log.h"
+#include "platform/store/ActiveRecord.h"
+#include "platform/store/Context.h"
+#include "platform/store/FetchedResultsController.h"
+#include "platform/store/Predicate.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/RefreshControl.h"
+
+#include <QResizeEvent>
+
+namespace {
+
+using lang::text;
+
+class SentLinksView final : public QWidget {
+public:
+    explicit SentLinksView(std::function<void()> layout) : m_layout(std::move(layout)) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        m_layout();
+    }
+
+private:
+    std::function<void()> m_layout;
+};
+
+}  // namespace
+
+ShareReadConfirmationViewController::ShareReadConfirmationViewController(QObject* parent) : ui::ViewController(parent) {
+    setObjectName(QStringLiteral("ShareReadConfirmationViewController"));
+    const QString title = text("SENT_LINKS", "Sent links");
+    setTitle(title);
+    navigationItem()->setTitle(title);
+}
+
+ShareReadConfirmationViewController::~ShareReadConfirmationViewController() = default;
+
+ui::TableView* ShareReadConfirmationViewController::tableView() {
+    loadViewIfNeeded();
+    return m_table;
+}
+
+void ShareReadConfirmationViewController::loadView() {
+    auto* view = new SentLinksView([this] { layoutScreen(); });
+    const Theme& theme = Theme::activeTheme();
+    view->setAutoFillBackground(true);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, theme.backgroundColorLight());
+    palette.setColor(QPalette::Base, theme.backgroundColorLight());
+    view->setPalette(palette);
+
+    m_table = new ui::TableView(view);
+    m_table->setObjectName(QStringLiteral("sentLinksTable"));
+    m_table->setFrameShape(QFrame::NoFrame);
+    m_table->viewport()->setAutoFillBackground(true);
+    m_table->setPalette(palette);
+    m_table->viewport()->setPalette(palette);
+    m_table->setRowHeight(LinkBasketViewCell::kRowHeight);
+    // Selecting a row does nothing.
+    m_table->setAllowsSelection(false);
+    m_table->registerCell(QString::fromLatin1(LinkBasketViewCell::kIdentifier), [] { return new LinkBasketViewCell; });
+    m_table->setDataSource(this);
+    m_table->setDelegate(this);
+
+    auto* refresh = new ui::RefreshControl;
+    refresh->setTintColor(theme.readableTextColor({theme.backgroundColorLight()}));
+    m_table->setRefreshControl(refresh);
+    m_refresh = refresh;
+    connect(refresh, &ui::RefreshControl::triggered, this, &ShareReadConfirmationViewController::_reloadData);
+
+    m_emptyLabel = new ui::Label(view);
+    m_emptyLabel->setObjectName(QStringLiteral("emptyLabel"));
+    m_emptyLabel->setAlignment(Qt::AlignCenter);
+    m_emptyLabel->setNumberOfLines(2);
+    QFont font = m_emptyLabel->font();
+    font.setPixelSize(17);
+    m_emptyLabel->setFont(font);
+    m_emptyLabel->setTextColor(theme.readableTextColor({theme.backgroundColorLight()}));
+    m_emptyLabel->hide();
+    setView(view);
+}
+
+void ShareReadConfirmationViewController::viewDidAppear(bool animated) {
+    ui::ViewController::viewDidAppear(animated);
+    layoutScreen();
+    _reloadData();
+}
+
+void ShareReadConfirmationViewController::_reloadData() {
+    loadViewIfNeeded();
+    if (!InterfaceManager::isReachable()) {
+        // Offline the stored states are all there is: no spinner that would wait for nothing.
+        m_refresh->endRefreshing();
+        setupFetchedResultsController();
+        return;
+    }
+    if (!m_refresh->isRefreshing()) {
+        m_refresh->beginRefreshing();
+    }
+    QPointer<ShareReadConfirmationViewController> self(this);
+    const auto done = [self] {
+        if (!self) {
+            return;
+        }
+        self->setupFetchedResultsController();
+        self->m_refresh->endRefreshing();
+    };
+    LinkBasketManager& basket = LinkBasketManager::sharedInstance();
+    if (basket.shareLinkSyncRunning()) {
+        // The running sync polls the read states already: the list is built and the spinner stops when it ends.
+        basket.whenShareLinkSyncEnds(done);
+    } else {
+        basket.syncShareLinks(done);
+    }
+    if (!m_list) {
+        // Until the first answer the stored states show.
+        setupFetchedResultsController();
+    }
+}
+
+void ShareReadConfirmationViewController::setupFetchedResultsController() {
+    m_list.reset();
+    User* user = AccountManager::currentUser();
+    Locale* locale = LocaleManager::getCurrentLocale();
+    if (!user || !locale) {
+        LOG_ERROR(QStringLiteral("No Locale or User object"));
+    } else {
+        store::FetchRequest request = ShareLink::fetchRequest();
+        request
+            .where(store::Predicate::equal(QStringLiteral("shareFile.user"), lookup::recordValue(user)) &&
+                   store::Predicate::contains(QStringLiteral("shareFile.file.locales"), locale->objectID()) &&
+                   store::Predicate::equal(QStringLiteral("synced"), true))
+            .sortedBy(QStringLiteral("date"), false);
+        m_list = std::make_unique<store::FetchedResultsController>(store::records::defaultContext(), request);
+        if (const std::optional<Error> error = m_list->performFetch()) {
+            LOG_ERROR(error->logText());
+        }
+        connect(m_list.get(), &store::FetchedResultsController::didChangeContent, this,
+                &ShareReadConfirmationViewController::contentChanged);
+    }
+    contentChanged();
+}
+
+void ShareReadConfirmationViewController::contentChanged() {
+    if (!m_table) {
+        return;
+    }
+    m_table->reloadData();
+    m_emptyLabel->setText(text("NO_SENT_LINKS", "No sent links yet."));
+    m_emptyLabel->setVisible(shareLinks().isEmpty());
+    layoutScreen();
+}
+
+void ShareReadConfirmationViewController::layoutScreen() {
+    if (!isViewLoaded()) {
+        return;
+    }
+    // A translucent bar lies over the top of the screen: the first row starts below it.
+    ui::NavigationController* navigation = navigationController();
+    const int covered = navigation ? navigation->barOverlap(view()) : 0;
+    const QRect all = view()->rect().adjusted(0, covered, 0, 0);
+    m_table->setGeometry(all);
+    m_emptyLabel->setGeometry(all.adjusted(16, 0, -16, 0));
+    m_emptyLabel->raise();
+}
+
+QList<ShareLink*> ShareReadConfirmationViewController::shareLinks() const {
+    QList<ShareLink*> links;
+    if (!m_list) {
+        return links;
+    }
+    for (store::ManagedObject* object : m_list->fetchedObjects()) {
+        links.append(static_cast<ShareLink*>(object));
+    }
+    return links;
+}
+
+ShareLink* ShareReadConfirmationViewController::linkAt(int row) const {
+    if (!m_list || row < 0 || row >= int(m_list->fetchedObjects().size())) {
+        return nullptr;
+    }
+    return static_cast<ShareLink*>(m_list->fetchedObjects().at(size_t(row)));
+}
+
+LinkBasketViewCell* ShareReadConfirmationViewController::cellForShareLink(const ShareLink* link) {
+    if (!m_table || !link) {
+        return nullptr;
+    }
+    for (ui::CollectionViewCell* cell : m_table->visibleCells()) {
+        auto* row = qobject_cast<LinkBasketViewCell*>(cell);
+        if (row && row->shareLink() == link) {
+            return row;
+        }
+    }
+    return nullptr;
+}
+
+int ShareReadConfirmationViewController::numberOfRowsInSection(ui::TableView&, int) {
+    return m_list ? int(m_list->fetchedObjects().size()) : 0;
+}
+
+ui::TableViewCell* ShareReadConfirmationViewController::cellForRowAt(ui::TableView& table,
+                                                                     const ui::IndexPath& indexPath) {
+    auto* cell = static_cast<LinkBasketViewCell*>(
+        table.dequeueReusableCell(QString::fromLatin1(LinkBasketViewCell::kIdentifier), indexPath));
+    cell->setShareLink(linkAt(indexPath.item));
+    return cell;
+}
+
+QList<ui::SwipeAction> ShareReadConfirmationViewController::trailingSwipeActionsForRowAt(
+    ui::TableView&, const ui::IndexPath& indexPath) {
+    if (!linkAt(indexPath.item)) {
+        return {};
+    }
+    QPointer<ShareReadConfirmationViewController> self(this);
+    ui::SwipeAction remove;
+    remove.title = text("DELETE", "Delete");
+    remove.handler = [self](const ui::IndexPath& swiped) {
+        if (self) {
+            self->deleteLinkAt(swiped.item);
+        }
+    };
+    return {remove};
+}
+
+void ShareReadConfirmationViewController::deleteLinkAt(int row) {
+    ShareLink* link = linkAt(row);
+    if (!link) {
+        return;
+    }
+    // Both reminders go: the one still to come and the one already in the notification list, which would point at a
+    // link the user has just thrown away.
+    LinkBasketManager::sharedInstance().cancelLocalNotificationForShareLink(link);
+    store::Context& context = store::records::defaultContext();
+    context.deleteObject(link);
+    if (const std::optional<Error> error = context.save()) {
+        LOG_ERROR(error->logText());
+    }
+}
