@@ -1,7 +1,8 @@
 // The main road as a new user walks it, through the real app against the emulator, at both idioms: log in, choose
-// the country, see the highlights with their covers and titles, browse three category levels, search, open a
-// document and page it, draw, put it into the link basket and close it, restart, lose the server and open the
-// stored document. Each step leaves a screenshot; later screens add their steps here.
+// the country, answer the tracking question, see the highlights with their covers and titles, browse three category
+// levels, search, open a document and page it, draw, put it into the link basket and close it, restart, lose the
+// server and open the stored document. Further journeys fetch everything before a trip, and settle the settings
+// (the country and with it the language) and send the support log. Each step leaves a screenshot.
 #include "QVPDFKit/QVPDFImageView.h"
 #include "QVPDFKit/QVPDFRenderScheduler.h"
 #include "QVPDFKit/QVPDFViewController.h"
@@ -19,6 +20,7 @@
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/entities/User.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/settings/SettingsManager.h"
 #include "app/foundation/theme/GradientButton.h"
 #include "app/sharing/LinkBasketManager.h"
 #include "app/shell/CategoryViewController.h"
@@ -27,6 +29,9 @@
 #include "app/shell/CustomTabBarController.h"
 #include "app/shell/LocaleViewCell.h"
 #include "app/shell/LocaleViewController.h"
+#include "app/shell/SettingDetailViewController.h"
+#include "app/shell/SettingViewCell.h"
+#include "app/shell/SettingViewController.h"
 #include "app/shell/ShelfCell.h"
 #include "app/shell/ShelfViewController.h"
 #include "app/shell/SyncViewController.h"
@@ -35,6 +40,7 @@
 #include "app/viewer/PDFThumbCoverCell.h"
 #include "app/viewer/PDFThumbViewController.h"
 #include "app/viewer/PDFViewController.h"
+#include "platform/device/MailComposeController.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/CollectionView.h"
@@ -49,10 +55,13 @@
 #include "tests/journeys/JourneyWorld.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
+
+#include <minizip/unzip.h>
 
 #include <algorithm>
 
@@ -156,10 +165,16 @@ protected:
         settle();
         EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << shownScreens();
         step(QStringLiteral("country"));
+        tapCountry(chooser, [this](const Locale* locale) {
+            return locale->cmsID() && std::to_string(*locale->cmsID()) == localeID();
+        });
+    }
+
+    // Taps the chooser's button of the first country that `wanted` accepts and waits until the chooser goes.
+    void tapCountry(LocaleViewController* chooser, const std::function<bool(const Locale*)>& wanted) {
         int localeRow = -1;
-        for (std::size_t row = 0; row < chooser->locales().size(); ++row) {
-            const std::optional<qint64> id = chooser->locales()[row]->cmsID();
-            if (id && std::to_string(*id) == localeID()) {
+        for (std::size_t row = 0; row < chooser->locales().size() && localeRow < 0; ++row) {
+            if (wanted(chooser->locales()[row])) {
                 localeRow = int(row);
             }
         }
@@ -168,9 +183,97 @@ protected:
         auto* countryCell =
             dynamic_cast<LocaleViewCell*>(chooser->tableView()->cellForRowAt(ui::IndexPath{0, localeRow}));
         ASSERT_NE(countryCell, nullptr);
-        EXPECT_EQ(countryCell->button()->title().toStdString(), localeTitle());
+        EXPECT_EQ(countryCell->button()->title(), chooser->locales()[std::size_t(localeRow)]->title());
         testkit::tap(countryCell->button());
         ASSERT_TRUE(waitFor([&] { return tabs()->presentedViewController() == nullptr; })) << shownScreens();
+    }
+
+    // The tracking question that follows the first login's country choice, over the tab bar; the user answers it.
+    void answerTrackingQuestion(bool accept) {
+        const QString title = text("TRACKING_OPT_IN_TITLE", "Tracking");
+        ASSERT_TRUE(waitFor([&] { return testkit::visibleAlerts().contains(title); }, kScreenDeadline))
+            << shownScreens();
+        settle();
+        step(QStringLiteral("tracking-question"));
+        ASSERT_TRUE(testkit::pressAlertButton(accept ? text("YES", "Yes") : text("NO", "No")));
+        ASSERT_TRUE(waitFor([&] { return !testkit::visibleAlerts().contains(title); }, kScreenDeadline));
+    }
+
+    // Whether the analytics services heard from the app at all.
+    bool analyticsHeardOf() const { return serverAnswered("/analytics/"); }
+
+    // The settings group list of the settings tab, once it lists the groups.
+    SettingViewController* settingsList() {
+        SettingViewController* list = nullptr;
+        const bool listed = waitFor(
+            [&] {
+                list =
+                    qobject_cast<SettingViewController*>(tabs()->screenNamed(QStringLiteral("SettingViewController")));
+                return list && !list->groups().isEmpty() && list->tableView()->visibleCells().size() > 0;
+            },
+            kScreenDeadline);
+        EXPECT_TRUE(listed) << shownScreens();
+        return listed ? list : nullptr;
+    }
+
+    // Taps the group row titled by `key` in the list: tablets fill the detail beside it, phones push it.
+    SettingDetailViewController* openSettingsGroup(SettingViewController* list, const QString& key) {
+        const QVariantList& groups = list->groups();
+        int row = -1;
+        for (int i = 0; i < groups.size() && row < 0; ++i) {
+            row = groups.at(i).toMap().value(QStringLiteral("key")).toString() == key ? i : -1;
+        }
+        if (row < 0) {
+            ADD_FAILURE() << "the settings list has no group " << key.toStdString();
+            return nullptr;
+        }
+        list->tableView()->scrollToItem(ui::IndexPath::forRow(row, 0));
+        settle();
+        ui::TableViewCell* cell = list->tableView()->cellForRowAt(ui::IndexPath::forRow(row, 0));
+        if (!cell) {
+            ADD_FAILURE() << "the group row " << key.toStdString() << " is not on screen";
+            return nullptr;
+        }
+        testkit::tap(cell, QPoint(24, cell->height() / 2));
+        SettingDetailViewController* detail = nullptr;
+        const bool shown = waitFor(
+            [&] {
+                detail =
+                    GetParam() == Idiom::Tablet
+                        ? list->detailVC()
+                        : qobject_cast<SettingDetailViewController*>(list->navigationController()->topViewController());
+                return detail && detail->getGroup().value(QStringLiteral("key")).toString() == key;
+            },
+            kScreenDeadline);
+        EXPECT_TRUE(shown) << "the group " << key.toStdString() << " opens; " << shownScreens();
+        settle();
+        return shown ? detail : nullptr;
+    }
+
+    // Taps the row of setting `key` in the detail screen where its caption is.
+    void tapSettingRow(SettingDetailViewController* detail, const QString& key) {
+        const QVariantList settings = detail->getGroup().value(QStringLiteral("settings")).toList();
+        for (int i = 0; i < settings.size(); ++i) {
+            if (settings.at(i).toMap().value(QStringLiteral("key")).toString() == key) {
+                detail->tableView()->scrollToItem(ui::IndexPath::forRow(i, 0));
+                settle();
+                ui::TableViewCell* cell = detail->tableView()->cellForRowAt(ui::IndexPath::forRow(i, 0));
+                ASSERT_NE(cell, nullptr) << key.toStdString();
+                testkit::tap(cell, QPoint(24, cell->height() / 2));
+                return;
+            }
+        }
+        ADD_FAILURE() << "the group has no row " << key.toStdString();
+    }
+
+    // Goes back from a phone's pushed detail screen to the group list; tablets show both at once.
+    void backToSettingsList(SettingViewController* list) {
+        if (GetParam() == Idiom::Phone && list->navigationController()->topViewController() != list) {
+            list->navigationController()->popViewController(false);
+            ASSERT_TRUE(
+                waitFor([&] { return list->navigationController()->topViewController() == list; }, kScreenDeadline));
+            settle();
+        }
     }
 
     // Types the demo user's login into the login screen and taps the login button.
@@ -300,6 +403,11 @@ TEST_P(JourneyTest, ANewUserWalksTheMainRoad) {
     if (HasFatalFailure()) {
         return;
     }
+    // The user helps with the anonymous usage figures.
+    answerTrackingQuestion(true);
+    if (HasFatalFailure()) {
+        return;
+    }
 
     // The highlights fill in as their import lands, each with its cover and title.
     ShelfViewController* highlights = shelfIn(TabBarItems::Highlights);
@@ -382,6 +490,8 @@ TEST_P(JourneyTest, ANewUserWalksTheMainRoad) {
     EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << shownScreens();
     ASSERT_TRUE(pagesRendered());
     step(QStringLiteral("document"));
+    EXPECT_TRUE(waitFor([this] { return analyticsHeardOf(); }, kScreenDeadline))
+        << "the analytics services hear of the accepted login and the opened document";
 
     QWidget* pages = viewer->view();
     const int firstPage = viewer->currentPage();
@@ -529,6 +639,11 @@ TEST_P(JourneyTest, ASalespersonFetchesEverythingBeforeATripAndFreesTheDeviceAft
     if (HasFatalFailure()) {
         return;
     }
+    // This salesperson keeps the usage figures to themselves: nothing of the trip reaches the analytics services.
+    answerTrackingQuestion(false);
+    if (HasFatalFailure()) {
+        return;
+    }
     ASSERT_TRUE(selectTab(TabBarItems::Sync)) << shownScreens();
     auto* sync = qobject_cast<SyncViewController*>(tabs()->screenNamed(QStringLiteral("SyncViewController")));
     ASSERT_NE(sync, nullptr);
@@ -615,6 +730,142 @@ TEST_P(JourneyTest, ASalespersonFetchesEverythingBeforeATripAndFreesTheDeviceAft
         EXPECT_FALSE(file->downloaded()) << file->title().toStdString();
     }
     step(QStringLiteral("sync-deleted"));
+    EXPECT_FALSE(analyticsHeardOf()) << "a declined question sends nothing";
+}
+
+// The names of the entries of a zip archive.
+QStringList zipEntries(const QString& path) {
+    QStringList names;
+    unzFile zip = unzOpen64(path.toLocal8Bit().constData());
+    if (!zip) {
+        return names;
+    }
+    for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
+        char name[512] = {};
+        if (unzGetCurrentFileInfo64(zip, nullptr, name, sizeof name, nullptr, 0, nullptr, 0) == UNZ_OK) {
+            names << QString::fromUtf8(name);
+        }
+    }
+    unzClose(zip);
+    return names;
+}
+
+// A salesperson declines the tracking question (and is not asked again after a restart), looks through the settings,
+// moves to the other country, which switches the app's language with it, and sends the support log to the help desk.
+TEST_P(JourneyTest, ASalespersonSettlesTheSettingsAndSendsTheLog) {
+    if (ranInChildProcess()) {
+        return;
+    }
+    // The mail program as the help desk's mail would reach it: the archive is read while it is handed over.
+    QStringList attachedEntries;
+    int mails = 0;
+    device::MailComposeController::setAvailabilityCheck([] { return true; });
+    device::MailComposeController::setLauncher(
+        [&](const QString&, const QStringList& arguments, device::MailComposeController::LaunchFinished done) {
+            for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
+                if (arguments.at(i) == QLatin1String("--attach")) {
+                    attachedEntries << QFileInfo(arguments.at(i + 1)).fileName() + QLatin1Char(':') +
+                                           zipEntries(arguments.at(i + 1)).join(QLatin1Char(','));
+                }
+            }
+            ++mails;
+            done({true, false, 0, {}});
+        });
+    struct LauncherReset {
+        ~LauncherReset() {
+            device::MailComposeController::setLauncher({});
+            device::MailComposeController::setAvailabilityCheck({});
+        }
+    } launcherReset;
+
+    launch();
+    ASSERT_NE(qobject_cast<LoginViewController*>(root()), nullptr) << shownScreens();
+    logIn();
+    chooseCountry();
+    if (HasFatalFailure()) {
+        return;
+    }
+    answerTrackingQuestion(false);
+    if (HasFatalFailure()) {
+        return;
+    }
+    // The answer stands: the restarted app goes straight to its tabs and asks nothing.
+    restart();
+    ASSERT_TRUE(waitFor([&] { return rootIsTabBar(); })) << shownScreens();
+    ASSERT_TRUE(waitFor([&] { return serverAnswered("/api2/highlight/list/" + localeID()); }));
+    settle();
+    EXPECT_FALSE(testkit::visibleAlerts().contains(text("TRACKING_OPT_IN_TITLE", "Tracking"))) << shownScreens();
+
+    ASSERT_TRUE(selectTab(TabBarItems::Settings)) << shownScreens();
+    SettingViewController* list = settingsList();
+    ASSERT_NE(list, nullptr);
+    // The deployment asks for consent, so its group is listed; the version shows beside the list on tablets.
+    EXPECT_TRUE(list->groupTitles().contains(text("TRACKING_SETTINGS", "Tracking")))
+        << list->groupTitles().join(QStringLiteral(", ")).toStdString();
+    step(QStringLiteral("settings"));
+
+    // The sync group: switches, the interval stepper and the reset rows.
+    SettingDetailViewController* sync = openSettingsGroup(list, settingkeys::kSyncGroup);
+    ASSERT_NE(sync, nullptr);
+    step(QStringLiteral("settings-sync"));
+    backToSettingsList(list);
+
+    // The other country: the chooser opens from the locale group, and the app speaks its language from then on.
+    SettingDetailViewController* localeGroup = openSettingsGroup(list, settingkeys::kLocaleGroup);
+    ASSERT_NE(localeGroup, nullptr);
+    const QString before = LanguageSwitcher::getCurrentLanguage();
+    tapSettingRow(localeGroup, settingkeys::kCurrentLocale);
+    LocaleViewController* chooser = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            chooser = qobject_cast<LocaleViewController*>(tabs()->presentedViewController());
+            return chooser && chooser->locales().size() == 2;
+        },
+        kScreenDeadline))
+        << shownScreens();
+    settle();
+    step(QStringLiteral("settings-country"));
+    QString otherLanguage;
+    tapCountry(chooser, [&](const Locale* locale) {
+        const bool other = !locale->cmsID() || std::to_string(*locale->cmsID()) != localeID();
+        if (other) {
+            otherLanguage = locale->iso2();
+        }
+        return other;
+    });
+    ASSERT_FALSE(otherLanguage.isEmpty());
+    ASSERT_NE(otherLanguage, before) << "the journeys' two countries speak different languages";
+    EXPECT_TRUE(waitFor([&] { return LanguageSwitcher::getCurrentLanguage() == otherLanguage; }, kScreenDeadline));
+    // The tabs and the settings speak the new language; tablets show the version again beside the list.
+    EXPECT_TRUE(waitFor([&] { return list->title() == text("SETTINGS", "Settings"); }, kScreenDeadline))
+        << list->title().toStdString();
+    settle();
+    step(QStringLiteral("settings-new-language"));
+    backToSettingsList(list);
+
+    // The support log: asked whether the database goes with it, packed under the busy view, mailed as one zip.
+    SettingDetailViewController* logGroup = openSettingsGroup(list, settingkeys::kLogGroup);
+    ASSERT_NE(logGroup, nullptr);
+    tapSettingRow(logGroup, settingkeys::kSendLog);
+    ASSERT_TRUE(waitFor([&] { return !testkit::visibleAlerts().isEmpty(); }, kScreenDeadline)) << shownScreens();
+    step(QStringLiteral("settings-log-question"));
+    ASSERT_TRUE(testkit::pressAlertButton(text("YES", "Yes"))) << shownScreens();
+    ASSERT_TRUE(waitFor([&] { return mails == 1 && logGroup->logExporter() == nullptr; })) << shownScreens();
+    settle();
+    step(QStringLiteral("settings-log-sent"));
+    ASSERT_EQ(attachedEntries.size(), 1);
+    const QString attached = attachedEntries.first();
+    EXPECT_TRUE(attached.startsWith(QStringLiteral("log.zip:"))) << attached.toStdString();
+    for (const char* entry : {"Database.sqlite", "settings.plist", "info.txt"}) {
+        EXPECT_TRUE(attached.split(QLatin1Char(':')).value(1).split(QLatin1Char(',')).contains(QLatin1String(entry)))
+            << entry << " in " << attached.toStdString();
+    }
+    const QStringList alerts = testkit::visibleAlerts();
+    if (!alerts.isEmpty()) {
+        testkit::pressAlertButton(text("OK", "Ok"));
+        settle();
+    }
+    EXPECT_FALSE(analyticsHeardOf()) << "a declined question sends nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, JourneyTest, ::testing::Values(Idiom::Tablet, Idiom::Phone),
