@@ -10,9 +10,7 @@
 #include "app/foundation/settings/AppSettings.h"
 #include "app/foundation/theme/CMSTheme.h"
 #include "app/foundation/theme/ThemeSource.h"
-#include "emulator/generate/ContentGenerator.h"
 #include "emulator/server/ContentModel.h"
-#include "emulator/server/EmulatorServer.h"
 #include "emulator/server/ServerContext.h"
 #include "platform/core/PropertyList.h"
 #include "platform/core/UserDefaults.h"
@@ -24,13 +22,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
+#include "fuzz/EmulatorSeeds.h"
 #include "fuzz/FuzzTarget.h"
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -192,30 +189,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 // Real answers of the emulator to the requests behind each importer, for content it generates, and a few small
 // hand-made ones.
 std::vector<QByteArray> fuzz::seeds() {
-    QTemporaryDir folder;
-    emulator::GenerateOptions options;
-    options.documents = 16;
-    options.locales = 2;
-    options.seed = 28;
-    QString problem;
-    if (!folder.isValid() || !emulator::generateContent(folder.path(), options, &problem)) {
-        fail(QStringLiteral("cannot generate content: ") + problem);
-    }
-    QFile contentFile(QDir(folder.path()).filePath(QStringLiteral("content.json")));
-    if (!contentFile.open(QIODevice::ReadOnly)) {
-        fail(QStringLiteral("no content.json"));
-    }
-    const json content = json::parse(contentFile.readAll().toStdString());
-    emulator::EmulatorServer server(folder.path().toStdString());
-    std::string error;
-    if (!server.load(&error)) {
-        fail(QString::fromStdString(error));
-    }
-    const int port = server.start();
-    if (port <= 0) {
-        fail(QStringLiteral("the emulator does not listen"));
-    }
-    const std::string token = server.context().tokens.issue(emulator::content::idText(content["users"][0]["id"]));
+    const fuzz::EmulatorSeeds emulated("json_reply", 16, 2, 28);
+    const json& content = emulated.content();
+    const std::string& token = emulated.token();
     const std::string locale = emulator::content::idText(content["locales"][0]["id"]);
     std::string category;
     for (const json& entry : content["categories"]) {
@@ -239,16 +215,10 @@ std::vector<QByteArray> fuzz::seeds() {
         "/api2/imprint/get/" + locale + "?token=" + token,
         "/api2/theme/dump",
     };
-    httplib::Client client("127.0.0.1", port);
     std::vector<QByteArray> seeds;
     for (std::size_t kind = 0; kind < paths.size(); ++kind) {
-        const httplib::Result answer = client.Get(paths[kind]);
-        if (!answer || answer->status != 200) {
-            fail(QStringLiteral("no answer to %1").arg(QString::fromStdString(paths[kind])));
-        }
-        seeds.push_back(char(kind) + QByteArray::fromStdString(answer->body));
+        seeds.push_back(char(kind) + emulated.get(paths[kind]));
     }
-    server.stop();
 
     seeds.push_back('\0' + QByteArray::fromStdString(baseCategories().dump()));
     seeds.push_back('\1' + QByteArrayLiteral(R"({"items":[{"id":"5","title":"Preisliste","filename":"p.pdf"}],)"

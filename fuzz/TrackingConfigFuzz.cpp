@@ -3,20 +3,16 @@
 #include "app/foundation/tracking/TrackEvent.h"
 #include "app/foundation/tracking/TrackingManager.h"
 #include "app/foundation/tracking/TrackingOptInHelper.h"
-#include "emulator/generate/ContentGenerator.h"
 #include "emulator/server/ContentModel.h"
-#include "emulator/server/EmulatorServer.h"
 #include "platform/core/PropertyList.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/net/HttpTypes.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
+#include "fuzz/EmulatorSeeds.h"
 #include "fuzz/FuzzTarget.h"
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -80,38 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 // The emulator's answer for content it generates, and small hand-made variants of its shape.
 std::vector<QByteArray> fuzz::seeds() {
-    QTemporaryDir folder;
-    emulator::GenerateOptions options;
-    options.documents = 4;
-    options.locales = 1;
-    options.seed = 32;
-    QString problem;
-    if (!folder.isValid() || !emulator::generateContent(folder.path(), options, &problem)) {
-        fail(QStringLiteral("cannot generate content: ") + problem);
-    }
-    QFile contentFile(QDir(folder.path()).filePath(QStringLiteral("content.json")));
-    if (!contentFile.open(QIODevice::ReadOnly)) {
-        fail(QStringLiteral("no content.json"));
-    }
-    const json content = json::parse(contentFile.readAll().toStdString());
-    emulator::EmulatorServer server(folder.path().toStdString());
-    std::string error;
-    if (!server.load(&error)) {
-        fail(QString::fromStdString(error));
-    }
-    const int port = server.start();
-    if (port <= 0) {
-        fail(QStringLiteral("the emulator does not listen"));
-    }
-    const std::string token = server.context().tokens.issue(emulator::content::idText(content["users"][0]["id"]));
-    httplib::Client client("127.0.0.1", port);
-    const httplib::Result answer = client.Get("/api2/tracking/config?token=" + token);
-    if (!answer || answer->status != 200) {
-        fail(QStringLiteral("no answer to the tracking configuration"));
-    }
-    server.stop();
-
-    std::vector<QByteArray> seeds{QByteArray::fromStdString(answer->body)};
+    const fuzz::EmulatorSeeds emulated("tracking_config", 4, 1, 32);
+    const json& content = emulated.content();
+    std::vector<QByteArray> seeds{emulated.get("/api2/tracking/config?token=" + emulated.token())};
     seeds.push_back(QByteArray::fromStdString(content["tracking"].dump()));
     seeds.push_back(QByteArrayLiteral(R"({"config":{"countly":{"apiKey":"k","url":"https://a.example.org/base"}}})"));
     seeds.push_back(QByteArrayLiteral(R"({"config":{"google":{"apiKey":"G-1","url":"http://localhost:9"}}})"));

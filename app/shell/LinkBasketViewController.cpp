@@ -24,6 +24,7 @@
 #include "platform/store/Predicate.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/ContainerSupport.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -35,21 +36,6 @@
 namespace {
 
 using lang::text;
-
-// Hands its resizes to the screen, which places the list and the empty-basket sentence.
-class BasketView final : public QWidget {
-public:
-    explicit BasketView(std::function<void()> layout) : m_layout(std::move(layout)) {}
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        m_layout();
-    }
-
-private:
-    std::function<void()> m_layout;
-};
 
 }  // namespace
 
@@ -80,7 +66,8 @@ ui::TableView* LinkBasketViewController::tableView() {
 }
 
 void LinkBasketViewController::loadView() {
-    auto* view = new BasketView([this] { layoutScreen(); });
+    auto* view = new ui::detail::LayoutWidget;
+    view->setLayoutFunction([this] { layoutScreen(); });
     view->setAutoFillBackground(true);
     QPalette palette = view->palette();
     palette.setColor(QPalette::Window, Theme::activeTheme().backgroundColorLight());

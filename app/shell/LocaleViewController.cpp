@@ -15,6 +15,7 @@
 #include "platform/store/Predicate.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/ContainerSupport.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -29,21 +30,6 @@ namespace {
 constexpr int kLocaleMargin = 16;
 constexpr int kPromptHeight = 32;
 constexpr int kGap = 16;
-
-// Hands its resizes to the chooser, which places its parts by hand around a centred column.
-class LocaleView final : public QWidget {
-public:
-    explicit LocaleView(std::function<void()> layout) : m_layout(std::move(layout)) {}
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        m_layout();
-    }
-
-private:
-    std::function<void()> m_layout;
-};
 
 }  // namespace
 
@@ -83,7 +69,8 @@ Qt::ScreenOrientations LocaleViewController::supportedInterfaceOrientations() co
 }
 
 void LocaleViewController::loadView() {
-    auto* view = new LocaleView([this] { layoutScreen(); });
+    auto* view = new ui::detail::LayoutWidget;
+    view->setLayoutFunction([this] { layoutScreen(); });
     m_background = new ui::ImageView(view);
     m_background->setContentMode(ui::ContentMode::ScaleToFill);
 

@@ -16,6 +16,7 @@
 #include "platform/store/Context.h"
 #include "platform/store/FetchedResultsController.h"
 #include "platform/store/Predicate.h"
+#include "platform/ui/ContainerSupport.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
@@ -26,20 +27,6 @@
 namespace {
 
 using lang::text;
-
-class SentLinksView final : public QWidget {
-public:
-    explicit SentLinksView(std::function<void()> layout) : m_layout(std::move(layout)) {}
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        m_layout();
-    }
-
-private:
-    std::function<void()> m_layout;
-};
 
 }  // namespace
 
@@ -58,7 +45,8 @@ ui::TableView* ShareReadConfirmationViewController::tableView() {
 }
 
 void ShareReadConfirmationViewController::loadView() {
-    auto* view = new SentLinksView([this] { layoutScreen(); });
+    auto* view = new ui::detail::LayoutWidget;
+    view->setLayoutFunction([this] { layoutScreen(); });
     const Theme& theme = Theme::activeTheme();
     view->setAutoFillBackground(true);
     QPalette palette = view->palette();
