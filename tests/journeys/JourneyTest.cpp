@@ -199,6 +199,21 @@ protected:
         ASSERT_TRUE(waitFor([&] { return !testkit::visibleAlerts().contains(title); }, kScreenDeadline));
     }
 
+    // A new installation's first steps: the login screen, the demo user's login, the journeys' country and the
+    // tracking question, answered with `acceptTracking`.
+    void firstLogin(bool acceptTracking) {
+        launch();
+        ASSERT_NE(qobject_cast<LoginViewController*>(root()), nullptr) << shownScreens();
+        EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << shownScreens();
+        step(QStringLiteral("login"));
+        logIn();
+        chooseCountry();
+        if (HasFatalFailure()) {
+            return;
+        }
+        answerTrackingQuestion(acceptTracking);
+    }
+
     // Whether the analytics services heard from the app at all.
     bool analyticsHeardOf() const { return serverAnswered("/analytics/"); }
 
@@ -393,18 +408,8 @@ TEST_P(JourneyTest, ANewUserWalksTheMainRoad) {
     const QString documentTitle = QString::fromStdString((*document(documentID))["title"].get<std::string>());
 
     // The login screen of a new installation, with nothing to complain about.
-    launch();
-    ASSERT_NE(qobject_cast<LoginViewController*>(root()), nullptr) << shownScreens();
-    EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << shownScreens();
-    step(QStringLiteral("login"));
-    logIn();
-
-    chooseCountry();
-    if (HasFatalFailure()) {
-        return;
-    }
     // The user helps with the anonymous usage figures.
-    answerTrackingQuestion(true);
+    firstLogin(true);
     if (HasFatalFailure()) {
         return;
     }
@@ -632,15 +637,8 @@ TEST_P(JourneyTest, ASalespersonFetchesEverythingBeforeATripAndFreesTheDeviceAft
     if (ranInChildProcess()) {
         return;
     }
-    launch();
-    ASSERT_NE(qobject_cast<LoginViewController*>(root()), nullptr) << shownScreens();
-    logIn();
-    chooseCountry();
-    if (HasFatalFailure()) {
-        return;
-    }
     // This salesperson keeps the usage figures to themselves: nothing of the trip reaches the analytics services.
-    answerTrackingQuestion(false);
+    firstLogin(false);
     if (HasFatalFailure()) {
         return;
     }
@@ -778,14 +776,7 @@ TEST_P(JourneyTest, ASalespersonSettlesTheSettingsAndSendsTheLog) {
         }
     } launcherReset;
 
-    launch();
-    ASSERT_NE(qobject_cast<LoginViewController*>(root()), nullptr) << shownScreens();
-    logIn();
-    chooseCountry();
-    if (HasFatalFailure()) {
-        return;
-    }
-    answerTrackingQuestion(false);
+    firstLogin(false);
     if (HasFatalFailure()) {
         return;
     }
