@@ -80,6 +80,9 @@ void SettingViewController::loadView() {
     m_table->registerCell(SettingGroupCell::kIdentifier, [] { return new SettingGroupCell; });
     m_table->setDataSource(this);
     m_table->setDelegate(this);
+    // The language may have switched since the tabs were made (the country is chosen after them), before this
+    // screen listened for switches.
+    setTitle(text("SETTINGS", "Settings"));
     navigationItem()->setTitle(title());
     setView(view);
 

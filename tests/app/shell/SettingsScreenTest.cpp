@@ -390,6 +390,25 @@ TEST_F(SettingsScreenTest, ALanguageSwitchShowsTheVersionGroupAgainInTheNewLangu
     LanguageSwitcher::setLanguage(QStringLiteral("en"));
 }
 
+// The tabs are made at login, before the country (and with it the language) is chosen: a list first shown after the
+// switch speaks the new language too.
+TEST_F(SettingsScreenTest, AListFirstShownAfterALanguageSwitchSpeaksTheNewLanguage) {
+    m_items = std::make_unique<TabBarItems>();
+    CustomTabBarController* tabs = CustomTabBarController::makeWithItems(*m_items);
+    showWindow(tabs);
+    settle();
+    LanguageSwitcher::setLanguage(QStringLiteral("de"));
+    core::NotificationCenter::defaultCenter().post(LocaleManager::languageSwitchNotification());
+    settle();
+    tabs->setSelectedViewController(tabs->tabWithScreen(QStringLiteral("SettingViewController")));
+    settle();
+    auto* list = qobject_cast<SettingViewController*>(tabs->screenNamed(QStringLiteral("SettingViewController")));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->title(), QStringLiteral("Optionen"));
+    EXPECT_EQ(list->navigationItem()->title(), QStringLiteral("Optionen"));
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
+}
+
 // ---- Rows ----
 
 TEST_F(SettingsScreenTest, StepperValuesOutsideTheirRangeAreStoredClampedAndUnknownKindsShowAsText) {
