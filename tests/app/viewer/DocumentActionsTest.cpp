@@ -5,6 +5,7 @@
 #include "app/backend/FileDownloadOperation.h"
 #include "app/backend/SyncManager.h"
 #include "app/foundation/account/AccountManager.h"
+#include "app/foundation/entities/FavoriteFolder.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/User.h"
@@ -241,6 +242,60 @@ TEST_F(DocumentActionsTest, TheMenuOffersShareOnlyForAShareableDocument) {
         EXPECT_EQ(sheetButtons(), c.expected);
         alert()->dismissWithButtonIndex(-1);
         testsupport::drainMainQueue();
+        closeScreen();
+    }
+}
+
+// The favourite entry: without folders it flips the favourite (the menu then offers the removal, and only the adding
+// counts as a usage event); with folders it asks for the folder and changes nothing by itself.
+TEST_F(DocumentActionsTest, TheFavouriteEntryFlipsOrAsksForTheFolder) {
+    struct Case {
+        const char* name;
+        bool pdf;
+        bool folders;
+    };
+    const Case cases[] = {
+        {"file screen, no folders", false, false},
+        {"PDF screen, no folders", true, false},
+        {"file screen, folders", false, true},
+        {"PDF screen, folders", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.folders && FavoriteFolder::getFavoriteFolders().empty()) {
+            ASSERT_NE(FavoriteFolder::createFavoriteFolderWithTitle(QStringLiteral("Fair")), nullptr);
+            ASSERT_EQ(store::records::defaultContext().save(), std::nullopt);
+        }
+        m_tracker->events.clear();
+        File* file = document(c.pdf);
+        ASSERT_NE(file, nullptr);
+        FileState* state = file->fileStateForCurrentUser();
+        ASSERT_NE(state, nullptr);
+        ASSERT_FALSE(state->favorite());
+        ASSERT_NE(open(file), nullptr);
+        tapActionButton();
+        ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Add to favorites")));
+        testsupport::drainMainQueue();
+        if (c.folders) {
+            ui::NavigationController* chooser = actions()->folderChooser();
+            ASSERT_NE(chooser, nullptr);
+            ASSERT_TRUE(testsupport::spinUntil([chooser] { return chooser->presentingViewController() != nullptr; }));
+            EXPECT_EQ(chooser->topViewController()->title(), QStringLiteral("Select Folder"));
+            EXPECT_FALSE(state->favorite());
+            chooser->dismiss(false);
+            testsupport::drainMainQueue();
+        } else {
+            EXPECT_TRUE(state->favorite());
+            ASSERT_EQ(m_tracker->events.size(), std::size_t(1));
+            EXPECT_EQ(m_tracker->events.back().trackEventType(), TrackEvent::kDocFavorite);
+            EXPECT_EQ(m_tracker->events.back().screenName(), QStringLiteral("DocumentView"));
+            tapActionButton();
+            EXPECT_EQ(sheetButtons().value(0), QStringLiteral("Remove from favorites"));
+            ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Remove from favorites")));
+            testsupport::drainMainQueue();
+            EXPECT_FALSE(state->favorite());
+            EXPECT_EQ(m_tracker->events.size(), std::size_t(1)) << "taking it out is no event";
+        }
         closeScreen();
     }
 }
