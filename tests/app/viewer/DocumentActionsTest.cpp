@@ -83,11 +83,14 @@ protected:
         LibraryTestWorld::TearDown();
     }
 
-    // The `index`th document of the current user that is (or is not) a PDF, downloaded.
+    // The `index`th document of the current user that is (or is not) a PDF, downloaded; no sound or film, whose
+    // player would start.
     File* document(bool pdf, int index = 0) {
         std::vector<File*> found;
         for (File* file : AccountManager::currentUser()->files()) {
-            if (file->cmsID() && FileViewController::isPDF(file) == pdf && !FileViewController::isMedia(file) &&
+            if (file->cmsID() && FileViewController::isPDF(file) == pdf &&
+                !file->mimeType().startsWith(QLatin1String("audio/")) &&
+                !file->mimeType().startsWith(QLatin1String("video/")) &&
                 file->fileURL().contains(QStringLiteral("/uploads/files/"))) {
                 found.push_back(file);
             }
