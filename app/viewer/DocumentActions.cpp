@@ -219,7 +219,6 @@ void DocumentActions::download() {
                 screen->setProgress(1.0);
             }
             if (self) {
-                self->track(TrackEvent::kDocDownload);
                 self->removeProgress();
             }
         },

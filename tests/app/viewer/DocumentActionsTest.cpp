@@ -429,6 +429,8 @@ TEST_F(DocumentActionsTest, DownloadAgainFromTheMenu) {
                 ASSERT_TRUE(testsupport::spinUntil([] { return alert() != nullptr; }, std::chrono::seconds(60)));
                 EXPECT_EQ(alert()->title(), QStringLiteral("Error"));
                 EXPECT_FALSE(alert()->message().isEmpty());
+                ASSERT_FALSE(
+                    testkit::grabPng(m_window.get(), QStringLiteral("document-download-error-tablet")).isEmpty());
                 EXPECT_EQ(menu->progressViewController(), nullptr);
                 ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Ok")));
                 break;
@@ -437,6 +439,11 @@ TEST_F(DocumentActionsTest, DownloadAgainFromTheMenu) {
                 EXPECT_TRUE(menu->progressViewController()->view()->isVisible());
                 EXPECT_EQ(menu->progressViewController()->view()->geometry(), screen->view()->rect());
                 EXPECT_EQ(menu->progressViewController()->progressLabel()->text(), QStringLiteral("0.00%"));
+                // Halfway, as the transfer reports it.
+                menu->progressViewController()->setProgress(0.5);
+                EXPECT_EQ(menu->progressViewController()->progressLabel()->text(), QStringLiteral("50.00%"));
+                ASSERT_FALSE(
+                    testkit::grabPng(m_window.get(), QStringLiteral("document-download-progress-tablet")).isEmpty());
                 control("DELETE", "/_control/faults");
                 ASSERT_TRUE(testsupport::spinUntil([menu] { return menu->progressViewController() == nullptr; },
                                                    std::chrono::seconds(60)));
