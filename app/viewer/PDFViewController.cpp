@@ -359,7 +359,6 @@ void PDFViewController::viewDidAppear(bool animated) {
 DocumentActions* PDFViewController::ensureActions() {
     if (!m_actions) {
         m_actions = new DocumentActions(this);
-        m_actions->setDocument(m_currentShareFile ? m_currentShareFile->file() : m_currentFile, m_currentShareFile);
         const QPointer<PDFViewController> self(this);
         // The export menu covers the screen, which comes back from it unchanged.
         m_actions->setCoverHooks(
@@ -382,6 +381,8 @@ DocumentActions* PDFViewController::ensureActions() {
                 self->m_isPresentingViewController = false;
             });
     }
+    // The document as it is now: the screen may have been asked before it opened one.
+    m_actions->setDocument(m_currentShareFile ? m_currentShareFile->file() : m_currentFile, m_currentShareFile);
     return m_actions;
 }
 
