@@ -121,6 +121,16 @@ QString coverAddress(const Thumbnail& cover) {
     return cover.thumbnailURLForWidth(300);
 }
 
+// The stored copies viewers hold open, with how many hold each.
+QMutex& openFilesLock() {
+    static QMutex lock;
+    return lock;
+}
+QHash<QString, int>& openFiles() {
+    static QHash<QString, int> files;
+    return files;
+}
+
 // Moves `from` over `to` in one step, so readers see either the old or the new file.
 bool replaceFile(const QString& from, const QString& to) {
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
@@ -607,11 +617,46 @@ void FileDownloadOperation::failItem(const std::shared_ptr<Item>& item, const Er
     item->failed(error);
 }
 
+void FileDownloadOperation::holdOpenFile(const QString& path) {
+    if (path.isEmpty()) {
+        return;
+    }
+    const QMutexLocker lock(&openFilesLock());
+    ++openFiles()[QFileInfo(path).absoluteFilePath()];
+}
+
+void FileDownloadOperation::releaseOpenFile(const QString& path, const QString& storedPathNow) {
+    if (path.isEmpty()) {
+        return;
+    }
+    const QString held = QFileInfo(path).absoluteFilePath();
+    {
+        const QMutexLocker lock(&openFilesLock());
+        auto it = openFiles().find(held);
+        if (it == openFiles().end()) {
+            return;
+        }
+        if (--it.value() > 0) {
+            return;
+        }
+        openFiles().erase(it);
+    }
+    // A download while the copy was shown went to a new name; the shown copy is no one's now.
+    if (!storedPathNow.isEmpty() && QFileInfo(storedPathNow).absoluteFilePath() != held) {
+        QFile::remove(held);
+    }
+}
+
+bool FileDownloadOperation::isHeldOpen(const QString& path) {
+    const QMutexLocker lock(&openFilesLock());
+    return openFiles().contains(QFileInfo(path).absoluteFilePath());
+}
+
 std::optional<QString> FileDownloadOperation::savePathFor(const QString& previousStoredPath, const QString& address) {
     // The stored form tells the temporary folder apart; the container itself may well lie under a "/tmp/".
     if (!previousStoredPath.isEmpty() && !Path::getRelativePath(previousStoredPath).contains(QLatin1String("/tmp/"))) {
         const QString previous = Path::getContainedPath(previousStoredPath);
-        if (!previous.isEmpty() && QFileInfo(previous).isFile()) {
+        if (!previous.isEmpty() && QFileInfo(previous).isFile() && !isHeldOpen(previous)) {
             return previous;
         }
     }

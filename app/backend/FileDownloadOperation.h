@@ -86,6 +86,13 @@ public:
                                                               core::NotificationCenter::Handler handler);
     static void removeObserverForErrorsForFileWithID(qint64 fileID, QObject* observer);
 
+    // A stored copy a viewer shows (absolute path) is never written while it is held: a new download of its
+    // document goes to a new name in the document's folder, and the record moves to that name. The viewer releases
+    // the copy when it closes; a copy the record no longer names then goes. Any thread.
+    static void holdOpenFile(const QString& path);
+    static void releaseOpenFile(const QString& path, const QString& storedPathNow);
+    static bool isHeldOpen(const QString& path);
+
 protected:
     void main() override;
 

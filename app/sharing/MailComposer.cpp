@@ -345,6 +345,7 @@ void MailComposer::mailComposeController(device::MailComposeController* composer
             }
         }
         LinkBasketManager::sharedInstance().syncShareLinks();
+        emit sent();
         return;
     }
     if (result == Failed && error) {

@@ -82,6 +82,10 @@ public:
     // The platform composer while it is shown (tests answer it).
     device::MailComposeController* composeController() const { return m_composer.get(); }
 
+signals:
+    // The mail program took the mail: the moment a share counts as made.
+    void sent();
+
 private:
     void askForRecipients(ui::ViewController* host);
     void buildMail(ui::ViewController* host, const std::optional<QStringList>& recipients);

@@ -1,11 +1,14 @@
 #include "app/viewer/FileViewController.h"
 
+#include "app/backend/FileDownloadOperation.h"
 #include "app/foundation/alerts/LoadView.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/ShareFile.h"
 #include "app/foundation/files/Path.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/shell/TabBarItems.h"
+#include "app/viewer/DocumentActions.h"
 #include "app/viewer/ImageZoomView.h"
 #include "app/viewer/MediaPlayerView.h"
 #include "app/viewer/PDFViewController.h"
@@ -14,6 +17,7 @@
 #include "platform/device/MediaPlayer.h"
 #include "platform/device/SystemOpener.h"
 #include "platform/log/Log.h"
+#include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
@@ -42,6 +46,11 @@ QVBoxLayout* contentLayout(QWidget* view) {
 
 FileViewController::FileViewController(QObject* parent) : ui::ViewController(parent) {
     setObjectName(QStringLiteral("FileViewController"));
+    m_actions = new DocumentActions(this);
+}
+
+DocumentActions* FileViewController::documentActions() const {
+    return m_actions;
 }
 
 PDFViewController* FileViewController::pdfViewController() const {
@@ -64,6 +73,13 @@ FileViewController::~FileViewController() {
     if (m_completionBlock) {
         // A screen that goes before its content reported still answers its caller once.
         finishOpening(false);
+    }
+    if (!m_heldPath.isEmpty()) {
+        // The document's record is looked up afresh: a sync may have removed it while the screen was up.
+        const QString heldPath = m_heldPath;
+        m_heldPath.clear();
+        File* file = m_heldFile ? store::records::defaultContext().existing<File>(*m_heldFile) : nullptr;
+        FileDownloadOperation::releaseOpenFile(heldPath, file ? Path::getContainedPath(file->filePath()) : QString());
     }
 }
 
@@ -206,6 +222,8 @@ bool FileViewController::prepare(File* file, ShareFile* shareFile) {
     markRead(file);
     setTitle(shareFile ? shareFile->customTitle() : file->title());
     navigationItem()->setTitle(title());
+    m_actions->setDocument(file, shareFile);
+    holdStoredCopy(file);
     if (isPDF(file)) {
         if (!showPDF(file, shareFile)) {
             return false;
@@ -223,6 +241,19 @@ bool FileViewController::prepare(File* file, ShareFile* shareFile) {
     showContent(path);
     setupRightBarButtons();
     return true;
+}
+
+void FileViewController::holdStoredCopy(File* file) {
+    const QString path = Path::getContainedPath(file->filePath());
+    if (path.isEmpty() || path == m_heldPath) {
+        return;
+    }
+    FileDownloadOperation::holdOpenFile(path);
+    if (!m_heldPath.isEmpty()) {
+        FileDownloadOperation::releaseOpenFile(m_heldPath, path);
+    }
+    m_heldPath = path;
+    m_heldFile = file->objectID();
 }
 
 bool FileViewController::showPDF(File* file, ShareFile* shareFile) {
@@ -313,8 +344,13 @@ void FileViewController::finishOpening(bool opened) {
 
 void FileViewController::setupRightBarButtons() {
     QList<ui::BarButtonItem*> items;
+    m_actionButton = new ui::BarButtonItem(TabBarItems::tabIcon(QStringLiteral("navbtn_action")), true, this);
+    m_actionButton->setObjectName(QStringLiteral("actionButton"));
+    m_actionButton->setAction([this] { buttonActionTouched(); });
+    items.append(m_actionButton);
     if (m_currentFile && m_currentFile->shareable()) {
-        m_openInButton = new ui::BarButtonItem(ui::SystemItem::Action, this);
+        // Its own image: the action button beside it already shows the share arrow.
+        m_openInButton = new ui::BarButtonItem(TabBarItems::tabIcon(QStringLiteral("btn_open_in")), true, this);
         m_openInButton->setObjectName(QStringLiteral("openInButton"));
         m_openInButton->setAction([this] { openInButtonTouched(); });
         items.append(m_openInButton);
@@ -324,9 +360,14 @@ void FileViewController::setupRightBarButtons() {
 
 void FileViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
+    m_actions->showReadConfirmationWarning();
     if (m_playerView) {
         m_playerView->player()->play();
     }
+}
+
+void FileViewController::buttonActionTouched() {
+    m_actions->showActionMenu(m_actionButton);
 }
 
 void FileViewController::viewWillDisappear(bool animated) {
@@ -340,6 +381,15 @@ void FileViewController::_hideView() {
     if (m_playerView) {
         m_playerView->player()->stop();
     }
+    const QPointer<FileViewController> self(this);
+    m_actions->showReadConfirmationDialog([self] {
+        if (self) {
+            self->closePresentation();
+        }
+    });
+}
+
+void FileViewController::closePresentation() {
     ui::ViewController* presented =
         navigationController() ? static_cast<ui::ViewController*>(navigationController()) : this;
     if (presented->presentingViewController()) {

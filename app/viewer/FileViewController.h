@@ -1,12 +1,15 @@
 #pragma once
 
+#include "platform/store/ObjectID.h"
 #include "platform/ui/ViewController.h"
 
 #include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
+class DocumentActions;
 class File;
 class ImageZoomView;
 class LoadView;
@@ -64,10 +67,15 @@ public:
     MediaPlayerView* playerView() const;
     ui::BarButtonItem* quitButton() const { return m_quitButton; }
     ui::BarButtonItem* openInButton() const { return m_openInButton; }
+    ui::BarButtonItem* actionButton() const { return m_actionButton; }
+    // The actions of the action button and the read confirmation (also those of a PDF, which its screen shows).
+    DocumentActions* documentActions() const;
     LoadView* loadingView() const;
 
-    // "Quit": closes the screen's presentation.
+    // "Quit": asks for the read confirmation when the document wants one, then closes the screen's presentation.
     void _hideView();
+    // The action menu: favourite, download again, share.
+    void buttonActionTouched();
     // Hands a copy of the stored document to the desktop; false when nothing was handed on.
     bool openInButtonTouched();
 
@@ -88,11 +96,15 @@ private:
     void setupRightBarButtons();
     void finishOpening(bool opened);
     QString storedPath() const;
+    void closePresentation();
+    void holdStoredCopy(File* file);
 
     File* m_currentFile = nullptr;
     ShareFile* m_currentShareFile = nullptr;
     ui::BarButtonItem* m_quitButton = nullptr;
     ui::BarButtonItem* m_openInButton = nullptr;
+    ui::BarButtonItem* m_actionButton = nullptr;
+    DocumentActions* m_actions = nullptr;
     QPointer<LoadView> m_loadView;
     Completion m_completionBlock;
     QPointer<PDFViewController> m_pdfViewController;
@@ -100,4 +112,7 @@ private:
     QPointer<device::LocalFileWebView> m_webView;
     QPointer<MediaPlayerView> m_playerView;
     bool m_played = false;
+    // The stored copy shown, kept from being overwritten by a new download while the screen is up.
+    QString m_heldPath;
+    std::optional<store::ObjectID> m_heldFile;
 };

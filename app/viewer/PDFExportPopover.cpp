@@ -186,6 +186,11 @@ void PDFExportPopover::sendByMail() {
                 self->m_mailComposer->deleteLater();
             }
             self->m_mailComposer = composer;
+            connect(composer, &MailComposer::sent, self, [self] {
+                if (self) {
+                    self->shared();
+                }
+            });
             composer->presentMailPickerForViewController(self->m_parentViewController);
             if (mailedPages) {
                 // An exported copy goes as an attachment and never as a link, so the mail is built at once: by now
@@ -208,12 +213,25 @@ void PDFExportPopover::addToLinkBasket() {
     const QString extension = QFileInfo(QUrl(address).path()).suffix().toLower();
     if (extension != QLatin1String("pdf")) {
         LinkBasketManager::sharedInstance().addFileToShare(target);
+        shared();
         return;
     }
+    const QPointer<PDFExportPopover> self(this);
     presentExportView(
         m_parentViewController, m_file, m_shareFile, m_closePDFDocumentAfterExport,
-        [target](const QList<int>& pages, const QString& savePath) { addExportToLinkBasket(target, pages, savePath); },
+        [self, target](const QList<int>& pages, const QString& savePath) {
+            addExportToLinkBasket(target, pages, savePath);
+            if (self) {
+                self->shared();
+            }
+        },
         *m_clock);
+}
+
+void PDFExportPopover::shared() {
+    if (m_sharedBlock) {
+        m_sharedBlock();
+    }
 }
 
 void PDFExportPopover::addExportToLinkBasket(File* file, const QList<int>& pages, const QString& savePath) {

@@ -58,6 +58,8 @@ public:
     void setClosePDFDocumentAfterExport(bool close) { m_closePDFDocumentAfterExport = close; }
     // Runs when the choice is dismissed without one.
     void setCleanBlock(std::function<void()> block) { m_cleanBlock = std::move(block); }
+    // Runs each time the share is made: the mail was sent, or the document or its pages went into the link basket.
+    void setSharedBlock(std::function<void()> block) { m_sharedBlock = std::move(block); }
 
     // The export screen's delays run on this clock (the system's by default).
     void setClock(dispatch::Clock& clock) { m_clock = &clock; }
@@ -84,6 +86,7 @@ private:
     void actionSheetDismissed(int buttonIndex);
     void sendByMail();
     void addToLinkBasket();
+    void shared();
 
     QPointer<ui::ViewController> m_parentViewController;
     QPointer<QWidget> m_parentView;
@@ -95,5 +98,6 @@ private:
     QPointer<MailComposer> m_mailComposer;
     bool m_closePDFDocumentAfterExport = false;
     std::function<void()> m_cleanBlock;
+    std::function<void()> m_sharedBlock;
     dispatch::Clock* m_clock = &dispatch::Clock::system();
 };

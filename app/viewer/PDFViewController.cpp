@@ -23,6 +23,7 @@
 #include "app/shell/CustWindow.h"
 #include "app/shell/TabBarItems.h"
 #include "app/viewer/CDBookmarkDataSource.h"
+#include "app/viewer/DocumentActions.h"
 #include "platform/device/IdleTimer.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Animation.h"
@@ -349,6 +350,44 @@ void PDFViewController::viewDidAppear(bool animated) {
     if (m_isPresentingViewController) {
         m_isPresentingViewController = false;
     }
+    // Inside the file screen that screen warns; shown on its own, this one does.
+    if (!m_hideHandler) {
+        ensureActions()->showReadConfirmationWarning();
+    }
+}
+
+DocumentActions* PDFViewController::ensureActions() {
+    if (!m_actions) {
+        m_actions = new DocumentActions(this);
+        const QPointer<PDFViewController> self(this);
+        // The export menu covers the screen, which comes back from it unchanged.
+        m_actions->setCoverHooks(
+            [self] {
+                if (!self) {
+                    return;
+                }
+                if (self->m_pdfViewController) {
+                    self->m_pdfViewController->setAllowDealloc(false);
+                }
+                self->m_isPresentingViewController = true;
+            },
+            [self] {
+                if (!self) {
+                    return;
+                }
+                if (self->m_pdfViewController) {
+                    self->m_pdfViewController->setAllowDealloc(true);
+                }
+                self->m_isPresentingViewController = false;
+            });
+    }
+    // The document as it is now: the screen may have been asked before it opened one.
+    m_actions->setDocument(m_currentShareFile ? m_currentShareFile->file() : m_currentFile, m_currentShareFile);
+    return m_actions;
+}
+
+void PDFViewController::buttonActionTouched() {
+    ensureActions()->showActionMenu(m_actionItem);
 }
 
 void PDFViewController::viewWillDisappear(bool animated) {
@@ -374,17 +413,19 @@ void PDFViewController::_configureNavigationBar() {
         m_quitItem = new ui::BarButtonItem(text("QUIT", "Quit"), this);
         m_quitItem->setObjectName(QStringLiteral("quitItem"));
         m_quitItem->setAction([this] { _hideView(); });
-        // From the right edge leftwards; the share menu and the drawing toolbar take their places at the right
-        // once those features exist.
-        m_rightItems = {};
+        // From the right edge leftwards.
+        m_actionItem = imageItem("navbtn_action", "actionItem", this, [this] { buttonActionTouched(); });
+        m_rightItems = {m_actionItem};
         // Drawing takes a tablet's room; phones show documents only.
         if (!isPhone()) {
             m_redliningItem = imageItem("btn_redlining", "redliningItem", this, [this] { buttonRedliningTouched(); });
             m_rightItems.append(m_redliningItem);
         }
+        m_bookmarkItem = imageItem("btn_bookmark", "bookmarkItem", this, [this] { buttonBookmarkTouched(); });
+        m_tocItem = imageItem("btn_toc", "tocItem", this, [this] { buttonTocTouched(); });
         m_rightItems += {
-            imageItem("btn_bookmark", "bookmarkItem", this, [this] { buttonBookmarkTouched(); }),
-            imageItem("btn_toc", "tocItem", this, [this] { buttonTocTouched(); }),
+            m_bookmarkItem,
+            m_tocItem,
             imageItem("btn_presentation", "presentationItem", this, [this] { buttonPresentationTouched(); }),
         };
     } else {
@@ -430,14 +471,21 @@ void PDFViewController::closeScreen() {
         m_hideHandler();
         return;
     }
-    // Without a file screen to ask, close the presentation this screen is shown in.
-    ui::ViewController* top = this;
-    while (top->parentViewController()) {
-        top = top->parentViewController();
-    }
-    if (top->presentingViewController()) {
-        top->dismiss(true);
-    }
+    // Without a file screen to ask, this screen asks for the read confirmation and closes the presentation it is
+    // shown in.
+    const QPointer<PDFViewController> self(this);
+    ensureActions()->showReadConfirmationDialog([self] {
+        if (!self) {
+            return;
+        }
+        ui::ViewController* top = self;
+        while (top->parentViewController()) {
+            top = top->parentViewController();
+        }
+        if (top->presentingViewController()) {
+            top->dismiss(true);
+        }
+    });
 }
 
 // --- Taps ------------------------------------------------------------------------------------------------------
@@ -584,7 +632,7 @@ void PDFViewController::buttonBookmarkTouched() {
         m_bookmarkVC->setPopController(m_bookmarkPopover);
         m_bookmarkPopover->setPreferredContentSize(QSize(qRound(screen.width() * 0.7), qRound(screen.height() * 0.7)));
     }
-    togglePopover(m_bookmarkPopover, m_rightItems.value(0));
+    togglePopover(m_bookmarkPopover, m_bookmarkItem);
 }
 
 void PDFViewController::buttonTocTouched() {
@@ -614,7 +662,7 @@ void PDFViewController::buttonTocTouched() {
         m_tocVC->setPopController(m_tocPopover);
         m_tocPopover->setPreferredContentSize(frame.size());
     }
-    togglePopover(m_tocPopover, m_rightItems.value(1));
+    togglePopover(m_tocPopover, m_tocItem);
 }
 
 void PDFViewController::togglePopover(ui::NavigationController* popover, ui::BarButtonItem* anchor) {

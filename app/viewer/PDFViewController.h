@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+class DocumentActions;
 class File;
 class QVPDFBookmarkDataSource;
 class QWidget;
@@ -69,6 +70,9 @@ public:
     void buttonBookmarkTouched();
     void buttonTocTouched();
     void buttonPresentationTouched();
+    // The action menu: favourite, download again, share.
+    void buttonActionTouched();
+    DocumentActions* documentActions() const { return m_actions; }
     // "Quit": asks about unsaved drawings (or saves them when the user's setting says so), then closes the screen
     // that holds this one (the file screen's presentation, else this screen's). A link-basket item with unsaved
     // drawings first offers to export them into the link basket.
@@ -146,6 +150,7 @@ private:
     void layoutContent();
     void placeRedliningMenu();
     void closeScreen();
+    DocumentActions* ensureActions();
 
     dispatch::Clock& m_clock;
     QPointer<QVPDFThumbScrollView> m_thumbScrollView;
@@ -163,6 +168,10 @@ private:
     std::unique_ptr<QWidget> m_tapSurface;
     QPointer<ui::Animation> m_previewAnimation;
     QList<ui::BarButtonItem*> m_rightItems;
+    ui::BarButtonItem* m_actionItem = nullptr;
+    ui::BarButtonItem* m_bookmarkItem = nullptr;
+    ui::BarButtonItem* m_tocItem = nullptr;
+    DocumentActions* m_actions = nullptr;
     ui::BarButtonItem* m_quitItem = nullptr;
     bool m_navBarHidden = false;
     bool m_stripShown = false;

@@ -245,13 +245,22 @@ void PDFViewController::sendRedliningMail(QVRedliningGradientButton* button) {
         }
         self->m_isPresentingViewController = false;
     });
+    // A share counts once it is made (mail sent, basket filled), not when the menu opens.
+    m_exportPopover->setSharedBlock([self] {
+        if (!self) {
+            return;
+        }
+        const File* shared = self->m_currentFile
+                                 ? self->m_currentFile
+                                 : (self->m_currentShareFile ? self->m_currentShareFile->file() : nullptr);
+        if (shared) {
+            TrackEvent::eventWithType(TrackEvent::kDocShare,
+                                      TrackEvent::documentLabel(shared->cmsID(), shared->title()), std::nullopt,
+                                      QStringLiteral("PDFView"))
+                .track();
+        }
+    });
     m_exportPopover->present();
-    if (const File* shared =
-            m_currentFile ? m_currentFile : (m_currentShareFile ? m_currentShareFile->file() : nullptr)) {
-        TrackEvent::eventWithType(TrackEvent::kDocShare, TrackEvent::documentLabel(shared->cmsID(), shared->title()),
-                                  std::nullopt, QStringLiteral("PDFView"))
-            .track();
-    }
 }
 
 void PDFViewController::checkForRedlinedShareFile() {

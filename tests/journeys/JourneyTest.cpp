@@ -691,8 +691,10 @@ TEST_P(JourneyTest, ASalespersonFetchesEverythingBeforeATripAndFreesTheDeviceAft
         [&] {
             for (const qint64 id : shownIDs(highlights)) {
                 const nlohmann::json* generated = document(id);
+                // One that asks for no read confirmation: the trip only reads it.
                 if (fetched.count(id) && generated &&
-                    generated->value("file_mime_type", std::string()) == "application/pdf") {
+                    generated->value("file_mime_type", std::string()) == "application/pdf" &&
+                    generated->value("readconfirmation", nlohmann::json()) != nlohmann::json(1)) {
                     documentID = id;
                 }
             }

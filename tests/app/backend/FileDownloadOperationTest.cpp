@@ -648,5 +648,46 @@ TEST_F(FileDownloadOperationTest, ACoverOnAnotherHostIsFetchedWithoutTheToken) {
     EXPECT_EQ(coverRequests, 1) << second->body;
 }
 
+// A copy a viewer holds is released by the last holder: it goes only when the record names another copy by then.
+TEST(FileDownloadOperationOpenFilesTest, TheLastReleaseRemovesACopyTheRecordNoLongerNames) {
+    struct Case {
+        const char* name;
+        int holds;
+        bool recordMoved;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"record still names it", 1, false, true},
+        {"record moved on", 1, true, false},
+        {"two holders, one released", 2, true, true},
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString shown = folder.filePath(QStringLiteral("shown.pdf"));
+        const QString fresh = folder.filePath(QStringLiteral("fresh.pdf"));
+        for (const QString& path : {shown, fresh}) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("%PDF-1.4");
+        }
+        for (int hold = 0; hold < c.holds; ++hold) {
+            FileDownloadOperation::holdOpenFile(shown);
+        }
+        EXPECT_TRUE(FileDownloadOperation::isHeldOpen(shown));
+        FileDownloadOperation::releaseOpenFile(shown, c.recordMoved ? fresh : shown);
+        EXPECT_EQ(QFileInfo(shown).isFile(), c.kept);
+        EXPECT_EQ(FileDownloadOperation::isHeldOpen(shown), c.holds > 1);
+        EXPECT_TRUE(QFileInfo(fresh).isFile());
+        // Whatever is left is let go.
+        while (FileDownloadOperation::isHeldOpen(shown)) {
+            FileDownloadOperation::releaseOpenFile(shown, shown);
+        }
+        QFile::remove(shown);
+        QFile::remove(fresh);
+    }
+}
+
 }  // namespace
 }  // namespace backendtest

@@ -399,7 +399,8 @@ TEST_F(FileScreenTest, OpenInHandsACopyNamedAfterTheTitleToTheDesktop) {
     auto* other = new FileViewController;
     ASSERT_TRUE(other->openFileWithFile(closed));
     EXPECT_EQ(other->openInButton(), nullptr);
-    EXPECT_TRUE(other->navigationItem()->rightBarButtonItems().isEmpty());
+    // Only the action button, whose menu offers no share either.
+    EXPECT_EQ(other->navigationItem()->rightBarButtonItems(), QList<ui::BarButtonItem*>{other->actionButton()});
     delete other;
 }
 

@@ -12,6 +12,7 @@
 #include "app/shell/CustomTabBarController.h"
 #include "app/shell/ShelfViewController.h"
 #include "app/shell/TabBarItems.h"
+#include "app/viewer/DocumentActions.h"
 #include "app/viewer/DocumentViewer.h"
 #include "app/viewer/FileOpener.h"
 #include "app/viewer/FileViewController.h"
@@ -348,6 +349,46 @@ TEST_F(OverlayTest, TheActionButtonHandsTheReadyDocumentToItsHandler) {
             testsupport::drainMainQueue();
             EXPECT_EQ(call->count, before);
         }
+        m_window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    OverlayViewController::setActionHandler(nullptr);
+}
+
+// Wired as at start-up, the action button opens the document screens' action menu at the button, at both idioms.
+TEST_F(OverlayTest, TheActionButtonOpensTheDocumentActionMenu) {
+    struct Case {
+        const char* name;
+        ui::Idiom idiom;
+    };
+    const Case cases[] = {{"tablet", ui::Idiom::Tablet}, {"phone", ui::Idiom::Phone}};
+    DocumentActions::installOverlayHandler();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useIdiom(c.idiom);
+        FileState* state = highlightState();
+        ASSERT_NE(state, nullptr);
+        m_window.reset();
+        state->file()->setShareable(true);
+        ASSERT_EQ(store::records::defaultContext().save(), std::nullopt);
+        OverlayViewController* overlay = overlayFor(state);
+        ASSERT_NE(overlay, nullptr);
+        ASSERT_TRUE(overlay->actionButton()->isEnabled());
+        testkit::tap(overlay->actionButton());
+        ASSERT_TRUE(testsupport::spinUntil([] { return alert() != nullptr; }, std::chrono::seconds(60)));
+        QStringList titles;
+        for (int i = 0; i < alert()->buttonCount(); ++i) {
+            titles << alert()->buttonTitle(i);
+        }
+        EXPECT_EQ(titles, (QStringList{QStringLiteral("Add to favorites"), QStringLiteral("Download"),
+                                       QStringLiteral("Share")}));
+        EXPECT_EQ(alert()->anchorWidget(), overlay->actionButton());
+        testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(200));
+        ASSERT_FALSE(
+            testkit::grabPng(m_window.get(), QStringLiteral("overlay-action-menu-") + QString::fromLatin1(c.name))
+                .isEmpty());
+        alert()->dismissWithButtonIndex(-1);
+        testsupport::drainMainQueue();
         m_window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

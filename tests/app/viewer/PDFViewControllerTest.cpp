@@ -297,8 +297,8 @@ TEST_F(PDFViewControllerTest, ATapShowsTheBarAndTheStripAndTheNextHidesThemAtBot
             makeDocument(kDocumentID, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested), 1);
         ASSERT_TRUE(show(idiom, file));
         renders();
-        // The bar: "Quit" on the left, bookmarks, outline and presentation from the right edge leftwards, on both
-        // the file screen's item and the screen's own.
+        // The bar: "Quit" on the left, actions, bookmarks, outline and presentation from the right edge leftwards, on
+        // both the file screen's item and the screen's own.
         for (ui::NavigationItem* item : {m_host->navigationItem(), screen().navigationItem()}) {
             ASSERT_NE(item->leftBarButtonItem(), nullptr);
             EXPECT_EQ(item->leftBarButtonItem()->title(), QStringLiteral("Quit"));
@@ -307,12 +307,13 @@ TEST_F(PDFViewControllerTest, ATapShowsTheBarAndTheStripAndTheNextHidesThemAtBot
                 right << button->objectName();
                 EXPECT_FALSE(button->image().isNull()) << button->objectName().toStdString();
             }
-            // The drawing button comes first on tablets; phones have none.
+            // The action menu at the edge, then the drawing button on tablets; phones have none.
             QStringList expected{QStringLiteral("bookmarkItem"), QStringLiteral("tocItem"),
                                  QStringLiteral("presentationItem")};
             if (idiom.idiom == ui::Idiom::Tablet) {
                 expected.prepend(QStringLiteral("redliningItem"));
             }
+            expected.prepend(QStringLiteral("actionItem"));
             EXPECT_EQ(right, expected);
         }
         EXPECT_TRUE(m_navigation->isNavigationBarHidden());
@@ -1154,8 +1155,8 @@ TEST_F(PDFViewControllerShareTest, TheMailButtonPutsPickedPagesWithTheirDrawings
     EXPECT_TRUE(viewer().allowDealloc());
 }
 
-// The mail button is a share of the document: each tap reports one usage event naming the document.
-TEST_F(PDFViewControllerShareTest, TheMailButtonReportsOneShareEventPerTap) {
+// Opening the share menu is no share yet: taps on the mail button that end without a choice report nothing.
+TEST_F(PDFViewControllerShareTest, TheMailButtonAloneReportsNoShareEvent) {
     auto tracker = std::make_shared<trackingtest::RecordingTracker>();
     TrackingManager::reset();
     TrackingManager::addTracker(tracker);
@@ -1170,22 +1171,22 @@ TEST_F(PDFViewControllerShareTest, TheMailButtonReportsOneShareEventPerTap) {
     for (int tap = 1; tap <= 2; ++tap) {
         ui::testkit::tap(screen().redliningMenuViewController()->mailButton());
         settleAll();
-        ASSERT_EQ(tracker->events.size(), std::size_t(tap));
-        const TrackEvent& event = tracker->events.back();
-        EXPECT_EQ(event.trackEventType(), TrackEvent::kDocShare);
-        EXPECT_EQ(event.label(), QStringLiteral("ID - %1, Title - Catalogue").arg(kDocumentID + 60));
-        EXPECT_EQ(event.screenName(), QStringLiteral("PDFView"));
-        EXPECT_FALSE(event.value().has_value());
+        ASSERT_NE(screen().exportPopover(), nullptr);
         // Left without a choice.
         ui::testkit::tap(m_window.get(), QPoint(500, 300));
         settleAll();
     }
+    EXPECT_TRUE(tracker->events.empty());
     TrackingManager::reset();
 }
 
 // "Send via Email" with the whole document picked and no drawings exports nothing: with the user's setting to send
 // files, the document itself goes to the mail program as an attachment.
 TEST_F(PDFViewControllerShareTest, TheMailButtonMailsTheWholeDocumentThroughTheMailProgram) {
+    auto tracker = std::make_shared<trackingtest::RecordingTracker>();
+    TrackingManager::reset();
+    TrackingManager::addTracker(tracker);
+    TrackingManager::enableTracking(true);
     QStringList launched;
     device::MailComposeController::LaunchFinished finish;
     device::MailComposeController::setAvailabilityCheck([] { return true; });
@@ -1227,9 +1228,16 @@ TEST_F(PDFViewControllerShareTest, TheMailButtonMailsTheWholeDocumentThroughTheM
     const QDir exports(QDir(core::Container::documentsPath()).filePath(PDFExportViewController::kExportFolder));
     EXPECT_TRUE(exports.entryList(QDir::Files).isEmpty());
     ASSERT_TRUE(finish);
+    EXPECT_TRUE(tracker->events.empty()) << "the composer opened; nothing is sent yet";
     finish(device::MailComposeController::LaunchOutcome{true, false, 0, QString()});
     ASSERT_TRUE(waitForAlert(QStringLiteral("Success")));
     ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Ok")));
+    // The sent mail is the one share of the document.
+    ASSERT_EQ(tracker->events.size(), std::size_t(1));
+    EXPECT_EQ(tracker->events.back().trackEventType(), TrackEvent::kDocShare);
+    EXPECT_EQ(tracker->events.back().label(), QStringLiteral("ID - %1, Title - Catalogue").arg(kDocumentID + 40));
+    EXPECT_EQ(tracker->events.back().screenName(), QStringLiteral("PDFView"));
+    TrackingManager::reset();
     SettingsManager::sharedInstance().writeSettingInGroup(QString(settingkeys::kFileSharingGroup),
                                                           QString(settingkeys::kSendAsFile), false);
 }
