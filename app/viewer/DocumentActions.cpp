@@ -228,12 +228,7 @@ void DocumentActions::download() {
             }
         },
         [self](const Error& error) {
-            LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(error.code).arg(error.description));
-            // The user asked for this download and waits for it: a failure is said, not only written to the log.
-            AlertManager::sharedInstance().forceShowAlertWithTitle(
-                text("ERROR", "Error"),
-                error.description.isEmpty() ? text("DOWNLOAD_FAILED", "The download failed.") : error.description,
-                nullptr, text("OK", "Ok"));
+            showDownloadError(error);
             if (self) {
                 self->removeProgress();
             }
@@ -348,6 +343,15 @@ void DocumentActions::showExportMenu() {
 }
 
 // ---- Read confirmation ----
+
+void DocumentActions::showDownloadError(const Error& error) {
+    LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(error.code).arg(error.description));
+    // The user asked for this download and waits for it: a failure is said, not only written to the log.
+    AlertManager::sharedInstance().forceShowAlertWithTitle(
+        text("ERROR", "Error"),
+        error.description.isEmpty() ? text("DOWNLOAD_FAILED", "The download failed.") : error.description, nullptr,
+        text("OK", "Ok"));
+}
 
 bool DocumentActions::needsReadConfirmation(const File* file) {
     return file && file->needsReadConfirmation() && !file->confirmationDate().isValid();

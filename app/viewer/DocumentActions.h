@@ -4,6 +4,7 @@
 #include "app/shell/FavFolderPopoverViewController.h"
 #include "app/viewer/PDFExportPopover.h"
 #include "app/viewer/ProgressViewController.h"
+#include "platform/core/Error.h"
 #include "platform/store/ObjectID.h"
 #include "platform/ui/NavigationController.h"
 
@@ -67,6 +68,8 @@ public:
     // The last step of closing: asks for the confirmation when it is due, then runs `close` whatever the answer.
     void showReadConfirmationDialog(std::function<void()> close);
     static bool needsReadConfirmation(const File* file);
+    // Says that a download the user asked for failed, and logs it; the overlay's download says it the same way.
+    static void showDownloadError(const Error& error);
 
     void favFolderPopoverDidSelectFavFolder(FavoriteFolder* folder) override;
 

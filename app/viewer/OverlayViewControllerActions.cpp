@@ -13,6 +13,7 @@
 #include "app/sharing/MailComposer.h"
 #include "app/shell/DownloadSpaceQuestion.h"
 #include "app/shell/FavFolderPopoverViewController.h"
+#include "app/viewer/DocumentActions.h"
 #include "app/viewer/OverlayViewController.h"
 #include "app/viewer/PDFExportPopover.h"
 #include "platform/log/Log.h"
@@ -167,9 +168,7 @@ void OverlayViewController::startDownload() {
             }
         },
         [self](const Error& error) {
-            LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(error.code).arg(error.description));
-            AlertManager::sharedInstance().forceShowAlertWithTitle(text("ERROR", "Error"), error.description, nullptr,
-                                                                   text("OK", "Ok"));
+            DocumentActions::showDownloadError(error);
             if (self) {
                 self->fill();
             }
