@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -31,12 +33,20 @@ TEST(OperationQueue, NeverRunsMoreThanItsLimit) {
     std::atomic<int> running{0};
     std::atomic<int> maxRunning{0};
     std::atomic<int> done{0};
+    // The first operations wait until four run side by side, so the limit is reached however slowly the pool starts
+    // its threads on a busy machine; a queue that ran fewer at once would keep them waiting until the deadline.
+    std::atomic<bool> limitReached{false};
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     for (int i = 0; i < 40; ++i) {
         queue.addOperationWithBlock([&] {
             const int now = ++running;
             int seen = maxRunning.load();
             while (now > seen && !maxRunning.compare_exchange_weak(seen, now)) {
             }
+            while (!limitReached && running.load() < 4 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::yield();
+            }
+            limitReached = limitReached || running.load() >= 4;
             QThread::usleep(500);  // widens the window in which a fifth could start
             --running;
             ++done;
