@@ -1092,6 +1092,17 @@ TEST_P(JourneyTest, ASalespersonSharesPagesFromTheBasketAndSeesThemRead) {
         CustomTabBarController::findScreen(tab(TabBarItems::LinkBasket), QStringLiteral("LinkBasketViewController")));
     ASSERT_NE(basket, nullptr);
     ASSERT_TRUE(waitFor([&] { return basket->shareFiles().size() == 2; }, kScreenDeadline)) << shownScreens();
+    // Both rows show their document's cover.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const QList<ShareFile*> items = basket->shareFiles();
+            return std::all_of(items.begin(), items.end(), [&](ShareFile* item) {
+                LinkBasketViewCell* row = basket->cellForShareFile(item);
+                return row && row->coverView()->coverState() == CoverView::CoverState::Cover;
+            });
+        },
+        kScreenDeadline))
+        << "the basket's rows show their covers";
     step(QStringLiteral("basket"));
     tapBarItem(basket->actionItem());
     ASSERT_TRUE(waitFor([&] { return testkit::pressAlertButton(text("SEND_ALL", "Send all")); }, kScreenDeadline))
