@@ -965,14 +965,15 @@ TEST_P(JourneyTest, ASalespersonSharesPagesFromTheBasketAndSeesThemRead) {
                 const nlohmann::json* generated = document(id);
                 if (!documentID && generated &&
                     generated->value("file_mime_type", std::string()) == "application/pdf" &&
-                    generated->value("shareable", 0) == 1) {
+                    generated->value("shareable", 0) == 1 &&
+                    generated->value("readconfirmation", nlohmann::json()) != nlohmann::json(1)) {
                     documentID = id;
                 }
             }
             return documentID != 0;
         },
         kScreenDeadline))
-        << "a shareable PDF among the highlights " << describe(shownIDs(highlights));
+        << "a shareable PDF that asks for no read confirmation among the highlights " << describe(shownIDs(highlights));
     ASSERT_TRUE(waitFor([&] { return busyViewsOn(highlights).empty(); }, kScreenDeadline));
     ASSERT_TRUE(tapDocument(highlights, documentID));
     OverlayViewController* overlay = nullptr;
@@ -1034,12 +1035,37 @@ TEST_P(JourneyTest, ASalespersonSharesPagesFromTheBasketAndSeesThemRead) {
     ASSERT_TRUE(waitFor([&] { return file->downloaded() && !overlay->isShowingProgress(); })) << shownScreens();
     step(QStringLiteral("downloaded"));
 
-    // The action menu's share offers the export screen, where the chosen pages go into the link basket: two pages
-    // as a file of their own, or every page as the document itself, which is sent as a link.
+    // The show button opens the document screen; its action menu's share offers the export screen, where the chosen
+    // pages go into the link basket: two pages as a file of their own, or every page as the document itself, which is
+    // sent as a link.
+    testkit::tap(overlay->showButton());
+    ASSERT_TRUE(waitFor([&] {
+        return fileScreen() && fileScreen()->pdfViewController() &&
+               fileScreen()->pdfViewController()->pdfViewController();
+    })) << shownScreens();
+    PDFViewController* pdf = fileScreen()->pdfViewController();
+    ASSERT_TRUE(pagesRendered());
+    ui::BarButtonItem* actionItem = nullptr;
+    for (ui::BarButtonItem* item : pdf->rightBarItems()) {
+        actionItem = item->objectName() == QLatin1String("actionItem") ? item : actionItem;
+    }
+    ASSERT_NE(actionItem, nullptr);
+    // A tap on the page brings the bar.
+    const auto showBar = [&] {
+        if (pdf->isNavBarHidden()) {
+            testkit::tap(pdf->pdfViewController()->view());
+            ASSERT_TRUE(waitFor([&] { return !pdf->isNavBarHidden(); }, kScreenDeadline));
+        }
+    };
+    showBar();
+    step(QStringLiteral("document"));
     const auto shareIntoBasket = [&](bool everyPage, const QString& stepName) {
         const qsizetype before = LinkBasketManager::sharedInstance().getShareFiles().size();
-        ASSERT_TRUE(overlay->actionButton()->isEnabled());
-        testkit::tap(overlay->actionButton());
+        showBar();
+        if (HasFatalFailure()) {
+            return;
+        }
+        tapBarItem(actionItem);
         const QString share = text("SHARE", "Share");
         ASSERT_TRUE(waitFor([&] { return testkit::pressAlertButton(share); }, kScreenDeadline)) << shownScreens();
         const QString toBasket = text("ADD_TO_LINK_BASKET", "Add to link basket");
@@ -1072,8 +1098,16 @@ TEST_P(JourneyTest, ASalespersonSharesPagesFromTheBasketAndSeesThemRead) {
     if (HasFatalFailure()) {
         return;
     }
+    const auto closeDocument = [&] {
+        showBar();
+        tapBarItem(pdf->quitItem());
+        // Without automatic saving the screen may ask first.
+        testkit::pressAlertButton(text("YES", "Yes"));
+        ASSERT_TRUE(waitFor([&] { return fileScreen() == nullptr; })) << shownScreens();
+    };
     if (!tablet) {
         // Phones have no basket tab: the selection waits in the basket for a tablet's session.
+        closeDocument();
         return;
     }
     // The recipient is to see the whole document too, whose link tells when it was read.
@@ -1081,9 +1115,9 @@ TEST_P(JourneyTest, ASalespersonSharesPagesFromTheBasketAndSeesThemRead) {
     if (HasFatalFailure()) {
         return;
     }
-    if (QPointer<OverlayViewController> open = qobject_cast<OverlayViewController*>(highlights->overlay())) {
-        testkit::tapAt(app().window(), QPoint(8, app().window()->height() / 2));
-        ASSERT_TRUE(waitFor([&] { return open.isNull() || !open->view()->isVisible(); }, kScreenDeadline));
+    closeDocument();
+    if (HasFatalFailure()) {
+        return;
     }
 
     // The basket lists the selection; its actions send all by mail to the recipient typed in.
