@@ -2,7 +2,8 @@
 // the country, answer the tracking question, see the highlights with their covers and titles, browse three category
 // levels, search, open a document and page it, draw, put it into the link basket and close it, restart, lose the
 // server and open the stored document. Further journeys fetch everything before a trip, and settle the settings
-// (the country and with it the language) and send the support log. Each step leaves a screenshot.
+// (the country and with it the language) and send the support log, and share a page selection through the basket
+// until its recipient has read it. Each step leaves a screenshot.
 #include "QVPDFKit/QVPDFImageView.h"
 #include "QVPDFKit/QVPDFRenderScheduler.h"
 #include "QVPDFKit/QVPDFViewController.h"
@@ -14,10 +15,13 @@
 #include "app/backend/SyncManager.h"
 #include "app/foundation/account/AccountManager.h"
 #include "app/foundation/alerts/LoadView.h"
+#include "app/foundation/entities/FavoriteFolder.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/Locale.h"
+#include "app/foundation/entities/ShareFile.h"
+#include "app/foundation/entities/ShareLink.h"
 #include "app/foundation/entities/User.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/settings/SettingsManager.h"
@@ -27,15 +31,22 @@
 #include "app/shell/CoverView.h"
 #include "app/shell/CustWindow.h"
 #include "app/shell/CustomTabBarController.h"
+#include "app/shell/FavFolderPopoverViewController.h"
+#include "app/shell/FavoriteFolderViewController.h"
+#include "app/shell/LinkBasketViewCell.h"
+#include "app/shell/LinkBasketViewController.h"
 #include "app/shell/LocaleViewCell.h"
 #include "app/shell/LocaleViewController.h"
 #include "app/shell/SettingDetailViewController.h"
 #include "app/shell/SettingViewCell.h"
 #include "app/shell/SettingViewController.h"
+#include "app/shell/ShareReadConfirmationViewController.h"
 #include "app/shell/ShelfCell.h"
 #include "app/shell/ShelfViewController.h"
 #include "app/shell/SyncViewController.h"
 #include "app/viewer/FileViewController.h"
+#include "app/viewer/OverlayButton.h"
+#include "app/viewer/OverlayViewController.h"
 #include "app/viewer/PDFExportViewController.h"
 #include "app/viewer/PDFThumbCoverCell.h"
 #include "app/viewer/PDFThumbViewController.h"
@@ -44,16 +55,19 @@
 #include "platform/store/ActiveRecord.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/CollectionView.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Presentation.h"
+#include "platform/ui/RefreshControl.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/journeys/JourneyWorld.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -101,6 +115,19 @@ void typeText(QWidget* field, const QString& text) {
 
 std::string shownScreens() {
     return testkit::presented().join(QStringLiteral(" | ")).toStdString();
+}
+
+// Types `typed` into the first field of the alert on screen, as the user taps into it and types; false when no alert
+// with a field is up.
+bool typeIntoAlert(const QString& typed) {
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (widget->objectName() == QLatin1String("alertField") && widget->isVisible()) {
+            testkit::tap(widget);
+            typeText(widget, typed);
+            return true;
+        }
+    }
+    return false;
 }
 
 class JourneyTest : public JourneyWorld {
@@ -859,6 +886,310 @@ TEST_P(JourneyTest, ASalespersonSettlesTheSettingsAndSendsTheLog) {
         settle();
     }
     EXPECT_FALSE(analyticsHeardOf()) << "a declined question sends nothing";
+}
+
+// A salesperson makes a folder, favourites a document into it from the file-detail overlay and downloads it from
+// there, puts a page selection into the link basket through the document's action menu and, on tablets, sends it from
+// the basket; once the recipient has opened the link, the sent links show it read.
+TEST_P(JourneyTest, ASalespersonSharesPagesFromTheBasketAndSeesThemRead) {
+    if (ranInChildProcess()) {
+        return;
+    }
+    // The mail program takes every mail; the recipients it was handed are kept.
+    QStringList mailedTo;
+    device::MailComposeController::setAvailabilityCheck([] { return true; });
+    device::MailComposeController::setLauncher(
+        [&](const QString&, const QStringList& arguments, device::MailComposeController::LaunchFinished done) {
+            mailedTo << arguments.filter(QStringLiteral("@"));
+            done({true, false, 0, {}});
+        });
+    struct LauncherReset {
+        ~LauncherReset() {
+            device::MailComposeController::setLauncher({});
+            device::MailComposeController::setAvailabilityCheck({});
+        }
+    } launcherReset;
+
+    firstLogin(false);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const bool tablet = GetParam() == Idiom::Tablet;
+
+    // The demo user starts without favourite folders: one is made from the favourites' folder list, beside the
+    // shelf on tablets and from the shelf's folder button on phones.
+    ASSERT_TRUE(selectTab(TabBarItems::Favorites)) << shownScreens();
+    ShelfViewController* favourites = shelfIn(TabBarItems::Favorites);
+    ASSERT_NE(favourites, nullptr);
+    FavoriteFolderViewController* folders = nullptr;
+    if (tablet) {
+        folders = qobject_cast<FavoriteFolderViewController*>(CustomTabBarController::findScreen(
+            tab(TabBarItems::Favorites), QStringLiteral("FavoriteFolderViewController")));
+    } else {
+        auto* stack = qobject_cast<ui::NavigationController*>(favourites->favFolderController());
+        ASSERT_NE(stack, nullptr);
+        ui::BarButtonItem* folderButton = nullptr;
+        for (ui::BarButtonItem* item : favourites->navigationItem()->leftBarButtonItems()) {
+            folderButton = item->title() == text("FOLDER", "Folders") ? item : folderButton;
+        }
+        tapBarItem(folderButton);
+        ASSERT_TRUE(waitFor([&] { return stack->presentingViewController() != nullptr; }, kScreenDeadline))
+            << shownScreens();
+        folders = qobject_cast<FavoriteFolderViewController*>(stack->topViewController());
+    }
+    ASSERT_NE(folders, nullptr) << shownScreens();
+    EXPECT_TRUE(folders->folders().empty());
+    tapBarItem(folders->newFolderItem());
+    ASSERT_TRUE(waitFor([] { return typeIntoAlert(QStringLiteral("Trade fair")); }, kScreenDeadline)) << shownScreens();
+    step(QStringLiteral("new-folder"));
+    ASSERT_TRUE(testkit::pressAlertButton(text("DONE", "Done"))) << shownScreens();
+    ASSERT_TRUE(waitFor([&] { return folders->folders().size() == 1; }, kScreenDeadline));
+    FavoriteFolder* folder = folders->folders().front();
+    EXPECT_EQ(folder->title(), QStringLiteral("Trade fair"));
+    step(QStringLiteral("folder-made"));
+    if (!tablet) {
+        tapBarItem(folders->navigationItem()->leftBarButtonItem());
+        ASSERT_TRUE(waitFor([&] { return folders->navigationController()->presentingViewController() == nullptr; },
+                            kScreenDeadline))
+            << shownScreens();
+    }
+
+    // A shareable PDF among the highlights; a single tap lays its overlay over the shelf.
+    ASSERT_TRUE(selectTab(TabBarItems::Highlights));
+    ShelfViewController* highlights = shelfIn(TabBarItems::Highlights);
+    ASSERT_NE(highlights, nullptr);
+    qint64 documentID = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const qint64 id : shownIDs(highlights)) {
+                const nlohmann::json* generated = document(id);
+                if (!documentID && generated &&
+                    generated->value("file_mime_type", std::string()) == "application/pdf" &&
+                    generated->value("shareable", 0) == 1 &&
+                    generated->value("readconfirmation", nlohmann::json()) != nlohmann::json(1)) {
+                    documentID = id;
+                }
+            }
+            return documentID != 0;
+        },
+        kScreenDeadline))
+        << "a shareable PDF that asks for no read confirmation among the highlights " << describe(shownIDs(highlights));
+    ASSERT_TRUE(waitFor([&] { return busyViewsOn(highlights).empty(); }, kScreenDeadline));
+    ASSERT_TRUE(tapDocument(highlights, documentID));
+    OverlayViewController* overlay = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            overlay = qobject_cast<OverlayViewController*>(highlights->overlay());
+            return overlay && overlay->isViewLoaded() && overlay->view()->isVisible();
+        },
+        kScreenDeadline))
+        << shownScreens();
+    FileState* state = overlay->fileState();
+    ASSERT_NE(state, nullptr);
+    step(QStringLiteral("overlay"));
+
+    // Its favourite button asks for the folder, now that there is one; the document goes into it.
+    testkit::tap(overlay->favoriteButton());
+    QPointer<ui::NavigationController> chooserStack;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            chooserStack = overlay->folderChooser();
+            return chooserStack && chooserStack->presentingViewController() != nullptr;
+        },
+        kScreenDeadline))
+        << shownScreens();
+    auto* chooser = qobject_cast<FavFolderPopoverViewController*>(chooserStack->topViewController());
+    ASSERT_NE(chooser, nullptr);
+    settle();
+    step(QStringLiteral("folder-chooser"));
+    const int folderRow = chooser->showsWithoutFolderRow() ? 1 : 0;
+    chooser->tableView()->layoutIfNeeded();
+    ui::TableViewCell* folderCell = chooser->tableView()->cellForRowAt(ui::IndexPath{0, folderRow});
+    ASSERT_NE(folderCell, nullptr);
+    testkit::tap(folderCell);
+    ASSERT_TRUE(waitFor([&] { return state->isInFavoriteFolder(folder); }, kScreenDeadline))
+        << "the document goes into the folder";
+    step(QStringLiteral("favourite-in-folder"));
+    if (tablet) {
+        // A tap beside the popover closes it.
+        testkit::tapAt(app().window(), QPoint(8, app().window()->height() - 8));
+    } else {
+        tapBarItem(chooser->navigationItem()->rightBarButtonItem());
+    }
+    ASSERT_TRUE(waitFor([&] { return chooserStack.isNull() || chooserStack->presentingViewController() == nullptr; },
+                        kScreenDeadline))
+        << shownScreens();
+    ASSERT_EQ(qobject_cast<OverlayViewController*>(highlights->overlay()), overlay) << "the overlay stays";
+
+    // The download button, after the question with the size, fetches the document onto the device.
+    File* file = state->file();
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(file->downloaded());
+    ASSERT_TRUE(overlay->downloadButton()->isEnabled());
+    testkit::tap(overlay->downloadButton());
+    const QString downloadTitle = text("DOWNLOAD", "Download");
+    ASSERT_TRUE(waitFor([&] { return testkit::visibleAlerts().contains(downloadTitle); }, kScreenDeadline))
+        << shownScreens();
+    step(QStringLiteral("download-question"));
+    ASSERT_TRUE(testkit::pressAlertButton(text("YES", "Yes")));
+    ASSERT_TRUE(waitFor([&] { return file->downloaded() && !overlay->isShowingProgress(); })) << shownScreens();
+    step(QStringLiteral("downloaded"));
+
+    // The show button opens the document screen; its action menu's share offers the export screen, where the chosen
+    // pages go into the link basket: two pages as a file of their own, or every page as the document itself, which is
+    // sent as a link.
+    testkit::tap(overlay->showButton());
+    ASSERT_TRUE(waitFor([&] {
+        return fileScreen() && fileScreen()->pdfViewController() &&
+               fileScreen()->pdfViewController()->pdfViewController();
+    })) << shownScreens();
+    PDFViewController* pdf = fileScreen()->pdfViewController();
+    ASSERT_TRUE(pagesRendered());
+    ui::BarButtonItem* actionItem = nullptr;
+    for (ui::BarButtonItem* item : pdf->rightBarItems()) {
+        actionItem = item->objectName() == QLatin1String("actionItem") ? item : actionItem;
+    }
+    ASSERT_NE(actionItem, nullptr);
+    // A tap on the page brings the bar.
+    const auto showBar = [&] {
+        if (pdf->isNavBarHidden()) {
+            testkit::tap(pdf->pdfViewController()->view());
+            ASSERT_TRUE(waitFor([&] { return !pdf->isNavBarHidden(); }, kScreenDeadline));
+        }
+    };
+    showBar();
+    step(QStringLiteral("document"));
+    const auto shareIntoBasket = [&](bool everyPage, const QString& stepName) {
+        const qsizetype before = LinkBasketManager::sharedInstance().getShareFiles().size();
+        showBar();
+        if (HasFatalFailure()) {
+            return;
+        }
+        tapBarItem(actionItem);
+        const QString share = text("SHARE", "Share");
+        ASSERT_TRUE(waitFor([&] { return testkit::pressAlertButton(share); }, kScreenDeadline)) << shownScreens();
+        const QString toBasket = text("ADD_TO_LINK_BASKET", "Add to link basket");
+        ASSERT_TRUE(waitFor([&] { return testkit::pressAlertButton(toBasket); }, kScreenDeadline)) << shownScreens();
+        PDFExportViewController* exporting = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (exporting = exportScreen()) != nullptr; })) << shownScreens();
+        EXPECT_TRUE(pagePicturesDrawn(exporting)) << "the export screen's pages stay blank";
+        if (everyPage) {
+            tapBarItem(exporting->selectButton());
+        } else {
+            ui::CollectionView* pageGrid = exporting->thumbViewController()->collectionView();
+            for (const int page : {0, 1}) {
+                ui::CollectionViewCell* cell = pageGrid->cellForItemAt(ui::IndexPath{0, page});
+                ASSERT_NE(cell, nullptr) << "page " << page + 1;
+                testkit::tap(pageGrid->viewport(), cell->geometry().center());
+                settle();
+            }
+            EXPECT_EQ(exporting->thumbViewController()->getSelectedIndexes(), (QSet<int>{0, 1}));
+        }
+        step(stepName);
+        tapBarItem(exporting->exportButton());
+        const QString added = text("BASKET_ADD_SUCCESSFULLY_TITLE", "Successfully added");
+        ASSERT_TRUE(waitFor([&] { return testkit::visibleAlerts().contains(added); })) << shownScreens();
+        step(stepName + QStringLiteral("-in-basket"));
+        ASSERT_TRUE(testkit::pressAlertButton(text("OK", "Ok")));
+        ASSERT_TRUE(waitFor([&] { return exportScreen() == nullptr; })) << shownScreens();
+        ASSERT_EQ(LinkBasketManager::sharedInstance().getShareFiles().size(), before + 1);
+    };
+    shareIntoBasket(false, QStringLiteral("pages-chosen"));
+    if (HasFatalFailure()) {
+        return;
+    }
+    const auto closeDocument = [&] {
+        showBar();
+        tapBarItem(pdf->quitItem());
+        // Without automatic saving the screen may ask first.
+        testkit::pressAlertButton(text("YES", "Yes"));
+        ASSERT_TRUE(waitFor([&] { return fileScreen() == nullptr; })) << shownScreens();
+    };
+    if (!tablet) {
+        // Phones have no basket tab: the selection waits in the basket for a tablet's session.
+        closeDocument();
+        return;
+    }
+    // The recipient is to see the whole document too, whose link tells when it was read.
+    shareIntoBasket(true, QStringLiteral("every-page-chosen"));
+    if (HasFatalFailure()) {
+        return;
+    }
+    closeDocument();
+    if (HasFatalFailure()) {
+        return;
+    }
+
+    // The basket lists the selection; its actions send all by mail to the recipient typed in.
+    ASSERT_TRUE(selectTab(TabBarItems::LinkBasket)) << shownScreens();
+    auto* basket = qobject_cast<LinkBasketViewController*>(
+        CustomTabBarController::findScreen(tab(TabBarItems::LinkBasket), QStringLiteral("LinkBasketViewController")));
+    ASSERT_NE(basket, nullptr);
+    ASSERT_TRUE(waitFor([&] { return basket->shareFiles().size() == 2; }, kScreenDeadline)) << shownScreens();
+    // Both rows show their document's cover.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const QList<ShareFile*> items = basket->shareFiles();
+            return std::all_of(items.begin(), items.end(), [&](ShareFile* item) {
+                LinkBasketViewCell* row = basket->cellForShareFile(item);
+                return row && row->coverView()->coverState() == CoverView::CoverState::Cover;
+            });
+        },
+        kScreenDeadline))
+        << "the basket's rows show their covers";
+    step(QStringLiteral("basket"));
+    tapBarItem(basket->actionItem());
+    ASSERT_TRUE(waitFor([&] { return testkit::pressAlertButton(text("SEND_ALL", "Send all")); }, kScreenDeadline))
+        << shownScreens();
+    // The exported pages go as a file of their own, whose size is asked about first.
+    const QString sendFiles = text("SEND_FILES", "Send files");
+    ASSERT_TRUE(waitFor([&] { return testkit::visibleAlerts().contains(sendFiles); }, kScreenDeadline))
+        << shownScreens();
+    step(QStringLiteral("send-question"));
+    ASSERT_TRUE(testkit::pressAlertButton(text("SEND", "Send")));
+    ASSERT_TRUE(waitFor([] { return typeIntoAlert(QStringLiteral("buyer@example.org")); }, kScreenDeadline))
+        << shownScreens();
+    step(QStringLiteral("recipient"));
+    ASSERT_TRUE(testkit::pressAlertButton(text("OK", "Ok")));
+    const QString success = text("SUCCESS", "Success");
+    ASSERT_TRUE(waitFor([&] { return testkit::visibleAlerts().contains(success); })) << shownScreens();
+    step(QStringLiteral("sent"));
+    ASSERT_TRUE(testkit::pressAlertButton(text("OK", "OK")));
+    EXPECT_TRUE(mailedTo.join(QLatin1Char(' ')).contains(QStringLiteral("buyer@example.org")))
+        << mailedTo.join(QLatin1Char(' ')).toStdString();
+
+    // The mail's link is registered with the server; the recipient then opens it.
+    ShareLink* link = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        const auto links = store::records::findAll<ShareLink>();
+        link = links.size() == 1 ? links.front() : nullptr;
+        return link && link->synced();
+    })) << "the sent link is registered";
+    EXPECT_FALSE(link->read());
+    ASSERT_TRUE(playOnServer("/_control/share/read", {{"share_uuid", link->uuid().toStdString()}, {"read", true}}));
+
+    // The sent links open from the basket; a pull asks the server, and the read mark shows.
+    tapBarItem(basket->linkItem());
+    ShareReadConfirmationViewController* sent = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            sent =
+                qobject_cast<ShareReadConfirmationViewController*>(basket->navigationController()->topViewController());
+            return sent && !sent->refreshControl()->isRefreshing() && sent->shareLinks().size() == 1;
+        },
+        kScreenDeadline))
+        << shownScreens();
+    settle();
+    step(QStringLiteral("sent-links"));
+    QWidget* list = sent->tableView()->viewport();
+    testkit::drag(list, QPoint(list->width() / 2, 20),
+                  QPoint(list->width() / 2, 40 + ui::RefreshControl::kTriggerDistance), 8);
+    ASSERT_TRUE(waitFor([&] { return link->read() && !sent->refreshControl()->isRefreshing(); })) << shownScreens();
+    settle();
+    LinkBasketViewCell* cell = sent->cellForShareLink(link);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_TRUE(cell->checkmarkIcon()->isVisible());
+    step(QStringLiteral("sent-links-read"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, JourneyTest, ::testing::Values(Idiom::Tablet, Idiom::Phone),

@@ -8,7 +8,9 @@
 #include "app/shell/DocumentViewerServices.h"
 #include "app/shell/ShelfCell.h"
 #include "app/shell/ShelfViewController.h"
+#include "app/viewer/DocumentActions.h"
 #include "app/viewer/DocumentViewer.h"
+#include "app/viewer/OverlayViewController.h"
 #include "app/viewer/ViewerAnnotations.h"
 #include "emulator/generate/ContentGenerator.h"
 #include "emulator/generate/GeneratedSettings.h"
@@ -29,6 +31,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QUrl>
+
+#include <httplib.h>
 
 #include <algorithm>
 
@@ -124,6 +129,7 @@ void JourneyWorld::TearDown() {
     device::EmmSdk::shared()._reset();
     device::ApplicationLifecycle::shared()._reset();
     DocumentViewerServices::setShared(nullptr);
+    OverlayViewController::setActionHandler(nullptr);
     settle();
     logging::setSinks({});
     stopServer();
@@ -162,6 +168,7 @@ void JourneyWorld::launch() {
     options.keychain = m_keychain;
     // As main() does it.
     DocumentViewerServices::setShared(std::make_shared<DocumentViewer>());
+    DocumentActions::installOverlayHandler();
     m_delegate = std::make_unique<AppDelegate>(options);
     const std::optional<Error> error = m_delegate->applicationDidFinishLaunching();
     ASSERT_FALSE(error.has_value()) << error->logText().toStdString();
@@ -299,22 +306,48 @@ std::vector<ShelfCell*> JourneyWorld::visibleShelfCells(ShelfViewController* she
     return cells;
 }
 
-bool JourneyWorld::doubleTapDocument(ShelfViewController* shelf, qint64 id) {
-    const std::vector<qint64> ids = shownIDs(shelf);
+namespace {
+
+// The shelf's cell of document `id`, scrolled into view; nullptr when the shelf does not show it.
+ui::CollectionViewCell* documentCell(ShelfViewController* shelf, const std::vector<qint64>& ids, qint64 id) {
     const auto found = std::find(ids.begin(), ids.end(), id);
     if (found == ids.end()) {
-        return false;
+        return nullptr;
     }
     const ui::IndexPath path{0, int(found - ids.begin())};
     ui::CollectionView* collection = shelf->collectionView();
     collection->scrollToItem(path);
     collection->layoutIfNeeded();
-    ui::CollectionViewCell* cell = collection->cellForItemAt(path);
+    return collection->cellForItemAt(path);
+}
+
+}  // namespace
+
+bool JourneyWorld::doubleTapDocument(ShelfViewController* shelf, qint64 id) {
+    ui::CollectionViewCell* cell = documentCell(shelf, shownIDs(shelf), id);
     if (!cell) {
         return false;
     }
-    testkit::doubleTap(collection->viewport(), cell->geometry().center());
+    testkit::doubleTap(shelf->collectionView()->viewport(), cell->geometry().center());
     return true;
+}
+
+bool JourneyWorld::tapDocument(ShelfViewController* shelf, qint64 id) {
+    ui::CollectionViewCell* cell = documentCell(shelf, shownIDs(shelf), id);
+    if (!cell) {
+        return false;
+    }
+    testkit::tap(shelf->collectionView()->viewport(), cell->geometry().center());
+    return true;
+}
+
+bool JourneyWorld::playOnServer(const std::string& path, const nlohmann::json& body) {
+    if (!m_server) {
+        return false;
+    }
+    httplib::Client control("127.0.0.1", QUrl(m_baseUrl).port());
+    const httplib::Result result = control.Post(path, body.dump(), "application/json");
+    return result && result->status == 200;
 }
 
 std::string JourneyWorld::localeID() const {

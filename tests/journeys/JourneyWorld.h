@@ -89,6 +89,13 @@ protected:
     static std::vector<ShelfCell*> visibleShelfCells(ShelfViewController* shelf);
     // Double-taps the shelf's cell of document `id`; false when the shelf does not show it.
     bool doubleTapDocument(ShelfViewController* shelf, qint64 id);
+    // A single tap on the shelf's cell of document `id`, which lays the file-detail overlay over the shelf; false when
+    // the shelf does not show it.
+    bool tapDocument(ShelfViewController* shelf, qint64 id);
+
+    // Plays a part the server's other users play through the emulator's control API (a POST of `body` to `path`);
+    // false when the emulator did not take it.
+    bool playOnServer(const std::string& path, const nlohmann::json& body);
 
     // What the generated content says, for the locale the journey chooses.
     const nlohmann::json& content() const { return s_content; }
