@@ -7,10 +7,12 @@
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/ShareFile.h"
+#include "app/foundation/files/FileSize.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/tracking/TrackEvent.h"
 #include "app/sharing/LinkBasketManager.h"
 #include "app/sharing/MailComposer.h"
+#include "app/shell/DownloadSpaceQuestion.h"
 #include "app/viewer/OverlayViewController.h"
 #include "app/viewer/PDFExportPopover.h"
 #include "app/viewer/ProgressViewController.h"
@@ -199,6 +201,24 @@ void DocumentActions::download() {
     const qint64 id = *document->cmsID();
     const std::shared_ptr<SyncManager> sync = SyncManager::sharedInstance();
     if (!sync || sync->isInDownloadQueueWithFileID(id)) {
+        return;
+    }
+    // The same question as wherever else a download starts: too little free space stops it here, before any transfer.
+    const QPointer<DocumentActions> self(this);
+    DownloadSpaceQuestion::ask(
+        *sync, document->completeFileSize(), text("DOWNLOAD", "Download"),
+        text("DOWNLOAD_SPACE", "The download uses %@ disk space. Do you want to start the sync process?"),
+        FileSize::stringForCompleteFilesize(document), [self, id] {
+            if (self) {
+                self->startDownload(id);
+            }
+        });
+}
+
+void DocumentActions::startDownload(qint64 id) {
+    const std::shared_ptr<SyncManager> sync = SyncManager::sharedInstance();
+    // The question waited for the user: the document may have been queued or the screen closed meanwhile.
+    if (!sync || !m_host || sync->isInDownloadQueueWithFileID(id)) {
         return;
     }
     removeProgress();

@@ -58,8 +58,9 @@ public:
     void showActionMenu(QWidget* anchor, const QRect& rect);
 
     void showFavoriteFolderSelection();
-    // Downloads the document again; nothing when it is queued already. The file shown stays untouched until the
-    // screen closes (the download writes beside it).
+    // Downloads the document again; nothing when it is queued already. Asks first, as every download does, and stops
+    // when the free space is too small. The file shown stays untouched until the screen closes (the download writes
+    // beside it).
     void download();
     void showShareSelection();
 
@@ -85,6 +86,7 @@ private:
     void presentMail();
     void addToLinkBasket();
     void showExportMenu();
+    void startDownload(qint64 id);
     void trackShare() const;
     void track(int type) const;
     void removeProgress();

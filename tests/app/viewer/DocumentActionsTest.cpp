@@ -9,6 +9,7 @@
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/User.h"
+#include "app/foundation/files/FileSize.h"
 #include "app/foundation/files/Path.h"
 #include "app/foundation/settings/SettingsManager.h"
 #include "app/foundation/tracking/TrackEvent.h"
@@ -379,15 +380,19 @@ INSTANTIATE_TEST_SUITE_P(IdiomsAndLanguages, DocumentActionsLookTest,
 
 // ---- Download ----
 
-// "Download" again: nothing for a document already queued; a failure is said and the progress screen goes; a good
-// download leaves the copy the open screen shows untouched (it goes to a new name) until the screen closes.
+// "Download" again: nothing for a document already queued; too little free space is said as the sync screen says it
+// and starts nothing; a failure is said and the progress screen goes; a good download leaves the copy the open screen
+// shows untouched (it goes to a new name) until the screen closes.
 TEST_F(DocumentActionsTest, DownloadAgainFromTheMenu) {
-    enum class Kind { Queued, Fails, Succeeds };
+    enum class Kind { Queued, NoSpace, Fails, Succeeds };
     struct Case {
         const char* name;
         Kind kind;
     };
-    const Case cases[] = {{"queued", Kind::Queued}, {"fails", Kind::Fails}, {"succeeds", Kind::Succeeds}};
+    const Case cases[] = {{"queued", Kind::Queued},
+                          {"too little space", Kind::NoSpace},
+                          {"fails", Kind::Fails},
+                          {"succeeds", Kind::Succeeds}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         File* file = document(true, 1);
@@ -415,15 +420,36 @@ TEST_F(DocumentActionsTest, DownloadAgainFromTheMenu) {
             SyncManager::sharedInstance()->downloadFileWithID(
                 id, [&otherEnded] { otherEnded = true; }, {}, [&otherEnded](const Error&) { otherEnded = true; });
         }
+        SyncManager::sharedInstance()->setFreeSpaceProbe([&c](quint64) { return c.kind != Kind::NoSpace; });
         tapActionButton();
         ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Download")));
         testsupport::drainMainQueue();
         DocumentActions* menu = actions();
         ASSERT_NE(menu, nullptr);
+        if (c.kind == Kind::Fails || c.kind == Kind::Succeeds) {
+            // The question says the size the download uses, and "Yes" starts it.
+            ASSERT_NE(alert(), nullptr);
+            EXPECT_TRUE(alert()->message().contains(FileSize::stringForCompleteFilesize(file)));
+            ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Yes")));
+            testsupport::drainMainQueue();
+        }
         switch (c.kind) {
             case Kind::Queued:
+                EXPECT_EQ(alert(), nullptr) << "no question for a document already on its way";
                 EXPECT_EQ(menu->progressViewController(), nullptr);
                 ASSERT_TRUE(testsupport::spinUntil([&otherEnded] { return otherEnded; }, std::chrono::seconds(60)));
+                break;
+            case Kind::NoSpace:
+                ASSERT_NE(alert(), nullptr);
+                EXPECT_EQ(alert()->title(), QStringLiteral("Not enough disk space"));
+                EXPECT_EQ(alert()->message(),
+                          QStringLiteral("Not enough space to download %1 data. Please free some space to start the "
+                                         "sync process.")
+                              .arg(FileSize::stringForCompleteFilesize(file)));
+                ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Ok")));
+                testsupport::drainMainQueue();
+                EXPECT_EQ(menu->progressViewController(), nullptr);
+                EXPECT_FALSE(SyncManager::sharedInstance()->isInDownloadQueueWithFileID(id));
                 break;
             case Kind::Fails:
                 ASSERT_TRUE(testsupport::spinUntil([] { return alert() != nullptr; }, std::chrono::seconds(60)));
@@ -452,12 +478,12 @@ TEST_F(DocumentActionsTest, DownloadAgainFromTheMenu) {
         }
         testsupport::drainMainQueue();
         if (c.kind != Kind::Fails) {
-            // One transfer of the document in all: the menu's download, or the one already queued.
+            // One transfer of the document in all: the menu's download, or the one already queued; none without space.
             int fetches = 0;
             for (const std::string& request : loggedRequests()) {
                 fetches += request.find("/uploads/files/" + std::to_string(id) + "/") != std::string::npos ? 1 : 0;
             }
-            EXPECT_EQ(fetches, 1);
+            EXPECT_EQ(fetches, c.kind == Kind::NoSpace ? 0 : 1);
         }
         // Whatever happened, the copy under the open screen is the one it opened.
         EXPECT_EQ(inodeOf(shown), shownInode);
@@ -466,7 +492,7 @@ TEST_F(DocumentActionsTest, DownloadAgainFromTheMenu) {
         EXPECT_EQ(after.readAll(), shownBytes);
         after.close();
         const QString stored = Path::getContainedPath(file->filePath());
-        if (c.kind == Kind::Fails) {
+        if (c.kind == Kind::Fails || c.kind == Kind::NoSpace) {
             EXPECT_EQ(stored, shown);
         } else {
             // The new copy went to its own name; the record names it, so the next opening shows it.
@@ -475,7 +501,7 @@ TEST_F(DocumentActionsTest, DownloadAgainFromTheMenu) {
             EXPECT_NE(inodeOf(stored), shownInode);
         }
         quit();
-        if (c.kind == Kind::Fails) {
+        if (c.kind == Kind::Fails || c.kind == Kind::NoSpace) {
             EXPECT_TRUE(QFileInfo(shown).isFile());
         } else {
             EXPECT_FALSE(QFileInfo(shown).exists()) << "the old copy goes with the screen";
@@ -483,6 +509,7 @@ TEST_F(DocumentActionsTest, DownloadAgainFromTheMenu) {
             EXPECT_FALSE(FileDownloadOperation::isHeldOpen(stored));
         }
         control("DELETE", "/_control/faults");
+        SyncManager::sharedInstance()->setFreeSpaceProbe(nullptr);
         closeScreen();
     }
 }
