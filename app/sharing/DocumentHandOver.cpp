@@ -2,6 +2,7 @@
 
 #include "app/foundation/alerts/AlertView.h"
 #include "app/sharing/SharingTexts.h"
+#include "platform/core/Container.h"
 #include "platform/device/MailComposeController.h"
 #include "platform/device/SystemOpener.h"
 #include "platform/log/Log.h"
@@ -19,7 +20,14 @@
 #include <QStandardPaths>
 #include <QThreadPool>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <atomic>
 
 using sharingtext::text;
 
@@ -264,6 +272,141 @@ void DocumentHandOver::copyFile(const QString& source, const QString& target, QO
                 }
             },
             Qt::QueuedConnection);
+    });
+}
+
+// ---- Share copy ----
+
+namespace {
+
+std::atomic<bool> g_shareLinksDisabled{false};
+
+constexpr char16_t kProgramSpecialCharacters[] = u"/\\?%*|\"<>: ";
+
+bool sameFile(const QString& a, const QString& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// A clone of the source's blocks into a new file at `target`: copy-on-write volumes make it at once whatever the
+// size. False (and no file left) where the volume cannot.
+bool cloneFile(const QString& source, const QString& target) {
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        return false;
+    }
+    const QByteArray targetName = QFile::encodeName(target);
+    const int out = ::open(targetName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool cloned = false;
+    if (out >= 0) {
+        cloned = ::ioctl(out, FICLONE, in) == 0;
+        ::close(out);
+        if (!cloned) {
+            ::unlink(targetName.constData());
+        }
+    }
+    ::close(in);
+    return cloned;
+}
+
+std::optional<Error> checkedCopy(const QString& source, const QString& copy) {
+    const QFileInfo made(copy);
+    if (!made.isFile() || made.size() != QFileInfo(source).size()) {
+        QFile::remove(copy);
+        return Error{kDomain, 5, QStringLiteral("The share copy %1 is incomplete").arg(made.fileName())};
+    }
+    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return std::nullopt;
+}
+
+}  // namespace
+
+QString DocumentHandOver::shareCopyName(const QString& title, const QString& extension) {
+    const auto withoutSpecials = [](QString text) {
+        for (const char16_t* c = kProgramSpecialCharacters; *c != 0; ++c) {
+            text.remove(QChar(*c));
+        }
+        return text;
+    };
+    // Control characters, a leading "-" or "." and the length limit of a file name: as for a mail attachment.
+    // Nothing left of the title gives the cleaner's own stand-in name.
+    const QString stem = device::MailComposeController::sanitizedAttachmentName(withoutSpecials(title));
+    const QString suffix = withoutSpecials(extension);
+    return device::MailComposeController::sanitizedAttachmentName(suffix.isEmpty() ? stem
+                                                                                   : stem + QLatin1Char('.') + suffix);
+}
+
+QString DocumentHandOver::shareCopyFolder() {
+    return QDir(core::Container::tmpPath()).filePath(QStringLiteral("share"));
+}
+
+void DocumentHandOver::removeShareCopies() {
+    QDir folder(shareCopyFolder());
+    if (!folder.exists()) {
+        return;
+    }
+    // Only files of its own lie there: no walk below the folder itself.
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!folder.remove(name)) {
+            LOG_WARN(QStringLiteral("A share copy could not be removed"));
+        }
+    }
+}
+
+void DocumentHandOver::setShareCopyLinksDisabled(bool disabled) {
+    g_shareLinksDisabled = disabled;
+}
+
+void DocumentHandOver::makeShareCopy(const QString& source, const QString& title, QObject* context,
+                                     ShareCopyDone done) {
+    const auto fail = [&done](int code, const QString& why) {
+        const Error error{kDomain, code, why};
+        LOG_ERROR(error.logText());
+        if (done) {
+            done(error, QString(), CopyKind::Copy);
+        }
+    };
+    if (source.isEmpty() || !QFileInfo(source).isFile()) {
+        fail(6, QStringLiteral("The document is not stored on this device"));
+        return;
+    }
+    removeShareCopies();
+    const QString folder = shareCopyFolder();
+    if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), S_IRUSR | S_IWUSR | S_IXUSR) != 0) {
+        fail(7, QStringLiteral("The folder of share copies could not be made private"));
+        return;
+    }
+    const QString copy = QDir(folder).filePath(shareCopyName(title, QFileInfo(source).suffix()));
+    if (!g_shareLinksDisabled) {
+        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(copy).constData()) == 0) {
+            std::optional<Error> error = sameFile(source, copy)
+                                             ? checkedCopy(source, copy)
+                                             : std::optional(Error{kDomain, 5, QStringLiteral("The link is wrong")});
+            if (done) {
+                done(error, error ? QString() : copy, CopyKind::Link);
+            }
+            return;
+        }
+        if (cloneFile(source, copy)) {
+            const std::optional<Error> error = checkedCopy(source, copy);
+            if (done) {
+                done(error, error ? QString() : copy, CopyKind::Clone);
+            }
+            return;
+        }
+    }
+    // Neither a link nor a clone: the bytes are copied, by a worker, as a large document would stall the screen.
+    copyFile(source, copy, context, [source, copy, done](const std::optional<Error>& copyError) {
+        std::optional<Error> error = copyError ? copyError : checkedCopy(source, copy);
+        if (error) {
+            LOG_ERROR(error->logText());
+        }
+        if (done) {
+            done(error, error ? QString() : copy, CopyKind::Copy);
+        }
     });
 }
 

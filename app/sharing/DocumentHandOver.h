@@ -52,6 +52,29 @@ public:
     static void copyFile(const QString& source, const QString& target, QObject* context,
                          std::function<void(const std::optional<Error>&)> done);
 
+    // ---- The share copy: what is handed to another program in place of the stored file ----
+
+    // How the share copy was made: a second name of the stored file, a clone of its blocks, or a byte copy.
+    enum class CopyKind { Link, Clone, Copy };
+    using ShareCopyDone = std::function<void(const std::optional<Error>& error, const QString& copy, CopyKind kind)>;
+
+    // The copy's name: `title` and `extension` as "title.extension" without path separators, the characters programs
+    // read specially (? % * | " < > : and spaces), control characters and a leading "-" or ".", at most 255 bytes.
+    static QString shareCopyName(const QString& title, const QString& extension);
+    // The private folder of share copies (owner only) under the container's temporary folder.
+    static QString shareCopyFolder();
+
+    // Makes the share copy of the stored file at `source` named after `title`. Copies left by an earlier hand-over
+    // are removed first. A link or a block clone costs the same for any size and is made at once: `done` runs before
+    // this returns. Otherwise the bytes are copied on a worker and `done` runs later on the main thread while
+    // `context` lives. Either way the copy is checked against the source (same size) before `done` gets it; the
+    // folder is readable by the owner only, the copy too.
+    static void makeShareCopy(const QString& source, const QString& title, QObject* context, ShareCopyDone done);
+    // Removes every share copy; a hand-over that knows it is done calls it, the next one does in any case.
+    static void removeShareCopies();
+    // Tests and benchmarks: no link and no clone, as on a volume that has neither.
+    static void setShareCopyLinksDisabled(bool disabled);
+
     // Tests answer the file dialog; an empty chooser brings the dialog back.
     static void setTargetChooser(TargetChooser chooser);
     // Tests: returns once every copy started so far is written (their answers still come through the event loop).

@@ -1,12 +1,14 @@
 #include "app/viewer/FileViewController.h"
 
 #include "app/backend/FileDownloadOperation.h"
+#include "app/foundation/alerts/AlertView.h"
 #include "app/foundation/alerts/LoadView.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/ShareFile.h"
 #include "app/foundation/files/Path.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/sharing/DocumentHandOver.h"
 #include "app/shell/TabBarItems.h"
 #include "app/viewer/DocumentActions.h"
 #include "app/viewer/ImageZoomView.h"
@@ -29,14 +31,7 @@
 #include <QMimeDatabase>
 #include <QVBoxLayout>
 
-#include <unistd.h>
-
-#include <cerrno>
-
 namespace {
-
-// The characters dropped from the name of the copy that "open in" hands on.
-constexpr char16_t kUnsafeNameCharacters[] = u"/\\?%*|\"<>: ";
 
 QVBoxLayout* contentLayout(QWidget* view) {
     return static_cast<QVBoxLayout*>(view->layout());
@@ -131,14 +126,6 @@ bool FileViewController::isMedia(File* file) {
     const QString name = QFileInfo(file->filePath()).fileName();
     const QMimeType type = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
     return type.name().startsWith(QLatin1String("audio/")) || type.name().startsWith(QLatin1String("video/"));
-}
-
-QString FileViewController::shareCopyName(const QString& title, const QString& extension) {
-    QString name = QStringLiteral("%1.%2").arg(title, extension);
-    for (const char16_t* c = kUnsafeNameCharacters; *c != 0; ++c) {
-        name.remove(QChar(*c));
-    }
-    return name;
 }
 
 QString FileViewController::storedPath() const {
@@ -402,22 +389,17 @@ bool FileViewController::openInButtonTouched() {
     if (source.isEmpty() || !m_currentFile) {
         return false;
     }
-    QString name = shareCopyName(m_currentFile->title(), QFileInfo(source).suffix());
-    if (name.startsWith(QLatin1Char('.'))) {
-        name.prepend(QStringLiteral("document"));
-    }
-    const QString folder = core::Container::tmpPath();
-    QDir().mkpath(folder);
-    const QString copy = QDir(folder).filePath(name);
-    // A copy of that name may be left from another document of the same title: it is replaced, so that what
-    // the desktop opens is always this document.
-    if (QFileInfo(copy).exists() || QFileInfo(copy).isSymLink()) {
-        QFile::remove(copy);
-    }
-    if (::link(QFile::encodeName(source).constData(), QFile::encodeName(copy).constData()) != 0 &&
-        !QFile::copy(source, copy)) {
-        LOG_ERROR(QStringLiteral("The document could not be prepared for another program (errno %1)").arg(errno));
-        return false;
-    }
-    return device::SystemOpener::openFile(copy);
+    // The desktop gets a copy of its own, never the stored file's path; the copy left by the last hand-over goes.
+    DocumentHandOver::makeShareCopy(
+        source, m_currentFile->title(), this,
+        [](const std::optional<Error>& error, const QString& copy, DocumentHandOver::CopyKind) {
+            if (error) {
+                AlertView::initWithTitle(lang::text("ERROR", "Error"), error->description, QString(),
+                                         lang::text("OK", "Ok"), {})
+                    ->show();
+                return;
+            }
+            DocumentHandOver::openInDefaultApplication(copy);
+        });
+    return true;
 }

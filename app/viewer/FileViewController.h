@@ -55,9 +55,6 @@ public:
     static bool isImage(File* file);
     // The stored copy is a sound or a film by its extension.
     static bool isMedia(File* file);
-    // The name of the copy handed on by "open in": the title and the stored copy's extension, without the
-    // characters that file systems or programs read specially.
-    static QString shareCopyName(const QString& title, const QString& extension);
 
     File* currentFile() const { return m_currentFile; }
     ShareFile* currentShareFile() const { return m_currentShareFile; }
@@ -76,7 +73,8 @@ public:
     void _hideView();
     // The action menu: favourite, download again, share.
     void buttonActionTouched();
-    // Hands a copy of the stored document to the desktop; false when nothing was handed on.
+    // Hands a share copy of the stored document to the desktop's program for its kind; false when there is no stored
+    // document to hand on.
     bool openInButtonTouched();
 
 protected:

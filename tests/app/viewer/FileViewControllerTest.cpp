@@ -5,6 +5,7 @@
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/ShareFile.h"
 #include "app/foundation/files/Path.h"
+#include "app/sharing/DocumentHandOver.h"
 #include "app/shell/CustomTabBarController.h"
 #include "app/shell/ShelfViewController.h"
 #include "app/shell/TabBarItems.h"
@@ -371,7 +372,7 @@ TEST_F(FileScreenTest, AWebDocumentCannotReadOtherFilesOfTheContainer) {
     EXPECT_EQ(screen->webView()->url(), screen->webView()->documentUrl());
 }
 
-// "Open in" hands the desktop one argument: a copy in the temporary folder named after the title without the
+// "Open in" hands the desktop one argument: a share copy in its private folder named after the title without the
 // characters programs read specially; a document not to be shared has no such button.
 TEST_F(FileScreenTest, OpenInHandsACopyNamedAfterTheTitleToTheDesktop) {
     const QByteArray bytes = emulator::photoJpeg(320, 240, 4);
@@ -386,7 +387,7 @@ TEST_F(FileScreenTest, OpenInHandsACopyNamedAfterTheTitleToTheDesktop) {
     for (int round = 0; round < 2; ++round) {
         m_launches.clear();
         screen->openInButton()->trigger();
-        const QString copy = core::Container::tmpPath() + QStringLiteral("/Pricelist2024Q1draft.jpg");
+        const QString copy = DocumentHandOver::shareCopyFolder() + QStringLiteral("/Pricelist2024Q1draft.jpg");
         ASSERT_EQ(m_launches.size(), 1u);
         EXPECT_EQ(m_launches[0], (QStringList{QStringLiteral("xdg-open"), copy}));
         QFile handed(copy);
@@ -419,13 +420,6 @@ TEST_F(FileScreenTest, ALinkBasketItemShowsItsFilesDocument) {
     ASSERT_NE(screen->imageView(), nullptr);
     EXPECT_EQ(screen->navigationItem()->title(), QStringLiteral("Showroom for Mr. Meier"));
     EXPECT_FALSE(screen->openFileWithShareFile(nullptr));
-}
-
-TEST(FileViewControllerNames, TheShareCopyLosesTheElevenCharacters) {
-    EXPECT_EQ(FileViewController::shareCopyName(QStringLiteral("a/b\\c?d%e*f|g\"h<i>j:k l"), QStringLiteral("pdf")),
-              QStringLiteral("abcdefghijkl.pdf"));
-    EXPECT_EQ(FileViewController::shareCopyName(QStringLiteral("Preisliste 2024"), QStringLiteral("png")),
-              QStringLiteral("Preisliste2024.png"));
 }
 
 // What cannot be shown is refused before the screen exists: no address, no stored copy, an empty copy; an empty
