@@ -121,8 +121,9 @@ QThreadPool& copyPool() {
     return *pool;
 }
 
-void showAlert(const QString& title, const QString& message) {
-    AlertView::initWithTitle(title, message, QString(), text("OK", "OK"), {})->show();
+// One button that closes it: an alert made with an empty cancel title would show an empty button beside it.
+void showAlert(const QString& title, const QString& message, const QString& button = text("OK", "OK")) {
+    std::make_shared<AlertView>(title, message, button, QStringList{}, AlertView::Block{})->show();
 }
 
 void chooseWithDialog(QWidget* parent, const QString& suggestedName, std::function<void(const QString&)> chosen) {
@@ -179,7 +180,8 @@ DocumentHandOver::Outcome DocumentHandOver::openInDefaultApplication(const QStri
         return Outcome::NotADocument;
     }
     if (!device::SystemOpener::openFile(info.absoluteFilePath())) {
-        showAlert(QString(), text("NO_APP_INSTALLED", "No program on this computer can open this file."));
+        showAlert(text("INFO", "Info"), text("NO_APP_INSTALLED", "No program on this computer can open this file."),
+                  QStringLiteral("Ok"));
         return Outcome::NotOpened;
     }
     return Outcome::Opened;

@@ -12,11 +12,13 @@
 #include "app/foundation/entities/Imprint.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/entities/RecordLookup.h"
+#include "app/foundation/files/Path.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/settings/AppSettings.h"
 #include "app/foundation/theme/Theme.h"
 #include "app/foundation/tracking/TrackEvent.h"
+#include "app/sharing/DocumentHandOver.h"
 #include "app/shell/DocumentViewerServices.h"
 #include "app/shell/ListCell.h"
 #include "app/shell/ShelfCell.h"
@@ -45,6 +47,7 @@
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/TapGestureRecognizer.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QPixmap>
 #include <QResizeEvent>
@@ -731,8 +734,19 @@ void ShelfViewController::fileOpened(File* file) {
                               std::nullopt, QString::fromLatin1(screen))
         .track();
     DocumentViewerServices& viewer = DocumentViewerServices::shared();
+    // Read before the screen tries: a screen that finds the stored copy empty or missing forgets it.
+    const QString stored = Path::getContainedPath(file->filePath());
+    const QFileInfo storedInfo(stored);
+    const bool usableCopy = !stored.isEmpty() && storedInfo.isFile() && storedInfo.size() > 0;
     ui::ViewController* screenController = viewer.fileViewControllerForFile(file);
     if (!screenController) {
+        if (usableCopy) {
+            // A stored document the app cannot show goes to the desktop's program for its kind; the hand-over says
+            // itself when there is none or the file is no document.
+            removeOverlay();
+            DocumentHandOver::openInDefaultApplication(stored);
+            return;
+        }
         openingFailed(std::nullopt);
         return;
     }

@@ -394,8 +394,8 @@ bool FileViewController::openInButtonTouched() {
         source, m_currentFile->title(), this,
         [](const std::optional<Error>& error, const QString& copy, DocumentHandOver::CopyKind) {
             if (error) {
-                AlertView::initWithTitle(lang::text("ERROR", "Error"), error->description, QString(),
-                                         lang::text("OK", "Ok"), {})
+                std::make_shared<AlertView>(lang::text("ERROR", "Error"), error->description, lang::text("OK", "Ok"),
+                                            QStringList{}, AlertView::Block{})
                     ->show();
                 return;
             }

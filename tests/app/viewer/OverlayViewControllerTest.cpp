@@ -9,6 +9,7 @@
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/files/FileSize.h"
+#include "app/foundation/files/Path.h"
 #include "app/shell/CustomTabBarController.h"
 #include "app/shell/ShelfViewController.h"
 #include "app/shell/TabBarItems.h"
@@ -21,6 +22,7 @@
 #include "app/viewer/PDFExportPopover.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/device/MailComposeController.h"
+#include "platform/device/SystemOpener.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Predicate.h"
 #include "platform/store/Store.h"
@@ -33,6 +35,8 @@
 #include "tests/app/shell/LibraryTestWorld.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <algorithm>
@@ -484,6 +488,60 @@ TEST_F(OverlayTest, ShowPresentsTheDocumentScreenAndClosesTheOverlay) {
     }));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull());
+}
+
+// A stored document the document screen cannot show goes to the desktop's program for its kind, as the one
+// argument of the opener; when the desktop has none, the user is told so. No document screen is presented.
+TEST_F(OverlayTest, ADocumentTheScreenCannotShowIsHandedToTheDesktop) {
+    struct Case {
+        const char* name;
+        bool desktopOpens;
+    };
+    const Case cases[] = {{"the desktop opens it", true}, {"no program for it", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<QStringList> launches;
+        device::SystemOpener::setLauncher([&launches, &c](const QString& program, const QStringList& arguments) {
+            launches.push_back(QStringList{program} + arguments);
+            return c.desktopOpens;
+        });
+        FileState* state = highlightState(0);
+        ASSERT_NE(state, nullptr);
+        File* file = state->file();
+        ASSERT_TRUE(download(file));
+        // A PDF by its name and first bytes that the PDF screen cannot read.
+        const QString stored = Path::getContainedPath(file->filePath());
+        const QString broken = QFileInfo(stored).path() + QStringLiteral("/broken-%1.pdf").arg(*file->cmsID());
+        {
+            QFile out(broken);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write("%PDF-1.4\n% nothing a reader can use follows\n");
+        }
+        file->setFilePath(Path::getRelativePath(broken));
+        ASSERT_EQ(store::records::defaultContext().save(), std::nullopt);
+        m_window.reset();
+        OverlayViewController* overlay = overlayFor(state);
+        ASSERT_NE(overlay, nullptr);
+        ui::ViewController* tabs = m_window->rootViewController();
+        testkit::tap(overlay->showButton());
+        ASSERT_TRUE(testsupport::spinUntil([&launches] { return !launches.empty(); }, std::chrono::seconds(60)));
+        ASSERT_EQ(launches.size(), 1u);
+        EXPECT_EQ(launches[0], (QStringList{QStringLiteral("xdg-open"), QFileInfo(broken).absoluteFilePath()}));
+        testsupport::drainMainQueue();
+        EXPECT_EQ(tabs->presentedViewController(), nullptr);
+        if (c.desktopOpens) {
+            EXPECT_EQ(alert(), nullptr);
+        } else {
+            ASSERT_NE(alert(), nullptr);
+            EXPECT_EQ(alert()->title(), QStringLiteral("Info"));
+            EXPECT_EQ(alert()->message(), QStringLiteral("No program on this computer can open this file."));
+            ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("overlay-no-program-tablet")).isEmpty());
+            ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Ok")));
+        }
+        device::SystemOpener::setLauncher(nullptr);
+        m_window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // The mail button shares through the app's mail composer: on a phone a document goes as a link at once, with no
