@@ -108,7 +108,13 @@ void QVPDFSearchViewController::registerEvents() {
 
 void QVPDFSearchViewController::initSearch() {
     m_dataSource.clear();
-    m_table->reloadData();
+    reloadResults();
+}
+
+void QVPDFSearchViewController::reloadResults() {
+    if (m_table) {
+        m_table->reloadData();
+    }
     updateEmptyState();
 }
 
@@ -123,7 +129,9 @@ void QVPDFSearchViewController::viewWillAppear(bool animated) {
 void QVPDFSearchViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
     // Whoever opens the search means to type.
-    m_searchBar->beginEditing();
+    if (m_searchBar) {
+        m_searchBar->beginEditing();
+    }
 }
 
 bool QVPDFSearchViewController::eventFilter(QObject* watched, QEvent* event) {
@@ -134,6 +142,9 @@ bool QVPDFSearchViewController::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void QVPDFSearchViewController::layoutContent() {
+    if (!isViewLoaded() || !m_searchBar || !m_table || !m_emptyLabel) {
+        return;
+    }
     const QRect area = view()->rect();
     const int barHeight = std::max(kSearchBarMinimumHeight, m_searchBar->sizeHint().height());
     m_searchBar->setGeometry(0, 0, area.width(), barHeight);
@@ -153,13 +164,11 @@ bool QVPDFSearchViewController::stopSearch() {
 
 void QVPDFSearchViewController::clearResults() {
     m_dataSource.clear();
-    m_table->reloadData();
     m_searchFinished = false;
-    updateEmptyState();
+    reloadResults();
 }
 
 void QVPDFSearchViewController::searchPDFForString(const QString& keyword) {
-    loadViewIfNeeded();
     stopSearch();
     if (keyword.isEmpty()) {
         return;
@@ -172,6 +181,9 @@ void QVPDFSearchViewController::searchPDFForString(const QString& keyword) {
     QVPDFSearchTask::Callbacks callbacks;
     callbacks.pageFound = [this](int page, const QList<QVPDFSelection>& selections) { pageFound(page, selections); };
     callbacks.pageScanned = [this](int page, int pageCount) {
+        if (!m_progressView) {
+            return;
+        }
         // Single precision, as a progress bar shows it.
         m_progressView->setProgress(static_cast<float>(page) / static_cast<float>(pageCount));
     };
@@ -193,12 +205,13 @@ void QVPDFSearchViewController::pageFound(int page, const QList<QVPDFSelection>&
     m_dataSource.append(page);
     QVPDFDocument::getInstance().selectionManager().addPDFSelections(selections, page);
     // The new page is the list's last row, whatever the manager held before.
-    m_table->insertRows({ui::IndexPath::forRow(int(m_dataSource.size()) - 1, 0)});
+    if (m_table) {
+        m_table->insertRows({ui::IndexPath::forRow(int(m_dataSource.size()) - 1, 0)});
+    }
     updateEmptyState();
 }
 
 void QVPDFSearchViewController::searchTextDidChange(const QString& text) {
-    loadViewIfNeeded();
     if (stopSearch()) {
         // A list cut off half way would claim the later pages lack the word.
         hideProgress();
@@ -211,7 +224,6 @@ void QVPDFSearchViewController::searchTextDidChange(const QString& text) {
 }
 
 void QVPDFSearchViewController::cancelSearch() {
-    loadViewIfNeeded();
     if (stopSearch()) {
         hideProgress();
     }
@@ -246,6 +258,9 @@ void QVPDFSearchViewController::dismissSelf() {
 }
 
 void QVPDFSearchViewController::showProgress() {
+    if (!isViewLoaded()) {
+        return;
+    }
     if (!m_progressView) {
         m_progressView = new ui::ProgressView(view(), m_clock);
         m_progressView->setObjectName(QStringLiteral("searchProgress"));

@@ -52,8 +52,8 @@ public:
     ui::SearchBar* searchBar();
     ui::TableView* tableView();
     // None until the first search.
-    ui::ProgressView* progressView() const { return m_progressView; }
-    QLabel* emptyLabel() const { return m_emptyLabel; }
+    ui::ProgressView* progressView() const { return m_progressView.data(); }
+    QLabel* emptyLabel() const { return m_emptyLabel.data(); }
     // The pages listed, in page order.
     const QList<int>& dataSource() const { return m_dataSource; }
     // A search is under way (not stopped, not finished).
@@ -89,6 +89,7 @@ private:
     // Stops the running search; true when one was running.
     bool stopSearch();
     void clearResults();
+    void reloadResults();
     void pageFound(int page, const QList<QVPDFSelection>& selections);
     void showProgress();
     void hideProgress();
@@ -104,8 +105,10 @@ private:
     bool m_searchFinished = false;
     QList<int> m_dataSource;
     QPointer<ui::ViewController> m_popController;
-    ui::SearchBar* m_searchBar = nullptr;
-    ui::TableView* m_table = nullptr;
-    ui::ProgressView* m_progressView = nullptr;
-    QLabel* m_emptyLabel = nullptr;
+    // Guarded: the view may go before the controller (its window closing), and the document's close still reaches
+    // the controller then.
+    QPointer<ui::SearchBar> m_searchBar;
+    QPointer<ui::TableView> m_table;
+    QPointer<ui::ProgressView> m_progressView;
+    QPointer<QLabel> m_emptyLabel;
 };

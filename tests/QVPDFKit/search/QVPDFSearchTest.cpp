@@ -31,11 +31,8 @@
 namespace {
 
 namespace testkit = ui::testkit;
+using searchtest::word;
 using searchtest::wordSelection;
-
-QString word() {
-    return QString::fromLatin1(searchtest::kWord);
-}
 
 class SearchTest : public ::testing::Test {
 protected:

@@ -22,6 +22,9 @@ namespace searchtest {
 // The word the generated document shows on pages 2 and 5, and where: Helvetica at 24 points, baseline at (260, 400).
 inline constexpr char kWord[] = "Brochure";
 inline constexpr int kPageCount = 5;
+inline QString word() {
+    return QString::fromLatin1(kWord);
+}
 
 // Writes the five-page document: a heading on every page, the word on pages 2 and 5. False when it failed.
 bool writeFivePageDocument(const QString& path);
