@@ -2,21 +2,17 @@
 
 #include "QVPDFKit/QVPDFSearchTask.h"
 #include "platform/core/Clock.h"
+#include "platform/ui/ProgressView.h"
+#include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 
+#include <QLabel>
 #include <QList>
 #include <QPointer>
 #include <QString>
 
 #include <memory>
-
-class QLabel;
-
-namespace ui {
-class ProgressView;
-class SearchBar;
-}  // namespace ui
 
 // The kit's text search: a search field, a progress bar and one row per page that shows the keyword ("Page 5"), in
 // page order as the pages are scanned. A tap on a row jumps there ("scrollToPageEvent") and closes the screen; the

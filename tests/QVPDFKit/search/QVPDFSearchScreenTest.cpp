@@ -63,8 +63,7 @@ protected:
     void TearDown() override {
         m_scan.release();
         EXPECT_TRUE(testsupport::spinUntil([] { return QVPDFSearchTask::activeWorkers() == 0; }));
-        m_window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closeWindow();
         QVPDFDocument::getInstance().closeDocument();
         dispatch::threadPool().waitForDone();
         testsupport::drainMainQueue();
@@ -92,6 +91,14 @@ protected:
         testkit::settle(m_clock);
         ASSERT_TRUE(m_viewer->openDocumentWithURL(QUrl::fromLocalFile(m_path)));
         ASSERT_TRUE(viewertest::waitForRenders(m_viewer->view(), m_clock));
+    }
+
+    // The viewer goes before the window: its destructor still reaches its render views, which a window deleted
+    // first would already have taken with it.
+    void closeWindow() {
+        delete m_viewer.data();
+        m_window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     void showSearch() {
@@ -170,7 +177,7 @@ protected:
     QObject m_observer;
     QList<int> m_jumps;
     std::unique_ptr<ui::Window> m_window;
-    QVPDFViewController* m_viewer = nullptr;
+    QPointer<QVPDFViewController> m_viewer;
     ui::NavigationController* m_navigation = nullptr;
     ui::BarButtonItem* m_searchButton = nullptr;
     QPointer<QVPDFSearchViewController> m_search;
@@ -218,8 +225,7 @@ TEST_F(SearchScreenTest, ARowJumpsToThePageWithTheWordHighlighted) {
         expectHighlighted(view);
         EXPECT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("%1-zoom2").arg(c.pageShot)).isEmpty());
 
-        m_window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closeWindow();
     }
 }
 
@@ -274,8 +280,7 @@ TEST_F(SearchScreenTest, ClosingTheDocumentDismissesTheScreen) {
         }
         m_scan.release();
         ASSERT_TRUE(testsupport::spinUntil([] { return QVPDFSearchTask::activeWorkers() == 0; }));
-        m_window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closeWindow();
     }
 }
 
@@ -299,8 +304,7 @@ TEST_F(SearchScreenTest, HintAndNoResultStatesLookFinished) {
         EXPECT_FALSE(m_search->emptyLabel()->isHidden());
         EXPECT_EQ(m_search->searchBar()->cancelButton()->text(), QStringLiteral("Abbrechen"));
         EXPECT_FALSE(testkit::grabPng(m_window.get(), QString::fromLatin1(c.shot)).isEmpty());
-        m_window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closeWindow();
     }
 }
 
