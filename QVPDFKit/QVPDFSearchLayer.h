@@ -48,15 +48,14 @@ public:
 
     // Where a selection lies in this layer's coordinates (y down): the rectangle its mark covers.
     QRectF markRect(const QVPDFSelection& selection) const;
+    // Page user space to layer coordinates: the drawing transform into the layer's bounds, then the flip to a top-left
+    // origin. None when the page does not exist.
+    std::optional<QTransform> pageToLayer() const;
 
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 private:
-    // Page user space to layer coordinates: the drawing transform into the layer's bounds, then the flip to a top-left
-    // origin. None when the page does not exist.
-    std::optional<QTransform> pageToLayer() const;
-
     int m_pageNumber;
     int m_pdfOrientation = 2;
     QSizeF m_size;

@@ -200,25 +200,46 @@ TEST_F(SearchTest, RenderViewsSearchLayerFollowsTheEventsOfItsPage) {
     EXPECT_TRUE(layer->selectionsArray().isEmpty());
 }
 
-// The mark lies on the word exactly as the page bitmap draws it, for every alignment of a page narrower than its slot:
-// the word's ink lies inside the mark, the paper inside it turns yellow (yellow multiplied at 60 %), the ink stays
-// dark and the paper beside it stays white.
-TEST_F(SearchTest, HighlightIsYellowMultipliedOverTheWordAtEveryAlignment) {
-    open();
-    QVPDFDocument::getInstance().selectionManager().addPDFSelections({wordSelection()}, 2);
-    for (const int alignment : {0, 1, 2}) {
-        SCOPED_TRACE(alignment);
-        QVPDFRenderScrollView view(2, QRect(0, 0, 900, 600), nullptr, m_clock);
-        view.changePDFOrientation(alignment);
+// The mark lies on the word exactly as the page bitmap draws it, for every alignment of a page narrower than its slot,
+// every turn of the page, and after the slot turns with the device: the word's ink lies inside the mark, the paper
+// inside it turns yellow (yellow multiplied at 60 %), the ink stays dark and the paper beside it stays white.
+TEST_F(SearchTest, HighlightIsYellowMultipliedOverTheWordAtEveryAlignmentAndTurn) {
+    struct Case {
+        int alignment;
+        int rotate;
+        QSize slot;
+        QSize turnedSlot;
+    };
+    const Case cases[] = {
+        {0, 0, QSize(900, 600), QSize(600, 900)},   {1, 0, QSize(900, 600), QSize(600, 900)},
+        {2, 0, QSize(900, 600), QSize(600, 900)},   {2, 90, QSize(600, 900), QSize(900, 600)},
+        {0, 180, QSize(900, 600), QSize(600, 900)}, {1, 270, QSize(900, 600), QSize(600, 900)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("alignment %1, /Rotate %2").arg(c.alignment).arg(c.rotate).toStdString());
+        ASSERT_TRUE(searchtest::writeFivePageDocument(m_path, c.rotate));
+        open();
+        QVPDFDocument::getInstance().selectionManager().addPDFSelections({wordSelection()}, 2);
+        QVPDFRenderScrollView view(2, QRect(QPoint(0, 0), c.slot), nullptr, m_clock);
+        view.changePDFOrientation(c.alignment);
         view.show();
-        commit(view);
-        const searchtest::HighlightProbe probe = searchtest::probeHighlight(view, wordSelection());
-        EXPECT_TRUE(searchtest::isHighlightedPaper(probe.paperInside)) << probe.paperInside.name().toStdString();
-        EXPECT_TRUE(searchtest::isWhite(probe.paperOutside)) << probe.paperOutside.name().toStdString();
-        EXPECT_FALSE(probe.ink.isEmpty());
-        EXPECT_TRUE(probe.mark.adjusted(-1, -1, 1, 1).contains(probe.ink))
-            << "ink " << probe.ink.x() << "," << probe.ink.y() << " " << probe.ink.width() << "x" << probe.ink.height();
-        EXPECT_LT(probe.darkestInsideMark, 100);
+        for (const QSize& slot : {c.slot, c.turnedSlot}) {
+            SCOPED_TRACE(QStringLiteral("slot %1x%2").arg(slot.width()).arg(slot.height()).toStdString());
+            view.resizePage(slot);
+            commit(view);
+            const searchtest::HighlightProbe probe = searchtest::probeHighlight(view, wordSelection());
+            EXPECT_TRUE(searchtest::isHighlightedPaper(probe.paperInside)) << probe.paperInside.name().toStdString();
+            EXPECT_TRUE(searchtest::isWhite(probe.paperOutside)) << probe.paperOutside.name().toStdString();
+            EXPECT_FALSE(probe.ink.isEmpty());
+            EXPECT_TRUE(probe.mark.adjusted(-1, -1, 1, 1).contains(probe.ink))
+                << "ink " << probe.ink.x() << "," << probe.ink.y() << " " << probe.ink.width() << "x"
+                << probe.ink.height() << ", mark " << probe.mark.x() << "," << probe.mark.y() << " "
+                << probe.mark.width() << "x" << probe.mark.height();
+            EXPECT_LT(probe.darkestInsideMark, 100);
+        }
+        if (c.rotate == 90) {
+            EXPECT_FALSE(testkit::grabPng(&view, QStringLiteral("search-highlight-turned-page")).isEmpty());
+        }
     }
 }
 

@@ -19,7 +19,7 @@
 
 namespace searchtest {
 
-bool writeFivePageDocument(const QString& path) {
+bool writeFivePageDocument(const QString& path, int rotate) {
     using Handle = QPDFObjectHandle;
     try {
         QPDF qpdf;
@@ -41,6 +41,7 @@ bool writeFivePageDocument(const QString& path) {
             }
             Handle page = qpdf.makeIndirectObject(Handle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>"));
             page.replaceKey("/Parent", pages);
+            page.replaceKey("/Rotate", Handle::newInteger(rotate));
             page.replaceKey("/Resources", resources);
             page.replaceKey("/Contents", Handle::newStream(&qpdf, content.str()));
             kids.appendItem(page);
@@ -70,13 +71,17 @@ HighlightProbe probeHighlight(QVPDFRenderScrollView& view, const QVPDFSelection&
     const QRectF inView = view.mapFromScene(inScene).boundingRect();
     probe.mark = inView.toAlignedRect();
     const QImage image = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const auto pixel = [&image](QPointF point) {
-        const QPoint at = point.toPoint();
+    const QTransform toView = selection.transform() * layer->pageToLayer().value_or(QTransform()) *
+                              layer->sceneTransform() * view.viewportTransform();
+    const auto pixel = [&image, &toView](QPointF textPoint) {
+        const QPoint at = toView.map(textPoint).toPoint();
         return image.rect().contains(at) ? QColor(image.pixel(at)) : QColor();
     };
-    // The box reaches about a third of its height above the capitals: near its top lies bare paper.
-    probe.paperInside = pixel(QPointF(inView.center().x(), inView.top() + inView.height() * 0.12));
-    probe.paperOutside = pixel(QPointF(inView.center().x(), inView.top() - 12));
+    // In the middle of the word's width: above the capitals (0.72 em) but inside the box (up to 1.2 em), and beyond
+    // the box's top.
+    const double middle = selection.rect().center().x();
+    probe.paperInside = pixel(QPointF(middle, 1.05));
+    probe.paperOutside = pixel(QPointF(middle, 1.7));
     const QRect around = probe.mark.adjusted(-12, -12, 12, 12).intersected(image.rect());
     for (int y = around.top(); y <= around.bottom(); ++y) {
         for (int x = around.left(); x <= around.right(); ++x) {

@@ -26,8 +26,9 @@ inline QString word() {
     return QString::fromLatin1(kWord);
 }
 
-// Writes the five-page document: a heading on every page, the word on pages 2 and 5. False when it failed.
-bool writeFivePageDocument(const QString& path);
+// Writes the five-page document: a heading on every page, the word on pages 2 and 5, every page turned by `rotate`
+// degrees. False when it failed.
+bool writeFivePageDocument(const QString& path, int rotate = 0);
 
 // The match of the word as a scanner reports it: a box in text space (font units of one em) under the text matrix
 // that places it on the page.
@@ -37,7 +38,8 @@ QVPDFSelection wordSelection();
 struct HighlightProbe {
     // The mark's rectangle as the search layer places it.
     QRect mark;
-    // Bare paper inside the mark, above the letters, and the paper just above the mark.
+    // Bare paper inside the mark above the letters, and the paper just beyond the mark's top edge (in text space, so
+    // wherever the page's turn puts them).
     QColor paperInside;
     QColor paperOutside;
     // The bounding box of the dark pixels (the word's ink) around the mark, and the darkest channel inside the mark.
