@@ -285,25 +285,49 @@ TEST_F(SearchScreenTest, ClosingTheDocumentDismissesTheScreen) {
 }
 
 // The screen's other states, for the eye: the hint before a search and the answer when no page has the word, in
-// German (the longer texts), at both idioms.
-TEST_F(SearchScreenTest, HintAndNoResultStatesLookFinished) {
-    QVPDFLanguageSwitcher::setLanguage(QStringLiteral("de"));
+// German (the longer texts), at both idioms; and a search under way, its progress bar over the list's top edge.
+TEST_F(SearchScreenTest, HintRunningAndNoResultStatesLookFinished) {
     struct Case {
         ui::Idiom idiom;
+        const char* language;
         const char* keyword;
+        int heldPage;
         const char* shot;
     };
-    for (const Case& c : {Case{ui::Idiom::Tablet, "", "search-popover-tablet-hint-de"},
-                          Case{ui::Idiom::Phone, "Rechnungsadresse", "search-list-phone-no-results-de"}}) {
+    const Case cases[] = {
+        {ui::Idiom::Tablet, "de", "", 0, "search-popover-tablet-hint-de"},
+        {ui::Idiom::Phone, "de", "Rechnungsadresse", 0, "search-list-phone-no-results-de"},
+        {ui::Idiom::Tablet, "en", searchtest::kWord, 4, "search-popover-tablet-running"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.shot);
+        QVPDFLanguageSwitcher::setLanguage(QString::fromLatin1(c.language));
         open(c.idiom);
         m_searchButton->trigger();
-        if (*c.keyword != '\0') {
-            search(QString::fromLatin1(c.keyword));
+        const QString keyword = QString::fromLatin1(c.keyword);
+        if (c.heldPage != 0) {
+            m_scan.holdPage(c.heldPage);
+            QTest::keyClicks(m_search->searchBar()->textField(), keyword);
+            QTest::keyClick(m_search->searchBar()->textField(), Qt::Key_Return);
+            ASSERT_TRUE(testsupport::spinUntil([this] { return m_scan.isHeld(); }));
+            testsupport::drainMainQueue();
+            testkit::settle(m_clock);
+            EXPECT_TRUE(m_search->isSearchRunning());
+            EXPECT_EQ(rowTexts(), QStringList{QStringLiteral("Page 2")});
+            ASSERT_NE(m_search->progressView(), nullptr);
+            EXPECT_FALSE(m_search->progressView()->isHidden());
+            EXPECT_FLOAT_EQ(float(m_search->progressView()->progress()), 0.6F);
+            EXPECT_TRUE(m_search->emptyLabel()->isHidden());
+        } else {
+            if (!keyword.isEmpty()) {
+                search(keyword);
+            }
+            EXPECT_FALSE(m_search->emptyLabel()->isHidden());
+            EXPECT_EQ(m_search->searchBar()->cancelButton()->text(), QStringLiteral("Abbrechen"));
         }
-        EXPECT_FALSE(m_search->emptyLabel()->isHidden());
-        EXPECT_EQ(m_search->searchBar()->cancelButton()->text(), QStringLiteral("Abbrechen"));
         EXPECT_FALSE(testkit::grabPng(m_window.get(), QString::fromLatin1(c.shot)).isEmpty());
+        m_scan.release();
+        ASSERT_TRUE(testsupport::spinUntil([] { return QVPDFSearchTask::activeWorkers() == 0; }));
         closeWindow();
     }
 }
