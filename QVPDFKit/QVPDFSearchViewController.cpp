@@ -170,10 +170,11 @@ void QVPDFSearchViewController::clearResults() {
 
 void QVPDFSearchViewController::searchPDFForString(const QString& keyword) {
     stopSearch();
-    if (keyword.isEmpty()) {
+    QVPDFDocument& document = QVPDFDocument::getInstance();
+    std::shared_ptr<const QVPDFEngines> engines = document.engines();
+    if (keyword.isEmpty() || !engines) {
         return;
     }
-    QVPDFDocument& document = QVPDFDocument::getInstance();
     showProgress();
     document.selectionManager().removeAllPDFSelections();
     clearResults();
@@ -193,11 +194,7 @@ void QVPDFSearchViewController::searchPDFForString(const QString& keyword) {
         hideProgress();
         updateEmptyState();
     };
-    m_search = QVPDFSearchTask::start(document.engines(), keyword, m_scan, std::move(callbacks));
-    if (!m_search) {
-        // Nothing open to search.
-        hideProgress();
-    }
+    m_search = QVPDFSearchTask::start(std::move(engines), keyword, m_scan, std::move(callbacks));
     updateEmptyState();
 }
 
