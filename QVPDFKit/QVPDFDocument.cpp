@@ -1,6 +1,7 @@
 #include "QVPDFKit/QVPDFDocument.h"
 
 #include "QVPDFKit/QVPDFAnnotationManager.h"
+#include "QVPDFKit/QVPDFSelectionManager.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/log/Log.h"
 
@@ -79,6 +80,9 @@ void QVPDFDocument::openDocument(const QUrl& url, const std::function<void()>& c
 
 void QVPDFDocument::closeDocument() {
     annotationManager().removeAllAnnotations();
+    // The pages take their marks down before the manager goes; a search screen still open hears the close next.
+    selectionManager().removeAllPDFSelections();
+    m_selectionManager.reset();
     core::NotificationCenter::defaultCenter().post(QString::fromLatin1(kClosedNotification));
     setEngines(nullptr);
 }
@@ -92,6 +96,17 @@ QVPDFAnnotationManager& QVPDFDocument::annotationManager() {
 
 void QVPDFDocument::setAnnotationManager(std::unique_ptr<QVPDFAnnotationManager> manager) {
     m_annotationManager = std::move(manager);
+}
+
+QVPDFSelectionManager& QVPDFDocument::selectionManager() {
+    if (!m_selectionManager) {
+        m_selectionManager = std::make_unique<QVPDFSelectionManager>();
+    }
+    return *m_selectionManager;
+}
+
+void QVPDFDocument::setSelectionManager(std::unique_ptr<QVPDFSelectionManager> manager) {
+    m_selectionManager = std::move(manager);
 }
 
 std::shared_ptr<const QVPDFEngines> QVPDFDocument::getDocument() const {

@@ -18,6 +18,7 @@
 
 // Raised for a programming error of the caller: opening an address that is not a local file.
 class QVPDFAnnotationManager;
+class QVPDFSelectionManager;
 
 class PDFOpenException : public std::runtime_error {
 public:
@@ -74,6 +75,11 @@ public:
     // thread only.
     QVPDFAnnotationManager& annotationManager();
     void setAnnotationManager(std::unique_ptr<QVPDFAnnotationManager> manager);
+    // The keyword matches of the open document: made on first use, emptied and dropped on close. Main thread only.
+    QVPDFSelectionManager& selectionManager();
+    void setSelectionManager(std::unique_ptr<QVPDFSelectionManager> manager);
+    // Whether a selection manager exists now (none from a close until the next use).
+    bool hasSelectionManager() const { return m_selectionManager != nullptr; }
 
     void setRenderingQuality(int quality) { m_interQuality = quality; }
     int getRenderingQuality() const { return m_interQuality; }
@@ -88,6 +94,7 @@ private:
     QString m_filePath;
     QString m_fileName;
     std::unique_ptr<QVPDFAnnotationManager> m_annotationManager;
+    std::unique_ptr<QVPDFSelectionManager> m_selectionManager;
     // Read by the render queues while the main thread may write it.
     std::atomic<int> m_interQuality = 3;
 };

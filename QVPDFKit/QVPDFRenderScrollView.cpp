@@ -5,7 +5,9 @@
 #include "QVPDFKit/QVPDFAnnotationManager.h"
 #include "QVPDFKit/QVPDFDocument.h"
 #include "QVPDFKit/QVPDFImageView.h"
+#include "QVPDFKit/QVPDFSelectionManager.h"
 #include "QVPDFKit/QVPDFTiledLayer.h"
+#include "platform/core/NotificationCenter.h"
 
 #include <QGraphicsProxyWidget>
 #include <QGraphicsRectItem>
@@ -46,6 +48,7 @@ QGraphicsRectItem* emptyLayer(QGraphicsItem* parent) {
 QVPDFRenderScrollView::QVPDFRenderScrollView(int pageNumber, const QRect& frame, QWidget* parent,
                                              dispatch::Clock& clock)
     : QGraphicsView(parent), m_scene(new QGraphicsScene(this)) {
+    observeSelectionEvents();
     setGeometry(frame);
     setScene(m_scene);
     setFrameShape(QFrame::NoFrame);
@@ -80,7 +83,7 @@ QVPDFRenderScrollView::QVPDFRenderScrollView(int pageNumber, const QRect& frame,
     m_tiledLayer = new QVPDFTiledLayer(m_pageNumber, QRectF(QPointF(0, 0), QSizeF(frame.size())), m_zoomView);
     m_tiledLayer->setZValue(kTilesZ);
 
-    m_searchLayer = emptyLayer(m_zoomView);
+    m_searchLayer = new QVPDFSearchLayer(m_pageNumber, QRectF(QPointF(0, 0), QSizeF(frame.size())), m_zoomView);
     m_searchLayer->setZValue(kSearchZ);
 
     layOut(QSizeF(frame.size()));
@@ -121,10 +124,6 @@ void QVPDFRenderScrollView::addRedliningPageWithPageNumber(int pageNumber) {
     }
 }
 
-QGraphicsItem* QVPDFRenderScrollView::searchLayer() const {
-    return m_searchLayer;
-}
-
 QGraphicsItem* QVPDFRenderScrollView::zoomView() const {
     return m_zoomView;
 }
@@ -139,7 +138,7 @@ void QVPDFRenderScrollView::layOut(const QSizeF& size) {
     m_zoomView->setRect(bounds);
     m_imageProxy->setGeometry(bounds);
     m_tiledLayer->setFrame(bounds);
-    m_searchLayer->setRect(bounds);
+    m_searchLayer->setFrame(bounds);
     updatePageBackground();
 }
 
@@ -173,7 +172,7 @@ void QVPDFRenderScrollView::changePageNumber(int pageNumber) {
     m_tiledLayer->changePageNumber(pageNumber);
     m_pdfContentImageView->changePageNumber(pageNumber);
     m_pdfContentImageView->setRenderView(this);
-    m_searchLayer->update();
+    m_searchLayer->changePageNumber(pageNumber);
     updatePageBackground();
     addRedliningPageWithPageNumber(pageNumber);
 }
@@ -186,6 +185,7 @@ void QVPDFRenderScrollView::changePDFOrientation(int alignment) {
     m_pdfOrientation = alignment;
     m_tiledLayer->changePDFOrientation(alignment);
     m_pdfContentImageView->changePDFOrientation(alignment);
+    m_searchLayer->changePDFOrientation(alignment);
     updatePageBackground();
     // The page keeps its size and only moves within the slot; the drawings on it move along.
     const QRectF frame = drawingLayerFrame();
@@ -198,7 +198,7 @@ void QVPDFRenderScrollView::changePDFOrientation(int alignment) {
 
 void QVPDFRenderScrollView::commitStateForRenderingWithCompletionBlock(std::function<void()> completion) {
     m_tiledLayer->commitStateForRendering();
-    m_searchLayer->update();
+    m_searchLayer->commitStateForRendering();
     // The document may have been opened or changed since the page was set.
     updatePageBackground();
     m_pdfContentImageView->commitStateForRenderingWithFinishBlock([completion = std::move(completion)] {
@@ -294,6 +294,32 @@ void QVPDFRenderScrollView::removeAnnotationViews() {
             view->removeFromSuperview();
         }
     }
+}
+
+void QVPDFRenderScrollView::observeSelectionEvents() {
+    // The selection manager changes and posts on the main thread only, so these run there and may read this view.
+    auto& center = core::NotificationCenter::defaultCenter();
+    center.addObserver(this, QString::fromLatin1(QVPDFSelectionManager::kAddSelectionsForPageEvent),
+                       [this](const core::Notification& note) {
+                           if (note.object.toInt() != m_pageNumber) {
+                               return;
+                           }
+                           // After the poster is done: a search may replace several pages' lists in one go.
+                           const QPointer<QVPDFRenderScrollView> self(this);
+                           dispatch::mainQueue().async([self] {
+                               if (self) {
+                                   self->m_searchLayer->refreshSelections();
+                               }
+                           });
+                       });
+    center.addObserver(this, QString::fromLatin1(QVPDFSelectionManager::kRemoveSelectionsForPageEvent),
+                       [this](const core::Notification& note) {
+                           if (note.object.toInt() == m_pageNumber) {
+                               m_searchLayer->clearContents();
+                           }
+                       });
+    center.addObserver(this, QString::fromLatin1(QVPDFSelectionManager::kRemoveAllSelectionsEvent),
+                       [this](const core::Notification&) { m_searchLayer->clearContents(); });
 }
 
 void QVPDFRenderScrollView::setZoomEnabled(bool enabled) {

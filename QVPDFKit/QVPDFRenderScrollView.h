@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QVPDFKit/QVPDFDrawingLayer.h"
+#include "QVPDFKit/QVPDFSearchLayer.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Dispatch.h"
 
@@ -95,7 +96,7 @@ public:
 
     QVPDFImageView* imageView() const { return m_pdfContentImageView; }
     QVPDFTiledLayer* tiledLayer() const { return m_tiledLayer; }
-    QGraphicsItem* searchLayer() const;
+    QVPDFSearchLayer* searchLayer() const { return m_searchLayer; }
     QGraphicsItem* zoomView() const;
     // The parent of the annotation views; none until the first one attached.
     QGraphicsItem* annotationLayer() const;
@@ -118,6 +119,8 @@ private:
     void removeAnnotationViews();
     void updatePageBackground();
     void updateDragMode();
+    // The selection events: the search layer follows the document's matches for this view's page.
+    void observeSelectionEvents();
     // setZoomScale without the lock: page changes, resizes and new ranges set the zoom whatever the drawings hold.
     void applyZoomScale(qreal scale);
     // The page's fitted rectangle in the zoom item; empty while the slot has no page.
@@ -129,8 +132,7 @@ private:
     QVPDFImageView* m_pdfContentImageView;
     QGraphicsProxyWidget* m_imageProxy;
     QVPDFTiledLayer* m_tiledLayer;
-    // The highlights of the text search draw here once search exists; it keeps its place in the stack.
-    QGraphicsRectItem* m_searchLayer;
+    QVPDFSearchLayer* m_searchLayer;
     QGraphicsRectItem* m_annotationLayer = nullptr;
     QVPDFDrawingLayer* m_redliningPage = nullptr;
     bool m_scrollEnabled = true;
