@@ -120,27 +120,27 @@ protected:
     // The file screen of `file`, presented full screen over the tab bar as the shelves present it.
     FileViewController* open(File* file) {
         auto* screen = new FileViewController;
-        if (!screen->openFileWithFile(file)) {
-            delete screen;
-            ADD_FAILURE() << "the document did not open";
-            return nullptr;
-        }
-        present(screen, false);
-        m_screen = screen;
-        return screen;
+        m_screen = presentOpened(screen, screen->openFileWithFile(file), false);
+        return m_screen;
     }
 
     // The PDF screen of `file` on its own, without a file screen around it: in a navigation stack of its own with a
     // translucent bar, presented full screen over the tab bar.
     PDFViewController* openPdfScreenAlone(File* file) {
         auto* screen = new PDFViewController;
-        if (!screen->openPDFWithFile(file)) {
+        m_pdfAlone = presentOpened(screen, screen->openPDFWithFile(file), true);
+        return m_pdfAlone;
+    }
+
+    // `screen` presented when its document `opened`; else it goes, and the test fails.
+    template <typename Screen>
+    Screen* presentOpened(Screen* screen, bool opened, bool translucentBar) {
+        if (!opened) {
             delete screen;
             ADD_FAILURE() << "the document did not open";
             return nullptr;
         }
-        present(screen, true);
-        m_pdfAlone = screen;
+        present(screen, translucentBar);
         return screen;
     }
 
