@@ -183,12 +183,18 @@ void LibraryListView::resizeEvent(QResizeEvent* event) {
     relayout();
 }
 
+void LibraryListView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The bar's reach is known only once the view is in the bar's window.
+    relayout();
+}
+
 void LibraryListView::relayout() {
     int top = 0;
     if (ui::NavigationController* navigation = m_owner ? m_owner->navigationController() : nullptr) {
-        if (navigation->isTranslucent() && !navigation->isNavigationBarHidden() && geometry().top() == 0) {
-            top = ui::NavigationController::kBarHeight;
-        }
+        // Only as far as the bar really reaches over this view: nothing under an opaque or hidden bar, nothing where
+        // the view starts below it, the bar's lower part where the view starts inside it.
+        top = navigation->barOverlap(this);
     }
     const QRect list = rect().adjusted(0, top, 0, 0);
     m_table->setGeometry(list);

@@ -67,8 +67,9 @@ private:
     ui::Label* m_title;
 };
 
-// The view of a library list screen: the list on the theme's light background, and a centred sentence for the empty
-// state. A translucent navigation bar lies over the top of its screen, so the list starts below it.
+// The view of a library list screen: the list on the theme's light background, and a centred sentence of 17 pixels
+// for the empty state. Where a translucent navigation bar lies over the top of the view, the list and the sentence
+// start below the part it covers.
 class LibraryListView final : public QWidget {
     Q_OBJECT
 
@@ -82,6 +83,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QPointer<ui::ViewController> m_owner;

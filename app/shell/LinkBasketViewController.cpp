@@ -24,14 +24,11 @@
 #include "platform/store/Predicate.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
-#include "platform/ui/ContainerSupport.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/TabBarController.h"
-
-#include <QResizeEvent>
 
 namespace {
 
@@ -66,20 +63,9 @@ ui::TableView* LinkBasketViewController::tableView() {
 }
 
 void LinkBasketViewController::loadView() {
-    auto* view = new ui::detail::LayoutWidget;
-    view->setLayoutFunction([this] { layoutScreen(); });
-    view->setAutoFillBackground(true);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, Theme::activeTheme().backgroundColorLight());
-    palette.setColor(QPalette::Base, Theme::activeTheme().backgroundColorLight());
-    view->setPalette(palette);
-
-    m_table = new ui::TableView(view);
+    auto* view = new LibraryListView(this);
+    m_table = view->tableView();
     m_table->setObjectName(QStringLiteral("linkBasketTable"));
-    m_table->setFrameShape(QFrame::NoFrame);
-    m_table->viewport()->setAutoFillBackground(true);
-    m_table->setPalette(palette);
-    m_table->viewport()->setPalette(palette);
     m_table->setRowHeight(LinkBasketViewCell::kRowHeight);
     m_table->setAllowsSelection(false);
     m_table->setAllowsMultipleSelection(true);
@@ -107,16 +93,8 @@ void LinkBasketViewController::loadView() {
     m_table->setDataSource(this);
     m_table->setDelegate(this);
 
-    m_emptyLabel = new ui::Label(view);
+    m_emptyLabel = view->emptyLabel();
     m_emptyLabel->setObjectName(QStringLiteral("emptyLabel"));
-    m_emptyLabel->setAlignment(Qt::AlignCenter);
-    m_emptyLabel->setNumberOfLines(2);
-    QFont font = m_emptyLabel->font();
-    font.setPixelSize(17);
-    m_emptyLabel->setFont(font);
-    const Theme& theme = Theme::activeTheme();
-    m_emptyLabel->setTextColor(theme.readableTextColor({theme.backgroundColorLight()}));
-    m_emptyLabel->hide();
     setView(view);
 
     setupNavigationBar();
@@ -237,16 +215,9 @@ void LinkBasketViewController::updateEmptyState() {
 }
 
 void LinkBasketViewController::layoutScreen() {
-    if (!isViewLoaded()) {
-        return;
+    if (auto* list = qobject_cast<LibraryListView*>(isViewLoaded() ? view() : nullptr)) {
+        list->relayout();
     }
-    // A translucent bar lies over the top of the screen: the first row starts below it.
-    ui::NavigationController* navigation = navigationController();
-    const int covered = navigation ? navigation->barOverlap(view()) : 0;
-    const QRect all = view()->rect().adjusted(0, covered, 0, 0);
-    m_table->setGeometry(all);
-    m_emptyLabel->setGeometry(all.adjusted(16, 0, -16, 0));
-    m_emptyLabel->raise();
 }
 
 void LinkBasketViewController::viewWillAppear(bool animated) {

@@ -10,19 +10,16 @@
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/theme/Theme.h"
 #include "app/sharing/LinkBasketManager.h"
+#include "app/shell/LibraryStyle.h"
 #include "app/shell/LinkBasketViewCell.h"
 #include "platform/log/Log.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
 #include "platform/store/FetchedResultsController.h"
 #include "platform/store/Predicate.h"
-#include "platform/ui/ContainerSupport.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/RefreshControl.h"
-
-#include <QResizeEvent>
 
 namespace {
 
@@ -45,21 +42,10 @@ ui::TableView* ShareReadConfirmationViewController::tableView() {
 }
 
 void ShareReadConfirmationViewController::loadView() {
-    auto* view = new ui::detail::LayoutWidget;
-    view->setLayoutFunction([this] { layoutScreen(); });
+    auto* view = new LibraryListView(this);
     const Theme& theme = Theme::activeTheme();
-    view->setAutoFillBackground(true);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, theme.backgroundColorLight());
-    palette.setColor(QPalette::Base, theme.backgroundColorLight());
-    view->setPalette(palette);
-
-    m_table = new ui::TableView(view);
+    m_table = view->tableView();
     m_table->setObjectName(QStringLiteral("sentLinksTable"));
-    m_table->setFrameShape(QFrame::NoFrame);
-    m_table->viewport()->setAutoFillBackground(true);
-    m_table->setPalette(palette);
-    m_table->viewport()->setPalette(palette);
     m_table->setRowHeight(LinkBasketViewCell::kRowHeight);
     // Selecting a row does nothing.
     m_table->setAllowsSelection(false);
@@ -73,15 +59,8 @@ void ShareReadConfirmationViewController::loadView() {
     m_refresh = refresh;
     connect(refresh, &ui::RefreshControl::triggered, this, &ShareReadConfirmationViewController::_reloadData);
 
-    m_emptyLabel = new ui::Label(view);
+    m_emptyLabel = view->emptyLabel();
     m_emptyLabel->setObjectName(QStringLiteral("emptyLabel"));
-    m_emptyLabel->setAlignment(Qt::AlignCenter);
-    m_emptyLabel->setNumberOfLines(2);
-    QFont font = m_emptyLabel->font();
-    font.setPixelSize(17);
-    m_emptyLabel->setFont(font);
-    m_emptyLabel->setTextColor(theme.readableTextColor({theme.backgroundColorLight()}));
-    m_emptyLabel->hide();
     setView(view);
 }
 
@@ -157,16 +136,9 @@ void ShareReadConfirmationViewController::contentChanged() {
 }
 
 void ShareReadConfirmationViewController::layoutScreen() {
-    if (!isViewLoaded()) {
-        return;
+    if (auto* list = qobject_cast<LibraryListView*>(isViewLoaded() ? view() : nullptr)) {
+        list->relayout();
     }
-    // A translucent bar lies over the top of the screen: the first row starts below it.
-    ui::NavigationController* navigation = navigationController();
-    const int covered = navigation ? navigation->barOverlap(view()) : 0;
-    const QRect all = view()->rect().adjusted(0, covered, 0, 0);
-    m_table->setGeometry(all);
-    m_emptyLabel->setGeometry(all.adjusted(16, 0, -16, 0));
-    m_emptyLabel->raise();
 }
 
 QList<ShareLink*> ShareReadConfirmationViewController::shareLinks() const {

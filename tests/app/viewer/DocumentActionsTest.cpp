@@ -3,6 +3,7 @@
 // failure said to the user, the shown copy left alone until the screen closes), when a share counts, and the read
 // confirmation (the warning, "Yes" online and offline, "No"), at both idioms and in German.
 #include "app/backend/FileDownloadOperation.h"
+#include "app/backend/InterfaceManager.h"
 #include "app/backend/SyncManager.h"
 #include "app/foundation/account/AccountManager.h"
 #include "app/foundation/entities/FavoriteFolder.h"
@@ -11,6 +12,7 @@
 #include "app/foundation/entities/User.h"
 #include "app/foundation/files/FileSize.h"
 #include "app/foundation/files/Path.h"
+#include "app/foundation/services/SyncControl.h"
 #include "app/foundation/settings/SettingsManager.h"
 #include "app/foundation/tracking/TrackEvent.h"
 #include "app/sharing/LinkBasketManager.h"
@@ -117,41 +119,67 @@ protected:
 
     // The file screen of `file`, presented full screen over the tab bar as the shelves present it.
     FileViewController* open(File* file) {
-        if (!m_tabs) {
-            m_tabs = CustomTabBarController::makeWithItems(m_items);
-            showWindow(m_tabs);
-        }
         auto* screen = new FileViewController;
-        if (!screen->openFileWithFile(file)) {
+        m_screen = presentOpened(screen, screen->openFileWithFile(file), false);
+        return m_screen;
+    }
+
+    // The PDF screen of `file` on its own, without a file screen around it: in a navigation stack of its own with a
+    // translucent bar, presented full screen over the tab bar.
+    PDFViewController* openPdfScreenAlone(File* file) {
+        auto* screen = new PDFViewController;
+        m_pdfAlone = presentOpened(screen, screen->openPDFWithFile(file), true);
+        return m_pdfAlone;
+    }
+
+    // `screen` presented when its document `opened`; else it goes, and the test fails.
+    template <typename Screen>
+    Screen* presentOpened(Screen* screen, bool opened, bool translucentBar) {
+        if (!opened) {
             delete screen;
             ADD_FAILURE() << "the document did not open";
             return nullptr;
         }
+        present(screen, translucentBar);
+        return screen;
+    }
+
+    // `screen` in a navigation stack of its own presented full screen over the tab bar; waits until it shows.
+    void present(ui::ViewController* screen, bool translucentBar) {
+        if (!m_tabs) {
+            m_tabs = CustomTabBarController::makeWithItems(m_items);
+            showWindow(m_tabs);
+        }
         auto* stack = new ui::NavigationController(screen);
+        stack->setTranslucent(translucentBar);
         m_tabs->present(stack, ui::PresentationStyle::FullScreen, false);
         EXPECT_TRUE(testsupport::spinUntil([screen] { return screen->view()->isVisible(); }));
         testsupport::drainMainQueue();
-        m_screen = screen;
-        return screen;
     }
 
     // "Quit" on the screen, answering the read confirmation with `answer` when one is asked; waits for it to go.
     void quit(const QString& answer = QString()) {
-        if (!m_screen) {
+        const QPointer<ui::ViewController> shown =
+            m_pdfAlone ? static_cast<ui::ViewController*>(m_pdfAlone) : static_cast<ui::ViewController*>(m_screen);
+        if (!shown) {
             return;
         }
-        if (PDFViewController* pdf = m_screen->pdfViewController()) {
+        if (PDFViewController* pdf = m_pdfAlone ? m_pdfAlone.data() : m_screen->pdfViewController()) {
             pdf->quitItem()->trigger();
         } else {
             m_screen->quitButton()->trigger();
         }
         testsupport::drainMainQueue();
         if (!answer.isEmpty()) {
+            // Asked over the document, which goes only with the answer.
+            EXPECT_NE(m_tabs->presentedViewController(), nullptr);
+            EXPECT_EQ(alert() ? alert()->message() : QString(),
+                      QStringLiteral("Have you read the document and acknowledged the content?"));
             EXPECT_TRUE(testkit::pressAlertButton(answer)) << answer.toStdString();
         }
         EXPECT_TRUE(testsupport::spinUntil([this] { return m_tabs->presentedViewController() == nullptr; }));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_TRUE(testsupport::spinUntil([this] { return m_screen.isNull(); }));
+        EXPECT_TRUE(testsupport::spinUntil([shown] { return shown.isNull(); }));
     }
     void closeScreen() {
         while (ui::AlertHost::shared().currentAlert()) {
@@ -209,6 +237,7 @@ protected:
     TabBarItems m_items;
     CustomTabBarController* m_tabs = nullptr;
     QPointer<FileViewController> m_screen;
+    QPointer<PDFViewController> m_pdfAlone;
     std::shared_ptr<trackingtest::RecordingTracker> m_tracker = std::make_shared<trackingtest::RecordingTracker>();
     int m_mailLaunches = 0;
     device::MailComposeController::LaunchFinished m_finishMail;
@@ -591,19 +620,25 @@ TEST_F(DocumentActionsTest, AShareCountsOnceWhenSentOrAddedToTheBasket) {
 // ---- Read confirmation ----
 
 // A document that asks for a read confirmation warns when it is shown and asks when it is closed: "Yes" stores the
-// date and posts it (offline: once the server is back), "No" closes without and the next opening warns again.
+// date and posts it (offline: once the server is back), "No" closes without and the next opening warns again. The
+// same whether the file screen holds the PDF screen or the PDF screen is shown on its own and asks itself.
 TEST_F(DocumentActionsTest, TheReadConfirmationIsAskedOnCloseAndSentWhenOnline) {
     struct Case {
         const char* name;
         bool yes;
         bool offline;
+        bool pdfScreenAlone;
     };
-    const Case cases[] = {{"yes", true, false}, {"no", false, false}, {"yes offline", true, true}};
+    const Case cases[] = {
+        {"file screen, yes", true, false, false},        {"file screen, no", false, false, false},
+        {"file screen, yes offline", true, true, false}, {"PDF screen alone, yes", true, false, true},
+        {"PDF screen alone, no", false, false, true},    {"PDF screen alone, yes offline", true, true, true},
+    };
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // A document of its own per case: the server keeps what was confirmed.
-        File* file = document(index % 2 == 0, index / 2);
+        // A document of its own per case: the server keeps what was confirmed. The PDF screen alone shows PDFs only.
+        File* file = c.pdfScreenAlone ? document(true, 2 + index / 2) : document(index % 2 == 0, index / 2);
         ++index;
         ASSERT_NE(file, nullptr);
         file->setNeedsReadConfirmation(true);
@@ -612,8 +647,11 @@ TEST_F(DocumentActionsTest, TheReadConfirmationIsAskedOnCloseAndSentWhenOnline) 
         ASSERT_EQ(store::records::defaultContext().save(), std::nullopt);
         setOfflineMode(c.offline);
         clearRequestLog();
+        const auto show = [&] {
+            return c.pdfScreenAlone ? openPdfScreenAlone(file) != nullptr : open(file) != nullptr;
+        };
 
-        ASSERT_NE(open(file), nullptr);
+        ASSERT_TRUE(show());
         ASSERT_NE(alert(), nullptr) << "the warning on appearing";
         EXPECT_EQ(alert()->message(), QStringLiteral("This file requires a read confirmation!"));
         ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Ok")));
@@ -629,20 +667,24 @@ TEST_F(DocumentActionsTest, TheReadConfirmationIsAskedOnCloseAndSentWhenOnline) 
         }
         if (c.offline) {
             EXPECT_FALSE(file->didSendReadConfirmation());
-            setOfflineMode(false);
-            SyncManager::sharedInstance()->sendReadConfirmationForUnsyncedFiles();
+            // Back online the way the settings' switch does it, with the sync manager wired in as start-up does.
+            SyncControl::setShared(SyncManager::sharedInstance());
+            InterfaceManager::sharedInstance().activeOfflineMode(false);
             EXPECT_TRUE(
                 testsupport::spinUntil([file] { return file->didSendReadConfirmation(); }, std::chrono::seconds(30)));
             EXPECT_EQ(confirmationPosts(file), 1);
+            testsupport::spinUntil([] { return !SyncManager::sharedInstance()->isSendingReadConfirmations(); });
+            SyncControl::setShared(m_sync);
         }
 
         // The next opening: warned again after "No", quiet after "Yes".
-        ASSERT_NE(open(file), nullptr);
+        ASSERT_TRUE(show());
         EXPECT_EQ(alert() != nullptr, !c.yes);
         if (alert()) {
             ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Ok")));
         }
         quit(c.yes ? QString() : QStringLiteral("No"));
+        EXPECT_EQ(confirmationPosts(file), c.yes ? 1 : 0) << "confirmed once";
         closeScreen();
     }
 }
