@@ -11,6 +11,7 @@
 #include "app/foundation/files/FileSize.h"
 #include "app/foundation/files/Path.h"
 #include "app/sharing/DocumentHandOver.h"
+#include "app/sharing/LinkBasketManager.h"
 #include "app/shell/CustomTabBarController.h"
 #include "app/shell/ShelfViewController.h"
 #include "app/shell/TabBarItems.h"
@@ -587,6 +588,54 @@ TEST_F(OverlayTest, TheMailButtonSharesThroughTheMailComposer) {
 }
 
 // A document in the download queue: show and download are disabled, the progress replaces the title, and the
+// On a tablet a document that is no PDF has no export menu: the mail button offers mail and the link basket in a
+// sheet at the button; the basket choice adds the document.
+TEST_F(OverlayTest, OnATabletTheMailButtonOffersMailAndTheBasketForADocumentThatIsNoPDF) {
+    useIdiom(ui::Idiom::Tablet);
+    // The generated pictures are no highlights: one of the current locale becomes one and is synced.
+    std::string pictureID;
+    for (const json& document : generated()["documents"]) {
+        bool inLocale = false;
+        for (const json& locale : document["_locales"]) {
+            inLocale = inLocale || idText(locale) == m_locale;
+        }
+        if (document["file_mime_type"] == "image/jpeg" && inLocale && pictureID.empty()) {
+            pictureID = idText(document["id"]);
+        }
+    }
+    ASSERT_FALSE(pictureID.empty());
+    edit("PATCH", "/_control/content/documents/" + pictureID, {{"is_highlight", true}});
+    ASSERT_TRUE(syncAll());
+    ShelfViewController* shelf = showHighlights();
+    ASSERT_NE(shelf, nullptr);
+    FileState* state = nullptr;
+    for (int item = 0; item < shelf->collectionView()->numberOfItemsInSection(0) && !state; ++item) {
+        FileState* candidate = shelf->objectAt<FileState>(ui::IndexPath{0, item});
+        if (candidate && candidate->file() && !candidate->file()->isPDFFile()) {
+            state = candidate;
+        }
+    }
+    ASSERT_NE(state, nullptr) << "a document that is no PDF among the highlights";
+    m_window.reset();
+    state->file()->setShareable(true);
+    ASSERT_EQ(store::records::defaultContext().save(), std::nullopt);
+    OverlayViewController* overlay = overlayFor(state);
+    ASSERT_NE(overlay, nullptr);
+    const qsizetype before = LinkBasketManager::sharedInstance().getShareFiles().size();
+    testkit::tap(overlay->mailButton());
+    ASSERT_TRUE(testsupport::spinUntil([] { return alert() != nullptr; }, std::chrono::seconds(60)));
+    QStringList titles;
+    for (int i = 0; i < alert()->buttonCount(); ++i) {
+        titles << alert()->buttonTitle(i);
+    }
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Send via Email"), QStringLiteral("Add to link basket")}));
+    EXPECT_EQ(alert()->anchorWidget(), overlay->mailButton()->parentWidget());
+    EXPECT_EQ(overlay->exportPopover(), nullptr);
+    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Add to link basket")));
+    EXPECT_EQ(LinkBasketManager::sharedInstance().getShareFiles().size(), before + 1);
+    ui::AlertHost::shared().reset();
+}
+
 // download button does nothing, not even ask.
 TEST_F(OverlayTest, AQueuedDocumentsDownloadDoesNothing) {
     FileState* state = highlightState();
