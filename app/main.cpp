@@ -1,7 +1,6 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/DocumentViewerServices.h"
 #include "app/shell/LaunchOptions.h"
-#include "app/viewer/DocumentActions.h"
 #include "app/viewer/DocumentViewer.h"
 #include "app/viewer/ViewerAnnotations.h"
 #include "platform/device/LocalFileWebView.h"
@@ -26,8 +25,6 @@ int main(int argc, char** argv) {
 
     // The shelves open documents through the viewer.
     DocumentViewerServices::setShared(std::make_shared<DocumentViewer>());
-    // The overlay's action button opens the document screens' action menu.
-    DocumentActions::installOverlayHandler();
     AppDelegate delegate(std::get<LaunchOptions>(parsed));
     if (const auto error = delegate.applicationDidFinishLaunching()) {
         std::fprintf(stderr, "folioro: %s\n", qPrintable(error->logText()));

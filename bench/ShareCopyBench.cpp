@@ -1,7 +1,8 @@
 // The share copy of a large stored document (500 MB, --mb): made as a link, where the volume allows, it costs the
 // same whatever the size; made as a byte copy (links turned off, as on a volume without them) it runs on a worker
 // while a timer on the GUI thread ticks every 10 ms. Reports the link's time and the worst gap between two ticks
-// of the copy, which is how long the GUI event loop was blocked.
+// of the copy, which is how long the GUI event loop was blocked, and the GUI thread's part of removing a byte copy
+// (its blocks are freed by a worker).
 
 #include "app/sharing/DocumentHandOver.h"
 #include "platform/core/Container.h"
@@ -17,8 +18,10 @@
 
 #include "BenchSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -121,6 +124,24 @@ int main(int argc, char** argv) {
     ok = bench::figure("GUI loop worst gap during the share byte copy", worstGapMs, "ms", bench::Goal::Below, 100, 1,
                        size + ", copied in " + bench::fixed(copySeconds, 2) + " s; timer ticks every 10 ms") &&
          ok;
-    DocumentHandOver::removeShareCopies();
+
+    // Its removal: moved aside at once on the GUI thread, its blocks freed by a worker. The median of three byte
+    // copies, as a loaded machine may stall any one call.
+    std::vector<double> removeMs;
+    for (int round = 0; round < 3; ++round) {
+        if (round > 0 && makeCopy(source, &context).error) {
+            std::fprintf(stderr, "the byte copy failed\n");
+            return 1;
+        }
+        QElapsedTimer removeTimer;
+        removeTimer.start();
+        DocumentHandOver::removeShareCopies();
+        removeMs.push_back(double(removeTimer.nsecsElapsed()) / 1e6);
+        DocumentHandOver::waitForCopies();
+    }
+    std::sort(removeMs.begin(), removeMs.end());
+    ok = bench::figure("GUI thread's part of removing the share byte copy", removeMs[1], "ms", bench::Goal::Below, 5, 3,
+                       size + ", median of 3") &&
+         ok;
     return ok ? 0 : 1;
 }

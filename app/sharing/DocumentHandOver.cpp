@@ -19,6 +19,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QThreadPool>
+#include <QUuid>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -28,6 +29,8 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 
 using sharingtext::text;
 
@@ -204,7 +207,13 @@ void DocumentHandOver::saveCopy(const QString& path, const QString& suggestedNam
     const QString name = device::MailComposeController::sanitizedAttachmentName(suggestedName);
     QPointer<QObject> guard(context);
     chooser(parent, name, [path, guard, done](const QString& target) {
-        if (target.isEmpty() || !guard) {
+        if (!guard) {
+            return;
+        }
+        if (target.isEmpty()) {
+            if (done) {
+                done(std::nullopt, QString());
+            }
             return;
         }
         copyFile(path, target, guard, [target, done](const std::optional<Error>& error) {
@@ -222,7 +231,7 @@ void DocumentHandOver::saveCopy(const QString& path, const QString& suggestedNam
 }
 
 void DocumentHandOver::presentMenu(const QString& path, const QString& suggestedName, QWidget* anchor,
-                                   const QRect& rect) {
+                                   const QRect& rect, std::function<void()> finished) {
     auto sheet = ui::AlertController::create(QString(), QString(), ui::AlertStyle::ActionSheet);
     const int open = sheet->addButton(text("OPEN_IN_DEFAULT_APP", "Open in default program"));
     const int save = sheet->addButton(text("SAVE_COPY", "Save a copy…"));
@@ -233,7 +242,14 @@ void DocumentHandOver::presentMenu(const QString& path, const QString& suggested
         if (button == open) {
             openInDefaultApplication(path);
         } else if (button == save && guard) {
-            saveCopy(path, suggestedName, guard->window(), guard, {});
+            saveCopy(path, suggestedName, guard->window(), guard,
+                     [finished](const std::optional<Error>&, const QString&) {
+                         if (finished) {
+                             finished();
+                         }
+                     });
+        } else if (finished) {
+            finished();
         }
     });
     sheet->show();
@@ -282,6 +298,64 @@ void DocumentHandOver::copyFile(const QString& source, const QString& target, QO
 namespace {
 
 std::atomic<bool> g_shareLinksDisabled{false};
+// Counts the hand-overs (main thread only): a copy whose hand-over ended goes only when no later one made its own.
+std::uint64_t g_handOverCount = 0;
+
+struct RemovalObserverSlot {
+    QMutex mutex;
+    std::function<void(const QString&)> observer;
+};
+
+RemovalObserverSlot& removalObserverSlot() {
+    static RemovalObserverSlot slot;
+    return slot;
+}
+
+// Removed copies are first moved into this folder inside the private one: a rename is instant at any size, while
+// freeing the blocks of a large copy is not and is left to a worker.
+QString removalFolder() {
+    return QDir(DocumentHandOver::shareCopyFolder()).filePath(QStringLiteral(".removing"));
+}
+
+// Empties the removal folder on a worker. Only files of our own lie there: no walk below the folder itself.
+void purgeRemovalFolder(const QString& folderPath) {
+    copyPool().start([folderPath] {
+        const QDir folder(folderPath);
+        for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            const QString path = folder.filePath(name);
+            if (!QFile::remove(path) && QFileInfo::exists(path)) {
+                LOG_WARN(QStringLiteral("A share copy could not be removed"));
+                continue;
+            }
+            std::function<void(const QString&)> observer;
+            {
+                QMutexLocker lock(&removalObserverSlot().mutex);
+                observer = removalObserverSlot().observer;
+            }
+            if (observer) {
+                observer(path);
+            }
+        }
+    });
+}
+
+// Takes the copy at `path` out of the share folder at once. Where it cannot be moved aside it is removed here.
+void moveToRemovalFolder(const QString& path, const QString& removal, bool removalReady) {
+    if (removalReady) {
+        const QString aside = QDir(removal).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0 ||
+            errno == ENOENT) {
+            return;
+        }
+    }
+    if (!QFile::remove(path) && QFileInfo::exists(path)) {
+        LOG_WARN(QStringLiteral("A share copy could not be removed"));
+    }
+}
+
+bool makeRemovalFolder(const QString& removal) {
+    return QDir().mkpath(removal) && ::chmod(QFile::encodeName(removal).constData(), S_IRUSR | S_IWUSR | S_IXUSR) == 0;
+}
 
 constexpr char16_t kProgramSpecialCharacters[] = u"/\\?%*|\"<>: ";
 
@@ -314,13 +388,17 @@ bool cloneFile(const QString& source, const QString& target) {
     return cloned;
 }
 
-std::optional<Error> checkedCopy(const QString& source, const QString& copy) {
+std::optional<Error> checkedCopy(const QString& source, const QString& copy, DocumentHandOver::CopyKind kind) {
     const QFileInfo made(copy);
     if (!made.isFile() || made.size() != QFileInfo(source).size()) {
-        QFile::remove(copy);
+        DocumentHandOver::removeShareCopy(copy);
         return Error{kDomain, 5, QStringLiteral("The share copy %1 is incomplete").arg(made.fileName())};
     }
-    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // A link is the stored file itself: its mode is the stored file's and stays so. The private folder keeps
+    // others out of it; a file of its own is made private as well.
+    if (kind != DocumentHandOver::CopyKind::Link) {
+        QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
     return std::nullopt;
 }
 
@@ -346,16 +424,56 @@ QString DocumentHandOver::shareCopyFolder() {
 }
 
 void DocumentHandOver::removeShareCopies() {
-    QDir folder(shareCopyFolder());
+    const QDir folder(shareCopyFolder());
     if (!folder.exists()) {
         return;
     }
+    const QString removal = removalFolder();
+    const bool removalReady = makeRemovalFolder(removal);
     // Only files of its own lie there: no walk below the folder itself.
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (!folder.remove(name)) {
-            LOG_WARN(QStringLiteral("A share copy could not be removed"));
-        }
+        moveToRemovalFolder(folder.filePath(name), removal, removalReady);
     }
+    // Also what an earlier run left there when it ended before its worker was done.
+    if (removalReady) {
+        purgeRemovalFolder(removal);
+    }
+}
+
+void DocumentHandOver::removeShareCopy(const QString& copy) {
+    const QFileInfo info(copy);
+    if (copy.isEmpty() || QDir::cleanPath(info.absolutePath()) != QDir::cleanPath(shareCopyFolder())) {
+        return;
+    }
+    const QString removal = removalFolder();
+    const bool removalReady = makeRemovalFolder(removal);
+    moveToRemovalFolder(info.absoluteFilePath(), removal, removalReady);
+    if (removalReady) {
+        purgeRemovalFolder(removal);
+    }
+}
+
+void DocumentHandOver::presentShareSheet(const QString& source, const QString& title, QWidget* anchor,
+                                         const QRect& rect) {
+    QPointer<QWidget> guard(anchor);
+    makeShareCopy(source, title, anchor,
+                  [guard, rect](const std::optional<Error>& error, const QString& copy, CopyKind) {
+                      if (error) {
+                          showAlert(text("ERROR", "Error"), error->description);
+                          return;
+                      }
+                      const std::uint64_t handOver = g_handOverCount;
+                      const auto handedOver = [copy, handOver] {
+                          if (g_handOverCount == handOver) {
+                              removeShareCopy(copy);
+                          }
+                      };
+                      if (!guard) {
+                          handedOver();
+                          return;
+                      }
+                      presentMenu(copy, QFileInfo(copy).fileName(), guard, rect, handedOver);
+                  });
 }
 
 void DocumentHandOver::setShareCopyLinksDisabled(bool disabled) {
@@ -375,6 +493,7 @@ void DocumentHandOver::makeShareCopy(const QString& source, const QString& title
         fail(6, QStringLiteral("The document is not stored on this device"));
         return;
     }
+    ++g_handOverCount;
     removeShareCopies();
     const QString folder = shareCopyFolder();
     if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), S_IRUSR | S_IWUSR | S_IXUSR) != 0) {
@@ -385,7 +504,7 @@ void DocumentHandOver::makeShareCopy(const QString& source, const QString& title
     if (!g_shareLinksDisabled) {
         if (::link(QFile::encodeName(source).constData(), QFile::encodeName(copy).constData()) == 0) {
             std::optional<Error> error = sameFile(source, copy)
-                                             ? checkedCopy(source, copy)
+                                             ? checkedCopy(source, copy, CopyKind::Link)
                                              : std::optional(Error{kDomain, 5, QStringLiteral("The link is wrong")});
             if (done) {
                 done(error, error ? QString() : copy, CopyKind::Link);
@@ -393,7 +512,7 @@ void DocumentHandOver::makeShareCopy(const QString& source, const QString& title
             return;
         }
         if (cloneFile(source, copy)) {
-            const std::optional<Error> error = checkedCopy(source, copy);
+            const std::optional<Error> error = checkedCopy(source, copy, CopyKind::Clone);
             if (done) {
                 done(error, error ? QString() : copy, CopyKind::Clone);
             }
@@ -402,7 +521,7 @@ void DocumentHandOver::makeShareCopy(const QString& source, const QString& title
     }
     // Neither a link nor a clone: the bytes are copied, by a worker, as a large document would stall the screen.
     copyFile(source, copy, context, [source, copy, done](const std::optional<Error>& copyError) {
-        std::optional<Error> error = copyError ? copyError : checkedCopy(source, copy);
+        std::optional<Error> error = copyError ? copyError : checkedCopy(source, copy, CopyKind::Copy);
         if (error) {
             LOG_ERROR(error->logText());
         }
@@ -419,4 +538,9 @@ void DocumentHandOver::setTargetChooser(TargetChooser chooser) {
 
 void DocumentHandOver::waitForCopies() {
     copyPool().waitForDone();
+}
+
+void DocumentHandOver::setRemovalObserver(std::function<void(const QString& path)> observer) {
+    QMutexLocker lock(&removalObserverSlot().mutex);
+    removalObserverSlot().observer = std::move(observer);
 }

@@ -40,13 +40,22 @@ public:
 
     // Asks where to save a copy of the stored file at `path`, then writes it off the GUI thread (a partial copy never
     // takes the target's name) and tells the user when it failed. `done` (may be empty) runs on the main thread
-    // while `context` lives, once the copy is written or failed; not when the user cancelled.
+    // while `context` lives, once the copy is written or failed, or with an empty target and no error when the user
+    // cancelled.
     static void saveCopy(const QString& path, const QString& suggestedName, QWidget* parent, QObject* context,
                          CopyDone done = {});
 
     // The "Open in" menu for the stored file at `path`: open in the default program, or save a copy. An action
-    // sheet anchored at `rect` of `anchor`.
-    static void presentMenu(const QString& path, const QString& suggestedName, QWidget* anchor, const QRect& rect);
+    // sheet anchored at `rect` of `anchor`. `finished` (may be empty) runs once nobody needs the file at `path` any
+    // more: after the saved copy is written or failed, or the menu or the file dialog was cancelled. Not after "open
+    // in the default program": nothing says when that program is done with the file.
+    static void presentMenu(const QString& path, const QString& suggestedName, QWidget* anchor, const QRect& rect,
+                            std::function<void()> finished = {});
+
+    // The share sheet of a document: makes the share copy of the stored file at `source` named after `title`, then
+    // presents the menu above for the copy, at `rect` of `anchor`, suggesting the copy's name for a saved copy. The
+    // copy goes as soon as its hand-over is done; one opened in another program stays until the next hand-over.
+    static void presentShareSheet(const QString& source, const QString& title, QWidget* anchor, const QRect& rect);
 
     // Copies `source` to `target` on a worker; `done` runs on the main thread while `context` lives.
     static void copyFile(const QString& source, const QString& target, QObject* context,
@@ -70,13 +79,19 @@ public:
     // `context` lives. Either way the copy is checked against the source (same size) before `done` gets it; the
     // folder is readable by the owner only, the copy too.
     static void makeShareCopy(const QString& source, const QString& title, QObject* context, ShareCopyDone done);
-    // Removes every share copy; a hand-over that knows it is done calls it, the next one does in any case.
+    // Removes every share copy; the next hand-over does, and start-up does for the copies of the last run. The copies
+    // leave the folder at once; their bytes are freed by a worker, as that takes long for a large copy.
     static void removeShareCopies();
+    // Removes the one share copy at `copy` (nothing for a path outside the share folder), as removeShareCopies does.
+    static void removeShareCopy(const QString& copy);
     // Tests and benchmarks: no link and no clone, as on a volume that has neither.
     static void setShareCopyLinksDisabled(bool disabled);
 
     // Tests answer the file dialog; an empty chooser brings the dialog back.
     static void setTargetChooser(TargetChooser chooser);
-    // Tests: returns once every copy started so far is written (their answers still come through the event loop).
+    // Tests: returns once every copy and removal started so far is done (their answers still come through the event
+    // loop).
     static void waitForCopies();
+    // Tests: sees every file a worker removes, on that worker.
+    static void setRemovalObserver(std::function<void(const QString& path)> observer);
 };

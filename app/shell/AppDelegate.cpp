@@ -24,6 +24,7 @@
 #include "app/foundation/theme/ThemeImageBuilder.h"
 #include "app/foundation/theme/ThemeSource.h"
 #include "app/foundation/theme/ThemedImageCache.h"
+#include "app/sharing/DocumentHandOver.h"
 #include "app/sharing/LinkBasketManager.h"
 #include "app/shell/CustWindow.h"
 #include "app/shell/CustomTabBarController.h"
@@ -103,6 +104,9 @@ std::optional<Error> AppDelegate::applicationDidFinishLaunching() {
     LOG_INFO(
         QStringLiteral("Starting %1 %2 in %3")
             .arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion(), core::Container::root()));
+
+    // Share copies handed out by the last run are of no use to anyone now.
+    DocumentHandOver::removeShareCopies();
 
     registerForRemoteNotification();
     registerForLocalNotifcations();

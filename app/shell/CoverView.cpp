@@ -503,13 +503,21 @@ void CoverView::resizeEvent(QResizeEvent* event) {
     if (!m_state) {
         return;
     }
-    // A cover view that got its first size now runs the set-up its state waited for; later sizes only move the
-    // badges, the cover itself is scaled by the paint.
+    // A cover view that got its first size now runs the set-up its state waited for. A later size needs the cover
+    // read again for it: covers are kept at the size they are shown, and one read for a view's size before its
+    // layout (a widget starts at 100 by 30) would be stretched by the paint, blurred, its frame's shadow with it.
     if (!m_setUpDone) {
         setUp();
-    } else {
-        updateStatusImages();
+        return;
     }
+    File* file = m_state->isDeleted() ? nullptr : m_state->file();
+    if (file && (m_coverState == CoverState::Cover || m_coverState == CoverState::Loading)) {
+        const QString key = cacheKeyFor(*file);
+        if (!key.isEmpty() && key != m_shownKey && key != m_loadingKey && m_downloadTicket == 0) {
+            showCoverForFile(file);
+        }
+    }
+    updateStatusImages();
 }
 
 void CoverView::paintEvent(QPaintEvent* event) {

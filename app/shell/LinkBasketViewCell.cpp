@@ -362,25 +362,21 @@ QString LinkBasketViewCell::storedPathForShareFile(const ShareFile* item) {
     return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString();
 }
 
-QString LinkBasketViewCell::handOverNameForShareFile(const ShareFile* item) {
+QString LinkBasketViewCell::handOverTitleForShareFile(const ShareFile* item) {
     if (!item) {
         return {};
     }
-    const QString path = storedPathForShareFile(item);
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    QString title = item->customTitle().trimmed();
-    if (title.isEmpty() && item->file()) {
-        title = item->file()->title();
-    }
-    return suffix.isEmpty() ? title : QStringLiteral("%1.%2").arg(title, suffix);
+    const QString title = item->customTitle().trimmed();
+    return title.isEmpty() && item->file() ? item->file()->title() : title;
 }
 
 void LinkBasketViewCell::openInButtonTouched() {
     if (!m_shareFile || !m_reason.isEmpty()) {
         return;
     }
-    DocumentHandOver::presentMenu(storedPathForShareFile(m_shareFile), handOverNameForShareFile(m_shareFile),
-                                  m_openInButton, m_openInButton->rect());
+    // Other programs get a share copy named after the item's title, never the stored file's own path.
+    DocumentHandOver::presentShareSheet(storedPathForShareFile(m_shareFile), handOverTitleForShareFile(m_shareFile),
+                                        m_openInButton, m_openInButton->rect());
 }
 
 void LinkBasketViewCell::editButtonTouched() {

@@ -62,8 +62,8 @@ public:
     // The stored file that `item` hands over: its exported copy, else its downloaded document; empty when neither
     // is on the device.
     static QString storedPathForShareFile(const ShareFile* item);
-    // The name a copy of the item's file gets: its title with the file's extension.
-    static QString handOverNameForShareFile(const ShareFile* item);
+    // The title a share copy of the item's file is named after: its own title, else its document's.
+    static QString handOverTitleForShareFile(const ShareFile* item);
 
     // Why the item cannot be opened or handed over; empty when it can.
     QString unavailableReason() const { return m_reason; }

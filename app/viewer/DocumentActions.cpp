@@ -43,18 +43,6 @@ DocumentActions::~DocumentActions() {
     }
 }
 
-void DocumentActions::installOverlayHandler() {
-    OverlayViewController::setActionHandler([](OverlayViewController& overlay, File* file, QWidget* anchor) {
-        // One set of actions per overlay: a second tap replaces the menu of the first.
-        auto* actions = overlay.findChild<DocumentActions*>(QString(), Qt::FindDirectChildrenOnly);
-        if (!actions) {
-            actions = new DocumentActions(&overlay);
-        }
-        actions->setDocument(file);
-        actions->showActionMenu(anchor, anchor ? anchor->rect() : QRect());
-    });
-}
-
 void DocumentActions::setDocument(File* file, ShareFile* shareFile) {
     m_file = file ? std::optional(file->objectID()) : std::nullopt;
     m_shareFile = shareFile ? std::optional(shareFile->objectID()) : std::nullopt;

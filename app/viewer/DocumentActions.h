@@ -26,9 +26,9 @@ class BarButtonItem;
 class ViewController;
 }  // namespace ui
 
-// What a document screen offers from its action button, the same on the file screen, the PDF screen and the
-// file-detail overlay: favourite (into folders when the user has any), download again through the sync manager with
-// a progress screen, and share by mail, into the link basket or through the PDF export menu. Also the read
+// What a document screen offers from its action button, the same on the file screen and the PDF screen: favourite
+// (into folders when the user has any), download again through the sync manager with a progress screen, and share
+// by mail, into the link basket or through the PDF export menu. Also the read
 // confirmation a document may ask for: a warning when it is shown, the question when it is closed.
 //
 // A share is counted as one when the mail was sent or the item went into the link basket, never when the composer
@@ -42,9 +42,6 @@ public:
 
     explicit DocumentActions(ui::ViewController* host);
     ~DocumentActions() override;
-
-    // Fills the overlay's action button with these actions. Called once at start-up.
-    static void installOverlayHandler();
 
     void setDocument(File* file, ShareFile* shareFile = nullptr);
     File* file() const;

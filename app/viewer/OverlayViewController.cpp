@@ -47,11 +47,6 @@ constexpr QSize kTabletCover(180, 240);
 constexpr QSize kPhoneCover(96, 128);
 constexpr int kShowIconSide = 64;
 
-OverlayViewController::ActionHandler& actionHandlerSlot() {
-    static OverlayViewController::ActionHandler handler;
-    return handler;
-}
-
 QString dateText(const QDateTime& date) {
     return date.isValid() ? date.toLocalTime().toString(QStringLiteral("dd.MM.yyyy")) : QStringLiteral("–");
 }
@@ -164,14 +159,6 @@ QFont pixelFont(const QFont& base, int pixels, QFont::Weight weight = QFont::Nor
 }
 
 }  // namespace
-
-void OverlayViewController::setActionHandler(ActionHandler handler) {
-    actionHandlerSlot() = std::move(handler);
-}
-
-bool OverlayViewController::hasActionHandler() {
-    return static_cast<bool>(actionHandlerSlot());
-}
 
 OverlayViewController::OverlayViewController(QObject* parent) : ui::ViewController(parent) {
     setObjectName(QStringLiteral("OverlayViewController"));
@@ -424,7 +411,7 @@ void OverlayViewController::fill() {
     observeProgress(file->cmsID());
     const bool shareable = file->shareable();
     m_mailButton->setEnabled(shareable);
-    m_actionButton->setEnabled(shareable && hasActionHandler());
+    m_actionButton->setEnabled(shareable);
     m_favoriteButton->setEnabled(true);
     m_favoriteButton->setTitleText(state->favorite() ? text("FAV_REMOVE", "Remove from favorites")
                                                      : text("FAV_ADD", "Add to favorites"));
@@ -534,16 +521,4 @@ void OverlayViewController::close() {
     }
     removeFromParent();
     deleteLater();
-}
-
-void OverlayViewController::actionButtonTouched() {
-    if (!hasActionHandler()) {
-        return;
-    }
-    QPointer<OverlayViewController> self(this);
-    runAfterDownload([self](File* ready) {
-        if (self && hasActionHandler()) {
-            actionHandlerSlot()(*self, ready, self->m_actionButton);
-        }
-    });
 }

@@ -22,7 +22,8 @@ class File;
 class FileState;
 
 // The file-detail overlay that a single tap on a shelf document lays over the shelf: a panel with the document's
-// title, dates, download size, type and cover, and five buttons: show, favourite, download, mail and action. It
+// title, dates, download size, type and cover, and five buttons: show, favourite, download, mail (mail, link basket
+// and the PDF export) and action (the desktop's share sheet: open in another program or save a copy). It
 // follows the document's download (the progress replaces the title while the document is queued) and, for every
 // button that needs the document itself, first makes it ready through the shelf's opener.
 //
@@ -33,12 +34,6 @@ class OverlayViewController final : public ui::ViewController, public FavFolderP
     Q_OBJECT
 
 public:
-    // What the action button does with a ready document: the document screens' action menu is wired in here by
-    // start-up. Until a handler is set the action button stays disabled, so it never promises what it cannot do.
-    using ActionHandler = std::function<void(OverlayViewController& overlay, File* file, QWidget* anchor)>;
-    static void setActionHandler(ActionHandler handler);
-    static bool hasActionHandler();
-
     explicit OverlayViewController(QObject* parent = nullptr);
     ~OverlayViewController() override;
 

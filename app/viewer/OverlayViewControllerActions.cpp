@@ -1,14 +1,16 @@
-// The overlay's buttons: show, favourite, download and mail. Each button that needs the document itself makes it
-// ready through the shelf first; favourites and downloads go through the app's shared paths (FavoriteToggle, the
-// sync manager and its space question).
+// The overlay's buttons: show, favourite, download, mail and action. Each button that needs the document itself
+// makes it ready through the shelf first; favourites and downloads go through the app's shared paths
+// (FavoriteToggle, the sync manager and its space question), the action button through the desktop hand-over.
 #include "app/backend/FavoriteToggle.h"
 #include "app/backend/InterfaceManager.h"
 #include "app/backend/SyncManager.h"
 #include "app/foundation/alerts/AlertManager.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileState.h"
+#include "app/foundation/files/Path.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/tracking/TrackEvent.h"
+#include "app/sharing/DocumentHandOver.h"
 #include "app/sharing/LinkBasketManager.h"
 #include "app/sharing/MailComposer.h"
 #include "app/shell/DownloadSpaceQuestion.h"
@@ -247,4 +249,21 @@ void OverlayViewController::presentMailComposer(File* file) {
     // every composer it made until it goes itself.
     m_mailComposer = new MailComposer(QList<File*>{file}, this);
     m_mailComposer->presentMailPickerForViewController(presenter());
+}
+
+void OverlayViewController::actionButtonTouched() {
+    FileState* state = fileState();
+    File* file = state ? state->file() : nullptr;
+    if (!file || !file->shareable()) {
+        return;
+    }
+    QPointer<OverlayViewController> self(this);
+    runAfterDownload([self](File* ready) {
+        if (!self || !ready) {
+            return;
+        }
+        // Other programs get a share copy named after the title, never the stored file's own path.
+        DocumentHandOver::presentShareSheet(Path::getContainedPath(ready->filePath()), ready->title(),
+                                            self->m_actionButton->parentWidget(), self->m_actionButton->geometry());
+    });
 }

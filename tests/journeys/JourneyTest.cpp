@@ -23,9 +23,11 @@
 #include "app/foundation/entities/ShareFile.h"
 #include "app/foundation/entities/ShareLink.h"
 #include "app/foundation/entities/User.h"
+#include "app/foundation/files/Path.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/settings/SettingsManager.h"
 #include "app/foundation/theme/GradientButton.h"
+#include "app/sharing/DocumentHandOver.h"
 #include "app/sharing/LinkBasketManager.h"
 #include "app/shell/CategoryViewController.h"
 #include "app/shell/CoverView.h"
@@ -53,6 +55,8 @@
 #include "app/viewer/PDFViewController.h"
 #include "platform/device/MailComposeController.h"
 #include "platform/store/ActiveRecord.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/AlertHost.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/ImageView.h"
@@ -66,6 +70,7 @@
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/journeys/JourneyWorld.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -903,8 +908,16 @@ TEST_P(JourneyTest, ASalespersonSharesPagesFromTheBasketAndSeesThemRead) {
             mailedTo << arguments.filter(QStringLiteral("@"));
             done({true, false, 0, {}});
         });
+    // The file dialog of "Save a copy…" answers with a path in the journey's own folder.
+    const QString savedCopy = m_dir.filePath(QStringLiteral("saved-copy.pdf"));
+    QString suggestedName;
+    DocumentHandOver::setTargetChooser([&](QWidget*, const QString& name, std::function<void(const QString&)> chosen) {
+        suggestedName = name;
+        chosen(savedCopy);
+    });
     struct LauncherReset {
         ~LauncherReset() {
+            DocumentHandOver::setTargetChooser({});
             device::MailComposeController::setLauncher({});
             device::MailComposeController::setAvailabilityCheck({});
         }
@@ -1035,6 +1048,29 @@ TEST_P(JourneyTest, ASalespersonSharesPagesFromTheBasketAndSeesThemRead) {
     ASSERT_TRUE(waitFor([&] { return file->downloaded() && !overlay->isShowingProgress(); })) << shownScreens();
     step(QStringLiteral("downloaded"));
 
+    // The action button offers the desktop's share sheet for the document; "Save a copy…" writes its bytes where the
+    // file dialog says, under the document's title.
+    ASSERT_TRUE(overlay->actionButton()->isEnabled());
+    testkit::tap(overlay->actionButton());
+    const QString saveCopy = text("SAVE_COPY", "Save a copy…");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto sheet = ui::AlertHost::shared().currentAlert();
+            return sheet && sheet->buttonIndexForTitle(saveCopy) >= 0;
+        },
+        kScreenDeadline))
+        << shownScreens();
+    step(QStringLiteral("share-sheet"));
+    ASSERT_TRUE(testkit::pressAlertButton(saveCopy));
+    const QString stored = Path::getContainedPath(file->filePath());
+    ASSERT_TRUE(waitFor([&] {
+        DocumentHandOver::waitForCopies();
+        return QFileInfo(savedCopy).size() == QFileInfo(stored).size();
+    })) << "the copy is saved";
+    EXPECT_TRUE(testsupport::readBytes(savedCopy) == testsupport::readBytes(stored))
+        << "the saved copy is byte-identical";
+    EXPECT_EQ(suggestedName, DocumentHandOver::shareCopyName(file->title(), QStringLiteral("pdf")));
+
     // The show button opens the document screen; its action menu's share offers the export screen, where the chosen
     // pages go into the link basket: two pages as a file of their own, or every page as the document itself, which is
     // sent as a link.
@@ -1126,17 +1162,22 @@ TEST_P(JourneyTest, ASalespersonSharesPagesFromTheBasketAndSeesThemRead) {
         CustomTabBarController::findScreen(tab(TabBarItems::LinkBasket), QStringLiteral("LinkBasketViewController")));
     ASSERT_NE(basket, nullptr);
     ASSERT_TRUE(waitFor([&] { return basket->shareFiles().size() == 2; }, kScreenDeadline)) << shownScreens();
-    // Both rows show their document's cover.
+    // Both rows show their document's cover, read for the size the rows show it at: the same picture in both, not
+    // one stretched from a cover read before the row's layout.
+    const auto coverPixels = [&](ShareFile* item) {
+        LinkBasketViewCell* row = basket->cellForShareFile(item);
+        return row && row->coverView()->coverState() == CoverView::CoverState::Cover ? row->coverView()->image().size()
+                                                                                     : QSize();
+    };
     EXPECT_TRUE(waitFor(
         [&] {
             const QList<ShareFile*> items = basket->shareFiles();
-            return std::all_of(items.begin(), items.end(), [&](ShareFile* item) {
-                LinkBasketViewCell* row = basket->cellForShareFile(item);
-                return row && row->coverView()->coverState() == CoverView::CoverState::Cover;
-            });
+            const QSize first = coverPixels(items.front());
+            return !first.isEmpty() &&
+                   std::all_of(items.begin(), items.end(), [&](ShareFile* item) { return coverPixels(item) == first; });
         },
         kScreenDeadline))
-        << "the basket's rows show their covers";
+        << "the basket's rows show their covers at one size";
     step(QStringLiteral("basket"));
     tapBarItem(basket->actionItem());
     ASSERT_TRUE(waitFor([&] { return testkit::pressAlertButton(text("SEND_ALL", "Send all")); }, kScreenDeadline))

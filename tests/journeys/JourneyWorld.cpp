@@ -8,9 +8,7 @@
 #include "app/shell/DocumentViewerServices.h"
 #include "app/shell/ShelfCell.h"
 #include "app/shell/ShelfViewController.h"
-#include "app/viewer/DocumentActions.h"
 #include "app/viewer/DocumentViewer.h"
-#include "app/viewer/OverlayViewController.h"
 #include "app/viewer/ViewerAnnotations.h"
 #include "emulator/generate/ContentGenerator.h"
 #include "emulator/generate/GeneratedSettings.h"
@@ -129,7 +127,6 @@ void JourneyWorld::TearDown() {
     device::EmmSdk::shared()._reset();
     device::ApplicationLifecycle::shared()._reset();
     DocumentViewerServices::setShared(nullptr);
-    OverlayViewController::setActionHandler(nullptr);
     settle();
     logging::setSinks({});
     stopServer();
@@ -168,7 +165,6 @@ void JourneyWorld::launch() {
     options.keychain = m_keychain;
     // As main() does it.
     DocumentViewerServices::setShared(std::make_shared<DocumentViewer>());
-    DocumentActions::installOverlayHandler();
     m_delegate = std::make_unique<AppDelegate>(options);
     const std::optional<Error> error = m_delegate->applicationDidFinishLaunching();
     ASSERT_FALSE(error.has_value()) << error->logText().toStdString();

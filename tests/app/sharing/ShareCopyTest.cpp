@@ -1,14 +1,22 @@
 // The share copy handed to other programs: a link of the stored file where the volume allows (the same file, at any
-// size), else a byte-identical copy written by a worker; a cleaned name; a folder and a file only the owner reads;
-// the copies of one hand-over gone at the next.
+// size), else a byte-identical copy written by a worker; a cleaned name; a folder only the owner reads (a copy of
+// its own too, while a link keeps the stored file's mode); the copy gone once its hand-over is done, at the next
+// hand-over or start-up otherwise, its bytes freed by a worker.
 #include "app/sharing/DocumentHandOver.h"
 #include "platform/core/Container.h"
+#include "platform/device/SystemOpener.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/AlertHost.h"
+#include "platform/ui/testkit/TestKit.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -32,8 +40,26 @@ protected:
         QDir().mkpath(core::Container::documentsPath());
     }
     void TearDown() override {
+        ui::AlertHost::shared().reset();
         DocumentHandOver::setShareCopyLinksDisabled(false);
+        DocumentHandOver::setTargetChooser({});
+        DocumentHandOver::setRemovalObserver({});
+        device::SystemOpener::setLauncher({});
         DocumentHandOver::waitForCopies();
+    }
+
+    // The files in the private folder, the copies being removed included.
+    static QStringList shareFolderFiles() {
+        QStringList files;
+        const QDir folder(DocumentHandOver::shareCopyFolder());
+        for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            files << name;
+        }
+        const QDir removing(folder.filePath(QStringLiteral(".removing")));
+        for (const QString& name : removing.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            files << QStringLiteral(".removing/") + name;
+        }
+        return files;
     }
 
     QString storedFile(const QString& name, const QByteArray& bytes) {
@@ -81,10 +107,15 @@ TEST_F(ShareCopyTest, ALinkWherePossibleElseAByteIdenticalCopy) {
         bytes.append(char((k * 131) ^ (k >> 9)));
     }
     const QString source = storedFile(QStringLiteral("4711.pdf"), bytes);
+    // The stored file's own mode: a link must leave it as it is.
+    ASSERT_TRUE(QFile::setPermissions(
+        source, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DocumentHandOver::setShareCopyLinksDisabled(c.linksDisabled);
         DocumentHandOver::removeShareCopies();
+        // The removed link's name goes on a worker.
+        DocumentHandOver::waitForCopies();
         const nlink_t linksBefore = statOf(source).st_nlink;
         ASSERT_EQ(linksBefore, nlink_t(1));
         const Made made = make(source, QStringLiteral("Price list"));
@@ -92,10 +123,12 @@ TEST_F(ShareCopyTest, ALinkWherePossibleElseAByteIdenticalCopy) {
         EXPECT_EQ(made.copy, QDir(DocumentHandOver::shareCopyFolder()).filePath(QStringLiteral("Pricelist.pdf")));
         const struct stat copy = statOf(made.copy);
         const struct stat stored = statOf(source);
+        EXPECT_EQ(stored.st_mode & 0777, 0644u) << "the stored file's mode is untouched";
         if (c.linksDisabled) {
             EXPECT_EQ(made.kind, DocumentHandOver::CopyKind::Copy);
             EXPECT_NE(copy.st_ino, stored.st_ino);
             EXPECT_EQ(stored.st_nlink, linksBefore);
+            EXPECT_EQ(copy.st_mode & 0777, 0600u);
         } else {
             // The test volume makes links: the copy is the stored file, whatever its size.
             EXPECT_EQ(made.kind, DocumentHandOver::CopyKind::Link);
@@ -106,7 +139,6 @@ TEST_F(ShareCopyTest, ALinkWherePossibleElseAByteIdenticalCopy) {
         QFile handed(made.copy);
         ASSERT_TRUE(handed.open(QIODevice::ReadOnly));
         EXPECT_EQ(handed.readAll(), bytes);
-        EXPECT_EQ(copy.st_mode & 0777, 0600u);
         EXPECT_EQ(statOf(DocumentHandOver::shareCopyFolder()).st_mode & 0777, 0700u);
         // Nothing else is left in the folder: no half-written file of the worker.
         EXPECT_EQ(QDir(DocumentHandOver::shareCopyFolder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
@@ -129,6 +161,8 @@ TEST_F(ShareCopyTest, CopiesAreRemovedAfterwards) {
         EXPECT_TRUE(QFileInfo::exists(two.copy));
         DocumentHandOver::removeShareCopies();
         EXPECT_FALSE(QFileInfo::exists(two.copy));
+        DocumentHandOver::waitForCopies();
+        EXPECT_EQ(shareFolderFiles(), QStringList{});
         EXPECT_TRUE(QFileInfo(first).isFile()) << "the stored files stay";
         EXPECT_TRUE(QFileInfo(second).isFile());
         EXPECT_EQ(statOf(first).st_nlink, nlink_t(1));
@@ -137,6 +171,133 @@ TEST_F(ShareCopyTest, CopiesAreRemovedAfterwards) {
         make(QDir(core::Container::documentsPath()).filePath(QStringLiteral("gone.pdf")), QStringLiteral("Gone"));
     EXPECT_TRUE(missing.error.has_value());
     EXPECT_TRUE(missing.copy.isEmpty());
+}
+
+// The copy leaves the share folder at once; its bytes are freed on a worker, never on the GUI thread (a large copy
+// takes long). One copy can go alone; a path outside the share folder is never touched. What a run left in the
+// folder (a copy, one half removed) goes with the next removal, as start-up does it.
+TEST_F(ShareCopyTest, RemovalLeavesTheFolderAtOnceAndFreesTheBytesOnAWorker) {
+    QMutex mutex;
+    QStringList removed;
+    bool onGuiThread = false;
+    QThread* gui = QThread::currentThread();
+    DocumentHandOver::setRemovalObserver([&](const QString& path) {
+        QMutexLocker lock(&mutex);
+        removed << QFileInfo(path).path();
+        onGuiThread = onGuiThread || QThread::currentThread() == gui;
+    });
+    const QString source = storedFile(QStringLiteral("7.pdf"), QByteArray(256 * 1024, 'x'));
+    for (const bool linksDisabled : {false, true}) {
+        SCOPED_TRACE(linksDisabled ? "copy" : "link");
+        DocumentHandOver::setShareCopyLinksDisabled(linksDisabled);
+        const Made made = make(source, QStringLiteral("Seven"));
+        ASSERT_FALSE(made.error.has_value());
+        DocumentHandOver::waitForCopies();
+        {
+            QMutexLocker lock(&mutex);
+            removed.clear();
+        }
+        DocumentHandOver::removeShareCopy(made.copy);
+        EXPECT_FALSE(QFileInfo::exists(made.copy)) << "out of the folder before the call returns";
+        DocumentHandOver::waitForCopies();
+        EXPECT_EQ(shareFolderFiles(), QStringList{});
+        QMutexLocker lock(&mutex);
+        EXPECT_EQ(removed.size(), 1);
+        EXPECT_FALSE(onGuiThread);
+    }
+    // Outside the share folder nothing is removed.
+    DocumentHandOver::removeShareCopy(source);
+    DocumentHandOver::waitForCopies();
+    EXPECT_TRUE(QFileInfo(source).isFile());
+
+    // Left by an earlier run: a copy in the folder and one half removed.
+    ASSERT_TRUE(QDir().mkpath(QDir(DocumentHandOver::shareCopyFolder()).filePath(QStringLiteral(".removing"))));
+    for (const char* name : {"Old.pdf", ".removing/0d1f"}) {
+        QFile left(QDir(DocumentHandOver::shareCopyFolder()).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+        left.write("%PDF-1.4 left");
+    }
+    DocumentHandOver::removeShareCopies();
+    DocumentHandOver::waitForCopies();
+    EXPECT_EQ(shareFolderFiles(), QStringList{});
+    QMutexLocker lock(&mutex);
+    EXPECT_FALSE(onGuiThread);
+}
+
+// The share sheet hands over the share copy, never the stored file: "Save a copy…" writes its bytes where the user
+// chose, then the copy goes, as it does when the file dialog or the menu is cancelled. Opened in another program it
+// stays (nothing says when that program is done with it) until the next hand-over.
+TEST_F(ShareCopyTest, TheShareSheetRemovesTheCopyOnceItsHandOverIsDone) {
+    const QByteArray bytes = QByteArray("%PDF-1.4\n") + QByteArray(64 * 1024, 'p') + QByteArray("\n%%EOF\n");
+    const QString source = storedFile(QStringLiteral("31.pdf"), bytes);
+    const QString target = m_folder.filePath(QStringLiteral("saved.pdf"));
+    QStringList opened;
+    device::SystemOpener::setLauncher([&opened](const QString&, const QStringList& arguments) {
+        opened << arguments;
+        return true;
+    });
+    struct Case {
+        const char* name;
+        const char* button;
+        bool chooseTarget;
+        bool saved;
+        bool copyStays;
+    };
+    const Case cases[] = {
+        {"save a copy", "Save a copy…", true, true, false},
+        {"file dialog cancelled", "Save a copy…", false, false, false},
+        {"menu cancelled", "Cancel", false, false, false},
+        {"open in the default program", "Open in default program", false, false, true},
+    };
+    QWidget anchor;
+    anchor.resize(200, 100);
+    anchor.show();
+    for (const bool linksDisabled : {false, true}) {
+        DocumentHandOver::setShareCopyLinksDisabled(linksDisabled);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(linksDisabled ? "copy: " : "link: ") + c.name);
+            QFile::remove(target);
+            opened.clear();
+            QString suggested;
+            DocumentHandOver::setTargetChooser(
+                [&](QWidget*, const QString& name, std::function<void(const QString&)> chosen) {
+                    suggested = name;
+                    chosen(c.chooseTarget ? target : QString());
+                });
+            DocumentHandOver::presentShareSheet(source, QStringLiteral("Price list: 2027"), &anchor,
+                                                QRect(0, 0, 20, 20));
+            ASSERT_TRUE(testsupport::spinUntil([] { return !ui::testkit::visibleAlerts().isEmpty(); },
+                                               std::chrono::seconds(60)));
+            const QString copy =
+                QDir(DocumentHandOver::shareCopyFolder()).filePath(QStringLiteral("Pricelist2027.pdf"));
+            ASSERT_TRUE(QFileInfo(copy).isFile()) << "the menu offers the share copy";
+            ASSERT_TRUE(ui::testkit::pressAlertButton(QString::fromUtf8(c.button)));
+            DocumentHandOver::waitForCopies();
+            testsupport::drainMainQueue();
+            DocumentHandOver::waitForCopies();
+            if (c.saved) {
+                ASSERT_TRUE(testsupport::spinUntil([&] { return QFileInfo::exists(target); }));
+                EXPECT_EQ(suggested, QStringLiteral("Pricelist2027.pdf"));
+                QFile saved(target);
+                ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+                EXPECT_TRUE(saved.readAll() == bytes) << "byte-identical";
+            } else {
+                EXPECT_FALSE(QFileInfo::exists(target));
+            }
+            EXPECT_EQ(opened, c.copyStays ? QStringList{copy} : QStringList{});
+            EXPECT_EQ(QFileInfo::exists(copy), c.copyStays);
+            if (!c.copyStays) {
+                EXPECT_EQ(shareFolderFiles(), QStringList{});
+            }
+            EXPECT_TRUE(QFileInfo(source).isFile()) << "the stored file stays";
+            ui::AlertHost::shared().reset();
+        }
+        // The copy left for the other program goes with the next hand-over.
+        const Made next = make(source, QStringLiteral("Next"));
+        ASSERT_FALSE(next.error.has_value());
+        DocumentHandOver::waitForCopies();
+        EXPECT_EQ(shareFolderFiles(), QStringList{QStringLiteral("Next.pdf")});
+    }
 }
 
 // The name is the title and the stored file's extension, without separators, the characters programs read

@@ -1,6 +1,7 @@
 #include "QVRedlining/QVPDFExporter.h"
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/locale/LocaleListSource.h"
+#include "app/sharing/DocumentHandOver.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CustWindow.h"
 #include "platform/core/Dispatch.h"
@@ -81,6 +82,23 @@ TEST_P(AppDelegateTest, StartUpMakesThePrivateContainerLogsIntoItAndShowsTheWind
     const std::shared_ptr<LocaleListSource> wired = LocaleListSource::shared();
     LocaleListSource::setShared(nullptr);
     EXPECT_NE(wired, LocaleListSource::shared());
+}
+
+// Share copies handed to other programs by the last run, and one it left half removed, are gone after the start.
+TEST_P(AppDelegateTest, StartUpEmptiesTheFolderOfShareCopies) {
+    LaunchOptions options;
+    options.idiom = GetParam();
+    options.dataDir = m_dir.filePath(QStringLiteral("container"));
+    const QString folder = QDir(options.dataDir).filePath(QStringLiteral("tmp/share"));
+    for (const char* name : {"Pricelist.pdf", ".removing/6f2c"}) {
+        ASSERT_TRUE(testsupport::writeFile(QDir(folder).filePath(QString::fromLatin1(name)), "%PDF-1.4 left"));
+    }
+    AppDelegate delegate(options);
+    ASSERT_FALSE(delegate.applicationDidFinishLaunching().has_value());
+    ASSERT_EQ(DocumentHandOver::shareCopyFolder(), folder);
+    DocumentHandOver::waitForCopies();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    EXPECT_EQ(QDir(folder + QStringLiteral("/.removing")).entryList(QDir::Files | QDir::Hidden), QStringList{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, AppDelegateTest, ::testing::Values(Idiom::Tablet, Idiom::Phone));

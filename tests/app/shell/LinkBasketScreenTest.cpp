@@ -37,6 +37,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -743,19 +744,25 @@ TEST_F(DocumentHandOverTest, OpenInHandsOverDocumentsOnlyAndSaysWhyOthersAreRefu
     }
 }
 
-TEST_F(DocumentHandOverTest, TheBasketsOpenInMenuOpensTheExportedCopy) {
+// The basket's open-in hands over a share copy of the exported selection named after the item's title, never the
+// stored file's own path; "Save a copy…" suggests that name, writes the selection's bytes and then drops the copy.
+TEST_F(DocumentHandOverTest, TheBasketsOpenInMenuHandsOverAShareCopyOfTheExportedSelection) {
     ShareFile* selection = exportedItem(m_file, QStringLiteral("sel.pdf"), 0);
-    ASSERT_TRUE(testsupport::writeFile(Path::getContainedPath(selection->localPath()), "%PDF-1.4\n%%EOF\n"));
+    const QString stored = Path::getContainedPath(selection->localPath());
+    ASSERT_TRUE(testsupport::writeFile(stored, "%PDF-1.4\n%%EOF\n"));
     LinkBasketViewController* screen = showBasket();
     LinkBasketViewCell* cell = screen->cellForShareFile(selection);
     ASSERT_NE(cell, nullptr);
+    const QString copyName = DocumentHandOver::shareCopyName(selection->customTitle(), QStringLiteral("pdf"));
+    const QString copy = QDir(DocumentHandOver::shareCopyFolder()).filePath(copyName);
     testkit::tap(cell->openInButton());
     settle();
     ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Open in default program")));
     settle();
-    EXPECT_EQ(m_opened, QStringList{Path::getContainedPath(selection->localPath())});
+    EXPECT_EQ(m_opened, QStringList{copy});
+    EXPECT_NE(copy, stored);
+    EXPECT_EQ(testsupport::readBytes(copy), QByteArray("%PDF-1.4\n%%EOF\n")) << "kept for the other program";
 
-    // "Save a copy…" suggests the item's title with the file's extension and writes the copy.
     QString suggested;
     const QString target = m_dir.filePath(QStringLiteral("saved.pdf"));
     DocumentHandOver::setTargetChooser([&](QWidget*, const QString& name, std::function<void(const QString&)> chosen) {
@@ -765,12 +772,13 @@ TEST_F(DocumentHandOverTest, TheBasketsOpenInMenuOpensTheExportedCopy) {
     testkit::tap(cell->openInButton());
     settle();
     ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Save a copy…")));
-    DocumentHandOver::waitForCopies();
-    ASSERT_TRUE(testsupport::spinUntil([&] { return QFile::exists(target); }));
-    EXPECT_EQ(suggested, selection->customTitle() + QStringLiteral(".pdf"));
-    QFile copy(target);
-    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-    EXPECT_EQ(copy.readAll(), QByteArray("%PDF-1.4\n%%EOF\n"));
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        DocumentHandOver::waitForCopies();
+        return QFile::exists(target) && !QFile::exists(copy);
+    }));
+    EXPECT_EQ(suggested, copyName);
+    EXPECT_EQ(testsupport::readBytes(target), QByteArray("%PDF-1.4\n%%EOF\n"));
+    EXPECT_TRUE(QFileInfo(stored).isFile()) << "the exported selection stays";
 }
 
 TEST_F(DocumentHandOverTest, TheSavedCopyIsByteIdenticalAndItsSuggestedNameCleaned) {

@@ -457,6 +457,51 @@ TEST_F(ShelfCellsTest, AMissingCoverIsFetchedWithTheTokenAndRecorded) {
     EXPECT_TRUE(coverRequests().empty());
 }
 
+// A cover view given its document before its layout (a new widget is 100 by 30) reads the cover for that size; once
+// laid out it reads it again for its own size, never stretching the small one (blurred, its shadow darkening it).
+// The same for a view laid out while its cover still loads, and for one made smaller; no request goes out for it.
+TEST_F(ShelfCellsTest, ACoverIsReadAgainForTheSizeItGetsLaidOutAt) {
+    struct Case {
+        const char* name;
+        QSize first;
+        QSize laidOut;
+        bool waitBeforeLayout;
+    };
+    const Case cases[] = {
+        {"shown before the layout", QSize(100, 30), QSize(100, 125), true},
+        {"laid out while loading", QSize(100, 30), QSize(100, 125), false},
+        {"made smaller", QSize(200, 250), QSize(72, 96), true},
+    };
+    QWidget* parent = host(QSize(300, 300));
+    FileState* state = makeState(kDocumentID, QStringLiteral("Price list"), {}, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoverImageCache::shared().clear();
+        clearRequestLog();
+        auto* cover = new CoverView(parent);
+        cover->setAddShadow(true);
+        cover->resize(c.first);
+        cover->show();
+        cover->setFileState(state, true);
+        if (c.waitBeforeLayout) {
+            ASSERT_TRUE(waitForCover(cover));
+            ASSERT_EQ(cover->coverState(), CoverState::Cover);
+            EXPECT_LE(cover->image().height(), c.first.height());
+        }
+        cover->resize(c.laidOut);
+        const auto fitsTheLayout = [cover, &c] {
+            const QSize shown = cover->image().size() / cover->image().devicePixelRatio();
+            return cover->coverState() == CoverState::Cover && shown.width() <= c.laidOut.width() &&
+                   shown.height() <= c.laidOut.height() &&
+                   (shown.width() == c.laidOut.width() || shown.height() == c.laidOut.height());
+        };
+        EXPECT_TRUE(testsupport::spinUntil(fitsTheLayout)) << cover->image().width() << "x" << cover->image().height()
+                                                           << " for " << c.laidOut.width() << "x" << c.laidOut.height();
+        EXPECT_TRUE(coverRequests().empty());
+        delete cover;
+    }
+}
+
 // Where the cover is fetched from, and where the token goes: only to the content server's scheme, host and port.
 TEST_F(ShelfCellsTest, TheTokenGoesOnlyToTheContentServer) {
     QWidget* parent = host(QSize(200, 200));

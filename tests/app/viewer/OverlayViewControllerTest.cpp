@@ -10,10 +10,11 @@
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/files/FileSize.h"
 #include "app/foundation/files/Path.h"
+#include "app/sharing/DocumentHandOver.h"
+#include "app/sharing/LinkBasketManager.h"
 #include "app/shell/CustomTabBarController.h"
 #include "app/shell/ShelfViewController.h"
 #include "app/shell/TabBarItems.h"
-#include "app/viewer/DocumentActions.h"
 #include "app/viewer/DocumentViewer.h"
 #include "app/viewer/FileOpener.h"
 #include "app/viewer/FileViewController.h"
@@ -35,6 +36,7 @@
 #include "tests/app/shell/LibraryTestWorld.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -221,7 +223,7 @@ TEST_P(OverlayLookTest, ShowsTheDocumentsDetailsAndButtons) {
     EXPECT_TRUE(overlay->favoriteButton()->isEnabled());
     EXPECT_EQ(overlay->downloadButton()->isEnabled(), !file->downloaded());
     EXPECT_EQ(overlay->mailButton()->isEnabled(), file->shareable());
-    EXPECT_FALSE(overlay->actionButton()->isEnabled()) << "no action handler is wired in this test";
+    EXPECT_EQ(overlay->actionButton()->isEnabled(), file->shareable());
     EXPECT_FALSE(overlay->isShowingProgress());
     EXPECT_FALSE(overlay->downloadReasonLabel()->isVisible());
     // The cover shows (not its loading spinner) before the picture is taken.
@@ -310,93 +312,90 @@ TEST_F(OverlayTest, EscapeClosesTheOverlay) {
     EXPECT_TRUE(alive.isNull());
 }
 
-// The action button is the hook of the document actions: without a handler it stays disabled; with one, a tap
-// makes the document ready and hands it to the handler with the button as anchor. A document that may not be
-// shared keeps it disabled.
-TEST_F(OverlayTest, TheActionButtonHandsTheReadyDocumentToItsHandler) {
-    struct Call {
-        File* file = nullptr;
-        QWidget* anchor = nullptr;
-        int count = 0;
-    };
-    auto call = std::make_shared<Call>();
-    OverlayViewController::setActionHandler([call](OverlayViewController&, File* file, QWidget* anchor) {
-        call->file = file;
-        call->anchor = anchor;
-        ++call->count;
-    });
-    struct Case {
-        const char* name;
-        bool shareable;
-    };
-    const Case cases[] = {{"shareable", true}, {"not shareable", false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FileState* state = highlightState();
-        ASSERT_NE(state, nullptr);
-        m_window.reset();
-        state->file()->setShareable(c.shareable);
-        ASSERT_EQ(store::records::defaultContext().save(), std::nullopt);
-        OverlayViewController* overlay = overlayFor(state);
-        ASSERT_NE(overlay, nullptr);
-        EXPECT_EQ(overlay->actionButton()->isEnabled(), c.shareable);
-        EXPECT_EQ(overlay->mailButton()->isEnabled(), c.shareable);
-        const int before = call->count;
-        testkit::tap(overlay->actionButton());
-        if (c.shareable) {
-            ASSERT_TRUE(
-                testsupport::spinUntil([call, before] { return call->count > before; }, std::chrono::seconds(60)));
-            EXPECT_EQ(call->file, state->file());
-            EXPECT_EQ(call->anchor, overlay->actionButton());
-            EXPECT_TRUE(state->file()->hasStoredCopy()) << "made ready first";
-        } else {
-            testsupport::drainMainQueue();
-            EXPECT_EQ(call->count, before);
-        }
-        m_window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    OverlayViewController::setActionHandler(nullptr);
-}
-
-// Wired as at start-up, the action button opens the document screens' action menu at the button, at both idioms.
-TEST_F(OverlayTest, TheActionButtonOpensTheDocumentActionMenu) {
+// The action button makes the document ready, then offers the desktop's share sheet for a share copy of it, at the
+// button, at both idioms: the copy is named after the title without the characters programs read specially, a copy
+// left of that name is replaced, and it holds the stored file's bytes. "Save a copy…" writes those bytes where the
+// user chose; then the share copy goes. A document that may not be shared keeps the button disabled.
+TEST_F(OverlayTest, TheActionButtonOffersTheShareSheetForAShareCopy) {
     struct Case {
         const char* name;
         ui::Idiom idiom;
+        bool shareable;
     };
-    const Case cases[] = {{"tablet", ui::Idiom::Tablet}, {"phone", ui::Idiom::Phone}};
-    DocumentActions::installOverlayHandler();
+    const Case cases[] = {{"tablet", ui::Idiom::Tablet, true},
+                          {"phone", ui::Idiom::Phone, true},
+                          {"not shareable", ui::Idiom::Tablet, false}};
+    const QString copyName = QStringLiteral("Pricelist2027-draft.pdf");
+    const QString shareCopy = QDir(DocumentHandOver::shareCopyFolder()).filePath(copyName);
+    const QString target = m_dir.filePath(QStringLiteral("saved-copy.pdf"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         useIdiom(c.idiom);
         FileState* state = highlightState();
         ASSERT_NE(state, nullptr);
         m_window.reset();
-        state->file()->setShareable(true);
+        state->file()->setShareable(c.shareable);
+        state->file()->setTitle(QStringLiteral("Price/list: 2027 -draft?"));
         ASSERT_EQ(store::records::defaultContext().save(), std::nullopt);
+        // A copy of that name left by an earlier hand-over.
+        ASSERT_TRUE(QDir().mkpath(DocumentHandOver::shareCopyFolder()));
+        {
+            QFile left(shareCopy);
+            ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+            left.write("left by an earlier hand-over");
+        }
+        QFile::remove(target);
+        QString suggested;
+        DocumentHandOver::setTargetChooser(
+            [&](QWidget*, const QString& name, std::function<void(const QString&)> chosen) {
+                suggested = name;
+                chosen(target);
+            });
         OverlayViewController* overlay = overlayFor(state);
         ASSERT_NE(overlay, nullptr);
-        ASSERT_TRUE(overlay->actionButton()->isEnabled());
+        EXPECT_EQ(overlay->actionButton()->isEnabled(), c.shareable);
+        EXPECT_EQ(overlay->mailButton()->isEnabled(), c.shareable);
         testkit::tap(overlay->actionButton());
+        if (!c.shareable) {
+            testsupport::drainMainQueue();
+            EXPECT_EQ(alert(), nullptr);
+            m_window.reset();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            continue;
+        }
         ASSERT_TRUE(testsupport::spinUntil([] { return alert() != nullptr; }, std::chrono::seconds(60)));
+        EXPECT_TRUE(state->file()->hasStoredCopy()) << "made ready first";
         QStringList titles;
         for (int i = 0; i < alert()->buttonCount(); ++i) {
             titles << alert()->buttonTitle(i);
         }
-        EXPECT_EQ(titles, (QStringList{QStringLiteral("Add to favorites"), QStringLiteral("Download"),
-                                       QStringLiteral("Share")}));
-        EXPECT_EQ(alert()->anchorWidget(), overlay->actionButton());
+        EXPECT_EQ(titles, (QStringList{QStringLiteral("Open in default program"), QStringLiteral("Save a copy…"),
+                                       QStringLiteral("Cancel")}));
+        EXPECT_EQ(alert()->anchorWidget(), overlay->actionButton()->parentWidget());
+        EXPECT_EQ(alert()->anchorRect(), overlay->actionButton()->geometry());
+        const QByteArray stored = testsupport::readBytes(Path::getContainedPath(state->file()->filePath()));
+        ASSERT_FALSE(stored.isEmpty());
+        EXPECT_EQ(QDir(DocumentHandOver::shareCopyFolder()).entryList(QDir::Files), QStringList{copyName});
+        EXPECT_TRUE(testsupport::readBytes(shareCopy) == stored) << "the copy of that name is replaced";
         testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(200));
         ASSERT_FALSE(
-            testkit::grabPng(m_window.get(), QStringLiteral("overlay-action-menu-") + QString::fromLatin1(c.name))
+            testkit::grabPng(m_window.get(), QStringLiteral("overlay-share-sheet-") + QString::fromLatin1(c.name))
                 .isEmpty());
-        alert()->dismissWithButtonIndex(-1);
-        testsupport::drainMainQueue();
+        ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Save a copy…")));
+        ASSERT_TRUE(testsupport::spinUntil(
+            [&] {
+                DocumentHandOver::waitForCopies();
+                return QFileInfo::exists(target) && !QFileInfo::exists(shareCopy);
+            },
+            std::chrono::seconds(60)));
+        EXPECT_EQ(suggested, copyName);
+        EXPECT_TRUE(testsupport::readBytes(target) == stored) << "byte-identical";
+        EXPECT_TRUE(QFileInfo(Path::getContainedPath(state->file()->filePath())).isFile()) << "the stored file stays";
+        ui::AlertHost::shared().reset();
         m_window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    OverlayViewController::setActionHandler(nullptr);
+    DocumentHandOver::setTargetChooser({});
 }
 
 // Without folders the favourite button flips the favourite: on sends the relation (POST), off its deletion
@@ -589,6 +588,54 @@ TEST_F(OverlayTest, TheMailButtonSharesThroughTheMailComposer) {
 }
 
 // A document in the download queue: show and download are disabled, the progress replaces the title, and the
+// On a tablet a document that is no PDF has no export menu: the mail button offers mail and the link basket in a
+// sheet at the button; the basket choice adds the document.
+TEST_F(OverlayTest, OnATabletTheMailButtonOffersMailAndTheBasketForADocumentThatIsNoPDF) {
+    useIdiom(ui::Idiom::Tablet);
+    // The generated pictures are no highlights: one of the current locale becomes one and is synced.
+    std::string pictureID;
+    for (const json& document : generated()["documents"]) {
+        bool inLocale = false;
+        for (const json& locale : document["_locales"]) {
+            inLocale = inLocale || idText(locale) == m_locale;
+        }
+        if (document["file_mime_type"] == "image/jpeg" && inLocale && pictureID.empty()) {
+            pictureID = idText(document["id"]);
+        }
+    }
+    ASSERT_FALSE(pictureID.empty());
+    edit("PATCH", "/_control/content/documents/" + pictureID, {{"is_highlight", true}});
+    ASSERT_TRUE(syncAll());
+    ShelfViewController* shelf = showHighlights();
+    ASSERT_NE(shelf, nullptr);
+    FileState* state = nullptr;
+    for (int item = 0; item < shelf->collectionView()->numberOfItemsInSection(0) && !state; ++item) {
+        FileState* candidate = shelf->objectAt<FileState>(ui::IndexPath{0, item});
+        if (candidate && candidate->file() && !candidate->file()->isPDFFile()) {
+            state = candidate;
+        }
+    }
+    ASSERT_NE(state, nullptr) << "a document that is no PDF among the highlights";
+    m_window.reset();
+    state->file()->setShareable(true);
+    ASSERT_EQ(store::records::defaultContext().save(), std::nullopt);
+    OverlayViewController* overlay = overlayFor(state);
+    ASSERT_NE(overlay, nullptr);
+    const qsizetype before = LinkBasketManager::sharedInstance().getShareFiles().size();
+    testkit::tap(overlay->mailButton());
+    ASSERT_TRUE(testsupport::spinUntil([] { return alert() != nullptr; }, std::chrono::seconds(60)));
+    QStringList titles;
+    for (int i = 0; i < alert()->buttonCount(); ++i) {
+        titles << alert()->buttonTitle(i);
+    }
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Send via Email"), QStringLiteral("Add to link basket")}));
+    EXPECT_EQ(alert()->anchorWidget(), overlay->mailButton()->parentWidget());
+    EXPECT_EQ(overlay->exportPopover(), nullptr);
+    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Add to link basket")));
+    EXPECT_EQ(LinkBasketManager::sharedInstance().getShareFiles().size(), before + 1);
+    ui::AlertHost::shared().reset();
+}
+
 // download button does nothing, not even ask.
 TEST_F(OverlayTest, AQueuedDocumentsDownloadDoesNothing) {
     FileState* state = highlightState();
