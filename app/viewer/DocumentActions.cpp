@@ -13,7 +13,6 @@
 #include "app/sharing/LinkBasketManager.h"
 #include "app/sharing/MailComposer.h"
 #include "app/shell/DownloadSpaceQuestion.h"
-#include "app/viewer/OverlayViewController.h"
 #include "app/viewer/PDFExportPopover.h"
 #include "app/viewer/ProgressViewController.h"
 #include "platform/log/Log.h"
@@ -340,8 +339,6 @@ void DocumentActions::showExportMenu() {
             self->trackShare();
         }
     });
-    // Shown outside a document screen (the overlay), the document opened for the export is closed after it.
-    popover->setClosePDFDocumentAfterExport(qobject_cast<OverlayViewController*>(m_host.data()) != nullptr);
     m_exportPopover = popover;
     if (m_anchorItem) {
         popover->presentFromBarButtonItem(m_anchorItem, m_host);
