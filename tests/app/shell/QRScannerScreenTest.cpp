@@ -184,6 +184,20 @@ TEST_F(QRScannerScreenTest, WithoutACameraTheOtherWaysInRemain) {
     }
 }
 
+TEST_F(QRScannerScreenTest, GermanTextsFitOnAPhone) {
+    LanguageSwitcher::setLanguage(QStringLiteral("de"));
+    useIdiom(ui::Idiom::Phone);
+    QRScannerViewController* scanner = presentScanner(fixtureCamera({qrfixtures::emptyScene()}, m_clock));
+    EXPECT_EQ(scanner->title(), QStringLiteral("QR-Code scannen"));
+    EXPECT_EQ(scanner->typeCodeButton()->title(), QStringLiteral("Code eingeben"));
+    EXPECT_EQ(scanner->statusLabel()->text(), QStringLiteral("Halten Sie den Code in den Rahmen."));
+    for (GradientButton* button : {scanner->torchButton(), scanner->switchCameraButton(), scanner->imageFileButton(),
+                                   scanner->typeCodeButton()}) {
+        EXPECT_LE(button->sizeHint().width(), button->width()) << button->title().toStdString();
+    }
+    EXPECT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("qr_scanner_phone_de")).isEmpty());
+}
+
 TEST_F(QRScannerScreenTest, TakesATypedCodeWithinTheLimit) {
     struct Case {
         const char* name;
