@@ -10,6 +10,10 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    // Pictures only: no window is ever shown, so no display is needed (the demo may start under Xvfb later).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QGuiApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() < 3) {
