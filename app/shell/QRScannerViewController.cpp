@@ -28,15 +28,15 @@ namespace {
 
 using lang::text;
 
-constexpr int kMargin = 16;
-constexpr int kGap = 8;
-constexpr int kButtonHeight = 44;
+constexpr int kScannerMargin = 16;
+constexpr int kScannerGap = 8;
+constexpr int kScannerButtonHeight = 44;
 
 // The square the code should be held in: corner marks in the theme's highlight colour over a veil that dims the
 // rest of the picture, so the eye goes to the middle.
-class Viewfinder final : public QWidget {
+class ScannerViewfinder final : public QWidget {
 public:
-    explicit Viewfinder(QWidget* parent) : QWidget(parent) {
+    explicit ScannerViewfinder(QWidget* parent) : QWidget(parent) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
     }
@@ -116,7 +116,7 @@ void QRScannerViewController::loadView() {
     m_preview->setObjectName(QStringLiteral("cameraPreview"));
     m_preview->setBackgroundColor(theme.backgroundColorDark());
     m_preview->setCamera(m_camera.get());
-    m_viewfinder = new Viewfinder(m_preview);
+    m_viewfinder = new ScannerViewfinder(m_preview);
 
     m_status = new ui::Label(m_preview);
     m_status->setObjectName(QStringLiteral("statusLabel"));
@@ -356,30 +356,30 @@ void QRScannerViewController::layoutScreen() {
     // in on the second. On a narrow screen each row still holds two buttons side by side.
     const bool cameraRow = m_torch->isVisibleTo(view()) || m_switch->isVisibleTo(view());
     const int rows = cameraRow ? 2 : 1;
-    const int panelHeight = kMargin * 2 + rows * kButtonHeight + (rows - 1) * kGap;
+    const int panelHeight = kScannerMargin * 2 + rows * kScannerButtonHeight + (rows - 1) * kScannerGap;
     const QRect panel(all.left(), all.bottom() + 1 - panelHeight, all.width(), panelHeight);
     m_panel->setGeometry(panel);
-    const int half = (panel.width() - 2 * kMargin - kGap) / 2;
-    int y = kMargin;
+    const int half = (panel.width() - 2 * kScannerMargin - kScannerGap) / 2;
+    int y = kScannerMargin;
     if (cameraRow) {
         const bool both = m_torch->isVisibleTo(view()) && m_switch->isVisibleTo(view());
         if (both) {
-            m_torch->setGeometry(kMargin, y, half, kButtonHeight);
-            m_switch->setGeometry(kMargin + half + kGap, y, half, kButtonHeight);
+            m_torch->setGeometry(kScannerMargin, y, half, kScannerButtonHeight);
+            m_switch->setGeometry(kScannerMargin + half + kScannerGap, y, half, kScannerButtonHeight);
         } else {
             GradientButton* only = m_torch->isVisibleTo(view()) ? m_torch.data() : m_switch.data();
-            only->setGeometry(kMargin, y, panel.width() - 2 * kMargin, kButtonHeight);
+            only->setGeometry(kScannerMargin, y, panel.width() - 2 * kScannerMargin, kScannerButtonHeight);
         }
-        y += kButtonHeight + kGap;
+        y += kScannerButtonHeight + kScannerGap;
     }
-    m_file->setGeometry(kMargin, y, half, kButtonHeight);
-    m_type->setGeometry(kMargin + half + kGap, y, half, kButtonHeight);
+    m_file->setGeometry(kScannerMargin, y, half, kScannerButtonHeight);
+    m_type->setGeometry(kScannerMargin + half + kScannerGap, y, half, kScannerButtonHeight);
 
     const QRect preview(all.left(), all.top(), all.width(), panel.top() - all.top());
     m_preview->setGeometry(preview);
     m_viewfinder->setGeometry(m_preview->rect());
-    const QRect square = static_cast<Viewfinder*>(m_viewfinder.data())->finder();
+    const QRect square = static_cast<ScannerViewfinder*>(m_viewfinder.data())->finder();
     // The hint sits under the frame, or in the middle when there is no picture to frame.
-    const int statusTop = m_viewfinder->isVisibleTo(view()) ? square.bottom() + kGap : preview.height() / 2 - 40;
-    m_status->setGeometry(kMargin, statusTop, preview.width() - 2 * kMargin, 80);
+    const int statusTop = m_viewfinder->isVisibleTo(view()) ? square.bottom() + kScannerGap : preview.height() / 2 - 40;
+    m_status->setGeometry(kScannerMargin, statusTop, preview.width() - 2 * kScannerMargin, 80);
 }
