@@ -67,23 +67,46 @@ void FixtureCamera::start() {
         return;
     }
     clearError();
-    if (m_images.isEmpty()) {
-        for (const QString& file : std::as_const(m_files)) {
-            Error error;
-            std::optional<QImage> image = readImageFile(file, &error);
-            if (!image) {
-                m_images.clear();
-                fail(Error(QString::fromLatin1(kErrorDomain), kErrorFixture,
-                           QStringLiteral("The camera picture could not be read: %1").arg(error.description)));
-                return;
-            }
-            m_images.append(*image);
-        }
+    if (!m_images.isEmpty()) {
+        beginFrames();
+        return;
     }
-    if (m_images.isEmpty()) {
+    if (m_files.isEmpty()) {
         fail(Error(QString::fromLatin1(kErrorDomain), kErrorFixture, QStringLiteral("The camera has no pictures.")));
         return;
     }
+    // Decoding camera-sized pictures takes a while: on a worker, as a real camera also takes a moment to start.
+    setState(State::Starting);
+    const quint64 attempt = ++m_startAttempt;
+    QPointer<FixtureCamera> self(this);
+    dispatch::globalQueue().async([self, attempt, files = m_files] {
+        QList<QImage> images;
+        std::optional<Error> failure;
+        for (const QString& file : files) {
+            Error error;
+            std::optional<QImage> image = readImageFile(file, &error);
+            if (!image) {
+                failure = Error(QString::fromLatin1(kErrorDomain), kErrorFixture,
+                                QStringLiteral("The camera picture could not be read: %1").arg(error.description));
+                break;
+            }
+            images.append(*image);
+        }
+        dispatch::mainQueue().async([self, attempt, images = std::move(images), failure] {
+            if (!self || attempt != self->m_startAttempt || self->state() != State::Starting) {
+                return;
+            }
+            if (failure) {
+                self->fail(*failure);
+                return;
+            }
+            self->m_images = images;
+            self->beginFrames();
+        });
+    });
+}
+
+void FixtureCamera::beginFrames() {
     setState(State::Active);
     m_timer = std::make_unique<dispatch::Timer>(m_clock, m_options.frameInterval, true, [this] { showNextFrame(); });
     m_timer->start();
@@ -91,6 +114,8 @@ void FixtureCamera::start() {
 }
 
 void FixtureCamera::stop() {
+    // A start still reading its files comes to nothing.
+    ++m_startAttempt;
     m_timer.reset();
     if (state() == State::Active || state() == State::Starting) {
         setState(State::Stopped);

@@ -16,8 +16,9 @@ class Timer;
 namespace device {
 
 // A camera that plays image files: while started, each frame interval on its clock shows the next file's picture
-// (round and round), and a capture answers the picture on show. The files are read when the camera starts, within
-// the limits of ImageInput; a file that cannot be read fails the start with kErrorFixture. It offers a back and a
+// (round and round), and a capture answers the picture on show. The files are read on a worker when the camera
+// first starts (state Starting until then), within the limits of ImageInput; a file that cannot be read fails the
+// start with kErrorFixture. Pictures given in memory start at once. It offers a back and a
 // front camera (both play the same files) and a torch, so that every control of a camera screen can be shown and
 // tried offscreen.
 class FixtureCamera final : public Camera {
@@ -53,6 +54,7 @@ public:
     quint64 framesShown() const { return m_framesShown; }
 
 private:
+    void beginFrames();
     void showNextFrame();
 
     QStringList m_files;
@@ -64,6 +66,7 @@ private:
     QImage m_onShow;
     quint64 m_framesShown = 0;
     int m_nextRequest = 1;
+    quint64 m_startAttempt = 0;
     std::unique_ptr<dispatch::Timer> m_timer;
 };
 

@@ -145,11 +145,29 @@ TEST_F(FixtureCameraTest, AFixtureFileThatCannotBeReadFailsTheStart) {
     for (const Case& c : cases) {
         device::FixtureCamera camera(c.files, m_clock);
         camera.start();
+        ASSERT_TRUE(testsupport::spinUntil([&] { return camera.state() != State::Starting; })) << c.name;
         EXPECT_EQ(camera.state(), c.state) << c.name;
         if (c.state == State::Failed) {
             EXPECT_EQ(camera.error()->code, device::Camera::kErrorFixture) << c.name;
         }
     }
+}
+
+TEST_F(FixtureCameraTest, AStopWhileTheFilesAreReadComesToNothing) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("frame.png"));
+    ASSERT_TRUE(filled(Qt::gray).save(file));
+    device::FixtureCamera camera(QStringList{file}, m_clock);
+    QSignalSpy frames(&camera, &device::Camera::frameAvailable);
+    camera.start();
+    EXPECT_EQ(camera.state(), State::Starting);
+    camera.stop();
+    EXPECT_EQ(camera.state(), State::Stopped);
+    EXPECT_EQ(frames.count(), 0);
+    // The first start's answer is dropped whenever it comes; the new start plays the files once.
+    camera.start();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return camera.state() == State::Active; }));
+    EXPECT_EQ(frames.count(), 1);
 }
 
 TEST_F(FixtureCameraTest, TheAppUsesTheFixtureWhenToldTo) {
