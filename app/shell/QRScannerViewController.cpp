@@ -225,6 +225,10 @@ void QRScannerViewController::touchTorchButton() {
 
 void QRScannerViewController::touchSwitchCameraButton() {
     m_camera->selectNextCamera();
+    // The other camera may work where this one failed (busy, unplugged).
+    if (m_camera->state() == device::Camera::State::Failed && !m_reported) {
+        startScanning();
+    }
 }
 
 void QRScannerViewController::touchImageFileButton() {
@@ -328,7 +332,7 @@ void QRScannerViewController::updateControls() {
     const Theme& theme = Theme::activeTheme();
     m_status->setTextColor(showsPicture ? theme.readableTextColor({theme.backgroundColorDark(), QColor(0, 0, 0)})
                                         : theme.readableTextColor({theme.backgroundColorDark()}));
-    m_torch->setVisible(hasCamera && m_camera->isTorchSupported());
+    m_torch->setVisible(showsPicture && m_camera->isTorchSupported());
     m_torch->setTitle(m_camera->isTorchOn() ? text("TORCH_OFF", "Light off") : text("TORCH_ON", "Light on"));
     m_switch->setVisible(hasCamera && m_camera->cameras().size() > 1);
     if (!hasCamera) {

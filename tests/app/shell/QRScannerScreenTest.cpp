@@ -10,6 +10,7 @@
 
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,31 @@ TEST_F(QRScannerScreenTest, WithoutACameraTheOtherWaysInRemain) {
             testkit::grabPng(m_window.get(), QStringLiteral("qr_scanner_no_camera_%1").arg(idiom.name)).isEmpty());
         m_window.reset();
     }
+}
+
+TEST_F(QRScannerScreenTest, ACameraThatFailsLeavesTheOtherWaysIn) {
+    QTemporaryDir folder;
+    const QString broken = folder.filePath(QStringLiteral("broken.png"));
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("no picture");
+    file.close();
+    QRScannerViewController* scanner =
+        presentScanner(std::make_unique<device::FixtureCamera>(QStringList{broken}, m_clock));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return scanner->camera().state() == device::Camera::State::Failed; }));
+    EXPECT_EQ(scanner->statusLabel()->text(),
+              QStringLiteral("The camera cannot be used now. Choose a picture of the code or type it."));
+    EXPECT_FALSE(scanner->torchButton()->isVisible());
+    EXPECT_TRUE(scanner->switchCameraButton()->isVisible());
+    EXPECT_TRUE(scanner->imageFileButton()->isVisible());
+    EXPECT_TRUE(scanner->typeCodeButton()->isVisible());
+    EXPECT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("qr_scanner_camera_failed_tablet")).isEmpty());
+    // The other camera is tried at once (here it fails the same way).
+    QSignalSpy failures(&scanner->camera(), &device::Camera::failed);
+    testkit::tap(scanner->switchCameraButton());
+    EXPECT_TRUE(scanner->camera().currentCamera().front);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return failures.count() == 1; }));
+    EXPECT_EQ(scanner->camera().state(), device::Camera::State::Failed);
 }
 
 TEST_F(QRScannerScreenTest, GermanTextsFitOnAPhone) {
