@@ -4,9 +4,20 @@
 #include <QFile>
 #include <QImageReader>
 
+#include <algorithm>
+#include <iterator>
+
 namespace device {
 
 namespace {
+
+// Raster formats only: a camera picture or a photo of a code is one of these, and vector or container formats (SVG,
+// icon collections, TIFF pages) bring parsers and render costs a picture of a code does not need.
+bool isAcceptedFormat(const QByteArray& format) {
+    static const QByteArray kFormats[] = {"png", "jpeg", "jpg", "bmp", "gif", "webp"};
+    const QByteArray lower = format.toLower();
+    return std::any_of(std::begin(kFormats), std::end(kFormats), [&](const QByteArray& f) { return f == lower; });
+}
 
 void setError(Error* error, int code, const QString& description) {
     if (error) {
@@ -26,6 +37,10 @@ std::optional<QImage> decodeImage(const QByteArray& bytes, Error* error) {
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
+    if (!isAcceptedFormat(reader.format())) {
+        setError(error, kImageNotAPicture, QStringLiteral("The file holds no picture."));
+        return std::nullopt;
+    }
     // The header's size is checked before the reader allocates the picture. A format that tells no size up front
     // is still bounded by the reader's own allocation limit, and the result is checked below.
     const QSize size = reader.size();

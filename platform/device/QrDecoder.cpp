@@ -3,6 +3,7 @@
 #include "platform/core/Dispatch.h"
 #include "platform/device/ImageInput.h"
 
+#include <QPainter>
 #include <QPointer>
 
 #define ZX_USE_UTF8 1
@@ -16,8 +17,19 @@ QImage prepareQrFrame(const QImage& image) {
     if (image.isNull()) {
         return {};
     }
+    QImage source = image;
+    if (source.hasAlphaChannel()) {
+        // A code saved with a transparent background goes on white, as printed: a plain conversion would make the
+        // transparent (often black) background as dark as the modules.
+        QImage flat(source.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
+        QPainter painter(&flat);
+        painter.drawImage(0, 0, source);
+        painter.end();
+        source = flat;
+    }
     QImage grey =
-        image.format() == QImage::Format_Grayscale8 ? image : image.convertToFormat(QImage::Format_Grayscale8);
+        source.format() == QImage::Format_Grayscale8 ? source : source.convertToFormat(QImage::Format_Grayscale8);
     if (std::max(grey.width(), grey.height()) > kMaxQrFrameSide) {
         grey = grey.scaled(kMaxQrFrameSide, kMaxQrFrameSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }

@@ -64,6 +64,21 @@ TEST(QrDecoder, ReadsTheCodeOfCameraScenesOfEverySize) {
     }
 }
 
+TEST(QrDecoder, ReadsACodeSavedWithATransparentBackground) {
+    const QString text = QStringLiteral("Service-Info");
+    QImage code = qrfixtures::code(text, 6).convertToFormat(QImage::Format_ARGB32);
+    // White made transparent, the colour of the transparent pixels black, as many programs save it.
+    for (int y = 0; y < code.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(code.scanLine(y));
+        for (int x = 0; x < code.width(); ++x) {
+            if (qRed(line[x]) > 128) {
+                line[x] = qRgba(0, 0, 0, 0);
+            }
+        }
+    }
+    EXPECT_EQ(device::decodeQrCodeInImageBytes(pngBytes(code)), std::optional<QString>(text));
+}
+
 TEST(QrDecoder, FindsNothingWhereThereIsNoCode) {
     EXPECT_EQ(device::decodeQrCode(qrfixtures::emptyScene()), std::nullopt);
     EXPECT_EQ(device::decodeQrCode(QImage()), std::nullopt);
@@ -135,6 +150,18 @@ TEST(QrDecoder, ReadsPictureFilesWithinTheLimits) {
     EXPECT_EQ(error.code, device::kImageTooLarge);
     EXPECT_EQ(device::readImageFile(QStringLiteral("/nonexistent/picture.png"), &error), std::nullopt);
     EXPECT_EQ(error.code, device::kImageUnreadable);
+
+    // Raster pictures only: a drawing in a vector format is not read.
+    const QByteArray svg = QByteArrayLiteral(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect width=\"10\" "
+        "height=\"10\"/></svg>");
+    EXPECT_EQ(device::decodeImage(svg, &error), std::nullopt);
+    EXPECT_EQ(error.code, device::kImageNotAPicture);
+    QByteArray jpeg;
+    QBuffer jpegBuffer(&jpeg);
+    jpegBuffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(qrfixtures::emptyScene(QSize(64, 48)).save(&jpegBuffer, "JPEG"));
+    EXPECT_NE(device::decodeImage(jpeg, &error), std::nullopt);
 }
 
 // The frame decoder on a fixture camera whose frames come with a manual clock.
