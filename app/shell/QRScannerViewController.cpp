@@ -243,7 +243,8 @@ void QRScannerViewController::touchImageFileButton() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilter(text("QR_PICTURE_FILES", "Pictures") + QStringLiteral(" (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"));
+    dialog->setNameFilter(text("QR_PICTURE_FILES", "Pictures") +
+                          QStringLiteral(" (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"));
     connect(dialog, &QFileDialog::fileSelected, this, &QRScannerViewController::scanImageFile);
     m_fileDialog = dialog;
     dialog->open();
