@@ -1,5 +1,7 @@
 #include "platform/device/MediaPlayer.h"
 
+#include "platform/device/MediaBackend.h"
+
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QGraphicsVideoItem>
@@ -15,17 +17,6 @@ namespace device {
 
 namespace {
 
-// Before the first player: Qt Multimedia reads the choice once, when it first loads a backend.
-void chooseBackend() {
-    static const bool chosen = [] {
-        if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) {
-            qputenv("QT_MEDIA_BACKEND", "ffmpeg");
-        }
-        return true;
-    }();
-    Q_UNUSED(chosen);
-}
-
 bool isWebAddress(const QUrl& url) {
     return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
 }
@@ -33,7 +24,7 @@ bool isWebAddress(const QUrl& url) {
 }  // namespace
 
 MediaPlayer::MediaPlayer(QObject* parent) : QObject(parent) {
-    chooseBackend();
+    chooseMediaBackend();
     m_player = std::make_unique<QMediaPlayer>();
     m_audio = std::make_unique<QAudioOutput>();
     m_sink = std::make_unique<QVideoSink>();

@@ -1,0 +1,42 @@
+// Writes QR-code pictures for the demo camera: qr-fixtures FOLDER TEXT... writes FOLDER/qr-<n>.png, a camera
+// frame showing the code of each TEXT, and prints the files' paths separated by ":" (the form the fixture camera's
+// environment variable takes).
+#include "tools/qr-fixtures/QrFixtures.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    // Pictures only: no window is ever shown, so no display is needed (the demo may start under Xvfb later).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() < 3) {
+        std::fprintf(stderr, "usage: qr-fixtures FOLDER TEXT...\n");
+        return 2;
+    }
+    QDir folder(arguments.at(1));
+    if (!folder.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "cannot make the folder\n");
+        return 1;
+    }
+    QStringList written;
+    for (int i = 2; i < arguments.size(); ++i) {
+        qrfixtures::SceneOptions options;
+        options.seed = unsigned(i);
+        const QImage frame = qrfixtures::cameraScene(arguments.at(i), options);
+        const QString path = folder.absoluteFilePath(QStringLiteral("qr-%1.png").arg(i - 1));
+        if (frame.isNull() || !frame.save(path, "PNG")) {
+            std::fprintf(stderr, "cannot write a picture for argument %d\n", i - 1);
+            return 1;
+        }
+        written.append(path);
+    }
+    std::printf("%s\n", qPrintable(written.join(QDir::listSeparator())));
+    return 0;
+}
