@@ -115,7 +115,7 @@ protected:
 // The icon over the cover that says "tap show to open", drawn at 60 % so the cover shows through.
 class ShowIconView final : public QWidget {
 public:
-    explicit ShowIconView(QWidget* parent) : QWidget(parent) {
+    ShowIconView(const CoverView* cover, QWidget* parent) : QWidget(parent), m_cover(cover) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         m_icon = librarystyle::tintedIcon(QStringLiteral("overlay_show"), QSize(kShowIconSide, kShowIconSide),
                                           QColor(Qt::white));
@@ -129,18 +129,33 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setOpacity(0.6);
-        // The disc and the icon keep to the cover's size, so a phone's small cover still shows through.
-        const qreal discSide = std::min<qreal>(80, std::min(width(), height()) * 0.6);
-        const QRectF disc(QPointF((width() - discSide) / 2, (height() - discSide) / 2), QSizeF(discSide, discSide));
+        // The cover's state badges stand in a column at its left edge; the disc keeps to the room beside them, so
+        // that on a phone's small cover it does not hide them. It keeps to the cover's size, so the cover shows
+        // through.
+        int left = 0;
+        if (m_cover) {
+            for (const auto badge : {CoverView::Badge::Favorite, CoverView::Badge::Saved,
+                                     CoverView::Badge::UpdateAvailable, CoverView::Badge::Drawings}) {
+                const QRect frame = m_cover->badgeFrame(badge);
+                if (!frame.isEmpty()) {
+                    left = std::max(left, frame.right() + 1);
+                }
+            }
+        }
+        const qreal roomWidth = width() - left;
+        const qreal discSide = std::min<qreal>({80.0, roomWidth * 0.8, height() * 0.6});
+        const QPointF centre(left + roomWidth / 2, height() / 2.0);
+        const QRectF disc(centre - QPointF(discSide / 2, discSide / 2), QSizeF(discSide, discSide));
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0, 0, 0, 140));
         painter.drawEllipse(disc);
         const QSizeF side =
             m_icon.deviceIndependentSize().scaled(QSizeF(discSide, discSide) * 0.7, Qt::KeepAspectRatio);
-        painter.drawImage(QRectF(QPointF((width() - side.width()) / 2, (height() - side.height()) / 2), side), m_icon);
+        painter.drawImage(QRectF(centre - QPointF(side.width() / 2, side.height() / 2), side), m_icon);
     }
 
 private:
+    QPointer<const CoverView> m_cover;
     QImage m_icon;
 };
 
@@ -252,7 +267,7 @@ void OverlayViewController::loadView() {
     m_coverView = new CoverView(coverBox);
     m_coverView->setObjectName(QStringLiteral("coverView"));
     m_coverView->setGeometry(coverBox->rect());
-    m_showIconView = new ShowIconView(coverBox);
+    m_showIconView = new ShowIconView(m_coverView, coverBox);
     m_showIconView->setObjectName(QStringLiteral("showIconImageView"));
     m_showIconView->setGeometry(coverBox->rect());
 
