@@ -25,6 +25,7 @@
 #include "app/foundation/theme/ThemeSource.h"
 #include "app/foundation/theme/ThemedImageCache.h"
 #include "app/sharing/LinkBasketManager.h"
+#include "app/shell/BeaconManager.h"
 #include "app/shell/CustWindow.h"
 #include "app/shell/CustomTabBarController.h"
 #include "platform/core/Clock.h"
@@ -261,7 +262,7 @@ void AppDelegate::registerForLocalNotifcations() {
 // ---- Lifecycle ----
 
 void AppDelegate::applicationWillResignActive() {
-    // Place monitoring pauses here once places are watched.
+    BeaconManager::sharedManager().stopMonitoringLocation();
 }
 
 void AppDelegate::applicationDidEnterBackground() {}
@@ -283,6 +284,7 @@ void AppDelegate::applicationDidBecomeActive() {
     }
     Theme::activeTheme().fetchTheme();
     Theme::activeTheme().setupAppearance();
+    BeaconManager::sharedManager().resumeMonitoringLocation();
 }
 
 void AppDelegate::applicationWillTerminate() {
