@@ -1,6 +1,7 @@
 // The platform's location pieces without radios: the iBeacon frame reader, the distance and coordinate checks, the
 // location script reader and the scripted source played on a manual clock.
 #include "platform/core/Clock.h"
+#include "platform/device/GeoGrid.h"
 #include "platform/device/IBeaconAdvertisement.h"
 #include "platform/device/LocationSource.h"
 #include "platform/device/LocationSources.h"
@@ -345,3 +346,63 @@ TEST(LocationSourcesTest, AScriptInTheEnvironmentPlaysOnTheScriptedSource) {
 }
 
 }  // namespace
+
+namespace gridtest {
+
+using device::GeoGrid;
+
+// Every point the grid hands over for a query, checked against measuring all of them.
+TEST(GeoGridTest, HandsOverEveryPointWithinTheRadius) {
+    std::vector<GeoGrid::Point> points;
+    // A dense patch, a sparse spread over the globe, and points at the date line and near the poles.
+    for (int i = 0; i < 400; ++i) {
+        points.push_back({48.0 + (i % 20) * 0.0003, 11.0 + (i / 20) * 0.0004});
+    }
+    for (int i = 0; i < 400; ++i) {
+        points.push_back({-85.0 + (i * 37 % 170), -180.0 + (i * 53 % 360)});
+    }
+    for (const GeoGrid::Point& edge : {GeoGrid::Point{0, 180}, GeoGrid::Point{0, -179.9999}, GeoGrid::Point{89.9999, 0},
+                                       GeoGrid::Point{89.9999, 179}, GeoGrid::Point{-90, 0}}) {
+        points.push_back(edge);
+    }
+    GeoGrid grid;
+    grid.build(points);
+    struct Query {
+        double latitude;
+        double longitude;
+        double radius;
+    };
+    for (const Query& q :
+         {Query{48.003, 11.004, 50}, Query{48.003, 11.004, 300}, Query{0, 179.99995, 50}, Query{0, -180, 50},
+          Query{89.9995, 90, 200}, Query{-89.9999, 0, 50}, Query{10, 10, 5'000'000}, Query{60, 30, 0}}) {
+        SCOPED_TRACE(std::to_string(q.latitude) + "," + std::to_string(q.longitude) + " r=" + std::to_string(q.radius));
+        std::vector<std::size_t> handed;
+        const std::size_t count =
+            grid.near(q.latitude, q.longitude, q.radius, [&](std::size_t i) { handed.push_back(i); });
+        EXPECT_EQ(count, handed.size());
+        EXPECT_TRUE(std::is_sorted(handed.begin(), handed.end()));
+        EXPECT_EQ(std::adjacent_find(handed.begin(), handed.end()), handed.end());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            if (device::distanceInMetres(points[i].latitude, points[i].longitude, q.latitude, q.longitude) <=
+                q.radius) {
+                EXPECT_TRUE(std::binary_search(handed.begin(), handed.end(), i)) << "point " << i;
+            }
+        }
+    }
+}
+
+TEST(GeoGridTest, AShortRadiusLooksAtTheNearCellsOnly) {
+    std::vector<GeoGrid::Point> points;
+    for (int i = 0; i < 10'000; ++i) {
+        points.push_back({47.0 + (i / 100) * 0.02, 6.0 + (i % 100) * 0.03});
+    }
+    GeoGrid grid;
+    grid.build(points);
+    const std::size_t looked = grid.near(48.0, 7.5, 50, [](std::size_t) {});
+    EXPECT_GE(looked, 1u);
+    EXPECT_LE(looked, 4u);
+    EXPECT_EQ(grid.near(48.0, 7.5, -1, [](std::size_t) {}), 0u);
+    EXPECT_EQ(GeoGrid().near(48.0, 7.5, 50, [](std::size_t) {}), 0u);
+}
+
+}  // namespace gridtest
