@@ -316,8 +316,16 @@ void BeaconManager::rangingDidFail(const device::BeaconRegion&, const Error& err
 }
 
 void BeaconManager::bluetoothStateChanged(bool poweredOn) {
-    if (poweredOn && m_monitoring) {
-        resumeMonitoringLocation();
+    if (poweredOn) {
+        if (m_monitoring) {
+            resumeMonitoringLocation();
+        }
+        return;
+    }
+    // Nothing can be heard any more: every beacon in sight leaves, as it would in an empty pass of its region.
+    const std::vector<device::BeaconRegion> regions = m_regions;
+    for (const device::BeaconRegion& region : regions) {
+        didRangeBeacons({}, region);
     }
 }
 

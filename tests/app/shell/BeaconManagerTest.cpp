@@ -367,6 +367,13 @@ TEST_F(BeaconManagerTest, WithoutBluetoothRegionsWaitUntilItComesOn) {
     EXPECT_FALSE(m_manager->bluetoothAvailable());
     m_source->setBluetoothPoweredOn(true);
     EXPECT_EQ(m_source->rangedRegions(), m_manager->monitoredRegions());
+
+    // Switched off while a beacon is near: it leaves.
+    m_source->setVisibleBeacons({sighting(kHallBUuid, 3, 4, 1.0)});
+    settle([&] { return m_delegate.enteredBeacons.size() == 1; });
+    m_source->setBluetoothPoweredOn(false);
+    EXPECT_EQ(m_delegate.exitedBeacons, std::vector<qint64>{302});
+    EXPECT_TRUE(m_manager->locationsInRange().empty());
 }
 
 TEST_F(BeaconManagerTest, TheMonitoringSwitchOffKeepsEverythingStopped) {
