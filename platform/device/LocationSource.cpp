@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace device {
 
@@ -190,8 +191,21 @@ std::variant<LocationScript, Error> LocationScript::read(const QByteArray& bytes
             }
         }
     }
-    std::stable_sort(script.steps.begin(), script.steps.end(),
-                     [](const LocationScriptStep& a, const LocationScriptStep& b) { return a.at < b.at; });
+    // Time order, and file order among steps of one time (a sort by both rather than a stable sort, whose buffer
+    // helper some standard libraries mark deprecated).
+    std::vector<std::size_t> order(script.steps.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::tie(script.steps[a].at, a) < std::tie(script.steps[b].at, b);
+    });
+    std::vector<LocationScriptStep> sorted;
+    sorted.reserve(order.size());
+    for (const std::size_t i : order) {
+        sorted.push_back(std::move(script.steps[i]));
+    }
+    script.steps = std::move(sorted);
     return script;
 }
 
