@@ -26,6 +26,7 @@
 #include "app/foundation/theme/ThemedImageCache.h"
 #include "app/sharing/DocumentHandOver.h"
 #include "app/sharing/LinkBasketManager.h"
+#include "app/shell/BeaconManager.h"
 #include "app/shell/CustWindow.h"
 #include "app/shell/CustomTabBarController.h"
 #include "platform/core/Clock.h"
@@ -265,7 +266,7 @@ void AppDelegate::registerForLocalNotifcations() {
 // ---- Lifecycle ----
 
 void AppDelegate::applicationWillResignActive() {
-    // Place monitoring pauses here once places are watched.
+    BeaconManager::sharedManager().stopMonitoringLocation();
 }
 
 void AppDelegate::applicationDidEnterBackground() {}
@@ -287,6 +288,7 @@ void AppDelegate::applicationDidBecomeActive() {
     }
     Theme::activeTheme().fetchTheme();
     Theme::activeTheme().setupAppearance();
+    BeaconManager::sharedManager().resumeMonitoringLocation();
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -20,6 +20,7 @@
 #include "app/foundation/tracking/TrackingOptInHelper.h"
 #include "app/leads/ReportManager.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/BeaconManager.h"
 #include "app/shell/CustWindow.h"
 #include "app/shell/CustomTabBarController.h"
 #include "app/shell/LocaleViewController.h"
@@ -193,6 +194,7 @@ CustomTabBarController* AppDelegate::tabBarController() {
         controller->setParent(this);
         m_tabBarController = controller;
         SyncManager::sharedInstance()->setSyncTabBadge(controller);
+        BeaconManager::sharedManager().setTabBarController(controller);
     }
     return m_tabBarController;
 }
@@ -216,14 +218,18 @@ void AppDelegate::loginSucceeded() {
 
     // The requests below are independent of each other; each failure is logged and ends only its own branch.
     InterfaceManager& server = InterfaceManager::sharedInstance();
-    // Place monitoring takes over the beacon and customer lists once places are watched.
-    server.getBeaconListWithCompletionBlock({}, logFailure);
+    server.getBeaconListWithCompletionBlock([] { BeaconManager::sharedManager().addAllAvailableBeaconRegions(); },
+                                            logFailure);
     server.getCustomerListWithCompletionBlock(
         [] {
             LOG_INFO(QStringLiteral("Customer import completed"));
             // Groups name customers, so they wait for the customer list.
             InterfaceManager::sharedInstance().getCustomerGroupListWithCompletionBlock(
-                [] { LOG_INFO(QStringLiteral("Group import completed")); }, logFailure);
+                [] {
+                    LOG_INFO(QStringLiteral("Group import completed"));
+                    BeaconManager::sharedManager().startLocatingCustomers();
+                },
+                logFailure);
         },
         logFailure);
     server.getQRCodeListWithCompletionBlock([] { LOG_INFO(QStringLiteral("QR Code import completed")); }, logFailure);

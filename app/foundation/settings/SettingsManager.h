@@ -98,6 +98,9 @@ inline constexpr QLatin1String kUnreadShareLinksDays{"UNREAD_SHARE_LINKS_DAYS"};
 
 inline constexpr QLatin1String kLocationGroup{"LOCATION_SETTINGS"};
 inline constexpr QLatin1String kAutoSelectLocation{"AUTO_SELECT_LOCATION"};
+// Places are watched at all. The desktop has no "always" location permission to refuse, so this switch is how a
+// user says no.
+inline constexpr QLatin1String kLocationMonitoring{"LOCATION_MONITORING"};
 
 inline constexpr QLatin1String kLoginGroup{"LOGIN_SETTINGS"};
 inline constexpr QLatin1String kLoginSavePassword{"LOGIN_SAVE_PASSWORD"};

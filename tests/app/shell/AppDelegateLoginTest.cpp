@@ -9,6 +9,7 @@
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/BeaconManager.h"
 #include "app/shell/CustWindow.h"
 #include "app/shell/CustomTabBarController.h"
 #include "app/shell/LocaleViewController.h"
@@ -621,6 +622,39 @@ TEST_P(AppDelegateLoginTest, AResetOfTheSyncShowsTheLoginScreenWithTheFirstTabSe
     testkit::grabPng(m_delegate->window(),
                      QStringLiteral("shell-tabbar-after-sync-reset-%1")
                          .arg(GetParam() == Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone")));
+}
+
+TEST_P(AppDelegateLoginTest, AfterLoginThePlacesAreWatchedWhileTheAppIsActive) {
+    // A walk that stands still: the shared place monitoring must not reach for this machine's radios.
+    const QString walk = m_dir.filePath(QStringLiteral("walk.json"));
+    ASSERT_TRUE(testsupport::writeFile(walk, "{\"steps\": []}"));
+    qputenv("FOLIORO_LOCATION_SCRIPT", walk.toLocal8Bit());
+    json state = content();
+    state["beacons"] = {{{"id", "301"},
+                         {"uuid", "E2C56DB5-DFFB-48D2-B060-D0F5A71096E0"},
+                         {"major", "3"},
+                         {"minor", "4"},
+                         {"name", "Hall B"},
+                         {"_documents", json::array()}}};
+    state["customers"] = {
+        {{"id", "401"}, {"lat", "48.1371"}, {"lng", "11.5754"}, {"name", "Mill GmbH"}, {"_documents", json::array()}}};
+    resetContent(state);
+    // The shared monitoring outlives a test: it starts from a store without places.
+    BeaconManager& places = BeaconManager::sharedManager();
+    places.addAllAvailableBeaconRegions();
+    places.startLocatingCustomers();
+    ASSERT_EQ(places.loadedCustomers(), 0u);
+    ASSERT_TRUE(places.monitoredRegions().empty());
+    launch(QStringLiteral("default"));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return places.loadedCustomers() == 1; }));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return places.monitoredRegions().size() == 1; }));
+    settleAfterLogin();
+    m_delegate->applicationWillResignActive();
+    EXPECT_FALSE(places.isMonitoring());
+    m_delegate->applicationDidBecomeActive();
+    EXPECT_TRUE(places.isMonitoring());
+    m_delegate->applicationWillResignActive();
+    qunsetenv("FOLIORO_LOCATION_SCRIPT");
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, AppDelegateLoginTest, ::testing::Values(Idiom::Tablet, Idiom::Phone),

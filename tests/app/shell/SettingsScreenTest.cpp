@@ -918,6 +918,34 @@ TEST_F(SettingsScreenTest, TheLocaleRowCountsTheCurrentUsersLocales) {
     }
 }
 
+// The locations group: the switch that turns place watching off beside automatic selection, both captions inside their
+// rows, at both idioms and in both languages.
+TEST_F(SettingsScreenTest, TheLocationsGroupOffersToTurnPlaceWatchingOff) {
+    for (const char* language : {"en", "de"}) {
+        for (const ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
+            const QString suffix = QStringLiteral("%1-%2").arg(
+                idiom == ui::Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone"),
+                QString::fromLatin1(language));
+            SCOPED_TRACE(suffix.toStdString());
+            useIdiom(idiom);
+            LanguageSwitcher::setLanguage(QString::fromLatin1(language));
+            SettingViewController* list = showSettingsTab();
+            ASSERT_NE(list, nullptr);
+            SettingDetailViewController* places = openGroup(list, settingkeys::kLocationGroup);
+            ASSERT_NE(places, nullptr);
+            SettingViewCell* watching = rowOf(places, settingkeys::kLocationMonitoring);
+            SettingViewCell* autoSelect = rowOf(places, settingkeys::kAutoSelectLocation);
+            ASSERT_TRUE(watching && autoSelect);
+            ASSERT_NE(watching->switchControl(), nullptr);
+            for (SettingViewCell* row : {watching, autoSelect}) {
+                EXPECT_GT(row->captionLabel()->width(), 0);
+                EXPECT_LE(row->captionLabel()->geometry().right(), row->width());
+            }
+            ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("settings-locations-") + suffix).isEmpty());
+        }
+    }
+}
+
 // ---- Screenshots ----
 
 // The group list, a group with a switch, a stepper and text rows, and the log's database question, at both idioms,

@@ -415,6 +415,7 @@ TEST(ShippedDefaultSettingsTest, HoldEverySettingTheAppUses) {
         {"FILESHARING_SETTINGS", "SEND_MAIL_COPY", "switch"},
         {"FILESHARING_SETTINGS", "UNREAD_SHARE_LINK_REMINDER", "switch"},
         {"FILESHARING_SETTINGS", "UNREAD_SHARE_LINKS_DAYS", "stepper", 1, 30},
+        {"LOCATION_SETTINGS", "LOCATION_MONITORING", "switch"},
         {"LOCATION_SETTINGS", "AUTO_SELECT_LOCATION", "switch"},
         {"LOGIN_SETTINGS", "LOGIN_SAVE_PASSWORD", "switch"},
         {"LOGOUT_SETTINGS", "LOGOUT_INTERVAL", "stepper", 5, 120},
