@@ -1,0 +1,44 @@
+#pragma once
+
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+
+class QVPDFFont;
+
+// The fonts one search has read, by the object number of their dictionary, so that a font shared by many pages is
+// read once per document. Belongs to one search and its thread, like the qpdf instance the fonts come from.
+class QVPDFFontCache {
+public:
+    // Fonts beyond this many are read again whenever a page names them instead of being kept.
+    static constexpr std::size_t kMaxFonts = 4096;
+
+    // The font of `dictionary`: read the first time, then the same one; null when it is no font the reader knows.
+    // A font dictionary that is no indirect object is read every time.
+    std::shared_ptr<const QVPDFFont> fontForDictionary(QPDFObjectHandle dictionary);
+    // How many font dictionaries have been read so far: what the cache saves shows here.
+    int fontsRead() const { return m_fontsRead; }
+
+private:
+    std::map<QPDFObjGen, std::shared_ptr<const QVPDFFont>> m_fonts;
+    int m_fontsRead = 0;
+};
+
+// The fonts one page (or one form) names in its "Font" resource dictionary, each read when first named.
+class QVPDFFontManager {
+public:
+    // `fontDictionary` is the resources' "Font" dictionary; `cache` (not owned) must outlive the manager.
+    QVPDFFontManager(QPDFObjectHandle fontDictionary, QVPDFFontCache& cache);
+
+    // The font the resources name `name` (with its leading "/", as operators give it); null when there is none.
+    std::shared_ptr<const QVPDFFont> fontNamed(const std::string& name);
+
+private:
+    QPDFObjectHandle m_fontDictionary;
+    QVPDFFontCache& m_cache;
+    std::map<std::string, std::shared_ptr<const QVPDFFont>> m_fonts;
+};
