@@ -19,7 +19,8 @@ class QVPDFCMap {
 public:
     // Bounds for text that comes from a file: entries beyond kMaxEntries are dropped, and a destination longer than
     // kMaxDestinationUnits UTF-16 units is cut.
-    static constexpr std::size_t kMaxEntries = 500000;
+    // A font has at most 65,536 glyphs: a map needs no more entries than that.
+    static constexpr std::size_t kMaxEntries = 70000;
     static constexpr std::size_t kMaxDestinationUnits = 64;
 
     QVPDFCMap() = default;

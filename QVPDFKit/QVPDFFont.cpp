@@ -150,7 +150,25 @@ std::optional<QVPDFFontDescriptor> QVPDFFontDescriptor::initWithPDFDictionary(QP
     }
 }
 
-std::shared_ptr<QVPDFFont> QVPDFFont::fontWithDictionary(QPDFObjectHandle dictionary) {
+void QVPDFFont::readFont(QVPDFFont& font, QPDFObjectHandle dictionary, ReadBudget* budget) {
+    font.m_readBudget = budget;
+    font.initWithFontDictionary(dictionary);
+    font.m_readBudget = nullptr;
+}
+
+std::optional<std::string> QVPDFFont::readStream(QPDFObjectHandle stream) {
+    const std::size_t limit = m_readBudget ? std::min(kMaxStreamBytes, m_readBudget->streamBytes) : kMaxStreamBytes;
+    if (limit == 0) {
+        return std::nullopt;
+    }
+    std::optional<std::string> bytes = qvpdf::decodedStream(stream, limit);
+    if (m_readBudget && bytes) {
+        m_readBudget->streamBytes -= std::min(m_readBudget->streamBytes, bytes->size());
+    }
+    return bytes;
+}
+
+std::shared_ptr<QVPDFFont> QVPDFFont::fontWithDictionary(QPDFObjectHandle dictionary, ReadBudget* budget) {
     try {
         if (!dictionary.isDictionary() || !isName(dictionary.getKey("/Type"), "/Font")) {
             return nullptr;
@@ -178,7 +196,7 @@ std::shared_ptr<QVPDFFont> QVPDFFont::fontWithDictionary(QPDFObjectHandle dictio
         } else {
             return nullptr;
         }
-        font->initWithFontDictionary(dictionary);
+        readFont(*font, dictionary, budget);
         return font;
     } catch (const std::exception& exception) {
         LOG_WARN(QStringLiteral("A font cannot be read: %1").arg(QString::fromLocal8Bit(exception.what())));
@@ -203,7 +221,7 @@ void QVPDFFont::setToUnicodeWithFontDictionary(QPDFObjectHandle dictionary) {
     if (!stream.isStream()) {
         return;
     }
-    if (const std::optional<std::string> text = qvpdf::decodedStream(stream, kMaxStreamBytes)) {
+    if (const std::optional<std::string> text = readStream(stream)) {
         QVPDFCMap map = QVPDFCMap::initWithToUnicodeStream(*text);
         if (map.hasText() || map.hasCodespace()) {
             m_toUnicode = std::move(map);
@@ -264,6 +282,9 @@ QStringView QVPDFFont::ligatureLetters(char32_t character) {
 void QVPDFSimpleFont::initWithFontDictionary(QPDFObjectHandle dictionary) {
     QVPDFFont::initWithFontDictionary(dictionary);
     setEncodingWithFontDictionary(dictionary);
+    for (uint32_t code = 0; code < 256; ++code) {
+        m_texts[code] = decodeCode(code);
+    }
 }
 
 void QVPDFSimpleFont::setWidthsWithFontDictionary(QPDFObjectHandle dictionary) {
@@ -349,7 +370,7 @@ void QVPDFSimpleFont::setEncodingWithEncodingObject(QPDFObjectHandle encoding) {
     }
 }
 
-QString QVPDFSimpleFont::textForCode(uint32_t code) const {
+QString QVPDFSimpleFont::decodeCode(uint32_t code) const {
     if (m_toUnicode) {
         if (std::optional<QString> text = m_toUnicode->textForCode(code)) {
             return *text;
@@ -497,7 +518,7 @@ void QVPDFCompositeFont::setEncodingWithEncodingObject(QPDFObjectHandle encoding
     if (!encoding.isStream()) {
         return;
     }
-    if (const std::optional<std::string> text = qvpdf::decodedStream(encoding, kMaxStreamBytes)) {
+    if (const std::optional<std::string> text = readStream(encoding)) {
         QVPDFCMap map = QVPDFCMap::initWithToUnicodeStream(*text);
         if (map.hasCodespace()) {
             m_encodingMap = std::move(map);
@@ -563,7 +584,7 @@ void QVPDFType0Font::initWithFontDictionary(QPDFObjectHandle dictionary) {
             LOG_ERROR(QStringLiteral("Unknown Fonttype"));
             continue;
         }
-        readFont(*font, descendant);
+        readFont(*font, descendant, m_readBudget);
         m_descendants.push_back(std::move(font));
     }
 }

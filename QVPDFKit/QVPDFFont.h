@@ -55,9 +55,15 @@ public:
     // Bounds for fonts that come from a file: decoded maps and encodings larger than this are read only this far.
     static constexpr std::size_t kMaxStreamBytes = 8u << 20;
 
+    // What the fonts of one search may decode in all (their ToUnicode maps and embedded encodings): a file of many
+    // fonts with large maps then costs bounded time and memory; fonts read after it is spent get no map.
+    struct ReadBudget {
+        std::size_t streamBytes = 32u << 20;
+    };
+
     // A new font of the kind the dictionary's "Subtype" names; none when it is no font dictionary ("Type" must
-    // be "Font") or names no kind the reader knows. Never throws.
-    static std::shared_ptr<QVPDFFont> fontWithDictionary(QPDFObjectHandle dictionary);
+    // be "Font") or names no kind the reader knows. Never throws. Without a budget, each stream is bounded alone.
+    static std::shared_ptr<QVPDFFont> fontWithDictionary(QPDFObjectHandle dictionary, ReadBudget* budget = nullptr);
 
     virtual ~QVPDFFont();
     QVPDFFont(const QVPDFFont&) = delete;
@@ -92,8 +98,13 @@ public:
 
 protected:
     explicit QVPDFFont(Kind kind) : m_kind(kind) {}
-    // Reads `dictionary` into `font` (a kind may read fonts of other kinds: a Type0 font its descendants).
-    static void readFont(QVPDFFont& font, QPDFObjectHandle dictionary) { font.initWithFontDictionary(dictionary); }
+    // Reads `dictionary` into `font` (a kind may read fonts of other kinds: a Type0 font its descendants), within
+    // `budget` (may be null).
+    static void readFont(QVPDFFont& font, QPDFObjectHandle dictionary, ReadBudget* budget);
+    // The decoded bytes of a map or encoding stream of the font being read, within the read's budget.
+    std::optional<std::string> readStream(QPDFObjectHandle stream);
+    // Set while the font is read.
+    ReadBudget* m_readBudget = nullptr;
 
     // Reads the dictionary in this order; each kind may add to or replace a step.
     virtual void initWithFontDictionary(QPDFObjectHandle dictionary);
@@ -111,7 +122,7 @@ private:
 // Fonts whose codes are single bytes: widths per byte, a byte encoding with its Differences.
 class QVPDFSimpleFont : public QVPDFFont {
 public:
-    QString textForCode(uint32_t code) const override;
+    QString textForCode(uint32_t code) const override { return code < 256 ? m_texts[code] : QString(); }
     double widthOfCharacter(uint32_t code, double fontSize) const override;
 
     qvpdf::encodings::Base encoding() const { return m_encoding; }
@@ -126,6 +137,7 @@ protected:
     void setWidthsWithFontDictionary(QPDFObjectHandle dictionary) override;
     void setEncodingWithFontDictionary(QPDFObjectHandle dictionary);
     void setEncodingWithEncodingObject(QPDFObjectHandle encoding);
+    QString decodeCode(uint32_t code) const;
 
     // What the widths of the dictionary are multiplied by to be thousandths of text space.
     double m_widthScale = 1.0;
@@ -137,6 +149,8 @@ private:
     bool m_hasEncoding = false;
     // The names of a Differences array, as text, by code; an empty entry falls back to the base encoding.
     std::array<QString, 256> m_differences;
+    // The text of every code, worked out once when the font is read (the scanner asks for it per shown byte).
+    std::array<QString, 256> m_texts;
 };
 
 class QVPDFType1Font final : public QVPDFSimpleFont {

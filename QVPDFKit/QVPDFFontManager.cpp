@@ -1,7 +1,5 @@
 #include "QVPDFKit/QVPDFFontManager.h"
 
-#include "QVPDFKit/QVPDFFont.h"
-
 #include <exception>
 
 std::shared_ptr<const QVPDFFont> QVPDFFontCache::fontForDictionary(QPDFObjectHandle dictionary) {
@@ -14,7 +12,7 @@ std::shared_ptr<const QVPDFFont> QVPDFFontCache::fontForDictionary(QPDFObjectHan
         }
     }
     ++m_fontsRead;
-    std::shared_ptr<const QVPDFFont> font = QVPDFFont::fontWithDictionary(dictionary);
+    std::shared_ptr<const QVPDFFont> font = QVPDFFont::fontWithDictionary(dictionary, &m_budget);
     if (indirect && m_fonts.size() < kMaxFonts) {
         m_fonts.emplace(id, font);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QVPDFKit/QVPDFFont.h"
+
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -8,14 +10,17 @@
 #include <memory>
 #include <string>
 
-class QVPDFFont;
-
 // The fonts one search has read, by the object number of their dictionary, so that a font shared by many pages is
 // read once per document. Belongs to one search and its thread, like the qpdf instance the fonts come from.
 class QVPDFFontCache {
 public:
     // Fonts beyond this many are read again whenever a page names them instead of being kept.
     static constexpr std::size_t kMaxFonts = 4096;
+
+    // `streamBytes`: what the fonts of the search may decode in all (see QVPDFFont::ReadBudget).
+    explicit QVPDFFontCache(std::size_t streamBytes = QVPDFFont::ReadBudget().streamBytes) {
+        m_budget.streamBytes = streamBytes;
+    }
 
     // The font of `dictionary`: read the first time, then the same one; null when it is no font the reader knows.
     // A font dictionary that is no indirect object is read every time.
@@ -25,6 +30,7 @@ public:
 
 private:
     std::map<QPDFObjGen, std::shared_ptr<const QVPDFFont>> m_fonts;
+    QVPDFFont::ReadBudget m_budget;
     int m_fontsRead = 0;
 };
 

@@ -88,6 +88,29 @@ void QVPDFStringScanner::matchLetter(char32_t letter, std::vector<int>& found) {
     }
 }
 
+void QVPDFStringScanner::matchText(const QString& text) {
+    // Character by character, without copies: lower-cased, ligatures as their letters.
+    const qsizetype size = text.size();
+    for (qsizetype at = 0; at < size; ++at) {
+        char32_t character = text.at(at).unicode();
+        if (QChar::isHighSurrogate(character) && at + 1 < size && text.at(at + 1).isLowSurrogate()) {
+            character = QChar::surrogateToUcs4(text.at(at), text.at(at + 1));
+            ++at;
+        }
+        character = QChar::toLower(character);
+        const QStringView ligature = QVPDFFont::ligatureLetters(character);
+        if (!ligature.isEmpty()) {
+            for (const QChar letter : ligature) {
+                matchLetter(letter.unicode(), m_found);
+            }
+        } else if (character == 0x2019 || character == 0x2018) {
+            matchLetter(U'\'', m_found);
+        } else {
+            matchLetter(character, m_found);
+        }
+    }
+}
+
 void QVPDFStringScanner::appendPDFString(std::string_view bytes, const QVPDFFont* font) {
     if (!font) {
         return;
@@ -97,12 +120,7 @@ void QVPDFStringScanner::appendPDFString(std::string_view bytes, const QVPDFFont
     for (const QVPDFFont::Code& code : m_codes) {
         m_found.clear();
         if (!m_keyword.empty()) {
-            const QString text = font->textForCode(code.value);
-            if (!text.isEmpty()) {
-                for (const char32_t letter : foldedLetters(text)) {
-                    matchLetter(letter, m_found);
-                }
-            }
+            matchText(font->textForCode(code.value));
         }
         if (m_delegate) {
             m_delegate->didScanCharacter(code);

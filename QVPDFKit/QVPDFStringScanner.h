@@ -54,6 +54,7 @@ private:
         std::size_t position = 0;  // keyword letters matched so far
     };
 
+    void matchText(const QString& text);
     void matchLetter(char32_t letter, std::vector<int>& found);
     int takeSlot();
 

@@ -243,3 +243,23 @@ TEST_F(QVPDFFontTest, TheCacheReadsEachFontOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QVPDFFontTest, FontsOfOneSearchDecodeWithinABudget) {
+    const std::string map = "1 beginbfchar <01> <0041> endbfchar";
+    Handle fonts = Handle::newDictionary();
+    for (const char* name : {"/F1", "/F2"}) {
+        Handle dictionary = Handle::parse("<< /Type /Font /Subtype /TrueType >>");
+        dictionary.replaceKey("/ToUnicode", Handle::newStream(&qpdf, map));
+        fonts.replaceKey(name, qpdf.makeIndirectObject(dictionary));
+    }
+    QVPDFFontCache cache(map.size() + 10);
+    QVPDFFontManager manager(fonts, cache);
+    ASSERT_TRUE(manager.fontNamed("/F1"));
+    ASSERT_TRUE(manager.fontNamed("/F2"));
+    EXPECT_TRUE(manager.fontNamed("/F1")->toUnicode());
+    EXPECT_FALSE(manager.fontNamed("/F2")->toUnicode());  // the budget is spent: read, but without its map
+}
+
+}  // namespace
