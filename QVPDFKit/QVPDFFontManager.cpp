@@ -1,6 +1,32 @@
 #include "QVPDFKit/QVPDFFontManager.h"
 
+#include <deque>
 #include <exception>
+#include <mutex>
+#include <utility>
+
+std::shared_ptr<QVPDFFontCache> QVPDFFontCache::forDocument(const QPDF& qpdf) {
+    // A few instances at most: a search's, and one that ran just before it.
+    constexpr std::size_t kKept = 4;
+    static std::mutex mutex;
+    static std::deque<std::pair<unsigned long long, std::shared_ptr<QVPDFFontCache>>> caches;
+    const unsigned long long id = qpdf.getUniqueId();
+    std::lock_guard lock(mutex);
+    for (auto it = caches.begin(); it != caches.end(); ++it) {
+        if (it->first == id) {
+            std::shared_ptr<QVPDFFontCache> cache = it->second;
+            caches.erase(it);
+            caches.emplace_front(id, cache);
+            return cache;
+        }
+    }
+    auto cache = std::make_shared<QVPDFFontCache>();
+    caches.emplace_front(id, cache);
+    if (caches.size() > kKept) {
+        caches.pop_back();
+    }
+    return cache;
+}
 
 std::shared_ptr<const QVPDFFont> QVPDFFontCache::fontForDictionary(QPDFObjectHandle dictionary) {
     const bool indirect = dictionary.isIndirect();

@@ -2,6 +2,7 @@
 
 #include "QVPDFKit/QVPDFFont.h"
 
+#include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -11,9 +12,14 @@
 #include <string>
 
 // The fonts one search has read, by the object number of their dictionary, so that a font shared by many pages is
-// read once per document. Belongs to one search and its thread, like the qpdf instance the fonts come from.
+// read once per document. Belongs to one qpdf instance and is used where that instance is (one thread at a time).
 class QVPDFFontCache {
 public:
+    // The cache of the qpdf instance `qpdf`: the same one for every scanner on that instance, kept for the few
+    // instances used last (a search opens one of its own), so that a search that makes a scanner per page reads each
+    // font once. Thread-safe.
+    static std::shared_ptr<QVPDFFontCache> forDocument(const QPDF& qpdf);
+
     // Fonts beyond this many are read again whenever a page names them instead of being kept.
     static constexpr std::size_t kMaxFonts = 4096;
 

@@ -461,6 +461,11 @@ private:
         QVPDFSelection selection = std::move(*m_pending[std::size_t(slot)]);
         m_pending[std::size_t(slot)].reset();
         selection.finalizeWithState(state());
+        // Said once per page: a font without metrics gives every match on the page no height.
+        if (selection.rect().height() == 0.0 && !m_toldHeight) {
+            m_toldHeight = true;
+            LOG_ERROR(QStringLiteral("Height equals 0.0"));
+        }
         m_scanner.m_selections.append(std::move(selection));
         if (m_scanner.m_selections.size() >= kMaxSelections) {
             m_scanner.m_work.cutShort = true;
@@ -482,6 +487,7 @@ private:
     std::size_t m_floor = 1;
     std::set<QPDFObjGen> m_activeForms;
     std::vector<std::optional<QVPDFSelection>> m_pending;
+    bool m_toldHeight = false;
 };
 
 QVPDFScanner::QVPDFScanner(QPDF& qpdf) : m_qpdf(qpdf) {}
@@ -498,7 +504,7 @@ void QVPDFScanner::setFontCache(std::shared_ptr<QVPDFFontCache> cache) {
 
 const std::shared_ptr<QVPDFFontCache>& QVPDFScanner::fontCache() {
     if (!m_fontCache) {
-        m_fontCache = std::make_shared<QVPDFFontCache>();
+        m_fontCache = QVPDFFontCache::forDocument(m_qpdf);
     }
     return m_fontCache;
 }

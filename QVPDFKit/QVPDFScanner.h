@@ -46,8 +46,8 @@ public:
     void setKeyword(const QString& keyword);
     QString keyword() const { return m_keyword; }
 
-    // The fonts read by earlier scans of the same search: give every scanner of one search (one qpdf instance) the
-    // same cache, and every font of the document is read once. Without one, a scanner makes its own.
+    // The fonts read by earlier scans on the same qpdf instance, so that every font of the document is read once
+    // per search. Without one set, the instance's own (QVPDFFontCache::forDocument).
     void setFontCache(std::shared_ptr<QVPDFFontCache> cache);
     const std::shared_ptr<QVPDFFontCache>& fontCache();
     // A flag another thread sets to stop the scan in progress; checked between operators. The scan then ends with

@@ -1,7 +1,6 @@
 #include "QVPDFKit/QVPDFSelection.h"
 
 #include "QVPDFKit/QVPDFFont.h"
-#include "platform/log/Log.h"
 
 #include <cmath>
 
@@ -27,9 +26,6 @@ void QVPDFSelection::finalizeWithState(const QVPDFRenderState& endState) {
     const QVPDFFont* font = useStart ? startFont : endFont;
     const double fontSize = useStart ? m_startState.fontSize : endState.fontSize;
     const double height = heightOf(font) / 1000.0 * fontSize;
-    if (height == 0.0) {
-        LOG_ERROR(QStringLiteral("Height equals 0.0"));
-    }
     const double y = (font ? font->minY() : 0.0) * fontSize / 1000.0 + m_startState.textRise;
     if (!std::isfinite(width) || !std::isfinite(height) || !std::isfinite(y)) {
         return;

@@ -15,7 +15,7 @@ public:
 
     // Ends the match in `endState` (after the last character's advance): the rectangle runs from the start
     // state's pen position to the end state's, measured along the start state's text direction, and is as high as
-    // the taller of the two fonts (ascent to descent).
+    // the taller of the two fonts (ascent to descent). Fonts without metrics give a rectangle of no height.
     void finalizeWithState(const QVPDFRenderState& endState);
 
     QRectF rect() const { return m_rect; }

@@ -186,6 +186,14 @@ TEST(QVPDFScannerTest, FontsAreReadOncePerSearch) {
         }
     }
     EXPECT_EQ(cache->fontsRead(), 3);  // F1, F2 and F3, shared by every page and the form
+
+    // Scanners given no cache share their instance's.
+    const std::unique_ptr<QPDF> other = open(pdffixtures::kTextSearch);
+    for (int page = 1; page <= 7; ++page) {
+        scan(*other, page, QStringLiteral("e"));
+    }
+    EXPECT_EQ(QVPDFFontCache::forDocument(*other)->fontsRead(), 3);
+    EXPECT_NE(QVPDFFontCache::forDocument(*other), QVPDFFontCache::forDocument(*qpdf));
 }
 
 TEST(QVPDFScannerTest, AHostilePageEndsCleanly) {
