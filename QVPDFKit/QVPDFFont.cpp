@@ -45,25 +45,28 @@ std::optional<std::string> decodedStream(QPDFObjectHandle stream, std::size_t li
     }
     std::string bytes;
     BoundedSink sink(bytes, limit);
-    bool decoded = false;
+    bool filtered = false;
+    bool complete = false;
     try {
         if (!stream.isStream()) {
             return std::nullopt;
         }
-        bool filtered = false;
-        decoded = stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, true, false);
+        complete = stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, true, false);
         // Data whose filters qpdf does not know comes through undecoded: not text.
-        decoded =
-            decoded && (filtered || !stream.getDict().hasKey("/Filter") || stream.getDict().getKey("/Filter").isNull());
+        QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
+        if (!filtered && !filter.isNull() && !(filter.isArray() && filter.getArrayNItems() == 0)) {
+            return std::nullopt;
+        }
     } catch (const BoundedSink::Full&) {
-        decoded = true;
+        complete = true;
     } catch (const std::exception&) {
-        decoded = sink.full;
+        complete = false;
     }
     if (sink.full && truncated) {
         *truncated = true;
     }
-    if (!decoded && !sink.full) {
+    // A stream damaged part way keeps what decoded before the damage, as viewers show it.
+    if (!complete && (bytes.empty() || !filtered)) {
         return std::nullopt;
     }
     return bytes;

@@ -396,10 +396,12 @@ private:
         if (m_activeForms.count(id) > 0) {
             return;
         }
-        if (++m_scanner.m_work.forms > kMaxForms) {
+        // Beyond the bound, forms are passed over; the page's own text goes on being read.
+        if (m_scanner.m_work.forms >= kMaxForms) {
             m_scanner.m_work.cutShort = true;
-            throw StopScan();
+            return;
         }
+        ++m_scanner.m_work.forms;
         checkContinue();
         const std::size_t before = m_stack.depth();
         const std::size_t floor = m_floor;

@@ -18,7 +18,7 @@ class QVPDFFontCache;
 // operator, decodes every shown string with the page's fonts and matches its characters against the keyword (see
 // QVPDFStringScanner). Text inside form XObjects is searched too. Everything a file controls is bounded: the
 // decoded content of a page, the forms it draws and how deeply they nest, the saved states, the operands and the
-// matches kept; a page beyond a bound yields the matches found before it.
+// matches kept; a page beyond a bound yields the matches found before it (forms beyond their bound are passed over).
 class QVPDFScanner {
 public:
     // Decoded content of one page, its forms included.

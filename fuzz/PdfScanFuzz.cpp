@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             scanner.scanPage(page);
             if (scanner.selectionsArray().size() > QVPDFScanner::kMaxSelections ||
                 scanner.lastScanWork().contentBytes > QVPDFScanner::kMaxContentBytes ||
-                scanner.lastScanWork().forms > QVPDFScanner::kMaxForms + 1) {
+                scanner.lastScanWork().forms > QVPDFScanner::kMaxForms) {
                 std::abort();
             }
             for (const QVPDFSelection& selection : scanner.selectionsArray()) {

@@ -222,6 +222,18 @@ TEST(QVPDFScannerTest, AHostilePageEndsCleanly) {
     EXPECT_EQ(found[0].transform().map(QPointF(0, 0)), QPointF(100, 50));
 }
 
+TEST(QVPDFScannerTest, FormsBeyondTheBoundArePassedOver) {
+    const std::unique_ptr<QPDF> qpdf = open(pdffixtures::kTextHostile);
+    ASSERT_TRUE(qpdf);
+    QVPDFScanner scanner(*qpdf);
+    scanner.setKeyword(QStringLiteral("stamp"));
+    scanner.scanPage(2);
+    EXPECT_EQ(scanner.selectionsArray().size(), QVPDFScanner::kMaxForms);
+    EXPECT_EQ(scanner.lastScanWork().forms, QVPDFScanner::kMaxForms);
+    EXPECT_TRUE(scanner.lastScanWork().cutShort);
+    EXPECT_EQ(scan(*qpdf, 2, QStringLiteral("tail")).size(), 1);  // the page's own text after them
+}
+
 TEST(QVPDFScannerTest, TheCancelFlagStopsAScan) {
     const std::unique_ptr<QPDF> qpdf = open(pdffixtures::kTextHostile);
     ASSERT_TRUE(qpdf);

@@ -236,6 +236,22 @@ void writeTextHostile(const QString& path) {
     content << "BT /F1 12 Tf 72 600 Td [(A) -99999999999999999999 (B)] TJ 1 2 3 4 5 6 7 8 9 Tm Tf Tj TJ ' \" ET\n";
     content << "BT /F1 12 Tf 72 520 Td (Unreached) Tj ET\n";
     addPage(document, content.str(), resources);
+
+    // Page 2: one small form drawn 600 times, then the page's own text.
+    Handle stamp = Handle::newStream(&qpdf, "BT /F1 6 Tf 0 0 Td (Stamp) Tj ET\n");
+    stamp.getDict().replaceKey("/Subtype", Handle::newName("/Form"));
+    stamp.getDict().replaceKey("/BBox", Handle::parse("[0 0 40 10]"));
+    stamp.getDict().replaceKey("/Resources", fontResources({{"F1", f1}}));
+    Handle stampResources = fontResources({{"F1", f1}});
+    Handle stampObjects = Handle::newDictionary();
+    stampObjects.replaceKey("/Stamp", qpdf.makeIndirectObject(stamp));
+    stampResources.replaceKey("/XObject", stampObjects);
+    std::ostringstream stamps = textStream();
+    for (int i = 0; i < 600; ++i) {
+        stamps << "q 1 0 0 1 " << 20 + (i % 20) * 28 << ' ' << 60 + (i / 20) * 22 << " cm /Stamp Do Q\n";
+    }
+    stamps << "BT /F1 12 Tf 72 30 Td (Tail) Tj ET\n";
+    addPage(document, stamps.str(), stampResources);
     finishDocument(document, path);
 }
 

@@ -20,11 +20,12 @@ namespace pdffixtures {
 //   6 (F1) "Warranty" drawn by a form XObject placed at (72, 500); "Outside" at (72, 400)
 //   7 (F1) "Rotated" turned by 30 degrees, "Vertical" turned by 90, "Scaled" at font size 1 in a 24-times text matrix
 inline constexpr char kTextSearch[] = "text-search.pdf";
-// One page that tries the scanner's bounds: "Survives" after three unbalanced Q; "Deep" after 1000 nested q and
+// A page that tries the scanner's bounds: "Survives" after three unbalanced Q; "Deep" after 1000 nested q and
 // "After" after 2000 Q; a Type0 font whose W is [0 2147483647 500] and whose ToUnicode maps the range <0000>
 // <FFFFFFFF> (its codes 1 and 2 read "BC"); arrays nested 5000 deep; a form at (100, 50) that restores three states
 // it never saved, shows "Loop" and draws itself, followed by "Placed" at (72, 490); the word "Last"; then absurd
-// numbers in TJ, Tf and Tm, an integer too large for 64 bits among them, and the word "Unreached".
+// numbers in TJ, Tf and Tm, an integer too large for 64 bits among them, and the word "Unreached". A second page
+// draws a form showing "Stamp" 600 times, then shows "Tail".
 inline constexpr char kTextHostile[] = "text-hostile.pdf";
 // Two A4 pages written by QPdfWriter with the application's default font (embedded, Identity-H, with a ToUnicode
 // map): headings and lines of a sales brochure in several sizes. Needs a QGuiApplication.
