@@ -1,6 +1,7 @@
 #include "QVPDFKit/QVPDFCMap.h"
 
 #include "QVPDFKit/QVPDFFontEncodings.h"
+#include "QVPDFKit/QVPDFSorting.h"
 
 #include <algorithm>
 
@@ -323,21 +324,17 @@ void QVPDFCMap::addTextRange(uint32_t from, uint32_t to, std::u16string_view des
 }
 
 void QVPDFCMap::sortEntries() {
-    std::stable_sort(m_singles.begin(), m_singles.end(),
-                     [](const TextSingle& a, const TextSingle& b) { return a.code < b.code; });
+    qvpdf::sortKeepingOrder(m_singles, [](const TextSingle& a, const TextSingle& b) { return a.code < b.code; });
     // The first entry of a code in the text wins: later duplicates go.
     m_singles.erase(std::unique(m_singles.begin(), m_singles.end(),
                                 [](const TextSingle& a, const TextSingle& b) { return a.code == b.code; }),
                     m_singles.end());
-    std::stable_sort(m_ranges.begin(), m_ranges.end(),
-                     [](const TextRange& a, const TextRange& b) { return a.from < b.from; });
-    std::stable_sort(m_cidSingles.begin(), m_cidSingles.end(),
-                     [](const CidSingle& a, const CidSingle& b) { return a.code < b.code; });
+    qvpdf::sortKeepingOrder(m_ranges, [](const TextRange& a, const TextRange& b) { return a.from < b.from; });
+    qvpdf::sortKeepingOrder(m_cidSingles, [](const CidSingle& a, const CidSingle& b) { return a.code < b.code; });
     m_cidSingles.erase(std::unique(m_cidSingles.begin(), m_cidSingles.end(),
                                    [](const CidSingle& a, const CidSingle& b) { return a.code == b.code; }),
                        m_cidSingles.end());
-    std::stable_sort(m_cidRanges.begin(), m_cidRanges.end(),
-                     [](const CidRange& a, const CidRange& b) { return a.from < b.from; });
+    qvpdf::sortKeepingOrder(m_cidRanges, [](const CidRange& a, const CidRange& b) { return a.from < b.from; });
 }
 
 namespace {

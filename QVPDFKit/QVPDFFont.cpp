@@ -1,5 +1,6 @@
 #include "QVPDFKit/QVPDFFont.h"
 
+#include "QVPDFKit/QVPDFSorting.h"
 #include "platform/log/Log.h"
 
 #include <qpdf/Pipeline.hh>
@@ -470,8 +471,7 @@ void QVPDFCompositeFont::setWidthsWithFontDictionary(QPDFObjectHandle dictionary
         }
         at += 3;
     }
-    std::stable_sort(m_widthRanges.begin(), m_widthRanges.end(),
-                     [](const WidthRange& a, const WidthRange& b) { return a.first < b.first; });
+    qvpdf::sortKeepingOrder(m_widthRanges, [](const WidthRange& a, const WidthRange& b) { return a.first < b.first; });
 }
 
 std::optional<double> QVPDFCompositeFont::listedWidth(uint32_t cid) const {
