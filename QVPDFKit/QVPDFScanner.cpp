@@ -454,6 +454,7 @@ private:
             advance += current.wordSpacing;
         }
         current.translateTextMatrix(advance * current.horizontalScaling / 100.0, 0);
+        m_trailingSpacing = current.characterSpacing * current.horizontalScaling / 100.0;
     }
 
     void foundString(int slot) override {
@@ -462,7 +463,10 @@ private:
         }
         QVPDFSelection selection = std::move(*m_pending[std::size_t(slot)]);
         m_pending[std::size_t(slot)].reset();
-        selection.finalizeWithState(state());
+        // The match ends where its last glyph ends, before the character spacing that follows it.
+        QVPDFRenderState end = state();
+        end.translateTextMatrix(-m_trailingSpacing, 0);
+        selection.finalizeWithState(end);
         // Said once per page: a font without metrics gives every match on the page no height.
         if (selection.rect().height() == 0.0 && !m_toldHeight) {
             m_toldHeight = true;
@@ -490,6 +494,8 @@ private:
     std::set<QPDFObjGen> m_activeForms;
     std::vector<std::optional<QVPDFSelection>> m_pending;
     bool m_toldHeight = false;
+    // The character spacing added after the glyph scanned last.
+    double m_trailingSpacing = 0;
 };
 
 QVPDFScanner::QVPDFScanner(QPDF& qpdf) : m_qpdf(qpdf) {}

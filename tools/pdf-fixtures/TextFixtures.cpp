@@ -192,6 +192,14 @@ void writeTextSearch(const QString& path) {
             "BT /F1 12 Tf 0 1 -1 0 500 200 Tm (Vertical) Tj ET\n"
             "BT /F1 1 Tf 24 0 0 24 72 100 Tm (Scaled) Tj ET\n",
             resources);
+    addPage(document,
+            "BT /F1 10 Tf 2 Tc 72 720 Td (Spaced letters) Tj ET\n"
+            "BT /F1 10 Tf 6 Tw 72 700 Td (Wide word gaps here) Tj ET\n"
+            "BT /F1 10 Tf 150 Tz 72 680 Td (Stretched text) Tj ET\n"
+            "BT /F1 10 Tf 72 660 Td 5 Ts (Raised) Tj 0 Ts ( base) Tj ET\n"
+            "BT /F1 10 Tf 14 TL 72 640 Td (Line one) Tj T* (Line two) Tj (Line three) ' 3 1 (Line four) \" ET\n"
+            "BT /F1 10 Tf 72 560 Td (Moved) Tj 0 -20 TD (Next) Tj T* (Then) Tj ET\n",
+            resources);
     finishDocument(document, path);
 }
 

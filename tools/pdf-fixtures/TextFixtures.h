@@ -19,6 +19,8 @@ namespace pdffixtures {
 //   5 (F1) "Price 100 €" with the euro as the WinAnsi byte 0x80
 //   6 (F1) "Warranty" drawn by a form XObject placed at (72, 500); "Outside" at (72, 400)
 //   7 (F1) "Rotated" turned by 30 degrees, "Vertical" turned by 90, "Scaled" at font size 1 in a 24-times text matrix
+//   8 (F1) the text state at work: character spacing, word spacing, horizontal scaling, text rise, leading with T*,
+//     ' and ", and TD
 inline constexpr char kTextSearch[] = "text-search.pdf";
 // A page that tries the scanner's bounds: "Survives" after three unbalanced Q; "Deep" after 1000 nested q and
 // "After" after 2000 Q; a Type0 font whose W is [0 2147483647 500] and whose ToUnicode maps the range <0000>
