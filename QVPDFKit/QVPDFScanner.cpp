@@ -157,8 +157,10 @@ private:
             } else if (object.isInlineImage()) {
                 operands.clear();
             } else {
+                // No operator takes more than the last few: a long run drops its older half at once, so that each
+                // operand costs the same however long the run.
                 if (operands.size() >= kMaxOperands) {
-                    operands.erase(operands.begin());
+                    operands.erase(operands.begin(), operands.begin() + std::ptrdiff_t(kMaxOperands / 2));
                 }
                 operands.push_back(object);
             }
