@@ -123,6 +123,60 @@ std::optional<QTransform> matrixOf(Handle* items) {
     return QTransform(values[0], values[1], values[2], values[3], values[4], values[5]);
 }
 
+// Arrays and dictionaries nested deeper than this are flattened before parsing: text needs one level (a "TJ" array),
+// marked content a few, and qpdf's parser spends far more per byte on structures beyond its own depth bound.
+constexpr int kMaxNesting = 32;
+
+// Blanks the brackets of arrays and dictionaries nested beyond kMaxNesting (and their closing ones), leaving strings,
+// hex strings and comments as they are. One pass; what it changes could never be text.
+void flattenDeepNesting(std::string& data) {
+    std::vector<bool> blanked;  // per open structure: whether its brackets were blanked
+    const std::size_t size = data.size();
+    std::size_t at = 0;
+    while (at < size) {
+        const char c = data[at];
+        if (c == '(') {
+            // A literal string: balanced parentheses, backslash escapes.
+            int depth = 1;
+            ++at;
+            while (at < size && depth > 0) {
+                if (data[at] == '\\') {
+                    at += 2;
+                    continue;
+                }
+                depth += data[at] == '(' ? 1 : data[at] == ')' ? -1 : 0;
+                ++at;
+            }
+        } else if (c == '%') {
+            while (at < size && data[at] != '\n' && data[at] != '\r') {
+                ++at;
+            }
+        } else if (c == '<' && at + 1 < size && data[at + 1] != '<') {
+            const std::size_t end = data.find('>', at);
+            at = end == std::string::npos ? size : end + 1;
+        } else if (c == '[' || (c == '<' && at + 1 < size)) {
+            const std::size_t width = c == '[' ? 1 : 2;
+            const bool blank = blanked.size() >= std::size_t(kMaxNesting);
+            blanked.push_back(blank);
+            if (blank) {
+                data.replace(at, width, width, ' ');
+            }
+            at += width;
+        } else if (c == ']' || (c == '>' && at + 1 < size && data[at + 1] == '>')) {
+            const std::size_t width = c == ']' ? 1 : 2;
+            if (!blanked.empty()) {
+                if (blanked.back()) {
+                    data.replace(at, width, width, ' ');
+                }
+                blanked.pop_back();
+            }
+            at += width;
+        } else {
+            ++at;
+        }
+    }
+}
+
 }  // namespace
 
 // One page scan: the state stack, the string scanner and the matches in progress.
@@ -218,6 +272,7 @@ private:
         if (data.empty()) {
             return;
         }
+        flattenDeepNesting(data);
         // qpdf's content parser reads streams, not bytes: the bounded, decoded bytes go into a scratch stream,
         // emptied again right after, so that the instance keeps no page's content.
         Handle scratch = QPDFObjectHandle::newStream(&m_scanner.m_qpdf, data);

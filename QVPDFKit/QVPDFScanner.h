@@ -21,8 +21,9 @@ class QVPDFFontCache;
 // matches kept; a page beyond a bound yields the matches found before it (forms beyond their bound are passed over).
 class QVPDFScanner {
 public:
-    // Decoded content of one page, its forms included.
-    static constexpr std::size_t kMaxContentBytes = 64u << 20;
+    // Decoded content of one page, its forms included: far beyond any page of text (qpdf's parser reads a few MB a
+    // second of the worst content), so a page of garbage ends within seconds.
+    static constexpr std::size_t kMaxContentBytes = 16u << 20;
     // Forms drawn by one page, and how deeply forms may draw forms.
     static constexpr int kMaxForms = 512;
     static constexpr int kMaxFormDepth = 8;

@@ -235,7 +235,7 @@ void writeTextHostile(const QString& path) {
     }
     content << "\nBT /F1 12 Tf 72 660 Td (After) Tj ET\n";
     content << "BT /F9 12 Tf 72 630 Td <00010002FFFF> Tj ET\n";
-    content << std::string(5000, '[') << std::string(5000, ']') << " pop\n";
+    content << std::string(1000, '[') << std::string(1000, ']') << " pop\n";
     content << "q 1 0 0 1 0 -50 cm /Me Do BT /F1 12 Tf 72 540 Td (Placed) Tj ET Q\n";
     content << "BT /F1 12 Tf 72 570 Td (Last) Tj ET\n";
     // qpdf's content parser gives up on an integer no 64-bit number holds: what follows is not read.

@@ -24,7 +24,7 @@ namespace pdffixtures {
 inline constexpr char kTextSearch[] = "text-search.pdf";
 // A page that tries the scanner's bounds: "Survives" after three unbalanced Q; "Deep" after 1000 nested q and
 // "After" after 2000 Q; a Type0 font whose W is [0 2147483647 500] and whose ToUnicode maps the range <0000>
-// <FFFFFFFF> (its codes 1 and 2 read "BC"); arrays nested 5000 deep; a form at (100, 50) that restores three states
+// <FFFFFFFF> (its codes 1 and 2 read "BC"); arrays nested 1000 deep; a form at (100, 50) that restores three states
 // it never saved, shows "Loop" and draws itself, followed by "Placed" at (72, 490); the word "Last"; then absurd
 // numbers in TJ, Tf and Tm, an integer too large for 64 bits among them, and the word "Unreached". A second page
 // draws a form showing "Stamp" 600 times, then shows "Tail".
