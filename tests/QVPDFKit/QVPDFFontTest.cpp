@@ -263,3 +263,68 @@ TEST_F(QVPDFFontTest, FontsOfOneSearchDecodeWithinABudget) {
 }
 
 }  // namespace
+
+#include "QVPDFKit/QVPDFStringScanner.h"
+
+namespace {
+
+// Records where matches end: the number of codes scanned when each was found.
+class MatchRecorder : public QVPDFStringScannerDelegate {
+public:
+    void didStartMatchingString(int) override { ++started; }
+    void didScanCharacter(const QVPDFFont::Code&) override { ++scanned; }
+    void foundString(int) override { ends.push_back(scanned); }
+    void didAbandonMatchingString(int) override { ++abandoned; }
+
+    int started = 0;
+    int scanned = 0;
+    int abandoned = 0;
+    std::vector<int> ends;
+};
+
+TEST_F(QVPDFFontTest, TheStringScannerFindsEveryOccurrence) {
+    const std::shared_ptr<QVPDFFont> winAnsi = font("<< /Type /Font /Subtype /Type1 /Encoding /WinAnsiEncoding >>");
+    ASSERT_TRUE(winAnsi);
+    struct Case {
+        const char* keyword;
+        std::vector<std::string> strings;  // shown one after the other
+        std::vector<int> ends;
+    };
+    const Case cases[] = {
+        {"aab", {"aaab"}, {4}},
+        {"aa", {"aaa"}, {2, 3}},
+        {"abab", {"ab", "a", "bab"}, {4, 6}},
+        {"First", {"FIRST first"}, {5, 11}},
+        {"\xEF\xAC\x81rst", {"first"}, {5}},  // a ligature in the keyword counts as its letters
+        {"\xE2\x82\xAC", {"100 \x80"}, {5}},
+        {"", {"anything"}, {}},
+        {"x", {""}, {}},
+    };
+    for (const Case& test : cases) {
+        MatchRecorder recorder;
+        QVPDFStringScanner scanner(QString::fromUtf8(test.keyword));
+        scanner.setDelegate(&recorder);
+        for (const std::string& string : test.strings) {
+            scanner.appendPDFString(string, winAnsi.get());
+        }
+        EXPECT_EQ(recorder.ends, test.ends) << test.keyword;
+        // Every candidate that began either matched, failed or is still in progress.
+        EXPECT_LE(int(test.ends.size()) + recorder.abandoned, recorder.started) << test.keyword;
+    }
+}
+
+TEST_F(QVPDFFontTest, ResettingTheStringScannerAbandonsItsCandidates) {
+    const std::shared_ptr<QVPDFFont> winAnsi = font("<< /Type /Font /Subtype /Type1 /Encoding /WinAnsiEncoding >>");
+    MatchRecorder recorder;
+    QVPDFStringScanner scanner(QStringLiteral("salesteam"));
+    scanner.setDelegate(&recorder);
+    scanner.appendPDFString("Sales", winAnsi.get());
+    scanner.reset();
+    scanner.appendPDFString("team", winAnsi.get());
+    EXPECT_TRUE(recorder.ends.empty());
+    EXPECT_EQ(recorder.abandoned, recorder.started);
+    scanner.appendPDFString("Salesteam", nullptr);  // without a font nothing is scanned
+    EXPECT_EQ(recorder.scanned, 9);
+}
+
+}  // namespace
