@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <exception>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -186,6 +187,15 @@ public:
         m_strings.setKeyword(scanner.m_keyword);
         m_strings.setDelegate(this);
     }
+    ~Run() {
+        for (Handle& scratch : m_scratch) {
+            if (scratch.isStream()) {
+                scratch.replaceStreamData(std::string(), Handle::newNull(), Handle::newNull());
+            }
+        }
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
 
     void scanPage(Handle page) {
         QPDFPageObjectHelper helper(page);
@@ -243,7 +253,19 @@ private:
         const auto append = [&](Handle stream) {
             const std::size_t left = kMaxContentBytes - m_scanner.m_work.contentBytes;
             bool truncated = false;
-            const std::optional<std::string> bytes = qvpdf::decodedStream(stream, left, &truncated);
+            // A form drawn many times is decoded once per page (a decoder's set-up costs more than a small form's
+            // parse); every drawing still counts against the page's bound.
+            const bool keep = stream.isIndirect();
+            const auto known = keep ? m_decoded.find(stream.getObjGen()) : m_decoded.end();
+            std::optional<std::string> bytes;
+            if (known != m_decoded.end() && known->second.size() <= left) {
+                bytes = known->second;
+            } else {
+                bytes = qvpdf::decodedStream(stream, left, &truncated);
+                if (keep && bytes && !truncated) {
+                    m_decoded[stream.getObjGen()] = *bytes;
+                }
+            }
             if (bytes) {
                 data += *bytes;
                 data += '\n';
@@ -273,18 +295,25 @@ private:
             return;
         }
         flattenDeepNesting(data);
-        // qpdf's content parser reads streams, not bytes: the bounded, decoded bytes go into a scratch stream,
-        // emptied again right after, so that the instance keeps no page's content.
-        Handle scratch = QPDFObjectHandle::newStream(&m_scanner.m_qpdf, data);
+        // qpdf's content parser reads streams, not bytes: the bounded, decoded bytes go into a scratch stream of the
+        // scan (one per form depth, as a form's content is parsed while its page's is), emptied again when the scan
+        // ends, so that the instance keeps no page's content and gains one or two small objects per page.
+        Handle scratch = scratchStream(depth);
+        scratch.replaceStreamData(data, Handle::newNull(), Handle::newNull());
         data = std::string();
         Callbacks callbacks(*this, resources, depth);
-        try {
-            QPDFObjectHandle::parseContentStream(scratch, &callbacks);
-        } catch (...) {
-            scratch.replaceStreamData(std::string(), Handle::newNull(), Handle::newNull());
-            throw;
+        QPDFObjectHandle::parseContentStream(scratch, &callbacks);
+    }
+
+    Handle scratchStream(int depth) {
+        if (m_scratch.size() <= std::size_t(depth)) {
+            m_scratch.resize(std::size_t(depth) + 1);
         }
-        scratch.replaceStreamData(std::string(), Handle::newNull(), Handle::newNull());
+        Handle& scratch = m_scratch[std::size_t(depth)];
+        if (!scratch.isStream()) {
+            scratch = QPDFObjectHandle::newStream(&m_scanner.m_qpdf, std::string());
+        }
+        return scratch;
     }
 
     void runOperator(const std::string& name, Callbacks& context) {
@@ -551,6 +580,9 @@ private:
     std::set<QPDFObjGen> m_activeForms;
     std::vector<std::optional<QVPDFSelection>> m_pending;
     bool m_toldHeight = false;
+    std::vector<Handle> m_scratch;
+    // The decoded content of the streams read so far on this page, by object.
+    std::map<QPDFObjGen, std::string> m_decoded;
     // The character spacing added after the glyph scanned last.
     double m_trailingSpacing = 0;
 };

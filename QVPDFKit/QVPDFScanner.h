@@ -25,7 +25,7 @@ public:
     // second of the worst content), so a page of garbage ends within seconds.
     static constexpr std::size_t kMaxContentBytes = 16u << 20;
     // Forms drawn by one page, and how deeply forms may draw forms.
-    static constexpr int kMaxForms = 512;
+    static constexpr int kMaxForms = 256;
     static constexpr int kMaxFormDepth = 8;
     // Operands kept before an operator (no operator takes more than six; a run of more is garbage).
     static constexpr std::size_t kMaxOperands = 64;

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const std::exception&) {
         return 0;
     }
-    for (const QString& keyword : {QStringLiteral("sales"), QStringLiteral("e")}) {
+    // One keyword: matching works the same for any; a short common one finds much.
+    for (const QString& keyword : {QStringLiteral("se")}) {
         for (int page = 1; page <= pages; ++page) {
             QVPDFScanner scanner(*qpdf);
             scanner.setKeyword(keyword);
