@@ -1,14 +1,629 @@
 #include "QVPDFKit/QVPDFScanner.h"
 
+#include "QVPDFKit/QVPDFFont.h"
+#include "QVPDFKit/QVPDFFontManager.h"
+#include "QVPDFKit/QVPDFRenderState.h"
+#include "QVPDFKit/QVPDFStringScanner.h"
+#include "platform/log/Log.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <cmath>
+#include <exception>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Handle = QPDFObjectHandle;
+
+// Thrown to end a scan early (a bound reached, or the cancel flag set); the content parser passes it on.
+struct StopScan {};
+
+enum class Op {
+    BeginText,
+    Font,
+    CharSpacing,
+    WordSpacing,
+    Leading,
+    Scaling,
+    Rise,
+    TextMatrix,
+    MoveText,
+    MoveTextSetLeading,
+    NextLine,
+    ShowText,
+    ShowSpaced,
+    NextLineShowText,
+    NextLineShowSpacedText,
+    Concat,
+    Save,
+    Restore,
+    Draw
+};
+
+std::optional<Op> operatorOf(const std::string& name) {
+    // The operators that move text, by their one to two letters.
+    switch (name.size()) {
+        case 1:
+            switch (name[0]) {
+                case 'q':
+                    return Op::Save;
+                case 'Q':
+                    return Op::Restore;
+                case '\'':
+                    return Op::NextLineShowText;
+                case '"':
+                    return Op::NextLineShowSpacedText;
+                default:
+                    return std::nullopt;
+            }
+        case 2:
+            if (name == "Tj")
+                return Op::ShowText;
+            if (name == "TJ")
+                return Op::ShowSpaced;
+            if (name == "Td")
+                return Op::MoveText;
+            if (name == "TD")
+                return Op::MoveTextSetLeading;
+            if (name == "Tm")
+                return Op::TextMatrix;
+            if (name == "T*")
+                return Op::NextLine;
+            if (name == "Tf")
+                return Op::Font;
+            if (name == "Tc")
+                return Op::CharSpacing;
+            if (name == "Tw")
+                return Op::WordSpacing;
+            if (name == "TL")
+                return Op::Leading;
+            if (name == "Tz")
+                return Op::Scaling;
+            if (name == "Ts")
+                return Op::Rise;
+            if (name == "BT")
+                return Op::BeginText;
+            if (name == "cm")
+                return Op::Concat;
+            if (name == "Do")
+                return Op::Draw;
+            return std::nullopt;
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<double> numberOf(Handle object) {
+    if (!object.isInteger() && !object.isReal()) {
+        return std::nullopt;
+    }
+    const double value = object.getNumericValue();
+    if (!std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Six numbers as a matrix [a b c d e f]; none when any is missing or no number.
+std::optional<QTransform> matrixOf(Handle* items) {
+    double values[6];
+    for (int i = 0; i < 6; ++i) {
+        const std::optional<double> value = numberOf(items[i]);
+        if (!value) {
+            return std::nullopt;
+        }
+        values[i] = *value;
+    }
+    return QTransform(values[0], values[1], values[2], values[3], values[4], values[5]);
+}
+
+// Arrays and dictionaries nested deeper than this are flattened before parsing: text needs one level (a "TJ" array),
+// marked content a few, and qpdf's parser spends far more per byte on structures beyond its own depth bound.
+constexpr int kMaxNesting = 32;
+
+// Blanks the brackets of arrays and dictionaries nested beyond kMaxNesting (and their closing ones), leaving strings,
+// hex strings and comments as they are. One pass; what it changes could never be text.
+void flattenDeepNesting(std::string& data) {
+    std::vector<bool> blanked;  // per open structure: whether its brackets were blanked
+    const std::size_t size = data.size();
+    std::size_t at = 0;
+    while (at < size) {
+        const char c = data[at];
+        if (c == '(') {
+            // A literal string: balanced parentheses, backslash escapes.
+            int depth = 1;
+            ++at;
+            while (at < size && depth > 0) {
+                if (data[at] == '\\') {
+                    at += 2;
+                    continue;
+                }
+                depth += data[at] == '(' ? 1 : data[at] == ')' ? -1 : 0;
+                ++at;
+            }
+        } else if (c == '%') {
+            while (at < size && data[at] != '\n' && data[at] != '\r') {
+                ++at;
+            }
+        } else if (c == '<' && at + 1 < size && data[at + 1] != '<') {
+            const std::size_t end = data.find('>', at);
+            at = end == std::string::npos ? size : end + 1;
+        } else if (c == '[' || (c == '<' && at + 1 < size)) {
+            const std::size_t width = c == '[' ? 1 : 2;
+            const bool blank = blanked.size() >= std::size_t(kMaxNesting);
+            blanked.push_back(blank);
+            if (blank) {
+                data.replace(at, width, width, ' ');
+            }
+            at += width;
+        } else if (c == ']' || (c == '>' && at + 1 < size && data[at + 1] == '>')) {
+            const std::size_t width = c == ']' ? 1 : 2;
+            if (!blanked.empty()) {
+                if (blanked.back()) {
+                    data.replace(at, width, width, ' ');
+                }
+                blanked.pop_back();
+            }
+            at += width;
+        } else {
+            ++at;
+        }
+    }
+}
+
+}  // namespace
+
+// One page scan: the state stack, the string scanner and the matches in progress.
+class QVPDFScanner::Run final : public QVPDFStringScannerDelegate {
+public:
+    Run(QVPDFScanner& scanner, QVPDFFontCache& fonts) : m_scanner(scanner), m_fonts(fonts) {
+        m_strings.setKeyword(scanner.m_keyword);
+        m_strings.setDelegate(this);
+    }
+    ~Run() {
+        for (Handle& scratch : m_scratch) {
+            if (scratch.isStream()) {
+                scratch.replaceStreamData(std::string(), Handle::newNull(), Handle::newNull());
+            }
+        }
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    void scanPage(Handle page) {
+        QPDFPageObjectHelper helper(page);
+        Handle resources = helper.getAttribute("/Resources", false);
+        scanContent(page.getKey("/Contents"), resources, 0);
+    }
+
+private:
+    // Hands qpdf's parsed objects of one content stream to the run; operands collect until their operator.
+    class Callbacks final : public QPDFObjectHandle::ParserCallbacks {
+    public:
+        Callbacks(Run& owner, Handle contentResources, int formDepth)
+            : run(owner),
+              resources(contentResources),
+              fonts(contentResources.isDictionary() ? contentResources.getKey("/Font") : Handle::newNull(),
+                    owner.m_fonts),
+              depth(formDepth) {}
+
+        void handleObject(QPDFObjectHandle object, size_t, size_t) override {
+            if (object.isOperator()) {
+                run.runOperator(object.getOperatorValue(), *this);
+                operands.clear();
+            } else if (object.isInlineImage()) {
+                operands.clear();
+            } else {
+                // No operator takes more than the last few: a long run drops its older half at once, so that each
+                // operand costs the same however long the run.
+                if (operands.size() >= kMaxOperands) {
+                    operands.erase(operands.begin(), operands.begin() + std::ptrdiff_t(kMaxOperands / 2));
+                }
+                operands.push_back(object);
+            }
+        }
+        void handleEOF() override {}
+
+        Run& run;
+        Handle resources;
+        QVPDFFontManager fonts;
+        int depth;
+        std::vector<Handle> operands;
+    };
+
+    QVPDFRenderState& state() { return m_stack.topRenderState(); }
+
+    void checkContinue() {
+        if (m_scanner.m_cancelled && m_scanner.m_cancelled->load(std::memory_order_relaxed)) {
+            m_scanner.m_work.cutShort = true;
+            throw StopScan();
+        }
+    }
+
+    // The content of a stream or an array of streams, joined as one; bounded by what is left of the page's budget.
+    std::string contentOf(Handle contents) {
+        std::string data;
+        const auto append = [&](Handle stream) {
+            const std::size_t left = kMaxContentBytes - m_scanner.m_work.contentBytes;
+            bool truncated = false;
+            // A form drawn many times is decoded once per page (a decoder's set-up costs more than a small form's
+            // parse); every drawing still counts against the page's bound.
+            const bool keep = stream.isIndirect();
+            const auto known = keep ? m_decoded.find(stream.getObjGen()) : m_decoded.end();
+            std::optional<std::string> bytes;
+            if (known != m_decoded.end() && known->second.size() <= left) {
+                bytes = known->second;
+            } else {
+                bytes = qvpdf::decodedStream(stream, left, &truncated);
+                if (keep && bytes && !truncated) {
+                    m_decoded[stream.getObjGen()] = *bytes;
+                }
+            }
+            if (bytes) {
+                data += *bytes;
+                data += '\n';
+                m_scanner.m_work.contentBytes += std::min(left, bytes->size() + 1);
+            }
+            if (truncated) {
+                m_scanner.m_work.cutShort = true;
+            }
+            return !truncated;
+        };
+        if (contents.isStream()) {
+            append(contents);
+        } else if (contents.isArray()) {
+            const int count = contents.getArrayNItems();
+            for (int i = 0; i < count && m_scanner.m_work.contentBytes < kMaxContentBytes; ++i) {
+                if (!append(contents.getArrayItem(i))) {
+                    break;
+                }
+            }
+        }
+        return data;
+    }
+
+    void scanContent(Handle contents, Handle resources, int depth) {
+        std::string data = contentOf(contents);
+        if (data.empty()) {
+            return;
+        }
+        flattenDeepNesting(data);
+        // qpdf's content parser reads streams, not bytes: the bounded, decoded bytes go into a scratch stream of the
+        // scan (one per form depth, as a form's content is parsed while its page's is), emptied again when the scan
+        // ends, so that the instance keeps no page's content and gains one or two small objects per page.
+        Handle scratch = scratchStream(depth);
+        scratch.replaceStreamData(data, Handle::newNull(), Handle::newNull());
+        data = std::string();
+        Callbacks callbacks(*this, resources, depth);
+        QPDFObjectHandle::parseContentStream(scratch, &callbacks);
+    }
+
+    Handle scratchStream(int depth) {
+        if (m_scratch.size() <= std::size_t(depth)) {
+            m_scratch.resize(std::size_t(depth) + 1);
+        }
+        Handle& scratch = m_scratch[std::size_t(depth)];
+        if (!scratch.isStream()) {
+            scratch = QPDFObjectHandle::newStream(&m_scanner.m_qpdf, std::string());
+        }
+        return scratch;
+    }
+
+    void runOperator(const std::string& name, Callbacks& context) {
+        if ((++m_scanner.m_work.operators & 0xFF) == 0) {
+            checkContinue();
+        }
+        const std::optional<Op> op = operatorOf(name);
+        if (!op) {
+            return;
+        }
+        std::vector<Handle>& operands = context.operands;
+        // The last `count` operands, or null when there are fewer.
+        const auto last = [&operands](std::size_t count) -> Handle* {
+            return operands.size() >= count ? operands.data() + (operands.size() - count) : nullptr;
+        };
+        const auto lastNumber = [&]() { return operands.empty() ? std::nullopt : numberOf(operands.back()); };
+        switch (*op) {
+            case Op::BeginText:
+                state().setTextMatrix(QTransform(), true);
+                break;
+            case Op::Font:
+                if (Handle* items = last(2); items && items[0].isName()) {
+                    if (const std::optional<double> size = numberOf(items[1])) {
+                        state().font = context.fonts.fontNamed(items[0].getName());
+                        state().fontSize = *size;
+                    }
+                }
+                break;
+            case Op::CharSpacing:
+                if (const auto value = lastNumber())
+                    state().characterSpacing = *value;
+                break;
+            case Op::WordSpacing:
+                if (const auto value = lastNumber())
+                    state().wordSpacing = *value;
+                break;
+            case Op::Leading:
+                if (const auto value = lastNumber())
+                    state().leading = *value;
+                break;
+            case Op::Scaling:
+                if (const auto value = lastNumber())
+                    state().horizontalScaling = *value;
+                break;
+            case Op::Rise:
+                if (const auto value = lastNumber())
+                    state().textRise = *value;
+                break;
+            case Op::TextMatrix:
+                if (Handle* items = last(6)) {
+                    if (const std::optional<QTransform> matrix = matrixOf(items)) {
+                        state().setTextMatrix(*matrix, true);
+                    }
+                }
+                break;
+            case Op::MoveText:
+            case Op::MoveTextSetLeading:
+                if (Handle* items = last(2)) {
+                    const std::optional<double> tx = numberOf(items[0]);
+                    const std::optional<double> ty = numberOf(items[1]);
+                    if (tx && ty) {
+                        state().newLineWithLineHeight(*ty, *tx, *op == Op::MoveTextSetLeading);
+                    }
+                }
+                break;
+            case Op::NextLine:
+                state().newLine();
+                break;
+            case Op::ShowText:
+                if (!operands.empty() && operands.back().isString()) {
+                    show(operands.back());
+                }
+                break;
+            case Op::NextLineShowText:
+                if (!operands.empty() && operands.back().isString()) {
+                    state().newLine();
+                    show(operands.back());
+                }
+                break;
+            case Op::NextLineShowSpacedText:
+                if (Handle* items = last(3); items && items[2].isString()) {
+                    const std::optional<double> wordSpacing = numberOf(items[0]);
+                    const std::optional<double> characterSpacing = numberOf(items[1]);
+                    if (wordSpacing && characterSpacing) {
+                        state().wordSpacing = *wordSpacing;
+                        state().characterSpacing = *characterSpacing;
+                        state().newLine();
+                        show(items[2]);
+                    }
+                }
+                break;
+            case Op::ShowSpaced:
+                if (!operands.empty() && operands.back().isArray()) {
+                    showSpaced(operands.back());
+                }
+                break;
+            case Op::Concat:
+                if (Handle* items = last(6)) {
+                    if (const std::optional<QTransform> matrix = matrixOf(items)) {
+                        state().ctm = *matrix * state().ctm;
+                    }
+                }
+                break;
+            case Op::Save:
+                m_stack.pushRenderState();
+                break;
+            case Op::Restore:
+                // A form's unbalanced "Q" never restores a state saved outside it.
+                if (m_stack.depth() > m_floor) {
+                    m_stack.popRenderState();
+                }
+                break;
+            case Op::Draw:
+                if (!operands.empty() && operands.back().isName()) {
+                    drawForm(operands.back().getName(), context);
+                }
+                break;
+        }
+    }
+
+    void show(Handle string) {
+        const std::string bytes = string.getStringValue();
+        // The font is held here: an operator of a form cannot change it under the string.
+        const std::shared_ptr<const QVPDFFont> font = state().font;
+        m_strings.appendPDFString(bytes, font.get());
+    }
+
+    void showSpaced(Handle array) {
+        const int count = array.getArrayNItems();
+        for (int i = 0; i < count; ++i) {
+            Handle item = array.getArrayItem(i);
+            if (item.isString()) {
+                show(item);
+                continue;
+            }
+            const std::optional<double> adjustment = numberOf(item);
+            if (!adjustment) {
+                continue;
+            }
+            QVPDFRenderState& current = state();
+            current.translateTextMatrix(-*adjustment / 1000.0 * current.fontSize * current.horizontalScaling / 100.0,
+                                        0);
+            // A real-valued gap at least as wide as a space separates words: the match in progress ends there.
+            if (item.isReal() && current.font && std::trunc(std::abs(*adjustment)) >= current.font->widthOfSpace()) {
+                m_strings.reset();
+            }
+        }
+    }
+
+    void drawForm(const std::string& name, Callbacks& context) {
+        if (context.depth >= kMaxFormDepth || !context.resources.isDictionary()) {
+            return;
+        }
+        Handle xobjects = context.resources.getKey("/XObject");
+        Handle form = xobjects.isDictionary() ? xobjects.getKey(name) : Handle::newNull();
+        if (!form.isStream()) {
+            return;
+        }
+        Handle dictionary = form.getDict();
+        Handle subtype = dictionary.getKey("/Subtype");
+        if (!subtype.isName() || subtype.getName() != "/Form") {
+            return;
+        }
+        // A form that draws itself, directly or through others, is drawn once on that path.
+        const QPDFObjGen id = form.getObjGen();
+        if (m_activeForms.count(id) > 0) {
+            return;
+        }
+        // Beyond the bound, forms are passed over; the page's own text goes on being read.
+        if (m_scanner.m_work.forms >= kMaxForms) {
+            m_scanner.m_work.cutShort = true;
+            return;
+        }
+        ++m_scanner.m_work.forms;
+        checkContinue();
+        const std::size_t before = m_stack.depth();
+        const std::size_t floor = m_floor;
+        m_stack.pushRenderState();
+        m_floor = m_stack.depth();
+        Handle matrixArray = dictionary.getKey("/Matrix");
+        if (matrixArray.isArray() && matrixArray.getArrayNItems() == 6) {
+            std::vector<Handle> items = matrixArray.getArrayAsVector();
+            if (const std::optional<QTransform> matrix = matrixOf(items.data())) {
+                state().ctm = *matrix * state().ctm;
+            }
+        }
+        Handle formResources = dictionary.getKey("/Resources");
+        m_activeForms.insert(id);
+        // Back to the state before the form, whatever the form saved and left unrestored.
+        const auto leave = [&] {
+            m_activeForms.erase(id);
+            while (m_stack.depth() > before) {
+                m_stack.popRenderState();
+            }
+            m_floor = floor;
+        };
+        try {
+            scanContent(form, formResources.isDictionary() ? formResources : context.resources, context.depth + 1);
+        } catch (...) {
+            leave();
+            throw;
+        }
+        leave();
+    }
+
+    // ---- QVPDFStringScannerDelegate ----
+
+    void didStartMatchingString(int slot) override {
+        if (std::size_t(slot) >= m_pending.size()) {
+            m_pending.resize(std::size_t(slot) + 1);
+        }
+        m_pending[std::size_t(slot)] = QVPDFSelection(state());
+    }
+
+    void didScanCharacter(const QVPDFFont::Code& code) override {
+        QVPDFRenderState& current = state();
+        if (!current.font) {
+            return;
+        }
+        double advance =
+            current.font->widthOfCharacter(code.value, current.fontSize) / 1000.0 + current.characterSpacing;
+        // Word spacing applies to the single-byte code 32 only.
+        if (code.length == 1 && code.value == 32) {
+            advance += current.wordSpacing;
+        }
+        current.translateTextMatrix(advance * current.horizontalScaling / 100.0, 0);
+        m_trailingSpacing = current.characterSpacing * current.horizontalScaling / 100.0;
+    }
+
+    void foundString(int slot) override {
+        if (std::size_t(slot) >= m_pending.size() || !m_pending[std::size_t(slot)]) {
+            return;
+        }
+        QVPDFSelection selection = std::move(*m_pending[std::size_t(slot)]);
+        m_pending[std::size_t(slot)].reset();
+        // The match ends where its last glyph ends, before the character spacing that follows it.
+        QVPDFRenderState end = state();
+        end.translateTextMatrix(-m_trailingSpacing, 0);
+        selection.finalizeWithState(end);
+        // Said once per page: a font without metrics gives every match on the page no height.
+        if (selection.rect().height() == 0.0 && !m_toldHeight) {
+            m_toldHeight = true;
+            LOG_ERROR(QStringLiteral("Height equals 0.0"));
+        }
+        m_scanner.m_selections.append(std::move(selection));
+        if (m_scanner.m_selections.size() >= kMaxSelections) {
+            m_scanner.m_work.cutShort = true;
+            throw StopScan();
+        }
+    }
+
+    void didAbandonMatchingString(int slot) override {
+        if (std::size_t(slot) < m_pending.size()) {
+            m_pending[std::size_t(slot)].reset();
+        }
+    }
+
+    QVPDFScanner& m_scanner;
+    QVPDFFontCache& m_fonts;
+    QVPDFRenderStateStack m_stack;
+    QVPDFStringScanner m_strings;
+    // The stack depth below which a "Q" of the content being read may not restore (that of the form it is in).
+    std::size_t m_floor = 1;
+    std::set<QPDFObjGen> m_activeForms;
+    std::vector<std::optional<QVPDFSelection>> m_pending;
+    bool m_toldHeight = false;
+    std::vector<Handle> m_scratch;
+    // The decoded content of the streams read so far on this page, by object.
+    std::map<QPDFObjGen, std::string> m_decoded;
+    // The character spacing added after the glyph scanned last.
+    double m_trailingSpacing = 0;
+};
+
 QVPDFScanner::QVPDFScanner(QPDF& qpdf) : m_qpdf(qpdf) {}
 
 QVPDFScanner::~QVPDFScanner() = default;
 
-void QVPDFScanner::setKeyword(const QString& keyword) { m_keyword = keyword; }
+void QVPDFScanner::setKeyword(const QString& keyword) {
+    m_keyword = keyword;
+}
 
-// Not able to read text yet: every page yields no matches.
+void QVPDFScanner::setFontCache(std::shared_ptr<QVPDFFontCache> cache) {
+    m_fontCache = std::move(cache);
+}
+
+const std::shared_ptr<QVPDFFontCache>& QVPDFScanner::fontCache() {
+    if (!m_fontCache) {
+        m_fontCache = QVPDFFontCache::forDocument(m_qpdf);
+    }
+    return m_fontCache;
+}
+
 void QVPDFScanner::scanPage(int pageNumber) {
-    Q_UNUSED(pageNumber);
-    Q_UNUSED(m_qpdf);
     m_selections.clear();
+    m_work = Work();
+    if (QVPDFStringScanner::foldedLetters(m_keyword).empty()) {
+        return;
+    }
+    try {
+        const std::vector<QPDFObjectHandle>& pages = m_qpdf.getAllPages();
+        if (pageNumber < 1 || std::size_t(pageNumber) > pages.size()) {
+            return;
+        }
+        Run run(*this, *fontCache());
+        run.scanPage(pages[std::size_t(pageNumber - 1)]);
+    } catch (const StopScan&) {
+        // A bound or the cancel flag: the matches so far stand.
+    } catch (const std::exception& exception) {
+        LOG_WARN(QStringLiteral("The text of page %1 cannot be read to the end: %2")
+                     .arg(pageNumber)
+                     .arg(QString::fromLocal8Bit(exception.what())));
+    }
 }

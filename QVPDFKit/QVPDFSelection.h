@@ -1,4 +1,6 @@
 #pragma once
+#include "QVPDFKit/QVPDFRenderState.h"
+
 #include <QRectF>
 #include <QTransform>
 
@@ -8,11 +10,20 @@ class QVPDFSelection {
 public:
     QVPDFSelection() = default;
     QVPDFSelection(const QRectF& rect, const QTransform& transform) : m_rect(rect), m_transform(transform) {}
+    // A match that begins in `startState` (copied); its rectangle is empty until finalizeWithState().
+    explicit QVPDFSelection(const QVPDFRenderState& startState);
+
+    // Ends the match in `endState` (after the last character's advance): the rectangle runs from the start
+    // state's pen position to the end state's, measured along the start state's text direction, and is as high as
+    // the taller of the two fonts (ascent to descent). Fonts without metrics give a rectangle of no height.
+    void finalizeWithState(const QVPDFRenderState& endState);
 
     QRectF rect() const { return m_rect; }
     QTransform transform() const { return m_transform; }
+    const QVPDFRenderState& startState() const { return m_startState; }
 
 private:
     QRectF m_rect;
     QTransform m_transform;
+    QVPDFRenderState m_startState;
 };

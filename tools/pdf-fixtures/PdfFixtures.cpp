@@ -2,6 +2,7 @@
 
 #include "tools/pdf-fixtures/LinkFixtures.h"
 #include "tools/pdf-fixtures/OutlineFixtures.h"
+#include "tools/pdf-fixtures/TextFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -267,7 +268,7 @@ QStringList kitFixtureNames() {
 }  // namespace
 
 QStringList fixtureNames() {
-    return kitFixtureNames() + linkFixtureNames() + outlineFixtureNames();
+    return kitFixtureNames() + linkFixtureNames() + outlineFixtureNames() + textFixtureNames();
 }
 
 bool writeFixture(const QString& folder, const QString& name, QString* error) {
@@ -295,6 +296,8 @@ bool writeFixture(const QString& folder, const QString& name, QString* error) {
             return writeLinkFixture(path, name, error);
         } else if (outlineFixtureNames().contains(name)) {
             writeOutlineFixture(path, name);
+        } else if (textFixtureNames().contains(name)) {
+            return writeTextFixture(path, name, error);
         } else if (writeRenderFixture(path, name) || writeColourFixture(path, name)) {
             return true;
         } else {

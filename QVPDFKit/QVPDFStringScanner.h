@@ -1,0 +1,69 @@
+#pragma once
+
+#include "QVPDFKit/QVPDFFont.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What a string scanner tells the page scanner. A match in progress is a candidate, known by a slot number that
+// stays its own until the candidate ends (found or abandoned).
+class QVPDFStringScannerDelegate {
+public:
+    virtual ~QVPDFStringScannerDelegate() = default;
+    // A candidate begins at the character about to be scanned (before its advance).
+    virtual void didStartMatchingString(int slot) = 0;
+    // The pen moves past `code`.
+    virtual void didScanCharacter(const QVPDFFont::Code& code) = 0;
+    // The candidate matched the whole keyword; the pen stands after its last character.
+    virtual void foundString(int slot) = 0;
+    // The candidate failed.
+    virtual void didAbandonMatchingString(int slot) = 0;
+};
+
+// Matches a keyword against the text of the strings a page shows, incrementally across strings, "TJ" pieces,
+// lines and text objects. Case does not count (both sides are lower-cased), ligatures count as their letters, and
+// every occurrence is found, overlapping ones too: a candidate is kept for each character where the keyword could
+// begin ("aab" in "aaab"), at most one per keyword letter.
+class QVPDFStringScanner {
+public:
+    // Keywords are bounded: letters beyond this many are not compared.
+    static constexpr std::size_t kMaxKeywordLetters = 1024;
+
+    explicit QVPDFStringScanner(const QString& keyword = {});
+
+    void setKeyword(const QString& keyword);
+    bool hasKeyword() const { return !m_keyword.empty(); }
+    void setDelegate(QVPDFStringScannerDelegate* delegate) { m_delegate = delegate; }
+
+    // Abandons every candidate.
+    void reset();
+    // Scans the codes of `bytes` in `font`: each code's text is matched letter by letter, then the pen moves past
+    // the code. Without a font nothing is scanned.
+    void appendPDFString(std::string_view bytes, const QVPDFFont* font);
+
+    // `text` as the matching compares it: lower-cased, ligatures as their letters, typographic apostrophes as "'".
+    static std::u32string foldedLetters(const QString& text);
+
+private:
+    struct Candidate {
+        int slot = 0;
+        std::size_t position = 0;  // keyword letters matched so far
+    };
+
+    void matchText(const QString& text);
+    void matchLetter(char32_t letter, std::vector<int>& found);
+    int takeSlot();
+
+    std::u32string m_keyword;
+    QVPDFStringScannerDelegate* m_delegate = nullptr;
+    std::vector<Candidate> m_candidates;
+    std::vector<int> m_freeSlots;
+    int m_nextSlot = 0;
+    // Scratch space, kept between strings.
+    std::vector<QVPDFFont::Code> m_codes;
+    std::vector<int> m_found;
+};

@@ -1,0 +1,330 @@
+// The font reader: character maps, encodings, widths and metrics, read from font objects made here.
+#include "QVPDFKit/QVPDFCMap.h"
+#include "QVPDFKit/QVPDFFont.h"
+#include "QVPDFKit/QVPDFFontManager.h"
+
+#include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Handle = QPDFObjectHandle;
+
+QString textOf(const QVPDFCMap& map, uint32_t code) {
+    return map.textForCode(code).value_or(QStringLiteral("<none>"));
+}
+
+TEST(QVPDFCMapTest, ReadsEveryBlockOfEveryKind) {
+    const QVPDFCMap map = QVPDFCMap::initWithToUnicodeStream(
+        "1 begincodespacerange <00> <FF> endcodespacerange\n"
+        "1 beginbfchar\n<01> <0041>\nendbfchar\n"
+        "2 beginbfchar\n<02> <0042>\n<03><0043>\nendbfchar\n"
+        "1 beginbfrange\n<20> <7E> <0020>\nendbfrange\n"
+        "1 beginbfrange\n<80> <82> [<00E4> <00F6> <00FC>]\nendbfrange\n");
+    EXPECT_EQ(textOf(map, 0x01), QStringLiteral("A"));
+    EXPECT_EQ(textOf(map, 0x02), QStringLiteral("B"));  // a second bfchar block is read too
+    EXPECT_EQ(textOf(map, 0x03), QStringLiteral("C"));
+    EXPECT_EQ(textOf(map, 0x20), QStringLiteral(" "));
+    EXPECT_EQ(textOf(map, 0x61), QStringLiteral("a"));
+    EXPECT_EQ(textOf(map, 0x7E), QStringLiteral("~"));
+    EXPECT_EQ(textOf(map, 0x81), QString::fromUtf8("ö"));  // the array form of bfrange
+    EXPECT_EQ(textOf(map, 0x82), QString::fromUtf8("ü"));
+    EXPECT_EQ(textOf(map, 0x7F), QStringLiteral("<none>"));
+}
+
+TEST(QVPDFCMapTest, DestinationsAreWholeUtf16) {
+    const QVPDFCMap map = QVPDFCMap::initWithToUnicodeStream(
+        "2 beginbfchar\n<0001> <D835DC00>\n<0002> <006600660069>\nendbfchar\n"
+        "1 beginbfrange\n<0010> <0012> <D835DC00>\nendbfrange\n");
+    EXPECT_EQ(textOf(map, 1), QString::fromUtf8("𝐀"));
+    EXPECT_EQ(textOf(map, 2), QStringLiteral("ffi"));      // several characters, not the last one only
+    EXPECT_EQ(textOf(map, 0x12), QString::fromUtf8("𝐂"));  // a range counts up across the surrogate pair
+}
+
+TEST(QVPDFCMapTest, AHugeRangeStaysOneEntry) {
+    const QVPDFCMap map = QVPDFCMap::initWithToUnicodeStream(
+        "1 beginbfrange <00000000> <FFFFFFFF> <0041> endbfrange 1 begincidrange <0000> <FFFF> 0 endcidrange");
+    EXPECT_EQ(map.entryCount(), 2u);
+    EXPECT_EQ(textOf(map, 1), QStringLiteral("B"));
+    EXPECT_EQ(textOf(map, 0xFFFFFFFF), QStringLiteral("<none>"));  // beyond the last character there is none
+    EXPECT_EQ(map.cidForCode(0x1234), std::optional<uint32_t>(0x1234));
+}
+
+TEST(QVPDFCMapTest, CodesSplitByTheCodespaceRanges) {
+    // One-byte codes up to 0x80, two-byte codes from 0x8140: a zero byte is a code of its own, not padding.
+    const QVPDFCMap map =
+        QVPDFCMap::initWithToUnicodeStream("2 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange");
+    const std::string bytes("\x41\x00\x81\x40\x9F", 5);
+    std::vector<int> lengths;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const int length = map.codeLength(bytes, at, 2);
+        lengths.push_back(length);
+        at += std::size_t(length);
+    }
+    EXPECT_EQ(lengths, (std::vector<int>{1, 1, 2, 1}));  // the cut-off last byte stays one code
+}
+
+TEST(QVPDFCMapTest, GarbageEndsCleanly) {
+    const char* texts[] = {"beginbfchar",
+                           "beginbfrange <01> [",
+                           "begincodespacerange <0000000000> <00> endcodespacerange",
+                           "beginbfrange <05> <01> <0041> endbfrange",
+                           "(unclosed beginbfchar <01> <0041>",
+                           "beginbfchar <01> <0041> <02> endbfchar beginbfchar <03> <0043> endbfchar"};
+    for (const char* text : texts) {
+        const QVPDFCMap map = QVPDFCMap::initWithToUnicodeStream(text);
+        EXPECT_LE(map.entryCount(), 2u) << text;
+        EXPECT_EQ(textOf(map, 5), QStringLiteral("<none>")) << text;
+    }
+}
+
+class QVPDFFontTest : public ::testing::Test {
+protected:
+    void SetUp() override { qpdf.emptyPDF(); }
+
+    std::shared_ptr<QVPDFFont> font(const std::string& dictionary, const std::string& toUnicode = {}) {
+        Handle object = Handle::parse(dictionary);
+        if (!toUnicode.empty()) {
+            object.replaceKey("/ToUnicode", Handle::newStream(&qpdf, toUnicode));
+        }
+        return QVPDFFont::fontWithDictionary(qpdf.makeIndirectObject(object));
+    }
+
+    QPDF qpdf;
+};
+
+TEST_F(QVPDFFontTest, KindsFollowTheSubtype) {
+    struct Case {
+        const char* dictionary;
+        bool made;
+        QVPDFFont::Kind kind;
+    };
+    const Case cases[] = {
+        {"<< /Type /Font /Subtype /Type1 >>", true, QVPDFFont::Kind::Type1},
+        {"<< /Type /Font /Subtype /MMType1 >>", true, QVPDFFont::Kind::MMType1},
+        {"<< /Type /Font /Subtype /Type3 >>", true, QVPDFFont::Kind::Type3},
+        {"<< /Type /Font /Subtype /TrueType >>", true, QVPDFFont::Kind::TrueType},
+        {"<< /Type /Font /Subtype /Type0 >>", true, QVPDFFont::Kind::Type0},
+        {"<< /Type /Font /Subtype /CIDFontType0 >>", true, QVPDFFont::Kind::CIDType0},
+        {"<< /Type /Font /Subtype /CIDFontType2 >>", true, QVPDFFont::Kind::CIDType2},
+        {"<< /Type /Font /Subtype /OpenType >>", false, {}},
+        {"<< /Type /Font >>", false, {}},
+        {"<< /Subtype /Type1 >>", false, {}},
+        {"<< /Type /XObject /Subtype /Type1 >>", false, {}},
+    };
+    for (const Case& test : cases) {
+        const std::shared_ptr<QVPDFFont> made = font(test.dictionary);
+        EXPECT_EQ(made != nullptr, test.made) << test.dictionary;
+        if (made && test.made) {
+            EXPECT_EQ(made->kind(), test.kind) << test.dictionary;
+        }
+    }
+}
+
+TEST_F(QVPDFFontTest, SimpleFontsDecodeToUnicodeFirstThenTheEncoding) {
+    struct Case {
+        const char* dictionary;
+        const char* toUnicode;
+        std::string bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"<< /Type /Font /Subtype /Type1 /Encoding /WinAnsiEncoding >>", "", "\x80 \x93Hi\x94", "€ “Hi”"},
+        {"<< /Type /Font /Subtype /Type1 /Encoding /MacRomanEncoding >>", "", "\x80\xDE\xA5", "Äﬁ•"},
+        {"<< /Type /Font /Subtype /TrueType >>", "1 beginbfchar <01> <0041> endbfchar", "\x01", "A"},
+        // The map is read first; codes it leaves out fall back to the encoding.
+        {"<< /Type /Font /Subtype /Type1 /Encoding /WinAnsiEncoding >>", "1 beginbfchar <80> <0045> endbfchar", "\x80x",
+         "Ex"},
+        {"<< /Type /Font /Subtype /Type1 /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [65 /fi /uni00410042 "
+         "/f_f_l /notaname] >> >>",
+         "", "ABCDE", "ﬁABfflE"},
+        // No encoding named: the standard Latin one.
+        {"<< /Type /Font /Subtype /Type1 >>", "", "Don't", "Don’t"},
+    };
+    for (const Case& test : cases) {
+        const std::shared_ptr<QVPDFFont> made = font(test.dictionary, test.toUnicode);
+        ASSERT_TRUE(made) << test.dictionary;
+        EXPECT_EQ(made->stringWithPDFString(test.bytes), QString::fromUtf8(test.text)) << test.dictionary;
+    }
+}
+
+TEST_F(QVPDFFontTest, SimpleWidthsAndMetricsTakeRealNumbers) {
+    const std::shared_ptr<QVPDFFont> made = font(
+        "<< /Type /Font /Subtype /TrueType /FirstChar 65 /Widths [500 612.5 (x)] /FontDescriptor << /Type "
+        "/FontDescriptor /Ascent 718.5 /Descent -207 /MissingWidth 0 /AvgWidth 450 /FontBBox [-10 -200 1000 "
+        "900] /FontName /Fixture >> >>");
+    ASSERT_TRUE(made);
+    EXPECT_DOUBLE_EQ(made->widthOfCharacter('A', 10), 5000);
+    EXPECT_DOUBLE_EQ(made->widthOfCharacter('B', 10), 6125);
+    EXPECT_DOUBLE_EQ(made->widthOfCharacter('C', 10), 4500);  // no number: the average width
+    EXPECT_DOUBLE_EQ(made->maxY(), 718.5);
+    EXPECT_DOUBLE_EQ(made->minY(), -207);
+    EXPECT_EQ(made->fontDescriptor()->fontName, QStringLiteral("Fixture"));
+    EXPECT_EQ(made->fontDescriptor()->boundsRect, QRectF(-10, -200, 1010, 1100));
+}
+
+TEST_F(QVPDFFontTest, Type3WidthsFollowTheFontMatrix) {
+    const std::shared_ptr<QVPDFFont> made =
+        font("<< /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FirstChar 65 /Widths [50] >>");
+    ASSERT_TRUE(made);
+    EXPECT_DOUBLE_EQ(made->widthOfCharacter('A', 1), 500);
+}
+
+TEST_F(QVPDFFontTest, CompositeWidthRangesStayRanges) {
+    const std::shared_ptr<QVPDFFont> made = font(
+        "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 "
+        "/DW 700 /W [0 2147483647 500 10 [300 310.5 (x)]] /FontDescriptor << /Type /FontDescriptor /Ascent 800 "
+        "/Descent -200 >> >>] >>");
+    ASSERT_TRUE(made);
+    const auto* type0 = dynamic_cast<const QVPDFType0Font*>(made.get());
+    ASSERT_TRUE(type0);
+    ASSERT_EQ(type0->descendantFonts().size(), 1u);
+    EXPECT_DOUBLE_EQ(made->widthOfCharacter(0xFFFF, 2), 1000);  // in the huge range
+    // A listed entry comes before the range that starts earlier only where it is listed.
+    EXPECT_DOUBLE_EQ(type0->descendantFonts().front()->listedWidth(2000000000).value_or(-1), 500);
+    EXPECT_DOUBLE_EQ(type0->descendantFonts().front()->listedWidth(11).value_or(-1), 310.5);
+    EXPECT_DOUBLE_EQ(type0->descendantFonts().front()->listedWidth(12).value_or(-1), 500);  // not a number: the range
+    ASSERT_TRUE(made->metricsFont());
+    EXPECT_DOUBLE_EQ(made->metricsFont()->maxY(), 800);
+    EXPECT_DOUBLE_EQ(made->maxY(), 800);  // the descriptor of the first descendant
+}
+
+TEST_F(QVPDFFontTest, Type0CodesSplitByTheirEncoding) {
+    const char* encoding =
+        "1 begincodespacerange <00> <7F> endcodespacerange 1 begincodespacerange <8000> <FFFF> endcodespacerange "
+        "1 begincidrange <00> <7F> 1 endcidrange 1 begincidchar <8000> 500 endcidchar";
+    Handle dictionary = Handle::parse(
+        "<< /Type /Font /Subtype /Type0 /DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /W [1 [100 200] 500 "
+        "[900]] >>] >>");
+    dictionary.replaceKey("/Encoding", Handle::newStream(&qpdf, encoding));
+    dictionary.replaceKey("/ToUnicode", Handle::newStream(&qpdf, "2 beginbfchar <00> <0041> <8000> <0042> endbfchar"));
+    const std::shared_ptr<QVPDFFont> made = QVPDFFont::fontWithDictionary(qpdf.makeIndirectObject(dictionary));
+    ASSERT_TRUE(made);
+    std::vector<QVPDFFont::Code> codes;
+    made->splitCodes(std::string("\x00\x80\x00\x01", 4), codes);
+    ASSERT_EQ(codes.size(), 3u);
+    EXPECT_EQ(codes[0].value, 0u);
+    EXPECT_EQ(codes[1].value, 0x8000u);
+    EXPECT_EQ(codes[1].length, 2);
+    EXPECT_EQ(made->stringWithPDFString(std::string("\x00\x80\x00", 3)), QStringLiteral("AB"));
+    EXPECT_DOUBLE_EQ(made->widthOfCharacter(0x00, 1), 100);    // CID 1
+    EXPECT_DOUBLE_EQ(made->widthOfCharacter(0x8000, 1), 900);  // CID 500
+}
+
+TEST_F(QVPDFFontTest, Type0SkipsDescendantsOfUnknownKinds) {
+    const std::shared_ptr<QVPDFFont> made = font(
+        "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /Type /Font /Subtype /Type1 >> 7 "
+        "<< /Type /Font >>] >>");
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(static_cast<const QVPDFType0Font&>(*made).descendantFonts().empty());
+    EXPECT_EQ(made->metricsFont(), nullptr);
+    EXPECT_DOUBLE_EQ(made->widthOfCharacter(1, 12), 0);
+}
+
+TEST_F(QVPDFFontTest, TheCacheReadsEachFontOnce) {
+    const Handle shared = qpdf.makeIndirectObject(Handle::parse("<< /Type /Font /Subtype /Type1 >>"));
+    Handle fonts = Handle::newDictionary();
+    fonts.replaceKey("/F1", shared);
+    fonts.replaceKey("/F2", shared);
+    fonts.replaceKey("/F3", Handle::parse("<< /Type /Font /Subtype /Type1 >>"));  // direct: no number to key it by
+    QVPDFFontCache cache;
+    for (int page = 0; page < 3; ++page) {
+        QVPDFFontManager manager(fonts, cache);
+        EXPECT_TRUE(manager.fontNamed("/F1"));
+        EXPECT_EQ(manager.fontNamed("/F1"), manager.fontNamed("/F2"));
+        EXPECT_TRUE(manager.fontNamed("/F3"));
+        EXPECT_FALSE(manager.fontNamed("/Missing"));
+    }
+    EXPECT_EQ(cache.fontsRead(), 1 + 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QVPDFFontTest, FontsOfOneSearchDecodeWithinABudget) {
+    const std::string map = "1 beginbfchar <01> <0041> endbfchar";
+    Handle fonts = Handle::newDictionary();
+    for (const char* name : {"/F1", "/F2"}) {
+        Handle dictionary = Handle::parse("<< /Type /Font /Subtype /TrueType >>");
+        dictionary.replaceKey("/ToUnicode", Handle::newStream(&qpdf, map));
+        fonts.replaceKey(name, qpdf.makeIndirectObject(dictionary));
+    }
+    QVPDFFontCache cache(map.size() + 10);
+    QVPDFFontManager manager(fonts, cache);
+    ASSERT_TRUE(manager.fontNamed("/F1"));
+    ASSERT_TRUE(manager.fontNamed("/F2"));
+    EXPECT_TRUE(manager.fontNamed("/F1")->toUnicode());
+    EXPECT_FALSE(manager.fontNamed("/F2")->toUnicode());  // the budget is spent: read, but without its map
+}
+
+}  // namespace
+
+#include "QVPDFKit/QVPDFStringScanner.h"
+
+namespace {
+
+// Records where matches end: the number of codes scanned when each was found.
+class MatchRecorder : public QVPDFStringScannerDelegate {
+public:
+    void didStartMatchingString(int) override { ++started; }
+    void didScanCharacter(const QVPDFFont::Code&) override { ++scanned; }
+    void foundString(int) override { ends.push_back(scanned); }
+    void didAbandonMatchingString(int) override { ++abandoned; }
+
+    int started = 0;
+    int scanned = 0;
+    int abandoned = 0;
+    std::vector<int> ends;
+};
+
+TEST_F(QVPDFFontTest, TheStringScannerFindsEveryOccurrence) {
+    const std::shared_ptr<QVPDFFont> winAnsi = font("<< /Type /Font /Subtype /Type1 /Encoding /WinAnsiEncoding >>");
+    ASSERT_TRUE(winAnsi);
+    struct Case {
+        const char* keyword;
+        std::vector<std::string> strings;  // shown one after the other
+        std::vector<int> ends;
+    };
+    const Case cases[] = {
+        {"aab", {"aaab"}, {4}},
+        {"aa", {"aaa"}, {2, 3}},
+        {"abab", {"ab", "a", "bab"}, {4, 6}},
+        {"First", {"FIRST first"}, {5, 11}},
+        {"\xEF\xAC\x81rst", {"first"}, {5}},  // a ligature in the keyword counts as its letters
+        {"\xE2\x82\xAC", {"100 \x80"}, {5}},
+        {"", {"anything"}, {}},
+        {"x", {""}, {}},
+    };
+    for (const Case& test : cases) {
+        MatchRecorder recorder;
+        QVPDFStringScanner scanner(QString::fromUtf8(test.keyword));
+        scanner.setDelegate(&recorder);
+        for (const std::string& string : test.strings) {
+            scanner.appendPDFString(string, winAnsi.get());
+        }
+        EXPECT_EQ(recorder.ends, test.ends) << test.keyword;
+        // Every candidate that began either matched, failed or is still in progress.
+        EXPECT_LE(int(test.ends.size()) + recorder.abandoned, recorder.started) << test.keyword;
+    }
+}
+
+TEST_F(QVPDFFontTest, ResettingTheStringScannerAbandonsItsCandidates) {
+    const std::shared_ptr<QVPDFFont> winAnsi = font("<< /Type /Font /Subtype /Type1 /Encoding /WinAnsiEncoding >>");
+    MatchRecorder recorder;
+    QVPDFStringScanner scanner(QStringLiteral("salesteam"));
+    scanner.setDelegate(&recorder);
+    scanner.appendPDFString("Sales", winAnsi.get());
+    scanner.reset();
+    scanner.appendPDFString("team", winAnsi.get());
+    EXPECT_TRUE(recorder.ends.empty());
+    EXPECT_EQ(recorder.abandoned, recorder.started);
+    scanner.appendPDFString("Salesteam", nullptr);  // without a font nothing is scanned
+    EXPECT_EQ(recorder.scanned, 9);
+}
+
+}  // namespace

@@ -1,0 +1,354 @@
+// The page scanner on generated files: which keywords it finds on which pages, where the matches lie, and that
+// hostile pages end cleanly within their bounds. A last case holds the matches against pdftotext's word boxes.
+#include "QVPDFKit/QVPDFEngines.h"
+#include "QVPDFKit/QVPDFFontManager.h"
+#include "QVPDFKit/QVPDFScanner.h"
+#include "tests/QVPDFKit/PdfKitFixtures.h"
+#include "tools/pdf-fixtures/TextFixtures.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// The widths of the fixture's simple fonts (see TextFixtures.h).
+double simpleWidth(QChar character) {
+    const int code = character.unicode();
+    return code == 32 ? 250 : 400 + (code * 37) % 300;
+}
+
+double widthOf(const QString& text, double fontSize) {
+    double width = 0;
+    for (const QChar character : text) {
+        width += simpleWidth(character) * fontSize / 1000.0;
+    }
+    return width;
+}
+
+std::unique_ptr<QPDF> open(const char* fixture) {
+    const QString path = pdfkittest::fixturePath(fixture);
+    EXPECT_FALSE(path.isEmpty()) << fixture;
+    QString failure;
+    std::unique_ptr<QPDF> qpdf = QVPDFEngines::openQpdf(path, &failure);
+    EXPECT_TRUE(qpdf) << qPrintable(failure);
+    return qpdf;
+}
+
+QList<QVPDFSelection> scan(QPDF& qpdf, int page, const QString& keyword,
+                           std::shared_ptr<QVPDFFontCache> cache = nullptr) {
+    QVPDFScanner scanner(qpdf);
+    scanner.setKeyword(keyword);
+    if (cache) {
+        scanner.setFontCache(cache);
+    }
+    scanner.scanPage(page);
+    return scanner.selectionsArray();
+}
+
+// A match's rectangle on the page, in user space.
+QRectF onPage(const QVPDFSelection& selection) {
+    return selection.transform().mapRect(selection.rect());
+}
+
+void expectNear(const QRectF& actual, const QRectF& expected, const char* what) {
+    EXPECT_NEAR(actual.left(), expected.left(), 0.01) << what;
+    EXPECT_NEAR(actual.right(), expected.right(), 0.01) << what;
+    EXPECT_NEAR(actual.top(), expected.top(), 0.01) << what;
+    EXPECT_NEAR(actual.bottom(), expected.bottom(), 0.01) << what;
+}
+
+TEST(QVPDFScannerTest, FindsEachOccurrenceOnItsPage) {
+    const std::unique_ptr<QPDF> qpdf = open(pdffixtures::kTextSearch);
+    ASSERT_TRUE(qpdf);
+    struct Case {
+        int page;
+        const char* keyword;
+        int count;
+    };
+    const Case cases[] = {
+        {1, "Product", 1},  // three Tj strings
+        {1, "product range", 1},
+        {1, "catalogue", 1},  // three pieces of one TJ with small gaps
+        {1, "price", 1},      // capitals in the text
+        {1, "PRICE list", 1},
+        {1, "aab", 1},  // a candidate for every start: found in "aaab"
+        {1, "aa", 2},   // overlapping occurrences too
+        {1, "", 0},     // an empty keyword matches nothing
+        {1, "warranty", 0},
+        {2, "first", 1},  // "fi" is the ligature character
+        {2, "irst", 1},
+        {2, "floor", 1},
+        {2, "profile", 1},
+        {2, "fi", 2},
+        {3, "salesteam", 0},  // a real gap wider than a space breaks the match
+        {3, "sales", 1},
+        {3, "team", 1},
+        {3, "orderdesk", 1},  // a narrower one does not
+        {3, "stockroom", 1},  // nor does an integer gap
+        {4, "sales", 1},      // two-byte codes, several ToUnicode blocks
+        {4, "salesx", 1},     // the code <0100> holds a zero byte
+        {4, "123", 1},
+        {4, "\xF0\x9D\x90\x80", 1},  // U+1D400, a surrogate pair in the map
+        {4, "ff", 1},                // two characters from one code
+        {5, "\xE2\x82\xAC", 1},      // the euro sign, WinAnsi 0x80
+        {5, "100 \xE2\x82\xAC", 1},
+        {6, "warranty", 1},  // inside a form
+        {6, "outside", 1},
+        {7, "rotated", 1},
+        {7, "vertical", 1},
+        {7, "scaled", 1},
+        {8, "price", 0},  // no such page
+        {0, "price", 0},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(scan(*qpdf, test.page, QString::fromUtf8(test.keyword)).size(), test.count)
+            << "page " << test.page << " keyword " << test.keyword;
+    }
+}
+
+TEST(QVPDFScannerTest, MatchesLieWhereTheirTextIs) {
+    const std::unique_ptr<QPDF> qpdf = open(pdffixtures::kTextSearch);
+    ASSERT_TRUE(qpdf);
+    // Simple font: ascent 750, descent -250.
+    QList<QVPDFSelection> found = scan(*qpdf, 1, QStringLiteral("product"));
+    ASSERT_EQ(found.size(), 1);
+    expectNear(onPage(found[0]), QRectF(72, 717, widthOf(QStringLiteral("Product"), 12), 12), "split over Tj");
+    found = scan(*qpdf, 1, QStringLiteral("catalogue"));
+    ASSERT_EQ(found.size(), 1);
+    const double gaps = 20 / 1000.0 * 12 - 15.5 / 1000.0 * 12;
+    expectNear(onPage(found[0]), QRectF(72, 687, widthOf(QStringLiteral("Catalogue"), 12) + gaps, 12), "TJ");
+    found = scan(*qpdf, 1, QStringLiteral("range"));
+    ASSERT_EQ(found.size(), 1);
+    const double before = widthOf(QStringLiteral("Product "), 12);
+    expectNear(onPage(found[0]), QRectF(72 + before, 717, widthOf(QStringLiteral("range"), 12), 12), "after a space");
+
+    // Two-byte font: widths 500..580 and 610 at size 14, ascent 800, descent -200.
+    found = scan(*qpdf, 4, QStringLiteral("salesx"));
+    ASSERT_EQ(found.size(), 1);
+    expectNear(onPage(found[0]), QRectF(72, 720 - 2.8, (500 + 520 + 540 + 560 + 580 + 610) * 14 / 1000.0, 14), "Type0");
+
+    found = scan(*qpdf, 6, QStringLiteral("warranty"));
+    ASSERT_EQ(found.size(), 1);
+    expectNear(onPage(found[0]), QRectF(72, 497, widthOf(QStringLiteral("Warranty"), 12), 12), "form");
+}
+
+TEST(QVPDFScannerTest, TurnedAndScaledTextKeepsItsLength) {
+    const std::unique_ptr<QPDF> qpdf = open(pdffixtures::kTextSearch);
+    ASSERT_TRUE(qpdf);
+    struct Case {
+        const char* keyword;
+        double fontSize;
+        double scale;
+        QPointF origin;
+        double angle;
+    };
+    const Case cases[] = {
+        {"Rotated", 12, 1, {200, 400}, 30},
+        {"Vertical", 12, 1, {500, 200}, 90},
+        {"Scaled", 1, 24, {72, 100}, 0},
+    };
+    for (const Case& test : cases) {
+        const QList<QVPDFSelection> found = scan(*qpdf, 7, QString::fromLatin1(test.keyword));
+        ASSERT_EQ(found.size(), 1) << test.keyword;
+        const QVPDFSelection& selection = found[0];
+        const double width = widthOf(QString::fromLatin1(test.keyword), test.fontSize);
+        // In text space the rectangle is the string's advance long and one font size high.
+        EXPECT_NEAR(selection.rect().width(), width, 1e-6) << test.keyword;
+        EXPECT_NEAR(selection.rect().height(), test.fontSize, 1e-6) << test.keyword;
+        EXPECT_NEAR(selection.rect().left(), 0, 1e-6) << test.keyword;
+        const QPointF start = selection.transform().map(QPointF(0, 0));
+        const QPointF end = selection.transform().map(QPointF(width, 0));
+        EXPECT_NEAR(start.x(), test.origin.x(), 1e-4) << test.keyword;
+        EXPECT_NEAR(start.y(), test.origin.y(), 1e-4) << test.keyword;
+        EXPECT_NEAR(std::hypot(end.x() - start.x(), end.y() - start.y()), width * test.scale, 1e-3) << test.keyword;
+        EXPECT_NEAR(std::atan2(end.y() - start.y(), end.x() - start.x()) * 180 / M_PI, test.angle, 1e-3)
+            << test.keyword;
+    }
+}
+
+TEST(QVPDFScannerTest, FontsAreReadOncePerSearch) {
+    const std::unique_ptr<QPDF> qpdf = open(pdffixtures::kTextSearch);
+    ASSERT_TRUE(qpdf);
+    const auto cache = std::make_shared<QVPDFFontCache>();
+    for (int round = 0; round < 2; ++round) {
+        for (int page = 1; page <= 7; ++page) {
+            scan(*qpdf, page, QStringLiteral("e"), cache);
+        }
+    }
+    EXPECT_EQ(cache->fontsRead(), 3);  // F1, F2 and F3, shared by every page and the form
+
+    // Scanners given no cache share their instance's.
+    const std::unique_ptr<QPDF> other = open(pdffixtures::kTextSearch);
+    for (int page = 1; page <= 7; ++page) {
+        scan(*other, page, QStringLiteral("e"));
+    }
+    EXPECT_EQ(QVPDFFontCache::forDocument(*other)->fontsRead(), 3);
+    EXPECT_NE(QVPDFFontCache::forDocument(*other), QVPDFFontCache::forDocument(*qpdf));
+}
+
+TEST(QVPDFScannerTest, AHostilePageEndsCleanly) {
+    const std::unique_ptr<QPDF> qpdf = open(pdffixtures::kTextHostile);
+    ASSERT_TRUE(qpdf);
+    struct Case {
+        const char* keyword;
+        int count;
+    };
+    // "Unreached" follows a number qpdf's parser cannot hold: the scan ends there, with what it found before.
+    const Case cases[] = {{"survives", 1}, {"deep", 1}, {"after", 1}, {"bc", 1},       {"loop", 1},
+                          {"placed", 1},   {"last", 1}, {"z", 0},     {"unreached", 0}};
+    for (const Case& test : cases) {
+        QVPDFScanner scanner(*qpdf);
+        scanner.setKeyword(QString::fromLatin1(test.keyword));
+        scanner.scanPage(1);
+        EXPECT_EQ(scanner.selectionsArray().size(), test.count) << test.keyword;
+        EXPECT_LE(scanner.lastScanWork().contentBytes, QVPDFScanner::kMaxContentBytes);
+    }
+    // The form's unbalanced restores do not reach the page's saved state: the text after it stays moved by the cm.
+    QList<QVPDFSelection> found = scan(*qpdf, 1, QStringLiteral("placed"));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].transform().map(QPointF(0, 0)), QPointF(72, 490));
+    found = scan(*qpdf, 1, QStringLiteral("loop"));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].transform().map(QPointF(0, 0)), QPointF(100, 50));
+}
+
+TEST(QVPDFScannerTest, FormsBeyondTheBoundArePassedOver) {
+    const std::unique_ptr<QPDF> qpdf = open(pdffixtures::kTextHostile);
+    ASSERT_TRUE(qpdf);
+    QVPDFScanner scanner(*qpdf);
+    scanner.setKeyword(QStringLiteral("stamp"));
+    scanner.scanPage(2);
+    EXPECT_EQ(scanner.selectionsArray().size(), QVPDFScanner::kMaxForms);
+    EXPECT_EQ(scanner.lastScanWork().forms, QVPDFScanner::kMaxForms);
+    EXPECT_TRUE(scanner.lastScanWork().cutShort);
+    EXPECT_EQ(scan(*qpdf, 2, QStringLiteral("tail")).size(), 1);  // the page's own text after them
+}
+
+TEST(QVPDFScannerTest, TheCancelFlagStopsAScan) {
+    const std::unique_ptr<QPDF> qpdf = open(pdffixtures::kTextHostile);
+    ASSERT_TRUE(qpdf);
+    std::atomic<bool> cancelled{true};
+    QVPDFScanner scanner(*qpdf);
+    scanner.setKeyword(QStringLiteral("last"));
+    scanner.setCancelFlag(&cancelled);
+    scanner.scanPage(1);
+    EXPECT_TRUE(scanner.selectionsArray().isEmpty());
+    EXPECT_TRUE(scanner.lastScanWork().cutShort);
+    EXPECT_LT(scanner.lastScanWork().operators, 1000u);  // stopped within its first few hundred operators
+}
+
+struct WordBox {
+    int page = 0;
+    double pageHeight = 0;
+    QString text;
+    QRectF box;  // pdftotext's: top-left origin
+};
+
+// The words pdftotext finds in `path`, with their boxes; none when pdftotext cannot run.
+std::vector<WordBox> pdftotextWords(const QString& path, QString* failure) {
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (program.isEmpty()) {
+        *failure = QStringLiteral("pdftotext is not installed");
+        return {};
+    }
+    QTemporaryDir folder;
+    const QString output = folder.filePath(QStringLiteral("words.html"));
+    QProcess process;
+    process.start(program, {QStringLiteral("-bbox"), path, output});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        *failure = QStringLiteral("pdftotext failed: ") + QString::fromLocal8Bit(process.readAllStandardError());
+        return {};
+    }
+    QFile file(output);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *failure = QStringLiteral("no output");
+        return {};
+    }
+    const QString html = QString::fromUtf8(file.readAll());
+    static const QRegularExpression element(
+        QStringLiteral("<page width=\"([\\d.]+)\" height=\"([\\d.]+)\">|<word xMin=\"([\\d.-]+)\" yMin=\"([\\d.-]+)\" "
+                       "xMax=\"([\\d.-]+)\" yMax=\"([\\d.-]+)\">([^<]*)</word>"));
+    std::vector<WordBox> words;
+    int page = 0;
+    double height = 0;
+    for (auto match = element.globalMatch(html); match.hasNext();) {
+        const QRegularExpressionMatch next = match.next();
+        if (!next.captured(1).isEmpty()) {
+            ++page;
+            height = next.captured(2).toDouble();
+            continue;
+        }
+        QString text = next.captured(7);
+        text.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+            .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+            .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+            .replace(QStringLiteral("&apos;"), QStringLiteral("'"))
+            .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        const QPointF topLeft(next.captured(3).toDouble(), next.captured(4).toDouble());
+        const QPointF bottomRight(next.captured(5).toDouble(), next.captured(6).toDouble());
+        words.push_back({page, height, text, QRectF(topLeft, bottomRight)});
+    }
+    return words;
+}
+
+// Every word pdftotext shows is found on its page, and one of its matches lies within 1 pt of pdftotext's box.
+TEST(QVPDFScannerTest, FindsTheWordsPdftotextShowsWhereItShowsThem) {
+    struct Fixture {
+        const char* name;
+        int wordsAtLeast;
+        int turnedPage;
+    };
+    // pdftotext cuts turned text into pieces with boxes of its own making: page 7 of the search fixture is left out.
+    const Fixture fixtures[] = {{pdffixtures::kTextSearch, 30, 7}, {pdffixtures::kTextQt, 30, 0}};
+    for (const Fixture& fixture : fixtures) {
+        const QString path = pdfkittest::fixturePath(fixture.name);
+        ASSERT_FALSE(path.isEmpty());
+        QString failure;
+        const std::vector<WordBox> words = pdftotextWords(path, &failure);
+        if (!failure.isEmpty()) {
+            GTEST_SKIP() << qPrintable(failure);
+        }
+        EXPECT_GE(int(words.size()), fixture.wordsAtLeast) << fixture.name;
+        const std::unique_ptr<QPDF> qpdf = open(fixture.name);
+        ASSERT_TRUE(qpdf);
+        const auto cache = std::make_shared<QVPDFFontCache>();
+        for (const WordBox& word : words) {
+            if (word.page == fixture.turnedPage) {
+                continue;
+            }
+            const QList<QVPDFSelection> found = scan(*qpdf, word.page, word.text, cache);
+            ASSERT_FALSE(found.isEmpty()) << fixture.name << " page " << word.page << ": " << qPrintable(word.text);
+            double best = 1e9;
+            QRectF bestBox;
+            for (const QVPDFSelection& selection : found) {
+                const QRectF user = onPage(selection);
+                // In pdftotext's space: y down from the page's top.
+                const QRectF box(QPointF(user.left(), word.pageHeight - user.bottom()),
+                                 QPointF(user.right(), word.pageHeight - user.top()));
+                const double distance =
+                    std::max({std::abs(box.left() - word.box.left()), std::abs(box.right() - word.box.right()),
+                              std::abs(box.top() - word.box.top()), std::abs(box.bottom() - word.box.bottom())});
+                if (distance < best) {
+                    best = distance;
+                    bestBox = box;
+                }
+            }
+            EXPECT_LE(best, 1.0) << fixture.name << " page " << word.page << ": " << qPrintable(word.text) << " ours ("
+                                 << bestBox.left() << ", " << bestBox.top() << ", " << bestBox.right() << ", "
+                                 << bestBox.bottom() << ") pdftotext (" << word.box.left() << ", " << word.box.top()
+                                 << ", " << word.box.right() << ", " << word.box.bottom() << ")";
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+#include "tools/pdf-fixtures/TextFixtures.h"
+
+#include "tools/pdf-fixtures/FixtureWriter.h"
+
+#include <QFont>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <locale>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace pdffixtures {
+
+namespace {
+
+using Handle = QPDFObjectHandle;
+
+std::ostringstream textStream() {
+    std::ostringstream stream;
+    stream.imbue(std::locale::classic());
+    return stream;
+}
+
+// The widths of the simple fonts made here: varied, so that a width read for the wrong code shows.
+int simpleWidth(int code) {
+    return code == 32 ? 250 : 400 + (code * 37) % 300;
+}
+
+Handle simpleWidths() {
+    Handle widths = Handle::newArray();
+    for (int code = 32; code <= 255; ++code) {
+        widths.appendItem(Handle::newInteger(simpleWidth(code)));
+    }
+    return widths;
+}
+
+Handle descriptor(QPDF& qpdf, const char* name, int ascent, int descent) {
+    std::ostringstream text = textStream();
+    text << "<< /Type /FontDescriptor /FontName /" << name << " /Flags 32 /FontBBox [-100 " << descent << " 1000 "
+         << ascent << "] /ItalicAngle 0 /Ascent " << ascent << " /Descent " << descent
+         << " /CapHeight 700 /StemV 80 >>";
+    return qpdf.makeIndirectObject(Handle::parse(text.str()));
+}
+
+Handle simpleFont(QPDF& qpdf, const char* baseFont, Handle encoding) {
+    Handle font = Handle::parse("<< /Type /Font /Subtype /Type1 /FirstChar 32 /LastChar 255 >>");
+    font.replaceKey("/BaseFont", Handle::newName(std::string("/") + baseFont));
+    font.replaceKey("/Widths", simpleWidths());
+    font.replaceKey("/Encoding", encoding);
+    font.replaceKey("/FontDescriptor", descriptor(qpdf, baseFont, 750, -250));
+    return qpdf.makeIndirectObject(font);
+}
+
+// Several blocks of each kind: the reader must read them all.
+constexpr char kType0ToUnicode[] = R"(/CIDInit /ProcSet findresource begin
+12 dict begin
+begincmap
+/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def
+/CMapName /Fixture-UCS def
+/CMapType 2 def
+1 begincodespacerange
+<0000> <FFFF>
+endcodespacerange
+2 beginbfchar
+<0001> <0053>
+<0002> <0061>
+endbfchar
+1 beginbfchar
+<0003> <006C>
+endbfchar
+1 beginbfrange
+<0004> <0005> [<0065> <0073>]
+endbfrange
+2 beginbfrange
+<0010> <0019> <0030>
+<0100> <0100> <0078>
+endbfrange
+2 beginbfchar
+<0020> <D835DC00>
+<0021> <00660066>
+endbfchar
+endcmap
+CMapName currentdict /CMap defineresource pop
+end
+end
+)";
+
+Handle type0Font(QPDF& qpdf, const std::string& widths, const std::string& toUnicode) {
+    Handle cidFont = Handle::parse(
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /FixtureSans /CIDSystemInfo << /Registry (Adobe) "
+        "/Ordering (Identity) /Supplement 0 >> /DW 1000 >>");
+    cidFont.replaceKey("/W", Handle::parse(widths));
+    cidFont.replaceKey("/FontDescriptor", descriptor(qpdf, "FixtureSans", 800, -200));
+    Handle font = Handle::parse("<< /Type /Font /Subtype /Type0 /BaseFont /FixtureSans /Encoding /Identity-H >>");
+    Handle descendants = Handle::newArray();
+    descendants.appendItem(qpdf.makeIndirectObject(cidFont));
+    font.replaceKey("/DescendantFonts", descendants);
+    font.replaceKey("/ToUnicode", Handle::newStream(&qpdf, toUnicode));
+    return qpdf.makeIndirectObject(font);
+}
+
+struct Document {
+    QPDF qpdf;
+    Handle kids = Handle::newArray();
+};
+
+void startDocument(Document& document) {
+    document.qpdf.emptyPDF();
+}
+
+Handle addPage(Document& document, const std::string& content, Handle resources) {
+    Handle page = Handle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>");
+    page.replaceKey("/Parent", document.qpdf.getRoot().getKey("/Pages"));
+    page.replaceKey("/Resources", resources);
+    page.replaceKey("/Contents", Handle::newStream(&document.qpdf, content));
+    page = document.qpdf.makeIndirectObject(page);
+    document.kids.appendItem(page);
+    return page;
+}
+
+void finishDocument(Document& document, const QString& path) {
+    Handle pages = document.qpdf.getRoot().getKey("/Pages");
+    pages.replaceKey("/Kids", document.kids);
+    pages.replaceKey("/Count", Handle::newInteger(document.kids.getArrayNItems()));
+    writeFixtureFile(document.qpdf, path);
+}
+
+Handle fontResources(const std::vector<std::pair<const char*, Handle>>& fonts) {
+    Handle dictionary = Handle::newDictionary();
+    for (const auto& [name, font] : fonts) {
+        dictionary.replaceKey(std::string("/") + name, font);
+    }
+    Handle resources = Handle::newDictionary();
+    resources.replaceKey("/Font", dictionary);
+    return resources;
+}
+
+void writeTextSearch(const QString& path) {
+    Document document;
+    startDocument(document);
+    QPDF& qpdf = document.qpdf;
+    const Handle f1 = simpleFont(qpdf, "FixtureSerif", Handle::newName("/WinAnsiEncoding"));
+    const Handle f2 =
+        simpleFont(qpdf, "FixtureBook",
+                   Handle::parse("<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [1 /fi /fl] >>"));
+    const Handle f3 = type0Font(qpdf, "[1 [500 520 540 560 580] 16 25 600 32 [620 640] 256 [610]]", kType0ToUnicode);
+    const Handle resources = fontResources({{"F1", f1}, {"F2", f2}, {"F3", f3}});
+
+    addPage(document,
+            "BT /F1 12 Tf 72 720 Td (Pro) Tj (duct) Tj ( range) Tj ET\n"
+            "BT /F1 12 Tf 72 690 Td [(Cata) -20 (lo) 15.5 (gue)] TJ ET\n"
+            "BT /F1 12 Tf 72 660 Td (PRICE LIST) Tj ET\n"
+            "BT /F1 12 Tf 72 630 Td (aaab) Tj ET\n",
+            resources);
+    addPage(document,
+            "BT /F2 14 Tf 72 720 Td (\\001rst and \\002oor) Tj ET\n"
+            "BT /F2 14 Tf 72 690 Td (Pro\\001le) Tj ET\n",
+            resources);
+    addPage(document,
+            "BT /F1 12 Tf 72 720 Td [(Sales) -300.5 (team)] TJ ET\n"
+            "BT /F1 12 Tf 72 690 Td [(Order) -100.5 (desk)] TJ ET\n"
+            "BT /F1 12 Tf 72 660 Td [(Stock) -300 (room)] TJ ET\n",
+            resources);
+    addPage(document,
+            "BT /F3 14 Tf 72 720 Td <000100020003000400050100> Tj ET\n"
+            "BT /F3 14 Tf 72 690 Td <001100120013> Tj ET\n"
+            "BT /F3 14 Tf 72 660 Td <0020> Tj ET\n"
+            "BT /F3 14 Tf 72 630 Td <0021> Tj ET\n",
+            resources);
+    addPage(document, "BT /F1 12 Tf 72 720 Td (Price 100 \\200) Tj ET\n", resources);
+
+    Handle form = Handle::newStream(&qpdf, "q BT /F1 12 Tf 0 0 Td (Warranty) Tj ET Q\n");
+    form.getDict().replaceKey("/Type", Handle::newName("/XObject"));
+    form.getDict().replaceKey("/Subtype", Handle::newName("/Form"));
+    form.getDict().replaceKey("/BBox", Handle::parse("[0 0 300 50]"));
+    form.getDict().replaceKey("/Matrix", Handle::parse("[1 0 0 1 72 500]"));
+    form.getDict().replaceKey("/Resources", resources);
+    Handle formResources = fontResources({{"F1", f1}});
+    Handle xobjects = Handle::newDictionary();
+    xobjects.replaceKey("/Fm1", form);
+    formResources.replaceKey("/XObject", xobjects);
+    addPage(document, "q /Fm1 Do Q\nBT /F1 12 Tf 72 400 Td (Outside) Tj ET\n", formResources);
+
+    addPage(document,
+            "BT /F1 12 Tf 0.8660254 0.5 -0.5 0.8660254 200 400 Tm (Rotated) Tj ET\n"
+            "BT /F1 12 Tf 0 1 -1 0 500 200 Tm (Vertical) Tj ET\n"
+            "BT /F1 1 Tf 24 0 0 24 72 100 Tm (Scaled) Tj ET\n",
+            resources);
+    addPage(document,
+            "BT /F1 10 Tf 2 Tc 72 720 Td (Spaced letters) Tj ET\n"
+            "BT /F1 10 Tf 6 Tw 72 700 Td (Wide word gaps here) Tj ET\n"
+            "BT /F1 10 Tf 150 Tz 72 680 Td (Stretched text) Tj ET\n"
+            "BT /F1 10 Tf 72 660 Td 5 Ts (Raised) Tj 0 Ts ( base) Tj ET\n"
+            "BT /F1 10 Tf 14 TL 72 640 Td (Line one) Tj T* (Line two) Tj (Line three) ' 3 1 (Line four) \" ET\n"
+            "BT /F1 10 Tf 72 560 Td (Moved) Tj 0 -20 TD (Next) Tj T* (Then) Tj ET\n",
+            resources);
+    finishDocument(document, path);
+}
+
+void writeTextHostile(const QString& path) {
+    Document document;
+    startDocument(document);
+    QPDF& qpdf = document.qpdf;
+    const Handle f1 = simpleFont(qpdf, "FixtureSerif", Handle::newName("/WinAnsiEncoding"));
+    const Handle wide = type0Font(qpdf, "[0 2147483647 500]",
+                                  "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                  "1 beginbfrange <0000> <FFFFFFFF> <0041> endbfrange\n");
+    Handle resources = fontResources({{"F1", f1}, {"F9", wide}});
+    // Restores more states than it saves, then draws itself.
+    Handle loop = Handle::newStream(&qpdf, "Q Q Q BT /F1 12 Tf 0 0 Td (Loop) Tj ET /Me Do\n");
+    loop.getDict().replaceKey("/Subtype", Handle::newName("/Form"));
+    loop.getDict().replaceKey("/BBox", Handle::parse("[0 0 612 792]"));
+    loop.getDict().replaceKey("/Matrix", Handle::parse("[1 0 0 1 100 100]"));
+    Handle loopResources = fontResources({{"F1", f1}});
+    Handle loopObjects = Handle::newDictionary();
+    loopObjects.replaceKey("/Me", loop);
+    loopResources.replaceKey("/XObject", loopObjects);
+    loop.getDict().replaceKey("/Resources", loopResources);
+    resources.replaceKey("/XObject", loopObjects);
+
+    std::ostringstream content = textStream();
+    content << "Q Q Q BT /F1 12 Tf 72 720 Td (Survives) Tj ET\n";
+    for (int i = 0; i < 1000; ++i) {
+        content << "q ";
+    }
+    content << "\nBT /F1 12 Tf 72 690 Td (Deep) Tj ET\n";
+    for (int i = 0; i < 2000; ++i) {
+        content << "Q ";
+    }
+    content << "\nBT /F1 12 Tf 72 660 Td (After) Tj ET\n";
+    content << "BT /F9 12 Tf 72 630 Td <00010002FFFF> Tj ET\n";
+    content << std::string(1000, '[') << std::string(1000, ']') << " pop\n";
+    content << "q 1 0 0 1 0 -50 cm /Me Do BT /F1 12 Tf 72 540 Td (Placed) Tj ET Q\n";
+    content << "BT /F1 12 Tf 72 570 Td (Last) Tj ET\n";
+    // qpdf's content parser gives up on an integer no 64-bit number holds: what follows is not read.
+    content << "BT /F1 1e300 Tf 1e300 0 0 1e300 1e300 1e300 Tm [(X) -1e300 (Y) 1e300] TJ ET\n";
+    content << "BT /F1 99999999999999999999999 Tf 1 0 0 1 0 0 Tm [(Z) 99999999999999999999999.5 (Z)] TJ ET\n";
+    content << "BT /F1 12 Tf 72 600 Td [(A) -99999999999999999999 (B)] TJ 1 2 3 4 5 6 7 8 9 Tm Tf Tj TJ ' \" ET\n";
+    content << "BT /F1 12 Tf 72 520 Td (Unreached) Tj ET\n";
+    addPage(document, content.str(), resources);
+
+    // Page 2: one small form drawn 600 times, then the page's own text.
+    Handle stamp = Handle::newStream(&qpdf, "BT /F1 6 Tf 0 0 Td (Stamp) Tj ET\n");
+    stamp.getDict().replaceKey("/Subtype", Handle::newName("/Form"));
+    stamp.getDict().replaceKey("/BBox", Handle::parse("[0 0 40 10]"));
+    stamp.getDict().replaceKey("/Resources", fontResources({{"F1", f1}}));
+    Handle stampResources = fontResources({{"F1", f1}});
+    Handle stampObjects = Handle::newDictionary();
+    stampObjects.replaceKey("/Stamp", qpdf.makeIndirectObject(stamp));
+    stampResources.replaceKey("/XObject", stampObjects);
+    std::ostringstream stamps = textStream();
+    for (int i = 0; i < 600; ++i) {
+        stamps << "q 1 0 0 1 " << 20 + (i % 20) * 28 << ' ' << 60 + (i / 20) * 22 << " cm /Stamp Do Q\n";
+    }
+    stamps << "BT /F1 12 Tf 72 30 Td (Tail) Tj ET\n";
+    addPage(document, stamps.str(), stampResources);
+    finishDocument(document, path);
+}
+
+bool writeTextQt(const QString& path, QString* error) {
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setResolution(72);
+    writer.setCreator(QStringLiteral("Folioro PDF fixtures"));
+    QPainter painter;
+    if (!painter.begin(&writer)) {
+        if (error) {
+            *error = QStringLiteral("Cannot write %1").arg(path);
+        }
+        return false;
+    }
+    QFont heading = painter.font();
+    heading.setPixelSize(24);
+    heading.setBold(true);
+    QFont body = painter.font();
+    body.setPixelSize(12);
+    painter.setFont(heading);
+    painter.drawText(QPointF(60, 80), QStringLiteral("Quarterly sales report"));
+    painter.setFont(body);
+    painter.drawText(QPointF(60, 120), QStringLiteral("Every model ships with a two-year warranty."));
+    painter.drawText(QPointF(60, 140), QStringLiteral("Spare parts stay available for ten years."));
+    painter.drawText(QPointF(60, 160), QStringLiteral("Prices are list prices before discounts."));
+    writer.newPage();
+    painter.setFont(heading);
+    painter.drawText(QPointF(60, 80), QStringLiteral("Service contacts"));
+    body.setPixelSize(16);
+    painter.setFont(body);
+    painter.drawText(QPointF(60, 130), QStringLiteral("Regional office opening hours"));
+    painter.drawText(QPointF(300, 400), QStringLiteral("Catalogue"));
+    painter.end();
+    return true;
+}
+
+}  // namespace
+
+QStringList textFixtureNames() {
+    return {QString::fromLatin1(kTextSearch), QString::fromLatin1(kTextHostile), QString::fromLatin1(kTextQt)};
+}
+
+bool writeTextFixture(const QString& path, const QString& name, QString* error) {
+    if (name == QLatin1String(kTextSearch)) {
+        writeTextSearch(path);
+        return true;
+    }
+    if (name == QLatin1String(kTextHostile)) {
+        writeTextHostile(path);
+        return true;
+    }
+    if (name == QLatin1String(kTextQt)) {
+        return writeTextQt(path, error);
+    }
+    if (error) {
+        *error = QStringLiteral("Unknown fixture %1").arg(name);
+    }
+    return false;
+}
+
+}  // namespace pdffixtures

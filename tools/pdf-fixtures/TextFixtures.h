@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Files with text, for the kit's text search: its fonts, character maps and content-stream scanner.
+namespace pdffixtures {
+
+// Letter pages of text in fonts made here (not embedded; their widths and metrics are the dictionaries'), one case
+// per page, every line in its own text object:
+//   1 (font F1, simple, WinAnsi, widths 400 + 37c mod 300, a space 250 wide; Ascent 750, Descent -250)
+//     "Pro" "duct" " range" as three Tj strings; [(Cata) -20 (lo) 15.5 (gue)] TJ; "PRICE LIST"; "aaab"
+//   2 (font F2, simple, Differences 1 /fi 2 /fl over WinAnsi) "first and floor" written with the codes 1 and 2;
+//     "Profile" likewise
+//   3 (F1) [(Sales) -300.5 (team)] TJ (a real gap wider than a space); [(Order) -100.5 (desk)] TJ (narrower);
+//     [(Stock) -300 (room)] TJ (an integer gap)
+//   4 (font F3, Type0 over a CIDFontType2, Identity-H, a ToUnicode map of several bfchar and bfrange blocks, the
+//     array form included) "Salesx" (the x is code <0100>), "123", the surrogate pair U+1D400, "ff" as one code
+//   5 (F1) "Price 100 €" with the euro as the WinAnsi byte 0x80
+//   6 (F1) "Warranty" drawn by a form XObject placed at (72, 500); "Outside" at (72, 400)
+//   7 (F1) "Rotated" turned by 30 degrees, "Vertical" turned by 90, "Scaled" at font size 1 in a 24-times text matrix
+//   8 (F1) the text state at work: character spacing, word spacing, horizontal scaling, text rise, leading with T*,
+//     ' and ", and TD
+inline constexpr char kTextSearch[] = "text-search.pdf";
+// A page that tries the scanner's bounds: "Survives" after three unbalanced Q; "Deep" after 1000 nested q and
+// "After" after 2000 Q; a Type0 font whose W is [0 2147483647 500] and whose ToUnicode maps the range <0000>
+// <FFFFFFFF> (its codes 1 and 2 read "BC"); arrays nested 1000 deep; a form at (100, 50) that restores three states
+// it never saved, shows "Loop" and draws itself, followed by "Placed" at (72, 490); the word "Last"; then absurd
+// numbers in TJ, Tf and Tm, an integer too large for 64 bits among them, and the word "Unreached". A second page
+// draws a form showing "Stamp" 600 times, then shows "Tail".
+inline constexpr char kTextHostile[] = "text-hostile.pdf";
+// Two A4 pages written by QPdfWriter with the application's default font (embedded, Identity-H, with a ToUnicode
+// map): headings and lines of a sales brochure in several sizes. Needs a QGuiApplication.
+inline constexpr char kTextQt[] = "text-qt.pdf";
+
+QStringList textFixtureNames();
+// Writes the text fixture `name` to `path`; false for a name that is not one of them, or on failure.
+bool writeTextFixture(const QString& path, const QString& name, QString* error);
+
+}  // namespace pdffixtures
