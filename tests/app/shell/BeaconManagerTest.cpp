@@ -389,6 +389,50 @@ TEST_F(BeaconManagerTest, TheMonitoringSwitchOffKeepsEverythingStopped) {
     EXPECT_EQ(m_source->rangedRegions().size(), 2u);
 }
 
+TEST_F(BeaconManagerTest, TheMonitoringSwitchTakesEffectAtOnce) {
+    auto setMonitoring = [&](bool on) {
+        SettingsManager::sharedInstance().writeSettingInGroup(settingkeys::kLocationGroup,
+                                                              settingkeys::kLocationMonitoring, on);
+        m_manager->monitoringSettingChanged();
+    };
+    startMonitoring();
+    m_source->setPosition(southOfTheMill(5));
+    m_source->setVisibleBeacons({sighting(kHallBUuid, 3, 4, 1.0)});
+    settle([&] { return m_delegate.enteredCustomers.size() == 1 && m_delegate.enteredBeacons.size() == 1; });
+    m_clock.advance(BeaconManager::kBadgeDelay);
+    ASSERT_EQ(badge(), QStringLiteral("2"));
+
+    // Off: the sources stop and the places and the badge go, without waiting for the badge's delay.
+    setMonitoring(false);
+    EXPECT_FALSE(m_manager->isMonitoring());
+    EXPECT_TRUE(m_source->rangedRegions().empty());
+    EXPECT_FALSE(m_source->isUpdatingLocation());
+    EXPECT_TRUE(m_manager->locationsInRange().empty());
+    EXPECT_EQ(badge(), QString());
+
+    // On: they start again, and the places still there come back (each entered anew).
+    setMonitoring(true);
+    EXPECT_TRUE(m_manager->isMonitoring());
+    EXPECT_EQ(m_source->rangedRegions().size(), 2u);
+    EXPECT_TRUE(m_source->isUpdatingLocation());
+    m_clock.advance(0ms);
+    m_source->setPosition(southOfTheMill(6));
+    settle([&] { return m_delegate.enteredCustomers.size() == 2 && m_delegate.enteredBeacons.size() == 2; });
+    m_clock.advance(BeaconManager::kBadgeDelay);
+    EXPECT_EQ(badge(), QStringLiteral("2"));
+
+    // While the app is not active, turning it on starts nothing: the next become-active does.
+    m_manager->stopMonitoringLocation();
+    setMonitoring(false);
+    setMonitoring(true);
+    EXPECT_FALSE(m_manager->isMonitoring());
+    EXPECT_TRUE(m_source->rangedRegions().empty());
+    EXPECT_FALSE(m_source->isUpdatingLocation());
+    m_manager->resumeMonitoringLocation();
+    EXPECT_EQ(m_source->rangedRegions().size(), 2u);
+    EXPECT_TRUE(m_source->isUpdatingLocation());
+}
+
 TEST_F(BeaconManagerTest, ADelegateThatWentIsNotCalled) {
     auto* shelf = new RecordingDelegate;
     m_manager->setDelegate(shelf);
