@@ -1,6 +1,7 @@
 #include "app/shell/BeaconManager.h"
 
 #include "app/backend/InterfaceManager.h"
+#include "app/backend/LoginManager.h"
 #include "app/foundation/entities/Beacon.h"
 #include "app/foundation/entities/CustomerLocation.h"
 #include "app/foundation/settings/SettingsManager.h"
@@ -173,14 +174,10 @@ void BeaconManager::stopAllRanging() {
 }
 
 void BeaconManager::resumeMonitoringLocation() {
+    m_active = true;
     if (!monitoringAllowed()) {
         if (m_monitoring || !m_visible.empty() || !m_customersInRange.empty()) {
-            stopMonitoringLocation();
-            m_visible.clear();
-            m_visibleMatching.clear();
-            m_beaconLocations.clear();
-            m_customersInRange.clear();
-            m_customerLocations.clear();
+            stopAndForgetPlaces();
             scheduleBadgeUpdate();
         }
         return;
@@ -193,10 +190,41 @@ void BeaconManager::resumeMonitoringLocation() {
 }
 
 void BeaconManager::stopMonitoringLocation() {
+    m_active = false;
+    stopSources();
+}
+
+void BeaconManager::stopSources() {
     m_monitoring = false;
     stopAllRanging();
     if (m_sources.positions) {
         m_sources.positions->stopUpdatingLocation();
+    }
+}
+
+void BeaconManager::stopAndForgetPlaces() {
+    stopSources();
+    m_visible.clear();
+    m_visibleMatching.clear();
+    m_beaconLocations.clear();
+    m_customersInRange.clear();
+    m_customerLocations.clear();
+}
+
+void BeaconManager::monitoringSettingChanged() {
+    if (!monitoringAllowed()) {
+        stopAndForgetPlaces();
+        // The user just said no: the count goes now, not after the usual coalescing delay.
+        if (m_badgeCall) {
+            m_clock.cancel(*m_badgeCall);
+            m_badgeCall.reset();
+        }
+        updateLocationBadge();
+        return;
+    }
+    // Turned on in the background or before a login: the next become-active, or the lists a login imports, start it.
+    if (m_active && LoginManager::isLoggedIn()) {
+        resumeMonitoringLocation();
     }
 }
 

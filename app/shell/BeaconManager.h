@@ -52,8 +52,8 @@ public:
 //
 // Monitoring runs between resumeMonitoringLocation (the app became active) and stopMonitoringLocation (it resigns
 // active); the regions added stay across a stop, so a resume restarts exactly those. The setting
-// "LOCATION_SETTINGS"/"LOCATION_MONITORING" off keeps everything stopped. Sources are made on first need, so that
-// a session without places never touches the radios.
+// "LOCATION_SETTINGS"/"LOCATION_MONITORING" off keeps everything stopped, and takes effect as soon as it changes.
+// Sources are made on first need, so that a session without places never touches the radios.
 //
 // Customer sites are kept with their coordinates read once (sites whose coordinates do not read as a place on earth
 // are left out) in a grid, so a position update measures only the sites near it. Everything runs on the main thread.
@@ -84,6 +84,9 @@ public:
     void startLocatingCustomers();
     void resumeMonitoringLocation();
     void stopMonitoringLocation();
+    // The switch "LOCATION_SETTINGS"/"LOCATION_MONITORING" was changed: off stops the sources and forgets the places
+    // in range (the badge goes at once); on starts them again when the app is active and a user is logged in.
+    void monitoringSettingChanged();
 
     // Beacon places and customer places, nearest first; places without a distance estimate last.
     std::vector<Location> locationsInRange();
@@ -128,6 +131,9 @@ private:
 
     bool ensureSources();
     bool monitoringAllowed() const;
+    void stopSources();
+    // Stops the sources and drops every place in range.
+    void stopAndForgetPlaces();
     void startRegions();
     void stopAllRanging();
     void scheduleBadgeUpdate();
@@ -162,4 +168,6 @@ private:
     double m_radius = kDefaultLocationRadius;
     std::size_t m_lastMeasured = 0;
     bool m_monitoring = false;
+    // The app is active: the last lifecycle call was a resume, not a stop. A switch turned on starts only then.
+    bool m_active = false;
 };

@@ -10,6 +10,7 @@
 #include "app/foundation/theme/Brightness.h"
 #include "app/foundation/theme/Theme.h"
 #include "app/foundation/tracking/TrackingOptInHelper.h"
+#include "app/shell/BeaconManager.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Contrast.h"
 #include "platform/ui/Label.h"
@@ -285,6 +286,8 @@ void SettingViewCell::switchChanged(bool on) {
     if (key == settingkeys::kOfflineMode && !on) {
         // Confirmations made while offline waited for the server.
         syncManager().sendReadConfirmationForUnsyncedFiles();
+    } else if (key == settingkeys::kLocationMonitoring) {
+        BeaconManager::sharedManager().monitoringSettingChanged();
     } else if (key == settingkeys::kLogHttpTraffic) {
         HTTPTrafficLogger::sharedLogger().setLevel(HTTPTrafficLogger::levelForSetting(on));
     } else if (key == settingkeys::kTrackingEnabled) {

@@ -136,7 +136,7 @@ public:
             return false;
         }
         makeSettings();
-        if (!writeContent()) {
+        if (!writeWalk() || !writeContent()) {
             *error = m_error;
             return false;
         }
@@ -598,6 +598,13 @@ private:
             }
         }
         return true;
+    }
+
+    // The demo's walk past one of the places, for the app's scripted location source (before writeContent, which
+    // hands the lists on).
+    bool writeWalk() {
+        return writeFile(QString::fromLatin1(kLocationScriptFile),
+                         QByteArray::fromStdString(settings::demoWalk(m_content).dump(1) + "\n"));
     }
 
     // The top-level keys in a fixed order, so that content.json reads from the deployment down to the lists.

@@ -24,9 +24,13 @@ std::string appVersion();
 
 inline constexpr int kMaximumGeneratedDocuments = 100000;
 
-// Writes a complete content folder (content.json and the files it names) into `directory`, which must be
-// empty, missing, or an earlier content folder (whose generated parts are replaced). The same options give
-// the same bytes. Paints PDFs and pictures, so a QGuiApplication must exist.
+// The file of a content folder that holds the demo's walk past one customer site and one beacon, in the form the
+// app's FOLIORO_LOCATION_SCRIPT reads.
+inline constexpr const char* kLocationScriptFile = "location-script.json";
+
+// Writes a complete content folder (content.json, the files it names and the demo's walk) into `directory`, which must
+// be empty, missing, or an earlier content folder (whose generated parts are replaced). The same options give the same
+// bytes. Paints PDFs and pictures, so a QGuiApplication must exist.
 bool generateContent(const QString& directory, const GenerateOptions& options, QString* error);
 
 }  // namespace emulator

@@ -2,7 +2,11 @@
 
 #include "emulator/generate/SeededRandom.h"
 
+#include <QByteArray>
+
+#include <array>
 #include <cctype>
+#include <numbers>
 
 namespace emulator::settings {
 
@@ -167,6 +171,73 @@ void addPlaces(json& content, quint32 seed) {
     content["customers"] = std::move(customers);
     content["customerGroups"] = std::move(groups);
     content["qrcodes"] = std::move(codes);
+}
+
+namespace {
+
+// The walk passes the kitchen studio and hears the kitchen showroom's beacon there.
+constexpr std::size_t kWalkCustomer = 2;
+constexpr std::size_t kWalkBeacon = 1;
+// Metres of one degree of latitude on the sphere the app measures distances on (mean earth radius 6,371,008.8 m).
+constexpr double kMetresPerDegree = 6'371'008.8 * std::numbers::pi / 180.0;
+// Every position step comes this often, also while standing, so that an app that resumes watching hears where it
+// is within a few seconds.
+constexpr int kStepSeconds = 5;
+
+// The value of a place's field as a number: the content keeps coordinates, majors and minors as text. Read in the C
+// locale, whatever the generator's locale is.
+double numberOf(const json& place, const char* key) {
+    return QByteArray::fromStdString(place.at(key).get<std::string>()).toDouble();
+}
+
+}  // namespace
+
+json demoWalk(const json& content) {
+    const json& customer = content.at("customers").at(kWalkCustomer);
+    const json& beacon = content.at("beacons").at(kWalkBeacon);
+    const double latitude = numberOf(customer, "lat");
+    const double longitude = numberOf(customer, "lng");
+    json steps = json::array();
+    // Due south of the site, `metres` away.
+    const auto at = [&](int seconds, double metres) {
+        steps.push_back(
+            {{"at", seconds},
+             {"position",
+              {{"latitude", latitude - metres / kMetresPerDegree}, {"longitude", longitude}, {"accuracy", 10}}}});
+    };
+    constexpr double kFar = 600;
+    constexpr double kNear = 20;
+    // Standing far away, then walking up to the site.
+    for (int t = 0; t <= 40; t += kStepSeconds) {
+        at(t, kFar);
+    }
+    for (int t = 45; t <= 90; t += kStepSeconds) {
+        at(t, kFar - (kFar - kNear) * (t - 40) / 50.0);
+    }
+    // A while at the site, moving about within the radius, the beacon heard for 40 s of it.
+    constexpr std::array<double, 11> kAbout{18, 23, 16, 21, 25, 19, 14, 22, 17, 24, 20};
+    for (int t = 95, i = 0; t <= 145; t += kStepSeconds, ++i) {
+        at(t, kAbout[std::size_t(i) % kAbout.size()]);
+    }
+    const int major = int(numberOf(beacon, "major"));
+    const int minor = int(numberOf(beacon, "minor"));
+    for (const auto& [seconds, rssi] :
+         std::array<std::pair<int, int>, 4>{{{105, -72}, {115, -66}, {125, -63}, {135, -69}}}) {
+        steps.push_back({{"at", seconds},
+                         {"beacons",
+                          {{{"uuid", beacon.at("uuid")},
+                            {"major", major},
+                            {"minor", minor},
+                            {"rssi", rssi},
+                            {"measuredPower", -59}}}}});
+    }
+    steps.push_back({{"at", 145}, {"beacons", json::array()}});
+    // Walking away again, and standing far off at the end.
+    for (int t = 150; t <= 200; t += kStepSeconds) {
+        at(t, kNear + (kFar - kNear) * (t - 150) / 50.0);
+    }
+    at(205, kFar);
+    return {{"bluetooth", true}, {"steps", std::move(steps)}};
 }
 
 json theme(const tables::ThemeColors& colors, const std::string& suffix, bool textShadow) {

@@ -41,6 +41,12 @@ json users(quint32 seed, const std::vector<const tables::LocaleRow*>& locales,
 // lists them under "_documents", and each document lists the place, which is what the app binds by.
 void addPlaces(json& content, quint32 seed);
 
+// The demo's walk for the app's scripted location source (the JSON timeline it reads from FOLIORO_LOCATION_SCRIPT),
+// over the places addPlaces made: it starts far from every place, walks to within the app's 50 m of one customer
+// site, stays there a while and hears one beacon, then walks away again. About three and a half minutes; the first
+// 40 s stand still, so that the walk is seen after the login and the choice of a country.
+json demoWalk(const json& content);
+
 // The theme answer with its logo files; `suffix` tells the alternate theme's logos apart.
 json theme(const tables::ThemeColors& colors, const std::string& suffix, bool textShadow);
 

@@ -8,13 +8,16 @@
 #include "app/shell/CustomTabBarController.h"
 #include "app/shell/ShelfViewController.h"
 #include "app/shell/TabBarItems.h"
+#include "emulator/generate/ContentGenerator.h"
 #include "platform/device/LocationSource.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
 #include "platform/ui/TabBarItem.h"
 #include "tests/app/backend/BackendTestWorld.h"
 
+#include <QFile>
 #include <QPointer>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -109,7 +112,8 @@ protected:
         BackendTestWorld::TearDown();
     }
 
-    json places() const {
+    // The content the emulator serves: the test world's with the places below.
+    virtual json places() const {
         json state = content();
         state["beacons"] = {{{"id", "301"},
                              {"uuid", "f7826da6-4fa2-4e98-8024-bc5b71e0893e"},
@@ -389,6 +393,50 @@ TEST_F(BeaconManagerTest, TheMonitoringSwitchOffKeepsEverythingStopped) {
     EXPECT_EQ(m_source->rangedRegions().size(), 2u);
 }
 
+TEST_F(BeaconManagerTest, TheMonitoringSwitchTakesEffectAtOnce) {
+    auto setMonitoring = [&](bool on) {
+        SettingsManager::sharedInstance().writeSettingInGroup(settingkeys::kLocationGroup,
+                                                              settingkeys::kLocationMonitoring, on);
+        m_manager->monitoringSettingChanged();
+    };
+    startMonitoring();
+    m_source->setPosition(southOfTheMill(5));
+    m_source->setVisibleBeacons({sighting(kHallBUuid, 3, 4, 1.0)});
+    settle([&] { return m_delegate.enteredCustomers.size() == 1 && m_delegate.enteredBeacons.size() == 1; });
+    m_clock.advance(BeaconManager::kBadgeDelay);
+    ASSERT_EQ(badge(), QStringLiteral("2"));
+
+    // Off: the sources stop and the places and the badge go, without waiting for the badge's delay.
+    setMonitoring(false);
+    EXPECT_FALSE(m_manager->isMonitoring());
+    EXPECT_TRUE(m_source->rangedRegions().empty());
+    EXPECT_FALSE(m_source->isUpdatingLocation());
+    EXPECT_TRUE(m_manager->locationsInRange().empty());
+    EXPECT_EQ(badge(), QString());
+
+    // On: they start again, and the places still there come back (each entered anew).
+    setMonitoring(true);
+    EXPECT_TRUE(m_manager->isMonitoring());
+    EXPECT_EQ(m_source->rangedRegions().size(), 2u);
+    EXPECT_TRUE(m_source->isUpdatingLocation());
+    m_clock.advance(0ms);
+    m_source->setPosition(southOfTheMill(6));
+    settle([&] { return m_delegate.enteredCustomers.size() == 2 && m_delegate.enteredBeacons.size() == 2; });
+    m_clock.advance(BeaconManager::kBadgeDelay);
+    EXPECT_EQ(badge(), QStringLiteral("2"));
+
+    // While the app is not active, turning it on starts nothing: the next become-active does.
+    m_manager->stopMonitoringLocation();
+    setMonitoring(false);
+    setMonitoring(true);
+    EXPECT_FALSE(m_manager->isMonitoring());
+    EXPECT_TRUE(m_source->rangedRegions().empty());
+    EXPECT_FALSE(m_source->isUpdatingLocation());
+    m_manager->resumeMonitoringLocation();
+    EXPECT_EQ(m_source->rangedRegions().size(), 2u);
+    EXPECT_TRUE(m_source->isUpdatingLocation());
+}
+
 TEST_F(BeaconManagerTest, ADelegateThatWentIsNotCalled) {
     auto* shelf = new RecordingDelegate;
     m_manager->setDelegate(shelf);
@@ -416,6 +464,95 @@ TEST_F(BeaconManagerTest, APositionUpdateMeasuresOnlyTheSitesNearIt) {
     settle([&] { return m_delegate.enteredCustomers.size() == 1; });
     EXPECT_GE(m_manager->lastMeasuredCustomers(), 1u);
     EXPECT_LE(m_manager->lastMeasuredCustomers(), 10u);
+}
+
+// The demo's walk, as the content generator writes it beside its places: read whole, and played on the manual clock
+// against those places, it comes to the customer's site, hears the beacon there and leaves both again.
+class GeneratedWalkTest : public BeaconManagerTest {
+protected:
+    static void SetUpTestSuite() {
+        s_folder = std::make_unique<QTemporaryDir>();
+        emulator::GenerateOptions options;
+        options.documents = 0;
+        options.locales = 1;
+        QString error;
+        s_generated = s_folder->isValid() && emulator::generateContent(s_folder->path(), options, &error);
+        s_error = error.toStdString();
+    }
+    static void TearDownTestSuite() { s_folder.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(s_generated) << s_error;
+        QFile file(s_folder->filePath(QStringLiteral("content.json")));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        m_generated = json::parse(file.readAll().toStdString());
+        BeaconManagerTest::SetUp();
+    }
+
+    // The test world's content with the generated beacons and customers in place of its own.
+    json places() const override {
+        json state = content();
+        state["beacons"] = m_generated["beacons"];
+        state["customers"] = m_generated["customers"];
+        return state;
+    }
+
+    static qint64 idOf(const json& place) { return std::stoll(place["id"].get<std::string>()); }
+
+    static inline std::unique_ptr<QTemporaryDir> s_folder;
+    static inline bool s_generated = false;
+    static inline std::string s_error;
+    json m_generated;
+};
+
+TEST_F(GeneratedWalkTest, TheDemoWalkPassesACustomerAndABeacon) {
+    auto read =
+        device::LocationScript::readFile(s_folder->filePath(QString::fromLatin1(emulator::kLocationScriptFile)));
+    ASSERT_TRUE(std::holds_alternative<device::LocationScript>(read)) << std::get<Error>(read).logText().toStdString();
+    const device::LocationScript& walk = std::get<device::LocationScript>(read);
+    EXPECT_EQ(walk.skipped, 0);
+    ASSERT_FALSE(walk.steps.empty());
+    const std::chrono::milliseconds end = walk.steps.back().at;
+
+    m_source->play(walk);
+    startMonitoring();
+    // Nothing is near where the walk starts.
+    EXPECT_TRUE(m_manager->locationsInRange().empty());
+    std::size_t most = 0;
+    bool bothAtOnce = false;
+    bool badgeOfTwo = false;
+    for (std::chrono::milliseconds t{0}; t <= end + 1s; t += 1s) {
+        m_clock.advance(1s);
+        testsupport::drainMainQueue();
+        const std::vector<Location> places = m_manager->locationsInRange();
+        most = std::max(most, places.size());
+        const bool beacon = std::any_of(places.begin(), places.end(), [](const Location& l) { return l.beacon(); });
+        const bool customer = std::any_of(places.begin(), places.end(), [](const Location& l) { return l.customer(); });
+        bothAtOnce = bothAtOnce || (beacon && customer);
+        badgeOfTwo = badgeOfTwo || badge() == QStringLiteral("2");
+    }
+    EXPECT_EQ(m_source->pendingSteps(), 0u);
+    EXPECT_TRUE(bothAtOnce);
+    EXPECT_EQ(most, 2u);
+    EXPECT_TRUE(badgeOfTwo);
+
+    // One customer site entered (its documents fetched once), one beacon heard and gone again.
+    const json& customers = m_generated["customers"];
+    ASSERT_GE(customers.size(), 3u);
+    const qint64 customer = idOf(customers[2]);
+    settle([&] { return m_delegate.enteredCustomers.size() == 1 && m_delegate.enteredBeacons.size() == 1; });
+    EXPECT_EQ(m_delegate.enteredCustomers, std::vector<qint64>{customer});
+    EXPECT_EQ(requestsOf("/api2/customer/files/" + std::to_string(customer)), 1);
+    const qint64 beacon = idOf(m_generated["beacons"][1]);
+    EXPECT_EQ(m_delegate.enteredBeacons, std::vector<qint64>{beacon});
+    EXPECT_EQ(m_delegate.exitedBeacons, std::vector<qint64>{beacon});
+    EXPECT_GE(m_delegate.ranged, 1);
+    EXPECT_EQ(requestsOf("/api2/beacon/files/" + std::to_string(beacon)), 1);
+
+    // Walked away from both: nothing in range and no badge.
+    EXPECT_TRUE(m_manager->locationsInRange().empty());
+    EXPECT_TRUE(m_manager->visibleBeacons().empty());
+    EXPECT_EQ(badge(), QString());
 }
 
 }  // namespace
