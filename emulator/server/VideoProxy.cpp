@@ -252,9 +252,40 @@ bool answerFault(ServerContext& context, const httplib::Request& request, httpli
             response.status = fault->status;
             response.set_content(fault->body, "application/json");
             return true;
+        case Fault::Kind::Huge: {
+            // An endless or oversized page, made while it is sent: "[0,0,0,...".
+            const std::size_t size = fault->cutAfterBytes;
+            const auto provide = [size](std::size_t offset, httplib::DataSink& sink) {
+                static const std::string kChunk = [] {
+                    std::string chunk = "[";
+                    while (chunk.size() < 64 * 1024) {
+                        chunk += "0,";
+                    }
+                    return chunk;
+                }();
+                const std::size_t length =
+                    size == 0 ? kChunk.size() : std::min(kChunk.size(), size - std::min(size, offset));
+                return length > 0 && sink.write(kChunk.data(), length);
+            };
+            response.status = 200;
+            if (size > 0) {
+                response.set_content_provider(size, "application/json",
+                                              [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                                  return provide(offset, sink);
+                                              });
+            } else {
+                std::size_t sent = 0;
+                response.set_chunked_content_provider("application/json",
+                                                      [provide, sent](std::size_t, httplib::DataSink& sink) mutable {
+                                                          const bool more = provide(sent, sink);
+                                                          sent += 64 * 1024;
+                                                          return more;
+                                                      });
+            }
+            return true;
+        }
         case Fault::Kind::Status:
         case Fault::Kind::Cut:
-        case Fault::Kind::Huge:
             response.status = fault->kind == Fault::Kind::Status ? fault->status : 502;
             sendJson(response, {{"error", "fault"}}, response.status);
             return true;
