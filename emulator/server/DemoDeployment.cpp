@@ -29,7 +29,7 @@ WebCredentials demoWebCredentials(const nlohmann::json& content) {
 }  // namespace
 
 bool writeDemoDeployment(const QString& path, const std::string& baseUrl, const nlohmann::json& content,
-                         QString* error) {
+                         QString* error, const std::string& videoProxyUrl) {
     QVariantMap settings{
         {QStringLiteral("CMSURL"), QString::fromStdString(baseUrl)},
         {QStringLiteral("LoginSecret"), QString::fromStdString(content.value("appSecret", std::string()))},
@@ -45,6 +45,9 @@ bool writeDemoDeployment(const QString& path, const std::string& baseUrl, const 
         {QStringLiteral("InstantSearchResultsEnabled"), true},
         {QStringLiteral("AutoUpdaterEnabled"), false},
     };
+    if (!videoProxyUrl.empty()) {
+        settings.insert(QStringLiteral("VideoProxyURL"), QString::fromStdString(videoProxyUrl));
+    }
     const std::string managedPassword = settings::managedLoginPassword(content);
     if (!managedPassword.empty()) {
         settings.insert(QStringLiteral("ManagedLoginPassword"), QString::fromStdString(managedPassword));

@@ -10,9 +10,10 @@ namespace emulator {
 
 // Writes the deployment configuration the demo app starts with, owner-only: the server's address and the
 // content's app secret, managed-login password and web-content credentials (generated with the content, never
-// built-in ones), personal login. The emulator's "serve --deployment" writes it, and tests that start the real
-// app against the emulator write the same file. False with a message when that fails.
-bool writeDemoDeployment(const QString& path, const std::string& baseUrl, const nlohmann::json& content,
-                         QString* error);
+// built-in ones), personal login, the video proxy's address when one is given. The emulator's "serve --deployment"
+// writes it, and tests that start the real app against the emulator write the same file. False with a message when that
+// fails.
+bool writeDemoDeployment(const QString& path, const std::string& baseUrl, const nlohmann::json& content, QString* error,
+                         const std::string& videoProxyUrl = {});
 
 }  // namespace emulator

@@ -360,6 +360,9 @@ void EmulatorServer::installRoutes() {
         }
         ServerContext::sendJson(response, {{"success", true}, {"down", m_analytics.isDown()}});
     });
+    server.Get("/_control/videoProxy", [this](const httplib::Request&, httplib::Response& response) {
+        ServerContext::sendJson(response, {{"url", m_videoProxy.baseUrl()}});
+    });
     server.Get("/_control/analytics", [this](const httplib::Request&, httplib::Response& response) {
         ServerContext::sendJson(response, {{"url", m_context.analyticsUrl()}, {"down", m_analytics.isDown()}});
     });
@@ -390,7 +393,7 @@ int EmulatorServer::bindLoopback(int port) {
 
 int EmulatorServer::start(int port) {
     const int bound = bindLoopback(port);
-    if (bound < 0 || !m_analytics.start()) {
+    if (bound < 0 || !m_analytics.start() || !m_videoProxy.start()) {
         return -1;
     }
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
@@ -403,7 +406,7 @@ int EmulatorServer::start(int port) {
 }
 
 bool EmulatorServer::listenBlocking(int port, const std::function<void()>& onBound) {
-    if (bindLoopback(port) < 0 || !m_analytics.start()) {
+    if (bindLoopback(port) < 0 || !m_analytics.start() || !m_videoProxy.start()) {
         return false;
     }
     if (onBound) {
@@ -416,6 +419,7 @@ void EmulatorServer::stop() {
     // A held answer would keep its worker, and so the stop, waiting for ever.
     m_context.faults.stopHolding();
     m_analytics.stop();
+    m_videoProxy.stop();
     if (m_server) {
         m_server->stop();
     }

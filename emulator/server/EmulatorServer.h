@@ -2,6 +2,7 @@
 
 #include "emulator/server/AnalyticsSink.h"
 #include "emulator/server/ServerContext.h"
+#include "emulator/server/VideoProxy.h"
 
 #include <memory>
 #include <string>
@@ -16,7 +17,8 @@ namespace emulator {
 
 // The emulated outside services on one loopback port: a multi-threaded HTTP server over a content
 // folder, with a request log and control endpoints under /_control/. The analytics services listen on a loopback
-// port of their own (AnalyticsSink), started and stopped with the server.
+// port of their own (AnalyticsSink), and so do the video proxy and embed pages (VideoProxy); both start and stop
+// with the server.
 class EmulatorServer {
 public:
     // The largest request body read. The app's largest uploads are the photos and business cards of a lead
@@ -45,6 +47,8 @@ public:
     // "http://127.0.0.1:<port>/analytics"; empty before the server started.
     std::string analyticsUrl() const { return m_context.analyticsUrl(); }
     AnalyticsSink& analytics() { return m_analytics; }
+    // "http://127.0.0.1:<port>" of the video proxy and embed pages; empty before the server started.
+    std::string videoProxyUrl() const { return m_videoProxy.baseUrl(); }
     ServerContext& context() { return m_context; }
 
 private:
@@ -54,6 +58,7 @@ private:
 
     ServerContext m_context;
     AnalyticsSink m_analytics{m_context};
+    VideoProxy m_videoProxy{m_context};
     std::unique_ptr<httplib::Server> m_server;
     int m_listenSocket = -1;
     std::thread m_thread;

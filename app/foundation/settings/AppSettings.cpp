@@ -14,6 +14,7 @@ namespace {
 // The values as read. A struct rather than loose globals so that one reset clears all of them together.
 struct Values {
     QString cmsUrl;
+    QString videoProxyUrl;
     QString loginSecret;
     bool autoUpdaterEnabled = false;
     bool skipLoginEnabled = false;
@@ -173,6 +174,7 @@ void readLocked() {
         } else {
             const QVariantMap map = root->toMap();
             values.cmsUrl = textValue(map, "CMSURL");
+            values.videoProxyUrl = textValue(map, "VideoProxyURL");
             values.loginSecret = textValue(map, "LoginSecret");
             values.autoUpdaterEnabled = boolValue(map, "AutoUpdaterEnabled");
             values.skipLoginEnabled = boolValue(map, "SkipLoginEnabled");
@@ -219,6 +221,9 @@ auto readMember(Member member) {
 
 QString AppSettings::cmsUrl() {
     return readMember(&Values::cmsUrl);
+}
+QString AppSettings::videoProxyUrl() {
+    return readMember(&Values::videoProxyUrl);
 }
 QString AppSettings::loginSecret() {
     return readMember(&Values::loginSecret);

@@ -26,6 +26,8 @@ public:
 
     // Key "CMSURL": the content server's address (REST base, downloads, password reset, share links).
     static QString cmsUrl();
+    // Key "VideoProxyURL": the video proxy service's base address (the video tab's channel and playlist lists).
+    static QString videoProxyUrl();
     // Key "LoginSecret": the app secret sent on login calls and used to sign share links.
     static QString loginSecret();
     // Key "AutoUpdaterEnabled": read by nothing; kept so a deployment file round-trips.

@@ -50,6 +50,7 @@ protected:
 TEST_F(AppSettingsTest, ReadsEveryKey) {
     use(writeDeployment({
         {"CMSURL", "http://127.0.0.1:8080"},
+        {"VideoProxyURL", "https://videos.example.org/proxy"},
         {"LoginSecret", "test-secret-generated-here"},
         {"AutoUpdaterEnabled", true},
         {"SkipLoginEnabled", true},
@@ -71,6 +72,7 @@ TEST_F(AppSettingsTest, ReadsEveryKey) {
         {"SomethingElse", "ignored"},
     }));
     EXPECT_EQ(AppSettings::cmsUrl(), QStringLiteral("http://127.0.0.1:8080"));
+    EXPECT_EQ(AppSettings::videoProxyUrl(), QStringLiteral("https://videos.example.org/proxy"));
     EXPECT_EQ(AppSettings::loginSecret(), QStringLiteral("test-secret-generated-here"));
     EXPECT_TRUE(AppSettings::autoUpdaterEnabled());
     EXPECT_TRUE(AppSettings::skipLoginEnabled());

@@ -1,0 +1,135 @@
+#include "app/video/YouTubeThumbnailLoader.h"
+
+#include "platform/log/Log.h"
+#include "platform/net/HttpClient.h"
+
+#include <QBuffer>
+#include <QHostAddress>
+#include <QImageReader>
+
+namespace {
+
+Error thumbnailError(int code, const QString& description) {
+    return Error(QStringLiteral("YouTubeThumbnail"), code, description);
+}
+
+// Decodes on a worker; a null image when the bytes are no picture or one too large to hold.
+QImage decode(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || qint64(size.width()) * size.height() > YouTubeThumbnailLoader::kMaxPixels) {
+        return {};
+    }
+    return reader.read();
+}
+
+}  // namespace
+
+YouTubeThumbnailLoader::YouTubeThumbnailLoader(qint64 budgetBytes, QObject* parent)
+    : QObject(parent), m_client(std::make_unique<net::HttpClient>(QUrl())), m_budget(budgetBytes) {
+    m_workers.setMaxThreadCount(2);
+}
+
+YouTubeThumbnailLoader::~YouTubeThumbnailLoader() {
+    m_workers.waitForDone();
+}
+
+YouTubeThumbnailLoader& YouTubeThumbnailLoader::shared() {
+    static auto* const instance = new YouTubeThumbnailLoader();
+    return *instance;
+}
+
+bool YouTubeThumbnailLoader::isAllowedAddress(const QUrl& url) const {
+    if (!url.isValid() || url.host().isEmpty()) {
+        return false;
+    }
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https")) {
+        return true;
+    }
+    return scheme == QLatin1String("http") && m_loopbackAllowed && QHostAddress(url.host()).isLoopback();
+}
+
+QImage YouTubeThumbnailLoader::cached(const QUrl& url) {
+    const auto found = m_entries.find(url);
+    if (found == m_entries.end()) {
+        return {};
+    }
+    m_uses.splice(m_uses.begin(), m_uses, found->use);
+    return found->image;
+}
+
+void YouTubeThumbnailLoader::insert(const QUrl& url, const QImage& image) {
+    if (m_entries.contains(url)) {
+        return;
+    }
+    const qint64 cost = image.sizeInBytes();
+    if (cost > m_budget) {
+        return;
+    }
+    m_uses.push_front(url);
+    m_entries.insert(url, Entry{image, cost, m_uses.begin()});
+    m_totalCost += cost;
+    while (m_totalCost > m_budget && !m_uses.empty()) {
+        const QUrl oldest = m_uses.back();
+        m_uses.pop_back();
+        m_totalCost -= m_entries.value(oldest).cost;
+        m_entries.remove(oldest);
+    }
+}
+
+void YouTubeThumbnailLoader::load(const QUrl& url, QObject* receiver, Ready ready, Failure failure) {
+    const QPointer<QObject> target(receiver);
+    const auto fail = [target, failure](const Error& error) {
+        LOG_WARN(QStringLiteral("Image-Error: %1").arg(error.logText()));
+        if (target && failure) {
+            failure(error);
+        }
+    };
+    if (!isAllowedAddress(url)) {
+        fail(thumbnailError(1, QStringLiteral("Thumbnail address refused (only https): %1").arg(url.host())));
+        return;
+    }
+    if (const QImage kept = cached(url); !kept.isNull()) {
+        if (ready) {
+            ready(kept);
+        }
+        return;
+    }
+    ++m_fetches;
+    net::Request request;
+    request.path = url.toString(QUrl::FullyEncoded);
+    request.allowOtherOrigins = true;
+    request.options.acceptedContentTypes = {QStringLiteral("image/png"), QStringLiteral("image/jpeg")};
+    request.options.maxBodyBytes = kMaxBytes;
+    const QPointer<YouTubeThumbnailLoader> self(this);
+    m_client->send(std::move(request), [self, url, target, ready, fail](const net::Result& result) {
+        if (!self) {
+            return;
+        }
+        if (result.error) {
+            fail(*result.error);
+            return;
+        }
+        const QByteArray bytes = result.response.body;
+        self->m_workers.start([self, url, target, ready, fail, bytes] {
+            const QImage image = decode(bytes);
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, url, target, ready, fail, image] {
+                    if (image.isNull()) {
+                        fail(thumbnailError(2, QStringLiteral("The thumbnail is no picture or too large")));
+                        return;
+                    }
+                    self->insert(url, image);
+                    if (target && ready) {
+                        ready(image);
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+    });
+}

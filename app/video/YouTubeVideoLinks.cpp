@@ -1,0 +1,48 @@
+#include "app/video/YouTubeVideoLinks.h"
+
+#include <QRegularExpression>
+
+namespace youtubelinks {
+
+namespace {
+
+bool isWebAddress(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.isRelative() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+// HTML-escaped for text and for an attribute in either kind of quotes.
+QString escaped(const QString& text) {
+    return text.toHtmlEscaped().replace(QLatin1Char('\''), QStringLiteral("&#39;"));
+}
+
+}  // namespace
+
+bool isValidVideoId(const QString& videoId) {
+    static const QRegularExpression shape(QStringLiteral("\\A[A-Za-z0-9_-]{1,64}\\z"));
+    return shape.match(videoId).hasMatch();
+}
+
+std::optional<QUrl> embedPlayerUrl(const QUrl& embedBase, const QString& videoId) {
+    if (!isValidVideoId(videoId) || !isWebAddress(embedBase)) {
+        return std::nullopt;
+    }
+    QUrl address = embedBase;
+    address.setPath(QStringLiteral("/embed/") + videoId);
+    address.setQuery(QStringLiteral("autoplay=1"));
+    address.setFragment(QString());
+    return address;
+}
+
+QString shareableAddress(const QString& url) {
+    const QUrl address(url, QUrl::TolerantMode);
+    return isWebAddress(address) ? address.toString(QUrl::FullyEncoded) : QString();
+}
+
+QString shareMailBody(const YouTubeVideo& video) {
+    return QStringLiteral("<html><head></head><body><a href='%1'>%2</a></body></html>")
+        .arg(escaped(shareableAddress(video.url)), escaped(video.title));
+}
+
+}  // namespace youtubelinks

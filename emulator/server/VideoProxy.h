@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+namespace emulator {
+
+struct ServerContext;
+
+// The video proxy service and the video service's embed pages, played on a loopback port of their own. Every
+// channel, by id or by user name, is generated from its name: the same name gives the same videos and playlists,
+// so a test asks for any channel without setting one up. Answers come in pages of at most kPageSize entries
+// with a "nextPageToken" until the last page. Thumbnails (PNG for "default", JPEG for the larger ones) are drawn
+// in code, and each video's embed page plays the first film of the generated content. Requests are recorded in
+// the emulator's request log and take its faults like any other route.
+class VideoProxy {
+public:
+    static constexpr int kPageSize = 20;
+    static constexpr int kVideosPerChannel = 47;
+    static constexpr int kPlaylistsPerChannel = 23;
+    // The video that has no thumbnails and the playlist that has none, in every channel.
+    static constexpr int kVideoWithoutThumbnails = 5;
+    static constexpr int kPlaylistWithoutThumbnails = 2;
+
+    explicit VideoProxy(ServerContext& context);
+    ~VideoProxy();
+    VideoProxy(const VideoProxy&) = delete;
+    VideoProxy& operator=(const VideoProxy&) = delete;
+
+    // Listens on 127.0.0.1 (0: a free port); false when the port cannot be bound.
+    bool start(int port = 0);
+    void stop();
+    // "http://127.0.0.1:<port>"; empty while it does not run.
+    std::string baseUrl() const;
+
+    // The generated records, as the routes answer them (tests compare against these).
+    static std::uint32_t channelSeed(const std::string& channelKey);
+    static std::string videoId(std::uint32_t seed, int index);
+    static std::string playlistId(std::uint32_t seed, int index);
+    static std::string videoTitle(std::uint32_t seed, int index);
+
+private:
+    std::unique_ptr<httplib::Server> makeServer();
+
+    ServerContext& m_context;
+    mutable std::mutex m_mutex;
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    std::string m_baseUrl;
+};
+
+}  // namespace emulator

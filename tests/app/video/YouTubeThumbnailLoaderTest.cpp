@@ -1,0 +1,128 @@
+// The list cells' thumbnail loader against the emulator's proxy: which addresses it fetches, its byte-bounded cache,
+// refused answers, and results that never reach a receiver that is gone.
+#include "app/video/YouTubeThumbnailLoader.h"
+#include "emulator/server/VideoProxy.h"
+#include "platform/net/HttpTypes.h"
+#include "tests/app/backend/BackendTestWorld.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+class YouTubeThumbnailLoaderTest : public backendtest::BackendTestWorld {
+protected:
+    QUrl thumbnail(int video, const char* size = "default.png") const {
+        const std::string id = emulator::VideoProxy::videoId(emulator::VideoProxy::channelSeed("UCdemo"), video);
+        return QUrl(QString::fromStdString(m_server->videoProxyUrl() + "/thumbs/" + id + "/" + size));
+    }
+
+    struct Outcome {
+        QImage image;
+        std::optional<Error> error;
+    };
+    Outcome load(YouTubeThumbnailLoader& loader, const QUrl& url) {
+        std::optional<Outcome> outcome;
+        QObject receiver;
+        loader.load(
+            url, &receiver,
+            [&outcome](const QImage& image) {
+                outcome = Outcome{image, std::nullopt};
+            },
+            [&outcome](const Error& error) {
+                outcome = Outcome{QImage(), error};
+            });
+        EXPECT_TRUE(testsupport::spinUntil([&outcome] { return outcome.has_value(); }));
+        return outcome.value_or(Outcome{});
+    }
+};
+
+TEST_F(YouTubeThumbnailLoaderTest, OnlyHttpsAndInTestModeLoopbackAddressesAreFetched) {
+    YouTubeThumbnailLoader loader;
+    struct Case {
+        const char* url;
+        bool withoutLoopback;
+        bool withLoopback;
+    };
+    const Case cases[] = {
+        {"https://img.example/a.png", true, true},    {"http://img.example/a.png", false, false},
+        {"http://127.0.0.1:9/a.png", false, true},    {"http://[::1]:9/a.png", false, true},
+        {"file:///etc/passwd", false, false},         {"ftp://127.0.0.1/a.png", false, false},
+        {"data:image/png;base64,AAAA", false, false}, {"", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        loader.setLoopbackAllowed(false);
+        EXPECT_EQ(loader.isAllowedAddress(QUrl(QString::fromLatin1(c.url))), c.withoutLoopback);
+        loader.setLoopbackAllowed(true);
+        EXPECT_EQ(loader.isAllowedAddress(QUrl(QString::fromLatin1(c.url))), c.withLoopback);
+    }
+    // Refused before anything is sent.
+    loader.setLoopbackAllowed(false);
+    clearRequestLog();
+    EXPECT_TRUE(load(loader, thumbnail(0)).error.has_value());
+    EXPECT_EQ(loader.fetches(), 0);
+    for (const nlohmann::json& entry : requestLog()) {
+        EXPECT_EQ(entry["path"].get<std::string>().find("/thumbs/"), std::string::npos) << entry.dump();
+    }
+}
+
+TEST_F(YouTubeThumbnailLoaderTest, AThumbnailIsFetchedOnceAndKeptWithinTheBudget) {
+    const qint64 oneImage = 120 * 90 * 4;
+    YouTubeThumbnailLoader loader(2 * oneImage);
+    loader.setLoopbackAllowed(true);
+    const Outcome first = load(loader, thumbnail(0));
+    ASSERT_FALSE(first.error.has_value());
+    EXPECT_EQ(first.image.size(), QSize(120, 90));
+    EXPECT_EQ(load(loader, thumbnail(0)).image.size(), QSize(120, 90));
+    EXPECT_EQ(loader.fetches(), 1);
+    for (int video = 1; video < 4; ++video) {
+        ASSERT_FALSE(load(loader, thumbnail(video)).error.has_value());
+        EXPECT_LE(loader.totalCost(), 2 * oneImage);
+    }
+    EXPECT_EQ(loader.count(), 2);
+    EXPECT_TRUE(loader.cached(thumbnail(0)).isNull());
+    EXPECT_FALSE(loader.cached(thumbnail(3)).isNull());
+    // A JPEG thumbnail decodes as well.
+    EXPECT_EQ(load(loader, thumbnail(1, "high.jpg")).image.size(), QSize(480, 360));
+}
+
+TEST_F(YouTubeThumbnailLoaderTest, RefusedAnswersFailAndAGoneReceiverHearsNothing) {
+    YouTubeThumbnailLoader loader;
+    loader.setLoopbackAllowed(true);
+    struct Case {
+        const char* name;
+        nlohmann::json fault;
+    };
+    const Case cases[] = {
+        {"an error status", {{"kind", "status"}, {"status", 404}}},
+        {"not a picture", {{"kind", "body"}, {"status", 200}, {"body", "{}"}}},
+        {"an answer past the cap", {{"kind", "huge"}, {"bytes", YouTubeThumbnailLoader::kMaxBytes + 1024}}},
+    };
+    int video = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUrl url = thumbnail(video++);
+        nlohmann::json fault = c.fault;
+        fault["path"] = url.path().toStdString();
+        fault["times"] = 1;
+        addFault(fault);
+        EXPECT_TRUE(load(loader, url).error.has_value());
+        EXPECT_TRUE(loader.cached(url).isNull());
+    }
+    // The receiver goes before the answer: the image is still kept, but nobody is called.
+    bool called = false;
+    const QUrl url = thumbnail(20);
+    {
+        QObject receiver;
+        loader.load(
+            url, &receiver, [&called](const QImage&) { called = true; }, [&called](const Error&) { called = true; });
+    }
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !loader.cached(url).isNull(); }));
+    testsupport::drainMainQueue();
+    EXPECT_FALSE(called);
+}
+
+}  // namespace
