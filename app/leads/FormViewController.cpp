@@ -106,6 +106,8 @@ void FormViewController::loadView() {
         m_fields[i]->setFont(leadstyle::font(17));
         auto* label = new QLabel(text(keys[i], keys[i]));
         label->setFont(leadstyle::font(15));
+        // As high as its field, so that the title sits level with the text.
+        label->setMinimumHeight(leadstyle::kButtonHeight);
         fields->addRow(label, m_fields[i]);
     }
     layout->addLayout(fields);
@@ -131,12 +133,18 @@ void FormViewController::loadView() {
         m_representation->addItem(representation->name());
         m_representationIds.push_back(qint32(representation->id()));
     }
-    details->addRow(new QLabel(text("REPRESENTATION", "Representation") + QLatin1Char(':')), m_representation);
+    auto* representationLabel = new QLabel(text("REPRESENTATION", "Representation") + QLatin1Char(':'));
+    representationLabel->setFont(leadstyle::font(15));
+    representationLabel->setMinimumHeight(leadstyle::kButtonHeight);
+    details->addRow(representationLabel, m_representation);
     m_dateButton = new QPushButton;
     m_dateButton->setObjectName(QStringLiteral("b_date"));
     leadstyle::styleButton(m_dateButton);
     connect(m_dateButton, &QPushButton::clicked, this, &FormViewController::touchButtonDate);
-    details->addRow(new QLabel(text("date", "date")), m_dateButton);
+    auto* dateLabel = new QLabel(text("date", "date"));
+    dateLabel->setFont(leadstyle::font(15));
+    dateLabel->setMinimumHeight(leadstyle::kButtonHeight);
+    details->addRow(dateLabel, m_dateButton);
     m_datePicker = new QCalendarWidget;
     m_datePicker->setObjectName(QStringLiteral("datePicker"));
     m_datePicker->setGridVisible(false);

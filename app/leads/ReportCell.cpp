@@ -52,8 +52,8 @@ ReportCell::ReportCell() : ui::TableViewCell(ui::TableViewCellStyle::Default) {
 void ReportCell::configure(qint32 contactID, bool alreadSynced, const QString& company, const QString& lastname) {
     m_contactID = contactID;
     m_alreadSynced = alreadSynced;
-    m_title->setText(company);
-    m_detail->setText(lastname);
+    m_fullTitle = company;
+    m_fullDetail = lastname;
     m_sync->setText(lang::text("SYNC", "Sync"));
     m_edit->setText(alreadSynced ? lang::text("VIEW", "View") : lang::text("EDIT", "Edit"));
     m_delete->setText(lang::text("DELETE", "Delete"));
@@ -71,7 +71,7 @@ void ReportCell::setLoading(bool loading) {
 }
 
 void ReportCell::setErrorText(const QString& text) {
-    m_error->setText(text);
+    m_fullError = text;
     m_error->setVisible(!text.isEmpty());
     layoutRow();
 }
@@ -83,8 +83,13 @@ void ReportCell::resizeEvent(QResizeEvent* event) {
 
 void ReportCell::layoutRow() {
     const QRect area = contentView()->rect().adjusted(leadstyle::kMargin, 0, -leadstyle::kMargin, 0);
+    // A narrow row (a phone) puts the buttons under the texts, which then get the whole width.
+    const bool stacked = area.width() < kStackedBelowWidth;
+    const int textLines = m_fullError.isEmpty() ? 2 : 3;
+    const int lineHeight = 22;
     int right = area.right() + 1;
-    const int buttonTop = area.top() + (area.height() - leadstyle::kButtonHeight) / 2;
+    const int buttonTop = stacked ? area.bottom() + 1 - leadstyle::kGap - leadstyle::kButtonHeight
+                                  : area.top() + (area.height() - leadstyle::kButtonHeight) / 2;
     for (QPushButton* button : {m_delete.data(), m_edit.data(), m_sync.data()}) {
         const int width = std::max(72, button->sizeHint().width());
         right -= width;
@@ -92,16 +97,17 @@ void ReportCell::layoutRow() {
         right -= leadstyle::kGap;
     }
     m_load->setGeometry(m_sync->geometry().center().x() - 12, m_sync->geometry().center().y() - 12, 24, 24);
-    const int textWidth = std::max(0, right - area.left() - leadstyle::kGap);
-    const int lines = m_error->isVisible() ? 3 : 2;
-    const int lineHeight = 22;
-    int top = area.top() + (area.height() - lines * lineHeight) / 2;
-    for (QLabel* label : {m_title.data(), m_detail.data(), m_error.data()}) {
-        if (!label->isVisible() && label == m_error) {
+    const int textWidth = stacked ? area.width() : std::max(0, right - area.left() - leadstyle::kGap);
+    int top = stacked ? area.top() + leadstyle::kGap : area.top() + (area.height() - textLines * lineHeight) / 2;
+    // Long names end with "…" instead of running under the buttons; the full texts are kept for the next layout.
+    const std::pair<QLabel*, QString> lines[] = {
+        {m_title, m_fullTitle}, {m_detail, m_fullDetail}, {m_error, m_fullError}};
+    for (const auto& [label, full] : lines) {
+        if (label == m_error && m_fullError.isEmpty()) {
             continue;
         }
         label->setGeometry(area.left(), top, textWidth, lineHeight);
-        label->setText(QFontMetrics(label->font()).elidedText(label->text(), Qt::ElideRight, textWidth));
+        label->setText(QFontMetrics(label->font()).elidedText(full, Qt::ElideRight, textWidth));
         top += lineHeight;
     }
 }

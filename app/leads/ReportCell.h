@@ -14,6 +14,9 @@ class ReportCell final : public ui::TableViewCell {
 public:
     static constexpr const char* kIdentifier = "cell";
     static constexpr int kRowHeight = 76;
+    // Rows narrower than this stack their buttons under the texts, in a row this high.
+    static constexpr int kStackedBelowWidth = 560;
+    static constexpr int kStackedRowHeight = 136;
 
     ReportCell();
 
@@ -51,6 +54,9 @@ private:
     QPointer<QPushButton> m_sync;
     QPointer<QPushButton> m_edit;
     QPointer<QPushButton> m_delete;
+    QString m_fullTitle;
+    QString m_fullDetail;
+    QString m_fullError;
     qint32 m_contactID = 0;
     bool m_alreadSynced = false;
 };

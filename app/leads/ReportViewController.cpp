@@ -179,13 +179,18 @@ void ReportViewController::layoutScreen() {
         return;
     }
     const QRect area = root->rect().adjusted(leadstyle::kMargin, leadstyle::kMargin, -leadstyle::kMargin, 0);
+    const bool narrow = area.width() < ReportCell::kStackedBelowWidth;
+    m_table->setRowHeight(narrow ? ReportCell::kStackedRowHeight : ReportCell::kRowHeight);
+    // On a narrow screen the title has a line of its own above the buttons.
+    const int buttonTop = narrow ? area.top() + leadstyle::kButtonHeight : area.top();
     const int syncWidth = std::max(110, m_syncAll->sizeHint().width());
     const int newWidth = std::max(90, m_new->sizeHint().width());
-    m_syncAll->setGeometry(area.right() + 1 - syncWidth, area.top(), syncWidth, leadstyle::kButtonHeight);
-    m_new->setGeometry(m_syncAll->x() - leadstyle::kGap - newWidth, area.top(), newWidth, leadstyle::kButtonHeight);
-    m_title->setGeometry(area.left(), area.top(), std::max(0, m_new->x() - leadstyle::kGap - area.left()),
+    m_syncAll->setGeometry(area.right() + 1 - syncWidth, buttonTop, syncWidth, leadstyle::kButtonHeight);
+    m_new->setGeometry(m_syncAll->x() - leadstyle::kGap - newWidth, buttonTop, newWidth, leadstyle::kButtonHeight);
+    m_title->setGeometry(area.left(), area.top(),
+                         narrow ? area.width() : std::max(0, m_new->x() - leadstyle::kGap - area.left()),
                          leadstyle::kButtonHeight);
-    const int tableTop = area.top() + leadstyle::kButtonHeight + leadstyle::kGap;
+    const int tableTop = buttonTop + leadstyle::kButtonHeight + leadstyle::kGap;
     m_table->setGeometry(0, tableTop, root->width(), root->height() - tableTop);
     m_emptyLabel->setGeometry(area.left(), tableTop + 80, area.width(), 80);
 }
