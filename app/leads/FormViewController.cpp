@@ -18,11 +18,14 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLocale>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
 
 using lang::text;
+
+constexpr int kProductTableMinimumWidth = 760;
 
 QLabel* sectionTitle(const QString& title) {
     auto* label = new QLabel(title);
@@ -251,7 +254,18 @@ void FormViewController::buildProducts(QWidget*, QVBoxLayout* layout) {
         none->setContentsMargins(8, 8, 8, 8);
         tableLayout->addWidget(none);
     }
-    layout->addWidget(table);
+    // Six mark columns need more room than a phone is wide: there the table scrolls sideways on its own, and the
+    // form around it keeps to the screen.
+    table->setMinimumWidth(kProductTableMinimumWidth);
+    auto* sideways = new QScrollArea;
+    sideways->setObjectName(QStringLiteral("productScroll"));
+    sideways->setWidget(table);
+    sideways->setWidgetResizable(true);
+    sideways->setFrameShape(QFrame::NoFrame);
+    sideways->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sideways->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    sideways->setMinimumHeight(table->sizeHint().height() + sideways->horizontalScrollBar()->sizeHint().height());
+    layout->addWidget(sideways);
 }
 
 ProductCell* FormViewController::productCellFor(qint32 productID) const {

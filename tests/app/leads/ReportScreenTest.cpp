@@ -239,7 +239,7 @@ TEST_F(ReportScreenTest, ANewReportIsWrittenAndSavedWithItsProductLinesAndNote) 
     auto* note = qobject_cast<NoteViewController*>(form->presentedViewController());
     ASSERT_NE(note, nullptr);
     note->t_note()->setPlainText(QStringLiteral("Preise für 2027 schicken"));
-    grab(QStringLiteral("leads_note_tablet_en"));
+    grab(QStringLiteral("leads_note_editing_tablet_en"));
     testkit::tap(note->b_ready());
     settle();
     EXPECT_TRUE(saw->b_note()->isChecked());
@@ -345,7 +345,7 @@ TEST_F(ReportScreenTest, ScreenshotsAtBothIdiomsInBothLanguages) {
             grab(QStringLiteral("leads_form_readonly") + suffix);
             testkit::tap(form->productCellFor(9)->b_note());
             settle();
-            grab(QStringLiteral("leads_note") + suffix);
+            grab(QStringLiteral("leads_note_readonly") + suffix);
             m_window.reset();
             settle();
         }
