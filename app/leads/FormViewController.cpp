@@ -64,10 +64,11 @@ void FormViewController::loadView() {
     rootLayout->setContentsMargins(0, 0, 0, 0);
     rootLayout->setSpacing(0);
 
-    // The bar: cancel, title, send.
+    // The bar: the title, and under it cancel and send (German titles are too long to share a phone's line).
     auto* bar = new QWidget;
-    auto* barLayout = new QHBoxLayout(bar);
+    auto* barLayout = new QVBoxLayout(bar);
     barLayout->setContentsMargins(leadstyle::kMargin, leadstyle::kGap, leadstyle::kMargin, leadstyle::kGap);
+    barLayout->setSpacing(leadstyle::kGap);
     m_cancel = new QPushButton(m_disableEditing ? text("CANCEL", "Cancel") : text("cancel form", "cancel form"));
     m_cancel->setObjectName(QStringLiteral("b_cancel"));
     m_save = new QPushButton(text("send form", "send form"));
@@ -77,9 +78,12 @@ void FormViewController::loadView() {
     auto* title = new QLabel(text("fair report", "fair report"));
     title->setFont(leadstyle::font(20, true));
     title->setAlignment(Qt::AlignCenter);
-    barLayout->addWidget(m_cancel);
-    barLayout->addWidget(title, 1);
-    barLayout->addWidget(m_save);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_cancel);
+    buttons->addStretch(1);
+    buttons->addWidget(m_save);
+    barLayout->addWidget(title);
+    barLayout->addLayout(buttons);
     connect(m_cancel, &QPushButton::clicked, this, &FormViewController::touchButtonCancel);
     connect(m_save, &QPushButton::clicked, this, &FormViewController::touchButtonSave);
     rootLayout->addWidget(bar);
