@@ -375,11 +375,23 @@ void FormViewController::updatePictureSummary() {
 }
 
 void FormViewController::keepFocusVisible(QWidget* now) {
-    if (!now || !m_scroll || !m_scroll->widget() || !m_scroll->widget()->isAncestorOf(now)) {
+    QWidget* content = m_scroll ? m_scroll->widget() : nullptr;
+    if (!now || !content || !content->isAncestorOf(now)) {
         return;
     }
-    // The field, with room for the line above and below it.
-    m_scroll->ensureWidgetVisible(now, 16, 60);
+    // The whole field with a margin around it; a field taller than the view shows its top. (The scroll area's own
+    // ensureWidgetVisible aims at a text field's cursor, which leaves most of a comment box under the keyboard.)
+    constexpr int kMargin = 24;
+    const QRect field(now->mapTo(content, QPoint(0, 0)), now->size());
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    const int viewHeight = m_scroll->viewport()->height();
+    const int top = field.top() - kMargin;
+    const int bottom = field.bottom() + 1 + kMargin;
+    if (bottom > bar->value() + viewHeight) {
+        bar->setValue(std::min(top, bottom - viewHeight));
+    } else if (top < bar->value()) {
+        bar->setValue(top);
+    }
 }
 
 void FormViewController::touchButtonSave() {

@@ -23,6 +23,8 @@
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/backend/BackendTestWorld.h"
 
+#include <QApplication>
+#include <QScrollBar>
 #include <QTest>
 
 namespace backendtest {
@@ -314,6 +316,49 @@ TEST_F(ReportScreenTest, ACompleteReportOpensReadOnlyWithItsNotesReadable) {
     testkit::tap(form->b_cancel());
     settle();
     EXPECT_TRUE(ReportManager::instance().contactWithId(id)->all_attachment_synced());
+}
+
+TEST_F(ReportScreenTest, TheCalendarOpensAndClosesAndTheFocusedFieldStaysInView) {
+    useIdiom(ui::Idiom::Phone);
+    ReportViewController* list = showList();
+    testkit::tap(list->buttonNew());
+    FormViewController* form = presentedForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->date(), QDate::currentDate());
+
+    // The date button opens the calendar and closes it again; a picked day becomes the report's date.
+    form->scrollArea()->ensureWidgetVisible(form->b_date());
+    settle();
+    testkit::tap(form->b_date());
+    settle();
+    EXPECT_TRUE(form->datePicker()->isVisible());
+    testkit::tap(form->b_date());
+    settle();
+    EXPECT_FALSE(form->datePicker()->isVisible());
+    testkit::tap(form->b_date());
+    settle();
+    emit form->datePicker()->clicked(QDate(2026, 2, 27));
+    settle();
+    EXPECT_FALSE(form->datePicker()->isVisible());
+    EXPECT_EQ(form->date(), QDate(2026, 2, 27));
+
+    // Focusing a field below the visible part scrolls it into view, and back up for one above. Focus moves only
+    // in the active window.
+    m_window->activateWindow();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::activeWindow() == m_window.get(); }));
+    form->scrollArea()->verticalScrollBar()->setValue(0);
+    settle();
+    form->t_comment()->setFocus();
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), form->t_comment());
+    QWidget* viewport = form->scrollArea()->viewport();
+    const QRect comment(form->t_comment()->mapTo(viewport, QPoint(0, 0)), form->t_comment()->size());
+    EXPECT_GT(form->scrollArea()->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(viewport->rect().contains(comment)) << comment.y() << " of " << viewport->height();
+    form->t_company()->setFocus();
+    settle();
+    const QRect company(form->t_company()->mapTo(viewport, QPoint(0, 0)), form->t_company()->size());
+    EXPECT_TRUE(viewport->rect().contains(company));
 }
 
 TEST_F(ReportScreenTest, ScreenshotsAtBothIdiomsInBothLanguages) {
