@@ -2,6 +2,7 @@
 
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/theme/Theme.h"
+#include "app/leads/ReportViewController.h"
 #include "app/shell/CategoryViewController.h"
 #include "app/shell/CustomNavigationController.h"
 #include "app/shell/CustomSplitViewController.h"
@@ -65,8 +66,7 @@ ui::ViewController* makeVideoChannel() {
 }
 
 ui::ViewController* makeReportList() {
-    return new PlaceholderViewController(QStringLiteral("ReportViewController"), QStringLiteral("REPORT"),
-                                         QStringLiteral("Report"));
+    return new ReportViewController;
 }
 
 using lang::text;

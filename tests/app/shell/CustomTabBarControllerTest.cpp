@@ -1,8 +1,8 @@
 #include "app/foundation/theme/Theme.h"
+#include "app/leads/ReportViewController.h"
 #include "app/shell/CustomNavigationController.h"
 #include "app/shell/CustomSplitViewController.h"
 #include "app/shell/CustomTabBarController.h"
-#include "app/shell/PlaceholderViewController.h"
 #include "app/shell/SettingDetailViewController.h"
 #include "app/shell/SettingViewController.h"
 #include "app/shell/ShelfViewController.h"
@@ -115,11 +115,10 @@ TEST_P(TabBarIdiomTest, TheSyncBadgeGoesOnTheTabOfTheSyncScreen) {
 }
 
 TEST_P(TabBarIdiomTest, ThePlaceholdersNameTheirScreensAndShowTheirTitles) {
-    auto* report =
-        qobject_cast<PlaceholderViewController*>(m_tabs->screenNamed(QStringLiteral("ReportViewController")));
+    // The report tab holds the real report list.
+    auto* report = qobject_cast<ReportViewController*>(m_tabs->screenNamed(QStringLiteral("ReportViewController")));
     ASSERT_NE(report, nullptr);
-    EXPECT_EQ(report->screenName(), QStringLiteral("ReportViewController"));
-    EXPECT_EQ(report->displayedTitle(), QStringLiteral("Report"));
+    EXPECT_EQ(report->title(), QStringLiteral("Report"));
     // The settings tab holds the real group list; on tablets the detail screen beside it fills with the chosen group.
     auto* settings = qobject_cast<SettingViewController*>(m_tabs->screenNamed(QStringLiteral("SettingViewController")));
     ASSERT_NE(settings, nullptr);

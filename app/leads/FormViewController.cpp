@@ -1,0 +1,451 @@
+#include "app/leads/FormViewController.h"
+
+#include "app/foundation/entities/Businesscard.h"
+#include "app/foundation/entities/Contact.h"
+#include "app/foundation/entities/Contact_Product.h"
+#include "app/foundation/entities/Photo.h"
+#include "app/foundation/entities/Product.h"
+#include "app/foundation/entities/Representation.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/leads/LeadStyle.h"
+#include "app/leads/NoteViewController.h"
+#include "app/leads/RadioButton.h"
+#include "app/leads/ReportManager.h"
+#include "platform/store/ActiveRecord.h"
+#include "platform/ui/Presentation.h"
+
+#include <QApplication>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace {
+
+using lang::text;
+
+constexpr int kProductTableMinimumWidth = 760;
+
+QLabel* sectionTitle(const QString& title) {
+    auto* label = new QLabel(title);
+    label->setFont(leadstyle::font(17, true));
+    return label;
+}
+
+QString fieldStyle() {
+    return QStringLiteral(
+               "QLineEdit, QPlainTextEdit, QComboBox { background: %1; color: %2; border: 1px solid %3;"
+               " border-radius: %4px; padding: 6px 8px; min-height: 30px; }"
+               "QLineEdit:disabled, QComboBox:disabled { color: %2; }")
+        .arg(leadstyle::surface().name(), leadstyle::text().name(), leadstyle::dimmedText().name())
+        .arg(leadstyle::kCornerRadius);
+}
+
+}  // namespace
+
+FormViewController::FormViewController(qint32 objID, bool disableEditing, QObject* parent)
+    : ui::ViewController(parent), m_objID(objID), m_disableEditing(disableEditing), m_date(QDate::currentDate()) {
+    setObjectName(QStringLiteral("FormViewController"));
+    setTitle(text("fair report", "fair report"));
+}
+
+void FormViewController::loadView() {
+    auto* root = new QWidget;
+    root->setAutoFillBackground(true);
+    QPalette palette = root->palette();
+    palette.setColor(QPalette::Window, leadstyle::background());
+    palette.setColor(QPalette::WindowText, leadstyle::text());
+    palette.setColor(QPalette::Text, leadstyle::text());
+    palette.setColor(QPalette::PlaceholderText, leadstyle::dimmedText());
+    root->setPalette(palette);
+    root->setStyleSheet(fieldStyle());
+    auto* rootLayout = new QVBoxLayout(root);
+    rootLayout->setContentsMargins(0, 0, 0, 0);
+    rootLayout->setSpacing(0);
+
+    // The bar: the title, and under it cancel and send (German titles are too long to share a phone's line).
+    auto* bar = new QWidget;
+    auto* barLayout = new QVBoxLayout(bar);
+    barLayout->setContentsMargins(leadstyle::kMargin, leadstyle::kGap, leadstyle::kMargin, leadstyle::kGap);
+    barLayout->setSpacing(leadstyle::kGap);
+    m_cancel = new QPushButton(m_disableEditing ? text("CANCEL", "Cancel") : text("cancel form", "cancel form"));
+    m_cancel->setObjectName(QStringLiteral("b_cancel"));
+    m_save = new QPushButton(text("send form", "send form"));
+    m_save->setObjectName(QStringLiteral("b_save"));
+    leadstyle::styleButton(m_cancel);
+    leadstyle::styleButton(m_save, true);
+    auto* title = new QLabel(text("fair report", "fair report"));
+    title->setFont(leadstyle::font(20, true));
+    title->setAlignment(Qt::AlignCenter);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_cancel);
+    buttons->addStretch(1);
+    buttons->addWidget(m_save);
+    barLayout->addWidget(title);
+    barLayout->addLayout(buttons);
+    connect(m_cancel, &QPushButton::clicked, this, &FormViewController::touchButtonCancel);
+    connect(m_save, &QPushButton::clicked, this, &FormViewController::touchButtonSave);
+    rootLayout->addWidget(bar);
+
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("formScroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    content->setAutoFillBackground(true);
+    content->setPalette(palette);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(leadstyle::kMargin, leadstyle::kGap, leadstyle::kMargin, leadstyle::kMargin);
+    layout->setSpacing(leadstyle::kGap);
+
+    // Contact fields: two columns on a tablet, one on a phone (the form follows its width).
+    auto* fields = new QFormLayout;
+    fields->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    fields->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    const char* keys[] = {"company", "lastname", "department", "street", "place", "phone", "mail", "website"};
+    const char* names[] = {"t_company", "t_lastname", "t_department", "t_street",
+                           "t_place",   "t_phone",    "t_mail",       "t_homepage"};
+    for (int i = 0; i < 8; ++i) {
+        m_fields[i] = new QLineEdit;
+        m_fields[i]->setObjectName(QString::fromLatin1(names[i]));
+        m_fields[i]->setFont(leadstyle::font(17));
+        auto* label = new QLabel(text(keys[i], keys[i]));
+        label->setFont(leadstyle::font(15));
+        // As high as its field, so that the title sits level with the text.
+        label->setMinimumHeight(leadstyle::kButtonHeight);
+        fields->addRow(label, m_fields[i]);
+    }
+    layout->addLayout(fields);
+
+    m_contact = new QLineEdit;
+    m_contact->setObjectName(QStringLiteral("t_contact"));
+    m_contact->setPlaceholderText(text("contact person", "contact person"));
+    m_leader = new QLineEdit;
+    m_leader->setObjectName(QStringLiteral("t_leader"));
+    m_leader->setPlaceholderText(text("leader of conversation", "leader of conversation"));
+    for (QLineEdit* edit : {m_contact.data(), m_leader.data()}) {
+        edit->setFont(leadstyle::font(17));
+        layout->addWidget(edit);
+    }
+
+    // Representation, date, urgency.
+    auto* details = new QFormLayout;
+    details->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    m_representation = new QComboBox;
+    m_representation->setObjectName(QStringLiteral("representationPicker"));
+    m_representation->setFont(leadstyle::font(17));
+    for (Representation* representation : ReportManager::instance().getAllRepresentations()) {
+        m_representation->addItem(representation->name());
+        m_representationIds.push_back(qint32(representation->id()));
+    }
+    auto* representationLabel = new QLabel(text("REPRESENTATION", "Representation") + QLatin1Char(':'));
+    representationLabel->setFont(leadstyle::font(15));
+    representationLabel->setMinimumHeight(leadstyle::kButtonHeight);
+    details->addRow(representationLabel, m_representation);
+    m_dateButton = new QPushButton;
+    m_dateButton->setObjectName(QStringLiteral("b_date"));
+    leadstyle::styleButton(m_dateButton);
+    connect(m_dateButton, &QPushButton::clicked, this, &FormViewController::touchButtonDate);
+    auto* dateLabel = new QLabel(text("date", "date"));
+    dateLabel->setFont(leadstyle::font(15));
+    dateLabel->setMinimumHeight(leadstyle::kButtonHeight);
+    details->addRow(dateLabel, m_dateButton);
+    m_datePicker = new QCalendarWidget;
+    m_datePicker->setObjectName(QStringLiteral("datePicker"));
+    m_datePicker->setGridVisible(false);
+    m_datePicker->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    m_datePicker->hide();
+    connect(m_datePicker, &QCalendarWidget::clicked, this, [this](const QDate& picked) {
+        setDate(picked);
+        m_datePicker->hide();
+    });
+    details->addRow(m_datePicker);
+    auto* urgentRow = new QHBoxLayout;
+    m_urgent = new RadioButton;
+    m_urgent->setObjectName(QStringLiteral("b_urgent"));
+    auto* urgentLabel = new QLabel(text("urgent", "urgent"));
+    urgentLabel->setFont(leadstyle::font(17));
+    urgentRow->addWidget(m_urgent);
+    urgentRow->addWidget(urgentLabel, 1);
+    details->addRow(urgentRow);
+    layout->addLayout(details);
+
+    m_comment = new QPlainTextEdit;
+    m_comment->setObjectName(QStringLiteral("t_comment"));
+    m_comment->setFont(leadstyle::font(17));
+    m_comment->setPlaceholderText(text("add a comment", "Enter comment..."));
+    m_comment->setFixedHeight(120);
+    m_comment->setTabChangesFocus(true);
+    layout->addWidget(m_comment);
+
+    layout->addWidget(sectionTitle(text("PRODUCTS", "Products")));
+    buildProducts(content, layout);
+
+    // The pictures of the report; the capture menu and the picture strips go here.
+    m_pictures = new QWidget;
+    m_pictures->setObjectName(QStringLiteral("picturesArea"));
+    auto* pictureLayout = new QVBoxLayout(m_pictures);
+    pictureLayout->setContentsMargins(0, 0, 0, 0);
+    pictureLayout->addWidget(sectionTitle(text("PICTURES", "Pictures")));
+    m_pictureSummary = new QLabel;
+    m_pictureSummary->setObjectName(QStringLiteral("pictureSummary"));
+    m_pictureSummary->setFont(leadstyle::font(15));
+    pictureLayout->addWidget(m_pictureSummary);
+    layout->addWidget(m_pictures);
+    layout->addStretch();
+
+    for (QLabel* label : content->findChildren<QLabel*>()) {
+        QPalette labelPalette = label->palette();
+        labelPalette.setColor(QPalette::WindowText,
+                              label == m_pictureSummary ? leadstyle::dimmedText() : leadstyle::text());
+        label->setPalette(labelPalette);
+    }
+    m_scroll->setWidget(content);
+    rootLayout->addWidget(m_scroll, 1);
+    setView(root);
+
+    // The keyboard (or the calendar) must not hide the field being typed in.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepFocusVisible(now); });
+
+    setDate(m_date);
+    if (m_objID != -1) {
+        fillFormWithId(m_objID);
+    }
+    updatePictureSummary();
+    if (m_disableEditing) {
+        disableFields();
+    }
+}
+
+void FormViewController::buildProducts(QWidget*, QVBoxLayout* layout) {
+    auto* table = new QWidget;
+    table->setObjectName(QStringLiteral("tv_products"));
+    table->setStyleSheet(QString());
+    auto* tableLayout = new QVBoxLayout(table);
+    tableLayout->setContentsMargins(1, 1, 1, 1);
+    tableLayout->setSpacing(0);
+    tableLayout->addWidget(new ProductSectionHeader);
+    std::map<qint64, Contact_Product*> stored;
+    if (m_objID > 0) {
+        for (Contact_Product* row : ReportManager::instance().getAllProductsForContact(m_objID)) {
+            stored.emplace(row->product_id(), row);
+        }
+    }
+    for (Product* product : ReportManager::instance().getAllProducts()) {
+        ProductRow row;
+        row.product_id = qint32(product->id());
+        if (auto found = stored.find(product->id()); found != stored.end()) {
+            const Contact_Product* saved = found->second;
+            row.get = saved->get();
+            row.send = saved->send();
+            row.info = saved->info();
+            row.create = saved->create();
+            row.date = saved->date();
+            row.notice = saved->notice();
+        }
+        m_productRows.push_back(row);
+        auto* cell = new ProductCell(product->name(), &m_productRows.back());
+        cell->setDisableEditing(m_disableEditing);
+        connect(cell, &ProductCell::noteTouched, this, &FormViewController::openNote);
+        m_productCells.push_back(cell);
+        tableLayout->addWidget(cell);
+    }
+    if (m_productCells.empty()) {
+        auto* none = new QLabel(text("NO_PRODUCTS", "No products are offered."));
+        none->setFont(leadstyle::font(15));
+        none->setContentsMargins(8, 8, 8, 8);
+        tableLayout->addWidget(none);
+    }
+    // Six mark columns need more room than a phone is wide: there the table scrolls sideways on its own, and the
+    // form around it keeps to the screen.
+    table->setMinimumWidth(kProductTableMinimumWidth);
+    auto* sideways = new QScrollArea;
+    sideways->setObjectName(QStringLiteral("productScroll"));
+    sideways->setWidget(table);
+    sideways->setWidgetResizable(true);
+    sideways->setFrameShape(QFrame::NoFrame);
+    sideways->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sideways->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    sideways->setMinimumHeight(table->sizeHint().height() + sideways->horizontalScrollBar()->sizeHint().height());
+    layout->addWidget(sideways);
+}
+
+ProductCell* FormViewController::productCellFor(qint32 productID) const {
+    for (ProductCell* cell : m_productCells) {
+        if (cell->content()->product_id == productID) {
+            return cell;
+        }
+    }
+    return nullptr;
+}
+
+void FormViewController::fillFormWithId(qint32 id) {
+    Contact* contact = ReportManager::instance().contactWithId(id);
+    if (!contact) {
+        // Nothing to show; a save stores a new report.
+        m_objID = -1;
+        return;
+    }
+    const QString values[] = {contact->company(), contact->lastname(), contact->department(), contact->street(),
+                              contact->place(),   contact->phone(),    contact->mail(),       contact->website()};
+    for (int i = 0; i < 8; ++i) {
+        m_fields[i]->setText(values[i]);
+    }
+    m_urgent->setChecked(contact->urgent());
+    m_contact->setText(contact->contactperson());
+    m_leader->setText(contact->leaderperson());
+    m_comment->setPlainText(contact->comment());
+    if (const QDate stored = ReportManager::dateOfContact(contact); stored.isValid()) {
+        setDate(stored);
+    }
+    m_storedCards = contact->businesscards();
+    m_storedPhotos = contact->photos();
+    const auto found =
+        std::find(m_representationIds.begin(), m_representationIds.end(), qint32(contact->representation_id()));
+    if (found != m_representationIds.end()) {
+        m_representation->setCurrentIndex(int(found - m_representationIds.begin()));
+    } else if (contact->representation_id() != -1) {
+        // No longer offered: shown as such and kept, rather than silently replaced by the first one.
+        m_representationIds.push_back(qint32(contact->representation_id()));
+        Representation* old = store::records::findFirstByAttribute<Representation>(
+            QStringLiteral("id"), QVariant::fromValue(contact->representation_id()));
+        m_representation->addItem((old ? old->name() : QString::number(contact->representation_id())) +
+                                  QStringLiteral(" (") + text("INACTIVE", "inactive") + QLatin1Char(')'));
+        m_representation->setCurrentIndex(m_representation->count() - 1);
+    }
+}
+
+void FormViewController::disableFields() {
+    // Read-only: nothing takes input, but texts stay readable (read-only rather than greyed-out fields) and the
+    // note buttons still open their notes.
+    QWidget* content = m_scroll->widget();
+    for (QLineEdit* edit : content->findChildren<QLineEdit*>()) {
+        edit->setReadOnly(true);
+    }
+    m_comment->setReadOnly(true);
+    m_comment->setPlaceholderText(QString());
+    m_representation->setEnabled(false);
+    m_dateButton->setEnabled(false);
+    m_urgent->setEnabled(false);
+    m_save->hide();
+}
+
+void FormViewController::setDate(const QDate& date) {
+    m_date = date;
+    m_dateButton->setText(QLocale().toString(date, QLocale::ShortFormat));
+    m_datePicker->setSelectedDate(date);
+}
+
+void FormViewController::touchButtonDate() {
+    if (m_datePicker->isVisible()) {
+        m_datePicker->hide();
+        return;
+    }
+    m_datePicker->setSelectedDate(m_date);
+    m_datePicker->show();
+    m_datePicker->setFocus();
+}
+
+void FormViewController::addBusinesscard(const QByteArray& jpeg) {
+    m_newCards.push_back(jpeg);
+    updatePictureSummary();
+}
+
+void FormViewController::addDocument(const QByteArray& jpeg) {
+    m_newDocuments.push_back(jpeg);
+    updatePictureSummary();
+}
+
+int FormViewController::businesscardCount() const {
+    return int(m_storedCards.size() + m_newCards.size());
+}
+
+int FormViewController::documentCount() const {
+    return int(m_storedPhotos.size() + m_newDocuments.size());
+}
+
+void FormViewController::updatePictureSummary() {
+    if (m_pictureSummary) {
+        m_pictureSummary->setText(
+            LanguageSwitcher::fillIn(text("PICTURE_COUNTS", "Business cards: %@, documents: %@"),
+                                     {QString::number(businesscardCount()), QString::number(documentCount())}));
+    }
+}
+
+void FormViewController::keepFocusVisible(QWidget* now) {
+    QWidget* content = m_scroll ? m_scroll->widget() : nullptr;
+    if (!now || !content || !content->isAncestorOf(now)) {
+        return;
+    }
+    // The whole field with a margin around it; a field taller than the view shows its top. (The scroll area's own
+    // ensureWidgetVisible aims at a text field's cursor, which leaves most of a comment box under the keyboard.)
+    constexpr int kMargin = 24;
+    const QRect field(now->mapTo(content, QPoint(0, 0)), now->size());
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    const int viewHeight = m_scroll->viewport()->height();
+    const int top = field.top() - kMargin;
+    const int bottom = field.bottom() + 1 + kMargin;
+    if (bottom > bar->value() + viewHeight) {
+        bar->setValue(std::min(top, bottom - viewHeight));
+    } else if (top < bar->value()) {
+        bar->setValue(top);
+    }
+}
+
+void FormViewController::touchButtonSave() {
+    if (m_disableEditing) {
+        return;
+    }
+    ContactFields fields;
+    fields.company = t_company()->text();
+    fields.lastname = t_lastname()->text();
+    fields.department = t_department()->text();
+    fields.street = t_street()->text();
+    fields.place = t_place()->text();
+    fields.phone = t_phone()->text();
+    fields.mail = t_mail()->text();
+    fields.website = t_homepage()->text();
+    fields.comment = m_comment->toPlainText();
+    fields.urgent = m_urgent->isChecked();
+    fields.contactperson = m_contact->text();
+    fields.leaderperson = m_leader->text();
+    fields.date = m_date;
+    const int selected = m_representation->currentIndex();
+    fields.representationID =
+        selected >= 0 && selected < int(m_representationIds.size()) ? m_representationIds[selected] : -1;
+    // The captured pictures become records only now, so that a cancelled form leaves none behind.
+    std::vector<Businesscard*> cards = m_storedCards;
+    for (const QByteArray& jpeg : m_newCards) {
+        auto* card = store::records::create<Businesscard>();
+        card->setData(jpeg);
+        card->setSynced(false);
+        cards.push_back(card);
+    }
+    std::vector<Photo*> photos = m_storedPhotos;
+    for (const QByteArray& jpeg : m_newDocuments) {
+        auto* photo = store::records::create<Photo>();
+        photo->setData(jpeg);
+        photo->setSynced(false);
+        photos.push_back(photo);
+    }
+    m_newCards.clear();
+    m_newDocuments.clear();
+    ReportManager& manager = ReportManager::instance();
+    m_objID = manager.insertOrUpdateContactWithCompany(fields, cards, m_objID, photos);
+    for (const ProductRow& row : m_productRows) {
+        manager.insertOrUpdateContactProductWithContactID(m_objID, row.product_id, row.get, row.send, row.info,
+                                                          row.create, row.notice, row.date);
+    }
+    dismiss(true);
+}
+
+void FormViewController::touchButtonCancel() {
+    dismiss(true);
+}
+
+void FormViewController::openNote(ProductCell* cell) {
+    auto* note = new NoteViewController(cell, m_disableEditing);
+    present(note, ui::PresentationStyle::FormSheet, true);
+}

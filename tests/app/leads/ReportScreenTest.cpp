@@ -1,0 +1,401 @@
+// The report list, the lead form, the product lines and the note screen offscreen against the emulator: both
+// sections, uploads from a row and "Sync All" (the button back after the last), a failure shown on its row, the
+// German delete question, a new report written and saved, a complete report opened read-only, a cancelled form
+// leaving nothing behind, and screenshots at both idioms in English and German.
+#include "app/foundation/entities/Businesscard.h"
+#include "app/foundation/entities/Contact.h"
+#include "app/foundation/entities/Contact_Product.h"
+#include "app/foundation/entities/Product.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/settings/ResourceBundle.h"
+#include "app/leads/FormViewController.h"
+#include "app/leads/NoteViewController.h"
+#include "app/leads/RadioButton.h"
+#include "app/leads/ReportCell.h"
+#include "app/leads/ReportManager.h"
+#include "app/leads/ReportViewController.h"
+#include "platform/store/ActiveRecord.h"
+#include "platform/store/FetchedResultsController.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/testkit/TestKit.h"
+#include "tests/app/backend/BackendTestWorld.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+
+namespace backendtest {
+namespace {
+
+namespace testkit = ui::testkit;
+namespace records = store::records;
+
+void settle() {
+    testsupport::drainMainQueue();
+    testsupport::spinUntil([] { return ui::Animation::runningCount() == 0; });
+    testsupport::drainMainQueue();
+}
+
+ContactFields fieldsFor(const QString& company, const QString& lastname) {
+    ContactFields fields;
+    fields.company = company;
+    fields.lastname = lastname;
+    fields.comment = QLatin1String("");
+    fields.date = QDate(2026, 5, 4);
+    return fields;
+}
+
+class ReportScreenTest : public BackendTestWorld {
+protected:
+    void SetUp() override {
+        BackendTestWorld::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        testkit::useStableRendering();
+        ResourceBundle::setDirectory(QStringLiteral(FOLIORO_SOURCE_DIR "/resources"));
+        LanguageSwitcher::setLanguage(QStringLiteral("en"));
+        ui::Device::set(ui::Idiom::Tablet, QSize(1024, 768));
+        nlohmann::json state = content();
+        state["products"] = {{{"id", 7}, {"name", "Edge bander K 300"}, {"active", true}},
+                             {{"id", 9}, {"name", "Panel saw with a long name for the column"}, {"active", true}},
+                             {{"id", 12}, {"name", "Drill station"}, {"active", true}}};
+        state["representations"] = {{{"id", 1}, {"name", "North"}, {"active", true}},
+                                    {{"id", 2}, {"name", "South"}, {"active", true}}};
+        ASSERT_TRUE(testsupport::writeFile(m_dir.filePath(QStringLiteral("content/content.json")), state.dump(2)));
+        control("POST", "/_control/reset");
+        ASSERT_FALSE(logIn(QString::fromUtf8(kUserName), QString::fromUtf8(kPassword)).has_value());
+        int handled = 0;
+        ReportManager::instance().updateProducts([&] { ++handled; });
+        ReportManager::instance().updateRepresentations([&] { ++handled; });
+        ASSERT_TRUE(testsupport::spinUntil([&] { return handled == 2; }));
+    }
+
+    void TearDown() override {
+        m_window.reset();
+        settle();
+        ReportViewController::setFormFactory({});
+        ResourceBundle::setDirectory(QString());
+        LanguageSwitcher::setLanguage(QStringLiteral("en"));
+        ui::Device::set(ui::Idiom::Tablet, QSize(1024, 768));
+        BackendTestWorld::TearDown();
+    }
+
+    void useIdiom(ui::Idiom idiom) {
+        ui::Device::set(idiom, idiom == ui::Idiom::Tablet ? QSize(1024, 768) : QSize(390, 844));
+    }
+
+    ReportViewController* showList() {
+        m_window = std::make_unique<ui::Window>();
+        m_window->resize(ui::Device::screenSize());
+        auto* list = new ReportViewController;
+        m_list = list;
+        auto* stack = new ui::NavigationController(list);
+        stack->setNavigationBarHidden(true);
+        m_window->setRootViewController(stack);
+        m_window->show();
+        m_window->makeKey();
+        settle();
+        return list;
+    }
+
+    qint32 storeReport(const QString& company, const QString& lastname) {
+        return ReportManager::instance().insertOrUpdateContactWithCompany(fieldsFor(company, lastname), {}, -1, {});
+    }
+
+    void completeReport(qint32 id) {
+        bool done = false;
+        ReportManager::instance().syncEntry(
+            ReportManager::instance().contactWithId(id), [&] { done = true; },
+            [&](const std::optional<Error>&) { done = true; });
+        ASSERT_TRUE(testsupport::spinUntil([&] { return done; }));
+        ASSERT_TRUE(ReportManager::instance().contactWithId(id)->all_attachment_synced());
+    }
+
+    static std::vector<qint64> idsOf(store::FetchedResultsController* list) {
+        std::vector<qint64> ids;
+        for (store::ManagedObject* object : list->fetchedObjects()) {
+            ids.push_back(static_cast<Contact*>(object)->id());
+        }
+        return ids;
+    }
+
+    int registrations() {
+        int count = 0;
+        for (const std::string& request : loggedRequests()) {
+            count += request.find("vsLeadscanContacts/register") != std::string::npos;
+        }
+        return count;
+    }
+
+    FormViewController* presentedForm() {
+        settle();
+        return m_list ? qobject_cast<FormViewController*>(m_list->presentedViewController()) : nullptr;
+    }
+
+    void grab(const QString& name) {
+        settle();
+        EXPECT_FALSE(testkit::grabPng(m_window.get(), name).isEmpty());
+    }
+
+    std::unique_ptr<ui::Window> m_window;
+    QPointer<ReportViewController> m_list;
+};
+
+TEST_F(ReportScreenTest, BothSectionsAndSyncAllWithTheButtonBackAfterTheLast) {
+    const qint32 done = storeReport(QStringLiteral("Holzbau Lindner"), QStringLiteral("Lindner"));
+    completeReport(done);
+    const qint32 first = storeReport(QStringLiteral("Baumann Werkzeuge"), QStringLiteral("Jäger"));
+    const qint32 second = storeReport(QStringLiteral("Schreinerei Ostermann und Söhne GmbH & Co. KG"),
+                                      QStringLiteral("Ostermann-Brückner"));
+    const qint32 third = storeReport(QStringLiteral("Möbelwerk Nord"), QStringLiteral("Petersen"));
+    ReportViewController* list = showList();
+    EXPECT_EQ(idsOf(list->unsyncedCtrl()), (std::vector<qint64>{first, second, third}));
+    EXPECT_EQ(idsOf(list->syncedCtrl()), (std::vector<qint64>{done}));
+    ASSERT_NE(list->cellForContact(done), nullptr);
+    EXPECT_EQ(list->cellForContact(done)->b_edit()->text(), QStringLiteral("View"));
+    EXPECT_EQ(list->cellForContact(first)->b_edit()->text(), QStringLiteral("Edit"));
+    grab(QStringLiteral("leads_report_list_tablet_en"));
+
+    clearRequestLog();
+    addFault({{"path", "/api2/vsLeadscanContacts/register"}, {"kind", "hold"}});
+    testkit::tap(list->buttonSyncAll());
+    EXPECT_FALSE(list->buttonSyncAll()->isEnabled());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return list->cellForContact(first)->a_load()->isVisible(); }));
+    EXPECT_FALSE(list->cellForContact(first)->b_sync()->isVisible());
+    grab(QStringLiteral("leads_report_list_uploading_tablet_en"));
+    control("DELETE", "/_control/faults");
+    ASSERT_TRUE(testsupport::spinUntil([&] { return list->buttonSyncAll()->isEnabled(); }));
+    EXPECT_TRUE(idsOf(list->unsyncedCtrl()).empty());
+    EXPECT_EQ(idsOf(list->syncedCtrl()), (std::vector<qint64>{done, first, second, third}));
+    EXPECT_EQ(registrations(), 3);
+
+    // Nothing left to do: nothing is sent and the button stays usable.
+    clearRequestLog();
+    testkit::tap(list->buttonSyncAll());
+    settle();
+    EXPECT_TRUE(list->buttonSyncAll()->isEnabled());
+    EXPECT_EQ(registrations(), 0);
+}
+
+TEST_F(ReportScreenTest, AFailedUploadShowsItsErrorOnItsRow) {
+    const qint32 id = storeReport(QStringLiteral("Baumann Werkzeuge"), QStringLiteral("Jäger"));
+    ReportViewController* list = showList();
+    addFault({{"path", "/api2/vsLeadscanContacts/register"}, {"kind", "status"}, {"status", 500}, {"times", 1}});
+    testkit::tap(list->cellForContact(id)->b_sync());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return list->buttonSyncAll()->isEnabled(); }));
+    ReportCell* cell = list->cellForContact(id);
+    EXPECT_TRUE(cell->l_error()->isVisible());
+    EXPECT_FALSE(cell->l_error()->text().isEmpty());
+    EXPECT_TRUE(cell->b_sync()->isVisible());
+    EXPECT_EQ(idsOf(list->unsyncedCtrl()), (std::vector<qint64>{id}));
+    grab(QStringLiteral("leads_report_list_failed_tablet_en"));
+
+    // The next upload clears the message and completes the report.
+    testkit::tap(cell->b_sync());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return idsOf(list->syncedCtrl()).size() == 1; }));
+    settle();
+    EXPECT_FALSE(list->cellForContact(id)->l_error()->isVisible());
+}
+
+TEST_F(ReportScreenTest, DeletingAsksInGermanWithTheName) {
+    const qint32 id = storeReport(QStringLiteral("Baumann Werkzeuge"), QStringLiteral("Jäger"));
+    ReportViewController* list = showList();
+    testkit::tap(list->cellForContact(id)->b_delete());
+    settle();
+    EXPECT_EQ(testkit::visibleAlerts(), QStringList{QStringLiteral("Delete")});
+    grab(QStringLiteral("leads_report_delete_question_tablet_en"));
+    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Nein")));
+    settle();
+    EXPECT_NE(ReportManager::instance().contactWithId(id), nullptr);
+
+    testkit::tap(list->cellForContact(id)->b_delete());
+    settle();
+    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Ja")));
+    settle();
+    EXPECT_EQ(ReportManager::instance().contactWithId(id), nullptr);
+    EXPECT_TRUE(idsOf(list->unsyncedCtrl()).empty());
+}
+
+TEST_F(ReportScreenTest, ANewReportIsWrittenAndSavedWithItsProductLinesAndNote) {
+    ReportViewController* list = showList();
+    testkit::tap(list->buttonNew());
+    FormViewController* form = presentedForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->productCells().size(), 3u);
+    form->t_company()->setText(QStringLiteral("Baumann Werkzeuge"));
+    form->t_lastname()->setText(QStringLiteral("Jäger"));
+    form->t_phone()->setText(QStringLiteral("+49 40 123"));
+    form->representationPicker()->setCurrentIndex(1);
+    form->setDate(QDate(2026, 3, 9));
+    testkit::tap(form->b_urgent());
+    ProductCell* saw = form->productCellFor(9);
+    ASSERT_NE(saw, nullptr);
+    testkit::tap(saw->b_sendbrochure());
+    testkit::tap(saw->b_createoffer());
+    testkit::tap(saw->b_note());
+    settle();
+    auto* note = qobject_cast<NoteViewController*>(form->presentedViewController());
+    ASSERT_NE(note, nullptr);
+    note->t_note()->setPlainText(QStringLiteral("Preise für 2027 schicken"));
+    grab(QStringLiteral("leads_note_editing_tablet_en"));
+    testkit::tap(note->b_ready());
+    settle();
+    EXPECT_TRUE(saw->b_note()->isChecked());
+    grab(QStringLiteral("leads_form_new_tablet_en"));
+
+    testkit::tap(form->b_save());
+    settle();
+    ASSERT_EQ(idsOf(list->unsyncedCtrl()).size(), 1u);
+    const qint32 id = qint32(idsOf(list->unsyncedCtrl()).front());
+    Contact* saved = ReportManager::instance().contactWithId(id);
+    EXPECT_EQ(saved->company(), QStringLiteral("Baumann Werkzeuge"));
+    EXPECT_EQ(saved->representation_id(), 2);
+    EXPECT_TRUE(saved->urgent());
+    EXPECT_EQ(ReportManager::dateOfContact(saved), QDate(2026, 3, 9));
+    EXPECT_EQ(saved->comment(), QString());
+    std::map<qint64, Contact_Product*> rows;
+    for (Contact_Product* row : ReportManager::instance().getAllProductsForContact(id)) {
+        rows[row->product_id()] = row;
+    }
+    ASSERT_EQ(rows.count(9), 1u);
+    EXPECT_TRUE(rows[9]->send());
+    EXPECT_TRUE(rows[9]->create());
+    EXPECT_FALSE(rows[9]->get());
+    EXPECT_EQ(rows[9]->notice(), QStringLiteral("Preise für 2027 schicken"));
+}
+
+TEST_F(ReportScreenTest, ACancelledFormLeavesNothingBehind) {
+    ReportViewController* list = showList();
+    testkit::tap(list->buttonNew());
+    FormViewController* form = presentedForm();
+    ASSERT_NE(form, nullptr);
+    form->addBusinesscard(QByteArray("\xFF\xD8\xFF", 3));
+    testkit::tap(form->productCellFor(7)->b_getbrochure());
+    EXPECT_TRUE(form->productCellFor(7)->content()->get);
+    testkit::tap(form->b_cancel());
+    settle();
+    EXPECT_EQ(records::count<Contact>(), 0);
+    EXPECT_EQ(records::count<Contact_Product>(), 0);
+    EXPECT_EQ(records::count<Businesscard>(), 0);
+}
+
+TEST_F(ReportScreenTest, ACompleteReportOpensReadOnlyWithItsNotesReadable) {
+    const qint32 id = storeReport(QStringLiteral("Holzbau Lindner"), QStringLiteral("Lindner"));
+    ReportManager::instance().insertOrUpdateContactProductWithContactID(id, 7, true, false, true, false,
+                                                                        QStringLiteral("Vorführung im Mai"), false);
+    completeReport(id);
+    ReportViewController* list = showList();
+    testkit::tap(list->cellForContact(id)->b_edit());
+    FormViewController* form = presentedForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->disableEditing());
+    EXPECT_FALSE(form->b_save()->isVisible());
+    EXPECT_EQ(form->b_cancel()->text(), QStringLiteral("Cancel"));
+    EXPECT_TRUE(form->t_company()->isReadOnly());
+    EXPECT_EQ(form->t_company()->text(), QStringLiteral("Holzbau Lindner"));
+    ProductCell* edge = form->productCellFor(7);
+    EXPECT_TRUE(edge->b_getbrochure()->isChecked());
+    EXPECT_TRUE(edge->b_note()->isChecked());
+    // A mark does not react.
+    testkit::tap(edge->b_getbrochure());
+    EXPECT_TRUE(edge->content()->get);
+    grab(QStringLiteral("leads_form_readonly_tablet_en"));
+    testkit::tap(edge->b_note());
+    settle();
+    auto* note = qobject_cast<NoteViewController*>(form->presentedViewController());
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->t_note()->isReadOnly());
+    EXPECT_FALSE(note->b_delete()->isVisible());
+    EXPECT_FALSE(note->b_cancel()->isVisible());
+    testkit::tap(note->b_ready());
+    settle();
+    testkit::tap(form->b_cancel());
+    settle();
+    EXPECT_TRUE(ReportManager::instance().contactWithId(id)->all_attachment_synced());
+}
+
+TEST_F(ReportScreenTest, TheCalendarOpensAndClosesAndTheFocusedFieldStaysInView) {
+    useIdiom(ui::Idiom::Phone);
+    ReportViewController* list = showList();
+    testkit::tap(list->buttonNew());
+    FormViewController* form = presentedForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->date(), QDate::currentDate());
+
+    // The date button opens the calendar and closes it again; a picked day becomes the report's date.
+    form->scrollArea()->ensureWidgetVisible(form->b_date());
+    settle();
+    testkit::tap(form->b_date());
+    settle();
+    EXPECT_TRUE(form->datePicker()->isVisible());
+    testkit::tap(form->b_date());
+    settle();
+    EXPECT_FALSE(form->datePicker()->isVisible());
+    testkit::tap(form->b_date());
+    settle();
+    emit form->datePicker()->clicked(QDate(2026, 2, 27));
+    settle();
+    EXPECT_FALSE(form->datePicker()->isVisible());
+    EXPECT_EQ(form->date(), QDate(2026, 2, 27));
+
+    // Focusing a field below the visible part scrolls it into view, and back up for one above. Focus moves only
+    // in the active window.
+    m_window->activateWindow();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::activeWindow() == m_window.get(); }));
+    form->scrollArea()->verticalScrollBar()->setValue(0);
+    settle();
+    form->t_comment()->setFocus();
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), form->t_comment());
+    QWidget* viewport = form->scrollArea()->viewport();
+    const QRect comment(form->t_comment()->mapTo(viewport, QPoint(0, 0)), form->t_comment()->size());
+    EXPECT_GT(form->scrollArea()->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(viewport->rect().contains(comment)) << comment.y() << " of " << viewport->height();
+    form->t_company()->setFocus();
+    settle();
+    const QRect company(form->t_company()->mapTo(viewport, QPoint(0, 0)), form->t_company()->size());
+    EXPECT_TRUE(viewport->rect().contains(company));
+}
+
+TEST_F(ReportScreenTest, ScreenshotsAtBothIdiomsInBothLanguages) {
+    const qint32 done = storeReport(QStringLiteral("Holzbau Lindner"), QStringLiteral("Lindner"));
+    ReportManager::instance().insertOrUpdateContactProductWithContactID(done, 9, false, true, false, true,
+                                                                        QStringLiteral("Angebot bis Freitag"), false);
+    completeReport(done);
+    storeReport(QStringLiteral("Baumann Werkzeuge"), QStringLiteral("Jäger"));
+    storeReport(QStringLiteral("Schreinerei Ostermann und Söhne GmbH & Co. KG"), QStringLiteral("Ostermann-Brückner"));
+    for (const char* language : {"en", "de"}) {
+        LanguageSwitcher::setLanguage(QString::fromLatin1(language));
+        for (ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
+            useIdiom(idiom);
+            const QString suffix = QStringLiteral("_%1_%2").arg(
+                idiom == ui::Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone"),
+                QString::fromLatin1(language));
+            ReportViewController* list = showList();
+            grab(QStringLiteral("leads_report_list") + suffix);
+            testkit::tap(list->buttonNew());
+            ASSERT_NE(presentedForm(), nullptr);
+            grab(QStringLiteral("leads_form_new") + suffix);
+            testkit::tap(presentedForm()->b_cancel());
+            settle();
+            testkit::tap(list->cellForContact(done)->b_edit());
+            FormViewController* form = presentedForm();
+            ASSERT_NE(form, nullptr);
+            // The product lines, in the middle of the form.
+            form->scrollArea()->ensureWidgetVisible(form->productCellFor(9), 0, 200);
+            grab(QStringLiteral("leads_form_readonly") + suffix);
+            testkit::tap(form->productCellFor(9)->b_note());
+            settle();
+            grab(QStringLiteral("leads_note_readonly") + suffix);
+            m_window.reset();
+            settle();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace backendtest
