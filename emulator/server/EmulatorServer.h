@@ -1,6 +1,7 @@
 #pragma once
 
 #include "emulator/server/AnalyticsSink.h"
+#include "emulator/server/OcrService.h"
 #include "emulator/server/ServerContext.h"
 
 #include <memory>
@@ -45,6 +46,8 @@ public:
     // "http://127.0.0.1:<port>/analytics"; empty before the server started.
     std::string analyticsUrl() const { return m_context.analyticsUrl(); }
     AnalyticsSink& analytics() { return m_analytics; }
+    // The cloud OCR service, on a loopback port of its own, started and stopped with the server.
+    OcrService& ocr() { return m_ocr; }
     ServerContext& context() { return m_context; }
 
 private:
@@ -54,6 +57,7 @@ private:
 
     ServerContext m_context;
     AnalyticsSink m_analytics{m_context};
+    OcrService m_ocr{m_context};
     std::unique_ptr<httplib::Server> m_server;
     int m_listenSocket = -1;
     std::thread m_thread;
