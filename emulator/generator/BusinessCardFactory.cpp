@@ -1,6 +1,7 @@
 #include "emulator/generator/BusinessCardFactory.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QXmlStreamWriter>
 
@@ -51,10 +52,26 @@ QImage businessCardImage(const BusinessCardFixture& card, int width) {
         painter.drawText(QPointF(6 * unit, y), line);
         y += 3.8 * unit;
     }
+    // The contact column gets the largest size at which its longest line still fits on the card.
+    const QStringList contact{QStringLiteral("Mobil ") + card.mobile, QStringLiteral("Tel. ") + card.phone, card.email,
+                              card.web};
+    const double left = 38 * unit;
+    const double room = width - left - 4 * unit;
+    for (int size = int(3 * unit); size > 6; --size) {
+        font.setPixelSize(size);
+        const QFontMetricsF metrics(font);
+        double widest = 0;
+        for (const QString& line : contact) {
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        }
+        if (widest <= room) {
+            break;
+        }
+    }
+    painter.setFont(font);
     y = 37 * unit;
-    for (const QString& line :
-         {QStringLiteral("Mobil ") + card.mobile, QStringLiteral("Tel. ") + card.phone, card.email, card.web}) {
-        painter.drawText(QPointF(44 * unit, y), line);
+    for (const QString& line : contact) {
+        painter.drawText(QPointF(left, y), line);
         y += 3.8 * unit;
     }
     return image;

@@ -4,7 +4,7 @@
 
 #include <QImage>
 
-// A picture of the lead form shown whole, fitted to the screen on a dark background. A tap anywhere (or Escape)
+// A picture of the lead form shown whole, fitted to the screen on the theme's background. A tap anywhere (or Escape)
 // closes it.
 class ImageViewController final : public ui::ViewController {
     Q_OBJECT
