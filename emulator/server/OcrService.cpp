@@ -132,7 +132,8 @@ bool OcrService::configure(const nlohmann::json& settings, std::string* error) {
         return found == settings.end() ? nullptr : &*found;
     };
     for (const char* key : {"applicationId", "password", "fault"}) {
-        if (const nlohmann::json* value = text(key); value && (!value->is_string() || value->empty())) {
+        if (const nlohmann::json* value = text(key);
+            value && (!value->is_string() || value->get_ref<const std::string&>().empty())) {
             *error = std::string("\"") + key + "\" must be a non-empty text";
             return false;
         }
