@@ -12,7 +12,15 @@ namespace emulator {
 // content's app secret, managed-login password and web-content credentials (generated with the content, never
 // built-in ones), personal login. The emulator's "serve --deployment" writes it, and tests that start the real
 // app against the emulator write the same file. False with a message when that fails.
-bool writeDemoDeployment(const QString& path, const std::string& baseUrl, const nlohmann::json& content,
-                         QString* error);
+//
+// With an OCR account (the emulator's OCR service and its generated password), the file also names the service that
+// reads business cards; without one, card reading stays off.
+struct DemoOcrAccount {
+    std::string url;
+    std::string applicationId;
+    std::string password;
+};
+bool writeDemoDeployment(const QString& path, const std::string& baseUrl, const nlohmann::json& content, QString* error,
+                         const DemoOcrAccount& ocr = {});
 
 }  // namespace emulator

@@ -1,5 +1,6 @@
 #include "app/leads/ocr/Client.h"
 
+#include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/settings/AppSettings.h"
 #include "app/leads/ocr/HTTPOperation.h"
 #include "app/leads/ocr/ProcessingOperation.h"
@@ -253,4 +254,16 @@ void Client::cancel() {
         m_current->cancel();
         m_current.reset();
     }
+}
+
+CardReadingStart startCardReading(const QImage& image, ClientDelegate* delegate, bool reachable,
+                                  dispatch::Clock& clock) {
+    if (!reachable) {
+        return {nullptr, LanguageSwitcher::get(QStringLiteral("OCR_SKIPPED_OFFLINE"),
+                                               QStringLiteral("Offline: the card was stored, reading skipped."))};
+    }
+    auto client = Client::initWithAccount(OcrAccount::fromDeployment(), clock);
+    client->setDelegate(delegate);
+    client->processBusinessCard(image);
+    return {client, LanguageSwitcher::get(QStringLiteral("Uploading image..."), QStringLiteral("Uploading image..."))};
 }

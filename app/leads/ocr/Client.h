@@ -117,3 +117,13 @@ private:
     int m_statusRequests = 0;
     bool m_canceled = false;
 };
+
+// How a card reading began after a capture: the reading (none when it was not started) and the status line the form
+// shows. Offline nothing is sent, and the line says that the reading was skipped; the card stays stored and can be
+// read later from its menu.
+struct CardReadingStart {
+    std::shared_ptr<Client> client;
+    QString statusText;
+};
+CardReadingStart startCardReading(const QImage& image, ClientDelegate* delegate, bool reachable,
+                                  dispatch::Clock& clock = dispatch::Clock::system());

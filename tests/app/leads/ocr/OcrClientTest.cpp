@@ -328,3 +328,24 @@ TEST_F(OcrClientTest, WithoutAnAccountNothingIsSent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OcrClientTest, OfflineTheReadingIsSkipped) {
+    RecordingDelegate offline;
+    const CardReadingStart skipped = startCardReading(card(), &offline, false, m_clock);
+    EXPECT_EQ(skipped.client, nullptr);
+    EXPECT_EQ(skipped.statusText, "Offline: the card was stored, reading skipped.");
+    testsupport::drainMainQueue();
+    EXPECT_TRUE(offline.events.isEmpty());
+    EXPECT_TRUE(requests("/").empty());
+
+    RecordingDelegate online;
+    const CardReadingStart started = startCardReading(card(), &online, true, m_clock);
+    ASSERT_NE(started.client, nullptr);
+    EXPECT_EQ(started.statusText, "Uploading image...");
+    drive(online);
+    EXPECT_EQ(online.events, (QStringList{"upload", "processing", "data"}));
+}
+
+}  // namespace
