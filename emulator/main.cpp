@@ -51,8 +51,9 @@ int serve(const QStringList& arguments) {
         if (!deployment.isEmpty()) {
             QString writeError;
             const bool written = server.context().withState([&](const nlohmann::json& state) {
-                return emulator::writeDemoDeployment(deployment, server.baseUrl(), state, &writeError,
-                                                     server.videoProxyUrl());
+                return emulator::writeDemoDeployment(
+                    deployment, server.baseUrl(), state, &writeError, server.videoProxyUrl(),
+                    {server.ocr().baseUrl(), server.ocr().applicationId(), server.ocr().password()});
             });
             if (!written) {
                 std::fprintf(stderr, "emulator: cannot write %s: %s\n", qPrintable(deployment), qPrintable(writeError));

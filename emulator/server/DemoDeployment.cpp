@@ -28,8 +28,8 @@ WebCredentials demoWebCredentials(const nlohmann::json& content) {
 
 }  // namespace
 
-bool writeDemoDeployment(const QString& path, const std::string& baseUrl, const nlohmann::json& content,
-                         QString* error, const std::string& videoProxyUrl) {
+bool writeDemoDeployment(const QString& path, const std::string& baseUrl, const nlohmann::json& content, QString* error,
+                         const std::string& videoProxyUrl, const DemoOcrAccount& ocr) {
     QVariantMap settings{
         {QStringLiteral("CMSURL"), QString::fromStdString(baseUrl)},
         {QStringLiteral("LoginSecret"), QString::fromStdString(content.value("appSecret", std::string()))},
@@ -56,6 +56,11 @@ bool writeDemoDeployment(const QString& path, const std::string& baseUrl, const 
     if (!web.user.empty() || !web.password.empty()) {
         settings.insert(QStringLiteral("HtaccessUser"), QString::fromStdString(web.user));
         settings.insert(QStringLiteral("HtaccessPassword"), QString::fromStdString(web.password));
+    }
+    if (!ocr.url.empty()) {
+        settings.insert(QStringLiteral("OCRURL"), QString::fromStdString(ocr.url));
+        settings.insert(QStringLiteral("OCRApplicationID"), QString::fromStdString(ocr.applicationId));
+        settings.insert(QStringLiteral("OCRPassword"), QString::fromStdString(ocr.password));
     }
     Error plistError;
     const QByteArray xml = propertylist::toXml(settings, &plistError);

@@ -201,7 +201,11 @@ void answerWithFault(const Fault& fault, httplib::Response& response) {
 
 EmulatorServer::EmulatorServer(std::filesystem::path contentDir) : m_server(std::make_unique<httplib::Server>()) {
     m_context.contentDir = std::move(contentDir);
-    m_context.resetAnalytics = [this] { m_analytics.setDown(false); };
+    // A reset also returns the OCR service to its default script and account name.
+    m_context.resetAnalytics = [this] {
+        m_analytics.setDown(false);
+        m_ocr.reset();
+    };
     installRoutes();
 }
 
@@ -366,6 +370,20 @@ void EmulatorServer::installRoutes() {
     server.Get("/_control/analytics", [this](const httplib::Request&, httplib::Response& response) {
         ServerContext::sendJson(response, {{"url", m_context.analyticsUrl()}, {"down", m_analytics.isDown()}});
     });
+    // The OCR service's account, status script and fault (see OcrService::configure); GET tells them and its address.
+    server.Post("/_control/ocr", [this](const httplib::Request& request, httplib::Response& response) {
+        const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+        std::string error;
+        if (body.is_discarded() || !m_ocr.configure(body, &error)) {
+            ServerContext::sendJson(response, {{"error", error.empty() ? "the body must be a JSON object" : error}},
+                                    400);
+            return;
+        }
+        ServerContext::sendJson(response, {{"success", true}});
+    });
+    server.Get("/_control/ocr", [this](const httplib::Request&, httplib::Response& response) {
+        ServerContext::sendJson(response, m_ocr.state());
+    });
     registerContentControlRoutes(server, m_context);
     registerUserControlRoutes(server, m_context);
     registerAuthRoutes(server, m_context);
@@ -393,7 +411,7 @@ int EmulatorServer::bindLoopback(int port) {
 
 int EmulatorServer::start(int port) {
     const int bound = bindLoopback(port);
-    if (bound < 0 || !m_analytics.start() || !m_videoProxy.start()) {
+    if (bound < 0 || !m_analytics.start() || !m_videoProxy.start() || !m_ocr.start()) {
         return -1;
     }
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
@@ -406,7 +424,7 @@ int EmulatorServer::start(int port) {
 }
 
 bool EmulatorServer::listenBlocking(int port, const std::function<void()>& onBound) {
-    if (bindLoopback(port) < 0 || !m_analytics.start() || !m_videoProxy.start()) {
+    if (bindLoopback(port) < 0 || !m_analytics.start() || !m_videoProxy.start() || !m_ocr.start()) {
         return false;
     }
     if (onBound) {
@@ -420,6 +438,7 @@ void EmulatorServer::stop() {
     m_context.faults.stopHolding();
     m_analytics.stop();
     m_videoProxy.stop();
+    m_ocr.stop();
     if (m_server) {
         m_server->stop();
     }

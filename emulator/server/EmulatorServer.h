@@ -1,6 +1,7 @@
 #pragma once
 
 #include "emulator/server/AnalyticsSink.h"
+#include "emulator/server/OcrService.h"
 #include "emulator/server/ServerContext.h"
 #include "emulator/server/VideoProxy.h"
 
@@ -49,6 +50,8 @@ public:
     AnalyticsSink& analytics() { return m_analytics; }
     // "http://127.0.0.1:<port>" of the video proxy and embed pages; empty before the server started.
     std::string videoProxyUrl() const { return m_videoProxy.baseUrl(); }
+    // The cloud OCR service, on a loopback port of its own, started and stopped with the server.
+    OcrService& ocr() { return m_ocr; }
     ServerContext& context() { return m_context; }
 
 private:
@@ -59,6 +62,7 @@ private:
     ServerContext m_context;
     AnalyticsSink m_analytics{m_context};
     VideoProxy m_videoProxy{m_context};
+    OcrService m_ocr{m_context};
     std::unique_ptr<httplib::Server> m_server;
     int m_listenSocket = -1;
     std::thread m_thread;

@@ -23,6 +23,9 @@ struct Values {
     QString managedLoginPassword;
     QString htaccessUser;
     QString htaccessPassword;
+    QString ocrUrl;
+    QString ocrApplicationId;
+    QString ocrPassword;
     QString caCertificatesFile;
     QString emmStateFile;
     bool pageSelectionEnabled = false;
@@ -183,6 +186,9 @@ void readLocked() {
             values.managedLoginPassword = textValue(map, "ManagedLoginPassword");
             values.htaccessUser = textValue(map, "HtaccessUser");
             values.htaccessPassword = textValue(map, "HtaccessPassword");
+            values.ocrUrl = textValue(map, "OCRURL");
+            values.ocrApplicationId = textValue(map, "OCRApplicationID");
+            values.ocrPassword = textValue(map, "OCRPassword");
             values.caCertificatesFile = textValue(map, "CACertificatesFile");
             values.emmStateFile = textValue(map, "EmmStateFile");
             // A relative name stands beside the deployment file, where an administrator keeps both.
@@ -248,6 +254,15 @@ QString AppSettings::htaccessUser() {
 }
 QString AppSettings::htaccessPassword() {
     return readMember(&Values::htaccessPassword);
+}
+QString AppSettings::ocrUrl() {
+    return readMember(&Values::ocrUrl);
+}
+QString AppSettings::ocrApplicationId() {
+    return readMember(&Values::ocrApplicationId);
+}
+QString AppSettings::ocrPassword() {
+    return readMember(&Values::ocrPassword);
 }
 QString AppSettings::caCertificatesFile() {
     return readMember(&Values::caCertificatesFile);

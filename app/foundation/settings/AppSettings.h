@@ -43,6 +43,11 @@ public:
     // Keys "HtaccessUser" and "HtaccessPassword": basic-auth credentials for web content in slideshows.
     static QString htaccessUser();
     static QString htaccessPassword();
+    // Keys "OCRURL", "OCRApplicationID" and "OCRPassword": the cloud OCR service's base address and account, with
+    // which business cards are read. A deployment secret; empty leaves card reading off.
+    static QString ocrUrl();
+    static QString ocrApplicationId();
+    static QString ocrPassword();
     // Key "CACertificatesFile": PEM certificates trusted for the content server in addition to the system's, for a
     // server signed by the customer's own authority. Verification itself cannot be switched off.
     static QString caCertificatesFile();

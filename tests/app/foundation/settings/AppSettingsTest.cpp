@@ -287,12 +287,25 @@ TEST_F(AppSettingsTest, ReadsTheEmulatorsDeployment) {
     EXPECT_TRUE(AppSettings::skipLoginUser().isNull());
 }
 
+TEST_F(AppSettingsTest, ReadsTheOcrAccount) {
+    use(writeDeployment({{"OCRURL", "https://ocr.example"},
+                         {"OCRApplicationID", "FairAccount"},
+                         {"OCRPassword", "generated-for-the-test"}}));
+    EXPECT_EQ(AppSettings::ocrUrl(), "https://ocr.example");
+    EXPECT_EQ(AppSettings::ocrApplicationId(), "FairAccount");
+    EXPECT_EQ(AppSettings::ocrPassword(), "generated-for-the-test");
+    use(writeDeployment({}, QStringLiteral("empty.plist")));
+    EXPECT_TRUE(AppSettings::ocrUrl().isEmpty());
+    EXPECT_TRUE(AppSettings::ocrPassword().isEmpty());
+}
+
 TEST_F(AppSettingsTest, ShippedDemoDeploymentHoldsNoSecret) {
     use(QStringLiteral(FOLIORO_RESOURCES_DIR "/AppSettings.plist"));
     EXPECT_EQ(AppSettings::cmsUrl(), QStringLiteral("http://127.0.0.1"));
     EXPECT_TRUE(AppSettings::loginSecret().isEmpty());
     EXPECT_TRUE(AppSettings::skipLoginPassword().isEmpty());
     EXPECT_TRUE(AppSettings::htaccessPassword().isEmpty());
+    EXPECT_TRUE(AppSettings::ocrPassword().isEmpty());
     EXPECT_EQ(AppSettings::loginMode(), AppSettings::LoginMode::Personal);
     EXPECT_EQ(AppSettings::staticLocaleId(), 0);
     EXPECT_TRUE(AppSettings::timestampSyncEnabled());

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "app/leads/capture/PictureCapture.h"
+#include "platform/ui/ViewController.h"
+
+#include <QImage>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class GradientButton;
+
+namespace device {
+class Camera;
+class CameraView;
+}  // namespace device
+namespace ui {
+class Label;
+}
+
+// Takes one picture with the camera: the preview filling the screen, a shutter and a cancel button below it, and a
+// line that says what is being photographed. The completion gets the picture at the camera's full size, or nothing
+// when the user cancelled or the camera failed; dismissing the screen is the completion's part. The camera runs
+// only while the screen is shown.
+class CameraCaptureViewController final : public ui::ViewController {
+    Q_OBJECT
+
+public:
+    using Completion = std::function<void(CameraCaptureViewController&, const std::optional<QImage>&)>;
+
+    explicit CameraCaptureViewController(std::unique_ptr<device::Camera> camera, QObject* parent = nullptr);
+    ~CameraCaptureViewController() override;
+
+    void setKind(CaptureKind kind) { m_kind = kind; }
+    void setCompletion(Completion completion) { m_completion = std::move(completion); }
+
+    device::Camera& camera() { return *m_camera; }
+    GradientButton* shutterButton();
+    GradientButton* cancelButton();
+    device::CameraView* cameraView();
+    ui::Label* hintLabel();
+
+    void touchShutterButton();
+    void touchCancelButton();
+
+protected:
+    void loadView() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+
+private:
+    void layoutScreen();
+    void finish(const std::optional<QImage>& picture);
+    void updateControls();
+
+    std::unique_ptr<device::Camera> m_camera;
+    CaptureKind m_kind = CaptureKind::BusinessCard;
+    Completion m_completion;
+    int m_request = -1;
+    bool m_finished = false;
+    QPointer<device::CameraView> m_preview;
+    QPointer<QWidget> m_panel;
+    QPointer<ui::Label> m_hint;
+    QPointer<GradientButton> m_shutter;
+    QPointer<GradientButton> m_cancel;
+};

@@ -1,0 +1,269 @@
+#include "app/leads/ocr/Client.h"
+
+#include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/settings/AppSettings.h"
+#include "app/leads/ocr/HTTPOperation.h"
+#include "app/leads/ocr/ProcessingOperation.h"
+#include "app/leads/ocr/Task.h"
+#include "platform/core/Dispatch.h"
+#include "platform/log/Log.h"
+#include "platform/net/HttpClient.h"
+
+#include <QBuffer>
+#include <QHostAddress>
+#include <QImageWriter>
+
+namespace {
+
+bool isLoopbackHost(const QString& host) {
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    const auto port = [](const QUrl& url) {
+        return url.port(url.scheme().toLower() == QLatin1String("https") ? 443 : 80);
+    };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
+}
+
+Error ocrError(Client::ErrorCode code, const QString& description) {
+    return Error(QString::fromLatin1(Client::kErrorDomain), code, description);
+}
+
+// The texts the form shows in its alert, for the refusals a user can make sense of.
+Error described(Error error) {
+    if (error.httpStatus == 401 || error.httpStatus == 403) {
+        error.description = QStringLiteral("The OCR service refused the account (status %1).").arg(error.httpStatus);
+    } else if (error.httpStatus != 0) {
+        error.description = QStringLiteral("The OCR service answered with status %1.").arg(error.httpStatus);
+    }
+    return error;
+}
+
+}  // namespace
+
+OcrAccount OcrAccount::fromDeployment() {
+    return {QUrl(AppSettings::ocrUrl(), QUrl::StrictMode), AppSettings::ocrApplicationId(), AppSettings::ocrPassword()};
+}
+
+std::shared_ptr<Client> Client::initWithAccount(OcrAccount account, dispatch::Clock& clock) {
+    return std::shared_ptr<Client>(new Client(std::move(account), clock));
+}
+
+Client::Client(OcrAccount account, dispatch::Clock& clock)
+    : m_account(std::move(account)),
+      m_clock(clock),
+      // The HTTP client may be let go of inside one of its own completions.
+      m_http(new net::HttpClient(m_account.baseUrl), [](net::HttpClient* client) { client->deleteLater(); }) {}
+
+Client::~Client() = default;
+
+ClientDelegate* Client::delegate() const {
+    return liveDelegate();
+}
+
+void Client::setDelegate(ClientDelegate* delegate) {
+    m_delegate = delegate;
+    m_delegateObject = dynamic_cast<QObject*>(delegate);
+    m_delegateIsObject = m_delegateObject != nullptr;
+}
+
+ClientDelegate* Client::liveDelegate() const {
+    if (m_canceled || (m_delegateIsObject && !m_delegateObject)) {
+        return nullptr;
+    }
+    return m_delegate;
+}
+
+QByteArray Client::authString() const {
+    return "Basic " + (m_account.applicationId + QLatin1Char(':') + m_account.password).toUtf8().toBase64();
+}
+
+int Client::statusRequests() const {
+    return m_statusRequests;
+}
+
+bool Client::credentialsAllowed(const QUrl& address) {
+    if (!address.isValid() || address.host().isEmpty() || !address.userInfo().isEmpty()) {
+        return false;
+    }
+    const QString scheme = address.scheme().toLower();
+    if (scheme == QLatin1String("https")) {
+        return true;
+    }
+    if (scheme != QLatin1String("http") || !isLoopbackHost(address.host())) {
+        return false;
+    }
+    // Test mode: the whole installation runs on this machine over plain http.
+    const QUrl contentServer(AppSettings::cmsUrl());
+    return contentServer.scheme().toLower() == QLatin1String("http") && isLoopbackHost(contentServer.host());
+}
+
+QImage Client::scaledForUpload(const QImage& image) {
+    if (image.width() <= kMaxImageSide && image.height() <= kMaxImageSide) {
+        return image;
+    }
+    return image.scaled(kMaxImageSide, kMaxImageSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+bool Client::resultAddressAllowed(const QUrl& address) const {
+    if (!address.isValid() || address.host().isEmpty() || !address.userInfo().isEmpty()) {
+        return false;
+    }
+    return address.scheme().toLower() == QLatin1String("https") || sameOrigin(address, m_account.baseUrl);
+}
+
+void Client::failSoon(Error error) {
+    // processBusinessCard returns before any callback, as it does when the exchange fails later.
+    dispatch::mainQueue().async([self = shared_from_this(), error = std::move(error)] { self->fail(error); });
+}
+
+void Client::fail(const Error& error) {
+    m_current.reset();
+    LOG_WARN(QStringLiteral("Business card reading failed: %1").arg(error.logText()));
+    if (ClientDelegate* target = liveDelegate()) {
+        target->clientDidFailWithError(*this, error);
+    }
+}
+
+void Client::processBusinessCard(const QImage& image, const ProcessingParams& params) {
+    if (!m_account.isComplete()) {
+        failSoon(ocrError(kErrorNotConfigured, QStringLiteral("Business card reading is not set up.")));
+        return;
+    }
+    if (!credentialsAllowed(m_account.baseUrl)) {
+        failSoon(ocrError(kErrorAddressRefused,
+                          QStringLiteral("The OCR service's address is not secure; the card was not sent.")));
+        return;
+    }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(50);
+    writer.write(scaledForUpload(image).convertToFormat(QImage::Format_RGB32));
+
+    net::Request request;
+    request.method = net::Method::Post;
+    request.path = QStringLiteral("processBusinessCard");
+    request.query = params.queryItems();
+    request.headers.append({"Authorization", authString()});
+    request.body = net::Body::fromBytes(jpeg, "application/octet-stream");
+    request.options.maxBodyBytes = kMaxTaskReplyBytes;
+    m_current = std::make_shared<HTTPOperation>(
+        *m_http, std::move(request),
+        [self = shared_from_this()](HTTPOperation& operation) { self->uploadFinished(operation); });
+    m_current->start();
+}
+
+void Client::uploadFinished(HTTPOperation& operation) {
+    if (operation.error()) {
+        fail(described(*operation.error()));
+        return;
+    }
+    ClientDelegate* target = liveDelegate();
+    if (!target) {
+        m_current.reset();
+        return;
+    }
+    target->clientDidFinishUpload(*this);
+    if (!liveDelegate()) {
+        return;
+    }
+    const std::optional<Task> task = Task::initWithData(operation.receivedData());
+    if (!task || task->ID.isEmpty()) {
+        fail(ocrError(kErrorNoTask, QStringLiteral("The OCR service did not take the picture.")));
+        return;
+    }
+    net::Request request;
+    request.path = QStringLiteral("getTaskStatus");
+    request.query = {{QStringLiteral("taskId"), task->ID}};
+    request.headers.append({"Authorization", authString()});
+    request.options.maxBodyBytes = kMaxTaskReplyBytes;
+    auto processing = std::make_shared<ProcessingOperation>(
+        *m_http, std::move(request),
+        [self = shared_from_this()](HTTPOperation& finished) { self->processingFinished(finished); }, m_clock);
+    m_current = processing;
+    processing->start();
+    m_statusRequests = 1;
+}
+
+void Client::processingFinished(HTTPOperation& operation) {
+    if (auto* processing = dynamic_cast<ProcessingOperation*>(&operation)) {
+        m_statusRequests = processing->runs();
+    }
+    if (operation.error()) {
+        fail(described(*operation.error()));
+        return;
+    }
+    const std::optional<Task> task = Task::initWithData(operation.receivedData());
+    if (ClientDelegate* target = liveDelegate()) {
+        target->clientDidFinishProcessing(*this);
+    }
+    if (!liveDelegate()) {
+        m_current.reset();
+        return;
+    }
+    const Task::Status status = task ? task->status : Task::kUnknown;
+    if (status == Task::kNotEnoughCredits) {
+        fail(ocrError(kErrorNotEnoughCredits, QStringLiteral("The OCR account has no credits left.")));
+        return;
+    }
+    if (status == Task::kProcessingFailed) {
+        fail(ocrError(kErrorProcessingFailed, QStringLiteral("The OCR service could not read the business card.")));
+        return;
+    }
+    if (status != Task::kCompleted || task->downloadURL.isEmpty()) {
+        fail(ocrError(kErrorNoResult, QStringLiteral("The OCR service gave no result for the business card.")));
+        return;
+    }
+    if (!resultAddressAllowed(task->downloadURL)) {
+        fail(ocrError(kErrorAddressRefused, QStringLiteral("The OCR result's address was refused.")));
+        return;
+    }
+    // The result is fetched with its address alone: no credentials, wherever it is.
+    net::Request request;
+    request.path = task->downloadURL.toString(QUrl::FullyEncoded);
+    request.allowOtherOrigins = true;
+    request.options.maxBodyBytes = kMaxResultBytes;
+    m_current = std::make_shared<HTTPOperation>(
+        *m_http, std::move(request),
+        [self = shared_from_this()](HTTPOperation& finished) { self->downloadFinished(finished); });
+    m_current->start();
+}
+
+void Client::downloadFinished(HTTPOperation& operation) {
+    if (operation.error()) {
+        fail(described(*operation.error()));
+        return;
+    }
+    m_current.reset();
+    if (ClientDelegate* target = liveDelegate()) {
+        target->clientDidFinishDownloadData(*this, operation.receivedData());
+    }
+}
+
+void Client::cancel() {
+    m_canceled = true;
+    if (m_current) {
+        m_current->cancel();
+        m_current.reset();
+    }
+}
+
+CardReadingStart startCardReading(const QImage& image, ClientDelegate* delegate, bool reachable,
+                                  dispatch::Clock& clock) {
+    if (!reachable) {
+        return {nullptr, LanguageSwitcher::get(QStringLiteral("OCR_SKIPPED_OFFLINE"),
+                                               QStringLiteral("Offline: the card was stored, reading skipped."))};
+    }
+    auto client = Client::initWithAccount(OcrAccount::fromDeployment(), clock);
+    client->setDelegate(delegate);
+    client->processBusinessCard(image);
+    return {client, LanguageSwitcher::get(QStringLiteral("Uploading image..."), QStringLiteral("Uploading image..."))};
+}
