@@ -92,6 +92,9 @@ struct ScreenSearch {
     double firstRow = -1;
     double whole = -1;
     double worstGuiGap = 0;
+    // The most CPU time the GUI thread spent between two ticks: on a loaded machine a gap also holds the time the
+    // thread waited for a core, this is the part the search's own work on the GUI thread took.
+    double worstGuiBusy = 0;
     // When the longest gap ended, and how many rows were listed then.
     double worstGapAt = 0;
     int rowsAtWorstGap = 0;
@@ -106,11 +109,15 @@ ScreenSearch searchThroughScreen(QVPDFSearchViewController& screen) {
     QElapsedTimer sinceTick;
     QEventLoop loop;
     QTimer ticker;
+    double cpuAtTick = 0;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const double gap = sinceTick.nsecsElapsed() / 1e6;
         sinceTick.restart();
+        const double cpu = bench::threadCpuMs();
+        result.worstGuiBusy = std::max(result.worstGuiBusy, cpu - cpuAtTick);
+        cpuAtTick = cpu;
         if (gap > result.worstGuiGap) {
             result.worstGuiGap = gap;
             result.worstGapAt = wall.nsecsElapsed() / 1e6;
@@ -126,6 +133,7 @@ ScreenSearch searchThroughScreen(QVPDFSearchViewController& screen) {
     });
     wall.start();
     sinceTick.start();
+    cpuAtTick = bench::threadCpuMs();
     ticker.start();
     screen.searchPDFForString(kKeyword);
     loop.exec();
@@ -233,6 +241,7 @@ int main(int argc, char** argv) {
         std::vector<double> firstRow;
         std::vector<double> whole;
         ScreenSearch worst;
+        double worstBusy = 0;
         for (int run = 0; run < runs; ++run) {
             const ScreenSearch search = searchThroughScreen(screen);
             if (search.rows != kPages || search.firstRow < 0) {
@@ -241,6 +250,7 @@ int main(int argc, char** argv) {
             }
             firstRow.push_back(search.firstRow);
             whole.push_back(search.whole / 1000.0);
+            worstBusy = std::max(worstBusy, search.worstGuiBusy);
             if (search.worstGuiGap >= worst.worstGuiGap) {
                 worst = search;
             }
@@ -253,6 +263,8 @@ int main(int argc, char** argv) {
                       "ms", bench::Goal::Below, 50, 1,
                       "ended " + bench::fixed(worst.worstGapAt, 0) + " ms after the start, " +
                           std::to_string(worst.rowsAtWorstGap) + " rows listed then");
+        bench::figure("screen search: GUI thread's most CPU between two ticks, worst of the runs", worstBusy, "ms",
+                      bench::Goal::Below, 50, 1, "the gap less the time the thread waited for a core");
         QVPDFDocument::getInstance().closeDocument();
     }
 
