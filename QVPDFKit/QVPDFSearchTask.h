@@ -64,7 +64,7 @@ public:
     QVPDFSearchTask(const QVPDFSearchTask&) = delete;
     QVPDFSearchTask& operator=(const QVPDFSearchTask&) = delete;
 
-    // Stops the search after the page in progress; no callback runs any more. Main thread.
+    // Stops the search; the page in progress ends at its next operator. No callback runs any more. Main thread.
     void stop();
     bool isStopped() const { return m_flag->stopped.load(); }
     // Neither stopped nor finished. Main thread.
