@@ -587,13 +587,23 @@ TEST_F(ViewControllerTest, ATapOnALinkOfATurnedPageTurnsTheViewerToItsPage) {
 TEST(ViewControllerTeardownTest, TheViewGoingFirstLeavesTheViewerAnEndWithoutItsRenderViews) {
     ui::testkit::useStableRendering();
     dispatch::ManualClock clock;
-    enum class Holder { ParentWidget, Window, NavigationInWindow };
-    for (const Holder holder : {Holder::ParentWidget, Holder::Window, Holder::NavigationInWindow}) {
+    // ParentController: a screen that holds the viewer as its child controller and the viewer's view inside its own,
+    // as the app's PDF screen does; a controller deletes its view before its child controllers.
+    enum class Holder { ParentWidget, Window, NavigationInWindow, ParentController };
+    for (const Holder holder :
+         {Holder::ParentWidget, Holder::Window, Holder::NavigationInWindow, Holder::ParentController}) {
         SCOPED_TRACE(static_cast<int>(holder));
         QPointer<QVPDFViewController> viewer = new QVPDFViewController(nullptr, clock);
         auto parent = std::make_unique<QWidget>();
         auto window = std::make_unique<ui::Window>();
-        if (holder == Holder::ParentWidget) {
+        auto screen = std::make_unique<ui::ViewController>();
+        if (holder == Holder::ParentController) {
+            screen->addChild(viewer.data());
+            viewer->view()->setParent(screen->view());
+            screen->view()->resize(1024, 768);
+            viewer->view()->resize(1024, 768);
+            screen->view()->show();
+        } else if (holder == Holder::ParentWidget) {
             viewer->view()->setParent(parent.get());
             parent->resize(1024, 768);
             viewer->view()->resize(1024, 768);
@@ -613,6 +623,9 @@ TEST(ViewControllerTeardownTest, TheViewGoingFirstLeavesTheViewerAnEndWithoutIts
             parent.reset();
             EXPECT_TRUE(viewer->renderViews().isEmpty());
             delete viewer.data();
+        } else if (holder == Holder::ParentController) {
+            screen.reset();
+            EXPECT_TRUE(viewer.isNull());
         } else {
             // The window owns the controllers and deletes them after their views.
             window.reset();
