@@ -93,10 +93,8 @@ protected:
         ASSERT_TRUE(viewertest::waitForRenders(m_viewer->view(), m_clock));
     }
 
-    // The viewer goes before the window: its destructor still reaches its render views, which a window deleted
-    // first would already have taken with it.
+    // The window takes the viewer with it, after the views it holds.
     void closeWindow() {
-        delete m_viewer.data();
         m_window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
