@@ -317,9 +317,10 @@ private:
     }
 
     void runOperator(const std::string& name, Callbacks& context) {
-        if ((++m_scanner.m_work.operators & 0xFF) == 0) {
-            checkContinue();
-        }
+        ++m_scanner.m_work.operators;
+        // At every operator: a relaxed load costs nothing beside an operator's work, and a stop set while a short
+        // page is read then ends that page too.
+        checkContinue();
         const std::optional<Op> op = operatorOf(name);
         if (!op) {
             return;

@@ -1,6 +1,7 @@
 #include "QVPDFKit/QVPDFSearchTask.h"
 
 #include "QVPDFKit/QVPDFEngines.h"
+#include "QVPDFKit/QVPDFFontManager.h"
 #include "QVPDFKit/QVPDFScanner.h"
 #include "platform/core/Dispatch.h"
 #include "platform/log/Log.h"
@@ -26,10 +27,15 @@ public:
 }  // namespace
 
 QVPDFSearchTask::ScanFunction QVPDFSearchTask::defaultScan() {
-    return [](QPDF& qpdf, int page, const QString& keyword) {
-        QVPDFScanner scanner(qpdf);
-        scanner.setKeyword(keyword);
-        scanner.scanPage(page);
+    return [](const PageScan& request) {
+        QVPDFScanner scanner(request.qpdf);
+        scanner.setKeyword(request.keyword);
+        scanner.setFontCache(request.fonts);
+        scanner.setCancelFlag(&request.stopped);
+        scanner.scanPage(request.page);
+        if (request.work) {
+            *request.work = scanner.lastScanWork();
+        }
         return scanner.selectionsArray();
     };
 }
@@ -79,6 +85,8 @@ void QVPDFSearchTask::run(std::shared_ptr<const QVPDFEngines> engines, ScanFunct
         };
         // Opened here, not on the main thread: reading a large file's structure takes a while.
         const std::unique_ptr<QPDF> qpdf = file->openSeparateQpdf();
+        // One per search: its fonts are read on this worker only and go with it.
+        const auto fonts = std::make_shared<QVPDFFontCache>();
         const int pageCount = file->pageCount();
         for (int page = 1; page <= pageCount; ++page) {
             if (flag->stopped.load()) {
@@ -87,13 +95,17 @@ void QVPDFSearchTask::run(std::shared_ptr<const QVPDFEngines> engines, ScanFunct
             QList<QVPDFSelection> selections;
             if (qpdf) {
                 try {
-                    selections = scanPage(*qpdf, page, keyword);
+                    selections = scanPage(PageScan{*qpdf, page, keyword, flag->stopped, fonts});
                 } catch (const std::exception& failure) {
                     // A page that cannot be read shows no matches; the search goes on with the next one.
                     LOG_WARN(QStringLiteral("Search: page %1 could not be scanned: %2")
                                  .arg(page)
                                  .arg(QString::fromLocal8Bit(failure.what())));
                 }
+            }
+            // A page cut short by the stop would list part of its matches: nothing more of this search is sent.
+            if (flag->stopped.load()) {
+                return;
             }
             if (!selections.isEmpty()) {
                 toMain([page, selections](QVPDFSearchTask& task) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QVPDFKit/QVPDFScanner.h"
 #include "QVPDFKit/QVPDFSelection.h"
 
 #include <QList>
@@ -11,6 +12,7 @@
 
 class QPDF;
 class QVPDFEngines;
+class QVPDFFontCache;
 
 // One keyword search over a document's pages, page after page on a background queue.
 //
@@ -19,11 +21,26 @@ class QVPDFEngines;
 // main thread by a queued call, and there, before any callback runs, the task checks that it was neither stopped nor
 // dropped. Whatever a stopped search still sends is therefore thrown away on arrival, so a new search never shows an
 // old one's stale results, and the callbacks never run after their owner let go of the task. The flag is read before
-// each page: a stop takes effect at the latest when the page being scanned is done.
+// each page and handed to the page's scan, which reads it between operators: a stop ends the page in progress too.
 class QVPDFSearchTask : public std::enable_shared_from_this<QVPDFSearchTask> {
 public:
-    // The matches of `keyword` on page `page` (1-based) of the document `qpdf` reads. Runs on the worker.
-    using ScanFunction = std::function<QList<QVPDFSelection>(QPDF& qpdf, int page, const QString& keyword)>;
+    // One page's scan as the worker asks for it.
+    struct PageScan {
+        // The search's own instance.
+        QPDF& qpdf;
+        // 1-based.
+        int page;
+        const QString& keyword;
+        // Set when the search is stopped: the scan may end early with what it has (it is thrown away).
+        const std::atomic<bool>& stopped;
+        // The fonts the search has read so far, one cache for all its pages, so that each font of the document is
+        // read once per search; used on the worker only.
+        const std::shared_ptr<QVPDFFontCache>& fonts;
+        // Where the kit's scanner reports what it did, when set (tests and benchmarks).
+        QVPDFScanner::Work* work = nullptr;
+    };
+    // The matches of the keyword on the page. Runs on the worker.
+    using ScanFunction = std::function<QList<QVPDFSelection>(const PageScan& scan)>;
 
     // Each runs on the main thread, in page order, only while the task is neither stopped nor dropped.
     struct Callbacks {
@@ -47,7 +64,7 @@ public:
     QVPDFSearchTask(const QVPDFSearchTask&) = delete;
     QVPDFSearchTask& operator=(const QVPDFSearchTask&) = delete;
 
-    // Stops the search after the page in progress; no callback runs any more. Main thread.
+    // Stops the search; the page in progress ends at its next operator. No callback runs any more. Main thread.
     void stop();
     bool isStopped() const { return m_flag->stopped.load(); }
     // Neither stopped nor finished. Main thread.

@@ -178,10 +178,22 @@ QVPDFViewController::QVPDFViewController(QObject* parent, dispatch::Clock& clock
 }
 
 QVPDFViewController::~QVPDFViewController() {
-    for (QVPDFRenderScrollView* view : m_renderViews) {
+    // A render still waiting for a view that has gone is passed over by the scheduler (it holds the view guarded).
+    for (QVPDFRenderScrollView* view : renderViews()) {
         QVPDFRenderScheduler::shared().cancel(view->imageView());
     }
     QVPDFDocument::getInstance().closeDocument();
+}
+
+QList<QVPDFRenderScrollView*> QVPDFViewController::renderViews() const {
+    QList<QVPDFRenderScrollView*> alive;
+    alive.reserve(m_renderViews.size());
+    for (const QPointer<QVPDFRenderScrollView>& view : m_renderViews) {
+        if (view) {
+            alive.append(view.data());
+        }
+    }
+    return alive;
 }
 
 void QVPDFViewController::setLayout(std::unique_ptr<QVPDFLayout> layout) {

@@ -72,7 +72,8 @@ public:
     // The render views whose slot lies wholly in view and that are not zoomed in the container, in page order.
     QList<QVPDFRenderScrollView*> getVisibleRenderViews() const;
     // The window of render views, in page order.
-    const QList<QVPDFRenderScrollView*>& renderViews() const { return m_renderViews; }
+    // The render views of the strip, in page order; none once the view holding them has gone.
+    QList<QVPDFRenderScrollView*> renderViews() const;
     QVPDFPagingScrollView* scrollView() const { return m_scrollView; }
 
     void zoomToRect(const QRectF& rect);
@@ -150,7 +151,8 @@ private:
     dispatch::Clock& m_clock;
     std::unique_ptr<QVPDFLayout> m_layout;
     QPointer<QVPDFPagingScrollView> m_scrollView;
-    QList<QVPDFRenderScrollView*> m_renderViews;
+    // Guarded: the window or a host may delete the view, and the render views with it, before the controller.
+    QList<QPointer<QVPDFRenderScrollView>> m_renderViews;
     QPointer<QWidget> m_zoomScrollView;
     QList<QVPDFRenderScrollView*> m_zoomedViews;
     qreal m_containerZoom = 1.0;

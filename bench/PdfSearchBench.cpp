@@ -1,25 +1,35 @@
 // The text search's page scanner on a generated 500-page text document (a brochure's paragraphs on every page,
 // written by QPdfWriter, so with embedded subset fonts and ToUnicode maps as real brochures have): pages per second
 // on one core, the whole document on two cores (a qpdf instance and a font cache per worker, as a search has) with the
-// time to the first match, and the memory a scanned page leaves behind. pdftotext reads the same file beside it.
+// time to the first match, and the memory a scanned page leaves behind. Then the search as the search screen runs it
+// (QVPDFSearchTask with the kit's scan, its rows and marks added on the GUI thread): the first row listed after the
+// start, the whole search, and the GUI thread's longest gap between two ticks of a 1 ms timer while it runs. pdftotext
+// reads the same file beside it.
 //
 // Options: --runs N (default 3) for the one-core figure's median.
+#include "QVPDFKit/QVPDFDocument.h"
 #include "QVPDFKit/QVPDFEngines.h"
 #include "QVPDFKit/QVPDFFontManager.h"
 #include "QVPDFKit/QVPDFScanner.h"
+#include "QVPDFKit/QVPDFSearchTask.h"
+#include "QVPDFKit/QVPDFSearchViewController.h"
 #include "emulator/generator/PdfFactory.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
-#include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
 
 #include "bench/BenchSupport.h"
 #include <qpdf/QPDF.hh>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -77,13 +87,67 @@ int scanPages(QPDF& qpdf, QVPDFFontCache& cache, int first, int last, int step,
     return matches;
 }
 
+// What one search through the screen took, in milliseconds of wall time from its start.
+struct ScreenSearch {
+    double firstRow = -1;
+    double whole = -1;
+    double worstGuiGap = 0;
+    // The most CPU time the GUI thread spent between two ticks: on a loaded machine a gap also holds the time the
+    // thread waited for a core, this is the part the search's own work on the GUI thread took.
+    double worstGuiBusy = 0;
+    // When the longest gap ended, and how many rows were listed then.
+    double worstGapAt = 0;
+    int rowsAtWorstGap = 0;
+    int rows = 0;
+};
+
+// Runs one search on `screen` (its document open) and keeps the GUI thread's event loop turning meanwhile; a 1 ms
+// timer notes the longest gap between its ticks, which is the longest the GUI could not answer.
+ScreenSearch searchThroughScreen(QVPDFSearchViewController& screen) {
+    ScreenSearch result;
+    QElapsedTimer wall;
+    QElapsedTimer sinceTick;
+    QEventLoop loop;
+    QTimer ticker;
+    double cpuAtTick = 0;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const double gap = sinceTick.nsecsElapsed() / 1e6;
+        sinceTick.restart();
+        const double cpu = bench::threadCpuMs();
+        result.worstGuiBusy = std::max(result.worstGuiBusy, cpu - cpuAtTick);
+        cpuAtTick = cpu;
+        if (gap > result.worstGuiGap) {
+            result.worstGuiGap = gap;
+            result.worstGapAt = wall.nsecsElapsed() / 1e6;
+            result.rowsAtWorstGap = int(screen.dataSource().size());
+        }
+        if (result.firstRow < 0 && !screen.dataSource().isEmpty()) {
+            result.firstRow = wall.nsecsElapsed() / 1e6;
+        }
+        if (!screen.isSearchRunning() && QVPDFSearchTask::activeWorkers() == 0) {
+            result.whole = wall.nsecsElapsed() / 1e6;
+            loop.quit();
+        }
+    });
+    wall.start();
+    sinceTick.start();
+    cpuAtTick = bench::threadCpuMs();
+    ticker.start();
+    screen.searchPDFForString(kKeyword);
+    loop.exec();
+    result.rows = int(screen.dataSource().size());
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     int runs = 3;
     if (!bench::parsePositiveOptions(argc, argv, {{"--runs", &runs}})) {
         std::fprintf(stderr, "usage: bench_pdf_search [--runs N]\n");
@@ -159,6 +223,49 @@ int main(int argc, char** argv) {
         const double after = residentKb();
         bench::figure("memory kept per scanned page", (after - before) / (kPages - 50), "KB", bench::Goal::Below, 8, 2,
                       "resident " + bench::fixed(after / 1024, 1) + " MB after the whole document");
+    }
+
+    // The search as the screen runs it: one worker with its own instance and font cache, the GUI thread listing rows
+    // and marking pages as they arrive.
+    {
+        bool opened = false;
+        QVPDFDocument::getInstance().openDocument(
+            QUrl::fromLocalFile(path), [&opened] { opened = true; }, [](const Error&) {});
+        if (!opened) {
+            std::fprintf(stderr, "the document did not open\n");
+            return 1;
+        }
+        QVPDFSearchViewController screen;
+        screen.view()->resize(360, 480);
+        screen.view()->show();
+        std::vector<double> firstRow;
+        std::vector<double> whole;
+        ScreenSearch worst;
+        double worstBusy = 0;
+        for (int run = 0; run < runs; ++run) {
+            const ScreenSearch search = searchThroughScreen(screen);
+            if (search.rows != kPages || search.firstRow < 0) {
+                std::fprintf(stderr, "the screen listed %d rows of %d\n", search.rows, kPages);
+                return 1;
+            }
+            firstRow.push_back(search.firstRow);
+            whole.push_back(search.whole / 1000.0);
+            worstBusy = std::max(worstBusy, search.worstGuiBusy);
+            if (search.worstGuiGap >= worst.worstGuiGap) {
+                worst = search;
+            }
+        }
+        bench::figure("screen search: first row listed after start (wall), median", bench::median(firstRow), "ms",
+                      bench::Goal::Below, 1000, 1);
+        bench::figure("screen search: 500 pages, one worker (wall), median", bench::median(whole), "s",
+                      bench::Goal::Below, 15, 2, "every page lists a row and marks its matches");
+        bench::figure("screen search: GUI thread's longest gap while it runs, worst of the runs", worst.worstGuiGap,
+                      "ms", bench::Goal::Below, 50, 1,
+                      "ended " + bench::fixed(worst.worstGapAt, 0) + " ms after the start, " +
+                          std::to_string(worst.rowsAtWorstGap) + " rows listed then");
+        bench::figure("screen search: GUI thread's most CPU between two ticks, worst of the runs", worstBusy, "ms",
+                      bench::Goal::Below, 50, 1, "the gap less the time the thread waited for a core");
+        QVPDFDocument::getInstance().closeDocument();
     }
 
     // pdftotext on the same file, for comparison.

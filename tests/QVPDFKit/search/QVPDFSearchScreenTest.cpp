@@ -93,17 +93,17 @@ protected:
         ASSERT_TRUE(viewertest::waitForRenders(m_viewer->view(), m_clock));
     }
 
-    // The viewer goes before the window: its destructor still reaches its render views, which a window deleted
-    // first would already have taken with it.
+    // The window takes the viewer with it, after the views it holds.
     void closeWindow() {
-        delete m_viewer.data();
         m_window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     void showSearch() {
         m_search = new QVPDFSearchViewController(nullptr, m_clock);
-        m_search->setScanFunction(m_scan.function());
+        if (!m_realScan) {
+            m_search->setScanFunction(m_scan.function());
+        }
         if (ui::Device::isPad()) {
             m_search->setPopoverSource(m_searchButton);
             m_search->setPopController(m_search);
@@ -151,7 +151,7 @@ protected:
     // Zooms the page's render view, pans to the mark as a user would, and waits for the sharp tile under it.
     void zoom(QVPDFRenderScrollView* view, qreal scale) {
         view->setZoomScale(scale);
-        const QPointF centre = view->searchLayer()->markRect(wordSelection()).center();
+        const QPointF centre = view->searchLayer()->markRect(markOf(view)).center();
         view->centerOn(view->searchLayer()->mapToScene(centre));
         view->viewport()->repaint();
         const int level = QVPDFTileGrid::levelForZoom(scale);
@@ -161,8 +161,14 @@ protected:
         view->viewport()->repaint();
     }
 
-    static void expectHighlighted(QVPDFRenderScrollView* view) {
-        const searchtest::HighlightProbe probe = searchtest::probeHighlight(*view, wordSelection());
+    // The mark the page shows: the scripted one, or the one the kit's scanner found.
+    QVPDFSelection markOf(QVPDFRenderScrollView* view) const {
+        const QList<QVPDFSelection>& marks = view->searchLayer()->selectionsArray();
+        return m_realScan && !marks.isEmpty() ? marks.first() : wordSelection();
+    }
+
+    void expectHighlighted(QVPDFRenderScrollView* view) const {
+        const searchtest::HighlightProbe probe = searchtest::probeHighlight(*view, markOf(view));
         EXPECT_TRUE(searchtest::isHighlightedPaper(probe.paperInside)) << probe.paperInside.name().toStdString();
         EXPECT_TRUE(searchtest::isWhite(probe.paperOutside)) << probe.paperOutside.name().toStdString();
         EXPECT_FALSE(probe.ink.isEmpty());
@@ -181,21 +187,32 @@ protected:
     ui::NavigationController* m_navigation = nullptr;
     ui::BarButtonItem* m_searchButton = nullptr;
     QPointer<QVPDFSearchViewController> m_search;
+    // The kit's own scanner reads the document instead of the scripted scan.
+    bool m_realScan = false;
 };
 
 // Pages 2 and 5 give the rows "Page 2" and "Page 5"; a tap on a row posts the jump, closes the screen (the popover,
-// or the pushed list back to the viewer) and the viewer shows the page with the word highlighted, at zoom 1 and 2.
+// or the pushed list back to the viewer) and the viewer shows the page with the word highlighted, at zoom 1 and 2:
+// with the scripted matches, and end to end with the kit's scanner reading the document, whose mark must lie on the
+// word's ink as drawn.
 TEST_F(SearchScreenTest, ARowJumpsToThePageWithTheWordHighlighted) {
     struct Case {
         ui::Idiom idiom;
+        bool realScan;
         int row;
         int page;
         const char* listShot;
         const char* pageShot;
     };
-    for (const Case& c : {Case{ui::Idiom::Tablet, 1, 5, "search-popover-tablet", "search-highlight-tablet"},
-                          Case{ui::Idiom::Phone, 0, 2, "search-list-phone", "search-highlight-phone"}}) {
+    const Case cases[] = {
+        {ui::Idiom::Tablet, false, 1, 5, "search-popover-tablet", "search-highlight-tablet"},
+        {ui::Idiom::Phone, false, 0, 2, "search-list-phone", "search-highlight-phone"},
+        {ui::Idiom::Tablet, true, 1, 5, "search-popover-tablet-scanner", "search-highlight-tablet-scanner"},
+        {ui::Idiom::Phone, true, 0, 2, "search-list-phone-scanner", "search-highlight-phone-scanner"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.listShot);
+        m_realScan = c.realScan;
         open(c.idiom);
         m_jumps.clear();
         m_searchButton->trigger();
@@ -217,7 +234,17 @@ TEST_F(SearchScreenTest, ARowJumpsToThePageWithTheWordHighlighted) {
 
         QVPDFRenderScrollView* view = renderViewOf(c.page);
         ASSERT_NE(view, nullptr);
-        EXPECT_EQ(view->searchLayer()->selectionsArray().size(), 1);
+        ASSERT_EQ(view->searchLayer()->selectionsArray().size(), 1);
+        if (c.realScan) {
+            // Where the word stands: the scanner's box starts at the baseline's start and is the word's width.
+            const QVPDFSelection found = markOf(view);
+            const QPointF origin = found.transform().map(QPointF(found.rect().left(), 0));
+            EXPECT_NEAR(origin.x(), 260, 1);
+            EXPECT_NEAR(origin.y(), 400, 1);
+            const QVPDFSelection expected = wordSelection();
+            EXPECT_NEAR(found.transform().map(found.rect().topRight()).x(),
+                        expected.transform().map(QPointF(4.8, 0)).x(), 1);
+        }
         expectHighlighted(view);
         EXPECT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("%1-zoom1").arg(c.pageShot)).isEmpty());
         zoom(view, 2.0);

@@ -1,9 +1,11 @@
 // The search's parts without a host: the selection manager and its events, the highlight layer in a render view, and
 // the search screen's runs of the background scan (with a scripted scan, and once through the kit's scanner).
 #include "QVPDFKit/QVPDFDocument.h"
+#include "QVPDFKit/QVPDFFontManager.h"
 #include "QVPDFKit/QVPDFImageView.h"
 #include "QVPDFKit/QVPDFLanguageSwitcher.h"
 #include "QVPDFKit/QVPDFRenderScrollView.h"
+#include "QVPDFKit/QVPDFScanner.h"
 #include "QVPDFKit/QVPDFSearchLayer.h"
 #include "QVPDFKit/QVPDFSearchTask.h"
 #include "QVPDFKit/QVPDFSearchViewController.h"
@@ -26,6 +28,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -399,11 +404,11 @@ TEST_F(SearchTest, NothingToSearchAndNoMatchesAreToldApart) {
 TEST_F(SearchTest, APageThatCannotBeScannedYieldsNoMatches) {
     open();
     auto screen = makeScreen();
-    screen->setScanFunction([](QPDF&, int page, const QString&) -> QList<QVPDFSelection> {
-        if (page == 3) {
+    screen->setScanFunction([](const QVPDFSearchTask::PageScan& request) -> QList<QVPDFSelection> {
+        if (request.page == 3) {
             throw std::runtime_error("unreadable font");
         }
-        return page == 4 ? QList<QVPDFSelection>{wordSelection()} : QList<QVPDFSelection>{};
+        return request.page == 4 ? QList<QVPDFSelection>{wordSelection()} : QList<QVPDFSelection>{};
     });
     screen->searchPDFForString(word());
     ASSERT_TRUE(waitForSearch(*screen));
@@ -423,6 +428,153 @@ TEST_F(SearchTest, TheKitsScannerPathRunsToItsEnd) {
     for (const int page : screen.dataSource()) {
         EXPECT_TRUE(page == 2 || page == 5) << page;
     }
+}
+
+// The kit's scan as a search runs it: every page of one search reads its fonts from one cache, so the document's one
+// font is read once per search however many pages name it; the next search reads it afresh on its own instance.
+TEST_F(SearchTest, EachSearchReadsTheDocumentsFontsOnce) {
+    open();
+    struct Seen {
+        int page;
+        const QVPDFFontCache* cache;
+        int fontsRead;
+    };
+    std::mutex mutex;
+    std::vector<Seen> seen;
+    auto screen = makeScreen();
+    screen->setScanFunction(
+        [&mutex, &seen, scan = QVPDFSearchTask::defaultScan()](const QVPDFSearchTask::PageScan& request) {
+            QList<QVPDFSelection> found = scan(request);
+            const std::lock_guard lock(mutex);
+            seen.push_back({request.page, request.fonts.get(), request.fonts->fontsRead()});
+            return found;
+        });
+    for (int search = 0; search < 2; ++search) {
+        SCOPED_TRACE(search);
+        {
+            const std::lock_guard lock(mutex);
+            seen.clear();
+        }
+        screen->searchPDFForString(word());
+        ASSERT_TRUE(waitForSearch(*screen));
+        EXPECT_EQ(screen->dataSource(), (QList<int>{2, 5}));
+        const std::lock_guard lock(mutex);
+        ASSERT_EQ(seen.size(), std::size_t(searchtest::kPageCount));
+        for (const Seen& page : seen) {
+            EXPECT_EQ(page.cache, seen.front().cache) << page.page;
+            EXPECT_EQ(page.fontsRead, 1) << page.page;
+        }
+    }
+}
+
+// A stop reaches the page being scanned: the kit's scan sees the search's flag between operators and ends the page
+// at once, whichever way the search was stopped (typing, cancel, a new search); nothing of the cut page is listed and
+// no later page is scanned.
+TEST_F(SearchTest, AStopEndsThePageInProgress) {
+    open();
+    enum class Stop { Typing, Cancel, NewSearch };
+    for (const Stop stop : {Stop::Typing, Stop::Cancel, Stop::NewSearch}) {
+        SCOPED_TRACE(static_cast<int>(stop));
+        // The worker waits inside page 2's scan, before the scanner reads an operator, until the test has stopped
+        // the search: the stop falls in the middle of the page.
+        struct Gate {
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool inside = false;
+            bool open = false;
+            std::vector<int> pages;
+            QVPDFScanner::Work heldPageWork;
+            QList<QVPDFSelection> heldPageFound;
+        } gate;
+        auto screen = makeScreen();
+        screen->setScanFunction(
+            [&gate, scan = QVPDFSearchTask::defaultScan()](const QVPDFSearchTask::PageScan& request) {
+                if (request.keyword != word()) {
+                    return QList<QVPDFSelection>{};
+                }
+                {
+                    std::unique_lock lock(gate.mutex);
+                    gate.pages.push_back(request.page);
+                    if (request.page != 2) {
+                        lock.unlock();
+                        return scan(request);
+                    }
+                    gate.inside = true;
+                    gate.changed.notify_all();
+                    gate.changed.wait(lock, [&gate] { return gate.open; });
+                }
+                QVPDFScanner::Work work;
+                QVPDFSearchTask::PageScan watched{request.qpdf,    request.page,  request.keyword,
+                                                  request.stopped, request.fonts, &work};
+                QList<QVPDFSelection> found = scan(watched);
+                const std::lock_guard lock(gate.mutex);
+                gate.heldPageWork = work;
+                gate.heldPageFound = found;
+                return found;
+            });
+        screen->searchPDFForString(word());
+        {
+            std::unique_lock lock(gate.mutex);
+            ASSERT_TRUE(gate.changed.wait_for(lock, std::chrono::minutes(1), [&gate] { return gate.inside; }));
+        }
+        switch (stop) {
+            case Stop::Typing:
+                QTest::keyClick(screen->searchBar()->textField(), Qt::Key_S);
+                break;
+            case Stop::Cancel:
+                screen->cancelSearch();
+                break;
+            case Stop::NewSearch:
+                screen->searchPDFForString(QStringLiteral("Invoice"));
+                break;
+        }
+        {
+            const std::lock_guard lock(gate.mutex);
+            gate.open = true;
+        }
+        gate.changed.notify_all();
+        ASSERT_TRUE(waitForSearch(*screen));
+        const std::lock_guard lock(gate.mutex);
+        EXPECT_EQ(gate.pages, (std::vector<int>{1, 2}));
+        EXPECT_TRUE(gate.heldPageWork.cutShort);
+        EXPECT_LE(gate.heldPageWork.operators, 1u);  // the first operator read saw the stop
+        EXPECT_TRUE(gate.heldPageFound.isEmpty());
+        EXPECT_TRUE(screen->dataSource().isEmpty());
+        EXPECT_TRUE(markedPages().empty());
+    }
+}
+
+// Ten searches one after another through the kit's scanner, each stopping the one before mid-document: the list and
+// the marks show exactly the last keyword's pages and the word's one match on each. The earlier keywords find other
+// pages ("sheet 3" page 3 only, "Product" every page), so a stale result would show.
+TEST_F(SearchTest, TenRapidSearchesWithTheKitsScannerShowExactlyTheLastOnesResults) {
+    open();
+    auto screen = makeScreen();
+    screen->setScanFunction(QVPDFSearchTask::defaultScan());
+    for (int run = 0; run < 10; ++run) {
+        const QString keyword = run == 9  ? word()
+                                : run % 2 ? QStringLiteral("Product")
+                                          : QStringLiteral("sheet %1").arg(run % 5 + 1);
+        screen->searchPDFForString(keyword);
+        if (run % 3 == 0) {
+            testsupport::drainMainQueue();
+        }
+    }
+    ASSERT_TRUE(waitForSearch(*screen));
+    EXPECT_EQ(screen->dataSource(), (QList<int>{2, 5}));
+    EXPECT_EQ(rowTexts(*screen), (QStringList{QStringLiteral("Page 2"), QStringLiteral("Page 5")}));
+    EXPECT_EQ(markedPages(), (std::vector<int>{2, 5}));
+    QVPDFSelectionManager& manager = QVPDFDocument::getInstance().selectionManager();
+    for (const int page : {2, 5}) {
+        const auto selections = manager.getPDFSelectionsForPage(page);
+        ASSERT_TRUE(selections.has_value());
+        ASSERT_EQ(selections->size(), 1);
+        // The word's baseline starts at (260, 400).
+        const QPointF origin = selections->first().transform().map(QPointF(selections->first().rect().left(), 0));
+        EXPECT_NEAR(origin.x(), 260, 1) << page;
+        EXPECT_NEAR(origin.y(), 400, 1) << page;
+    }
+    EXPECT_EQ(manager.getCount(), 2);
 }
 
 }  // namespace

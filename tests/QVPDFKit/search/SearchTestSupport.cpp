@@ -26,9 +26,19 @@ bool writeFivePageDocument(const QString& path, int rotate) {
         qpdf.emptyPDF();
         Handle pages = qpdf.getRoot().getKey("/Pages");
         Handle fonts = Handle::newDictionary();
-        fonts.replaceKey("/F1",
-                         qpdf.makeIndirectObject(Handle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-                                                               "/Encoding /WinAnsiEncoding >>")));
+        // Widths and metrics of our own in the dictionary, which both the renderer and the kit's scanner follow: every
+        // character 0.6 em wide, the ascent a full em above the baseline.
+        std::string widths;
+        for (int code = 32; code <= 126; ++code) {
+            widths += " 600";
+        }
+        fonts.replaceKey(
+            "/F1", qpdf.makeIndirectObject(Handle::parse(
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 "
+                       "/LastChar 126 /Widths [" +
+                       widths +
+                       " ] /FontDescriptor << /Type /FontDescriptor /FontName /Helvetica /Flags 32 /FontBBox [0 -250 "
+                       "600 1000] /ItalicAngle 0 /Ascent 1000 /Descent -250 /CapHeight 720 /StemV 80 >> >>")));
         Handle resources = Handle::newDictionary();
         resources.replaceKey("/Font", fonts);
         Handle kids = Handle::newArray();
@@ -59,9 +69,9 @@ bool writeFivePageDocument(const QString& path, int rotate) {
 }
 
 QVPDFSelection wordSelection() {
-    // "Brochure" is 4.057 em wide in Helvetica; the box reaches from below the baseline to well above the capitals,
-    // so that bare paper inside it can be probed above the letters.
-    return QVPDFSelection(QRectF(0, -0.25, 4.1, 1.45), QTransform(24, 0, 0, 24, 260, 400));
+    // "Brochure" is 8 characters of 0.6 em; the box reaches from below the baseline to well above the capitals, so
+    // that bare paper inside it can be probed above the letters.
+    return QVPDFSelection(QRectF(0, -0.25, 4.85, 1.45), QTransform(24, 0, 0, 24, 260, 400));
 }
 
 HighlightProbe probeHighlight(QVPDFRenderScrollView& view, const QVPDFSelection& selection) {
@@ -77,11 +87,12 @@ HighlightProbe probeHighlight(QVPDFRenderScrollView& view, const QVPDFSelection&
         const QPoint at = toView.map(textPoint).toPoint();
         return image.rect().contains(at) ? QColor(image.pixel(at)) : QColor();
     };
-    // In the middle of the word's width: above the capitals (0.72 em) but inside the box (up to 1.2 em), and beyond
-    // the box's top.
-    const double middle = selection.rect().center().x();
-    probe.paperInside = pixel(QPointF(middle, 1.05));
-    probe.paperOutside = pixel(QPointF(middle, 1.7));
+    // In the middle of the word's width: above the capitals (0.72 em) but inside the box (a tenth of its height below
+    // its top, which lies at least an em above the baseline), and beyond the box's top.
+    const QRectF box = selection.rect();
+    const double middle = box.center().x();
+    probe.paperInside = pixel(QPointF(middle, box.bottom() - 0.1 * box.height()));
+    probe.paperOutside = pixel(QPointF(middle, box.bottom() + 0.35 * box.height()));
     const QRect around = probe.mark.adjusted(-12, -12, 12, 12).intersected(image.rect());
     for (int y = around.top(); y <= around.bottom(); ++y) {
         for (int x = around.left(); x <= around.right(); ++x) {
@@ -132,7 +143,7 @@ bool ScriptedScan::isHeld() const {
 }
 
 QVPDFSearchTask::ScanFunction ScriptedScan::function() {
-    return [this](QPDF&, int page, const QString& keyword) { return scan(page, keyword); };
+    return [this](const QVPDFSearchTask::PageScan& request) { return scan(request.page, request.keyword); };
 }
 
 QList<QVPDFSelection> ScriptedScan::scan(int page, const QString& keyword) {

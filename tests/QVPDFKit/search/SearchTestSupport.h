@@ -19,7 +19,8 @@ class QVPDFRenderScrollView;
 
 namespace searchtest {
 
-// The word the generated document shows on pages 2 and 5, and where: Helvetica at 24 points, baseline at (260, 400).
+// The word the generated document shows on pages 2 and 5, and where: Helvetica at 24 points with every character
+// 0.6 em wide and an ascent of one em (the font dictionary's widths and metrics), baseline at (260, 400).
 inline constexpr char kWord[] = "Brochure";
 inline constexpr int kPageCount = 5;
 inline QString word() {

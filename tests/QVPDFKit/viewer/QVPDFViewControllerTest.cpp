@@ -10,6 +10,8 @@
 #include "QVPDFKit/QVPDFViewController.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/QVPDFKit/PdfKitFixtures.h"
 #include "tests/QVPDFKit/viewer/ViewerTestSupport.h"
@@ -18,6 +20,7 @@
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTest>
 #include <QThreadPool>
 #include <QWheelEvent>
@@ -577,3 +580,60 @@ TEST_F(ViewControllerTest, ATapOnALinkOfATurnedPageTurnsTheViewerToItsPage) {
 }
 
 }  // namespace
+
+// The viewer's view may go before the viewer: a window takes its root's views down before the controllers, and a
+// host may delete a widget that holds the view. The viewer's end then must not reach the render views that went with
+// it (AddressSanitizer shows any touch of them), and still closes the document.
+TEST(ViewControllerTeardownTest, TheViewGoingFirstLeavesTheViewerAnEndWithoutItsRenderViews) {
+    ui::testkit::useStableRendering();
+    dispatch::ManualClock clock;
+    // ParentController: a screen that holds the viewer as its child controller and the viewer's view inside its own,
+    // as the app's PDF screen does; a controller deletes its view before its child controllers.
+    enum class Holder { ParentWidget, Window, NavigationInWindow, ParentController };
+    for (const Holder holder :
+         {Holder::ParentWidget, Holder::Window, Holder::NavigationInWindow, Holder::ParentController}) {
+        SCOPED_TRACE(static_cast<int>(holder));
+        QPointer<QVPDFViewController> viewer = new QVPDFViewController(nullptr, clock);
+        auto parent = std::make_unique<QWidget>();
+        auto window = std::make_unique<ui::Window>();
+        auto screen = std::make_unique<ui::ViewController>();
+        if (holder == Holder::ParentController) {
+            screen->addChild(viewer.data());
+            viewer->view()->setParent(screen->view());
+            screen->view()->resize(1024, 768);
+            viewer->view()->resize(1024, 768);
+            screen->view()->show();
+        } else if (holder == Holder::ParentWidget) {
+            viewer->view()->setParent(parent.get());
+            parent->resize(1024, 768);
+            viewer->view()->resize(1024, 768);
+            parent->show();
+        } else {
+            window->resize(1024, 768);
+            window->setRootViewController(holder == Holder::Window ? static_cast<ui::ViewController*>(viewer.data())
+                                                                   : new ui::NavigationController(viewer.data()));
+            window->show();
+        }
+        ui::testkit::settle(clock);
+        ASSERT_TRUE(viewer->openDocumentWithURL(pdfkittest::fixtureUrl(pdffixtures::kRotated)));
+        ui::testkit::settle(clock);
+        ASSERT_FALSE(viewer->renderViews().isEmpty());
+
+        if (holder == Holder::ParentWidget) {
+            parent.reset();
+            EXPECT_TRUE(viewer->renderViews().isEmpty());
+            delete viewer.data();
+        } else if (holder == Holder::ParentController) {
+            screen.reset();
+            EXPECT_TRUE(viewer.isNull());
+        } else {
+            // The window owns the controllers and deletes them after their views.
+            window.reset();
+            EXPECT_TRUE(viewer.isNull());
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(QVPDFDocument::getInstance().isOpen());
+        dispatch::threadPool().waitForDone();
+        testsupport::drainMainQueue();
+    }
+}
