@@ -20,6 +20,7 @@
 #include "platform/device/LocationSource.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/FetchedResultsController.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/testkit/TestKit.h"
@@ -426,8 +427,11 @@ TEST_F(LocationsScreenTest, Screenshots) {
             m_list->scanItem()->trigger();
             ASSERT_TRUE(testsupport::spinUntil([&] { return m_list->scanner() != nullptr; }));
             QRScannerViewController* scanner = m_list->scanner();
-            scanner->stopScanning();
+            // The first frame shown and the form sheet's fade-in finished; the reading stops there, so that the
+            // screenshot shows the scanner rather than the shelf the code leads to.
             m_clock.advance(100ms);
+            scanner->stopScanning();
+            ui::Animation::settleAll();
             testsupport::drainMainQueue();
             EXPECT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("locations_scanner_tablet")).isEmpty());
             scanner->cancelItem()->trigger();
