@@ -250,8 +250,7 @@ void LocationTableViewController::lookUpScannedText(const QString& text) {
     if (!m_delegate.get()) {
         return;
     }
-    // Compared as it stands with the stored codes' texts; a text too long to be a code is none of ours.
-    QRCode* code = text.toUtf8().size() <= device::kMaxQrTextBytes ? QRCode::findCodeWithText(text) : nullptr;
+    QRCode* code = storedCodeForScannedText(text);
     if (!code || !code->cmsID()) {
         // Nothing of ours to ask the server for.
         showUnknownCode();
@@ -275,6 +274,15 @@ void LocationTableViewController::lookUpScannedText(const QString& text) {
                 self->tellScannedCode(codeId);
             }
         });
+}
+
+QRCode* LocationTableViewController::storedCodeForScannedText(const QString& text) {
+    // Compared as it stands with the stored codes' texts (a bound value, so no character has a meaning of its own);
+    // a text too long to be a code is none of ours.
+    if (text.isEmpty() || text.size() > device::kMaxQrTextBytes || text.toUtf8().size() > device::kMaxQrTextBytes) {
+        return nullptr;
+    }
+    return QRCode::findCodeWithText(text);
 }
 
 void LocationTableViewController::tellScannedCode(qint64 codeId) {

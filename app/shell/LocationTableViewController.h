@@ -97,6 +97,10 @@ public:
     void qrScannerViewControllerDidScanResult(QRScannerViewController& scanner, const QString& result) override;
     void qrScannerViewControllerDidCancel(QRScannerViewController& scanner) override;
 
+    // The stored code whose text is exactly `text`; nullptr for any other text (a text too long to be a code
+    // included).
+    static QRCode* storedCodeForScannedText(const QString& text);
+
     // Whether two places are the same beacon or the same customer site.
     static bool samePlace(const Location& a, const Location& b);
 
