@@ -311,6 +311,41 @@ TEST_F(LocationsScreenTest, ASelectedPlaceStaysSelectedThroughRefreshes) {
     EXPECT_EQ(selectedRow(), std::optional<int>(0));
 }
 
+TEST_F(LocationsScreenTest, RefreshesKeepTheScrollPosition) {
+    buildTab();
+    // Every stored place, in a list too short to show them all.
+    std::vector<Location> places;
+    for (Beacon* beacon : store::records::findAll<Beacon>()) {
+        places.push_back(Location::initWithBeacon(beacon));
+    }
+    for (CustomerLocation* customer : store::records::findAll<CustomerLocation>()) {
+        places.push_back(Location::initWithCustomer(customer));
+    }
+    ASSERT_GE(places.size(), 6u);
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        places[i].setDistance(1.0 + double(i));
+    }
+    m_list->setPlacesSource([&places] { return places; });
+    m_window->resize(1024, 200);
+    m_list->refreshDataSource();
+    ui::TableView* table = m_list->tableView();
+    table->layoutIfNeeded();
+    ASSERT_GT(table->contentSize().height(), table->viewport()->height() + 60);
+    table->setContentOffset(QPoint(0, 60));
+    const QPoint scrolled = table->contentOffset();
+    ASSERT_EQ(scrolled.y(), 60);
+
+    // New distances in the same order, then a new order: the list stays where the user scrolled it.
+    places.front().setDistance(1.5);
+    m_clock.advance(LocationTableViewController::kRefreshInterval);
+    EXPECT_EQ(table->contentOffset(), scrolled);
+    std::swap(places[0], places[1]);
+    const int reloads = m_list->reloads();
+    m_clock.advance(LocationTableViewController::kRefreshInterval);
+    EXPECT_GT(m_list->reloads(), reloads);
+    EXPECT_EQ(table->contentOffset(), scrolled);
+}
+
 TEST_F(LocationsScreenTest, APlaceEnteredWithAutomaticSelectionIsShownSelected) {
     SettingsManager::sharedInstance().writeSettingInGroup(settingkeys::kLocationGroup, settingkeys::kAutoSelectLocation,
                                                           true);
