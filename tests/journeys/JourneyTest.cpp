@@ -3,7 +3,8 @@
 // levels, search, open a document and page it, draw, put it into the link basket and close it, restart, lose the
 // server and open the stored document. Further journeys fetch everything before a trip, and settle the settings
 // (the country and with it the language) and send the support log, and share a page selection through the basket
-// until its recipient has read it. Each step leaves a screenshot.
+// until its recipient has read it, and (on tablets) walk to a customer's site and scan a QR code for documents. Each
+// step leaves a screenshot.
 #include "QVPDFKit/QVPDFImageView.h"
 #include "QVPDFKit/QVPDFRenderScheduler.h"
 #include "QVPDFKit/QVPDFViewController.h"
