@@ -3,11 +3,13 @@
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/theme/Theme.h"
 #include "app/leads/ReportViewController.h"
+#include "app/shell/BeaconManager.h"
 #include "app/shell/CategoryViewController.h"
 #include "app/shell/CustomNavigationController.h"
 #include "app/shell/CustomSplitViewController.h"
 #include "app/shell/FavoriteFolderViewController.h"
 #include "app/shell/LinkBasketViewController.h"
+#include "app/shell/LocationTableViewController.h"
 #include "app/shell/PlaceholderViewController.h"
 #include "app/shell/SettingDetailViewController.h"
 #include "app/shell/SettingViewController.h"
@@ -30,9 +32,14 @@ ShelfViewController* makeShelf(int shelfType) {
     return ShelfViewController::initWithShelfType(shelfType);
 }
 
-ui::ViewController* makeLocationList() {
-    return new PlaceholderViewController(QStringLiteral("LocationTableViewController"), QStringLiteral("LOCATIONS"),
-                                         QStringLiteral("Locations"));
+// The places in range beside the location shelf, which hears what is chosen in the list and what the monitoring
+// finds, and tells the list which place it chose on entry.
+ui::ViewController* makeLocationList(ShelfViewController* shelf) {
+    auto* list = new LocationTableViewController;
+    list->setDelegate(shelf);
+    shelf->setLocationTableViewController(list);
+    BeaconManager::sharedManager().setDelegate(shelf);
+    return list;
 }
 
 // The root of the category browser, telling `shelf` what the user chooses.
@@ -110,8 +117,8 @@ CustomTabBarController* CustomTabBarController::makeWithItems(TabBarItems& items
 
     if (tablet) {
         ShelfViewController* shelf = makeShelf(ShelfViewController::Locations);
-        auto* places =
-            splitView(new ui::NavigationController(makeLocationList()), new ui::NavigationController(shelf), shelf);
+        auto* places = splitView(new ui::NavigationController(makeLocationList(shelf)),
+                                 new ui::NavigationController(shelf), shelf);
         tabs.append(withItem(places, items.item(TabBarItems::Locations)));
     }
 

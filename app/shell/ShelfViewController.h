@@ -1,9 +1,11 @@
 #pragma once
 
 #include "app/foundation/alerts/LoadView.h"
+#include "app/shell/BeaconManager.h"
 #include "app/shell/CategoryViewController.h"
 #include "app/shell/CoreDataCollectionViewController.h"
 #include "app/shell/FavoriteFolderViewController.h"
+#include "app/shell/LocationTableViewController.h"
 #include "app/shell/ShelfCollectionViewLayout.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Error.h"
@@ -53,6 +55,8 @@ class TapGestureRecognizer;
 class ShelfViewController final : public CoreDataCollectionViewController,
                                   public CategoryViewControllerDelegate,
                                   public FavoriteFolderViewControllerDelegate,
+                                  public LocationTableViewControllerDelegate,
+                                  public BeaconManagerDelegate,
                                   public ui::ReorderLayoutDelegate {
     Q_OBJECT
 
@@ -115,6 +119,15 @@ public:
     // A place chosen in the locations list: a beacon, a customer, or neither (an empty shelf).
     void locationChosen(Beacon* beacon, CustomerLocation* customer);
     void qrCodeScanned(QRCode* code);
+    void locationTableViewController(LocationTableViewController* sender, const Location& location) override;
+    void locationTableViewController(LocationTableViewController* sender, QRCode* code) override;
+    // A place came in range and its documents were fetched: with automatic selection on, the shelf shows them and
+    // the list marks the place as chosen.
+    void didEnterBeacon(Beacon* beacon) override;
+    void didEnterCustomer(CustomerLocation* customer) override;
+    // The locations shelf's list, told which place the shelf chose on entry.
+    void setLocationTableViewController(LocationTableViewController* list) { m_locationList = list; }
+    LocationTableViewController* locationTableViewController() const { return m_locationList; }
     // The split view is about to change its display mode.
     void splitViewWillChangeDisplayMode(ui::SplitDisplayMode mode);
 
@@ -196,6 +209,7 @@ private:
     FileCategory* m_currentCategory = nullptr;
     QPointer<ui::ViewController> m_catController;
     QPointer<ui::ViewController> m_favFolderController;
+    QPointer<LocationTableViewController> m_locationList;
     QPointer<ui::SearchBar> m_searchBar;
     QPointer<ui::Label> m_emptyLabel;
     QPointer<ui::BarButtonItem> m_layoutButton;

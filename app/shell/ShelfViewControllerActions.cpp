@@ -12,6 +12,7 @@
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/locale/LocaleManager.h"
+#include "app/foundation/settings/SettingsManager.h"
 #include "app/foundation/theme/Theme.h"
 #include "app/shell/ImprintOpener.h"
 #include "app/shell/ShelfCollectionViewLayout.h"
@@ -237,6 +238,38 @@ void ShelfViewController::locationChosen(Beacon* beacon, CustomerLocation* custo
 
 void ShelfViewController::qrCodeScanned(QRCode* code) {
     setDatabaseFilter(ShelfDatabaseFilter::filterForQRCode(code, m_clock));
+}
+
+void ShelfViewController::locationTableViewController(LocationTableViewController*, const Location& location) {
+    locationChosen(location.beacon(), location.customer());
+}
+
+void ShelfViewController::locationTableViewController(LocationTableViewController*, QRCode* code) {
+    qrCodeScanned(code);
+}
+
+void ShelfViewController::didEnterBeacon(Beacon* beacon) {
+    if (!beacon || !SettingsManager::sharedInstance().boolSettingInGroup(settingkeys::kLocationGroup,
+                                                                         settingkeys::kAutoSelectLocation)) {
+        return;
+    }
+    const Location place = Location::initWithBeacon(beacon);
+    locationChosen(beacon, nullptr);
+    if (m_locationList) {
+        m_locationList->setSelectedLocation(place);
+    }
+}
+
+void ShelfViewController::didEnterCustomer(CustomerLocation* customer) {
+    if (!customer || !SettingsManager::sharedInstance().boolSettingInGroup(settingkeys::kLocationGroup,
+                                                                           settingkeys::kAutoSelectLocation)) {
+        return;
+    }
+    const Location place = Location::initWithCustomer(customer);
+    locationChosen(nullptr, customer);
+    if (m_locationList) {
+        m_locationList->setSelectedLocation(place);
+    }
 }
 
 void ShelfViewController::splitViewWillChangeDisplayMode(ui::SplitDisplayMode mode) {

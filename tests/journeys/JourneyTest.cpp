@@ -3,7 +3,8 @@
 // levels, search, open a document and page it, draw, put it into the link basket and close it, restart, lose the
 // server and open the stored document. Further journeys fetch everything before a trip, and settle the settings
 // (the country and with it the language) and send the support log, and share a page selection through the basket
-// until its recipient has read it. Each step leaves a screenshot.
+// until its recipient has read it, and (on tablets) walk to a customer's site and scan a QR code for documents. Each
+// step leaves a screenshot.
 #include "QVPDFKit/QVPDFImageView.h"
 #include "QVPDFKit/QVPDFRenderScheduler.h"
 #include "QVPDFKit/QVPDFViewController.h"
@@ -39,6 +40,7 @@
 #include "app/shell/LinkBasketViewController.h"
 #include "app/shell/LocaleViewCell.h"
 #include "app/shell/LocaleViewController.h"
+#include "app/shell/LocationTableViewController.h"
 #include "app/shell/SettingDetailViewController.h"
 #include "app/shell/SettingViewCell.h"
 #include "app/shell/SettingViewController.h"
@@ -53,6 +55,7 @@
 #include "app/viewer/PDFThumbCoverCell.h"
 #include "app/viewer/PDFThumbViewController.h"
 #include "app/viewer/PDFViewController.h"
+#include "platform/device/Camera.h"
 #include "platform/device/MailComposeController.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/ui/AlertController.h"
@@ -66,14 +69,17 @@
 #include "platform/ui/Presentation.h"
 #include "platform/ui/RefreshControl.h"
 #include "platform/ui/SearchBar.h"
+#include "platform/ui/TabBarItem.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/journeys/JourneyWorld.h"
 #include "tests/support/TestSupport.h"
+#include "tools/qr-fixtures/QrFixtures.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -1231,6 +1237,129 @@ TEST_P(JourneyTest, ASalespersonSharesPagesFromTheBasketAndSeesThemRead) {
     ASSERT_NE(cell, nullptr);
     EXPECT_TRUE(cell->checkmarkIcon()->isVisible());
     step(QStringLiteral("sent-links-read"));
+}
+
+// On a tablet a salesperson walks to a customer's site (the scripted location source plays the walk): the locations
+// tab counts the place on its badge, its list shows the site, and choosing it lays the site's documents on the
+// location shelf. A QR code held in front of the camera (the fixture camera plays a picture of it) then brings that
+// code's documents.
+TEST_P(JourneyTest, ASalespersonWalksToACustomerAndScansACode) {
+    if (GetParam() != Idiom::Tablet) {
+        GTEST_SKIP() << "phones have no locations tab";
+    }
+    if (ranInChildProcess()) {
+        return;
+    }
+    using nlohmann::json;
+    const auto idOf = [](const json& id) {
+        return id.is_string() ? std::stoll(id.get<std::string>()) : id.get<qint64>();
+    };
+    const std::set<qint64> visible = visibleDocumentIDs();
+    // A place of the generated content with documents of the chosen country, and its documents.
+    const auto placeWithDocuments = [&](const char* key) {
+        for (const json& place : content()[key]) {
+            std::set<qint64> documents;
+            for (const json& id : place["_documents"]) {
+                const qint64 documentID = idOf(id);
+                if (visible.count(documentID)) {
+                    documents.insert(documentID);
+                }
+            }
+            if (!documents.empty()) {
+                return std::make_pair(place, documents);
+            }
+        }
+        return std::make_pair(json(), std::set<qint64>());
+    };
+    // The shelf of a place shows its documents: at least those of the chosen country, and nothing not bound to it.
+    const auto showsPlace = [&](const std::vector<qint64>& shown, const json& place, const std::set<qint64>& expected) {
+        std::set<qint64> bound;
+        for (const json& id : place["_documents"]) {
+            bound.insert(idOf(id));
+        }
+        const std::set<qint64> ids(shown.begin(), shown.end());
+        return std::includes(ids.begin(), ids.end(), expected.begin(), expected.end()) &&
+               std::includes(bound.begin(), bound.end(), ids.begin(), ids.end());
+    };
+    const auto [customer, customerDocuments] = placeWithDocuments("customers");
+    const auto [code, codeDocuments] = placeWithDocuments("qrcodes");
+    ASSERT_FALSE(customerDocuments.empty()) << "the generated content binds documents of the country to a customer";
+    ASSERT_FALSE(codeDocuments.empty()) << "the generated content binds documents of the country to a QR code";
+    const std::string customerID = std::to_string(idOf(customer["id"]));
+    const std::string codeID = std::to_string(idOf(code["id"]));
+
+    // The walk: a kilometre south of the site, then at its door until the journey is over.
+    const double latitude = std::stod(customer["lat"].get<std::string>());
+    const double longitude = std::stod(customer["lng"].get<std::string>());
+    json steps = json::array();
+    steps.push_back(
+        {{"at", 0}, {"position", {{"latitude", latitude - 0.01}, {"longitude", longitude}, {"accuracy", 10}}}});
+    for (int second = 2; second <= 300; ++second) {
+        steps.push_back(
+            {{"at", second}, {"position", {{"latitude", latitude}, {"longitude", longitude}, {"accuracy", 10}}}});
+    }
+    const QString script = m_dir.filePath(QStringLiteral("walk.json"));
+    const QString picture = m_dir.filePath(QStringLiteral("code.png"));
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(json{{"bluetooth", true}, {"steps", steps}}.dump()));
+    }
+    ASSERT_TRUE(qrfixtures::cameraScene(QString::fromStdString(code["url"].get<std::string>())).save(picture));
+    qputenv("FOLIORO_LOCATION_SCRIPT", script.toLocal8Bit());
+    qputenv(device::kCameraFixtureVariable, picture.toLocal8Bit());
+    struct EnvironmentReset {
+        ~EnvironmentReset() {
+            qunsetenv("FOLIORO_LOCATION_SCRIPT");
+            qunsetenv(device::kCameraFixtureVariable);
+        }
+    } environmentReset;
+
+    firstLogin(false);
+    if (HasFatalFailure()) {
+        return;
+    }
+
+    // Near the site the app fetches its documents and counts it on the locations tab.
+    ASSERT_TRUE(waitFor([&] { return serverAnswered("/api2/customer/files/" + customerID); })) << shownScreens();
+    ui::ViewController* locations = tab(TabBarItems::Locations);
+    ASSERT_NE(locations, nullptr);
+    ASSERT_TRUE(waitFor([&] { return locations->tabBarItem()->badgeValue() == QStringLiteral("1"); }, kScreenDeadline))
+        << "the badge reads \"" << locations->tabBarItem()->badgeValue().toStdString() << "\"";
+    step(QStringLiteral("customer-badge"));
+
+    ASSERT_TRUE(selectTab(TabBarItems::Locations));
+    auto* list = qobject_cast<LocationTableViewController*>(
+        CustomTabBarController::findScreen(locations, QStringLiteral("LocationTableViewController")));
+    ShelfViewController* shelf = shelfIn(TabBarItems::Locations);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(shelf, nullptr);
+    const QString customerName = QString::fromStdString(customer["name"].get<std::string>());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            auto* row = list->tableView()->cellForRowAt(ui::IndexPath::forRow(0, 0));
+            return row && list->locations().size() == 1 && list->locations().front().name() == customerName;
+        },
+        kScreenDeadline))
+        << list->locations().size() << " places listed";
+    testkit::tap(list->tableView()->cellForRowAt(ui::IndexPath::forRow(0, 0)));
+    ASSERT_TRUE(waitFor([&] { return showsPlace(shownIDs(shelf), customer, customerDocuments); }, kScreenDeadline))
+        << "the shelf of " << customerName.toStdString() << " shows " << describe(shownIDs(shelf)) << " for "
+        << describe(std::vector<qint64>(customerDocuments.begin(), customerDocuments.end()));
+    settle();
+    step(QStringLiteral("customer-documents"));
+
+    // The code in front of the camera: the scanner reads it, goes, and the shelf shows the code's documents.
+    tapBarItem(list->scanItem());
+    ASSERT_TRUE(waitFor([&] { return list->scanner() != nullptr; }, kScreenDeadline)) << shownScreens();
+    step(QStringLiteral("scanner"));
+    ASSERT_TRUE(waitFor([&] { return serverAnswered("/api2/qrcode/files/" + codeID); })) << shownScreens();
+    ASSERT_TRUE(waitFor([&] { return list->scanner() == nullptr && showsPlace(shownIDs(shelf), code, codeDocuments); },
+                        kScreenDeadline))
+        << "the shelf of code " << codeID << " shows " << describe(shownIDs(shelf)) << " for "
+        << describe(std::vector<qint64>(codeDocuments.begin(), codeDocuments.end()));
+    settle();
+    step(QStringLiteral("code-documents"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, JourneyTest, ::testing::Values(Idiom::Tablet, Idiom::Phone),

@@ -1,8 +1,11 @@
 #include "app/foundation/theme/Theme.h"
 #include "app/leads/ReportViewController.h"
+#include "app/shell/BeaconManager.h"
 #include "app/shell/CustomNavigationController.h"
 #include "app/shell/CustomSplitViewController.h"
 #include "app/shell/CustomTabBarController.h"
+#include "app/shell/LocationTableViewController.h"
+#include "app/shell/PlaceholderViewController.h"
 #include "app/shell/SettingDetailViewController.h"
 #include "app/shell/SettingViewController.h"
 #include "app/shell/ShelfViewController.h"
@@ -252,6 +255,28 @@ TEST_F(ShellTestWorld, TabletSettingsShowListAndDetailInEveryOrientation) {
     }
     EXPECT_EQ(tabs->tabWithScreen(QStringLiteral("SettingDetailViewController")), settings);
     m_window.reset();
+}
+
+TEST_F(ShellTestWorld, TheTabletLocationsTabSetsTheListBesideTheShelfThatHearsListAndMonitoring) {
+    useIdiom(ui::Idiom::Tablet);
+    TabBarItems items;
+    std::unique_ptr<CustomTabBarController> tabs(CustomTabBarController::makeWithItems(items));
+    auto* split =
+        qobject_cast<CustomSplitViewController*>(tabs->tabWithScreen(QStringLiteral("LocationTableViewController")));
+    ASSERT_NE(split, nullptr);
+    auto* list = qobject_cast<LocationTableViewController*>(
+        CustomTabBarController::findScreen(split, QStringLiteral("LocationTableViewController")));
+    auto* shelf = qobject_cast<ShelfViewController*>(
+        CustomTabBarController::findScreen(split, QStringLiteral("ShelfViewController")));
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(shelf, nullptr);
+    EXPECT_EQ(shelf->shelfType(), ShelfViewController::Locations);
+    EXPECT_EQ(list->delegate(), static_cast<LocationTableViewControllerDelegate*>(shelf));
+    EXPECT_EQ(shelf->locationTableViewController(), list);
+    EXPECT_EQ(BeaconManager::sharedManager().delegate(), static_cast<BeaconManagerDelegate*>(shelf));
+    tabs.reset();
+    // The manager holds its delegate weakly: the shelf went with the tab bar.
+    EXPECT_EQ(BeaconManager::sharedManager().delegate(), nullptr);
 }
 
 }  // namespace
