@@ -3,6 +3,7 @@
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/theme/Theme.h"
 #include "app/video/YouTubeVideoCell.h"
+#include "app/video/YouTubeVideoDetailViewController.h"
 #include "platform/log/Log.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
@@ -214,7 +215,12 @@ void YouTubeListViewController::retry() {
 void YouTubeListViewController::openVideo(const YouTubeVideo& video) {
     if (videoOpener()) {
         videoOpener()(this, video, m_highlight);
+        return;
     }
+    auto* detail = new YouTubeVideoDetailViewController;
+    detail->setHighlightColor(m_highlight);
+    detail->setVideo(video);
+    present(new ui::NavigationController(detail), ui::PresentationStyle::FullScreen, true);
 }
 
 // The channel list.
