@@ -16,6 +16,7 @@
 #include "app/shell/ShelfViewController.h"
 #include "app/shell/SyncViewController.h"
 #include "app/shell/TabBarItems.h"
+#include "app/video/YouTubeMainViewController.h"
 #include "platform/ui/ContainerSupport.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
@@ -66,8 +67,7 @@ ui::ViewController* makeLinkBasket() {
 
 // The video channel's own navigation stack over its main screen.
 ui::ViewController* makeVideoChannel() {
-    auto* stack = new CustomNavigationController(
-        new PlaceholderViewController(QStringLiteral("YTViewController"), QStringLiteral("TV"), QStringLiteral("TV")));
+    auto* stack = new CustomNavigationController(new YouTubeMainViewController);
     stack->setObjectName(QStringLiteral("YTNavController"));
     return stack;
 }

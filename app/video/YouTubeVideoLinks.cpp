@@ -19,6 +19,20 @@ QString escaped(const QString& text) {
 
 }  // namespace
 
+PlayerNavigation playerNavigation(const QUrl& embedBase, const QUrl& target) {
+    if (isWebAddress(embedBase) && isWebAddress(target) &&
+        target.scheme().compare(embedBase.scheme(), Qt::CaseInsensitive) == 0 &&
+        target.host().compare(embedBase.host(), Qt::CaseInsensitive) == 0 &&
+        target.port(target.scheme().toLower() == QLatin1String("https") ? 443 : 80) ==
+            embedBase.port(embedBase.scheme().toLower() == QLatin1String("https") ? 443 : 80)) {
+        return PlayerNavigation::Load;
+    }
+    if (isWebAddress(target) || (target.scheme().toLower() == QLatin1String("mailto") && !target.path().isEmpty())) {
+        return PlayerNavigation::OpenOutside;
+    }
+    return PlayerNavigation::Refuse;
+}
+
 bool isValidVideoId(const QString& videoId) {
     static const QRegularExpression shape(QStringLiteral("\\A[A-Za-z0-9_-]{1,64}\\z"));
     return shape.match(videoId).hasMatch();

@@ -19,6 +19,17 @@ bool isValidVideoId(const QString& videoId);
 // not an absolute http or https address.
 std::optional<QUrl> embedPlayerUrl(const QUrl& embedBase, const QString& videoId);
 
+// What the player's web view does with a navigation it is asked for.
+enum class PlayerNavigation {
+    Load,         // stays in the player: a page of the embed host
+    OpenOutside,  // a web or mail address elsewhere: the system browser or mail program
+    Refuse,       // anything else (files, scripts, data, unknown schemes)
+};
+
+// The player page stays on the embed host (same scheme, host and port as `embedBase`); other web links leave the
+// app, everything else goes nowhere.
+PlayerNavigation playerNavigation(const QUrl& embedBase, const QUrl& target);
+
 // The video's web address when it is an absolute http or https address; empty otherwise.
 QString shareableAddress(const QString& url);
 

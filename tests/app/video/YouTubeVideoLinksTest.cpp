@@ -74,3 +74,36 @@ TEST(YouTubeVideoLinksTest, PlainRecordsHaveEmptyPartsAndFiveEmptyImages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(YouTubeVideoLinksTest, ThePlayerStaysOnTheEmbedHostAndOtherWebLinksLeaveTheApp) {
+    using youtubelinks::PlayerNavigation;
+    const QUrl embed(QStringLiteral("https://player.example:8443"));
+    struct Case {
+        const char* target;
+        PlayerNavigation expected;
+    };
+    const Case cases[] = {
+        {"https://player.example:8443/embed/abc?autoplay=1", PlayerNavigation::Load},
+        {"https://PLAYER.example:8443/other/page", PlayerNavigation::Load},
+        {"http://player.example:8443/embed/abc", PlayerNavigation::OpenOutside},  // another scheme
+        {"https://player.example/embed/abc", PlayerNavigation::OpenOutside},      // another port
+        {"https://player.example.evil:8443/embed/abc", PlayerNavigation::OpenOutside},
+        {"https://www.example/watch?v=abc", PlayerNavigation::OpenOutside},
+        {"mailto:someone@example.org", PlayerNavigation::OpenOutside},
+        {"file:///etc/passwd", PlayerNavigation::Refuse},
+        {"javascript:alert(1)", PlayerNavigation::Refuse},
+        {"data:text/html,<b>x</b>", PlayerNavigation::Refuse},
+        {"", PlayerNavigation::Refuse},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(youtubelinks::playerNavigation(embed, QUrl(QString::fromLatin1(c.target))), c.expected);
+    }
+    // Without a usable embed host nothing loads in the player.
+    EXPECT_EQ(youtubelinks::playerNavigation(QUrl(), QUrl(QStringLiteral("https://player.example:8443/embed/a"))),
+              PlayerNavigation::OpenOutside);
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "app/video/YouTubePageLoader.h"
+#include "app/video/YouTubeProxyManager.h"
+#include "platform/ui/CollectionView.h"
+#include "platform/ui/ViewController.h"
+
+#include <QColor>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ui {
+class ActivityIndicator;
+class Button;
+class FlowLayout;
+class Label;
+}  // namespace ui
+
+// What the three video lists share: a one-column list of cells as wide as the view less 5 points, pull to refresh,
+// the next page when a drag ends near the end, a progress indicator while a page loads, and an inline error with a
+// retry button when one fails (the kept entries stay). Each list pages through its own YouTubePageLoader, so at most
+// one page request is in flight and an answer to a superseded request never shows.
+class YouTubeListViewController : public ui::ViewController,
+                                  public ui::CollectionViewDataSource,
+                                  public ui::CollectionViewDelegate {
+    Q_OBJECT
+
+public:
+    // Hands a selected video to whoever shows it (the detail screen); the list itself only lists.
+    using VideoOpener = std::function<void(ui::ViewController* from, const YouTubeVideo& video, const QColor& tint)>;
+    static void setVideoOpener(VideoOpener opener);
+
+    ~YouTubeListViewController() override;
+
+    void setProxyManager(std::shared_ptr<YouTubeProxyManager> manager) { m_proxy = std::move(manager); }
+    std::shared_ptr<YouTubeProxyManager> proxyManager() const { return m_proxy; }
+    void setHighlightColor(const QColor& color) { m_highlight = color; }
+    QColor highlightColor() const { return m_highlight; }
+
+    ui::CollectionView* collectionView();
+    // Loads the first page again; the entries shown stay until its answer arrives.
+    virtual void reload() = 0;
+    // What the end of a drag does: the next page when the list is near its end (see the thresholds).
+    void scrollViewDidEndDragging();
+    float nearEndThreshold() const { return m_threshold; }
+
+    bool isShowingProgress() const;
+    bool isShowingError() const;
+    ui::Label* errorLabel() const { return m_errorLabel; }
+    ui::Button* retryButton() const { return m_retry; }
+
+    int numberOfItemsInSection(ui::CollectionView& view, int section) override;
+
+protected:
+    YouTubeListViewController(float threshold, QObject* parent);
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    virtual int itemCount() const = 0;
+    virtual bool loadNextPage() = 0;
+
+    // Wires a page loader to the screen: the progress indicator, the reload of the list and the inline error.
+    template <typename Record>
+    void attach(YouTubePageLoader<Record>& loader) {
+        loader.setOnChanged([this] { pageArrived(); });
+        loader.setOnFailed([this](const Error& error) { pageFailed(error); });
+    }
+    // Call after a request was (or was not) sent.
+    void requestSent(bool sent, bool nextPage);
+    void openVideo(const YouTubeVideo& video);
+
+private:
+    void pageArrived();
+    void pageFailed(const Error& error);
+    void retry();
+    void layoutView();
+
+    std::shared_ptr<YouTubeProxyManager> m_proxy;
+    QColor m_highlight;
+    float m_threshold;
+    bool m_failedNextPage = false;
+    ui::CollectionView* m_collection = nullptr;
+    ui::FlowLayout* m_layout = nullptr;
+    ui::ActivityIndicator* m_progress = nullptr;
+    QWidget* m_errorBar = nullptr;
+    ui::Label* m_errorLabel = nullptr;
+    ui::Button* m_retry = nullptr;
+};
+
+// The channel's videos, or those matching a search in it.
+class YouTubeChannelViewController final : public YouTubeListViewController {
+    Q_OBJECT
+
+public:
+    explicit YouTubeChannelViewController(QObject* parent = nullptr);
+
+    void setChannelId(const std::optional<QString>& channelId) { m_channelId = channelId; }
+    void setUsername(const std::optional<QString>& username) { m_username = username; }
+    // Every assignment, also of the same text, drops the entries and loads the first page again.
+    void setSearchString(const std::optional<QString>& searchString);
+    std::optional<QString> searchString() const { return m_search; }
+
+    const YouTubePageLoader<YouTubeChannel>& pages() const { return m_pages; }
+    void reload() override;
+
+    ui::CollectionViewCell* cellForItemAt(ui::CollectionView& view, const ui::IndexPath& indexPath) override;
+    void didSelectItemAt(ui::CollectionView& view, const ui::IndexPath& indexPath) override;
+
+protected:
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+    int itemCount() const override;
+    bool loadNextPage() override;
+
+private:
+    std::optional<QString> m_channelId;
+    std::optional<QString> m_username;
+    std::optional<QString> m_search;
+    YouTubePageLoader<YouTubeChannel> m_pages;
+    bool m_loaded = false;
+};
+
+// The channel's playlists; a touched playlist opens its videos.
+class YouTubePlaylistViewController final : public YouTubeListViewController {
+    Q_OBJECT
+
+public:
+    explicit YouTubePlaylistViewController(QObject* parent = nullptr);
+
+    void setChannelId(const std::optional<QString>& channelId) { m_channelId = channelId; }
+    void setUsername(const std::optional<QString>& username) { m_username = username; }
+
+    const YouTubePageLoader<YouTubePlaylistForChannelRoot>& pages() const { return m_pages; }
+    void reload() override;
+
+    ui::CollectionViewCell* cellForItemAt(ui::CollectionView& view, const ui::IndexPath& indexPath) override;
+    void didSelectItemAt(ui::CollectionView& view, const ui::IndexPath& indexPath) override;
+
+protected:
+    int itemCount() const override;
+    bool loadNextPage() override;
+
+private:
+    std::optional<QString> m_channelId;
+    std::optional<QString> m_username;
+    YouTubePageLoader<YouTubePlaylistForChannelRoot> m_pages;
+};
+
+// The videos of one playlist.
+class YouTubePlaylistItemViewController final : public YouTubeListViewController {
+    Q_OBJECT
+
+public:
+    explicit YouTubePlaylistItemViewController(QObject* parent = nullptr);
+
+    void setPlaylistId(const QString& playlistId) { m_playlistId = playlistId; }
+    QString playlistId() const { return m_playlistId; }
+
+    const YouTubePageLoader<YouTubePlaylist>& pages() const { return m_pages; }
+    void reload() override;
+
+    ui::CollectionViewCell* cellForItemAt(ui::CollectionView& view, const ui::IndexPath& indexPath) override;
+    void didSelectItemAt(ui::CollectionView& view, const ui::IndexPath& indexPath) override;
+
+protected:
+    int itemCount() const override;
+    bool loadNextPage() override;
+
+private:
+    QString m_playlistId;
+    YouTubePageLoader<YouTubePlaylist> m_pages;
+};

@@ -1,0 +1,212 @@
+#include "app/video/YouTubeVideoDetailViewController.h"
+
+#include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/theme/Theme.h"
+#include "app/video/YouTubeProxyManager.h"
+#include "app/video/YouTubeVideoLinks.h"
+#include "platform/device/MailComposeController.h"
+#include "platform/device/SystemOpener.h"
+#include "platform/log/Log.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
+
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include <functional>
+
+namespace {
+
+using lang::text;
+
+// Keeps the player on the embed host and hands other web and mail links to the system.
+class PlayerPage final : public QWebEnginePage {
+public:
+    PlayerPage(QUrl embedBase, QObject* parent) : QWebEnginePage(parent), m_base(std::move(embedBase)) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+        switch (youtubelinks::playerNavigation(m_base, url)) {
+            case youtubelinks::PlayerNavigation::Load:
+                return true;
+            case youtubelinks::PlayerNavigation::OpenOutside:
+                if (isMainFrame) {
+                    device::SystemOpener::openURL(url);
+                }
+                return false;
+            case youtubelinks::PlayerNavigation::Refuse:
+                return false;
+        }
+        return false;
+    }
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+
+private:
+    QUrl m_base;
+};
+
+class DetailView final : public QWidget {
+public:
+    explicit DetailView(std::function<void()> layout) : m_layout(std::move(layout)) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        m_layout();
+    }
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        m_layout();
+    }
+
+private:
+    std::function<void()> m_layout;
+};
+
+}  // namespace
+
+YouTubeVideoDetailViewController::YouTubeVideoDetailViewController(QObject* parent)
+    : ui::ViewController(parent),
+      m_highlight(Theme::activeTheme().highlightColor()),
+      m_embedBase(YouTubeProxyManager::configuredBaseUrl()) {
+    setObjectName(QStringLiteral("VideoDetail"));
+}
+
+YouTubeVideoDetailViewController::~YouTubeVideoDetailViewController() = default;
+
+void YouTubeVideoDetailViewController::loadView() {
+    const Theme& theme = Theme::activeTheme();
+    auto* view = new DetailView([this] { layout(); });
+    view->setAutoFillBackground(true);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, theme.backgroundColorLight());
+    view->setPalette(palette);
+    m_placeholder = new QWidget(view);
+    m_placeholder->setObjectName(QStringLiteral("videoPlayerArea"));
+    m_placeholder->setAutoFillBackground(true);
+    QPalette dark = m_placeholder->palette();
+    dark.setColor(QPalette::Window, theme.backgroundColorDark());
+    m_placeholder->setPalette(dark);
+    m_title = new ui::Label(view);
+    QFont bold = m_title->font();
+    bold.setBold(true);
+    bold.setPixelSize(20);
+    m_title->setFont(bold);
+    m_title->setNumberOfLines(2);
+    m_description = new ui::Label(view);
+    m_description->setNumberOfLines(0);
+    m_description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_description->setTextColor(theme.readableTextColor({theme.backgroundColorLight()}));
+    setView(view);
+    setVideo(m_video);
+}
+
+void YouTubeVideoDetailViewController::layout() {
+    QWidget* view = this->view();
+    const int top = navigationController() ? navigationController()->barOverlap(view) : 0;
+    const int width = view->width();
+    // The player keeps the film's 16:9, at most half of the height.
+    const int playerHeight = qMin(width * 9 / 16, (view->height() - top) / 2);
+    m_placeholder->setGeometry(0, top, width, playerHeight);
+    if (m_player) {
+        m_player->setGeometry(m_placeholder->rect());
+    }
+    m_title->setGeometry(16, top + playerHeight + 12, width - 32, 52);
+    m_description->setGeometry(16, top + playerHeight + 70, width - 32,
+                               qMax(0, view->height() - top - playerHeight - 80));
+}
+
+void YouTubeVideoDetailViewController::setVideo(const YouTubeVideo& video) {
+    m_video = video;
+    if (!m_title) {
+        return;
+    }
+    m_title->setTextColor(m_highlight);
+    m_title->setText(video.title);
+    m_description->setText(video.desc);
+}
+
+void YouTubeVideoDetailViewController::viewWillAppear(bool animated) {
+    ui::ViewController::viewWillAppear(animated);
+    auto* done = new ui::BarButtonItem(text("DONE", "Done"), this);
+    done->setObjectName(QStringLiteral("videoDone"));
+    connect(done, &ui::BarButtonItem::triggered, this, [this] { dismiss(true); });
+    navigationItem()->setLeftBarButtonItem(done);
+    auto* action = new ui::BarButtonItem(ui::SystemItem::Action, this);
+    action->setObjectName(QStringLiteral("videoShare"));
+    connect(action, &ui::BarButtonItem::triggered, this, [this] { share(); });
+    navigationItem()->setRightBarButtonItem(action);
+    setVideo(m_video);
+}
+
+void YouTubeVideoDetailViewController::viewDidAppear(bool animated) {
+    ui::ViewController::viewDidAppear(animated);
+    // Once per screen: coming back from the composer keeps the player where it is.
+    if (m_playerLoaded) {
+        return;
+    }
+    m_playerLoaded = true;
+    const std::optional<QUrl> address = youtubelinks::embedPlayerUrl(m_embedBase, m_video.videoId);
+    if (!address) {
+        return;
+    }
+    m_loads.append(*address);
+    if (!m_playerEnabled) {
+        return;
+    }
+    m_player = new QWebEngineView(m_placeholder);
+    auto* page = new PlayerPage(m_embedBase, m_player);
+    page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    m_player->setPage(page);
+    m_player->setGeometry(m_placeholder->rect());
+    m_player->show();
+    m_player->load(*address);
+}
+
+device::MailComposeController* YouTubeVideoDetailViewController::makeMail() {
+    auto* mail = new device::MailComposeController(this);
+    mail->setTitle(QStringLiteral("Email"));
+    mail->setSubject(m_video.title);
+    mail->setMessageBody(youtubelinks::shareMailBody(m_video), true);
+    return mail;
+}
+
+void YouTubeVideoDetailViewController::share() {
+    LOG_INFO(QStringLiteral("Sharing youtube video: %1 (%2)")
+                 .arg(m_video.title, youtubelinks::shareableAddress(m_video.url)));
+    if (!device::MailComposeController::canSendMail()) {
+        auto alert = ui::AlertController::create(text("WARNING", "Warning"),
+                                                 text("NO_EMAIL_ACCOUNT", "No email account exists on this device."));
+        alert->addButton(QStringLiteral("Ok"));
+        alert->show();
+        return;
+    }
+    device::MailComposeController* mail = makeMail();
+    const QPointer<YouTubeVideoDetailViewController> self(this);
+    mail->setCompletion([self](device::MailComposeController* controller, device::MailComposeController::Result result,
+                               const std::optional<Error>& error) {
+        controller->dismissAnimated(true);
+        controller->deleteLater();
+        if (!self) {
+            return;
+        }
+        if (result == device::MailComposeController::Result::Sent) {
+            auto alert = ui::AlertController::create(text("SUCCESS", "Success"),
+                                                     text("MAIL_SEND_SUCCESS", "Mail was send successfully!"));
+            alert->addButton(text("OK", "OK"));
+            alert->show();
+        } else if (result == device::MailComposeController::Result::Failed && error) {
+            LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(error->code).arg(error->logText()));
+            auto alert = ui::AlertController::create(
+                text("ERROR", "Error"), text("EMAIL_SEND_ERROR", "An error occured while sending the email: %d")
+                                            .replace(QStringLiteral("%d"), QString::number(error->code)));
+            alert->addButton(text("OK", "OK"));
+            alert->show();
+        }
+    });
+    mail->presentFromViewController(this, true);
+}

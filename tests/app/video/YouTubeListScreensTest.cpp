@@ -1,0 +1,280 @@
+// The video lists against the emulator's proxy at both idioms: first page and the pages a drag near the end
+// appends, one page request in flight, a late answer to an old search dropped, thumbnails that never land in a
+// reused cell, and failures shown inline with a retry that works.
+#include "app/video/YouTubeListViewControllers.h"
+#include "app/video/YouTubeThumbnailLoader.h"
+#include "app/video/YouTubeVideoCell.h"
+#include "emulator/server/VideoProxy.h"
+#include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/testkit/TestKit.h"
+#include "tests/app/backend/BackendTestWorld.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void settleUi() {
+    testsupport::drainMainQueue();
+    testsupport::spinUntil([] { return ui::Animation::runningCount() == 0; });
+    testsupport::drainMainQueue();
+}
+
+class YouTubeListScreensTest : public backendtest::BackendTestWorld, public ::testing::WithParamInterface<ui::Idiom> {
+protected:
+    void SetUp() override {
+        BackendTestWorld::SetUp();
+        const ui::Idiom idiom = GetParam();
+        ui::Device::set(idiom, idiom == ui::Idiom::Tablet ? QSize(1024, 768) : QSize(390, 844));
+        m_proxy = std::make_shared<YouTubeProxyManager>(QUrl(QString::fromStdString(m_server->videoProxyUrl())));
+        YouTubeThumbnailLoader::shared().setLoopbackAllowed(true);
+    }
+    void TearDown() override {
+        m_window.reset();
+        settleUi();
+        m_proxy.reset();
+        ui::Device::set(ui::Idiom::Tablet, QSize(1024, 768));
+        BackendTestWorld::TearDown();
+    }
+
+    QString idiomName() const {
+        return GetParam() == ui::Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone");
+    }
+
+    void show(YouTubeListViewController* list) {
+        list->setProxyManager(m_proxy);
+        m_window = std::make_unique<ui::Window>();
+        m_window->resize(ui::Device::screenSize());
+        m_window->setRootViewController(new ui::NavigationController(list));
+        m_window->show();
+        m_window->makeKey();
+        settleUi();
+    }
+    template <typename List>
+    void waitLoaded(List* list) {
+        ASSERT_TRUE(testsupport::spinUntil([list] { return !list->pages().isLoading(); }));
+        settleUi();
+        list->collectionView()->layoutIfNeeded();
+    }
+    // Scrolls to `fromEnd` points before the end of the content and ends a drag there.
+    void endDragAt(YouTubeListViewController* list, int fromEnd) {
+        ui::CollectionView* view = list->collectionView();
+        view->layoutIfNeeded();
+        view->setContentOffset(QPoint(0, view->contentSize().height() - view->viewport()->height() - fromEnd));
+        list->scrollViewDidEndDragging();
+    }
+    // A real drag upwards over the list's viewport.
+    void dragUp(YouTubeListViewController* list) {
+        QWidget* viewport = list->collectionView()->viewport();
+        const int x = viewport->width() / 2;
+        ui::testkit::drag(viewport, QPoint(x, viewport->height() - 20), QPoint(x, viewport->height() - 120));
+        testsupport::drainMainQueue();
+    }
+    std::vector<std::string> proxyPaths() {
+        std::vector<std::string> paths;
+        for (const nlohmann::json& entry : requestLog()) {
+            const std::string path = entry["path"];
+            if (path.rfind("/v1/", 0) == 0) {
+                paths.push_back(path + (entry["query"].contains("pageToken")
+                                            ? "?pageToken=" + entry["query"]["pageToken"].get<std::string>()
+                                            : ""));
+            }
+        }
+        return paths;
+    }
+    static std::uint32_t seed() { return emulator::VideoProxy::channelSeed("UCdemo"); }
+
+    std::shared_ptr<YouTubeProxyManager> m_proxy;
+    std::unique_ptr<ui::Window> m_window;
+};
+
+TEST_P(YouTubeListScreensTest, TheChannelPagesNearTheEndWithOneRequestInFlightUntilTheLastPage) {
+    auto* list = new YouTubeChannelViewController;
+    list->setChannelId(QStringLiteral("UCdemo"));
+    clearRequestLog();
+    show(list);
+    waitLoaded(list);
+    ASSERT_EQ(list->collectionView()->numberOfItemsInSection(0), 20);
+    auto* first = dynamic_cast<YouTubeVideoCell*>(list->collectionView()->cellForItemAt({0, 0}));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->titleLabel()->text(), QString::fromStdString(emulator::VideoProxy::videoTitle(seed(), 0)));
+    // Cells are one column, as wide as the list less 5.
+    EXPECT_EQ(first->width(), list->view()->width() - 5);
+    ASSERT_TRUE(testsupport::spinUntil([first] { return first->hasImage(); }));
+    ui::testkit::grabPng(m_window.get(), QStringLiteral("video_channel_list_") + idiomName());
+
+    // A drag 60 points before the end is not near enough for the channel list (50); one 40 points before is.
+    endDragAt(list, 60);
+    EXPECT_FALSE(list->pages().isLoading());
+    // Two real drags ending at the end before the answer: one request.
+    list->collectionView()->setContentOffset(QPoint(0, list->collectionView()->contentSize().height()));
+    dragUp(list);
+    dragUp(list);
+    waitLoaded(list);
+    EXPECT_EQ(list->pages().requestsSent(), 2);
+    EXPECT_EQ(list->collectionView()->numberOfItemsInSection(0), 40);
+    EXPECT_FALSE(list->isShowingProgress());
+    endDragAt(list, 40);
+    waitLoaded(list);
+    EXPECT_EQ(list->collectionView()->numberOfItemsInSection(0), emulator::VideoProxy::kVideosPerChannel);
+    endDragAt(list, 0);  // the last page ends paging
+    EXPECT_FALSE(list->pages().isLoading());
+    EXPECT_EQ(proxyPaths(),
+              (std::vector<std::string>{"/v1/video/getAll/UCdemo", "/v1/channel/channelId/UCdemo?pageToken=p20",
+                                        "/v1/channel/channelId/UCdemo?pageToken=p40"}));
+}
+
+TEST_P(YouTubeListScreensTest, ASearchsLateAnswerIsDroppedAndEveryAssignmentReloads) {
+    auto* list = new YouTubeChannelViewController;
+    list->setChannelId(QStringLiteral("UCdemo"));
+    show(list);
+    waitLoaded(list);
+    addFault({{"path", "/v1/channel/search/UCdemo/tour"}, {"kind", "hold"}, {"times", 1}});
+    list->setSearchString(QStringLiteral("tour"));
+    EXPECT_EQ(list->collectionView()->numberOfItemsInSection(0), 0);  // the old entries go at once
+    list->setSearchString(QStringLiteral("guide"));
+    waitLoaded(list);
+    const int guides = list->collectionView()->numberOfItemsInSection(0);
+    ASSERT_GT(guides, 0);
+    control("DELETE", "/_control/faults");
+    clearRequestLog();
+    // The held answer is released; one more "tour" page through the same client comes after it.
+    bool after = false;
+    m_proxy->searchChannelForVideos(
+        QStringLiteral("UCdemo"), QStringLiteral("tour"), 20, std::nullopt,
+        [&after](const YouTubeChannel&) { after = true; }, [&after](const Error&) { after = true; });
+    ASSERT_TRUE(testsupport::spinUntil([&after] { return after; }));
+    settleUi();
+    clearRequestLog();
+    EXPECT_EQ(list->collectionView()->numberOfItemsInSection(0), guides);
+    for (int i = 0; i < guides; ++i) {
+        EXPECT_TRUE(list->pages()
+                        .record()
+                        ->items.at(std::size_t(i))
+                        .video.title.contains(QStringLiteral("guide"), Qt::CaseInsensitive));
+    }
+    list->setSearchString(QStringLiteral("guide"));
+    waitLoaded(list);
+    EXPECT_EQ(proxyPaths(), std::vector<std::string>{"/v1/channel/search/UCdemo/guide"});
+}
+
+TEST_P(YouTubeListScreensTest, PlaylistsPageAtTheirThresholdAndOpenTheirVideos) {
+    auto* list = new YouTubePlaylistViewController;
+    list->setChannelId(QStringLiteral("UCdemo"));
+    show(list);
+    waitLoaded(list);
+    ASSERT_EQ(list->collectionView()->numberOfItemsInSection(0), 20);
+    auto* bare = dynamic_cast<YouTubePlaylistCell*>(
+        list->collectionView()->cellForItemAt({0, emulator::VideoProxy::kPlaylistWithoutThumbnails}));
+    ASSERT_NE(bare, nullptr);
+    EXPECT_FALSE(bare->titleLabel()->text().isEmpty());
+    EXPECT_TRUE(bare->descriptionLabel()->text().endsWith(QStringLiteral(" Videos")));
+    EXPECT_TRUE(bare->thumbnailUrl().isEmpty());
+    auto* pictured = dynamic_cast<YouTubePlaylistCell*>(list->collectionView()->cellForItemAt({0, 0}));
+    ASSERT_NE(pictured, nullptr);
+    ASSERT_TRUE(testsupport::spinUntil([pictured] { return pictured->hasImage(); }));
+    ui::testkit::grabPng(m_window.get(), QStringLiteral("video_playlists_") + idiomName());
+    // 60 points before the end is near enough with the playlists' threshold of 100.
+    endDragAt(list, 60);
+    EXPECT_TRUE(list->pages().isLoading());
+    waitLoaded(list);
+    EXPECT_EQ(list->collectionView()->numberOfItemsInSection(0), emulator::VideoProxy::kPlaylistsPerChannel);
+
+    clearRequestLog();
+    list->collectionView()->setContentOffset(QPoint(0, 0));
+    list->collectionView()->layoutIfNeeded();
+    list->didSelectItemAt(*list->collectionView(), {0, 0});
+    settleUi();
+    auto* items = dynamic_cast<YouTubePlaylistItemViewController*>(list->navigationController()->topViewController());
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(items->title(), list->pages().record()->items.at(0).title);
+    waitLoaded(items);
+    EXPECT_GT(items->collectionView()->numberOfItemsInSection(0), 0);
+    auto* video = dynamic_cast<YouTubeVideoCell*>(items->collectionView()->cellForItemAt({0, 0}));
+    ASSERT_NE(video, nullptr);
+    ASSERT_TRUE(testsupport::spinUntil([video] { return video->hasImage(); }));
+    EXPECT_EQ(proxyPaths(),
+              std::vector<std::string>{"/v1/playlist/playlistId/" + emulator::VideoProxy::playlistId(seed(), 0)});
+    ui::testkit::grabPng(m_window.get(), QStringLiteral("video_playlist_items_") + idiomName());
+}
+
+TEST_P(YouTubeListScreensTest, AFailedPageShowsAnInlineErrorAndRetryLoadsIt) {
+    auto* list = new YouTubeChannelViewController;
+    list->setChannelId(QStringLiteral("UCdemo"));
+    addFault({{"path", "/v1/video/getAll/UCdemo"}, {"kind", "status"}, {"status", 500}, {"times", 1}});
+    show(list);
+    waitLoaded(list);
+    EXPECT_TRUE(list->isShowingError());
+    EXPECT_FALSE(list->errorLabel()->text().isEmpty());
+    EXPECT_EQ(list->collectionView()->numberOfItemsInSection(0), 0);
+    ui::testkit::grabPng(m_window.get(), QStringLiteral("video_list_error_") + idiomName());
+    ui::testkit::tap(list->retryButton());
+    waitLoaded(list);
+    EXPECT_FALSE(list->isShowingError());
+    EXPECT_EQ(list->collectionView()->numberOfItemsInSection(0), 20);
+
+    // A failed next page keeps the entries; retry asks for that page again.
+    addFault({{"path", "/v1/channel/channelId/UCdemo"}, {"kind", "status"}, {"status", 503}, {"times", 1}});
+    endDragAt(list, 0);
+    waitLoaded(list);
+    EXPECT_TRUE(list->isShowingError());
+    EXPECT_EQ(list->collectionView()->numberOfItemsInSection(0), 20);
+    ui::testkit::tap(list->retryButton());
+    waitLoaded(list);
+    EXPECT_EQ(list->collectionView()->numberOfItemsInSection(0), 40);
+}
+
+TEST_P(YouTubeListScreensTest, ALateThumbnailNeverLandsInAReusedCellAndAFailedOneLeavesNoImage) {
+    std::optional<YouTubeChannel> loaded;
+    m_proxy->getAllVideosForChannelId(
+        QStringLiteral("UCdemo"), 20, std::nullopt, [&loaded](const YouTubeChannel& c) { loaded = c; },
+        [](const Error&) {});
+    ASSERT_TRUE(testsupport::spinUntil([&loaded] { return loaded.has_value(); }));
+    // Videos this test alone shows, so the shared cache holds none of their thumbnails.
+    const YouTubeVideo& held = loaded->items.at(11).video;
+    const YouTubeVideo& failing = loaded->items.at(12).video;
+    const YouTubeVideo& bare = loaded->items.at(emulator::VideoProxy::kVideoWithoutThumbnails).video;
+    addFault(
+        {{"path", QUrl(held.thumbnails.defaultThumbnail.url).path().toStdString()}, {"kind", "hold"}, {"times", 1}});
+    addFault({{"path", QUrl(failing.thumbnails.defaultThumbnail.url).path().toStdString()},
+              {"kind", "status"},
+              {"status", 404},
+              {"times", 1}});
+
+    YouTubeVideoCell cell;
+    cell.resize(400, YouTubeVideoCell::kItemHeight);
+    cell.setVideo(held);
+    EXPECT_TRUE(cell.activityIndicator()->isAnimating());
+    cell.prepareForReuse();
+    cell.setVideo(bare);
+    EXPECT_TRUE(cell.thumbnailUrl().isEmpty());
+    control("DELETE", "/_control/faults");
+    const int before = YouTubeThumbnailLoader::shared().count();
+    ASSERT_TRUE(testsupport::spinUntil([before] { return YouTubeThumbnailLoader::shared().count() > before; }));
+    testsupport::drainMainQueue();
+    EXPECT_FALSE(cell.hasImage());
+    EXPECT_EQ(cell.titleLabel()->text(), bare.title);
+
+    addFault({{"path", QUrl(failing.thumbnails.defaultThumbnail.url).path().toStdString()},
+              {"kind", "status"},
+              {"status", 404},
+              {"times", 1}});
+    cell.prepareForReuse();
+    cell.setVideo(failing);
+    ASSERT_TRUE(testsupport::spinUntil([&cell] { return !cell.activityIndicator()->isAnimating(); }));
+    EXPECT_FALSE(cell.hasImage());
+    EXPECT_EQ(cell.titleLabel()->text(), failing.title);
+}
+
+INSTANTIATE_TEST_SUITE_P(Idioms, YouTubeListScreensTest, ::testing::Values(ui::Idiom::Tablet, ui::Idiom::Phone),
+                         [](const ::testing::TestParamInfo<ui::Idiom>& param) {
+                             return param.param == ui::Idiom::Tablet ? "Tablet" : "Phone";
+                         });
+
+}  // namespace
