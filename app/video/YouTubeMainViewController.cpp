@@ -167,6 +167,12 @@ void YouTubeMainViewController::settingsArrived(const std::optional<nlohmann::js
     navigationItem()->setTitle(title());
     const bool noChannel = (!m_channelId || m_channelId->isEmpty()) && (!m_username || m_username->isEmpty());
     m_noChannel->setVisible(noChannel);
+    if (noChannel) {
+        // Nothing to switch between or to search in: the sentence says why the tab is empty.
+        navigationItem()->setLeftBarButtonItem(nullptr);
+        navigationItem()->setRightBarButtonItem(nullptr);
+        return;
+    }
     installChannelList();
 }
 
