@@ -14,7 +14,6 @@
 #include <QString>
 
 #include <httplib.h>
-#include <sys/socket.h>
 
 #include <array>
 #include <chrono>
@@ -466,16 +465,7 @@ std::string VideoProxy::baseUrl() const {
 }
 
 std::unique_ptr<httplib::Server> VideoProxy::makeServer() {
-    auto server = std::make_unique<httplib::Server>();
-    server->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-    server->set_socket_options([](int socket) {
-        const int yes = 1;
-        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    server->set_payload_max_length(64 * 1024);
-    server->set_read_timeout(5, 0);
-    server->set_keep_alive_timeout(5);
-    server->set_tcp_nodelay(true);
+    auto server = LoopbackServer::makeServer(kWorkerThreads, 64 * 1024);
     ServerContext& context = m_context;
     server->Get(R"(/.*)", [this, &context](const httplib::Request& request, httplib::Response& response) {
         if (!answerFault(context, request, response)) {
@@ -493,41 +483,23 @@ std::unique_ptr<httplib::Server> VideoProxy::makeServer() {
 
 bool VideoProxy::start(int port) {
     const std::lock_guard lock(m_mutex);
-    if (m_server) {
+    if (m_listener.running()) {
         return true;
     }
-    auto server = makeServer();
-    const int bound =
-        port == 0 ? server->bind_to_any_port("127.0.0.1") : (server->bind_to_port("127.0.0.1", port) ? port : -1);
+    const int bound = m_listener.start([this] { return makeServer(); }, port);
     if (bound < 0) {
         return false;
     }
     m_baseUrl = "http://127.0.0.1:" + std::to_string(bound);
-    m_server = std::move(server);
-    httplib::Server* running = m_server.get();
-    m_thread = std::thread([running] { running->listen_after_bind(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!running->is_running() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
     return true;
 }
 
 void VideoProxy::stop() {
-    std::unique_ptr<httplib::Server> server;
-    std::thread thread;
     {
         const std::lock_guard lock(m_mutex);
-        server = std::move(m_server);
-        thread = std::move(m_thread);
         m_baseUrl.clear();
     }
-    if (server) {
-        server->stop();
-    }
-    if (thread.joinable()) {
-        thread.join();
-    }
+    m_listener.stop();
 }
 
 }  // namespace emulator
