@@ -20,34 +20,11 @@ constexpr std::size_t kMaxBody = 256 * 1024;
 
 // Applies a fault to the request; true when the fault answered in place of the service.
 bool answerFault(ServerContext& context, const httplib::Request& request, httplib::Response& response) {
-    const std::optional<Fault> fault = context.faults.take(request.method, request.path);
-    if (!fault) {
-        return false;
-    }
-    switch (fault->kind) {
-        case Fault::Kind::Delay:
-            std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
-            return false;
-        case Fault::Kind::Hold:
-            context.faults.hold(*fault);
-            return false;
-        case Fault::Kind::EmptyBody:
-            response.status = 200;
-            response.set_content("", "application/json");
-            return true;
-        case Fault::Kind::Body:
-            response.status = fault->status;
-            response.set_content(fault->body, "application/json");
-            return true;
-        case Fault::Kind::Status:
-        case Fault::Kind::Cut:
-        case Fault::Kind::Huge:
-            // The sink only acknowledges; a cut or endless answer is played as the error it causes.
-            response.status = fault->kind == Fault::Kind::Status ? fault->status : 502;
-            response.set_content("", "text/plain");
-            return true;
-    }
-    return false;
+    return answerSideFault(context, request, response, [](const Fault& fault, httplib::Response& answer) {
+        // The sink only acknowledges; a cut or endless answer is played as the error it causes.
+        answer.status = fault.kind == Fault::Kind::Status ? fault.status : 502;
+        answer.set_content("", "text/plain");
+    });
 }
 
 }  // namespace

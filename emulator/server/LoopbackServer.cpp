@@ -1,5 +1,7 @@
 #include "emulator/server/LoopbackServer.h"
 
+#include "emulator/server/ServerContext.h"
+
 #include <httplib.h>
 #include <sys/socket.h>
 
@@ -66,6 +68,37 @@ void LoopbackServer::stop() {
 bool LoopbackServer::running() const {
     const std::lock_guard lock(m_mutex);
     return m_server != nullptr;
+}
+
+bool answerSideFault(ServerContext& context, const httplib::Request& request, httplib::Response& response,
+                     const std::function<void(const Fault&, httplib::Response&)>& severe) {
+    const std::optional<Fault> fault = context.faults.take(request.method, request.path);
+    if (!fault) {
+        return false;
+    }
+    switch (fault->kind) {
+        case Fault::Kind::Delay:
+            std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
+            return false;
+        case Fault::Kind::Hold:
+            context.faults.hold(*fault);
+            return false;
+        case Fault::Kind::EmptyBody:
+            response.status = 200;
+            response.set_content("", "application/json");
+            return true;
+        case Fault::Kind::Body:
+            // A malformed body: the fault's text as it stands, announced as JSON.
+            response.status = fault->status;
+            response.set_content(fault->body, "application/json");
+            return true;
+        case Fault::Kind::Status:
+        case Fault::Kind::Cut:
+        case Fault::Kind::Huge:
+            severe(*fault, response);
+            return true;
+    }
+    return false;
 }
 
 }  // namespace emulator

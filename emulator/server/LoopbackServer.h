@@ -8,9 +8,14 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace emulator {
+
+struct Fault;
+struct ServerContext;
 
 // One side service of the emulator served on a loopback port of its own, in a thread of its own: the binding, the
 // serving thread and the orderly stop that the analytics sink, the OCR service and the video proxy share. The
@@ -40,5 +45,12 @@ private:
     std::thread m_thread;
     int m_port = 0;
 };
+
+// Plays the fault set for a side service's request, the part every side service plays alike, for its route to call
+// before it answers: a delay or a hold keeps the request and then lets the route answer (false); an empty body or a
+// given body answers in the route's place (true). A status, a cut or a huge answer is left to `severe`, which plays it
+// as that service would show it (true). False when no fault is set.
+bool answerSideFault(ServerContext& context, const httplib::Request& request, httplib::Response& response,
+                     const std::function<void(const Fault&, httplib::Response&)>& severe);
 
 }  // namespace emulator

@@ -3,6 +3,7 @@
 #include "emulator/server/VideoProxy.h"
 
 #include "emulator/server/ContentModel.h"
+#include "emulator/server/LoopbackServer.h"
 #include "emulator/server/ServerContext.h"
 #include "emulator/server/UserRouteSupport.h"
 
@@ -231,65 +232,41 @@ void sendJson(httplib::Response& response, const json& body, int status = 200) {
 
 // Applies a fault in place of the route's answer; true when it answered.
 bool answerFault(ServerContext& context, const httplib::Request& request, httplib::Response& response) {
-    const std::optional<Fault> fault = context.faults.take(request.method, request.path);
-    if (!fault) {
-        return false;
-    }
-    switch (fault->kind) {
-        case Fault::Kind::Delay:
-            std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
-            return false;
-        case Fault::Kind::Hold:
-            context.faults.hold(*fault);
-            return false;
-        case Fault::Kind::EmptyBody:
-            response.status = 200;
-            response.set_content("", "application/json");
-            return true;
-        case Fault::Kind::Body:
-            // A malformed body: the fault's text as it stands, announced as JSON.
-            response.status = fault->status;
-            response.set_content(fault->body, "application/json");
-            return true;
-        case Fault::Kind::Huge: {
-            // An endless or oversized page, made while it is sent: "[0,0,0,...".
-            const std::size_t size = fault->cutAfterBytes;
-            const auto provide = [size](std::size_t offset, httplib::DataSink& sink) {
-                static const std::string kChunk = [] {
-                    std::string chunk = "[";
-                    while (chunk.size() < 64 * 1024) {
-                        chunk += "0,";
-                    }
-                    return chunk;
-                }();
-                const std::size_t length =
-                    size == 0 ? kChunk.size() : std::min(kChunk.size(), size - std::min(size, offset));
-                return length > 0 && sink.write(kChunk.data(), length);
-            };
-            response.status = 200;
-            if (size > 0) {
-                response.set_content_provider(size, "application/json",
-                                              [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                                  return provide(offset, sink);
-                                              });
-            } else {
-                std::size_t sent = 0;
-                response.set_chunked_content_provider("application/json",
-                                                      [provide, sent](std::size_t, httplib::DataSink& sink) mutable {
-                                                          const bool more = provide(sent, sink);
-                                                          sent += 64 * 1024;
-                                                          return more;
-                                                      });
-            }
-            return true;
+    return answerSideFault(context, request, response, [](const Fault& fault, httplib::Response& answer) {
+        if (fault.kind != Fault::Kind::Huge) {
+            answer.status = fault.kind == Fault::Kind::Status ? fault.status : 502;
+            sendJson(answer, {{"error", "fault"}}, answer.status);
+            return;
         }
-        case Fault::Kind::Status:
-        case Fault::Kind::Cut:
-            response.status = fault->kind == Fault::Kind::Status ? fault->status : 502;
-            sendJson(response, {{"error", "fault"}}, response.status);
-            return true;
-    }
-    return false;
+        // An endless or oversized page, made while it is sent: "[0,0,0,...".
+        const std::size_t size = fault.cutAfterBytes;
+        const auto provide = [size](std::size_t offset, httplib::DataSink& sink) {
+            static const std::string kChunk = [] {
+                std::string chunk = "[";
+                while (chunk.size() < 64 * 1024) {
+                    chunk += "0,";
+                }
+                return chunk;
+            }();
+            const std::size_t length =
+                size == 0 ? kChunk.size() : std::min(kChunk.size(), size - std::min(size, offset));
+            return length > 0 && sink.write(kChunk.data(), length);
+        };
+        answer.status = 200;
+        if (size > 0) {
+            answer.set_content_provider(
+                size, "application/json",
+                [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) { return provide(offset, sink); });
+        } else {
+            std::size_t sent = 0;
+            answer.set_chunked_content_provider("application/json",
+                                                [provide, sent](std::size_t, httplib::DataSink& sink) mutable {
+                                                    const bool more = provide(sent, sink);
+                                                    sent += 64 * 1024;
+                                                    return more;
+                                                });
+        }
+    });
 }
 
 std::optional<std::string> filmFile(ServerContext& context) {
