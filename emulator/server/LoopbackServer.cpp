@@ -65,11 +65,6 @@ void LoopbackServer::stop() {
     }
 }
 
-bool LoopbackServer::running() const {
-    const std::lock_guard lock(m_mutex);
-    return m_server != nullptr;
-}
-
 bool answerSideFault(ServerContext& context, const httplib::Request& request, httplib::Response& response,
                      const std::function<void(const Fault&, httplib::Response&)>& severe) {
     const std::optional<Fault> fault = context.faults.take(request.method, request.path);

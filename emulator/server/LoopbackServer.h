@@ -37,7 +37,6 @@ public:
     int start(const std::function<std::unique_ptr<httplib::Server>()>& make, int port);
     // Stops serving and waits for the serving thread; nothing when none runs.
     void stop();
-    bool running() const;
 
 private:
     mutable std::mutex m_mutex;

@@ -278,9 +278,7 @@ std::unique_ptr<httplib::Server> OcrService::makeServer() {
 
 bool OcrService::start(int port) {
     const std::lock_guard lock(m_mutex);
-    if (m_listener.running()) {
-        return true;
-    }
+    // While it runs, this is its own port again, and what is recorded about it stays as it is.
     const int bound = m_listener.start([this] { return makeServer(); }, port);
     if (bound < 0) {
         return false;
