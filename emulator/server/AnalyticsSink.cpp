@@ -5,7 +5,6 @@
 #include "emulator/server/ServerContext.h"
 
 #include <httplib.h>
-#include <sys/socket.h>
 
 #include <chrono>
 
@@ -13,40 +12,19 @@ namespace emulator {
 
 namespace {
 
+// A kept-alive connection holds its worker until it times out; every tracker the app made keeps one, and a test that
+// replaces trackers often must not find every worker held by an idle connection.
 constexpr std::size_t kWorkerThreads = 32;
 // Tracking requests are a form or a small JSON object; anything larger is refused unread.
 constexpr std::size_t kMaxBody = 256 * 1024;
 
 // Applies a fault to the request; true when the fault answered in place of the service.
 bool answerFault(ServerContext& context, const httplib::Request& request, httplib::Response& response) {
-    const std::optional<Fault> fault = context.faults.take(request.method, request.path);
-    if (!fault) {
-        return false;
-    }
-    switch (fault->kind) {
-        case Fault::Kind::Delay:
-            std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
-            return false;
-        case Fault::Kind::Hold:
-            context.faults.hold(*fault);
-            return false;
-        case Fault::Kind::EmptyBody:
-            response.status = 200;
-            response.set_content("", "application/json");
-            return true;
-        case Fault::Kind::Body:
-            response.status = fault->status;
-            response.set_content(fault->body, "application/json");
-            return true;
-        case Fault::Kind::Status:
-        case Fault::Kind::Cut:
-        case Fault::Kind::Huge:
-            // The sink only acknowledges; a cut or endless answer is played as the error it causes.
-            response.status = fault->kind == Fault::Kind::Status ? fault->status : 502;
-            response.set_content("", "text/plain");
-            return true;
-    }
-    return false;
+    return answerSideFault(context, request, response, [](const Fault& fault, httplib::Response& answer) {
+        // The sink only acknowledges; a cut or endless answer is played as the error it causes.
+        answer.status = fault.kind == Fault::Kind::Status ? fault.status : 502;
+        answer.set_content("", "text/plain");
+    });
 }
 
 }  // namespace
@@ -58,18 +36,7 @@ AnalyticsSink::~AnalyticsSink() {
 }
 
 std::unique_ptr<httplib::Server> AnalyticsSink::makeServer() {
-    auto server = std::make_unique<httplib::Server>();
-    // A kept-alive connection holds its worker until it times out; every tracker the app made keeps one, and a test
-    // that replaces trackers often must not find every worker held by an idle connection.
-    server->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-    server->set_socket_options([](int socket) {
-        const int yes = 1;
-        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    server->set_payload_max_length(kMaxBody);
-    server->set_read_timeout(5, 0);
-    server->set_keep_alive_timeout(5);
-    server->set_tcp_nodelay(true);
+    auto server = LoopbackServer::makeServer(kWorkerThreads, kMaxBody);
     ServerContext& context = m_context;
     const std::string prefix = kPathPrefix;
     const auto acknowledge = [&context](const httplib::Request& request, httplib::Response& response,
@@ -108,24 +75,13 @@ std::unique_ptr<httplib::Server> AnalyticsSink::makeServer() {
 
 bool AnalyticsSink::start(int port) {
     const std::lock_guard lock(m_mutex);
-    if (m_server) {
-        return true;
-    }
-    auto server = makeServer();
-    const int bound =
-        port == 0 ? server->bind_to_any_port("127.0.0.1") : (server->bind_to_port("127.0.0.1", port) ? port : -1);
+    // While it runs, this is its own port again, and what is recorded about it stays as it is.
+    const int bound = m_listener.start([this] { return makeServer(); }, port);
     if (bound < 0) {
         return false;
     }
     m_port = bound;
     m_down = false;
-    m_server = std::move(server);
-    httplib::Server* running = m_server.get();
-    m_thread = std::thread([running] { running->listen_after_bind(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!running->is_running() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
     m_context.setAnalyticsUrl("http://127.0.0.1:" + std::to_string(bound) + kPathPrefix);
     return true;
 }
@@ -160,19 +116,7 @@ bool AnalyticsSink::isDown() const {
 }
 
 void AnalyticsSink::stop() {
-    std::unique_ptr<httplib::Server> server;
-    std::thread thread;
-    {
-        const std::lock_guard lock(m_mutex);
-        server = std::move(m_server);
-        thread = std::move(m_thread);
-    }
-    if (server) {
-        server->stop();
-    }
-    if (thread.joinable()) {
-        thread.join();
-    }
+    m_listener.stop();
 }
 
 }  // namespace emulator

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "emulator/server/LoopbackServer.h"
+
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace httplib {
 class Server;
@@ -40,10 +41,10 @@ private:
 
     ServerContext& m_context;
     mutable std::mutex m_mutex;
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
     int m_port = 0;
     bool m_down = false;
+    // Last, so that it stops serving before the state its routes read goes.
+    LoopbackServer m_listener;
 };
 
 }  // namespace emulator

@@ -9,7 +9,6 @@
 #include <QImage>
 
 #include <httplib.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <random>
@@ -194,16 +193,7 @@ nlohmann::json OcrService::state() const {
 }
 
 std::unique_ptr<httplib::Server> OcrService::makeServer() {
-    auto server = std::make_unique<httplib::Server>();
-    server->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-    server->set_socket_options([](int socket) {
-        const int yes = 1;
-        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    server->set_payload_max_length(kMaxBody);
-    server->set_read_timeout(5, 0);
-    server->set_keep_alive_timeout(5);
-    server->set_tcp_nodelay(true);
+    auto server = LoopbackServer::makeServer(kWorkerThreads, kMaxBody);
     const auto challenge = [](httplib::Response& response) {
         response.set_header("WWW-Authenticate", "Basic realm=\"OCR\"");
         sendXml(response,
@@ -288,40 +278,17 @@ std::unique_ptr<httplib::Server> OcrService::makeServer() {
 
 bool OcrService::start(int port) {
     const std::lock_guard lock(m_mutex);
-    if (m_server) {
-        return true;
-    }
-    auto server = makeServer();
-    const int bound =
-        port == 0 ? server->bind_to_any_port("127.0.0.1") : (server->bind_to_port("127.0.0.1", port) ? port : -1);
+    // While it runs, this is its own port again, and what is recorded about it stays as it is.
+    const int bound = m_listener.start([this] { return makeServer(); }, port);
     if (bound < 0) {
         return false;
     }
     m_port = bound;
-    m_server = std::move(server);
-    httplib::Server* running = m_server.get();
-    m_thread = std::thread([running] { running->listen_after_bind(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!running->is_running() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
     return true;
 }
 
 void OcrService::stop() {
-    std::unique_ptr<httplib::Server> server;
-    std::thread thread;
-    {
-        const std::lock_guard lock(m_mutex);
-        server = std::move(m_server);
-        thread = std::move(m_thread);
-    }
-    if (server) {
-        server->stop();
-    }
-    if (thread.joinable()) {
-        thread.join();
-    }
+    m_listener.stop();
 }
 
 }  // namespace emulator

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "emulator/server/LoopbackServer.h"
+
 #include <nlohmann/json.hpp>
 
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace httplib {
@@ -65,8 +66,6 @@ private:
 
     ServerContext& m_context;
     mutable std::mutex m_mutex;
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
     int m_port = 0;
     std::string m_applicationId = kDefaultApplicationId;
     // Made once per service, so a deployment written for it stays valid across resets.
@@ -78,6 +77,8 @@ private:
     int m_nextTask = 1;
     // The pixel size of the last uploaded picture, so a test sees what the client sent.
     nlohmann::json m_lastUpload;
+    // Last, so that it stops serving before the state its routes read goes.
+    LoopbackServer m_listener;
 };
 
 }  // namespace emulator

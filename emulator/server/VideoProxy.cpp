@@ -3,6 +3,7 @@
 #include "emulator/server/VideoProxy.h"
 
 #include "emulator/server/ContentModel.h"
+#include "emulator/server/LoopbackServer.h"
 #include "emulator/server/ServerContext.h"
 #include "emulator/server/UserRouteSupport.h"
 
@@ -14,7 +15,6 @@
 #include <QString>
 
 #include <httplib.h>
-#include <sys/socket.h>
 
 #include <array>
 #include <chrono>
@@ -232,65 +232,41 @@ void sendJson(httplib::Response& response, const json& body, int status = 200) {
 
 // Applies a fault in place of the route's answer; true when it answered.
 bool answerFault(ServerContext& context, const httplib::Request& request, httplib::Response& response) {
-    const std::optional<Fault> fault = context.faults.take(request.method, request.path);
-    if (!fault) {
-        return false;
-    }
-    switch (fault->kind) {
-        case Fault::Kind::Delay:
-            std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
-            return false;
-        case Fault::Kind::Hold:
-            context.faults.hold(*fault);
-            return false;
-        case Fault::Kind::EmptyBody:
-            response.status = 200;
-            response.set_content("", "application/json");
-            return true;
-        case Fault::Kind::Body:
-            // A malformed body: the fault's text as it stands, announced as JSON.
-            response.status = fault->status;
-            response.set_content(fault->body, "application/json");
-            return true;
-        case Fault::Kind::Huge: {
-            // An endless or oversized page, made while it is sent: "[0,0,0,...".
-            const std::size_t size = fault->cutAfterBytes;
-            const auto provide = [size](std::size_t offset, httplib::DataSink& sink) {
-                static const std::string kChunk = [] {
-                    std::string chunk = "[";
-                    while (chunk.size() < 64 * 1024) {
-                        chunk += "0,";
-                    }
-                    return chunk;
-                }();
-                const std::size_t length =
-                    size == 0 ? kChunk.size() : std::min(kChunk.size(), size - std::min(size, offset));
-                return length > 0 && sink.write(kChunk.data(), length);
-            };
-            response.status = 200;
-            if (size > 0) {
-                response.set_content_provider(size, "application/json",
-                                              [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                                  return provide(offset, sink);
-                                              });
-            } else {
-                std::size_t sent = 0;
-                response.set_chunked_content_provider("application/json",
-                                                      [provide, sent](std::size_t, httplib::DataSink& sink) mutable {
-                                                          const bool more = provide(sent, sink);
-                                                          sent += 64 * 1024;
-                                                          return more;
-                                                      });
-            }
-            return true;
+    return answerSideFault(context, request, response, [](const Fault& fault, httplib::Response& answer) {
+        if (fault.kind != Fault::Kind::Huge) {
+            answer.status = fault.kind == Fault::Kind::Status ? fault.status : 502;
+            sendJson(answer, {{"error", "fault"}}, answer.status);
+            return;
         }
-        case Fault::Kind::Status:
-        case Fault::Kind::Cut:
-            response.status = fault->kind == Fault::Kind::Status ? fault->status : 502;
-            sendJson(response, {{"error", "fault"}}, response.status);
-            return true;
-    }
-    return false;
+        // An endless or oversized page, made while it is sent: "[0,0,0,...".
+        const std::size_t size = fault.cutAfterBytes;
+        const auto provide = [size](std::size_t offset, httplib::DataSink& sink) {
+            static const std::string kChunk = [] {
+                std::string chunk = "[";
+                while (chunk.size() < 64 * 1024) {
+                    chunk += "0,";
+                }
+                return chunk;
+            }();
+            const std::size_t length =
+                size == 0 ? kChunk.size() : std::min(kChunk.size(), size - std::min(size, offset));
+            return length > 0 && sink.write(kChunk.data(), length);
+        };
+        answer.status = 200;
+        if (size > 0) {
+            answer.set_content_provider(
+                size, "application/json",
+                [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) { return provide(offset, sink); });
+        } else {
+            std::size_t sent = 0;
+            answer.set_chunked_content_provider("application/json",
+                                                [provide, sent](std::size_t, httplib::DataSink& sink) mutable {
+                                                    const bool more = provide(sent, sink);
+                                                    sent += 64 * 1024;
+                                                    return more;
+                                                });
+        }
+    });
 }
 
 std::optional<std::string> filmFile(ServerContext& context) {
@@ -466,16 +442,7 @@ std::string VideoProxy::baseUrl() const {
 }
 
 std::unique_ptr<httplib::Server> VideoProxy::makeServer() {
-    auto server = std::make_unique<httplib::Server>();
-    server->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-    server->set_socket_options([](int socket) {
-        const int yes = 1;
-        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    server->set_payload_max_length(64 * 1024);
-    server->set_read_timeout(5, 0);
-    server->set_keep_alive_timeout(5);
-    server->set_tcp_nodelay(true);
+    auto server = LoopbackServer::makeServer(kWorkerThreads, 64 * 1024);
     ServerContext& context = m_context;
     server->Get(R"(/.*)", [this, &context](const httplib::Request& request, httplib::Response& response) {
         if (!answerFault(context, request, response)) {
@@ -493,41 +460,21 @@ std::unique_ptr<httplib::Server> VideoProxy::makeServer() {
 
 bool VideoProxy::start(int port) {
     const std::lock_guard lock(m_mutex);
-    if (m_server) {
-        return true;
-    }
-    auto server = makeServer();
-    const int bound =
-        port == 0 ? server->bind_to_any_port("127.0.0.1") : (server->bind_to_port("127.0.0.1", port) ? port : -1);
+    // While it runs, this is its own port again, and what is recorded about it stays as it is.
+    const int bound = m_listener.start([this] { return makeServer(); }, port);
     if (bound < 0) {
         return false;
     }
     m_baseUrl = "http://127.0.0.1:" + std::to_string(bound);
-    m_server = std::move(server);
-    httplib::Server* running = m_server.get();
-    m_thread = std::thread([running] { running->listen_after_bind(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!running->is_running() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
     return true;
 }
 
 void VideoProxy::stop() {
-    std::unique_ptr<httplib::Server> server;
-    std::thread thread;
     {
         const std::lock_guard lock(m_mutex);
-        server = std::move(m_server);
-        thread = std::move(m_thread);
         m_baseUrl.clear();
     }
-    if (server) {
-        server->stop();
-    }
-    if (thread.joinable()) {
-        thread.join();
-    }
+    m_listener.stop();
 }
 
 }  // namespace emulator

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "emulator/server/LoopbackServer.h"
+
 #include <QByteArray>
 
 #include <nlohmann/json.hpp>
@@ -9,7 +11,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace httplib {
 class Server;
@@ -56,9 +57,9 @@ private:
 
     ServerContext& m_context;
     mutable std::mutex m_mutex;
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
     std::string m_baseUrl;
+    // Last, so that it stops serving before the state its routes read goes.
+    LoopbackServer m_listener;
 };
 
 }  // namespace emulator

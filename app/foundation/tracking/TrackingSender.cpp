@@ -1,12 +1,10 @@
 #include "app/foundation/tracking/TrackingSender.h"
 
-#include "app/foundation/settings/AppSettings.h"
+#include "app/foundation/settings/ServiceAddress.h"
 #include "app/foundation/tracking/TrackingOptInHelper.h"
 #include "platform/core/Dispatch.h"
 #include "platform/log/Log.h"
 #include "platform/net/HttpClient.h"
-
-#include <QHostAddress>
 
 namespace {
 
@@ -14,14 +12,6 @@ namespace {
 constexpr std::chrono::seconds kSendTimeout{20};
 // Answers of analytics sinks are acknowledgements; nothing larger is read.
 constexpr qint64 kMaxAnswerBytes = 64 * 1024;
-
-bool isLoopbackHost(const QString& host) {
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
-        return true;
-    }
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
 
 std::size_t sizeOf(const net::Request& request) {
     std::size_t bytes = std::size_t(request.path.size()) * sizeof(QChar);
@@ -50,18 +40,7 @@ bool worthRetrying(const net::Result& result) {
 }  // namespace
 
 bool TrackingSender::addressAllowed(const QUrl& address) {
-    if (!address.isValid() || address.host().isEmpty() || !address.userInfo().isEmpty()) {
-        return false;
-    }
-    const QString scheme = address.scheme().toLower();
-    if (scheme == QLatin1String("https")) {
-        return true;
-    }
-    if (scheme != QLatin1String("http") || !isLoopbackHost(address.host())) {
-        return false;
-    }
-    const QUrl contentServer(AppSettings::cmsUrl());
-    return contentServer.scheme().toLower() == QLatin1String("http") && isLoopbackHost(contentServer.host());
+    return serviceAddressAllowed(address);
 }
 
 std::shared_ptr<TrackingSender> TrackingSender::create(const QUrl& address, std::size_t maxQueued) {

@@ -2,6 +2,7 @@
 
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/settings/AppSettings.h"
+#include "app/foundation/settings/ServiceAddress.h"
 #include "app/leads/ocr/HTTPOperation.h"
 #include "app/leads/ocr/ProcessingOperation.h"
 #include "app/leads/ocr/Task.h"
@@ -10,18 +11,9 @@
 #include "platform/net/HttpClient.h"
 
 #include <QBuffer>
-#include <QHostAddress>
 #include <QImageWriter>
 
 namespace {
-
-bool isLoopbackHost(const QString& host) {
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
-        return true;
-    }
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
 
 bool sameOrigin(const QUrl& a, const QUrl& b) {
     const auto port = [](const QUrl& url) {
@@ -89,19 +81,7 @@ int Client::statusRequests() const {
 }
 
 bool Client::credentialsAllowed(const QUrl& address) {
-    if (!address.isValid() || address.host().isEmpty() || !address.userInfo().isEmpty()) {
-        return false;
-    }
-    const QString scheme = address.scheme().toLower();
-    if (scheme == QLatin1String("https")) {
-        return true;
-    }
-    if (scheme != QLatin1String("http") || !isLoopbackHost(address.host())) {
-        return false;
-    }
-    // Test mode: the whole installation runs on this machine over plain http.
-    const QUrl contentServer(AppSettings::cmsUrl());
-    return contentServer.scheme().toLower() == QLatin1String("http") && isLoopbackHost(contentServer.host());
+    return serviceAddressAllowed(address);
 }
 
 QImage Client::scaledForUpload(const QImage& image) {
