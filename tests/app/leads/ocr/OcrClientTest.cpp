@@ -143,7 +143,7 @@ TEST_F(OcrClientTest, ReadsTheCardAndFillsOnlyEmptyFields) {
 
     const std::optional<BusinessCardResult> result = readBusinessCardResult(delegate.result);
     ASSERT_TRUE(result);
-    ContactFields fields;
+    CardFields fields;
     fields.lastname = QStringLiteral("Typed by hand");
     fields.street = QStringLiteral("Messeplatz 1");
     applyBusinessCardResult(*result, fields);
