@@ -25,8 +25,9 @@ namespace {
 
 using lang::text;
 
-// A strip is as tall as a card at a phone's width; on a tablet its two columns are about as wide.
-constexpr int kStripHeight = 250;
+// The strips keep a business card's proportion (85 × 55 mm), so that a card shows whole; a document page is cropped
+// to it and shows whole when enlarged.
+constexpr double kCardAspectRatio = 85.0 / 55.0;
 
 QLabel* pictureCaption(const QString& title, int pixels, bool bold) {
     auto* label = new QLabel(title);
@@ -66,8 +67,8 @@ QWidget* FormViewController::buildPictures() {
     m_documentStrip = new PictureStrip;
     m_documentStrip->setObjectName(QStringLiteral("dcScrollView"));
     m_documentStrip->setPlaceholderText(text("NO_DOCUMENTS", "No documents yet"));
-    m_cardStrip->setFixedHeight(kStripHeight);
-    m_documentStrip->setFixedHeight(kStripHeight);
+    m_cardStrip->setPageAspectRatio(kCardAspectRatio);
+    m_documentStrip->setPageAspectRatio(kCardAspectRatio);
     connect(m_cardStrip, &PictureStrip::pictureTapped, this, &FormViewController::touchButtonOCR);
     connect(m_documentStrip, &PictureStrip::pictureTapped, this, &FormViewController::touchButtonDocument);
 

@@ -306,6 +306,7 @@ TEST_F(FormPicturesTest, AFailedReadingShowsTheErrorKeepsTheCardAndCanBeRepeated
 
     // "Scannen" from the card's menu reads the stored, half-size card.
     configureOcr({{"fault", "none"}});
+    form->scrollArea()->ensureWidgetVisible(form->bcScrollView());
     testkit::tap(form->bcScrollView(), form->bcScrollView()->pictureRect().center());
     ASSERT_TRUE(testsupport::spinUntil([] { return testkit::visibleAlerts() == QStringList{"Business Card"}; }));
     grab(QStringLiteral("leads_form_card_menu_tablet_en"));
@@ -417,10 +418,11 @@ TEST_F(FormPicturesTest, ScreenshotsOfThePicturesAndTheCaptureMenuAtBothIdioms) 
             ASSERT_NE(form, nullptr);
             EXPECT_EQ(form->bcScrollView()->count(), 2);
             EXPECT_EQ(form->dcScrollView()->count(), 1);
-            form->scrollArea()->ensureWidgetVisible(form->dcScrollView(), 0, 16);
             form->l_businesscardstatus()->setText(
                 LanguageSwitcher::get(QStringLiteral("Processing image..."), QStringLiteral("Processing image...")));
             form->l_businesscardstatus()->show();
+            settleScreens();
+            form->scrollArea()->ensureWidgetVisible(form->l_businesscardstatus(), 0, 16);
             grab(QStringLiteral("leads_form_pictures") + suffix);
             form->l_businesscardstatus()->hide();
             testkit::tap(form->b_takephoto());
