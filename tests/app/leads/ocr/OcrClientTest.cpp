@@ -346,6 +346,17 @@ TEST_F(OcrClientTest, OfflineTheReadingIsSkipped) {
     EXPECT_EQ(started.statusText, "Uploading image...");
     drive(online);
     EXPECT_EQ(online.events, (QStringList{"upload", "processing", "data"}));
+
+    // A deployment without card reading keeps the card quietly.
+    m_context.log.clear();
+    useDeployment(QString(), QString());
+    RecordingDelegate unconfigured;
+    const CardReadingStart none = startCardReading(card(), &unconfigured, true, m_clock);
+    EXPECT_EQ(none.client, nullptr);
+    EXPECT_TRUE(none.statusText.isEmpty());
+    testsupport::drainMainQueue();
+    EXPECT_TRUE(unconfigured.events.isEmpty());
+    EXPECT_TRUE(requests("/").empty());
 }
 
 }  // namespace
