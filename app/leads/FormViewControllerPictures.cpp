@@ -190,8 +190,7 @@ void FormViewController::touchButtonOCR() {
         return;
     }
     if (m_disableEditing) {
-        // A read-only report cannot take what a reading finds: its card can only be looked at.
-        enlarge(businesscardData(page));
+        // A complete report is shown as it was sent: its picture buttons do not react.
         return;
     }
     // The menu's texts are fixed, as the sales teams know them.
@@ -220,7 +219,6 @@ void FormViewController::touchButtonDocument() {
         return;
     }
     if (m_disableEditing) {
-        enlarge(documentData(page));
         return;
     }
     AlertView::initWithTitle(QStringLiteral("Dokument"), QStringLiteral("Was wollen Sie tun?"),

@@ -44,6 +44,26 @@ protected:
     }
 };
 
+// The row's error line. The report's own failures get the interface language's words; a request's failure keeps
+// the transport's description, which names what went wrong (the server's status, no connection).
+QString uploadErrorText(const std::optional<Error>& error) {
+    if (error && error->domain == QLatin1String(ReportManager::kErrorDomain)) {
+        switch (error->code) {
+        case ReportManager::kErrorReportChanged:
+            return text("REPORT_CHANGED_DURING_UPLOAD",
+                        "The report changed while it was being sent. Please sync it again.");
+        case ReportManager::kErrorInvalidServerID:
+            return text("INVALID_REPORT_ID", "The server did not answer with a valid report id.");
+        default:
+            break;
+        }
+    }
+    if (error && !error->description.isEmpty()) {
+        return error->description;
+    }
+    return text("UPLOAD_FAILED", "The upload failed. Please try again.");
+}
+
 std::unique_ptr<store::FetchedResultsController> makeList(const Predicate& predicate) {
     store::FetchRequest request = Contact::fetchRequest();
     request.where(predicate).sortedBy(QStringLiteral("id"), true);
@@ -343,8 +363,7 @@ void ReportViewController::startUpload(qint32 contactID) {
         },
         [self, contactID](const std::optional<Error>& error) {
             if (self) {
-                self->uploadEnded(contactID, error ? error->description
-                                                   : text("UPLOAD_FAILED", "The upload failed. Please try again."));
+                self->uploadEnded(contactID, uploadErrorText(error));
             }
         });
 }

@@ -434,7 +434,7 @@ TEST_F(FormPicturesTest, ScreenshotsOfThePicturesAndTheCaptureMenuAtBothIdioms) 
             testkit::tap(form->b_cancel());
             settleScreens();
 
-            // A complete report is read-only: its pictures without the add button, and a tap only enlarges.
+            // A complete report is read-only: its pictures without the add button, and taps on them do nothing.
             FormViewController* readOnly = openForm(complete);
             ASSERT_NE(readOnly, nullptr);
             ASSERT_TRUE(readOnly->disableEditing());
@@ -442,13 +442,12 @@ TEST_F(FormPicturesTest, ScreenshotsOfThePicturesAndTheCaptureMenuAtBothIdioms) 
             EXPECT_EQ(readOnly->bcScrollView()->count(), 2);
             readOnly->scrollArea()->ensureWidgetVisible(readOnly->dcScrollView(), 0, 16);
             grab(QStringLiteral("leads_form_pictures_readonly") + suffix);
-            testkit::tap(readOnly->dcScrollView(), readOnly->dcScrollView()->pictureRect().center());
-            settleScreens();
-            EXPECT_TRUE(testkit::visibleAlerts().isEmpty());
-            auto* viewer = qobject_cast<ImageViewController*>(readOnly->presentedViewController());
-            ASSERT_NE(viewer, nullptr);
-            testkit::tap(viewer->view());
-            settleScreens();
+            for (PictureStrip* strip : {readOnly->bcScrollView(), readOnly->dcScrollView()}) {
+                testkit::tap(strip, strip->pictureRect().center());
+                settleScreens();
+                EXPECT_TRUE(testkit::visibleAlerts().isEmpty());
+                EXPECT_EQ(readOnly->presentedViewController(), nullptr);
+            }
             testkit::tap(readOnly->b_cancel());
             settleScreens();
             m_window.reset();

@@ -206,6 +206,32 @@ TEST_F(ReportScreenTest, AFailedUploadShowsItsErrorOnItsRow) {
     EXPECT_FALSE(list->cellForContact(id)->l_error()->isVisible());
 }
 
+TEST_F(ReportScreenTest, TheReportsOwnFailuresAreWordedInTheInterfaceLanguage) {
+    struct Case {
+        const char* language;
+        nlohmann::json fault;
+        QString expected;
+    };
+    const nlohmann::json badId = {
+        {"path", "/api2/vsLeadscanContacts/register"}, {"kind", "body"}, {"body", R"({"id": "0"})"}, {"times", 1}};
+    const std::vector<Case> cases = {
+        {"de", badId, QStringLiteral("Der Server hat keine gültige Berichtsnummer zurückgegeben.")},
+        {"en", badId, QStringLiteral("The server did not answer with a valid report id.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        LanguageSwitcher::setLanguage(QString::fromLatin1(c.language));
+        const qint32 id = storeReport(QStringLiteral("Baumann Werkzeuge"), QStringLiteral("Jäger"));
+        ReportViewController* list = showList();
+        addFault(c.fault);
+        testkit::tap(list->cellForContact(id)->b_sync());
+        ASSERT_TRUE(testsupport::spinUntil([&] { return list->buttonSyncAll()->isEnabled(); }));
+        EXPECT_EQ(list->cellForContact(id)->l_error()->text(), c.expected);
+        ReportManager::instance().deleteContactWithId(id);
+    }
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
+}
+
 TEST_F(ReportScreenTest, DeletingAsksInGermanWithTheName) {
     const qint32 id = storeReport(QStringLiteral("Baumann Werkzeuge"), QStringLiteral("Jäger"));
     ReportViewController* list = showList();
