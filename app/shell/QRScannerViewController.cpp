@@ -2,6 +2,7 @@
 
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/theme/GradientButton.h"
+#include "app/foundation/theme/ScreenControls.h"
 #include "app/foundation/theme/Theme.h"
 #include "platform/core/Dispatch.h"
 #include "platform/device/Camera.h"
@@ -11,7 +12,6 @@
 #include "platform/log/Log.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
-#include "platform/ui/ContainerSupport.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -73,7 +73,7 @@ protected:
 QRScannerViewController::QRScannerViewController(std::unique_ptr<device::Camera> camera, dispatch::Clock& clock,
                                                  QObject* parent)
     : ui::ViewController(parent),
-      m_camera(camera ? std::move(camera) : device::makeCamera()),
+      m_session(std::move(camera)),
       m_decoder(std::make_unique<device::QrFrameDecoder>(clock)) {
     setObjectName(QStringLiteral("QRScannerViewController"));
     const QString title = text("SCAN_QR_CODE", "Scan QR code");
@@ -85,15 +85,13 @@ QRScannerViewController::QRScannerViewController(std::unique_ptr<device::Camera>
     navigationItem()->setLeftBarButtonItem(m_cancelItem);
     setPreferredContentSize(QSize(540, 620));
 
-    m_decoder->setCamera(m_camera.get());
+    // The scanner's own words for a camera it cannot use: they point to the other ways in.
+    m_session.setUnavailableTexts(
+        text("QR_NO_CAMERA", "This device has no camera. Choose a picture of the code or type it."),
+        text("QR_CAMERA_FAILED", "The camera cannot be used now. Choose a picture of the code or type it."));
+    m_decoder->setCamera(&m_session.camera());
     connect(m_decoder.get(), &device::QrFrameDecoder::decoded, this, &QRScannerViewController::handleResult);
-    connect(m_camera.get(), &device::Camera::stateChanged, this, [this] { updateControls(); });
-    connect(m_camera.get(), &device::Camera::torchChanged, this, [this] { updateControls(); });
-    connect(m_camera.get(), &device::Camera::currentCameraChanged, this, [this] { updateControls(); });
-    connect(m_camera.get(), &device::Camera::failed, this, [this](const Error& error) {
-        LOG_WARN(QStringLiteral("camera: %1").arg(error.logText()));
-        updateControls();
-    });
+    connect(&m_session, &device::CameraSession::changed, this, [this] { updateControls(); });
 }
 
 QRScannerViewController::~QRScannerViewController() {
@@ -103,37 +101,19 @@ QRScannerViewController::~QRScannerViewController() {
 }
 
 void QRScannerViewController::loadView() {
-    auto* view = new ui::detail::LayoutWidget;
-    view->setObjectName(QStringLiteral("scannerView"));
-    view->setLayoutFunction([this] { layoutScreen(); });
     const Theme& theme = Theme::activeTheme();
-    view->setAutoFillBackground(true);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, theme.backgroundColorLight());
-    view->setPalette(palette);
+    QWidget* view =
+        makeScreenView(QStringLiteral("scannerView"), theme.backgroundColorLight(), [this] { layoutScreen(); });
 
-    m_preview = new device::CameraView(view);
-    m_preview->setObjectName(QStringLiteral("cameraPreview"));
-    m_preview->setBackgroundColor(theme.backgroundColorDark());
-    m_preview->setCamera(m_camera.get());
-    m_viewfinder = new ScannerViewfinder(m_preview);
+    device::CameraView* preview = m_session.makePreview(view, theme.backgroundColorDark());
+    m_viewfinder = new ScannerViewfinder(preview);
 
-    m_status = new ui::Label(m_preview);
-    m_status->setObjectName(QStringLiteral("statusLabel"));
-    m_status->setAlignment(Qt::AlignCenter);
-    m_status->setNumberOfLines(3);
-    QFont font = m_status->font();
-    font.setPixelSize(15);
-    m_status->setFont(font);
+    m_status = makeHintLabel(QStringLiteral("statusLabel"), 3, preview);
 
     m_panel = new QWidget(view);
     m_panel->setObjectName(QStringLiteral("scannerPanel"));
     const auto makeButton = [this](const QString& title, const char* name, void (QRScannerViewController::*touch)()) {
-        auto* button = new GradientButton(title, m_panel);
-        button->setObjectName(QString::fromLatin1(name));
-        QFont buttonFont = button->font();
-        buttonFont.setPixelSize(17);
-        button->setFont(buttonFont);
+        GradientButton* button = makePanelButton(title, QString::fromLatin1(name), m_panel);
         connect(button, &QAbstractButton::clicked, this, touch);
         return button;
     };
@@ -166,14 +146,13 @@ void QRScannerViewController::viewWillDisappear(bool animated) {
 void QRScannerViewController::startScanning() {
     m_reported = false;
     m_decoder->start();
-    m_camera->start();
+    m_session.start();
     updateControls();
 }
 
 void QRScannerViewController::stopScanning() {
     m_decoder->stop();
-    m_camera->setTorchOn(false);
-    m_camera->stop();
+    m_session.stop();
     updateControls();
 }
 
@@ -208,7 +187,7 @@ ui::Label* QRScannerViewController::statusLabel() {
 
 device::CameraView* QRScannerViewController::cameraView() {
     loadViewIfNeeded();
-    return m_preview;
+    return m_session.preview();
 }
 
 void QRScannerViewController::touchCancelButton() {
@@ -220,13 +199,14 @@ void QRScannerViewController::touchCancelButton() {
 }
 
 void QRScannerViewController::touchTorchButton() {
-    m_camera->setTorchOn(!m_camera->isTorchOn());
+    device::Camera& camera = m_session.camera();
+    camera.setTorchOn(!camera.isTorchOn());
 }
 
 void QRScannerViewController::touchSwitchCameraButton() {
-    m_camera->selectNextCamera();
+    m_session.camera().selectNextCamera();
     // The other camera may work where this one failed (busy, unplugged).
-    if (m_camera->state() == device::Camera::State::Failed && !m_reported) {
+    if (m_session.camera().state() == device::Camera::State::Failed && !m_reported) {
         startScanning();
     }
 }
@@ -325,23 +305,20 @@ void QRScannerViewController::updateControls() {
     if (!isViewLoaded()) {
         return;
     }
-    const bool hasCamera = m_camera->hasCamera();
-    const bool showsPicture = hasCamera && m_camera->state() != device::Camera::State::Failed;
+    const device::Camera& camera = m_session.camera();
+    const bool showsPicture = m_session.isUsable();
     m_viewfinder->setVisible(showsPicture);
     // The hint lies on the dimmed picture (any colour, mostly dark), or on the plain background of the preview when
     // there is no picture.
     const Theme& theme = Theme::activeTheme();
     m_status->setTextColor(showsPicture ? theme.readableTextColor({theme.backgroundColorDark(), QColor(0, 0, 0)})
                                         : theme.readableTextColor({theme.backgroundColorDark()}));
-    m_torch->setVisible(showsPicture && m_camera->isTorchSupported());
-    m_torch->setTitle(m_camera->isTorchOn() ? text("TORCH_OFF", "Light off") : text("TORCH_ON", "Light on"));
-    m_switch->setVisible(hasCamera && m_camera->cameras().size() > 1);
-    if (!hasCamera) {
-        m_status->setText(text("QR_NO_CAMERA", "This device has no camera. Choose a picture of the code or type it."));
-    } else if (m_camera->state() == device::Camera::State::Failed) {
-        m_status->setText(
-            text("QR_CAMERA_FAILED", "The camera cannot be used now. Choose a picture of the code or type it."));
-    } else if (m_status->text().isEmpty() || m_camera->state() == device::Camera::State::Active) {
+    m_torch->setVisible(showsPicture && camera.isTorchSupported());
+    m_torch->setTitle(camera.isTorchOn() ? text("TORCH_OFF", "Light off") : text("TORCH_ON", "Light on"));
+    m_switch->setVisible(camera.hasCamera() && camera.cameras().size() > 1);
+    if (!showsPicture) {
+        m_status->setText(m_session.unavailableText());
+    } else if (m_status->text().isEmpty() || camera.state() == device::Camera::State::Active) {
         if (!m_reported && m_fileScans == 0) {
             m_status->setText(text("QR_HOLD_CODE", "Hold the code inside the frame."));
         }
@@ -381,8 +358,8 @@ void QRScannerViewController::layoutScreen() {
     m_type->setGeometry(kScannerMargin + half + kScannerGap, y, half, kScannerButtonHeight);
 
     const QRect preview(all.left(), all.top(), all.width(), panel.top() - all.top());
-    m_preview->setGeometry(preview);
-    m_viewfinder->setGeometry(m_preview->rect());
+    m_session.preview()->setGeometry(preview);
+    m_viewfinder->setGeometry(m_session.preview()->rect());
     const QRect square = static_cast<ScannerViewfinder*>(m_viewfinder.data())->finder();
     // The hint sits under the frame, or in the middle when there is no picture to frame.
     const int statusTop = m_viewfinder->isVisibleTo(view()) ? square.bottom() + kScannerGap : preview.height() / 2 - 40;

@@ -3,6 +3,7 @@
 #include "app/shell/WeakDelegate.h"
 #include "platform/core/Clock.h"
 #include "platform/device/Camera.h"
+#include "platform/device/CameraSession.h"
 #include "platform/device/QrDecoder.h"
 #include "platform/ui/ViewController.h"
 
@@ -52,7 +53,7 @@ public:
     void setDelegate(QRScannerViewControllerDelegate* delegate) { m_delegate.set(delegate); }
     QRScannerViewControllerDelegate* delegate() const { return m_delegate.get(); }
 
-    device::Camera& camera() { return *m_camera; }
+    device::Camera& camera() { return m_session.camera(); }
     device::QrFrameDecoder& decoder() { return *m_decoder; }
 
     // Scanning starts when the screen appears (unless turned off here) and stops when it goes.
@@ -99,14 +100,13 @@ private:
     void showStatus(const QString& text);
     void handleResult(const QString& result);
 
-    std::unique_ptr<device::Camera> m_camera;
+    device::CameraSession m_session;
     std::unique_ptr<device::QrFrameDecoder> m_decoder;
     WeakDelegate<QRScannerViewControllerDelegate> m_delegate;
     bool m_scansOnAppear = true;
     bool m_reported = false;
     quint64 m_fileScans = 0;
     QPointer<ui::BarButtonItem> m_cancelItem;
-    QPointer<device::CameraView> m_preview;
     QPointer<QWidget> m_viewfinder;
     QPointer<ui::Label> m_status;
     QPointer<QWidget> m_panel;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/leads/capture/PictureCapture.h"
+#include "platform/device/CameraSession.h"
 #include "platform/ui/ViewController.h"
 
 #include <QImage>
@@ -12,10 +13,6 @@
 
 class GradientButton;
 
-namespace device {
-class Camera;
-class CameraView;
-}  // namespace device
 namespace ui {
 class Label;
 }
@@ -36,7 +33,7 @@ public:
     void setKind(CaptureKind kind) { m_kind = kind; }
     void setCompletion(Completion completion) { m_completion = std::move(completion); }
 
-    device::Camera& camera() { return *m_camera; }
+    device::Camera& camera() { return m_session.camera(); }
     GradientButton* shutterButton();
     GradientButton* cancelButton();
     device::CameraView* cameraView();
@@ -55,12 +52,11 @@ private:
     void finish(const std::optional<QImage>& picture);
     void updateControls();
 
-    std::unique_ptr<device::Camera> m_camera;
+    device::CameraSession m_session;
     CaptureKind m_kind = CaptureKind::BusinessCard;
     Completion m_completion;
     int m_request = -1;
     bool m_finished = false;
-    QPointer<device::CameraView> m_preview;
     QPointer<QWidget> m_panel;
     QPointer<ui::Label> m_hint;
     QPointer<GradientButton> m_shutter;

@@ -1,4 +1,5 @@
 #include "platform/device/Camera.h"
+#include "platform/device/CameraSession.h"
 #include "platform/device/CameraView.h"
 #include "platform/device/FixtureCamera.h"
 #include "platform/device/SystemCamera.h"
@@ -12,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -224,6 +228,69 @@ TEST(CameraView, PaintsTheNewestFrameFillingTheView) {
     EXPECT_EQ(shown.pixelColor(10, 50), QColor(Qt::red));
     EXPECT_EQ(shown.pixelColor(90, 50), QColor(Qt::blue));
     EXPECT_EQ(shown.pixelColor(50, 2).alpha(), 255);
+}
+
+// The camera of a screen: whether it can be used and why not, in the screen's words, for each way it can end up.
+TEST(CameraSession, SaysWhyTheCameraCannotBeUsed) {
+    dispatch::ManualClock clock;
+    QTemporaryDir folder;
+    const QString broken = folder.filePath(QStringLiteral("broken.png"));
+    ASSERT_TRUE(testsupport::writeBytes(broken, "not a picture"));
+
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<device::Camera>()> make;
+        State state;
+        QString text;
+    };
+    const auto withCameras = [&clock](int count) {
+        device::FixtureCamera::Options options;
+        options.cameraCount = count;
+        return std::make_unique<device::FixtureCamera>(QList<QImage>{filled(Qt::gray)}, clock, options);
+    };
+    const std::vector<Case> cases{
+        {"a running camera", [&] { return withCameras(2); }, State::Active, QString()},
+        {"no camera", [&] { return withCameras(0); }, State::NoCamera, QStringLiteral("none here")},
+        {"a camera that fails", [&] { return std::make_unique<device::FixtureCamera>(QStringList{broken}, clock); },
+         State::Failed, QStringLiteral("not now")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device::CameraSession session(c.make());
+        session.setUnavailableTexts(QStringLiteral("none here"), QStringLiteral("not now"));
+        QSignalSpy changes(&session, &device::CameraSession::changed);
+        session.start();
+        ASSERT_TRUE(testsupport::spinUntil([&] { return session.camera().state() != State::Starting; }));
+        EXPECT_EQ(session.camera().state(), c.state);
+        EXPECT_EQ(session.isUsable(), c.text.isEmpty());
+        EXPECT_EQ(session.unavailableText(), c.text);
+        // The screen hears of the start, and of the failure where there is one.
+        EXPECT_GE(changes.count(), 1);
+    }
+}
+
+TEST(CameraSession, ShowsThePreviewWhileRunningAndStopsWithTheTorchOff) {
+    dispatch::ManualClock clock;
+    device::CameraSession session(std::make_unique<device::FixtureCamera>(QList<QImage>{filled(Qt::green)}, clock,
+                                                                          device::FixtureCamera::Options{}));
+    QWidget screen;
+    device::CameraView* preview = session.makePreview(&screen, Qt::black);
+    EXPECT_EQ(session.preview(), preview);
+    EXPECT_EQ(preview->parentWidget(), &screen);
+    EXPECT_EQ(preview->objectName(), QStringLiteral("cameraPreview"));
+    preview->resize(40, 30);
+    EXPECT_EQ(preview->grab().toImage().pixelColor(20, 15), QColor(Qt::black));
+
+    session.start();
+    EXPECT_TRUE(preview->hasFrame());
+    EXPECT_EQ(preview->grab().toImage().pixelColor(20, 15), QColor(Qt::green));
+    QSignalSpy changes(&session, &device::CameraSession::changed);
+    session.camera().setTorchOn(true);
+    EXPECT_EQ(changes.count(), 1);
+    session.stop();
+    EXPECT_EQ(session.camera().state(), State::Stopped);
+    EXPECT_FALSE(session.camera().isTorchOn());
+    EXPECT_GE(changes.count(), 3);
 }
 
 }  // namespace

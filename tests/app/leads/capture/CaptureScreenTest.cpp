@@ -172,6 +172,42 @@ TEST_F(CaptureScreenTest, CancellingTheCameraHandsOverNothing) {
     EXPECT_EQ(m_root->presentedViewController(), nullptr);
 }
 
+TEST_F(CaptureScreenTest, ACameraThatCannotBeUsedSaysSoAndTakesNothing) {
+    const QString broken = m_folder.filePath(QStringLiteral("broken.png"));
+    ASSERT_TRUE(testsupport::writeBytes(broken, "not a picture"));
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<device::Camera>()> make;
+    };
+    const std::vector<Case> cases{
+        {"no camera",
+         [this] {
+             device::FixtureCamera::Options none;
+             none.cameraCount = 0;
+             return std::make_unique<device::FixtureCamera>(QList<QImage>{cardPicture()}, m_clock, none);
+         }},
+        {"a camera that fails",
+         [this, broken] { return std::make_unique<device::FixtureCamera>(QStringList{broken}, m_clock); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        showHost(cardPicture());
+        m_capture->setCameraFactory(c.make);
+        m_capture->choose(PictureCapture::kCardCamera);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return cameraScreen() != nullptr; }));
+        CameraCaptureViewController* screen = cameraScreen();
+        ASSERT_TRUE(testsupport::spinUntil(
+            [&] { return screen->hintLabel()->text() == QStringLiteral("The camera is not available."); }));
+        EXPECT_FALSE(screen->shutterButton()->isEnabled());
+        testkit::tap(screen->cancelButton());
+        testkit::settle(m_clock);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return m_root->presentedViewController() == nullptr; }));
+        EXPECT_TRUE(m_pictures.isEmpty());
+        m_capture.reset();
+        m_window.reset();
+    }
+}
+
 TEST_F(CaptureScreenTest, AFileIsReadWithinTheLimitsAsADocument) {
     showHost(cardPicture());
     const QString path = m_folder.filePath(QStringLiteral("page.png"));
