@@ -1,6 +1,7 @@
 #include "app/video/YouTubeVideoCell.h"
 
 #include "app/foundation/theme/Theme.h"
+#include "app/video/YouTubeScreen.h"
 #include "app/video/YouTubeThumbnailLoader.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/ImageView.h"
@@ -31,10 +32,7 @@ YouTubeShadowCollectionCellCollectionViewCell::YouTubeShadowCollectionCellCollec
     m_description->setTextColor(theme.readableTextColor({theme.backgroundColorLight()}));
     m_activity->setHidesWhenStopped(true);
     m_image->setContentMode(ui::ContentMode::AspectFit);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, theme.backgroundColorLight());
-    setPalette(palette);
+    youtubescreen::fillBackground(this, theme.backgroundColorLight());
 }
 
 void YouTubeShadowCollectionCellCollectionViewCell::setHighlightColor(const QColor& color) {

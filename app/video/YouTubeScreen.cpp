@@ -1,0 +1,51 @@
+#include "app/video/YouTubeScreen.h"
+
+#include "app/foundation/theme/Theme.h"
+#include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/ContainerSupport.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ViewController.h"
+
+namespace youtubescreen {
+
+namespace {
+
+constexpr int kProgressSize = 40;
+
+}  // namespace
+
+ui::detail::LayoutWidget* makeView(std::function<void()> layout) {
+    auto* view = new ui::detail::LayoutWidget;
+    view->setLayoutFunction(std::move(layout));
+    view->setRelayoutOnShow(true);
+    fillBackground(view, Theme::activeTheme().backgroundColorLight());
+    return view;
+}
+
+void fillBackground(QWidget* widget, const QColor& color) {
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
+}
+
+int contentTop(ui::ViewController& screen) {
+    ui::NavigationController* navigation = screen.navigationController();
+    return navigation ? navigation->barOverlap(screen.view()) : 0;
+}
+
+ui::ActivityIndicator* makeProgress(QWidget* view) {
+    const Theme& theme = Theme::activeTheme();
+    auto* progress = new ui::ActivityIndicator(view);
+    progress->setHidesWhenStopped(true);
+    progress->setColor(theme.readableTextColor({theme.backgroundColorLight()}));
+    return progress;
+}
+
+void placeProgress(ui::ActivityIndicator* progress, QWidget* view) {
+    progress->setGeometry(view->width() / 2 - kProgressSize / 2, view->height() / 2 - kProgressSize / 2, kProgressSize,
+                          kProgressSize);
+    progress->raise();
+}
+
+}  // namespace youtubescreen
