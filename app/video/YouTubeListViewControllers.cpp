@@ -22,6 +22,8 @@ namespace {
 
 constexpr int kPageSize = 20;
 constexpr int kErrorBarHeight = 44;
+constexpr int kBarMargin = 16;
+constexpr int kBarGap = 8;
 
 YouTubeListViewController::VideoOpener& videoOpener() {
     static YouTubeListViewController::VideoOpener opener;
@@ -51,8 +53,10 @@ void YouTubeListViewController::loadView() {
 
     m_layout = new ui::FlowLayout;
     m_layout->setMinimumLineSpacing(5);
-    m_layout->setSectionInset(QMargins(0, 5, 0, 5));
+    // The cells are 5 narrower than the list: the rest is split on both sides so that they sit in the middle.
+    m_layout->setSectionInset(QMargins(2, 5, 3, 5));
     m_collection = new ui::CollectionView(m_layout, view);
+    youtubescreen::fillBackground(m_collection->viewport(), theme.backgroundColorLight());
     m_collection->setObjectName(QStringLiteral("videoList"));
     m_collection->registerCell(QString::fromLatin1(YouTubeVideoCell::kIdentifier), [] { return new YouTubeVideoCell; });
     m_collection->registerCell(QString::fromLatin1(YouTubePlaylistCell::kIdentifier),
@@ -65,9 +69,13 @@ void YouTubeListViewController::loadView() {
     m_errorBar->setObjectName(QStringLiteral("videoListError"));
     youtubescreen::fillBackground(m_errorBar, theme.backgroundColorDark());
     m_errorLabel = new ui::Label(m_errorBar);
+    m_errorLabel->setNumberOfLines(2);
     m_errorLabel->setTextColor(theme.readableTextColor({theme.backgroundColorDark()}));
     m_retry = new ui::Button(lang::text("VIDEO_RETRY", "Retry"), m_errorBar);
     m_retry->setObjectName(QStringLiteral("videoListRetry"));
+    QFont action = m_retry->font();
+    action.setBold(true);
+    m_retry->setFont(action);
     m_retry->setTintColor(theme.readableTextColor({theme.backgroundColorDark()}));
     connect(m_retry, &QAbstractButton::clicked, this, [this] { retry(); });
     m_errorBar->hide();
@@ -83,8 +91,11 @@ void YouTubeListViewController::layoutView() {
     const int barTop = youtubescreen::contentTop(*this);
     const int top = barTop + (m_errorBar->isHidden() ? 0 : kErrorBarHeight);
     m_errorBar->setGeometry(0, barTop, view->width(), kErrorBarHeight);
-    m_retry->setGeometry(view->width() - 110, 4, 100, kErrorBarHeight - 8);
-    m_errorLabel->setGeometry(10, 0, qMax(0, view->width() - 130), kErrorBarHeight);
+    // The button as wide as its title (longer in German), the whole bar high; the sentence takes the rest.
+    const int retryWidth = qMin(m_retry->sizeHint().width() + 2 * kBarGap, view->width() / 2);
+    m_retry->setGeometry(view->width() - kBarGap - retryWidth, 0, retryWidth, kErrorBarHeight);
+    m_errorLabel->setGeometry(kBarMargin, 0, qMax(0, view->width() - retryWidth - 2 * kBarGap - kBarMargin),
+                              kErrorBarHeight);
     m_collection->setGeometry(0, top, view->width(), view->height() - top);
     m_layout->setItemSize(
         QSize(qMax(1, view->width() - 5), YouTubeShadowCollectionCellCollectionViewCell::kItemHeight));

@@ -58,6 +58,9 @@ void YouTubeMainViewController::loadView() {
     noChannel->setObjectName(QStringLiteral("videoNoChannel"));
     noChannel->setAlignment(Qt::AlignCenter);
     noChannel->setNumberOfLines(0);
+    QFont body = noChannel->font();
+    body.setPixelSize(youtubescreen::bodyPixelSize());
+    noChannel->setFont(body);
     noChannel->setTextColor(theme.readableTextColor({theme.backgroundColorLight()}));
     noChannel->setText(lang::text("VIDEO_NO_CHANNEL", "No video channel is configured for this deployment."));
     noChannel->hide();
@@ -182,6 +185,8 @@ void YouTubeMainViewController::offerSwitchTo(const QString& other) {
     }
     m_switch = new ui::BarButtonItem(other, this);
     m_switch->setObjectName(QStringLiteral("videoSwitch"));
+    // The bar draws its items in the tint as it is; on a light bar a light highlight would not read.
+    m_switch->setTintColor(youtubescreen::readableTint(m_highlight));
     connect(m_switch, &ui::BarButtonItem::triggered, this, [this] { switchView(); });
     navigationItem()->setLeftBarButtonItem(m_switch);
 }

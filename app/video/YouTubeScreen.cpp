@@ -3,6 +3,8 @@
 #include "app/foundation/theme/Theme.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/ContainerSupport.h"
+#include "platform/ui/Contrast.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
 
@@ -23,10 +25,24 @@ ui::detail::LayoutWidget* makeView(std::function<void()> layout) {
 }
 
 void fillBackground(QWidget* widget, const QColor& color) {
+    widget->setBackgroundRole(QPalette::Window);
     widget->setAutoFillBackground(true);
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, color);
     widget->setPalette(palette);
+}
+
+QColor readableTint(const QColor& tint) {
+    return ui::contrast::readableTextColor(tint, {Theme::activeTheme().backgroundColorLight()},
+                                           ui::contrast::kMinimumTextContrast, ui::contrast::kMinimumTextContrast);
+}
+
+int bodyPixelSize() {
+    return ui::Device::isPad() ? 17 : 15;
+}
+
+int secondaryPixelSize() {
+    return ui::Device::isPad() ? 15 : 13;
 }
 
 int contentTop(ui::ViewController& screen) {

@@ -22,8 +22,18 @@ namespace youtubescreen {
 // navigation bar's reach over it is known only once it is in the bar's stack).
 ui::detail::LayoutWidget* makeView(std::function<void()> layout);
 
-// Paints `widget`'s background in `color`.
+// Paints `widget`'s background in `color`, also where it sits in a list (whose viewport would lend it its own
+// base colour).
 void fillBackground(QWidget* widget, const QColor& color);
+
+// `tint` (the highlight colour) as a text colour on the screens' light background: the theme's colour where it
+// reads there, else moved towards black or white only as far as it must, so it stays recognisable.
+QColor readableTint(const QColor& tint);
+
+// The type sizes of the video screens by idiom: body text (a list entry's title, the detail screen's description,
+// sentences) and the secondary text under a title.
+int bodyPixelSize();
+int secondaryPixelSize();
 
 // The first row of `screen`'s view that a translucent navigation bar leaves uncovered (0 outside a navigation
 // controller).

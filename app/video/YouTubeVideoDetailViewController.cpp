@@ -73,6 +73,9 @@ void YouTubeVideoDetailViewController::loadView() {
     m_title->setFont(bold);
     m_title->setNumberOfLines(2);
     m_description = new ui::Label(view);
+    QFont body = m_description->font();
+    body.setPixelSize(youtubescreen::bodyPixelSize());
+    m_description->setFont(body);
     m_description->setNumberOfLines(0);
     m_description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_description->setTextColor(theme.readableTextColor({theme.backgroundColorLight()}));
@@ -100,7 +103,7 @@ void YouTubeVideoDetailViewController::setVideo(const YouTubeVideo& video) {
     if (!m_title) {
         return;
     }
-    m_title->setTextColor(m_highlight);
+    m_title->setTextColor(youtubescreen::readableTint(m_highlight));
     m_title->setText(video.title);
     m_description->setText(video.desc);
 }
@@ -109,10 +112,13 @@ void YouTubeVideoDetailViewController::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
     auto* done = new ui::BarButtonItem(text("DONE", "Done"), this);
     done->setObjectName(QStringLiteral("videoDone"));
+    // The bar draws its items in the tint as it is; on a light bar a light highlight would not read.
+    done->setTintColor(youtubescreen::readableTint(m_highlight));
     connect(done, &ui::BarButtonItem::triggered, this, [this] { dismiss(true); });
     navigationItem()->setLeftBarButtonItem(done);
     auto* action = new ui::BarButtonItem(ui::SystemItem::Action, this);
     action->setObjectName(QStringLiteral("videoShare"));
+    action->setTintColor(youtubescreen::readableTint(m_highlight));
     connect(action, &ui::BarButtonItem::triggered, this, [this] { share(); });
     navigationItem()->setRightBarButtonItem(action);
     setVideo(m_video);
