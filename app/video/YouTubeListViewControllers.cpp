@@ -70,12 +70,11 @@ void YouTubeListViewController::loadView() {
     youtubescreen::fillBackground(m_errorBar, theme.backgroundColorDark());
     m_errorLabel = new ui::Label(m_errorBar);
     m_errorLabel->setNumberOfLines(2);
+    youtubescreen::setTextFont(m_errorLabel, youtubescreen::secondaryPixelSize());
     m_errorLabel->setTextColor(theme.readableTextColor({theme.backgroundColorDark()}));
     m_retry = new ui::Button(lang::text("VIDEO_RETRY", "Retry"), m_errorBar);
     m_retry->setObjectName(QStringLiteral("videoListRetry"));
-    QFont action = m_retry->font();
-    action.setBold(true);
-    m_retry->setFont(action);
+    youtubescreen::setTextFont(m_retry, youtubescreen::secondaryPixelSize(), true);
     m_retry->setTintColor(theme.readableTextColor({theme.backgroundColorDark()}));
     connect(m_retry, &QAbstractButton::clicked, this, [this] { retry(); });
     m_errorBar->hide();

@@ -58,9 +58,7 @@ void YouTubeMainViewController::loadView() {
     noChannel->setObjectName(QStringLiteral("videoNoChannel"));
     noChannel->setAlignment(Qt::AlignCenter);
     noChannel->setNumberOfLines(0);
-    QFont body = noChannel->font();
-    body.setPixelSize(youtubescreen::bodyPixelSize());
-    noChannel->setFont(body);
+    youtubescreen::setTextFont(noChannel, youtubescreen::bodyPixelSize());
     noChannel->setTextColor(theme.readableTextColor({theme.backgroundColorLight()}));
     noChannel->setText(lang::text("VIDEO_NO_CHANNEL", "No video channel is configured for this deployment."));
     noChannel->hide();

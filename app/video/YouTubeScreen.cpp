@@ -45,6 +45,13 @@ int secondaryPixelSize() {
     return ui::Device::isPad() ? 15 : 13;
 }
 
+void setTextFont(QWidget* widget, int pixelSize, bool bold) {
+    QFont font = widget->font();
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    widget->setFont(font);
+}
+
 int contentTop(ui::ViewController& screen) {
     ui::NavigationController* navigation = screen.navigationController();
     return navigation ? navigation->barOverlap(screen.view()) : 0;

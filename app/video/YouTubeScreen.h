@@ -34,6 +34,8 @@ QColor readableTint(const QColor& tint);
 // sentences) and the secondary text under a title.
 int bodyPixelSize();
 int secondaryPixelSize();
+// Gives `widget` the system font at `pixelSize`, bold or not.
+void setTextFont(QWidget* widget, int pixelSize, bool bold = false);
 
 // The first row of `screen`'s view that a translucent navigation bar leaves uncovered (0 outside a navigation
 // controller).

@@ -27,15 +27,10 @@ YouTubeShadowCollectionCellCollectionViewCell::YouTubeShadowCollectionCellCollec
       m_activity(new ui::ActivityIndicator(this)) {
     const Theme& theme = Theme::activeTheme();
     m_highlight = theme.highlightColor();
-    QFont bold = m_title->font();
-    bold.setBold(true);
-    bold.setPixelSize(youtubescreen::bodyPixelSize());
-    m_title->setFont(bold);
+    youtubescreen::setTextFont(m_title, youtubescreen::bodyPixelSize(), true);
     m_title->setNumberOfLines(2);
     m_title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QFont secondary = m_description->font();
-    secondary.setPixelSize(youtubescreen::secondaryPixelSize());
-    m_description->setFont(secondary);
+    youtubescreen::setTextFont(m_description, youtubescreen::secondaryPixelSize());
     // As many lines as the room under the title holds, the last one ending with "…".
     m_description->setNumberOfLines(0);
     m_description->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -67,15 +67,10 @@ void YouTubeVideoDetailViewController::loadView() {
     m_placeholder->setObjectName(QStringLiteral("videoPlayerArea"));
     youtubescreen::fillBackground(m_placeholder, theme.backgroundColorDark());
     m_title = new ui::Label(view);
-    QFont bold = m_title->font();
-    bold.setBold(true);
-    bold.setPixelSize(20);
-    m_title->setFont(bold);
+    youtubescreen::setTextFont(m_title, 20, true);
     m_title->setNumberOfLines(2);
     m_description = new ui::Label(view);
-    QFont body = m_description->font();
-    body.setPixelSize(youtubescreen::bodyPixelSize());
-    m_description->setFont(body);
+    youtubescreen::setTextFont(m_description, youtubescreen::bodyPixelSize());
     m_description->setNumberOfLines(0);
     m_description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_description->setTextColor(theme.readableTextColor({theme.backgroundColorLight()}));
