@@ -1,6 +1,7 @@
 #include "app/video/ClickSegmentedControl.h"
 
 #include "app/foundation/theme/Theme.h"
+#include "app/video/YouTubeScreen.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -39,11 +40,16 @@ void ClickSegmentedControl::setTintColor(const QColor& color) {
 void ClickSegmentedControl::restyle() {
     const Theme& theme = Theme::activeTheme();
     const QColor selectedText = theme.readableTextColor({m_tint});
+    // The unselected segments' titles stand on the bar, in the light background colour.
+    const QColor text = youtubescreen::readableTint(m_tint);
     for (int i = 0; i < m_buttons.size(); ++i) {
         const bool selected = i == m_selected;
         m_buttons.at(i)->setStyleSheet(
             QStringLiteral("QPushButton { border: 1px solid %1; padding: 3px 12px; background: %2; color: %3; }")
                 .arg(m_tint.name(), selected ? m_tint.name() : QStringLiteral("transparent"),
-                     selected ? selectedText.name() : m_tint.name()));
+                     selected ? selectedText.name() : text.name()));
     }
+    // A bar places a custom view at the width it has; one never shown would still have the default width of a
+    // new widget, far wider than its segments.
+    adjustSize();
 }

@@ -2,11 +2,13 @@
 
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/theme/Theme.h"
+#include "app/video/YouTubeScreen.h"
 #include "app/video/YouTubeVideoCell.h"
 #include "app/video/YouTubeVideoDetailViewController.h"
 #include "platform/log/Log.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ContainerSupport.h"
 #include "platform/ui/FlowLayout.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -20,30 +22,13 @@ namespace {
 
 constexpr int kPageSize = 20;
 constexpr int kErrorBarHeight = 44;
+constexpr int kBarMargin = 16;
+constexpr int kBarGap = 8;
 
 YouTubeListViewController::VideoOpener& videoOpener() {
     static YouTubeListViewController::VideoOpener opener;
     return opener;
 }
-
-// The list's view: the list fills it, the inline error takes a band over its top while it shows.
-class ListView final : public QWidget {
-public:
-    explicit ListView(std::function<void()> layout) : m_layout(std::move(layout)) {}
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        m_layout();
-    }
-    void showEvent(QShowEvent* event) override {
-        QWidget::showEvent(event);
-        m_layout();
-    }
-
-private:
-    std::function<void()> m_layout;
-};
 
 }  // namespace
 
@@ -63,16 +48,15 @@ ui::CollectionView* YouTubeListViewController::collectionView() {
 
 void YouTubeListViewController::loadView() {
     const Theme& theme = Theme::activeTheme();
-    auto* view = new ListView([this] { layoutView(); });
-    view->setAutoFillBackground(true);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, theme.backgroundColorLight());
-    view->setPalette(palette);
+    // The list fills the view; the inline error takes a band over its top while it shows.
+    QWidget* view = youtubescreen::makeView([this] { layoutView(); });
 
     m_layout = new ui::FlowLayout;
     m_layout->setMinimumLineSpacing(5);
-    m_layout->setSectionInset(QMargins(0, 5, 0, 5));
+    // The cells are 5 narrower than the list: the rest is split on both sides so that they sit in the middle.
+    m_layout->setSectionInset(QMargins(2, 5, 3, 5));
     m_collection = new ui::CollectionView(m_layout, view);
+    youtubescreen::fillBackground(m_collection->viewport(), theme.backgroundColorLight());
     m_collection->setObjectName(QStringLiteral("videoList"));
     m_collection->registerCell(QString::fromLatin1(YouTubeVideoCell::kIdentifier), [] { return new YouTubeVideoCell; });
     m_collection->registerCell(QString::fromLatin1(YouTubePlaylistCell::kIdentifier),
@@ -83,38 +67,38 @@ void YouTubeListViewController::loadView() {
 
     m_errorBar = new QWidget(view);
     m_errorBar->setObjectName(QStringLiteral("videoListError"));
-    m_errorBar->setAutoFillBackground(true);
-    QPalette barPalette = m_errorBar->palette();
-    barPalette.setColor(QPalette::Window, theme.backgroundColorDark());
-    m_errorBar->setPalette(barPalette);
+    youtubescreen::fillBackground(m_errorBar, theme.backgroundColorDark());
     m_errorLabel = new ui::Label(m_errorBar);
+    m_errorLabel->setNumberOfLines(2);
+    youtubescreen::setTextFont(m_errorLabel, youtubescreen::secondaryPixelSize());
     m_errorLabel->setTextColor(theme.readableTextColor({theme.backgroundColorDark()}));
     m_retry = new ui::Button(lang::text("VIDEO_RETRY", "Retry"), m_errorBar);
     m_retry->setObjectName(QStringLiteral("videoListRetry"));
+    youtubescreen::setTextFont(m_retry, youtubescreen::secondaryPixelSize(), true);
     m_retry->setTintColor(theme.readableTextColor({theme.backgroundColorDark()}));
     connect(m_retry, &QAbstractButton::clicked, this, [this] { retry(); });
     m_errorBar->hide();
 
-    m_progress = new ui::ActivityIndicator(view);
+    m_progress = youtubescreen::makeProgress(view);
     m_progress->setObjectName(QStringLiteral("videoListProgress"));
-    m_progress->setHidesWhenStopped(true);
-    m_progress->setColor(theme.readableTextColor({theme.backgroundColorLight()}));
     setView(view);
 }
 
 void YouTubeListViewController::layoutView() {
     QWidget* view = this->view();
     // Below the part of a translucent navigation bar that lies over the view.
-    const int barTop = navigationController() ? navigationController()->barOverlap(view) : 0;
+    const int barTop = youtubescreen::contentTop(*this);
     const int top = barTop + (m_errorBar->isHidden() ? 0 : kErrorBarHeight);
     m_errorBar->setGeometry(0, barTop, view->width(), kErrorBarHeight);
-    m_retry->setGeometry(view->width() - 110, 4, 100, kErrorBarHeight - 8);
-    m_errorLabel->setGeometry(10, 0, qMax(0, view->width() - 130), kErrorBarHeight);
+    // The button as wide as its title (longer in German), the whole bar high; the sentence takes the rest.
+    const int retryWidth = qMin(m_retry->sizeHint().width() + 2 * kBarGap, view->width() / 2);
+    m_retry->setGeometry(view->width() - kBarGap - retryWidth, 0, retryWidth, kErrorBarHeight);
+    m_errorLabel->setGeometry(kBarMargin, 0, qMax(0, view->width() - retryWidth - 2 * kBarGap - kBarMargin),
+                              kErrorBarHeight);
     m_collection->setGeometry(0, top, view->width(), view->height() - top);
     m_layout->setItemSize(
         QSize(qMax(1, view->width() - 5), YouTubeShadowCollectionCellCollectionViewCell::kItemHeight));
-    m_progress->setGeometry(view->width() / 2 - 20, view->height() / 2 - 20, 40, 40);
-    m_progress->raise();
+    youtubescreen::placeProgress(m_progress, view);
 }
 
 void YouTubeListViewController::viewDidLoad() {
@@ -212,39 +196,75 @@ void YouTubeListViewController::retry() {
     }
 }
 
-void YouTubeListViewController::openVideo(const YouTubeVideo& video) {
+ui::CollectionViewCell* YouTubeListViewController::cellFor(ui::CollectionView& view, const ui::IndexPath& indexPath,
+                                                           const YouTubePlaylistItem& entry) {
+    auto* cell = static_cast<YouTubeVideoCell*>(
+        view.dequeueReusableCell(QString::fromLatin1(YouTubeVideoCell::kIdentifier), indexPath));
+    cell->setHighlightColor(m_highlight);
+    cell->setVideo(entry.video);
+    return cell;
+}
+
+ui::CollectionViewCell* YouTubeListViewController::cellFor(ui::CollectionView& view, const ui::IndexPath& indexPath,
+                                                           const YouTubePlaylist& entry) {
+    auto* cell = static_cast<YouTubePlaylistCell*>(
+        view.dequeueReusableCell(QString::fromLatin1(YouTubePlaylistCell::kIdentifier), indexPath));
+    cell->setHighlightColor(m_highlight);
+    cell->setPlaylist(entry);
+    return cell;
+}
+
+void YouTubeListViewController::open(const YouTubePlaylistItem& entry) {
     if (videoOpener()) {
-        videoOpener()(this, video, m_highlight);
+        videoOpener()(this, entry.video, m_highlight);
         return;
     }
     auto* detail = new YouTubeVideoDetailViewController;
     detail->setHighlightColor(m_highlight);
-    detail->setVideo(video);
+    detail->setVideo(entry.video);
     present(new ui::NavigationController(detail), ui::PresentationStyle::FullScreen, true);
+}
+
+void YouTubeListViewController::open(const YouTubePlaylist& entry) {
+    if (!navigationController()) {
+        return;
+    }
+    auto* items = new YouTubePlaylistItemViewController;
+    items->setHighlightColor(m_highlight);
+    items->setProxyManager(m_proxy);
+    items->setPlaylistId(entry.playlistId);
+    items->setTitle(entry.title);
+    items->navigationItem()->setTitle(entry.title);
+    navigationController()->pushViewController(items, true);
 }
 
 // The channel list.
 
-YouTubeChannelViewController::YouTubeChannelViewController(QObject* parent) : YouTubeListViewController(50.0f, parent) {
+YouTubeChannelViewController::YouTubeChannelViewController(QObject* parent)
+    : YouTubePagedListViewController(
+          50.0f, [this](const auto& token, auto success, auto failure) { return fetch(token, success, failure); },
+          parent) {
     setObjectName(QStringLiteral("YouTubeChannelViewController"));
-    attach(m_pages);
-    m_pages.setFetch([this](const std::optional<QString>& token, auto success, auto failure) -> quint64 {
-        const std::shared_ptr<YouTubeProxyManager> proxy = proxyManager();
-        if (!proxy) {
-            return 0;
-        }
-        if (m_channelId && !m_channelId->isEmpty()) {
-            if (m_search && !m_search->isEmpty()) {
-                return proxy->searchChannelForVideos(*m_channelId, *m_search, kPageSize, token, success, failure);
-            }
-            return token ? proxy->getChannelForChannelId(*m_channelId, kPageSize, token, success, failure)
-                         : proxy->getAllVideosForChannelId(*m_channelId, kPageSize, token, success, failure);
-        }
-        if (m_username && !m_username->isEmpty()) {
-            return proxy->getChannelForUsername(*m_username, kPageSize, token, success, failure);
-        }
+}
+
+quint64 YouTubeChannelViewController::fetch(const std::optional<QString>& token,
+                                            YouTubeProxyManager::Success<YouTubeChannel> success,
+                                            YouTubeProxyManager::Failure failure) {
+    const std::shared_ptr<YouTubeProxyManager> proxy = proxyManager();
+    if (!proxy) {
         return 0;
-    });
+    }
+    if (m_channelId && !m_channelId->isEmpty()) {
+        if (m_search && !m_search->isEmpty()) {
+            return proxy->searchChannelForVideos(*m_channelId, *m_search, kPageSize, token, success, failure);
+        }
+        return token ? proxy->getChannelForChannelId(*m_channelId, kPageSize, token, success, failure)
+                     : proxy->getAllVideosForChannelId(*m_channelId, kPageSize, token, success, failure);
+    }
+    if (m_username && !m_username->isEmpty()) {
+        return proxy->getChannelForUsername(*m_username, kPageSize, token, success, failure);
+    }
+    return 0;
 }
 
 void YouTubeChannelViewController::setSearchString(const std::optional<QString>& searchString) {
@@ -257,140 +277,56 @@ void YouTubeChannelViewController::setSearchString(const std::optional<QString>&
     reload();
 }
 
-void YouTubeChannelViewController::reload() {
-    requestSent(m_pages.reload(), false);
-}
-
 void YouTubeChannelViewController::viewDidLoad() {
     m_loaded = true;
-    YouTubeListViewController::viewDidLoad();
+    YouTubePagedListViewController::viewDidLoad();
 }
 
 void YouTubeChannelViewController::viewDidAppear(bool animated) {
-    YouTubeListViewController::viewDidAppear(animated);
+    YouTubePagedListViewController::viewDidAppear(animated);
     collectionView()->reloadData();
-}
-
-int YouTubeChannelViewController::itemCount() const {
-    return m_pages.record() ? int(m_pages.record()->items.size()) : 0;
-}
-
-bool YouTubeChannelViewController::loadNextPage() {
-    return m_pages.loadNextPage();
-}
-
-ui::CollectionViewCell* YouTubeChannelViewController::cellForItemAt(ui::CollectionView& view,
-                                                                    const ui::IndexPath& indexPath) {
-    auto* cell = static_cast<YouTubeVideoCell*>(
-        view.dequeueReusableCell(QString::fromLatin1(YouTubeVideoCell::kIdentifier), indexPath));
-    cell->setHighlightColor(highlightColor());
-    cell->setVideo(m_pages.record()->items.at(std::size_t(indexPath.item)).video);
-    return cell;
-}
-
-void YouTubeChannelViewController::didSelectItemAt(ui::CollectionView& view, const ui::IndexPath& indexPath) {
-    view.deselectItem(indexPath);
-    if (m_pages.record() && indexPath.item < itemCount()) {
-        openVideo(m_pages.record()->items.at(std::size_t(indexPath.item)).video);
-    }
 }
 
 // The playlist list.
 
 YouTubePlaylistViewController::YouTubePlaylistViewController(QObject* parent)
-    : YouTubeListViewController(100.0f, parent) {
+    : YouTubePagedListViewController(
+          100.0f, [this](const auto& token, auto success, auto failure) { return fetch(token, success, failure); },
+          parent) {
     setObjectName(QStringLiteral("YouTubePlaylistViewController"));
-    attach(m_pages);
-    m_pages.setFetch([this](const std::optional<QString>& token, auto success, auto failure) -> quint64 {
-        const std::shared_ptr<YouTubeProxyManager> proxy = proxyManager();
-        if (!proxy) {
-            return 0;
-        }
-        if (m_channelId && !m_channelId->isEmpty()) {
-            return proxy->getPlaylistsForChannelId(*m_channelId, kPageSize, token, success, failure);
-        }
-        if (m_username && !m_username->isEmpty()) {
-            return proxy->getPlaylistsForUsername(*m_username, kPageSize, token, success, failure);
-        }
+}
+
+quint64 YouTubePlaylistViewController::fetch(const std::optional<QString>& token,
+                                             YouTubeProxyManager::Success<YouTubePlaylistForChannelRoot> success,
+                                             YouTubeProxyManager::Failure failure) {
+    const std::shared_ptr<YouTubeProxyManager> proxy = proxyManager();
+    if (!proxy) {
         return 0;
-    });
-}
-
-void YouTubePlaylistViewController::reload() {
-    requestSent(m_pages.reload(), false);
-}
-
-int YouTubePlaylistViewController::itemCount() const {
-    return m_pages.record() ? int(m_pages.record()->items.size()) : 0;
-}
-
-bool YouTubePlaylistViewController::loadNextPage() {
-    return m_pages.loadNextPage();
-}
-
-ui::CollectionViewCell* YouTubePlaylistViewController::cellForItemAt(ui::CollectionView& view,
-                                                                     const ui::IndexPath& indexPath) {
-    auto* cell = static_cast<YouTubePlaylistCell*>(
-        view.dequeueReusableCell(QString::fromLatin1(YouTubePlaylistCell::kIdentifier), indexPath));
-    cell->setHighlightColor(highlightColor());
-    cell->setPlaylist(m_pages.record()->items.at(std::size_t(indexPath.item)));
-    return cell;
-}
-
-void YouTubePlaylistViewController::didSelectItemAt(ui::CollectionView& view, const ui::IndexPath& indexPath) {
-    view.deselectItem(indexPath);
-    if (!m_pages.record() || indexPath.item >= itemCount() || !navigationController()) {
-        return;
     }
-    const YouTubePlaylist& playlist = m_pages.record()->items.at(std::size_t(indexPath.item));
-    auto* items = new YouTubePlaylistItemViewController;
-    items->setHighlightColor(highlightColor());
-    items->setProxyManager(proxyManager());
-    items->setPlaylistId(playlist.playlistId);
-    items->setTitle(playlist.title);
-    items->navigationItem()->setTitle(playlist.title);
-    navigationController()->pushViewController(items, true);
+    if (m_channelId && !m_channelId->isEmpty()) {
+        return proxy->getPlaylistsForChannelId(*m_channelId, kPageSize, token, success, failure);
+    }
+    if (m_username && !m_username->isEmpty()) {
+        return proxy->getPlaylistsForUsername(*m_username, kPageSize, token, success, failure);
+    }
+    return 0;
 }
 
 // The playlist item list.
 
 YouTubePlaylistItemViewController::YouTubePlaylistItemViewController(QObject* parent)
-    : YouTubeListViewController(100.0f, parent) {
+    : YouTubePagedListViewController(
+          100.0f, [this](const auto& token, auto success, auto failure) { return fetch(token, success, failure); },
+          parent) {
     setObjectName(QStringLiteral("YouTubePlaylistItemViewController"));
-    attach(m_pages);
-    m_pages.setFetch([this](const std::optional<QString>& token, auto success, auto failure) -> quint64 {
-        const std::shared_ptr<YouTubeProxyManager> proxy = proxyManager();
-        if (!proxy || m_playlistId.isEmpty()) {
-            return 0;
-        }
-        return proxy->getPlaylistForPlaylistId(m_playlistId, kPageSize, token, success, failure);
-    });
 }
 
-void YouTubePlaylistItemViewController::reload() {
-    requestSent(m_pages.reload(), false);
-}
-
-int YouTubePlaylistItemViewController::itemCount() const {
-    return m_pages.record() ? int(m_pages.record()->items.size()) : 0;
-}
-
-bool YouTubePlaylistItemViewController::loadNextPage() {
-    return m_pages.loadNextPage();
-}
-
-ui::CollectionViewCell* YouTubePlaylistItemViewController::cellForItemAt(ui::CollectionView& view,
-                                                                         const ui::IndexPath& indexPath) {
-    auto* cell = static_cast<YouTubeVideoCell*>(
-        view.dequeueReusableCell(QString::fromLatin1(YouTubeVideoCell::kIdentifier), indexPath));
-    cell->setHighlightColor(highlightColor());
-    cell->setVideo(m_pages.record()->items.at(std::size_t(indexPath.item)).video);
-    return cell;
-}
-
-void YouTubePlaylistItemViewController::didSelectItemAt(ui::CollectionView& view, const ui::IndexPath& indexPath) {
-    view.deselectItem(indexPath);
-    if (m_pages.record() && indexPath.item < itemCount()) {
-        openVideo(m_pages.record()->items.at(std::size_t(indexPath.item)).video);
+quint64 YouTubePlaylistItemViewController::fetch(const std::optional<QString>& token,
+                                                 YouTubeProxyManager::Success<YouTubePlaylist> success,
+                                                 YouTubeProxyManager::Failure failure) {
+    const std::shared_ptr<YouTubeProxyManager> proxy = proxyManager();
+    if (!proxy || m_playlistId.isEmpty()) {
+        return 0;
     }
+    return proxy->getPlaylistForPlaylistId(m_playlistId, kPageSize, token, success, failure);
 }

@@ -74,7 +74,14 @@ protected:
     }
     // Call after a request was (or was not) sent.
     void requestSent(bool sent, bool nextPage);
-    void openVideo(const YouTubeVideo& video);
+
+    // The cell of an entry, and what touching it does: a video opens the detail screen, a playlist its videos.
+    ui::CollectionViewCell* cellFor(ui::CollectionView& view, const ui::IndexPath& indexPath,
+                                    const YouTubePlaylistItem& entry);
+    ui::CollectionViewCell* cellFor(ui::CollectionView& view, const ui::IndexPath& indexPath,
+                                    const YouTubePlaylist& entry);
+    void open(const YouTubePlaylistItem& entry);
+    void open(const YouTubePlaylist& entry);
 
 private:
     void pageArrived();
@@ -94,8 +101,40 @@ private:
     ui::Button* m_retry = nullptr;
 };
 
+// A list of the entries of one kind of record, all its pages loaded so far: one cell per entry, in order.
+template <typename Record>
+class YouTubePagedListViewController : public YouTubeListViewController {
+public:
+    const YouTubePageLoader<Record>& pages() const { return m_pages; }
+    void reload() override { requestSent(m_pages.reload(), false); }
+
+    ui::CollectionViewCell* cellForItemAt(ui::CollectionView& view, const ui::IndexPath& indexPath) override {
+        return cellFor(view, indexPath, m_pages.record()->items.at(std::size_t(indexPath.item)));
+    }
+    void didSelectItemAt(ui::CollectionView& view, const ui::IndexPath& indexPath) override {
+        view.deselectItem(indexPath);
+        if (m_pages.record() && indexPath.item < itemCount()) {
+            open(m_pages.record()->items.at(std::size_t(indexPath.item)));
+        }
+    }
+
+protected:
+    using Fetch = typename YouTubePageLoader<Record>::Fetch;
+
+    YouTubePagedListViewController(float threshold, Fetch fetch, QObject* parent)
+        : YouTubeListViewController(threshold, parent) {
+        attach(m_pages);
+        m_pages.setFetch(std::move(fetch));
+    }
+
+    int itemCount() const override { return m_pages.record() ? int(m_pages.record()->items.size()) : 0; }
+    bool loadNextPage() override { return m_pages.loadNextPage(); }
+
+    YouTubePageLoader<Record> m_pages;
+};
+
 // The channel's videos, or those matching a search in it.
-class YouTubeChannelViewController final : public YouTubeListViewController {
+class YouTubeChannelViewController final : public YouTubePagedListViewController<YouTubeChannel> {
     Q_OBJECT
 
 public:
@@ -107,28 +146,22 @@ public:
     void setSearchString(const std::optional<QString>& searchString);
     std::optional<QString> searchString() const { return m_search; }
 
-    const YouTubePageLoader<YouTubeChannel>& pages() const { return m_pages; }
-    void reload() override;
-
-    ui::CollectionViewCell* cellForItemAt(ui::CollectionView& view, const ui::IndexPath& indexPath) override;
-    void didSelectItemAt(ui::CollectionView& view, const ui::IndexPath& indexPath) override;
-
 protected:
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
-    int itemCount() const override;
-    bool loadNextPage() override;
 
 private:
+    quint64 fetch(const std::optional<QString>& token, YouTubeProxyManager::Success<YouTubeChannel> success,
+                  YouTubeProxyManager::Failure failure);
+
     std::optional<QString> m_channelId;
     std::optional<QString> m_username;
     std::optional<QString> m_search;
-    YouTubePageLoader<YouTubeChannel> m_pages;
     bool m_loaded = false;
 };
 
 // The channel's playlists; a touched playlist opens its videos.
-class YouTubePlaylistViewController final : public YouTubeListViewController {
+class YouTubePlaylistViewController final : public YouTubePagedListViewController<YouTubePlaylistForChannelRoot> {
     Q_OBJECT
 
 public:
@@ -137,24 +170,17 @@ public:
     void setChannelId(const std::optional<QString>& channelId) { m_channelId = channelId; }
     void setUsername(const std::optional<QString>& username) { m_username = username; }
 
-    const YouTubePageLoader<YouTubePlaylistForChannelRoot>& pages() const { return m_pages; }
-    void reload() override;
-
-    ui::CollectionViewCell* cellForItemAt(ui::CollectionView& view, const ui::IndexPath& indexPath) override;
-    void didSelectItemAt(ui::CollectionView& view, const ui::IndexPath& indexPath) override;
-
-protected:
-    int itemCount() const override;
-    bool loadNextPage() override;
-
 private:
+    quint64 fetch(const std::optional<QString>& token,
+                  YouTubeProxyManager::Success<YouTubePlaylistForChannelRoot> success,
+                  YouTubeProxyManager::Failure failure);
+
     std::optional<QString> m_channelId;
     std::optional<QString> m_username;
-    YouTubePageLoader<YouTubePlaylistForChannelRoot> m_pages;
 };
 
 // The videos of one playlist.
-class YouTubePlaylistItemViewController final : public YouTubeListViewController {
+class YouTubePlaylistItemViewController final : public YouTubePagedListViewController<YouTubePlaylist> {
     Q_OBJECT
 
 public:
@@ -163,17 +189,9 @@ public:
     void setPlaylistId(const QString& playlistId) { m_playlistId = playlistId; }
     QString playlistId() const { return m_playlistId; }
 
-    const YouTubePageLoader<YouTubePlaylist>& pages() const { return m_pages; }
-    void reload() override;
-
-    ui::CollectionViewCell* cellForItemAt(ui::CollectionView& view, const ui::IndexPath& indexPath) override;
-    void didSelectItemAt(ui::CollectionView& view, const ui::IndexPath& indexPath) override;
-
-protected:
-    int itemCount() const override;
-    bool loadNextPage() override;
-
 private:
+    quint64 fetch(const std::optional<QString>& token, YouTubeProxyManager::Success<YouTubePlaylist> success,
+                  YouTubeProxyManager::Failure failure);
+
     QString m_playlistId;
-    YouTubePageLoader<YouTubePlaylist> m_pages;
 };

@@ -6,9 +6,11 @@
 #include "app/video/ClickSegmentedControl.h"
 #include "app/video/YouTubeListViewControllers.h"
 #include "app/video/YouTubeProxyManager.h"
+#include "app/video/YouTubeScreen.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/ContainerSupport.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -18,25 +20,6 @@
 #include <QLineEdit>
 
 namespace {
-
-// The screen's view: the container fills it below the part of a translucent bar that lies over it.
-class MainView final : public QWidget {
-public:
-    explicit MainView(std::function<void()> layout) : m_layout(std::move(layout)) {}
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        m_layout();
-    }
-    void showEvent(QShowEvent* event) override {
-        QWidget::showEvent(event);
-        m_layout();
-    }
-
-private:
-    std::function<void()> m_layout;
-};
 
 void fetchFromContentServer(std::function<void(const std::optional<nlohmann::json>&)> done) {
     InterfaceManager::sharedInstance().getYouTubeSettingsWithCompletionBlock(
@@ -67,34 +50,29 @@ YouTubeMainViewController::~YouTubeMainViewController() = default;
 
 void YouTubeMainViewController::loadView() {
     const Theme& theme = Theme::activeTheme();
-    auto* view = new MainView([this] { layoutContainer(); });
-    view->setAutoFillBackground(true);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, theme.backgroundColorLight());
-    view->setPalette(palette);
+    // The container fills the view below the part of a translucent bar that lies over it.
+    QWidget* view = youtubescreen::makeView([this] { layoutContainer(); });
     m_container = new QWidget(view);
     m_container->setObjectName(QStringLiteral("videoContainer"));
     auto* noChannel = new ui::Label(view);
     noChannel->setObjectName(QStringLiteral("videoNoChannel"));
     noChannel->setAlignment(Qt::AlignCenter);
     noChannel->setNumberOfLines(0);
+    youtubescreen::setTextFont(noChannel, youtubescreen::bodyPixelSize());
     noChannel->setTextColor(theme.readableTextColor({theme.backgroundColorLight()}));
     noChannel->setText(lang::text("VIDEO_NO_CHANNEL", "No video channel is configured for this deployment."));
     noChannel->hide();
     m_noChannel = noChannel;
-    m_progress = new ui::ActivityIndicator(view);
-    m_progress->setHidesWhenStopped(true);
-    m_progress->setColor(theme.readableTextColor({theme.backgroundColorLight()}));
+    m_progress = youtubescreen::makeProgress(view);
     setView(view);
 }
 
 void YouTubeMainViewController::layoutContainer() {
     QWidget* view = this->view();
-    const int top = navigationController() ? navigationController()->barOverlap(view) : 0;
+    const int top = youtubescreen::contentTop(*this);
     m_container->setGeometry(0, top, view->width(), view->height() - top);
     m_noChannel->setGeometry(20, top, view->width() - 40, view->height() - top);
-    m_progress->setGeometry(view->width() / 2 - 20, view->height() / 2 - 20, 40, 40);
-    m_progress->raise();
+    youtubescreen::placeProgress(m_progress, view);
     if (m_current && m_current->isViewLoaded()) {
         m_current->view()->setGeometry(m_container->rect());
     }
@@ -198,13 +176,21 @@ void YouTubeMainViewController::switchView() {
     }
 }
 
-void YouTubeMainViewController::installChannelList() {
-    if (ui::Device::idiom() == ui::Idiom::Phone) {
-        m_switch = new ui::BarButtonItem(lang::text("VIDEO_PLAYLISTS", "Playlists"), this);
-        m_switch->setObjectName(QStringLiteral("videoSwitch"));
-        connect(m_switch, &ui::BarButtonItem::triggered, this, [this] { switchView(); });
-        navigationItem()->setLeftBarButtonItem(m_switch);
+void YouTubeMainViewController::offerSwitchTo(const QString& other) {
+    // Phones have no room for the segments: one button switches to the other list.
+    if (ui::Device::idiom() != ui::Idiom::Phone) {
+        return;
     }
+    m_switch = new ui::BarButtonItem(other, this);
+    m_switch->setObjectName(QStringLiteral("videoSwitch"));
+    // The bar draws its items in the tint as it is; on a light bar a light highlight would not read.
+    m_switch->setTintColor(youtubescreen::readableTint(m_highlight));
+    connect(m_switch, &ui::BarButtonItem::triggered, this, [this] { switchView(); });
+    navigationItem()->setLeftBarButtonItem(m_switch);
+}
+
+void YouTubeMainViewController::installChannelList() {
+    offerSwitchTo(lang::text("VIDEO_PLAYLISTS", "Playlists"));
     if (!m_channelList) {
         m_channelList = new YouTubeChannelViewController(this);
         m_channelList->setProxyManager(std::make_shared<YouTubeProxyManager>(m_proxyBase));
@@ -222,12 +208,7 @@ void YouTubeMainViewController::installChannelList() {
 }
 
 void YouTubeMainViewController::installPlaylistList() {
-    if (ui::Device::idiom() == ui::Idiom::Phone) {
-        m_switch = new ui::BarButtonItem(lang::text("VIDEO_VIDEOS", "Videos"), this);
-        m_switch->setObjectName(QStringLiteral("videoSwitch"));
-        connect(m_switch, &ui::BarButtonItem::triggered, this, [this] { switchView(); });
-        navigationItem()->setLeftBarButtonItem(m_switch);
-    }
+    offerSwitchTo(lang::text("VIDEO_VIDEOS", "Videos"));
     if (!m_playlistList) {
         m_playlistList = new YouTubePlaylistViewController(this);
         m_playlistList->setProxyManager(std::make_shared<YouTubeProxyManager>(m_proxyBase));

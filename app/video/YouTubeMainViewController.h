@@ -68,6 +68,7 @@ private:
     void fetchSettings();
     void settingsArrived(const std::optional<nlohmann::json>& answer);
     void segmentChanged(int index);
+    void offerSwitchTo(const QString& other);
     void installChannelList();
     void installPlaylistList();
     void install(YouTubeListViewController* list);

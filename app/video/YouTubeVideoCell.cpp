@@ -1,17 +1,21 @@
 #include "app/video/YouTubeVideoCell.h"
 
 #include "app/foundation/theme/Theme.h"
+#include "app/video/YouTubeScreen.h"
 #include "app/video/YouTubeThumbnailLoader.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 namespace {
 
 constexpr int kMargin = 8;
-constexpr int kThumbWidth = 120;
+// The default thumbnails are 4:3; at the cell's height less its margins that is 112 wide.
+constexpr int kThumbWidth = 112;
+constexpr int kTextGap = 4;
 
 }  // namespace
 
@@ -23,23 +27,22 @@ YouTubeShadowCollectionCellCollectionViewCell::YouTubeShadowCollectionCellCollec
       m_activity(new ui::ActivityIndicator(this)) {
     const Theme& theme = Theme::activeTheme();
     m_highlight = theme.highlightColor();
-    QFont bold = m_title->font();
-    bold.setBold(true);
-    m_title->setFont(bold);
+    youtubescreen::setTextFont(m_title, youtubescreen::bodyPixelSize(), true);
     m_title->setNumberOfLines(2);
-    m_description->setNumberOfLines(3);
+    m_title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    youtubescreen::setTextFont(m_description, youtubescreen::secondaryPixelSize());
+    // As many lines as the room under the title holds, the last one ending with "…".
+    m_description->setNumberOfLines(0);
+    m_description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_description->setTextColor(theme.readableTextColor({theme.backgroundColorLight()}));
     m_activity->setHidesWhenStopped(true);
     m_image->setContentMode(ui::ContentMode::AspectFit);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, theme.backgroundColorLight());
-    setPalette(palette);
+    youtubescreen::fillBackground(this, theme.backgroundColorLight());
 }
 
 void YouTubeShadowCollectionCellCollectionViewCell::setHighlightColor(const QColor& color) {
     m_highlight = color;
-    m_title->setTextColor(color);
+    m_title->setTextColor(youtubescreen::readableTint(color));
 }
 
 void YouTubeShadowCollectionCellCollectionViewCell::prepareForReuse() {
@@ -49,15 +52,18 @@ void YouTubeShadowCollectionCellCollectionViewCell::prepareForReuse() {
     m_title->setText(QString());
     m_description->setText(QString());
     m_activity->stopAnimating();
+    update();
 }
 
 void YouTubeShadowCollectionCellCollectionViewCell::fill(const QString& title, const QString& description,
                                                          const QString& thumbnail, bool showActivity) {
-    m_title->setTextColor(m_highlight);
+    m_title->setTextColor(youtubescreen::readableTint(m_highlight));
     m_title->setText(title);
     m_description->setText(description);
+    layoutTexts();
     m_image->setImage(QPixmap());
     m_hasImage = false;
+    update();
     m_thumbnailUrl = thumbnail.isEmpty() ? QUrl() : QUrl(thumbnail);
     if (m_thumbnailUrl.isEmpty()) {
         m_activity->stopAnimating();
@@ -77,6 +83,7 @@ void YouTubeShadowCollectionCellCollectionViewCell::fill(const QString& title, c
             m_image->setImage(QPixmap::fromImage(image));
             m_hasImage = true;
             m_activity->stopAnimating();
+            update();
         },
         [this, asked](const Error&) {
             // The loader has logged it; the cell stays without an image.
@@ -91,15 +98,50 @@ void YouTubeShadowCollectionCellCollectionViewCell::resizeEvent(QResizeEvent* ev
     const int h = height();
     m_image->setGeometry(kMargin, kMargin, kThumbWidth, h - 2 * kMargin);
     m_activity->setGeometry(kMargin + kThumbWidth / 2 - 12, h / 2 - 12, 24, 24);
+    layoutTexts();
+}
+
+void YouTubeShadowCollectionCellCollectionViewCell::layoutTexts() {
+    // The title over the description as one block in the middle of the cell's height, the description right under
+    // the title's last line; a description too long for the room ends with "…".
     const int x = 2 * kMargin + kThumbWidth;
     const int w = qMax(0, width() - x - kMargin);
-    m_title->setGeometry(x, kMargin, w, 40);
-    m_description->setGeometry(x, kMargin + 42, w, qMax(0, h - 2 * kMargin - 42));
+    const int room = qMax(0, height() - 2 * kMargin);
+    const int titleLine = QFontMetrics(m_title->font()).lineSpacing();
+    const int titleLines =
+        qMax(1, int(ui::wrapText(m_title->text(), m_title->font(), w, m_title->numberOfLines()).lines.size()));
+    const int titleHeight = titleLines * titleLine;
+    const int descriptionLine = QFontMetrics(m_description->font()).lineSpacing();
+    const int descriptionRoom = qMax(0, room - titleHeight - kTextGap);
+    const int descriptionLines = int(ui::wrapText(m_description->text(), m_description->font(), w).lines.size());
+    const int descriptionHeight = qMin(descriptionRoom, descriptionLines * descriptionLine);
+    const int block = titleHeight + (descriptionHeight > 0 ? kTextGap + descriptionHeight : 0);
+    const int top = kMargin + qMax(0, (room - block) / 2);
+    m_title->setGeometry(x, top, w, titleHeight);
+    m_description->setGeometry(x, top + titleHeight + kTextGap, w, descriptionHeight);
 }
 
 void YouTubeShadowCollectionCellCollectionViewCell::paintEvent(QPaintEvent* event) {
     ui::CollectionViewCell::paintEvent(event);
     QPainter painter(this);
+    if (!m_hasImage) {
+        // No picture (yet, or at all): a neutral frame with a play mark where it goes, never an empty hole.
+        const Theme& theme = Theme::activeTheme();
+        const QRect frame = m_image->geometry();
+        painter.fillRect(frame, theme.backgroundColorDark());
+        QColor mark = theme.readableTextColor({theme.backgroundColorDark()});
+        mark.setAlphaF(0.5f);
+        const QPointF centre = QRectF(frame).center();
+        const qreal size = qMin(frame.width(), frame.height()) * 0.3;
+        QPainterPath play;
+        play.moveTo(centre + QPointF(-size * 0.4, -size * 0.5));
+        play.lineTo(centre + QPointF(size * 0.6, 0));
+        play.lineTo(centre + QPointF(-size * 0.4, size * 0.5));
+        play.closeSubpath();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(play, mark);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+    }
     painter.setPen(QPen(QColor::fromRgbF(0.83f, 0.83f, 0.83f), 1));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }

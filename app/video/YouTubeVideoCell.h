@@ -42,6 +42,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void layoutTexts();
+
     QColor m_highlight;
     ui::ImageView* m_image;
     ui::Label* m_title;

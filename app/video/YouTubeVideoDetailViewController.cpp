@@ -3,12 +3,14 @@
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/theme/Theme.h"
 #include "app/video/YouTubeProxyManager.h"
+#include "app/video/YouTubeScreen.h"
 #include "app/video/YouTubeVideoLinks.h"
 #include "platform/device/MailComposeController.h"
 #include "platform/device/SystemOpener.h"
 #include "platform/log/Log.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/ContainerSupport.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
@@ -16,8 +18,6 @@
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
-
-#include <functional>
 
 namespace {
 
@@ -49,24 +49,6 @@ private:
     QUrl m_base;
 };
 
-class DetailView final : public QWidget {
-public:
-    explicit DetailView(std::function<void()> layout) : m_layout(std::move(layout)) {}
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        m_layout();
-    }
-    void showEvent(QShowEvent* event) override {
-        QWidget::showEvent(event);
-        m_layout();
-    }
-
-private:
-    std::function<void()> m_layout;
-};
-
 }  // namespace
 
 YouTubeVideoDetailViewController::YouTubeVideoDetailViewController(QObject* parent)
@@ -80,24 +62,15 @@ YouTubeVideoDetailViewController::~YouTubeVideoDetailViewController() = default;
 
 void YouTubeVideoDetailViewController::loadView() {
     const Theme& theme = Theme::activeTheme();
-    auto* view = new DetailView([this] { layout(); });
-    view->setAutoFillBackground(true);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, theme.backgroundColorLight());
-    view->setPalette(palette);
+    QWidget* view = youtubescreen::makeView([this] { layout(); });
     m_placeholder = new QWidget(view);
     m_placeholder->setObjectName(QStringLiteral("videoPlayerArea"));
-    m_placeholder->setAutoFillBackground(true);
-    QPalette dark = m_placeholder->palette();
-    dark.setColor(QPalette::Window, theme.backgroundColorDark());
-    m_placeholder->setPalette(dark);
+    youtubescreen::fillBackground(m_placeholder, theme.backgroundColorDark());
     m_title = new ui::Label(view);
-    QFont bold = m_title->font();
-    bold.setBold(true);
-    bold.setPixelSize(20);
-    m_title->setFont(bold);
+    youtubescreen::setTextFont(m_title, 20, true);
     m_title->setNumberOfLines(2);
     m_description = new ui::Label(view);
+    youtubescreen::setTextFont(m_description, youtubescreen::bodyPixelSize());
     m_description->setNumberOfLines(0);
     m_description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_description->setTextColor(theme.readableTextColor({theme.backgroundColorLight()}));
@@ -107,7 +80,7 @@ void YouTubeVideoDetailViewController::loadView() {
 
 void YouTubeVideoDetailViewController::layout() {
     QWidget* view = this->view();
-    const int top = navigationController() ? navigationController()->barOverlap(view) : 0;
+    const int top = youtubescreen::contentTop(*this);
     const int width = view->width();
     // The player keeps the film's 16:9, at most half of the height.
     const int playerHeight = qMin(width * 9 / 16, (view->height() - top) / 2);
@@ -125,7 +98,7 @@ void YouTubeVideoDetailViewController::setVideo(const YouTubeVideo& video) {
     if (!m_title) {
         return;
     }
-    m_title->setTextColor(m_highlight);
+    m_title->setTextColor(youtubescreen::readableTint(m_highlight));
     m_title->setText(video.title);
     m_description->setText(video.desc);
 }
@@ -134,10 +107,13 @@ void YouTubeVideoDetailViewController::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
     auto* done = new ui::BarButtonItem(text("DONE", "Done"), this);
     done->setObjectName(QStringLiteral("videoDone"));
+    // The bar draws its items in the tint as it is; on a light bar a light highlight would not read.
+    done->setTintColor(youtubescreen::readableTint(m_highlight));
     connect(done, &ui::BarButtonItem::triggered, this, [this] { dismiss(true); });
     navigationItem()->setLeftBarButtonItem(done);
     auto* action = new ui::BarButtonItem(ui::SystemItem::Action, this);
     action->setObjectName(QStringLiteral("videoShare"));
+    action->setTintColor(youtubescreen::readableTint(m_highlight));
     connect(action, &ui::BarButtonItem::triggered, this, [this] { share(); });
     navigationItem()->setRightBarButtonItem(action);
     setVideo(m_video);

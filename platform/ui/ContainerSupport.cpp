@@ -9,6 +9,13 @@ void LayoutWidget::resizeEvent(QResizeEvent* event) {
     relayout();
 }
 
+void LayoutWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_relayoutOnShow) {
+        relayout();
+    }
+}
+
 void runTransition(QObject* context, bool animated, const std::function<void(qreal)>& step,
                    const std::function<void()>& done) {
     if (!animated || context == nullptr) {

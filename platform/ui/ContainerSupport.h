@@ -13,6 +13,9 @@ class LayoutWidget : public QWidget {
 public:
     explicit LayoutWidget(QWidget* parent = nullptr) : QWidget(parent) {}
     void setLayoutFunction(std::function<void()> layout) { m_layout = std::move(layout); }
+    // Also lays out each time the widget is shown: a screen under a translucent navigation bar learns how far the
+    // bar reaches over it only once it is in the bar's stack, which may be after its last resize.
+    void setRelayoutOnShow(bool relayout) { m_relayoutOnShow = relayout; }
     void relayout() {
         if (m_layout) {
             m_layout();
@@ -21,9 +24,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     std::function<void()> m_layout;
+    bool m_relayoutOnShow = false;
 };
 
 // Runs one transition: `step` sees progress from 0 to 1, then `done` runs once. Without animation both

@@ -1,6 +1,7 @@
 // The video lists against the emulator's proxy at both idioms: first page and the pages a drag near the end
-// appends, one page request in flight, a late answer to an old search dropped, thumbnails that never land in a
-// reused cell, and failures shown inline with a retry that works.
+// appends, pull to refresh, one page request in flight, a late answer to an old search dropped, late thumbnails
+// that show in the cell still showing their entry and never land in a reused one, and failures shown inline with a
+// retry that works. The screenshots of the lists are taken by the video tab's tests.
 #include "app/video/YouTubeListViewControllers.h"
 #include "app/video/YouTubeThumbnailLoader.h"
 #include "app/video/YouTubeVideoCell.h"
@@ -11,6 +12,7 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/RefreshControl.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/backend/BackendTestWorld.h"
@@ -76,6 +78,51 @@ protected:
         ui::testkit::drag(viewport, QPoint(x, viewport->height() - 20), QPoint(x, viewport->height() - 120));
         testsupport::drainMainQueue();
     }
+    // A real pull down from the top of the list, far enough to refresh.
+    void pullDown(YouTubeListViewController* list) {
+        ui::CollectionView* view = list->collectionView();
+        view->setContentOffset(QPoint(0, 0));
+        const int x = view->viewport()->width() / 2;
+        ui::testkit::drag(view->viewport(), QPoint(x, 20), QPoint(x, 20 + ui::RefreshControl::kTriggerDistance + 20));
+    }
+    // Loads two pages, pulls to refresh and checks that only the first page is asked for again and shown.
+    template <typename List>
+    void checkPullToRefresh(List* list, const std::string& firstPage) {
+        SCOPED_TRACE(firstPage);
+        show(list);
+        waitLoaded(list);
+        ASSERT_EQ(list->collectionView()->numberOfItemsInSection(0), 20);
+        endDragAt(list, 0);
+        waitLoaded(list);
+        ASSERT_GT(list->collectionView()->numberOfItemsInSection(0), 20);
+        clearRequestLog();
+        pullDown(list);
+        // The pull ends at once; the list's own indicator shows the load, and the appended pages stay until the
+        // answer replaces them.
+        EXPECT_FALSE(list->collectionView()->refreshControl()->isRefreshing());
+        EXPECT_TRUE(list->isShowingProgress());
+        EXPECT_GT(list->collectionView()->numberOfItemsInSection(0), 20);
+        waitLoaded(list);
+        EXPECT_FALSE(list->isShowingProgress());
+        EXPECT_EQ(list->collectionView()->numberOfItemsInSection(0), 20);
+        EXPECT_EQ(list->pages().record()->nextPageToken, std::optional<QString>(QStringLiteral("p20")));
+        EXPECT_EQ(proxyPaths(), std::vector<std::string>{firstPage});
+        m_window.reset();
+        settleUi();
+    }
+    // The first page of `channel`'s videos, straight from the proxy.
+    YouTubeChannel firstPageOf(const QString& channel) {
+        std::optional<YouTubeChannel> loaded;
+        m_proxy->getAllVideosForChannelId(
+            channel, 20, std::nullopt, [&loaded](const YouTubeChannel& c) { loaded = c; }, [](const Error&) {});
+        EXPECT_TRUE(testsupport::spinUntil([&loaded] { return loaded.has_value(); }));
+        return loaded.value_or(YouTubeChannel());
+    }
+    void holdThumbnailOf(const YouTubeVideo& video) {
+        addFault({{"path", QUrl(video.thumbnails.defaultThumbnail.url).path().toStdString()},
+                  {"kind", "hold"},
+                  {"times", 1}});
+    }
     std::vector<std::string> proxyPaths() {
         std::vector<std::string> paths;
         for (const nlohmann::json& entry : requestLog()) {
@@ -107,7 +154,6 @@ TEST_P(YouTubeListScreensTest, TheChannelPagesNearTheEndWithOneRequestInFlightUn
     // Cells are one column, as wide as the list less 5.
     EXPECT_EQ(first->width(), list->view()->width() - 5);
     ASSERT_TRUE(testsupport::spinUntil([first] { return first->hasImage(); }));
-    ui::testkit::grabPng(m_window.get(), QStringLiteral("video_channel_list_") + idiomName());
 
     // A drag 60 points before the end is not near enough for the channel list (50); one 40 points before is.
     endDragAt(list, 60);
@@ -179,7 +225,6 @@ TEST_P(YouTubeListScreensTest, PlaylistsPageAtTheirThresholdAndOpenTheirVideos) 
     auto* pictured = dynamic_cast<YouTubePlaylistCell*>(list->collectionView()->cellForItemAt({0, 0}));
     ASSERT_NE(pictured, nullptr);
     ASSERT_TRUE(testsupport::spinUntil([pictured] { return pictured->hasImage(); }));
-    ui::testkit::grabPng(m_window.get(), QStringLiteral("video_playlists_") + idiomName());
     // 60 points before the end is near enough with the playlists' threshold of 100.
     endDragAt(list, 60);
     EXPECT_TRUE(list->pages().isLoading());
@@ -201,7 +246,51 @@ TEST_P(YouTubeListScreensTest, PlaylistsPageAtTheirThresholdAndOpenTheirVideos) 
     ASSERT_TRUE(testsupport::spinUntil([video] { return video->hasImage(); }));
     EXPECT_EQ(proxyPaths(),
               std::vector<std::string>{"/v1/playlist/playlistId/" + emulator::VideoProxy::playlistId(seed(), 0)});
-    ui::testkit::grabPng(m_window.get(), QStringLiteral("video_playlist_items_") + idiomName());
+}
+
+TEST_P(YouTubeListScreensTest, PullingToRefreshLoadsTheFirstPageAgainAndDropsTheAppendedPages) {
+    auto* channel = new YouTubeChannelViewController;
+    channel->setChannelId(QStringLiteral("UCdemo"));
+    checkPullToRefresh(channel, "/v1/video/getAll/UCdemo");
+
+    auto* playlists = new YouTubePlaylistViewController;
+    playlists->setChannelId(QStringLiteral("UCdemo"));
+    checkPullToRefresh(playlists, "/v1/playlist/channelId/UCdemo");
+
+    // The generated playlist 3 holds 24 videos: two pages.
+    const std::string playlistId = emulator::VideoProxy::playlistId(seed(), 3);
+    auto* items = new YouTubePlaylistItemViewController;
+    items->setPlaylistId(QString::fromStdString(playlistId));
+    checkPullToRefresh(items, "/v1/playlist/playlistId/" + playlistId);
+}
+
+TEST_P(YouTubeListScreensTest, ALateThumbnailShowsInTheCellOnScreenThatStillShowsItsVideo) {
+    // A channel of its own, so that no earlier test has put its thumbnails in the shared cache.
+    const QString channelId = QStringLiteral("UClatethumbnails");
+    const YouTubeChannel page = firstPageOf(channelId);
+    ASSERT_GT(page.items.size(), 2u);
+    const YouTubeVideo& late = page.items.at(1).video;
+    holdThumbnailOf(late);
+
+    auto* list = new YouTubeChannelViewController;
+    list->setChannelId(channelId);
+    show(list);
+    waitLoaded(list);
+    auto* first = dynamic_cast<YouTubeVideoCell*>(list->collectionView()->cellForItemAt({0, 0}));
+    auto* held = dynamic_cast<YouTubeVideoCell*>(list->collectionView()->cellForItemAt({0, 1}));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(testsupport::spinUntil([first] { return first->hasImage(); }));
+    testsupport::drainMainQueue();
+    EXPECT_FALSE(held->hasImage());
+    EXPECT_TRUE(held->activityIndicator()->isAnimating());
+    EXPECT_EQ(held->thumbnailUrl(), QUrl(late.thumbnails.defaultThumbnail.url));
+
+    control("DELETE", "/_control/faults");
+    ASSERT_TRUE(testsupport::spinUntil([held] { return held->hasImage(); }));
+    EXPECT_FALSE(held->activityIndicator()->isAnimating());
+    EXPECT_EQ(list->collectionView()->cellForItemAt({0, 1}), held);
+    EXPECT_EQ(held->titleLabel()->text(), late.title);
 }
 
 TEST_P(YouTubeListScreensTest, AFailedPageShowsAnInlineErrorAndRetryLoadsIt) {
@@ -213,7 +302,6 @@ TEST_P(YouTubeListScreensTest, AFailedPageShowsAnInlineErrorAndRetryLoadsIt) {
     EXPECT_TRUE(list->isShowingError());
     EXPECT_FALSE(list->errorLabel()->text().isEmpty());
     EXPECT_EQ(list->collectionView()->numberOfItemsInSection(0), 0);
-    ui::testkit::grabPng(m_window.get(), QStringLiteral("video_list_error_") + idiomName());
     ui::testkit::tap(list->retryButton());
     waitLoaded(list);
     EXPECT_FALSE(list->isShowingError());

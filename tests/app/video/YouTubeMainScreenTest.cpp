@@ -1,11 +1,16 @@
 // The video tab's root at both idioms against the emulator's proxy: the channel from the settings (by id or by user
 // name), Videos and Playlists by segment (tablets) or switch button (phones), a touched segment that installs its
-// list again, search, a failed settings fetch tried again on the next appearance, and settings without a channel.
+// list again, search, a failed settings fetch tried again on the next appearance, and settings without a channel;
+// and the screenshots of every screen of the tab, with the built-in and the demo's server theme.
+#include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/video/ClickSegmentedControl.h"
 #include "app/video/YouTubeListViewControllers.h"
 #include "app/video/YouTubeMainViewController.h"
 #include "app/video/YouTubeThumbnailLoader.h"
+#include "app/video/YouTubeVideoCell.h"
+#include "app/video/YouTubeVideoDetailViewController.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Appearance.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
@@ -14,6 +19,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/backend/BackendTestWorld.h"
+#include "tests/support/ServerThemes.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -91,6 +97,30 @@ protected:
         }
         settleScreen();
     }
+    // Waits until every cell on screen that has a thumbnail shows it, so a screenshot shows what the user sees once
+    // the list has settled rather than a column of spinners.
+    void waitThumbnails(YouTubeListViewController* list) {
+        ui::CollectionView* view = list->collectionView();
+        view->layoutIfNeeded();
+        ASSERT_FALSE(view->visibleCells().isEmpty());
+        ASSERT_TRUE(testsupport::spinUntil([view] {
+            for (ui::CollectionViewCell* visible : view->visibleCells()) {
+                auto* cell = qobject_cast<YouTubeShadowCollectionCellCollectionViewCell*>(visible);
+                if (cell && !cell->thumbnailUrl().isEmpty() && !cell->hasImage()) {
+                    return false;
+                }
+            }
+            return true;
+        }));
+        settleScreen();
+    }
+    // Touches the cell of `item` in `list`.
+    void touch(YouTubeListViewController* list, int item) {
+        ui::CollectionViewCell* cell = list->collectionView()->cellForItemAt({0, item});
+        ASSERT_NE(cell, nullptr);
+        ui::testkit::tap(cell);
+        settleScreen();
+    }
     std::vector<std::string> proxyPaths() {
         std::vector<std::string> paths;
         for (const nlohmann::json& entry : requestLog()) {
@@ -116,13 +146,11 @@ TEST_P(YouTubeMainScreenTest, VideosAndPlaylistsSwitchAndTheVideosSegmentAgainDr
     EXPECT_EQ(tablet(), screen->switchButton() == nullptr);
     EXPECT_TRUE(screen->offersSearch());
     EXPECT_EQ(screen->title(), QStringLiteral("TV"));
-    ui::testkit::grabPng(m_window.get(), QStringLiteral("video_tab_videos_") + idiomName());
 
     choose(screen, 1);
     waitLoaded(screen->playlistList());
     EXPECT_EQ(screen->currentList(), screen->playlistList());
     EXPECT_EQ(screen->playlistList()->collectionView()->numberOfItemsInSection(0), 20);
-    ui::testkit::grabPng(m_window.get(), QStringLiteral("video_tab_playlists_") + idiomName());
 
     // Searching while the playlists show switches to the videos.
     screen->searchBar()->setText(QStringLiteral("guide"));
@@ -202,7 +230,86 @@ TEST_P(YouTubeMainScreenTest, SettingsWithoutAChannelSaySo) {
     settleScreen();
     EXPECT_TRUE(screen->noChannelLabel()->isVisible());
     EXPECT_TRUE(proxyPaths().empty());
-    ui::testkit::grabPng(m_window.get(), QStringLiteral("video_tab_no_channel_") + idiomName());
+}
+
+TEST_P(YouTubeMainScreenTest, Screenshots) {
+    // The detail screen without the web engine, which does not run offscreen: its area stays as the user sees it
+    // while the player page loads.
+    const QUrl embedBase(QString::fromStdString(m_server->videoProxyUrl()));
+    YouTubeListViewController::setVideoOpener(
+        [embedBase](ui::ViewController* from, const YouTubeVideo& video, const QColor& tint) {
+            auto* detail = new YouTubeVideoDetailViewController;
+            detail->setPlayerEnabled(false);
+            detail->setEmbedBase(embedBase);
+            detail->setHighlightColor(tint);
+            detail->setVideo(video);
+            from->present(new ui::NavigationController(detail), ui::PresentationStyle::FullScreen, true);
+        });
+    // The theme, the language and the opener outlive this test; they go back even when an assertion ends it early.
+    struct Restore {
+        ~Restore() {
+            YouTubeListViewController::setVideoOpener(nullptr);
+            LanguageSwitcher::setLanguage(QStringLiteral("en"));
+            contrastthemes::restoreBuiltInTheme();
+            ui::Appearance::shared().resetToDefaults();
+        }
+    } restore;
+    struct Variant {
+        contrastthemes::ThemeCase theme;
+        QString language;
+        QString name;
+    };
+    const std::vector<contrastthemes::ThemeCase> themes = contrastthemes::themeCases();
+    const std::vector<Variant> variants = {{themes.at(0), QStringLiteral("en"), QStringLiteral("builtin")},
+                                           {themes.at(1), QStringLiteral("en"), QStringLiteral("demo")},
+                                           {themes.at(1), QStringLiteral("de"), QStringLiteral("demo_de")}};
+    for (const Variant& variant : variants) {
+        SCOPED_TRACE(variant.name.toStdString());
+        contrastthemes::applyTheme(variant.theme.answer);
+        LanguageSwitcher::setLanguage(variant.language);
+        const QString suffix = variant.name + QLatin1Char('_') + idiomName();
+
+        YouTubeMainViewController* screen = show({videoSettings("channelid", "", "UCdemo")});
+        waitLoaded(screen->channelList());
+        waitThumbnails(screen->channelList());
+        ui::testkit::grabPng(m_window.get(), QStringLiteral("video_tab_videos_") + suffix);
+
+        choose(screen, 1);
+        waitLoaded(screen->playlistList());
+        waitThumbnails(screen->playlistList());
+        ui::testkit::grabPng(m_window.get(), QStringLiteral("video_tab_playlists_") + suffix);
+
+        touch(screen->playlistList(), 3);
+        auto* playlist =
+            dynamic_cast<YouTubePlaylistItemViewController*>(screen->navigationController()->topViewController());
+        ASSERT_NE(playlist, nullptr);
+        waitLoaded(playlist);
+        waitThumbnails(playlist);
+        ui::testkit::grabPng(m_window.get(), QStringLiteral("video_playlist_") + suffix);
+
+        touch(playlist, 0);
+        auto* shown = dynamic_cast<ui::NavigationController*>(playlist->presentedViewController());
+        ASSERT_NE(shown, nullptr);
+        ASSERT_NE(dynamic_cast<YouTubeVideoDetailViewController*>(shown->topViewController()), nullptr);
+        ui::testkit::grabPng(m_window.get(), QStringLiteral("video_detail_") + suffix);
+        m_window.reset();
+        settleScreen();
+
+        addFault({{"path", "/v1/video/getAll/UCdemo"}, {"kind", "status"}, {"status", 500}, {"times", 1}});
+        screen = show({videoSettings("channelid", "", "UCdemo")});
+        waitLoaded(screen->channelList());
+        EXPECT_TRUE(screen->channelList()->isShowingError());
+        ui::testkit::grabPng(m_window.get(), QStringLiteral("video_list_error_") + suffix);
+        m_window.reset();
+        settleScreen();
+
+        screen = show({videoSettings("channelid", "", "")});
+        ASSERT_TRUE(testsupport::spinUntil([screen] { return screen->hasSettings(); }));
+        settleScreen();
+        ui::testkit::grabPng(m_window.get(), QStringLiteral("video_tab_no_channel_") + suffix);
+        m_window.reset();
+        settleScreen();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, YouTubeMainScreenTest, ::testing::Values(ui::Idiom::Tablet, ui::Idiom::Phone),
