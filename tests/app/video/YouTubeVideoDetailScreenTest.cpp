@@ -1,7 +1,7 @@
 // The video detail screen at both idioms: texts, the player page asked for once with autoplay (also after coming
-// back), and the mail of the video with the title as subject and an escaped link. The web engine does not run in
-// the offscreen tests, so the player is left out and only its address is checked; the player's navigation rule is
-// tested in the links' tests.
+// back), and the mail of the video with the title as subject and an escaped link. The player is left out here and
+// only its address is checked; YouTubeVideoPlayerTest runs it in the web engine, and the links' tests cover the
+// player's navigation rule case by case.
 #include "app/video/YouTubeProxyManager.h"
 #include "app/video/YouTubeVideoDetailViewController.h"
 #include "emulator/server/VideoProxy.h"
