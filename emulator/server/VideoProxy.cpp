@@ -16,6 +16,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -283,7 +284,7 @@ std::optional<std::string> filmFile(ServerContext& context) {
     });
 }
 
-void answer(ServerContext& context, const std::string& base, const httplib::Request& request,
+void answer(ServerContext& context, const std::string& base, int videoCount, const httplib::Request& request,
             httplib::Response& response) {
     std::vector<std::string> segments;
     for (const std::string& raw : userroutes::rawPathSegments(request)) {
@@ -313,8 +314,7 @@ void answer(ServerContext& context, const std::string& base, const httplib::Requ
         const std::string& id = segments[1];
         for (const ThumbnailSize& size : kThumbnailSizes) {
             if (segments[2] == std::string(size.key) + "." + size.extension &&
-                (parseId(id, "V", VideoProxy::kVideosPerChannel) ||
-                 parseId(id, "PL", VideoProxy::kPlaylistsPerChannel))) {
+                (parseId(id, "V", videoCount) || parseId(id, "PL", VideoProxy::kPlaylistsPerChannel))) {
                 const QByteArray bytes = thumbnailImage(id, size);
                 response.set_content(bytes.constData(), static_cast<std::size_t>(bytes.size()),
                                      std::string(size.extension) == "png" ? "image/png" : "image/jpeg");
@@ -339,7 +339,7 @@ void answer(ServerContext& context, const std::string& base, const httplib::Requ
         if (!isVideoIdShape(id)) {
             return notFound();
         }
-        const auto known = parseId(id, "V", VideoProxy::kVideosPerChannel);
+        const auto known = parseId(id, "V", videoCount);
         const std::string title = known ? VideoProxy::videoTitle(known->first, known->second) : "Video";
         QString escaped = QString::fromStdString(title).toHtmlEscaped();
         response.set_content(embedPage(id, escaped.toStdString()), "text/html; charset=utf-8");
@@ -367,13 +367,12 @@ void answer(ServerContext& context, const std::string& base, const httplib::Requ
 
     if (is({"v1", "channel", "channelId"}, 4) || is({"v1", "channel", "username"}, 4) ||
         is({"v1", "video", "getAll"}, 4)) {
-        return sendJson(response,
-                        page(VideoProxy::kVideosPerChannel, paging->offset, paging->size, videoEntry, channelHead()));
+        return sendJson(response, page(videoCount, paging->offset, paging->size, videoEntry, channelHead()));
     }
     if (is({"v1", "channel", "search"}, 5)) {
         const std::string needle = lower(segments[4]);
         std::vector<int> found;
-        for (int i = 0; i < VideoProxy::kVideosPerChannel; ++i) {
+        for (int i = 0; i < videoCount; ++i) {
             if (lower(VideoProxy::videoTitle(seed, i)).find(needle) != std::string::npos) {
                 found.push_back(i);
             }
@@ -436,6 +435,10 @@ std::string VideoProxy::videoTitle(std::uint32_t seed, int index) {
     return std::string(kTopics[topic]) + " " + std::to_string(index + 1);
 }
 
+void VideoProxy::setVideosPerChannel(int count) {
+    m_videosPerChannel = std::clamp(count, 1, kMaxVideosPerChannel);
+}
+
 std::string VideoProxy::baseUrl() const {
     const std::lock_guard lock(m_mutex);
     return m_baseUrl;
@@ -446,7 +449,7 @@ std::unique_ptr<httplib::Server> VideoProxy::makeServer() {
     ServerContext& context = m_context;
     server->Get(R"(/.*)", [this, &context](const httplib::Request& request, httplib::Response& response) {
         if (!answerFault(context, request, response)) {
-            answer(context, baseUrl(), request, response);
+            answer(context, baseUrl(), videosPerChannel(), request, response);
         }
         context.log.record(request, response);
     });

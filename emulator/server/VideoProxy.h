@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,8 @@ public:
     static constexpr int kPageSize = 20;
     static constexpr int kVideosPerChannel = 47;
     static constexpr int kPlaylistsPerChannel = 23;
+    // The most videos a channel can be given: the ids carry up to three digits of index.
+    static constexpr int kMaxVideosPerChannel = 1000;
     // The video that has no thumbnails and the playlist that has none, in every channel.
     static constexpr int kVideoWithoutThumbnails = 5;
     static constexpr int kPlaylistWithoutThumbnails = 2;
@@ -46,6 +49,11 @@ public:
     // "http://127.0.0.1:<port>"; empty while it does not run.
     std::string baseUrl() const;
 
+    // How many videos every channel has (kVideosPerChannel unless set; 1 to kMaxVideosPerChannel): benchmarks
+    // scroll a channel of a thousand videos. Playlists keep choosing among the first kVideosPerChannel.
+    void setVideosPerChannel(int count);
+    int videosPerChannel() const { return m_videosPerChannel.load(); }
+
     // The generated records, as the routes answer them (tests compare against these).
     static std::uint32_t channelSeed(const std::string& channelKey);
     static std::string videoId(std::uint32_t seed, int index);
@@ -58,6 +66,7 @@ private:
     ServerContext& m_context;
     mutable std::mutex m_mutex;
     std::string m_baseUrl;
+    std::atomic<int> m_videosPerChannel{kVideosPerChannel};
     // Last, so that it stops serving before the state its routes read goes.
     LoopbackServer m_listener;
 };

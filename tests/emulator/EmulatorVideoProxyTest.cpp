@@ -192,4 +192,31 @@ TEST_F(EmulatorVideoProxyTest, FaultsAnswerInPlaceOfTheProxy) {
     EXPECT_EQ(get(path)["items"].size(), 20u);
 }
 
+// A channel made larger for the benchmarks pages to its last video, whose thumbnail and player page are served;
+// sizes past the ids' three digits are held to the largest.
+TEST(EmulatorVideoProxyChannelSize, ALargerChannelPagesToItsLastVideoAndServesItsThumbnailAndPlayer) {
+    emulator::ServerContext context;
+    VideoProxy proxy(context);
+    proxy.setVideosPerChannel(5000);
+    EXPECT_EQ(proxy.videosPerChannel(), VideoProxy::kMaxVideosPerChannel);
+    proxy.setVideosPerChannel(1000);
+    ASSERT_TRUE(proxy.start());
+    httplib::Client client("127.0.0.1", QUrl(QString::fromStdString(proxy.baseUrl())).port());
+    const httplib::Result reply = client.Get("/v1/channel/channelId/UCbig?maxResults=50&pageToken=p980");
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->status, 200);
+    const json page = json::parse(reply->body);
+    ASSERT_EQ(page["items"].size(), 20u);
+    EXPECT_FALSE(page.contains("nextPageToken"));
+    const std::string last = VideoProxy::videoId(VideoProxy::channelSeed("UCbig"), 999);
+    EXPECT_EQ(page["items"][19]["video"]["id"], last);
+    const httplib::Result thumbnail = client.Get("/thumbs/" + last + "/default.png");
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->status, 200);
+    const httplib::Result player = client.Get("/embed/" + last + "?autoplay=1");
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->status, 200);
+    proxy.stop();
+}
+
 }  // namespace

@@ -1,8 +1,8 @@
 // The video detail screen at both idioms: texts, the player page asked for once with autoplay (also after coming
 // back), the mail of the video with the title as subject and an escaped link, and the alerts the mail composer's
-// results give. The web engine does not run in the offscreen tests, so the player is left out and only its address
-// is checked; the player's navigation rule is tested in the links' tests. The screen's screenshots are taken by the
-// video tab's tests.
+// results give. The player is left out here and only its address is checked; YouTubeVideoPlayerTest runs it in the
+// web engine, and the links' tests cover the player's navigation rule case by case. The screen's screenshots are
+// taken by the video tab's tests.
 #include "app/video/YouTubeProxyManager.h"
 #include "app/video/YouTubeVideoDetailViewController.h"
 #include "emulator/server/VideoProxy.h"
