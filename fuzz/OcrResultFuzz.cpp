@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)task->isActive();
     }
     if (const std::optional<BusinessCardResult> result = readBusinessCardResult(input)) {
-        ContactFields fields;
+        CardFields fields;
         fields.company = QStringLiteral("Typed");
         applyBusinessCardResult(*result, fields);
     }

@@ -183,23 +183,13 @@ void FormViewController::loadView() {
     layout->addWidget(sectionTitle(text("PRODUCTS", "Products")));
     buildProducts(content, layout);
 
-    // The pictures of the report; the capture menu and the picture strips go here.
-    m_pictures = new QWidget;
-    m_pictures->setObjectName(QStringLiteral("picturesArea"));
-    auto* pictureLayout = new QVBoxLayout(m_pictures);
-    pictureLayout->setContentsMargins(0, 0, 0, 0);
-    pictureLayout->addWidget(sectionTitle(text("PICTURES", "Pictures")));
-    m_pictureSummary = new QLabel;
-    m_pictureSummary->setObjectName(QStringLiteral("pictureSummary"));
-    m_pictureSummary->setFont(leadstyle::font(15));
-    pictureLayout->addWidget(m_pictureSummary);
-    layout->addWidget(m_pictures);
+    layout->addWidget(buildPictures());
     layout->addStretch();
 
     for (QLabel* label : content->findChildren<QLabel*>()) {
         QPalette labelPalette = label->palette();
         labelPalette.setColor(QPalette::WindowText,
-                              label == m_pictureSummary ? leadstyle::dimmedText() : leadstyle::text());
+                              label == m_cardStatus ? leadstyle::dimmedText() : leadstyle::text());
         label->setPalette(labelPalette);
     }
     m_scroll->setWidget(content);
@@ -213,7 +203,6 @@ void FormViewController::loadView() {
     if (m_objID != -1) {
         fillFormWithId(m_objID);
     }
-    updatePictureSummary();
     if (m_disableEditing) {
         disableFields();
     }
@@ -302,6 +291,12 @@ void FormViewController::fillFormWithId(qint32 id) {
     }
     m_storedCards = contact->businesscards();
     m_storedPhotos = contact->photos();
+    for (const Businesscard* card : m_storedCards) {
+        m_cardStrip->addPicture(card->data());
+    }
+    for (const Photo* photo : m_storedPhotos) {
+        m_documentStrip->addPicture(photo->data());
+    }
     const auto found =
         std::find(m_representationIds.begin(), m_representationIds.end(), qint32(contact->representation_id()));
     if (found != m_representationIds.end()) {
@@ -329,12 +324,14 @@ void FormViewController::disableFields() {
     m_representation->setEnabled(false);
     m_dateButton->setEnabled(false);
     m_urgent->setEnabled(false);
+    m_takePhoto->hide();
     m_save->hide();
 }
 
 void FormViewController::setDate(const QDate& date) {
     m_date = date;
-    m_dateButton->setText(QLocale().toString(date, QLocale::ShortFormat));
+    // In the interface's language, whatever the system's locale: a German screen shows a German date.
+    m_dateButton->setText(LanguageSwitcher::locale().toString(date, QLocale::ShortFormat));
     m_datePicker->setSelectedDate(date);
 }
 
@@ -346,32 +343,6 @@ void FormViewController::touchButtonDate() {
     m_datePicker->setSelectedDate(m_date);
     m_datePicker->show();
     m_datePicker->setFocus();
-}
-
-void FormViewController::addBusinesscard(const QByteArray& jpeg) {
-    m_newCards.push_back(jpeg);
-    updatePictureSummary();
-}
-
-void FormViewController::addDocument(const QByteArray& jpeg) {
-    m_newDocuments.push_back(jpeg);
-    updatePictureSummary();
-}
-
-int FormViewController::businesscardCount() const {
-    return int(m_storedCards.size() + m_newCards.size());
-}
-
-int FormViewController::documentCount() const {
-    return int(m_storedPhotos.size() + m_newDocuments.size());
-}
-
-void FormViewController::updatePictureSummary() {
-    if (m_pictureSummary) {
-        m_pictureSummary->setText(
-            LanguageSwitcher::fillIn(text("PICTURE_COUNTS", "Business cards: %@, documents: %@"),
-                                     {QString::number(businesscardCount()), QString::number(documentCount())}));
-    }
 }
 
 void FormViewController::keepFocusVisible(QWidget* now) {
@@ -438,11 +409,11 @@ void FormViewController::touchButtonSave() {
         manager.insertOrUpdateContactProductWithContactID(m_objID, row.product_id, row.get, row.send, row.info,
                                                           row.create, row.notice, row.date);
     }
-    dismiss(true);
+    closeForm();
 }
 
 void FormViewController::touchButtonCancel() {
-    dismiss(true);
+    closeForm();
 }
 
 void FormViewController::openNote(ProductCell* cell) {

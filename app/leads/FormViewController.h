@@ -1,6 +1,9 @@
 #pragma once
 
 #include "app/leads/ProductCell.h"
+#include "app/leads/capture/PictureCapture.h"
+#include "app/leads/capture/PictureStrip.h"
+#include "app/leads/ocr/Client.h"
 #include "platform/ui/ViewController.h"
 
 #include <QCalendarWidget>
@@ -14,12 +17,16 @@
 #include <QScrollArea>
 
 #include <deque>
+#include <memory>
 #include <vector>
 
 class Businesscard;
 class Photo;
 class Product;
 class RadioButton;
+namespace dispatch {
+class Clock;
+}
 
 // The lead form: one contact report written, changed or looked at. Contact fields, the representation, the date
 // (picked on a calendar), the urgency mark, a comment, the product lines with their marks and notes, and the
@@ -28,9 +35,11 @@ class RadioButton;
 // Nothing reaches the store before "send form": the product lines and new pictures are plain values of the form,
 // so cancelling leaves no rows behind. The date is kept as a date, never read back from the button's title.
 //
-// Pictures: addBusinesscard() / addDocument() take a captured JPEG; picturesArea() is the place below the products
-// where the capture menu and the picture strips belong.
-class FormViewController final : public ui::ViewController {
+// Pictures: two paged strips below the products, business cards and documents, filled by the capture menu (a picture
+// file or the camera). A new business card is read at once by the cloud OCR service when the server is reachable,
+// and what it recognises goes into the contact fields that are still empty. Readings run independently; closing the
+// form cancels them, so none reports to a closed form.
+class FormViewController final : public ui::ViewController, public ClientDelegate {
     Q_OBJECT
 public:
     // `objID` -1 for a new report; `disableEditing` for a complete one, shown read-only.
@@ -58,20 +67,47 @@ public:
     QPushButton* b_cancel() const { return m_cancel; }
     QScrollArea* scrollArea() const { return m_scroll; }
     QWidget* picturesArea() const { return m_pictures; }
+    PictureStrip* bcScrollView() const { return m_cardStrip; }
+    PictureStrip* dcScrollView() const { return m_documentStrip; }
+    QLabel* l_businesscardstatus() const { return m_cardStatus; }
+    QPushButton* b_takephoto() const { return m_takePhoto; }
+    // The capture behind the menu; tests give it the fixture camera.
+    PictureCapture* pictureCapture() const { return m_capture; }
     const std::vector<ProductCell*>& productCells() const { return m_productCells; }
     ProductCell* productCellFor(qint32 productID) const;
 
     QDate date() const { return m_date; }
     void setDate(const QDate& date);
 
-    // A captured picture (JPEG), kept by the form until it saves.
+    // A captured picture (its stored JPEG), kept by the form as a plain value until it saves; it gets its page at
+    // the end of its strip. No reading is started.
     void addBusinesscard(const QByteArray& jpeg);
     void addDocument(const QByteArray& jpeg);
     int businesscardCount() const;
     int documentCount() const;
+    // The stored JPEG of the card or document at `page` (stored pictures of the report first, then new ones).
+    QByteArray businesscardData(int page) const;
+    QByteArray documentData(int page) const;
+
+    // What the capture hands over: the picture joins its strip, and a business card is read.
+    void storePicture(const CapturedPicture& picture);
+
+    // The capture menu (a picture file or the camera, for a card or a document).
+    void touchButtonTakePhoto();
+    // The menu of the card on the current page ("Scannen", "Vergrößern"); nothing without a card there.
+    void touchButtonOCR();
+    // The menu of the document on the current page ("Vergrößern"); nothing without a document there.
+    void touchButtonDocument();
+    // Shows a stored picture full screen.
+    void enlarge(const QByteArray& jpeg);
+
+    // The clock of the OCR service's polls (the system clock unless a test sets one; it must outlive the form).
+    void setReadingClock(dispatch::Clock& clock) { m_readingClock = &clock; }
+    int runningReadings() const { return int(m_readings.size()); }
 
     void touchButtonSave();
     void touchButtonCancel();
+    ~FormViewController() override;
     // Opens the calendar, or closes it when it is open.
     void touchButtonDate();
     void openNote(ProductCell* cell);
@@ -79,12 +115,23 @@ public:
 protected:
     void loadView() override;
 
+    void clientDidFinishUpload(Client& client) override;
+    void clientDidFinishProcessing(Client& client) override;
+    void clientDidFinishDownloadData(Client& client, const QByteArray& data) override;
+    void clientDidFailWithError(Client& client, const Error& error) override;
+
 private:
     void buildProducts(QWidget* parent, class QVBoxLayout* layout);
+    QWidget* buildPictures();
     void fillFormWithId(qint32 id);
     void disableFields();
-    void updatePictureSummary();
     void keepFocusVisible(QWidget* now);
+    void startReading(const QImage& image);
+    void readingEnded(Client& client);
+    void showCardStatus(const QString& text);
+    void applyCardResult(const QByteArray& xml);
+    // Save and cancel both end here: running readings are cancelled before the form goes.
+    void closeForm();
 
     qint32 m_objID;
     bool m_disableEditing;
@@ -101,7 +148,11 @@ private:
     QPointer<QPushButton> m_save;
     QPointer<QPushButton> m_cancel;
     QPointer<QWidget> m_pictures;
-    QPointer<QLabel> m_pictureSummary;
+    QPointer<PictureStrip> m_cardStrip;
+    QPointer<PictureStrip> m_documentStrip;
+    QPointer<QLabel> m_cardStatus;
+    QPointer<QPushButton> m_takePhoto;
+    QPointer<PictureCapture> m_capture;
     std::vector<qint32> m_representationIds;
     // One line per offered product; a deque keeps the cells' pointers into it valid.
     std::deque<ProductRow> m_productRows;
@@ -110,4 +161,7 @@ private:
     std::vector<Photo*> m_storedPhotos;
     std::vector<QByteArray> m_newCards;
     std::vector<QByteArray> m_newDocuments;
+    std::vector<std::shared_ptr<Client>> m_readings;
+    dispatch::Clock* m_readingClock = nullptr;
+    bool m_closed = false;
 };

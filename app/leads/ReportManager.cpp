@@ -70,6 +70,34 @@ Contact* uniqueContact(qint32 id) {
     return found.size() == 1 ? found.front() : nullptr;
 }
 
+Error reportGoneError() {
+    return Error(QString::fromLatin1(ReportManager::kErrorDomain), ReportManager::kErrorReportGone,
+                 QStringLiteral("The report is gone."));
+}
+
+Error reportChangedError() {
+    return Error(QString::fromLatin1(ReportManager::kErrorDomain), ReportManager::kErrorReportChanged,
+                 QStringLiteral("The report changed while it was being sent. Please sync it again."));
+}
+
+// The upload text in a form that compares equal for equal content: the product rows come in no defined order.
+nlohmann::json comparableContent(nlohmann::json content) {
+    if (content.contains("products") && content["products"].is_array()) {
+        auto& products = content["products"];
+        std::sort(products.begin(), products.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
+            return a.value("product_id", qint64(0)) < b.value("product_id", qint64(0));
+        });
+    }
+    return content;
+}
+
+bool hasPicturesToSend(Contact* contact) {
+    const auto cards = contact->businesscards();
+    const auto photos = contact->photos();
+    return std::any_of(cards.begin(), cards.end(), [](Businesscard* card) { return !card->synced(); }) ||
+           std::any_of(photos.begin(), photos.end(), [](Photo* photo) { return !photo->synced(); });
+}
+
 void logError(const std::optional<Error>& error) {
     if (error) {
         LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(error->code).arg(error->description));
@@ -425,7 +453,7 @@ void ReportManager::markPhotoAsSynced(Photo* photo) {
 void ReportManager::syncEntry(Contact* contact, Success success, Failure failure) {
     if (!contact) {
         if (failure) {
-            failure(Error(QString::fromLatin1(kErrorDomain), kErrorReportGone, QStringLiteral("The report is gone.")));
+            failure(reportGoneError());
         }
         return;
     }
@@ -465,18 +493,19 @@ void ReportManager::finishUpload(qint32 contactID, const std::optional<Error>& e
 void ReportManager::runUpload(qint32 contactID) {
     Contact* contact = uniqueContact(contactID);
     if (!contact) {
-        finishUpload(contactID,
-                     Error(QString::fromLatin1(kErrorDomain), kErrorReportGone, QStringLiteral("The report is gone.")),
-                     true);
+        finishUpload(contactID, reportGoneError(), true);
         return;
     }
     if (contact->sync() && contact->cms_id().value_or(0) > 0) {
         uploadAttachments(contactID);
         return;
     }
+    nlohmann::json content = dictionaryFromContact(contact);
+    // Kept to tell, when the answer comes, whether the report was edited while the request was under way.
+    nlohmann::json sent = comparableContent(content);
     InterfaceManager::sharedInstance().registerCustomContactsWithDict(
-        dictionaryFromContact(contact),
-        [this, contactID](std::optional<qint64> serverID) {
+        std::move(content),
+        [this, contactID, sent = std::move(sent)](std::optional<qint64> serverID) {
             if (!serverID || *serverID <= 0) {
                 // Pictures sent under a made-up id would land at another report, or nowhere.
                 finishUpload(contactID,
@@ -487,13 +516,17 @@ void ReportManager::runUpload(qint32 contactID) {
             }
             Contact* registered = uniqueContact(contactID);
             if (!registered) {
-                finishUpload(
-                    contactID,
-                    Error(QString::fromLatin1(kErrorDomain), kErrorReportGone, QStringLiteral("The report is gone.")),
-                    true);
+                finishUpload(contactID, reportGoneError(), true);
                 return;
             }
             registered->setCms_id(*serverID);
+            if (comparableContent(dictionaryFromContact(registered)) != sent) {
+                // The server holds the report as it was sent, not the edit made since: it stays unregistered, so
+                // that the next upload registers the current content. Its pictures wait for that registration.
+                saveMainContext();
+                finishUpload(contactID, reportChangedError(), true);
+                return;
+            }
             markContactAsRegistered(registered);
             uploadAttachments(contactID);
         },
@@ -503,9 +536,7 @@ void ReportManager::runUpload(qint32 contactID) {
 void ReportManager::uploadAttachments(qint32 contactID) {
     Contact* contact = uniqueContact(contactID);
     if (!contact) {
-        finishUpload(contactID,
-                     Error(QString::fromLatin1(kErrorDomain), kErrorReportGone, QStringLiteral("The report is gone.")),
-                     true);
+        finishUpload(contactID, reportGoneError(), true);
         return;
     }
     const qint64 serverID = contact->cms_id().value_or(0);
@@ -532,6 +563,12 @@ void ReportManager::uploadAttachments(qint32 contactID) {
                 return;
             }
             if (Contact* done = uniqueContact(contactID)) {
+                // Edited (no longer registered) or given new pictures while the pictures went up: marking it
+                // complete now would keep the next upload from sending what is missing.
+                if (!done->sync() || hasPicturesToSend(done)) {
+                    finishUpload(contactID, reportChangedError(), true);
+                    return;
+                }
                 markContactAsSynced(done);
             }
             finishUpload(contactID, std::nullopt, false);

@@ -56,7 +56,9 @@ public:
     using Failure = std::function<void(const std::optional<Error>&)>;
 
     static constexpr const char* kErrorDomain = "ReportManager";
-    enum ErrorCode { kErrorInvalidServerID = 1, kErrorReportGone = 2 };
+    // kErrorReportChanged: the report was edited, or got new pictures, while it was being sent; what the server
+    // has is not all of it, so it stays incomplete (and unregistered after an edit) for the next upload.
+    enum ErrorCode { kErrorInvalidServerID = 1, kErrorReportGone = 2, kErrorReportChanged = 3 };
     static constexpr int kMaxPictureUploads = 3;
 
     static ReportManager& instance();
@@ -106,7 +108,9 @@ public:
     static QDate dateOfContact(const Contact* contact);
     nlohmann::json dictionaryFromContact(Contact* contact);
     // Uploads what is missing of the report. While an upload of the same report runs, a second call joins it
-    // (its callbacks run when that one ends) instead of registering the report twice.
+    // (its callbacks run when that one ends) instead of registering the report twice. A registration counts only
+    // for the content it sent: when the report was edited before the answer came, it keeps the server's id but
+    // stays unregistered, and the upload fails with kErrorReportChanged.
     void syncEntry(Contact* contact, Success success, Failure failure);
     bool isUploading(qint32 contactID) const { return m_uploads.count(contactID) != 0; }
 

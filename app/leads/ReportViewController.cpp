@@ -7,6 +7,7 @@
 #include "app/leads/LeadStyle.h"
 #include "app/leads/ReportCell.h"
 #include "app/leads/ReportManager.h"
+#include "app/leads/ReportSectionHeader.h"
 #include "platform/log/Log.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/FetchedResultsController.h"
@@ -117,6 +118,8 @@ void ReportViewController::loadView() {
     m_table = new ui::TableView(view);
     m_table->setObjectName(QStringLiteral("reportTable"));
     m_table->setRowHeight(ReportCell::kRowHeight);
+    m_table->setSectionHeaderHeight(ReportSectionHeader::kHeight);
+    m_table->registerHeaderView([] { return new ReportSectionHeader; });
     QPointer<ReportViewController> self(this);
     m_table->registerCell(QString::fromLatin1(ReportCell::kIdentifier), [self] {
         auto* cell = new ReportCell;

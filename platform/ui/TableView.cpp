@@ -17,7 +17,7 @@ namespace {
 constexpr int kSwipeSlop = 10;
 const QColor kGroupedBackground(0xef, 0xef, 0xf4);
 
-class SectionHeaderView : public CollectionReusableView {
+class SectionHeaderView : public TableViewHeaderView {
 public:
     SectionHeaderView() {
         m_label = new QLabel(this);
@@ -29,7 +29,7 @@ public:
         muted.setColor(QPalette::WindowText, QColor(0x6e, 0x6e, 0x73));
         m_label->setPalette(muted);
     }
-    void setTitle(const QString& title) { m_label->setText(title); }
+    void setTitle(const QString& title) override { m_label->setText(title); }
     void prepareForReuse() override { m_label->clear(); }
 
 protected:
@@ -143,7 +143,7 @@ public:
     void configureDecorationView(CollectionView&, CollectionReusableView* view, const QString& kind,
                                  const IndexPath& indexPath) override {
         if (kind == kHeaderKind && m_table->m_tableDataSource)
-            static_cast<SectionHeaderView*>(view)->setTitle(
+            static_cast<TableViewHeaderView*>(view)->setTitle(
                 m_table->m_tableDataSource->titleForHeaderInSection(*m_table, indexPath.section));
     }
     void didSelectItemAt(CollectionView&, const IndexPath& indexPath) override {
@@ -188,6 +188,16 @@ void TableView::setDelegate(TableViewDelegate* delegate) {
 
 void TableView::setRowHeight(int height) {
     m_rowHeight = height;
+    collectionViewLayout()->invalidateLayout();
+}
+
+void TableView::registerHeaderView(std::function<TableViewHeaderView*()> factory) {
+    if (factory) {
+        registerDecorationView(kHeaderKind,
+                               [factory = std::move(factory)]() -> CollectionReusableView* { return factory(); });
+    } else {
+        registerDecorationView(kHeaderKind, [] { return new SectionHeaderView; });
+    }
     collectionViewLayout()->invalidateLayout();
 }
 

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -38,6 +39,15 @@ public:
     virtual QList<SwipeAction> trailingSwipeActionsForRowAt(TableView&, const IndexPath&) { return {}; }
 };
 
+// A section header drawn by the screen that shows the table (TableView::registerHeaderView): the table makes it
+// from the screen's factory, recycles it like a row and hands it the section's title.
+class TableViewHeaderView : public CollectionReusableView {
+    Q_OBJECT
+public:
+    using CollectionReusableView::CollectionReusableView;
+    virtual void setTitle(const QString& title) = 0;
+};
+
 // A single-column list of rows in sections. It is a collection view with a row layout, so rows are
 // recycled the same way and only those on screen exist. Swiping a row left reveals its swipe
 // actions; a right click opens a context menu with the same actions for mouse users.
@@ -60,6 +70,9 @@ public:
     void setRowHeight(int height);
     int sectionHeaderHeight() const { return m_headerHeight; }
     void setSectionHeaderHeight(int height);
+    // Section headers made by `factory` instead of the plain titled strip; an empty factory brings the strip
+    // back. Call it before the table shows its first headers: those already made stay until they are recycled.
+    void registerHeaderView(std::function<TableViewHeaderView*()> factory);
 
     TableViewCell* dequeueReusableCell(const QString& identifier, const IndexPath& indexPath);
     TableViewCell* cellForRowAt(const IndexPath& indexPath) const;

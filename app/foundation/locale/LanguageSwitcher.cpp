@@ -117,6 +117,12 @@ QString LanguageSwitcher::getCurrentLanguage() {
     return current.code;
 }
 
+QLocale LanguageSwitcher::locale() {
+    const QLocale language(getCurrentLanguage());
+    const QLocale system = QLocale::system();
+    return system.language() == language.language() ? system : language;
+}
+
 QString LanguageSwitcher::languageCodeForTag(const QString& tag) {
     static const QRegularExpression separator(QStringLiteral("[-_.@]"));
     const QString language = tag.section(separator, 0, 0).toLower();

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +32,9 @@ public:
     // Makes `code` (such as "de") the current language and loads its table.
     static void setLanguage(const QString& code);
     static QString getCurrentLanguage();
+    // The locale that dates and numbers on the screens are written in: the system's locale when it speaks the
+    // current language (so its region's conventions hold), else the current language's own.
+    static QLocale locale();
 
     // The two-letter (or three-letter) code of a preferred-language tag ("de-DE" -> "de", "pt_BR" -> "pt");
     // "en" for tags that name no language (empty, "C", "POSIX").

@@ -54,6 +54,22 @@ void PictureStrip::setCurrentPage(int page) {
     emit currentPageChanged(page);
 }
 
+void PictureStrip::setPageAspectRatio(double ratio) {
+    m_aspectRatio = std::max(0.0, ratio);
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(m_aspectRatio > 0);
+    setSizePolicy(policy);
+    updateGeometry();
+}
+
+int PictureStrip::heightForWidth(int width) const {
+    return m_aspectRatio > 0 ? qRound(width / m_aspectRatio) + kDotsHeight : -1;
+}
+
+QSize PictureStrip::sizeHint() const {
+    return m_aspectRatio > 0 ? QSize(320, heightForWidth(320)) : QSize(320, 200);
+}
+
 QImage PictureStrip::picture(int page) const {
     return page >= 0 && page < m_pages.size() ? m_pages.at(page) : QImage();
 }

@@ -37,7 +37,13 @@ public:
     QRect pictureRect() const;
     QRect dotRect(int page) const;
 
-    QSize sizeHint() const override { return {320, 200}; }
+    // The pages' proportion (width / height): with one set, the strip is as tall as its width asks for, so that a
+    // picture of that proportion shows whole. 0 (the default) leaves the height to the layout.
+    void setPageAspectRatio(double ratio);
+    bool hasHeightForWidth() const override { return m_aspectRatio > 0; }
+    int heightForWidth(int width) const override;
+
+    QSize sizeHint() const override;
 
 signals:
     void currentPageChanged(int page);
@@ -55,4 +61,5 @@ private:
     QString m_placeholder;
     QPoint m_pressAt;
     bool m_pressed = false;
+    double m_aspectRatio = 0;
 };

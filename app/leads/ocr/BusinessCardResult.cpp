@@ -84,7 +84,7 @@ bool fillIfEmpty(QString& target, const QString& value) {
 
 }  // namespace
 
-bool applyBusinessCardResult(const BusinessCardResult& result, ContactFields& fields) {
+bool applyBusinessCardResult(const BusinessCardResult& result, CardFields& fields) {
     bool changed = false;
     for (const BusinessCardField& field : result.fields) {
         const QString& type = field.type;

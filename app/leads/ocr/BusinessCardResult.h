@@ -27,7 +27,7 @@ struct BusinessCardResult {
 std::optional<BusinessCardResult> readBusinessCardResult(const QByteArray& xml);
 
 // The contact fields of the lead form that a card reading may fill.
-struct ContactFields {
+struct CardFields {
     QString lastname;
     QString department;
     QString street;
@@ -37,11 +37,11 @@ struct ContactFields {
     QString homepage;
     QString company;
 
-    friend bool operator==(const ContactFields&, const ContactFields&) = default;
+    friend bool operator==(const CardFields&, const CardFields&) = default;
 };
 
 // Writes the recognised values into the fields that are still empty, in the result's order, so that the first of
 // "Mobile" and "Phone" wins. An address fills street and place only when both are empty: it is split into lines at
 // "\n" (a "\r" beside it dropped), empty lines skipped, the first line to the street, the second to the place.
 // Answers whether anything changed.
-bool applyBusinessCardResult(const BusinessCardResult& result, ContactFields& fields);
+bool applyBusinessCardResult(const BusinessCardResult& result, CardFields& fields);

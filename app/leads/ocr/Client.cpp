@@ -121,17 +121,38 @@ void Client::processBusinessCard(const QImage& image, const ProcessingParams& pa
                           QStringLiteral("The OCR service's address is not secure; the card was not sent.")));
         return;
     }
+    // Scaling and encoding a camera's full-size picture takes long enough to stall the screen: it runs on a worker,
+    // and the upload starts from the GUI thread, where the HTTP client lives. The reading keeps itself alive meanwhile;
+    // a cancel in between means nothing is sent.
+    dispatch::globalQueue().async([self = shared_from_this(), image, query = params.queryItems()]() mutable {
+        QByteArray jpeg = uploadJpeg(image);
+        net::HttpClient* context = self->m_http.get();
+        QMetaObject::invokeMethod(
+            context,
+            [self = std::move(self), jpeg = std::move(jpeg), query = std::move(query)]() mutable {
+                if (!self->m_canceled) {
+                    self->upload(std::move(jpeg), std::move(query));
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QByteArray Client::uploadJpeg(const QImage& image) {
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(50);
     writer.write(scaledForUpload(image).convertToFormat(QImage::Format_RGB32));
+    return jpeg;
+}
 
+void Client::upload(QByteArray jpeg, QList<QPair<QString, QString>> query) {
     net::Request request;
     request.method = net::Method::Post;
     request.path = QStringLiteral("processBusinessCard");
-    request.query = params.queryItems();
+    request.query = std::move(query);
     request.headers.append({"Authorization", authString()});
     request.body = net::Body::fromBytes(jpeg, "application/octet-stream");
     request.options.maxBodyBytes = kMaxTaskReplyBytes;
@@ -242,7 +263,12 @@ CardReadingStart startCardReading(const QImage& image, ClientDelegate* delegate,
         return {nullptr, LanguageSwitcher::get(QStringLiteral("OCR_SKIPPED_OFFLINE"),
                                                QStringLiteral("Offline: the card was stored, reading skipped."))};
     }
-    auto client = Client::initWithAccount(OcrAccount::fromDeployment(), clock);
+    OcrAccount account = OcrAccount::fromDeployment();
+    if (!account.isComplete()) {
+        // A deployment without card reading: the card is simply kept.
+        return {nullptr, QString()};
+    }
+    auto client = Client::initWithAccount(std::move(account), clock);
     client->setDelegate(delegate);
     client->processBusinessCard(image);
     return {client, LanguageSwitcher::get(QStringLiteral("Uploading image..."), QStringLiteral("Uploading image..."))};

@@ -6,7 +6,9 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -79,7 +81,8 @@ public:
     ClientDelegate* delegate() const;
     void setDelegate(ClientDelegate* delegate);
 
-    // Starts the reading of `image`; returns at once. The client keeps itself alive until the reading ends.
+    // Starts the reading of `image`; returns at once (the picture is prepared off the GUI thread). The client keeps
+    // itself alive until the reading ends.
     void processBusinessCard(const QImage& image, const ProcessingParams& params = {});
     // Stops the reading; the delegate hears nothing more.
     void cancel();
@@ -98,6 +101,9 @@ public:
 private:
     Client(OcrAccount account, dispatch::Clock& clock);
 
+    // The picture as the service takes it: scaled for upload, JPEG at quality 50. Safe on any thread.
+    static QByteArray uploadJpeg(const QImage& image);
+    void upload(QByteArray jpeg, QList<QPair<QString, QString>> query);
     void uploadFinished(HTTPOperation& operation);
     void processingFinished(HTTPOperation& operation);
     void downloadFinished(HTTPOperation& operation);
@@ -120,7 +126,7 @@ private:
 
 // How a card reading began after a capture: the reading (none when it was not started) and the status line the form
 // shows. Offline nothing is sent, and the line says that the reading was skipped; the card stays stored and can be
-// read later from its menu.
+// read later from its menu. Without an account in the deployment nothing is sent and there is no line.
 struct CardReadingStart {
     std::shared_ptr<Client> client;
     QString statusText;

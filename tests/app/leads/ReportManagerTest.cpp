@@ -410,5 +410,97 @@ TEST_F(ReportUploadTest, OnlyAChangedReportIsRegisteredAgain) {
     EXPECT_EQ(leadRequests(), std::vector<std::string>({"POST /api2/vsLeadscanContacts/addPhoto"}));
 }
 
+// A report edited while its upload is under way: the server has the content that was sent, so the report must not
+// end up registered or complete, or the edit would never go up. Saving it unchanged keeps the upload whole.
+TEST_F(ReportUploadTest, AnEditDuringTheUploadIsRegisteredByTheNextOne) {
+    struct Case {
+        const char* what;
+        const char* heldPath;
+        std::function<void(qint32)> edit;
+        bool changed;
+    };
+    const auto editCompany = [](qint32 id) {
+        ContactFields fields = someFields();
+        fields.company = QStringLiteral("Baumann & Söhne");
+        ReportManager::instance().insertOrUpdateContactWithCompany(fields, {}, id, {});
+    };
+    const std::vector<Case> cases = {
+        {"a text while registering", "/api2/vsLeadscanContacts/register", editCompany, true},
+        {"a product mark while registering", "/api2/vsLeadscanContacts/register",
+         [](qint32 id) {
+             ReportManager::instance().insertOrUpdateContactProductWithContactID(id, 9, false, true, false, false,
+                                                                                 QStringLiteral("Preise"), false);
+         },
+         true},
+        {"a text while the card goes up", "/api2/vsLeadscanContacts/addBusinesscard/.*", editCompany, true},
+        {"the same content saved while registering", "/api2/vsLeadscanContacts/register",
+         [](qint32 id) { ReportManager::instance().insertOrUpdateContactWithCompany(someFields(), {}, id, {}); },
+         false},
+    };
+    // The product rows come in no defined order.
+    const auto comparable = [](nlohmann::json report) {
+        report.erase("devicename");
+        std::sort(report["products"].begin(), report["products"].end(),
+                  [](const nlohmann::json& a, const nlohmann::json& b) { return a["product_id"] < b["product_id"]; });
+        return report;
+    };
+    // The last registration the server received, and the report as the app would send it now.
+    const auto lastRegistered = [&] {
+        return comparable(control("GET", "/_control/userdata")["contacts"].back()["report"]);
+    };
+    const auto current = [&](qint32 id) {
+        return comparable(ReportManager::instance().dictionaryFromContact(report(id)));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qint32 id = storeReport(1, 0);
+        ReportManager::instance().insertOrUpdateContactProductWithContactID(id, 7, true, false, false, false, QString(),
+                                                                            false);
+        addFault({{"path", c.heldPath}, {"kind", "hold"}});
+        Outcome outcome;
+        ReportManager::instance().syncEntry(
+            report(id), [&] { ++outcome.successes; },
+            [&](const std::optional<Error>& error) {
+                ++outcome.failures;
+                outcome.error = error;
+            });
+        if (std::string(c.heldPath).find("addBusinesscard") != std::string::npos) {
+            ASSERT_TRUE(testsupport::spinUntil([] { return ReportManager::instance().pictureUploadsInFlight() == 1; }));
+        }
+        c.edit(id);
+        control("DELETE", "/_control/faults");
+        ASSERT_TRUE(testsupport::spinUntil([&] { return outcome.successes + outcome.failures > 0; }));
+        // The server's id is kept in every case.
+        EXPECT_GT(report(id)->cms_id().value_or(0), 0);
+        const qint64 firstServerId = report(id)->cms_id().value_or(0);
+        if (!c.changed) {
+            EXPECT_EQ(outcome.successes, 1);
+            EXPECT_TRUE(report(id)->sync());
+            EXPECT_TRUE(report(id)->all_attachment_synced());
+            continue;
+        }
+        EXPECT_EQ(outcome.failures, 1);
+        ASSERT_TRUE(outcome.error.has_value());
+        EXPECT_EQ(outcome.error->code, ReportManager::kErrorReportChanged);
+        EXPECT_FALSE(report(id)->sync());
+        EXPECT_FALSE(report(id)->all_attachment_synced());
+        EXPECT_NE(lastRegistered(), current(id));
+
+        // The next upload registers the edited report anew and sends the card unless it went up already.
+        const bool cardSent = synced(report(id)->businesscards()) == 1;
+        clearRequestLog();
+        ASSERT_EQ(upload(id).successes, 1);
+        std::vector<std::string> expected = {"POST /api2/vsLeadscanContacts"};
+        if (!cardSent) {
+            expected.push_back("POST /api2/vsLeadscanContacts/addBusinesscard");
+        }
+        EXPECT_EQ(leadRequests(), expected);
+        EXPECT_EQ(lastRegistered(), current(id));
+        EXPECT_NE(report(id)->cms_id().value_or(0), firstServerId);
+        EXPECT_TRUE(report(id)->sync());
+        EXPECT_TRUE(report(id)->all_attachment_synced());
+    }
+}
+
 }  // namespace
 }  // namespace backendtest

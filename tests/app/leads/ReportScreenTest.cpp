@@ -1,7 +1,8 @@
 // The report list, the lead form, the product lines and the note screen offscreen against the emulator: both
 // sections, uploads from a row and "Sync All" (the button back after the last), a failure shown on its row, the
 // German delete question, a new report written and saved, a complete report opened read-only, a cancelled form
-// leaving nothing behind, and screenshots at both idioms in English and German.
+// leaving nothing behind, the section headers readable in every theme, and screenshots at both idioms in English
+// and German.
 #include "app/foundation/entities/Businesscard.h"
 #include "app/foundation/entities/Contact.h"
 #include "app/foundation/entities/Contact_Product.h"
@@ -13,15 +14,19 @@
 #include "app/leads/RadioButton.h"
 #include "app/leads/ReportCell.h"
 #include "app/leads/ReportManager.h"
+#include "app/leads/ReportSectionHeader.h"
 #include "app/leads/ReportViewController.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/FetchedResultsController.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Appearance.h"
+#include "platform/ui/Contrast.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/backend/BackendTestWorld.h"
+#include "tests/support/ServerThemes.h"
 
 #include <QApplication>
 #include <QScrollBar>
@@ -360,6 +365,76 @@ TEST_F(ReportScreenTest, TheCalendarOpensAndClosesAndTheFocusedFieldStaysInView)
     const QRect company(form->t_company()->mapTo(viewport, QPoint(0, 0)), form->t_company()->size());
     EXPECT_TRUE(viewport->rect().contains(company));
 }
+
+// The sections' headers, top to bottom, as the list shows them.
+std::vector<ReportSectionHeader*> visibleHeaders(ReportViewController* list) {
+    std::vector<ReportSectionHeader*> headers;
+    for (ReportSectionHeader* header : list->tableView()->findChildren<ReportSectionHeader*>()) {
+        if (header->isVisible()) {
+            headers.push_back(header);
+        }
+    }
+    std::sort(headers.begin(), headers.end(), [](ReportSectionHeader* a, ReportSectionHeader* b) {
+        return a->mapToGlobal(QPoint(0, 0)).y() < b->mapToGlobal(QPoint(0, 0)).y();
+    });
+    return headers;
+}
+
+// The section headers name their sections and stay readable whatever colours the server theme brings: the label
+// is measured against its band as painted without it, for the built-in, the demo's and badly paired themes.
+class ThemedReportListTest : public ReportScreenTest, public ::testing::WithParamInterface<contrastthemes::ThemeCase> {
+protected:
+    void TearDown() override {
+        ReportScreenTest::TearDown();
+        contrastthemes::restoreBuiltInTheme();
+        ui::Appearance::shared().resetToDefaults();
+    }
+};
+
+TEST_P(ThemedReportListTest, SectionHeadersNameTheSectionsReadably) {
+    contrastthemes::applyTheme(GetParam().answer);
+    const qint32 done = storeReport(QStringLiteral("Holzbau Lindner"), QStringLiteral("Lindner"));
+    completeReport(done);
+    storeReport(QStringLiteral("Baumann Werkzeuge"), QStringLiteral("Jäger"));
+    for (ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
+        const char* idiomName = idiom == ui::Idiom::Tablet ? "tablet" : "phone";
+        SCOPED_TRACE(idiomName);
+        useIdiom(idiom);
+        ReportViewController* list = showList();
+        const std::vector<ReportSectionHeader*> headers = visibleHeaders(list);
+        ASSERT_EQ(headers.size(), 2u);
+        EXPECT_EQ(headers[0]->label()->text(), QStringLiteral("Unsynced"));
+        EXPECT_EQ(headers[1]->label()->text(), QStringLiteral("Synced"));
+        // Each header sits above the rows of its section.
+        ReportCell* synced = list->cellForContact(done);
+        ASSERT_NE(synced, nullptr);
+        EXPECT_LT(headers[1]->mapToGlobal(QPoint(0, headers[1]->height())).y(),
+                  synced->mapToGlobal(QPoint(0, 1)).y() + 1);
+        for (ReportSectionHeader* header : headers) {
+            QLabel* label = header->label();
+            label->hide();
+            const QImage band = header->view()->grab().toImage().scaled(header->view()->size());
+            label->show();
+            const QColor ink = label->palette().color(QPalette::WindowText);
+            const QRect area = label->geometry();
+            for (const QPoint& at : {area.topLeft() + QPoint(2, 2), area.bottomRight() - QPoint(2, 2)}) {
+                const QColor background = band.pixelColor(at);
+                EXPECT_GE(ui::contrast::contrastRatio(ink, background), ui::contrast::kMinimumTextContrast)
+                    << label->text().toStdString() << ": " << ink.name().toStdString() << " on "
+                    << background.name().toStdString();
+            }
+        }
+        grab(QStringLiteral("leads_report_list_theme_%1_%2")
+                 .arg(QString::fromStdString(GetParam().name), QString::fromLatin1(idiomName)));
+        m_window.reset();
+        settle();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ThemedReportListTest, ::testing::ValuesIn(contrastthemes::themeCases()),
+                         [](const ::testing::TestParamInfo<contrastthemes::ThemeCase>& param) {
+                             return param.param.name;
+                         });
 
 TEST_F(ReportScreenTest, ScreenshotsAtBothIdiomsInBothLanguages) {
     const qint32 done = storeReport(QStringLiteral("Holzbau Lindner"), QStringLiteral("Lindner"));

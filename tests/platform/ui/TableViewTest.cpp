@@ -9,6 +9,8 @@
 #include "CollectionTestSupport.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -111,6 +113,50 @@ TEST_F(TableViewTest, StacksSectionsUnderTheirHeadersWithRowHeights) {
     EXPECT_EQ(table->indexPathForRowAtPoint(QPoint(10, h + 60)), IndexPath::forRow(1, 0));
     EXPECT_EQ(table->indexPathForRowAtPoint(QPoint(10, h + 1)), IndexPath::forRow(0, 0));
     EXPECT_FALSE(table->indexPathForRowAtPoint(QPoint(10, 5)));  // a header is not a row
+}
+
+// A header drawn by the screen; counts the titles it was given.
+class BannerHeader : public ui::TableViewHeaderView {
+public:
+    void setTitle(const QString& title) override { titles.push_back(title); }
+    std::vector<QString> titles;
+};
+
+TEST_F(TableViewTest, AScreensOwnHeadersGetTheSectionTitlesAndThePlainOnesComeBack) {
+    // A table that registers its headers before it shows any, as a screen does when it builds its view.
+    const auto makeTable = [&](std::function<ui::TableViewHeaderView*()> headers) {
+        auto made = std::make_unique<ui::TableView>();
+        made->registerHeaderView([] { return new BannerHeader; });
+        made->registerHeaderView(std::move(headers));
+        made->setSectionHeaderHeight(48);
+        made->registerCell(contacts.identifier(), [] { return new ui::TableViewCell(TableViewCellStyle::Subtitle); });
+        made->resize(360, 480);
+        made->show();
+        made->setDataSource(&contacts);
+        made->layoutIfNeeded();
+        return made;
+    };
+
+    auto banners = makeTable([] { return new BannerHeader; });
+    std::vector<QString> titles;
+    for (ui::CollectionReusableView* view : banners->visibleDecorationViews()) {
+        auto* banner = dynamic_cast<BannerHeader*>(view);
+        ASSERT_NE(banner, nullptr);
+        ASSERT_FALSE(banner->titles.empty());
+        titles.push_back(banner->titles.back());
+        EXPECT_EQ(banner->height(), 48);
+    }
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<QString>{"Customers", "Offices"}));
+
+    // An empty factory restores the plain strips.
+    auto plain = makeTable({});
+    ASSERT_EQ(plain->visibleDecorationViews().size(), 2);
+    for (ui::CollectionReusableView* view : plain->visibleDecorationViews()) {
+        EXPECT_EQ(dynamic_cast<BannerHeader*>(view), nullptr);
+        ASSERT_NE(view->findChild<QLabel*>(), nullptr);
+        EXPECT_FALSE(view->findChild<QLabel*>()->text().isEmpty());
+    }
 }
 
 TEST_F(TableViewTest, CellsShowTheirStyleTextsAndAccessories) {

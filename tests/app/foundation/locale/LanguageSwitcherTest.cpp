@@ -1,6 +1,7 @@
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/settings/ResourceBundle.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -84,6 +85,20 @@ TEST_F(LanguageSwitcherTest, SwitchingBackAndForthReloadsTheTable) {
     EXPECT_EQ(LanguageSwitcher::get(QStringLiteral("YES"), QStringLiteral("Yes")), QStringLiteral("Yes"));
     LanguageSwitcher::setLanguage(QStringLiteral("de"));
     EXPECT_EQ(LanguageSwitcher::get(QStringLiteral("YES"), QStringLiteral("Yes")), QStringLiteral("Ja"));
+}
+
+// Dates and numbers follow the interface's language, also where the system's locale speaks another one (the system's
+// own locale is used only when it speaks the same language, for its region's conventions).
+TEST_F(LanguageSwitcherTest, TheLocaleFollowsTheCurrentLanguage) {
+    for (const QLocale::Language language : {QLocale::German, QLocale::Italian, QLocale::English}) {
+        const QString code = QLocale(language).name().section(QLatin1Char('_'), 0, 0);
+        SCOPED_TRACE(code.toStdString());
+        LanguageSwitcher::setLanguage(code);
+        EXPECT_EQ(LanguageSwitcher::locale().language(), language);
+    }
+    LanguageSwitcher::setLanguage(QStringLiteral("de"));
+    EXPECT_EQ(LanguageSwitcher::locale().toString(QDate(2026, 12, 14), QLocale::ShortFormat).left(6),
+              QStringLiteral("14.12."));
 }
 
 // The screens' short form: a key and an English default written in the source (UTF-8, so "…" and umlauts stay).

@@ -10,8 +10,8 @@
 namespace {
 
 // A form's fields with the given ones set.
-ContactFields with(std::initializer_list<std::pair<QString ContactFields::*, const char*>> values) {
-    ContactFields fields;
+CardFields with(std::initializer_list<std::pair<QString CardFields::*, const char*>> values) {
+    CardFields fields;
     for (const auto& [member, value] : values) {
         fields.*member = QString::fromUtf8(value);
     }
@@ -38,55 +38,55 @@ TEST(BusinessCardResultTest, ReadsTheEmulatorsFixtureCard) {
     EXPECT_EQ(result->fields[7].type, "Address");
     EXPECT_EQ(QString(result->fields[7].value).remove('\r'), card.addressLines.join('\n'));
 
-    ContactFields fields;
+    CardFields fields;
     EXPECT_TRUE(applyBusinessCardResult(*result, fields));
-    EXPECT_EQ(fields, (ContactFields{card.name, card.job, card.addressLines[0], card.addressLines[1], card.mobile,
-                                     card.email, card.web, card.company}));
+    EXPECT_EQ(fields, (CardFields{card.name, card.job, card.addressLines[0], card.addressLines[1], card.mobile,
+                                  card.email, card.web, card.company}));
 }
 
 TEST(BusinessCardResultTest, FillsOnlyEmptyFields) {
     struct Case {
         const char* name;
         QList<BusinessCardField> fields;
-        ContactFields before;
-        ContactFields after;
+        CardFields before;
+        CardFields after;
     };
     const Case cases[] = {
         {"mobile before phone: the mobile wins",
          {{"Mobile", "0171 1"}, {"Phone", "040 2"}},
          {},
-         with({{&ContactFields::phone, "0171 1"}})},
+         with({{&CardFields::phone, "0171 1"}})},
         {"phone before mobile: the phone wins",
          {{"Phone", "040 2"}, {"Mobile", "0171 1"}},
          {},
-         with({{&ContactFields::phone, "040 2"}})},
+         with({{&CardFields::phone, "040 2"}})},
         {"three lines with an empty one: street and place, the third dropped",
          {{"Address", "Ankerweg 14\r\n\r\n22761 Hamburg\r\nDeutschland"}},
          {},
-         with({{&ContactFields::street, "Ankerweg 14"}, {&ContactFields::place, "22761 Hamburg"}})},
+         with({{&CardFields::street, "Ankerweg 14"}, {&CardFields::place, "22761 Hamburg"}})},
         {"an address while the street holds text changes neither",
          {{"Address", "Ankerweg 14\n22761 Hamburg"}},
-         with({{&ContactFields::street, "typed"}}),
-         with({{&ContactFields::street, "typed"}})},
+         with({{&CardFields::street, "typed"}}),
+         with({{&CardFields::street, "typed"}})},
         {"an address while the place holds text changes neither",
          {{"Address", "Ankerweg 14\n22761 Hamburg"}},
-         with({{&ContactFields::place, "typed"}}),
-         with({{&ContactFields::place, "typed"}})},
+         with({{&CardFields::place, "typed"}}),
+         with({{&CardFields::place, "typed"}})},
         {"typed fields are never overwritten",
          {{"Name", "Read"}, {"Company", "Read"}, {"Email", "r@x"}, {"Web", "w"}, {"Job", "j"}},
-         with({{&ContactFields::lastname, "Typed"}, {&ContactFields::mail, "t@x"}, {&ContactFields::company, "Typed"}}),
-         with({{&ContactFields::lastname, "Typed"},
-               {&ContactFields::department, "j"},
-               {&ContactFields::mail, "t@x"},
-               {&ContactFields::homepage, "w"},
-               {&ContactFields::company, "Typed"}})},
+         with({{&CardFields::lastname, "Typed"}, {&CardFields::mail, "t@x"}, {&CardFields::company, "Typed"}}),
+         with({{&CardFields::lastname, "Typed"},
+               {&CardFields::department, "j"},
+               {&CardFields::mail, "t@x"},
+               {&CardFields::homepage, "w"},
+               {&CardFields::company, "Typed"}})},
         {"unknown types and near misses are ignored", {{"Fax", "1"}, {"phone", "2"}, {"Name ", "3"}}, {}, {}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         const std::optional<BusinessCardResult> result = readBusinessCardResult(cardXml(test.fields));
         ASSERT_TRUE(result);
-        ContactFields fields = test.before;
+        CardFields fields = test.before;
         EXPECT_EQ(applyBusinessCardResult(*result, fields), !(test.before == test.after));
         EXPECT_EQ(fields, test.after);
     }

@@ -143,7 +143,7 @@ TEST_F(OcrClientTest, ReadsTheCardAndFillsOnlyEmptyFields) {
 
     const std::optional<BusinessCardResult> result = readBusinessCardResult(delegate.result);
     ASSERT_TRUE(result);
-    ContactFields fields;
+    CardFields fields;
     fields.lastname = QStringLiteral("Typed by hand");
     fields.street = QStringLiteral("Messeplatz 1");
     applyBusinessCardResult(*result, fields);
@@ -346,6 +346,17 @@ TEST_F(OcrClientTest, OfflineTheReadingIsSkipped) {
     EXPECT_EQ(started.statusText, "Uploading image...");
     drive(online);
     EXPECT_EQ(online.events, (QStringList{"upload", "processing", "data"}));
+
+    // A deployment without card reading keeps the card quietly.
+    m_context.log.clear();
+    useDeployment(QString(), QString());
+    RecordingDelegate unconfigured;
+    const CardReadingStart none = startCardReading(card(), &unconfigured, true, m_clock);
+    EXPECT_EQ(none.client, nullptr);
+    EXPECT_TRUE(none.statusText.isEmpty());
+    testsupport::drainMainQueue();
+    EXPECT_TRUE(unconfigured.events.isEmpty());
+    EXPECT_TRUE(requests("/").empty());
 }
 
 }  // namespace

@@ -1,0 +1,461 @@
+// The lead form's pictures offscreen against the emulator and its OCR service, with the fixture camera and a manual
+// clock for the camera's frames and the service's polls: a card taken with the camera is read into the empty fields
+// and stored at half size on send, offline nothing is sent, a failed reading keeps the card and can be repeated
+// from the card's menu, a cancelled form leaves no rows in the store file, a form closed during a reading hears
+// nothing more, the date in the interface's language, and screenshots of the pictures and the capture menu.
+#include "app/foundation/entities/Businesscard.h"
+#include "app/foundation/entities/Contact.h"
+#include "app/foundation/entities/DataModel.h"
+#include "app/foundation/entities/Photo.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/settings/ResourceBundle.h"
+#include "app/foundation/theme/GradientButton.h"
+#include "app/leads/FormViewController.h"
+#include "app/leads/ReportCell.h"
+#include "app/leads/ReportManager.h"
+#include "app/leads/ReportViewController.h"
+#include "app/leads/capture/CameraCaptureViewController.h"
+#include "app/leads/capture/ImageViewController.h"
+#include "app/leads/capture/PictureCapture.h"
+#include "app/leads/capture/PictureStrip.h"
+#include "emulator/generator/BusinessCardFactory.h"
+#include "platform/device/CameraView.h"
+#include "platform/device/FixtureCamera.h"
+#include "platform/store/ActiveRecord.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/testkit/TestKit.h"
+#include "tests/app/backend/BackendTestWorld.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPainter>
+
+namespace backendtest {
+namespace {
+
+namespace testkit = ui::testkit;
+namespace records = store::records;
+using namespace std::chrono_literals;
+
+void settleScreens() {
+    testsupport::drainMainQueue();
+    testsupport::spinUntil([] { return ui::Animation::runningCount() == 0; });
+    testsupport::drainMainQueue();
+}
+
+QSize jpegSize(const QByteArray& jpeg) {
+    QBuffer buffer;
+    buffer.setData(jpeg);
+    QImageReader reader(&buffer, "jpeg");
+    return reader.size();
+}
+
+QImage cardPicture() {
+    return emulator::businessCardImage(emulator::fixtureBusinessCard(), 1600);
+}
+
+// A page of a brochure as the camera sees it.
+QImage documentPicture() {
+    QImage image(1200, 1600, QImage::Format_RGB32);
+    image.fill(QColor(0x8a, 0x6e, 0x52));
+    QPainter painter(&image);
+    painter.fillRect(QRect(120, 120, 960, 1360), Qt::white);
+    painter.fillRect(QRect(200, 200, 800, 300), QColor(0x20, 0x60, 0xa0));
+    painter.setPen(QColor(0x30, 0x30, 0x30));
+    for (int y = 600; y < 1400; y += 60) {
+        painter.drawLine(200, y, 1000, y);
+    }
+    return image;
+}
+
+class FormPicturesTest : public BackendTestWorld {
+protected:
+    void SetUp() override {
+        BackendTestWorld::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        testkit::useStableRendering();
+        ResourceBundle::setDirectory(QStringLiteral(FOLIORO_SOURCE_DIR "/resources"));
+        LanguageSwitcher::setLanguage(QStringLiteral("en"));
+        useIdiom(ui::Idiom::Tablet);
+        emulator::OcrService& ocr = m_server->ocr();
+        writeDeployment(
+            QStringLiteral("personal"),
+            {{QStringLiteral("OCRURL"), QString::fromStdString(ocr.baseUrl())},
+             {QStringLiteral("OCRApplicationID"), QString::fromLatin1(emulator::OcrService::kDefaultApplicationId)},
+             {QStringLiteral("OCRPassword"), QString::fromStdString(ocr.password())}});
+    }
+
+    void TearDown() override {
+        m_window.reset();
+        settleScreens();
+        ResourceBundle::setDirectory(QString());
+        LanguageSwitcher::setLanguage(QStringLiteral("en"));
+        useIdiom(ui::Idiom::Tablet);
+        BackendTestWorld::TearDown();
+    }
+
+    static void useIdiom(ui::Idiom idiom) {
+        ui::Device::set(idiom, idiom == ui::Idiom::Tablet ? QSize(1024, 768) : QSize(390, 844));
+    }
+
+    ReportViewController* showList() {
+        m_window = std::make_unique<ui::Window>();
+        m_window->resize(ui::Device::screenSize());
+        m_list = new ReportViewController;
+        auto* stack = new ui::NavigationController(m_list);
+        stack->setNavigationBarHidden(true);
+        m_window->setRootViewController(stack);
+        m_window->show();
+        m_window->makeKey();
+        settleScreens();
+        return m_list;
+    }
+
+    // The form as the list opens it (a new one, or the report `id`), with the fixture camera and the manual clock.
+    FormViewController* openForm(qint32 id = -1) {
+        if (!m_list) {
+            showList();
+        }
+        testkit::tap(id == -1 ? m_list->buttonNew() : m_list->cellForContact(id)->b_edit());
+        settleScreens();
+        auto* form = qobject_cast<FormViewController*>(m_list->presentedViewController());
+        if (form) {
+            form->setReadingClock(m_clock);
+            form->pictureCapture()->setCameraFactory([this] {
+                device::FixtureCamera::Options options;
+                options.frameInterval = 100ms;
+                return std::make_unique<device::FixtureCamera>(QList<QImage>{m_cameraPicture}, m_clock, options);
+            });
+        }
+        return form;
+    }
+
+    // Takes a picture through the capture menu's camera choice and waits until the form has it.
+    void takePicture(FormViewController* form, const QImage& picture, const QString& choice) {
+        m_cameraPicture = picture;
+        const int before = form->businesscardCount() + form->documentCount();
+        form->scrollArea()->ensureWidgetVisible(form->b_takephoto());
+        testkit::tap(form->b_takephoto());
+        ASSERT_TRUE(testsupport::spinUntil([] { return !testkit::visibleAlerts().isEmpty(); }));
+        ASSERT_TRUE(testkit::pressAlertButton(choice));
+        CameraCaptureViewController* screen = nullptr;
+        ASSERT_TRUE(testsupport::spinUntil([&] {
+            screen = qobject_cast<CameraCaptureViewController*>(form->presentedViewController());
+            return screen != nullptr;
+        }));
+        settleScreens();
+        m_clock.advance(100ms);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return screen->cameraView()->hasFrame(); }));
+        ASSERT_TRUE(testsupport::spinUntil([&] { return screen->shutterButton()->isEnabled(); }));
+        testkit::tap(screen->shutterButton());
+        ASSERT_TRUE(
+            testsupport::spinUntil([&] { return form->businesscardCount() + form->documentCount() == before + 1; }));
+        ASSERT_TRUE(testsupport::spinUntil([&] { return form->presentedViewController() == nullptr; }));
+        settleScreens();
+    }
+
+    // Lets the readings of `form` run to their end: answers come over real HTTP, polls when the clock moves on.
+    void finishReadings(FormViewController* form) {
+        while (form->runningReadings() > 0) {
+            ASSERT_TRUE(
+                testsupport::spinUntil([&] { return form->runningReadings() == 0 || m_clock.pendingCount() > 0; }));
+            if (m_clock.pendingCount() > 0) {
+                m_clock.advance(1s);
+            }
+        }
+        settleScreens();
+    }
+
+    int requestsTo(const std::string& prefix) {
+        int count = 0;
+        for (const std::string& request : loggedRequests()) {
+            const std::string path = request.substr(request.find(' ') + 1);
+            count += path.rfind(prefix, 0) == 0;
+        }
+        return count;
+    }
+
+    void configureOcr(const nlohmann::json& settings) { control("POST", "/_control/ocr", settings); }
+
+    void grab(const QString& name) {
+        settleScreens();
+        EXPECT_FALSE(testkit::grabPng(m_window.get(), name).isEmpty());
+    }
+
+    // A stored report with two cards and one document photo, as a sent form leaves it.
+    qint32 storeReportWithPictures(const QString& company) {
+        std::vector<Businesscard*> cards;
+        for (const QImage& picture : {cardPicture(), cardPicture().mirrored(true, false)}) {
+            auto* card = records::create<Businesscard>();
+            card->setData(storedPictureJpeg(picture));
+            card->setSynced(false);
+            cards.push_back(card);
+        }
+        auto* photo = records::create<Photo>();
+        photo->setData(storedPictureJpeg(documentPicture()));
+        photo->setSynced(false);
+        ContactFields fields;
+        fields.company = company;
+        fields.lastname = QStringLiteral("Jäger");
+        fields.date = QDate(2026, 12, 14);
+        return ReportManager::instance().insertOrUpdateContactWithCompany(fields, cards, -1, {photo});
+    }
+
+    dispatch::ManualClock m_clock;
+    QImage m_cameraPicture;
+    std::unique_ptr<ui::Window> m_window;
+    QPointer<ReportViewController> m_list;
+};
+
+TEST_F(FormPicturesTest, ACameraCardIsReadIntoTheEmptyFieldsAndStoredAtHalfSizeOnSend) {
+    FormViewController* form = openForm();
+    ASSERT_NE(form, nullptr);
+    form->t_lastname()->setText(QStringLiteral("Typed by hand"));
+    takePicture(form, cardPicture(), QStringLiteral("Camera for business card"));
+    EXPECT_EQ(form->bcScrollView()->count(), 1);
+    // The status stays on this stage until the clock lets the polls go out.
+    ASSERT_TRUE(testsupport::spinUntil(
+        [&] { return form->l_businesscardstatus()->text() == QStringLiteral("Processing image..."); }));
+    finishReadings(form);
+    EXPECT_FALSE(form->l_businesscardstatus()->isVisible());
+
+    // What the service read fills the fields that were empty; the mobile number came first and wins, and of the
+    // three address lines the first two are kept.
+    const emulator::BusinessCardFixture& card = emulator::fixtureBusinessCard();
+    EXPECT_EQ(form->t_lastname()->text(), QStringLiteral("Typed by hand"));
+    EXPECT_EQ(form->t_phone()->text(), card.mobile);
+    EXPECT_EQ(form->t_street()->text(), card.addressLines.at(0));
+    EXPECT_EQ(form->t_place()->text(), card.addressLines.at(1));
+    EXPECT_EQ(form->t_company()->text(), card.company);
+    EXPECT_EQ(form->t_department()->text(), card.job);
+    EXPECT_EQ(form->t_mail()->text(), card.email);
+    EXPECT_EQ(form->t_homepage()->text(), card.web);
+    // The full-size picture went to the service.
+    EXPECT_EQ(control("GET", "/_control/ocr")["lastUpload"]["width"], 1600);
+
+    takePicture(form, documentPicture(), QStringLiteral("Camera for document"));
+    EXPECT_EQ(form->dcScrollView()->count(), 1);
+    EXPECT_EQ(requestsTo("/processBusinessCard"), 1);
+    // Nothing is stored before the form is sent.
+    EXPECT_EQ(records::count<Businesscard>(), 0);
+    EXPECT_EQ(records::count<Photo>(), 0);
+
+    testkit::tap(form->b_save());
+    settleScreens();
+    const std::vector<Contact*> contacts = ReportManager::instance().getAllContacts();
+    ASSERT_EQ(contacts.size(), 1u);
+    const std::vector<Businesscard*> cards = contacts.front()->businesscards();
+    const std::vector<Photo*> photos = contacts.front()->photos();
+    ASSERT_EQ(cards.size(), 1u);
+    ASSERT_EQ(photos.size(), 1u);
+    EXPECT_EQ(jpegSize(cards.front()->data()), QSize(800, (1600 * 55 / 85 + 1) / 2));
+    EXPECT_EQ(jpegSize(photos.front()->data()), QSize(600, 800));
+    EXPECT_FALSE(cards.front()->synced());
+    EXPECT_EQ(contacts.front()->phone(), card.mobile);
+
+    // Reopened, the report shows its pictures and can take more.
+    FormViewController* reopened = openForm(qint32(contacts.front()->id()));
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->bcScrollView()->count(), 1);
+    EXPECT_EQ(reopened->dcScrollView()->count(), 1);
+    EXPECT_EQ(reopened->businesscardData(0), cards.front()->data());
+    EXPECT_TRUE(reopened->b_takephoto()->isVisibleTo(reopened->view()));
+}
+
+TEST_F(FormPicturesTest, OfflineTheCardIsKeptAndNothingIsSent) {
+    setOfflineMode(true);
+    clearRequestLog();
+    FormViewController* form = openForm();
+    ASSERT_NE(form, nullptr);
+    takePicture(form, cardPicture(), QStringLiteral("Camera for business card"));
+    EXPECT_EQ(form->businesscardCount(), 1);
+    EXPECT_EQ(form->runningReadings(), 0);
+    EXPECT_TRUE(form->l_businesscardstatus()->isVisible());
+    EXPECT_EQ(form->l_businesscardstatus()->text(), QStringLiteral("Offline: the card was stored, reading skipped."));
+
+    // Reading again from the card's menu is skipped the same way.
+    testkit::tap(form->bcScrollView(), form->bcScrollView()->pictureRect().center());
+    ASSERT_TRUE(testsupport::spinUntil([] { return !testkit::visibleAlerts().isEmpty(); }));
+    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Scannen")));
+    settleScreens();
+    EXPECT_EQ(form->runningReadings(), 0);
+    testsupport::drainMainQueue();
+    EXPECT_EQ(requestsTo("/processBusinessCard"), 0);
+    EXPECT_EQ(requestsTo("/getTaskStatus"), 0);
+    EXPECT_TRUE(form->t_company()->text().isEmpty());
+}
+
+TEST_F(FormPicturesTest, AFailedReadingShowsTheErrorKeepsTheCardAndCanBeRepeated) {
+    configureOcr({{"fault", "failed"}});
+    FormViewController* form = openForm();
+    ASSERT_NE(form, nullptr);
+    takePicture(form, cardPicture(), QStringLiteral("Camera for business card"));
+    finishReadings(form);
+    ASSERT_TRUE(testsupport::spinUntil([] { return testkit::visibleAlerts() == QStringList{"Error"}; }));
+    EXPECT_FALSE(form->l_businesscardstatus()->isVisible());
+    EXPECT_EQ(form->businesscardCount(), 1);
+    EXPECT_TRUE(form->t_company()->text().isEmpty());
+    grab(QStringLiteral("leads_form_reading_failed_tablet_en"));
+    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Cancel")));
+    settleScreens();
+
+    // "Scannen" from the card's menu reads the stored, half-size card.
+    configureOcr({{"fault", "none"}});
+    form->scrollArea()->ensureWidgetVisible(form->bcScrollView());
+    testkit::tap(form->bcScrollView(), form->bcScrollView()->pictureRect().center());
+    ASSERT_TRUE(testsupport::spinUntil([] { return testkit::visibleAlerts() == QStringList{"Business Card"}; }));
+    grab(QStringLiteral("leads_form_card_menu_tablet_en"));
+    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Scannen")));
+    EXPECT_EQ(form->runningReadings(), 1);
+    finishReadings(form);
+    EXPECT_EQ(form->t_company()->text(), emulator::fixtureBusinessCard().company);
+    EXPECT_EQ(control("GET", "/_control/ocr")["lastUpload"]["width"], 800);
+    EXPECT_TRUE(testkit::visibleAlerts().isEmpty());
+
+    // "Vergrößern" shows the card full screen; a tap closes it.
+    testkit::tap(form->bcScrollView(), form->bcScrollView()->pictureRect().center());
+    ASSERT_TRUE(testsupport::spinUntil([] { return !testkit::visibleAlerts().isEmpty(); }));
+    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Vergrößern")));
+    settleScreens();
+    auto* viewer = qobject_cast<ImageViewController*>(form->presentedViewController());
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->image().size(), jpegSize(form->businesscardData(0)));
+    testkit::tap(viewer->view());
+    settleScreens();
+    EXPECT_EQ(form->presentedViewController(), nullptr);
+}
+
+TEST_F(FormPicturesTest, ACancelledFormLeavesNoRowsInTheStoreFile) {
+    FormViewController* form = openForm();
+    ASSERT_NE(form, nullptr);
+    takePicture(form, documentPicture(), QStringLiteral("Camera for document"));
+    takePicture(form, cardPicture(), QStringLiteral("Camera for business card"));
+    finishReadings(form);
+    testkit::tap(form->b_cancel());
+    settleScreens();
+    m_window.reset();
+    settleScreens();
+
+    // Read back from the file, not from the context that the form used.
+    store::Store::cleanUp();
+    Error error;
+    std::unique_ptr<store::Store> reopened =
+        store::Store::open(m_dir.filePath(QStringLiteral("Database.sqlite")), appModel(), &error);
+    ASSERT_TRUE(reopened) << error.logText().toStdString();
+    store::Store::setDefaultStore(std::move(reopened));
+    EXPECT_EQ(records::count<Contact>(), 0);
+    EXPECT_EQ(records::count<Businesscard>(), 0);
+    EXPECT_EQ(records::count<Photo>(), 0);
+}
+
+TEST_F(FormPicturesTest, AFormClosedDuringAReadingHearsNothingMore) {
+    FormViewController* form = openForm();
+    ASSERT_NE(form, nullptr);
+    takePicture(form, cardPicture(), QStringLiteral("Camera for business card"));
+    // The upload is answered and the first status poll is waiting for its second.
+    ASSERT_TRUE(testsupport::spinUntil([&] { return m_clock.pendingCount() > 0; }));
+    ASSERT_EQ(form->runningReadings(), 1);
+    const int polls = requestsTo("/getTaskStatus");
+    QPointer<FormViewController> closed(form);
+    testkit::tap(form->b_cancel());
+    settleScreens();
+    EXPECT_EQ(m_clock.pendingCount(), 0u);
+    m_clock.advance(10s);
+    testsupport::drainMainQueue();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(requestsTo("/getTaskStatus"), polls);
+    EXPECT_EQ(requestsTo("/result/"), 0);
+    EXPECT_TRUE(testkit::visibleAlerts().isEmpty());
+    EXPECT_EQ(m_list->presentedViewController(), nullptr);
+    if (closed) {
+        EXPECT_EQ(closed->runningReadings(), 0);
+        EXPECT_TRUE(closed->t_company()->text().isEmpty());
+    }
+}
+
+TEST_F(FormPicturesTest, TheDateReadsInTheInterfaceLanguage) {
+    struct Case {
+        const char* language;
+        const char* text;
+    };
+    // The date's text depends on the interface language only, not on the system's locale.
+    for (const Case& test : {Case{"de", "14.12.26"}, Case{"en", "12/14/26"}}) {
+        SCOPED_TRACE(test.language);
+        LanguageSwitcher::setLanguage(QString::fromLatin1(test.language));
+        FormViewController* form = openForm();
+        ASSERT_NE(form, nullptr);
+        form->setDate(QDate(2026, 12, 14));
+        EXPECT_EQ(form->b_date()->text(), QString::fromLatin1(test.text));
+        testkit::tap(form->b_cancel());
+        settleScreens();
+    }
+}
+
+TEST_F(FormPicturesTest, ScreenshotsOfThePicturesAndTheCaptureMenuAtBothIdioms) {
+    const qint32 open = storeReportWithPictures(QStringLiteral("Baumann Werkzeuge"));
+    const qint32 complete = storeReportWithPictures(QStringLiteral("Holzbau Lindner"));
+    ASSERT_FALSE(logIn(QString::fromUtf8(kUserName), QString::fromUtf8(kPassword)).has_value());
+    bool uploaded = false;
+    ReportManager::instance().syncEntry(
+        ReportManager::instance().contactWithId(complete), [&] { uploaded = true; },
+        [&](const std::optional<Error>&) { uploaded = true; });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return uploaded; }));
+    ASSERT_TRUE(ReportManager::instance().contactWithId(complete)->all_attachment_synced());
+    for (const char* language : {"en", "de"}) {
+        LanguageSwitcher::setLanguage(QString::fromLatin1(language));
+        for (ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
+            useIdiom(idiom);
+            const QString suffix = QStringLiteral("_%1_%2").arg(
+                idiom == ui::Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone"),
+                QString::fromLatin1(language));
+            showList();
+            FormViewController* form = openForm(open);
+            ASSERT_NE(form, nullptr);
+            EXPECT_EQ(form->bcScrollView()->count(), 2);
+            EXPECT_EQ(form->dcScrollView()->count(), 1);
+            form->l_businesscardstatus()->setText(
+                LanguageSwitcher::get(QStringLiteral("Processing image..."), QStringLiteral("Processing image...")));
+            form->l_businesscardstatus()->show();
+            settleScreens();
+            form->scrollArea()->ensureWidgetVisible(form->l_businesscardstatus(), 0, 16);
+            grab(QStringLiteral("leads_form_pictures") + suffix);
+            form->l_businesscardstatus()->hide();
+            testkit::tap(form->b_takephoto());
+            ASSERT_TRUE(testsupport::spinUntil([] { return !testkit::visibleAlerts().isEmpty(); }));
+            grab(QStringLiteral("leads_form_capture_menu") + suffix);
+            ASSERT_TRUE(
+                testkit::pressAlertButton(LanguageSwitcher::get(QStringLiteral("CANCEL"), QStringLiteral("Cancel"))));
+            settleScreens();
+            testkit::tap(form->b_cancel());
+            settleScreens();
+
+            // A complete report is read-only: its pictures without the add button, and a tap only enlarges.
+            FormViewController* readOnly = openForm(complete);
+            ASSERT_NE(readOnly, nullptr);
+            ASSERT_TRUE(readOnly->disableEditing());
+            EXPECT_FALSE(readOnly->b_takephoto()->isVisibleTo(readOnly->view()));
+            EXPECT_EQ(readOnly->bcScrollView()->count(), 2);
+            readOnly->scrollArea()->ensureWidgetVisible(readOnly->dcScrollView(), 0, 16);
+            grab(QStringLiteral("leads_form_pictures_readonly") + suffix);
+            testkit::tap(readOnly->dcScrollView(), readOnly->dcScrollView()->pictureRect().center());
+            settleScreens();
+            EXPECT_TRUE(testkit::visibleAlerts().isEmpty());
+            auto* viewer = qobject_cast<ImageViewController*>(readOnly->presentedViewController());
+            ASSERT_NE(viewer, nullptr);
+            testkit::tap(viewer->view());
+            settleScreens();
+            testkit::tap(readOnly->b_cancel());
+            settleScreens();
+            m_window.reset();
+            settleScreens();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace backendtest
