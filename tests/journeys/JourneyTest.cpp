@@ -4,8 +4,8 @@
 // server and open the stored document. Further journeys fetch everything before a trip, and settle the settings
 // (the country and with it the language) and send the support log, and share a page selection through the basket
 // until its recipient has read it, and (on tablets) walk to a customer's site and scan a QR code for documents. Two
-// more browse the video channel and mail a video, and record a lead at a trade fair and upload it. Each step leaves a
-// screenshot.
+// more browse the video channel and mail a video, and record a lead at a trade fair (with the visitor's business
+// card read by the OCR service) and upload it. Each step leaves a screenshot.
 #include "QVPDFKit/QVPDFImageView.h"
 #include "QVPDFKit/QVPDFRenderScheduler.h"
 #include "QVPDFKit/QVPDFViewController.h"
@@ -37,6 +37,8 @@
 #include "app/leads/ReportCell.h"
 #include "app/leads/ReportManager.h"
 #include "app/leads/ReportViewController.h"
+#include "app/leads/capture/CameraCaptureViewController.h"
+#include "app/leads/capture/PictureStrip.h"
 #include "app/sharing/DocumentHandOver.h"
 #include "app/sharing/LinkBasketManager.h"
 #include "app/shell/CategoryViewController.h"
@@ -70,7 +72,9 @@
 #include "app/viewer/PDFThumbCoverCell.h"
 #include "app/viewer/PDFThumbViewController.h"
 #include "app/viewer/PDFViewController.h"
+#include "emulator/generator/BusinessCardFactory.h"
 #include "platform/device/Camera.h"
+#include "platform/device/CameraView.h"
 #include "platform/device/MailComposeController.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/ui/AlertController.h"
@@ -1631,15 +1635,23 @@ TEST_P(JourneyTest, ASalespersonBrowsesTheChannelAndMailsAVideo) {
     EXPECT_EQ(videos->searchString(), topic);
 }
 
-// At a trade fair a salesperson records a contact in the report tab: the visitor's details, the representation and
-// the day of the talk, the urgency, what was promised for two products and a note on one of them, and a comment.
-// Saved, the report waits under "Unsynced" until its upload and then stands under "Synced"; the server has received
-// it as it was written.
+// At a trade fair a salesperson records a contact in the report tab: the company typed, the visitor's business card
+// photographed and read by the OCR service into the fields still empty, the two people of the talk, the
+// representation and the day of the talk, the urgency, what was promised for two products and a note on one of them,
+// and a comment. Sent, the report waits under "Unsynced" until its upload and then stands under "Synced"; the server
+// has received it as it was written, and the card with it.
 TEST_P(JourneyTest, ASalespersonRecordsALeadAtAFair) {
     if (ranInChildProcess()) {
         return;
     }
     using nlohmann::json;
+    // The camera sees the visitor's card.
+    const QString picture = m_dir.filePath(QStringLiteral("card.png"));
+    ASSERT_TRUE(emulator::businessCardImage(emulator::fixtureBusinessCard(), 1600).save(picture));
+    qputenv(device::kCameraFixtureVariable, picture.toLocal8Bit());
+    struct EnvironmentReset {
+        ~EnvironmentReset() { qunsetenv(device::kCameraFixtureVariable); }
+    } environmentReset;
     firstLogin(false);
     if (HasFatalFailure()) {
         return;
@@ -1681,32 +1693,76 @@ TEST_P(JourneyTest, ASalespersonRecordsALeadAtAFair) {
     EXPECT_EQ(form->date(), QDate::currentDate());
     step(QStringLiteral("report-new"));
 
-    // The visitor's details, typed from the card.
-    const QString company = QStringLiteral("Möbelhaus Krämer & Söhne");
-    const QString lastname = QStringLiteral("Krämer");
-    // Each field with the key the server receives it under.
-    struct Typed {
+    // The visitor names the company, which the salesperson types, then hands over a card: photographed through the
+    // capture menu (the fixture camera shows the card), it goes to the OCR service, which fills the fields still
+    // empty and leaves the typed name of the company as it is.
+    const emulator::BusinessCardFixture& card = emulator::fixtureBusinessCard();
+    const QString company = QStringLiteral("Kestrel Hydraulik");
+    tapInForm(form->t_company());
+    typeText(form->t_company(), company);
+    tapInForm(form->b_takephoto());
+    ASSERT_TRUE(waitFor([] { return !testkit::visibleAlerts().isEmpty(); }, kScreenDeadline)) << shownScreens();
+    step(QStringLiteral("report-capture-menu"));
+    ASSERT_TRUE(testkit::pressAlertButton(text("BUSINESSCARD_CAMERA", "Camera for business card"))) << shownScreens();
+    CameraCaptureViewController* camera = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            camera = qobject_cast<CameraCaptureViewController*>(form->presentedViewController());
+            return camera && camera->cameraView()->hasFrame() && camera->shutterButton()->isEnabled();
+        },
+        kScreenDeadline))
+        << shownScreens();
+    step(QStringLiteral("report-camera"));
+    testkit::tap(camera->shutterButton());
+    ASSERT_TRUE(waitFor([&] { return form->businesscardCount() == 1 && form->presentedViewController() == nullptr; },
+                        kScreenDeadline))
+        << shownScreens();
+    // The status line tells how far the reading is while the service works on it.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return form->runningReadings() == 1 && form->l_businesscardstatus()->isVisible() &&
+                   !form->l_businesscardstatus()->text().isEmpty();
+        },
+        kScreenDeadline))
+        << shownScreens();
+    settle();
+    form->scrollArea()->ensureWidgetVisible(form->l_businesscardstatus());
+    step(QStringLiteral("report-card-reading"));
+    ASSERT_TRUE(waitFor([&] { return form->runningReadings() == 0; })) << shownScreens();
+    EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << shownScreens();
+    EXPECT_FALSE(form->l_businesscardstatus()->isVisible());
+    EXPECT_EQ(form->bcScrollView()->count(), 1);
+    form->scrollArea()->ensureWidgetVisible(form->t_company());
+    step(QStringLiteral("report-card-read"));
+    // What the form ends with: the company as typed, the rest of the contact as read (the mobile number came
+    // first on the card; of its three address lines the first two are kept), and the two people typed below.
+    const QString lastname = card.name;
+    struct Field {
         QLineEdit* field;
         QString value;
         const char* key;
     };
-    const std::vector<Typed> typed = {
+    const std::vector<Field> fields = {
         {form->t_company(), company, "company"},
-        {form->t_lastname(), lastname, "lastname"},
-        {form->t_department(), QStringLiteral("Einkauf Büromöbel"), "department"},
-        {form->t_street(), QStringLiteral("Hafenstraße 12"), "street"},
-        {form->t_place(), QStringLiteral("28217 Bremen"), "place"},
-        {form->t_phone(), QStringLiteral("+49 421 555 0170"), "phone"},
-        {form->t_mail(), QStringLiteral("j.kraemer@example.org"), "mail"},
-        {form->t_homepage(), QStringLiteral("www.example.org"), "website"},
+        {form->t_lastname(), card.name, "lastname"},
+        {form->t_department(), card.job, "department"},
+        {form->t_street(), card.addressLines.value(0), "street"},
+        {form->t_place(), card.addressLines.value(1), "place"},
+        {form->t_phone(), card.mobile, "phone"},
+        {form->t_mail(), card.email, "mail"},
+        {form->t_homepage(), card.web, "website"},
         {form->t_contact(), QStringLiteral("Jana Krämer"), "contactperson"},
         {form->t_leader(), QStringLiteral("Tom Weber"), "leaderperson"},
     };
-    for (const Typed& entry : typed) {
-        tapInForm(entry.field);
-        typeText(entry.field, entry.value);
+    for (const Field& entry : fields) {
+        if (entry.field == form->t_contact() || entry.field == form->t_leader()) {
+            tapInForm(entry.field);
+            typeText(entry.field, entry.value);
+        }
         EXPECT_EQ(entry.field->text(), entry.value) << entry.key;
     }
+    const QByteArray storedCard = form->businesscardData(0);
+    EXPECT_FALSE(storedCard.isEmpty());
     step(QStringLiteral("report-contact"));
 
     // The representation from its list: the list opens, the keyboard moves to the second and takes it.
@@ -1735,7 +1791,7 @@ TEST_P(JourneyTest, ASalespersonRecordsALeadAtAFair) {
     testkit::tap(days->viewport(), days->visualRect(days->currentIndex()).center());
     ASSERT_TRUE(waitFor([&] { return !calendar->isVisible(); }, kScreenDeadline));
     EXPECT_EQ(form->date(), day);
-    EXPECT_EQ(form->b_date()->text(), QLocale().toString(day, QLocale::ShortFormat));
+    EXPECT_EQ(form->b_date()->text(), LanguageSwitcher::locale().toString(day, QLocale::ShortFormat));
 
     tapInForm(form->b_urgent());
     EXPECT_TRUE(form->b_urgent()->isChecked());
@@ -1818,7 +1874,7 @@ TEST_P(JourneyTest, ASalespersonRecordsALeadAtAFair) {
     EXPECT_EQ(registered[0].value("status", 0), 200);
     const json report = json::parse(registered[0].value("body", std::string()), nullptr, false);
     ASSERT_TRUE(report.is_object()) << registered[0].dump();
-    for (const Typed& entry : typed) {
+    for (const Field& entry : fields) {
         EXPECT_EQ(report.value(entry.key, std::string()), entry.value.toStdString()) << entry.key;
     }
     EXPECT_EQ(report.value("notice", std::string()), comment.toStdString());
@@ -1847,7 +1903,25 @@ TEST_P(JourneyTest, ASalespersonRecordsALeadAtAFair) {
                                {"notice", product == secondID ? noteText.toStdString() : std::string()}};
         EXPECT_EQ(line, expected);
     }
-    EXPECT_FALSE(serverAnswered("/api2/vsLeadscanContacts/addBusinesscard/"));
+
+    // The card followed the report, as it was stored, under the id the server gave the report; the service read it
+    // once.
+    const std::optional<qint64> serverID = ReportManager::instance().contactWithId(reportID)->cms_id();
+    ASSERT_TRUE(serverID.has_value());
+    const json cards = requestsTo("/api2/vsLeadscanContacts/addBusinesscard/");
+    ASSERT_EQ(cards.size(), 1U);
+    EXPECT_EQ(cards[0].value("path", std::string()),
+              "/api2/vsLeadscanContacts/addBusinesscard/" + std::to_string(*serverID));
+    EXPECT_EQ(cards[0].value("status", 0), 200);
+    const json parts = cards[0].value("parts", json::array());
+    ASSERT_EQ(parts.size(), 1U) << cards[0].dump();
+    EXPECT_EQ(parts[0].value("name", std::string()), "businesscard");
+    EXPECT_EQ(parts[0].value("filename", std::string()), "businesscard.jpg");
+    EXPECT_EQ(parts[0].value("contentType", std::string()), "image/jpeg");
+    EXPECT_EQ(parts[0].value("size", 0LL), storedCard.size());
+    EXPECT_TRUE(requestsTo("/api2/vsLeadscanContacts/addPhoto/").empty());
+    EXPECT_EQ(requestsTo("/processBusinessCard").size(), 1U);
+    EXPECT_FALSE(requestsTo("/result/").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, JourneyTest, ::testing::Values(Idiom::Tablet, Idiom::Phone),
