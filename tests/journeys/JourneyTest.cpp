@@ -3,8 +3,9 @@
 // levels, search, open a document and page it, draw, put it into the link basket and close it, restart, lose the
 // server and open the stored document. Further journeys fetch everything before a trip, and settle the settings
 // (the country and with it the language) and send the support log, and share a page selection through the basket
-// until its recipient has read it, and (on tablets) walk to a customer's site and scan a QR code for documents. Each
-// step leaves a screenshot.
+// until its recipient has read it, and (on tablets) walk to a customer's site and scan a QR code for documents. Two
+// more browse the video channel and mail a video, and record a lead at a trade fair (with the visitor's business
+// card read by the OCR service) and upload it. Each step leaves a screenshot.
 #include "QVPDFKit/QVPDFImageView.h"
 #include "QVPDFKit/QVPDFRenderScheduler.h"
 #include "QVPDFKit/QVPDFViewController.h"
@@ -16,6 +17,7 @@
 #include "app/backend/SyncManager.h"
 #include "app/foundation/account/AccountManager.h"
 #include "app/foundation/alerts/LoadView.h"
+#include "app/foundation/entities/Contact.h"
 #include "app/foundation/entities/FavoriteFolder.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileCategory.h"
@@ -28,6 +30,15 @@
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/settings/SettingsManager.h"
 #include "app/foundation/theme/GradientButton.h"
+#include "app/leads/FormViewController.h"
+#include "app/leads/NoteViewController.h"
+#include "app/leads/ProductCell.h"
+#include "app/leads/RadioButton.h"
+#include "app/leads/ReportCell.h"
+#include "app/leads/ReportManager.h"
+#include "app/leads/ReportViewController.h"
+#include "app/leads/capture/CameraCaptureViewController.h"
+#include "app/leads/capture/PictureStrip.h"
 #include "app/sharing/DocumentHandOver.h"
 #include "app/sharing/LinkBasketManager.h"
 #include "app/shell/CategoryViewController.h"
@@ -48,6 +59,12 @@
 #include "app/shell/ShelfCell.h"
 #include "app/shell/ShelfViewController.h"
 #include "app/shell/SyncViewController.h"
+#include "app/video/ClickSegmentedControl.h"
+#include "app/video/YouTubeListViewControllers.h"
+#include "app/video/YouTubeMainViewController.h"
+#include "app/video/YouTubeThumbnailLoader.h"
+#include "app/video/YouTubeVideoCell.h"
+#include "app/video/YouTubeVideoDetailViewController.h"
 #include "app/viewer/FileViewController.h"
 #include "app/viewer/OverlayButton.h"
 #include "app/viewer/OverlayViewController.h"
@@ -55,7 +72,9 @@
 #include "app/viewer/PDFThumbCoverCell.h"
 #include "app/viewer/PDFThumbViewController.h"
 #include "app/viewer/PDFViewController.h"
+#include "emulator/generator/BusinessCardFactory.h"
 #include "platform/device/Camera.h"
+#include "platform/device/CameraView.h"
 #include "platform/device/MailComposeController.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/ui/AlertController.h"
@@ -77,14 +96,23 @@
 #include "tests/support/TestSupport.h"
 #include "tools/qr-fixtures/QrFixtures.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDate>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPointer>
+#include <QScrollArea>
+#include <QTableView>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <minizip/unzip.h>
 
@@ -141,13 +169,66 @@ bool typeIntoAlert(const QString& typed) {
     return false;
 }
 
+// The video proxy's page size, which the lists ask for.
+constexpr int kVideoPage = 20;
+
+// The entries a video list shows.
+int entries(YouTubeListViewController* list) {
+    ui::CollectionView* collection = list->collectionView();
+    return collection->numberOfSections() > 0 ? collection->numberOfItemsInSection(0) : 0;
+}
+
+// Every entry on screen shows its thumbnail, where it has one.
+bool thumbnailsShown(YouTubeListViewController* list) {
+    const QList<ui::CollectionViewCell*> cells = list->collectionView()->visibleCells();
+    return !cells.isEmpty() && std::all_of(cells.begin(), cells.end(), [](ui::CollectionViewCell* cell) {
+        const auto* entry = qobject_cast<YouTubeShadowCollectionCellCollectionViewCell*>(cell);
+        return entry && (entry->thumbnailUrl().isEmpty() || entry->hasImage());
+    });
+}
+
+// Taps entry `item` of a video list, scrolled into view; false when the list has no such entry.
+bool tapListEntry(YouTubeListViewController* list, int item) {
+    ui::CollectionView* collection = list->collectionView();
+    if (item >= entries(list)) {
+        return false;
+    }
+    collection->scrollToItem(ui::IndexPath{0, item});
+    collection->layoutIfNeeded();
+    ui::CollectionViewCell* cell = collection->cellForItemAt(ui::IndexPath{0, item});
+    if (!cell) {
+        return false;
+    }
+    testkit::tap(collection->viewport(), cell->geometry().center());
+    return true;
+}
+
+// Brings `widget` into view inside the scroll areas around it (the lead form scrolls, and its product table also
+// sideways on phones) and taps it.
+void tapInForm(QWidget* widget) {
+    for (QWidget* parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(parent)) {
+            area->ensureWidgetVisible(widget);
+        }
+    }
+    testsupport::drainMainQueue();
+    testkit::tap(widget);
+}
+
+// A label shows `full`, or as much of it as fits, ending in "…".
+bool showsText(const QLabel* label, const QString& full) {
+    const QString shown = label->text().simplified();
+    return shown == full || (shown.endsWith(QChar(0x2026)) && full.startsWith(shown.chopped(1).trimmed()));
+}
+
 class JourneyTest : public JourneyWorld {
 protected:
-    // The file screen the shelves present, when it is up.
-    FileViewController* fileScreen() const {
+    // The screen of type `Screen` on top of a navigation stack presented over the window, when it is up.
+    template <typename Screen>
+    Screen* presentedInStack() const {
         for (ui::ViewController* controller : app().window()->presentationHost()->presentedControllers()) {
             if (auto* stack = qobject_cast<ui::NavigationController*>(controller)) {
-                if (auto* screen = qobject_cast<FileViewController*>(stack->topViewController())) {
+                if (auto* screen = qobject_cast<Screen*>(stack->topViewController())) {
                     return screen;
                 }
             }
@@ -155,16 +236,9 @@ protected:
         return nullptr;
     }
 
-    PDFExportViewController* exportScreen() const {
-        for (ui::ViewController* controller : app().window()->presentationHost()->presentedControllers()) {
-            if (auto* stack = qobject_cast<ui::NavigationController*>(controller)) {
-                if (auto* screen = qobject_cast<PDFExportViewController*>(stack->topViewController())) {
-                    return screen;
-                }
-            }
-        }
-        return nullptr;
-    }
+    // The file screen the shelves present, when it is up.
+    FileViewController* fileScreen() const { return presentedInStack<FileViewController>(); }
+    PDFExportViewController* exportScreen() const { return presentedInStack<PDFExportViewController>(); }
 
     // Pages are drawn in the background; the screenshot waits until every page image on screen is done.
     bool pagesRendered() {
@@ -193,8 +267,8 @@ protected:
     }
 
     // The country chooser, since the user may see two; no alert stands over it (no "Update app"). The user picks
-    // the journeys' country and the chooser goes.
-    void chooseCountry() {
+    // `country` (the journeys' country when empty) and the chooser goes.
+    void chooseCountry(const std::string& country) {
         LocaleViewController* chooser = nullptr;
         ASSERT_TRUE(waitFor([&] {
             chooser = rootIsTabBar() ? qobject_cast<LocaleViewController*>(tabs()->presentedViewController()) : nullptr;
@@ -203,8 +277,9 @@ protected:
         settle();
         EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << shownScreens();
         step(QStringLiteral("country"));
-        tapCountry(chooser, [this](const Locale* locale) {
-            return locale->cmsID() && std::to_string(*locale->cmsID()) == localeID();
+        const std::string wanted = country.empty() ? localeID() : country;
+        tapCountry(chooser, [&wanted](const Locale* locale) {
+            return locale->cmsID() && std::to_string(*locale->cmsID()) == wanted;
         });
     }
 
@@ -237,15 +312,15 @@ protected:
         ASSERT_TRUE(waitFor([&] { return !testkit::visibleAlerts().contains(title); }, kScreenDeadline));
     }
 
-    // A new installation's first steps: the login screen, the demo user's login, the journeys' country and the
-    // tracking question, answered with `acceptTracking`.
-    void firstLogin(bool acceptTracking) {
+    // A new installation's first steps: the login screen, the demo user's login, the country (`country`, the
+    // journeys' own when empty) and the tracking question, answered with `acceptTracking`.
+    void firstLogin(bool acceptTracking, const std::string& country = {}) {
         launch();
         ASSERT_NE(qobject_cast<LoginViewController*>(root()), nullptr) << shownScreens();
         EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << shownScreens();
         step(QStringLiteral("login"));
         logIn();
-        chooseCountry();
+        chooseCountry(country);
         if (HasFatalFailure()) {
             return;
         }
@@ -1360,6 +1435,493 @@ TEST_P(JourneyTest, ASalespersonWalksToACustomerAndScansACode) {
         << describe(std::vector<qint64>(codeDocuments.begin(), codeDocuments.end()));
     settle();
     step(QStringLiteral("code-documents"));
+}
+
+// A salesperson in the country whose channel the deployment names by its id (that channel can be searched) opens the
+// TV tab, browses the channel's videos until the next page comes, switches to the playlists and opens one, searches
+// the channel for a topic, opens a video and mails it to a customer through the mail program.
+TEST_P(JourneyTest, ASalespersonBrowsesTheChannelAndMailsAVideo) {
+    if (ranInChildProcess()) {
+        return;
+    }
+    // The mail program takes every mail; the arguments it was handed are kept.
+    QStringList mailArguments;
+    int mails = 0;
+    device::MailComposeController::setAvailabilityCheck([] { return true; });
+    device::MailComposeController::setLauncher(
+        [&](const QString&, const QStringList& arguments, device::MailComposeController::LaunchFinished done) {
+            mailArguments = arguments;
+            ++mails;
+            done({true, false, 0, {}});
+        });
+    // The web engine finds no graphics backend offscreen, so a video opens as the lists open it, without its player;
+    // the address the player would load is still counted.
+    YouTubeListViewController::setVideoOpener(
+        [](ui::ViewController* from, const YouTubeVideo& video, const QColor& tint) {
+            auto* detail = new YouTubeVideoDetailViewController;
+            detail->setPlayerEnabled(false);
+            detail->setHighlightColor(tint);
+            detail->setVideo(video);
+            from->present(new ui::NavigationController(detail), ui::PresentationStyle::FullScreen, true);
+        });
+    struct LauncherReset {
+        ~LauncherReset() {
+            YouTubeListViewController::setVideoOpener({});
+            device::MailComposeController::setLauncher({});
+            device::MailComposeController::setAvailabilityCheck({});
+        }
+    } launcherReset;
+
+    std::string country;
+    std::string channelID;
+    for (const auto& [id, settings] : content()["youtube"].items()) {
+        const nlohmann::json config = settings.value("config", nlohmann::json::object());
+        if (country.empty() && config.value("useAttribute", std::string()) == "channelid") {
+            country = id;
+            channelID = config.value("channelid", std::string());
+        }
+    }
+    ASSERT_FALSE(channelID.empty()) << "the generated content names a channel by its id for one country";
+    // The emulator serves the thumbnails over http on loopback, which the lists' loader fetches only when told to.
+    YouTubeThumbnailLoader::shared().setLoopbackAllowed(true);
+    firstLogin(false, country);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const bool tablet = GetParam() == Idiom::Tablet;
+
+    // The tab asks the content server for the channel and lists its first page of videos, with their thumbnails.
+    ASSERT_TRUE(selectTab(TabBarItems::Video)) << shownScreens();
+    auto* tv =
+        qobject_cast<YouTubeMainViewController*>(tabs()->screenNamed(QStringLiteral("YouTubeMainViewController")));
+    ASSERT_NE(tv, nullptr);
+    YouTubeChannelViewController* videos = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            videos = tv->channelList();
+            return videos && tv->currentList() == videos && entries(videos) == kVideoPage && thumbnailsShown(videos);
+        },
+        kSearchDeadline))
+        << "the video list shows " << (videos ? entries(videos) : 0) << " videos; " << shownScreens();
+    EXPECT_EQ(tv->channelId(), QString::fromStdString(channelID));
+    EXPECT_TRUE(serverAnswered("/api2/youtube/config/" + country));
+    EXPECT_TRUE(serverAnswered("/v1/video/getAll/" + channelID));
+    EXPECT_TRUE(serverAnswered("/thumbs/"));
+    EXPECT_TRUE(tv->offersSearch());
+    step(QStringLiteral("tv-videos"));
+
+    // Dragging on through the list reaches its end, where the next page joins it.
+    ui::CollectionView* videoList = videos->collectionView();
+    QWidget* viewport = videoList->viewport();
+    for (int drag = 0; drag < 40 && entries(videos) == kVideoPage; ++drag) {
+        testkit::drag(viewport, QPoint(viewport->width() / 2, viewport->height() * 4 / 5),
+                      QPoint(viewport->width() / 2, viewport->height() / 5), 8);
+        settle();
+        ASSERT_TRUE(waitFor([&] { return !videos->isShowingProgress(); }, kSearchDeadline));
+    }
+    ASSERT_EQ(entries(videos), 2 * kVideoPage) << "the drags to the end bring the second page";
+    const nlohmann::json nextPages = requestsTo("/v1/channel/channelId/" + channelID);
+    ASSERT_FALSE(nextPages.empty());
+    EXPECT_EQ(nextPages.back()["query"].value("pageToken", std::string()), "p20");
+    // One more drag brings the new entries into view.
+    testkit::drag(viewport, QPoint(viewport->width() / 2, viewport->height() * 4 / 5),
+                  QPoint(viewport->width() / 2, viewport->height() / 5), 8);
+    EXPECT_TRUE(waitFor([&] { return thumbnailsShown(videos); }, kScreenDeadline));
+    step(QStringLiteral("tv-next-page"));
+
+    // The playlists: the segmented control on tablets, the switch button on phones.
+    if (tablet) {
+        ASSERT_NE(tv->segmentedControl(), nullptr);
+        testkit::tap(tv->segmentedControl()->segmentButton(1));
+    } else {
+        tapBarItem(tv->switchButton());
+    }
+    YouTubePlaylistViewController* playlists = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            playlists = tv->playlistList();
+            return playlists && tv->currentList() == playlists && entries(playlists) == kVideoPage &&
+                   thumbnailsShown(playlists);
+        },
+        kSearchDeadline))
+        << shownScreens();
+    EXPECT_TRUE(serverAnswered("/v1/playlist/channelId/" + channelID));
+    step(QStringLiteral("tv-playlists"));
+
+    // A playlist opens on the tab's stack with its videos, under its title.
+    const YouTubePlaylist playlist = playlists->pages().record()->items.at(1);
+    ASSERT_TRUE(tapListEntry(playlists, 1));
+    ui::NavigationController* stack = tv->navigationController();
+    YouTubePlaylistItemViewController* playlistVideos = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            playlistVideos = qobject_cast<YouTubePlaylistItemViewController*>(stack->topViewController());
+            return playlistVideos && entries(playlistVideos) == std::min(int(playlist.itemCount), kVideoPage) &&
+                   thumbnailsShown(playlistVideos);
+        },
+        kSearchDeadline))
+        << shownScreens();
+    EXPECT_EQ(playlistVideos->playlistId(), playlist.playlistId);
+    EXPECT_EQ(playlistVideos->title(), playlist.title);
+    EXPECT_TRUE(serverAnswered("/v1/playlist/playlistId/" + playlist.playlistId.toStdString()));
+    step(QStringLiteral("tv-playlist"));
+    testkit::tap(stack->navigationBar(), stack->backButtonFrame().center());
+    ASSERT_TRUE(waitFor([&] { return stack->topViewController() == tv; }, kScreenDeadline)) << shownScreens();
+
+    // A search for a topic shows the channel's videos on it, whichever list was shown.
+    const QString title = videos->pages().record()->items.at(0).video.title;
+    const QString topic = title.section(QLatin1Char(' '), 0, 0);
+    QLineEdit* field = tv->searchBar()->textField();
+    testkit::tap(field);
+    typeText(field, topic);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (tv->currentList() != videos || videos->searchString() != topic || entries(videos) == 0) {
+                return false;
+            }
+            const auto& items = videos->pages().record()->items;
+            return std::all_of(items.begin(), items.end(), [&](const YouTubePlaylistItem& item) {
+                return item.video.title.contains(topic, Qt::CaseInsensitive);
+            });
+        },
+        kSearchDeadline))
+        << "searching \"" << topic.toStdString() << "\" shows " << entries(videos) << " videos";
+    EXPECT_TRUE(serverAnswered("/v1/channel/search/" + channelID + "/" + topic.toStdString()));
+    EXPECT_TRUE(waitFor([&] { return thumbnailsShown(videos); }, kScreenDeadline));
+    step(QStringLiteral("tv-search"));
+
+    // A video opens full screen over the tab: its player page, title and description.
+    const YouTubeVideo video = videos->pages().record()->items.at(0).video;
+    ASSERT_TRUE(tapListEntry(videos, 0));
+    YouTubeVideoDetailViewController* detail = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            detail = presentedInStack<YouTubeVideoDetailViewController>();
+            return detail && detail->titleLabel()->text() == video.title;
+        },
+        kScreenDeadline))
+        << shownScreens();
+    EXPECT_EQ(detail->descriptionLabel()->text(), video.desc);
+    // The player page of the video, playing by itself, from the embed host the deployment names.
+    ASSERT_EQ(detail->playerLoads().size(), 1);
+    const QUrl player = detail->playerLoads().front();
+    EXPECT_EQ(player.adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString(),
+              QString::fromStdString(m_server->videoProxyUrl()));
+    EXPECT_EQ(player.path(), QStringLiteral("/embed/") + video.videoId);
+    EXPECT_EQ(QUrlQuery(player).queryItemValue(QStringLiteral("autoplay")), QStringLiteral("1"));
+    step(QStringLiteral("tv-video"));
+
+    // The action button mails the video's address, under its title, through the mail program.
+    tapBarItem(detail->navigationItem()->rightBarButtonItem());
+    const QString sent = text("SUCCESS", "Success");
+    ASSERT_TRUE(waitFor([&] { return mails == 1 && testkit::visibleAlerts().contains(sent); }, kScreenDeadline))
+        << shownScreens();
+    step(QStringLiteral("tv-video-mailed"));
+    const auto argumentAfter = [&](const char* option) {
+        const qsizetype at = mailArguments.indexOf(QLatin1String(option));
+        return at >= 0 && at + 1 < mailArguments.size() ? mailArguments.at(at + 1) : QString();
+    };
+    EXPECT_EQ(argumentAfter("--subject"), video.title);
+    EXPECT_FALSE(video.url.isEmpty());
+    EXPECT_TRUE(argumentAfter("--body").contains(video.url)) << argumentAfter("--body").toStdString();
+    ASSERT_TRUE(testkit::pressAlertButton(text("OK", "OK")));
+
+    // Done closes the video; the search result is still there.
+    tapBarItem(detail->navigationItem()->leftBarButtonItem());
+    ASSERT_TRUE(
+        waitFor([&] { return presentedInStack<YouTubeVideoDetailViewController>() == nullptr; }, kScreenDeadline))
+        << shownScreens();
+    EXPECT_EQ(videos->searchString(), topic);
+}
+
+// At a trade fair a salesperson records a contact in the report tab: the company typed, the visitor's business card
+// photographed and read by the OCR service into the fields still empty, the two people of the talk, the
+// representation and the day of the talk, the urgency, what was promised for two products and a note on one of them,
+// and a comment. Sent, the report waits under "Unsynced" until its upload and then stands under "Synced"; the server
+// has received it as it was written, and the card with it.
+TEST_P(JourneyTest, ASalespersonRecordsALeadAtAFair) {
+    if (ranInChildProcess()) {
+        return;
+    }
+    using nlohmann::json;
+    // The camera sees the visitor's card.
+    const QString picture = m_dir.filePath(QStringLiteral("card.png"));
+    ASSERT_TRUE(emulator::businessCardImage(emulator::fixtureBusinessCard(), 1600).save(picture));
+    qputenv(device::kCameraFixtureVariable, picture.toLocal8Bit());
+    struct EnvironmentReset {
+        ~EnvironmentReset() { qunsetenv(device::kCameraFixtureVariable); }
+    } environmentReset;
+    firstLogin(false);
+    if (HasFatalFailure()) {
+        return;
+    }
+    // After the login the app fetched what the form offers: the active products (one is kept internal) and the
+    // active representations.
+    std::size_t offeredProducts = 0;
+    for (const json& product : content()["products"]) {
+        offeredProducts += product.value("active", false) && product.value("id", 0) != 11;
+    }
+    std::size_t offeredRepresentations = 0;
+    for (const json& representation : content()["representations"]) {
+        offeredRepresentations += representation.value("active", false);
+    }
+    ASSERT_GE(offeredProducts, 2U);
+    ASSERT_GE(offeredRepresentations, 2U);
+    ASSERT_TRUE(waitFor([&] {
+        return ReportManager::instance().getAllProducts().size() == offeredProducts &&
+               ReportManager::instance().getAllRepresentations().size() == offeredRepresentations;
+    })) << "the products and representations arrive after the login";
+
+    ASSERT_TRUE(selectTab(TabBarItems::Report)) << shownScreens();
+    auto* reports = qobject_cast<ReportViewController*>(tabs()->screenNamed(QStringLiteral("ReportViewController")));
+    ASSERT_NE(reports, nullptr);
+    EXPECT_TRUE(reports->unsyncedCtrl()->fetchedObjects().empty());
+    EXPECT_TRUE(reports->syncedCtrl()->fetchedObjects().empty());
+    step(QStringLiteral("reports"));
+
+    // A new report: the form comes up empty, dated today.
+    testkit::tap(reports->buttonNew());
+    FormViewController* form = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            form = qobject_cast<FormViewController*>(reports->presentedViewController());
+            return form && form->isViewLoaded() && form->view()->isVisible();
+        },
+        kScreenDeadline))
+        << shownScreens();
+    EXPECT_EQ(form->date(), QDate::currentDate());
+    step(QStringLiteral("report-new"));
+
+    // The visitor names the company, which the salesperson types, then hands over a card: photographed through the
+    // capture menu (the fixture camera shows the card), it goes to the OCR service, which fills the fields still
+    // empty and leaves the typed name of the company as it is.
+    const emulator::BusinessCardFixture& card = emulator::fixtureBusinessCard();
+    const QString company = QStringLiteral("Kestrel Hydraulik");
+    tapInForm(form->t_company());
+    typeText(form->t_company(), company);
+    tapInForm(form->b_takephoto());
+    ASSERT_TRUE(waitFor([] { return !testkit::visibleAlerts().isEmpty(); }, kScreenDeadline)) << shownScreens();
+    step(QStringLiteral("report-capture-menu"));
+    ASSERT_TRUE(testkit::pressAlertButton(text("BUSINESSCARD_CAMERA", "Camera for business card"))) << shownScreens();
+    CameraCaptureViewController* camera = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            camera = qobject_cast<CameraCaptureViewController*>(form->presentedViewController());
+            return camera && camera->cameraView()->hasFrame() && camera->shutterButton()->isEnabled();
+        },
+        kScreenDeadline))
+        << shownScreens();
+    step(QStringLiteral("report-camera"));
+    testkit::tap(camera->shutterButton());
+    ASSERT_TRUE(waitFor([&] { return form->businesscardCount() == 1 && form->presentedViewController() == nullptr; },
+                        kScreenDeadline))
+        << shownScreens();
+    // The status line tells how far the reading is while the service works on it.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return form->runningReadings() == 1 && form->l_businesscardstatus()->isVisible() &&
+                   !form->l_businesscardstatus()->text().isEmpty();
+        },
+        kScreenDeadline))
+        << shownScreens();
+    settle();
+    form->scrollArea()->ensureWidgetVisible(form->l_businesscardstatus());
+    step(QStringLiteral("report-card-reading"));
+    ASSERT_TRUE(waitFor([&] { return form->runningReadings() == 0; })) << shownScreens();
+    EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << shownScreens();
+    EXPECT_FALSE(form->l_businesscardstatus()->isVisible());
+    EXPECT_EQ(form->bcScrollView()->count(), 1);
+    form->scrollArea()->ensureWidgetVisible(form->t_company());
+    step(QStringLiteral("report-card-read"));
+    // What the form ends with: the company as typed, the rest of the contact as read (the mobile number came
+    // first on the card; of its three address lines the first two are kept), and the two people typed below.
+    const QString lastname = card.name;
+    struct Field {
+        QLineEdit* field;
+        QString value;
+        const char* key;
+    };
+    const std::vector<Field> fields = {
+        {form->t_company(), company, "company"},
+        {form->t_lastname(), card.name, "lastname"},
+        {form->t_department(), card.job, "department"},
+        {form->t_street(), card.addressLines.value(0), "street"},
+        {form->t_place(), card.addressLines.value(1), "place"},
+        {form->t_phone(), card.mobile, "phone"},
+        {form->t_mail(), card.email, "mail"},
+        {form->t_homepage(), card.web, "website"},
+        {form->t_contact(), QStringLiteral("Jana Krämer"), "contactperson"},
+        {form->t_leader(), QStringLiteral("Tom Weber"), "leaderperson"},
+    };
+    for (const Field& entry : fields) {
+        if (entry.field == form->t_contact() || entry.field == form->t_leader()) {
+            tapInForm(entry.field);
+            typeText(entry.field, entry.value);
+        }
+        EXPECT_EQ(entry.field->text(), entry.value) << entry.key;
+    }
+    const QByteArray storedCard = form->businesscardData(0);
+    EXPECT_FALSE(storedCard.isEmpty());
+    step(QStringLiteral("report-contact"));
+
+    // The representation from its list: the list opens, the keyboard moves to the second and takes it.
+    QComboBox* representation = form->representationPicker();
+    tapInForm(representation);
+    ASSERT_TRUE(waitFor([&] { return representation->view()->isVisible(); }, kScreenDeadline));
+    QTest::keyClick(representation->view(), Qt::Key_Down);
+    QTest::keyClick(representation->view(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !representation->view()->isVisible(); }, kScreenDeadline));
+    ASSERT_EQ(representation->currentIndex(), 1);
+    const std::string representationName = representation->currentText().toStdString();
+
+    // The day of the talk, two days ago: the calendar opens under the date button, the keyboard walks back two days
+    // and a tap on that day takes it and closes the calendar.
+    tapInForm(form->b_date());
+    QCalendarWidget* calendar = form->datePicker();
+    ASSERT_TRUE(waitFor([&] { return calendar->isVisible(); }, kScreenDeadline));
+    auto* days = calendar->findChild<QTableView*>();
+    ASSERT_NE(days, nullptr);
+    form->scrollArea()->ensureWidgetVisible(calendar);
+    QTest::keyClick(days, Qt::Key_Left);
+    QTest::keyClick(days, Qt::Key_Left);
+    const QDate day = QDate::currentDate().addDays(-2);
+    ASSERT_EQ(calendar->selectedDate(), day);
+    step(QStringLiteral("report-calendar"));
+    testkit::tap(days->viewport(), days->visualRect(days->currentIndex()).center());
+    ASSERT_TRUE(waitFor([&] { return !calendar->isVisible(); }, kScreenDeadline));
+    EXPECT_EQ(form->date(), day);
+    EXPECT_EQ(form->b_date()->text(), LanguageSwitcher::locale().toString(day, QLocale::ShortFormat));
+
+    tapInForm(form->b_urgent());
+    EXPECT_TRUE(form->b_urgent()->isChecked());
+
+    // Two products: a brochure taken and an appointment for the first, a brochure to send and an offer for the
+    // second, which gets a note.
+    ASSERT_GE(form->productCells().size(), 2U);
+    ProductCell* first = form->productCells()[0];
+    ProductCell* second = form->productCells()[1];
+    const qint32 firstID = first->content()->product_id;
+    const qint32 secondID = second->content()->product_id;
+    for (RadioButton* mark :
+         {first->b_getbrochure(), first->b_makeappointment(), second->b_sendbrochure(), second->b_createoffer()}) {
+        tapInForm(mark);
+        EXPECT_TRUE(mark->isChecked()) << mark->objectName().toStdString();
+    }
+    step(QStringLiteral("report-products"));
+    const QString noteText = QStringLiteral("Offer with 20 chairs and delivery in March.");
+    tapInForm(second->b_note());
+    NoteViewController* note = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            note = qobject_cast<NoteViewController*>(form->presentedViewController());
+            return note && note->isViewLoaded() && note->view()->isVisible();
+        },
+        kScreenDeadline))
+        << shownScreens();
+    testkit::tap(note->t_note());
+    typeText(note->t_note(), noteText);
+    step(QStringLiteral("report-note"));
+    testkit::tap(note->b_ready());
+    ASSERT_TRUE(waitFor([&] { return form->presentedViewController() == nullptr; }, kScreenDeadline)) << shownScreens();
+    EXPECT_TRUE(second->b_note()->isChecked());
+    EXPECT_FALSE(first->b_note()->isChecked());
+
+    const QString comment = QStringLiteral("Visits the showroom in April.");
+    tapInForm(form->t_comment());
+    typeText(form->t_comment(), comment);
+    step(QStringLiteral("report-comment"));
+
+    // Sent from the form, the report waits under "Unsynced".
+    testkit::tap(form->b_save());
+    ASSERT_TRUE(waitFor([&] { return reports->presentedViewController() == nullptr; }, kScreenDeadline))
+        << shownScreens();
+    qint32 reportID = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto& waiting = reports->unsyncedCtrl()->fetchedObjects();
+            reportID = waiting.size() == 1 ? qint32(static_cast<Contact*>(waiting.front())->id()) : 0;
+            return reportID > 0 && reports->cellForContact(reportID);
+        },
+        kScreenDeadline))
+        << shownScreens();
+    ReportCell* row = reports->cellForContact(reportID);
+    EXPECT_FALSE(row->alreadSynced());
+    EXPECT_TRUE(showsText(row->l_title(), company)) << row->l_title()->text().toStdString();
+    EXPECT_TRUE(showsText(row->l_detail(), lastname)) << row->l_detail()->text().toStdString();
+    EXPECT_EQ(reports->titleForHeaderInSection(*reports->tableView(), 0), text("UNSYNCED", "Unsynced"));
+    EXPECT_FALSE(serverAnswered("/api2/vsLeadscanContacts/"));
+    step(QStringLiteral("report-unsynced"));
+
+    // Its upload moves it under "Synced", where it opens read-only.
+    testkit::tap(row->b_sync());
+    ASSERT_TRUE(waitFor([&] {
+        return reports->unsyncedCtrl()->fetchedObjects().empty() &&
+               reports->syncedCtrl()->fetchedObjects().size() == 1 && reports->buttonSyncAll()->isEnabled() &&
+               reports->cellForContact(reportID);
+    })) << shownScreens();
+    row = reports->cellForContact(reportID);
+    EXPECT_TRUE(row->alreadSynced());
+    EXPECT_EQ(row->b_edit()->text(), text("VIEW", "View"));
+    EXPECT_TRUE(row->l_error()->text().isEmpty()) << row->l_error()->text().toStdString();
+    EXPECT_EQ(reports->titleForHeaderInSection(*reports->tableView(), 1), text("SYNCED", "Synced"));
+    step(QStringLiteral("report-synced"));
+
+    // The server received the report as written.
+    const json registered = requestsTo("/api2/vsLeadscanContacts/register");
+    ASSERT_EQ(registered.size(), 1U);
+    EXPECT_EQ(registered[0].value("method", std::string()), "POST");
+    EXPECT_EQ(registered[0].value("status", 0), 200);
+    const json report = json::parse(registered[0].value("body", std::string()), nullptr, false);
+    ASSERT_TRUE(report.is_object()) << registered[0].dump();
+    for (const Field& entry : fields) {
+        EXPECT_EQ(report.value(entry.key, std::string()), entry.value.toStdString()) << entry.key;
+    }
+    EXPECT_EQ(report.value("notice", std::string()), comment.toStdString());
+    EXPECT_EQ(report.value("urgent", json()), json(true));
+    // The day goes as a calendar date, whatever the device's language writes on the button.
+    EXPECT_EQ(report.value("date", std::string()), day.toString(Qt::ISODate).toStdString());
+    EXPECT_FALSE(report.value("devicename", std::string()).empty());
+    EXPECT_EQ(report.value("id", 0), reportID);
+    json representationID;
+    for (const json& candidate : content()["representations"]) {
+        representationID =
+            candidate.value("name", std::string()) == representationName ? candidate["id"] : representationID;
+    }
+    EXPECT_EQ(report.value("representation_id", json()), representationID) << representationName;
+    // One line per offered product, the untouched ones with every mark off.
+    ASSERT_TRUE(report.value("products", json()).is_array()) << report.dump();
+    EXPECT_EQ(report["products"].size(), offeredProducts);
+    for (const json& line : report["products"]) {
+        const qint32 product = line.value("product_id", 0);
+        const json expected = {{"product_id", product},
+                               {"get", product == firstID},
+                               {"date", product == firstID},
+                               {"send", product == secondID},
+                               {"create", product == secondID},
+                               {"info", false},
+                               {"notice", product == secondID ? noteText.toStdString() : std::string()}};
+        EXPECT_EQ(line, expected);
+    }
+
+    // The card followed the report, as it was stored, under the id the server gave the report; the service read it
+    // once.
+    const std::optional<qint64> serverID = ReportManager::instance().contactWithId(reportID)->cms_id();
+    ASSERT_TRUE(serverID.has_value());
+    const json cards = requestsTo("/api2/vsLeadscanContacts/addBusinesscard/");
+    ASSERT_EQ(cards.size(), 1U);
+    EXPECT_EQ(cards[0].value("path", std::string()),
+              "/api2/vsLeadscanContacts/addBusinesscard/" + std::to_string(*serverID));
+    EXPECT_EQ(cards[0].value("status", 0), 200);
+    const json parts = cards[0].value("parts", json::array());
+    ASSERT_EQ(parts.size(), 1U) << cards[0].dump();
+    EXPECT_EQ(parts[0].value("name", std::string()), "businesscard");
+    EXPECT_EQ(parts[0].value("filename", std::string()), "businesscard.jpg");
+    EXPECT_EQ(parts[0].value("contentType", std::string()), "image/jpeg");
+    EXPECT_EQ(parts[0].value("size", 0LL), storedCard.size());
+    EXPECT_TRUE(requestsTo("/api2/vsLeadscanContacts/addPhoto/").empty());
+    EXPECT_EQ(requestsTo("/processBusinessCard").size(), 1U);
+    EXPECT_FALSE(requestsTo("/result/").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, JourneyTest, ::testing::Values(Idiom::Tablet, Idiom::Phone),

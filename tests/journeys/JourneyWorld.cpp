@@ -113,9 +113,16 @@ void JourneyWorld::SetUp() {
     ASSERT_TRUE(s_content.is_object());
     std::string error;
     ASSERT_TRUE(m_server->load(&error)) << error;
+    // As the demo's: the emulator's video proxy and its OCR service with the account it generated, so that the video
+    // tab and the card reading talk to them.
+    ASSERT_FALSE(m_server->videoProxyUrl().empty());
+    ASSERT_FALSE(m_server->ocr().baseUrl().empty());
+    const emulator::DemoOcrAccount ocr{m_server->ocr().baseUrl(), m_server->ocr().applicationId(),
+                                       m_server->ocr().password()};
     QString writeError;
     ASSERT_TRUE(emulator::writeDemoDeployment(m_dir.filePath(QStringLiteral("AppSettings.plist")),
-                                              m_baseUrl.toStdString(), s_content, &writeError))
+                                              m_baseUrl.toStdString(), s_content, &writeError,
+                                              m_server->videoProxyUrl(), ocr))
         << writeError.toStdString();
 }
 
@@ -190,13 +197,20 @@ void JourneyWorld::stopServer() {
 }
 
 bool JourneyWorld::serverAnswered(const std::string& pathPrefix) const {
+    return !requestsTo(pathPrefix).empty();
+}
+
+json JourneyWorld::requestsTo(const std::string& pathPrefix) const {
+    json found = json::array();
     if (!m_server) {
-        return false;
+        return found;
     }
-    const json entries = m_server->context().log.entries();
-    return std::any_of(entries.begin(), entries.end(), [&pathPrefix](const json& entry) {
-        return entry.value("path", std::string()).rfind(pathPrefix, 0) == 0;
-    });
+    for (const json& entry : m_server->context().log.entries()) {
+        if (entry.value("path", std::string()).rfind(pathPrefix, 0) == 0) {
+            found.push_back(entry);
+        }
+    }
+    return found;
 }
 
 QString JourneyWorld::idiomName() const {

@@ -62,6 +62,9 @@ protected:
     void stopServer();
     // Whether the server has answered a request whose path begins with `pathPrefix`.
     bool serverAnswered(const std::string& pathPrefix) const;
+    // The server's log entries (method, path, query, body, status ...) of the requests whose path begins with
+    // `pathPrefix`, in the order they came.
+    nlohmann::json requestsTo(const std::string& pathPrefix) const;
 
     QString idiomName() const;
     // Saves the window as the next numbered step of this journey.
