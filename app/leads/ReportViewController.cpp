@@ -49,13 +49,13 @@ protected:
 QString uploadErrorText(const std::optional<Error>& error) {
     if (error && error->domain == QLatin1String(ReportManager::kErrorDomain)) {
         switch (error->code) {
-        case ReportManager::kErrorReportChanged:
-            return text("REPORT_CHANGED_DURING_UPLOAD",
-                        "The report changed while it was being sent. Please sync it again.");
-        case ReportManager::kErrorInvalidServerID:
-            return text("INVALID_REPORT_ID", "The server did not answer with a valid report id.");
-        default:
-            break;
+            case ReportManager::kErrorReportChanged:
+                return text("REPORT_CHANGED_DURING_UPLOAD",
+                            "The report changed while it was being sent. Please sync it again.");
+            case ReportManager::kErrorInvalidServerID:
+                return text("INVALID_REPORT_ID", "The server did not answer with a valid report id.");
+            default:
+                break;
         }
     }
     if (error && !error->description.isEmpty()) {

@@ -1,5 +1,6 @@
 #include "app/video/YouTubeThumbnailLoader.h"
 
+#include "app/foundation/settings/ServiceAddress.h"
 #include "platform/log/Log.h"
 #include "platform/net/HttpClient.h"
 
@@ -50,7 +51,10 @@ bool YouTubeThumbnailLoader::isAllowedAddress(const QUrl& url) const {
     if (scheme == QLatin1String("https")) {
         return true;
     }
-    return scheme == QLatin1String("http") && m_loopbackAllowed && QHostAddress(url.host()).isLoopback();
+    if (scheme != QLatin1String("http") || !QHostAddress(url.host()).isLoopback()) {
+        return false;
+    }
+    return m_loopbackAllowed ? *m_loopbackAllowed : serviceAddressAllowed(url);
 }
 
 QImage YouTubeThumbnailLoader::cached(const QUrl& url) {
@@ -82,15 +86,13 @@ void YouTubeThumbnailLoader::insert(const QUrl& url, const QImage& image) {
 }
 
 void YouTubeThumbnailLoader::load(const QUrl& url, QObject* receiver, Ready ready, Failure failure) {
-    const QPointer<QObject> target(receiver);
-    const auto fail = [target, failure](const Error& error) {
+    if (!isAllowedAddress(url)) {
+        const Error error =
+            thumbnailError(1, QStringLiteral("Thumbnail address refused (only https): %1").arg(url.host()));
         LOG_WARN(QStringLiteral("Image-Error: %1").arg(error.logText()));
-        if (target && failure) {
+        if (receiver && failure) {
             failure(error);
         }
-    };
-    if (!isAllowedAddress(url)) {
-        fail(thumbnailError(1, QStringLiteral("Thumbnail address refused (only https): %1").arg(url.host())));
         return;
     }
     if (const QImage kept = cached(url); !kept.isNull()) {
@@ -99,6 +101,12 @@ void YouTubeThumbnailLoader::load(const QUrl& url, QObject* receiver, Ready read
         }
         return;
     }
+    auto pending = m_pending.find(url);
+    if (pending != m_pending.end()) {
+        pending->push_back(Waiter{receiver, std::move(ready), std::move(failure)});
+        return;
+    }
+    m_pending.insert(url, {Waiter{receiver, std::move(ready), std::move(failure)}});
     ++m_fetches;
     net::Request request;
     request.path = url.toString(QUrl::FullyEncoded);
@@ -106,30 +114,48 @@ void YouTubeThumbnailLoader::load(const QUrl& url, QObject* receiver, Ready read
     request.options.acceptedContentTypes = {QStringLiteral("image/png"), QStringLiteral("image/jpeg")};
     request.options.maxBodyBytes = kMaxBytes;
     const QPointer<YouTubeThumbnailLoader> self(this);
-    m_client->send(std::move(request), [self, url, target, ready, fail](const net::Result& result) {
+    m_client->send(std::move(request), [self, url](const net::Result& result) {
         if (!self) {
             return;
         }
         if (result.error) {
-            fail(*result.error);
+            self->finish(url, {}, *result.error);
             return;
         }
         const QByteArray bytes = result.response.body;
-        self->m_workers.start([self, url, target, ready, fail, bytes] {
+        self->m_workers.start([self, url, bytes] {
             const QImage image = decode(bytes);
             QMetaObject::invokeMethod(
                 self.data(),
-                [self, url, target, ready, fail, image] {
+                [self, url, image] {
                     if (image.isNull()) {
-                        fail(thumbnailError(2, QStringLiteral("The thumbnail is no picture or too large")));
+                        self->finish(url, {},
+                                     thumbnailError(2, QStringLiteral("The thumbnail is no picture or too large")));
                         return;
                     }
                     self->insert(url, image);
-                    if (target && ready) {
-                        ready(image);
-                    }
+                    self->finish(url, image, std::nullopt);
                 },
                 Qt::QueuedConnection);
         });
     });
+}
+
+void YouTubeThumbnailLoader::finish(const QUrl& url, const QImage& image, const std::optional<Error>& error) {
+    const std::vector<Waiter> waiters = m_pending.take(url);
+    if (error) {
+        LOG_WARN(QStringLiteral("Image-Error: %1").arg(error->logText()));
+    }
+    for (const Waiter& waiter : waiters) {
+        if (!waiter.target) {
+            continue;
+        }
+        if (error) {
+            if (waiter.failure) {
+                waiter.failure(*error);
+            }
+        } else if (waiter.ready) {
+            waiter.ready(image);
+        }
+    }
 }

@@ -12,6 +12,8 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace net {
 class HttpClient;
@@ -19,7 +21,8 @@ class HttpClient;
 
 // The list cells' thumbnails: fetched through the app's HTTP client, decoded on a worker thread, kept under their
 // address in a cache bounded by bytes (least recently used go first). Addresses come from the proxy's answers, so
-// only https ones are fetched (http on loopback too, where the tests and the demo serve them); an answer is refused
+// only https ones are fetched (http on loopback too while the whole installation runs on this machine, as the demo
+// and the tests do); requests for an address already on its way wait for that fetch; an answer is refused
 // past kMaxBytes, and a picture whose size would take more than kMaxPixels is never decoded. A result reaches its
 // receiver on the GUI thread only while the receiver lives; the receiver checks that it still shows the address it
 // asked for, since a reused cell may have moved on to another entry.
@@ -40,8 +43,10 @@ public:
     // The loader the video lists share; made on first use on the GUI thread.
     static YouTubeThumbnailLoader& shared();
 
-    // Whether http addresses on loopback hosts are fetched (the emulator's); https ones always are.
-    void setLoopbackAllowed(bool allowed) { m_loopbackAllowed = allowed; }
+    // Whether http addresses on loopback hosts are fetched (the emulator's); https ones always are. Without a
+    // choice made here, loopback follows the app's rule for outside services (allowed while the content server is
+    // on this machine over http).
+    void setLoopbackAllowed(std::optional<bool> allowed) { m_loopbackAllowed = allowed; }
     bool isAllowedAddress(const QUrl& url) const;
 
     // The kept image of `url` at once, or a fetch and decode that ends in `ready` or `failure` on the GUI thread,
@@ -57,6 +62,13 @@ public:
 private:
     void insert(const QUrl& url, const QImage& image);
 
+    struct Waiter {
+        QPointer<QObject> target;
+        Ready ready;
+        Failure failure;
+    };
+    void finish(const QUrl& url, const QImage& image, const std::optional<Error>& error);
+
     struct Entry {
         QImage image;
         qint64 cost = 0;
@@ -66,9 +78,12 @@ private:
     std::unique_ptr<net::HttpClient> m_client;
     QThreadPool m_workers;
     QHash<QUrl, Entry> m_entries;
+    // Receivers of fetches on their way, by address: a list scrolled back and forth asks again before the first
+    // answer arrives.
+    QHash<QUrl, std::vector<Waiter>> m_pending;
     std::list<QUrl> m_uses;  // most recent first
     qint64 m_budget;
     qint64 m_totalCost = 0;
     int m_fetches = 0;
-    bool m_loopbackAllowed = false;
+    std::optional<bool> m_loopbackAllowed;
 };

@@ -62,7 +62,6 @@
 #include "app/video/ClickSegmentedControl.h"
 #include "app/video/YouTubeListViewControllers.h"
 #include "app/video/YouTubeMainViewController.h"
-#include "app/video/YouTubeThumbnailLoader.h"
 #include "app/video/YouTubeVideoCell.h"
 #include "app/video/YouTubeVideoDetailViewController.h"
 #include "app/viewer/FileViewController.h"
@@ -1482,8 +1481,6 @@ TEST_P(JourneyTest, ASalespersonBrowsesTheChannelAndMailsAVideo) {
         }
     }
     ASSERT_FALSE(channelID.empty()) << "the generated content names a channel by its id for one country";
-    // The emulator serves the thumbnails over http on loopback, which the lists' loader fetches only when told to.
-    YouTubeThumbnailLoader::shared().setLoopbackAllowed(true);
     firstLogin(false, country);
     if (HasFatalFailure()) {
         return;

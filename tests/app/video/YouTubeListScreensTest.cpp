@@ -35,7 +35,6 @@ protected:
         const ui::Idiom idiom = GetParam();
         ui::Device::set(idiom, idiom == ui::Idiom::Tablet ? QSize(1024, 768) : QSize(390, 844));
         m_proxy = std::make_shared<YouTubeProxyManager>(QUrl(QString::fromStdString(m_server->videoProxyUrl())));
-        YouTubeThumbnailLoader::shared().setLoopbackAllowed(true);
     }
     void TearDown() override {
         m_window.reset();

@@ -6,7 +6,6 @@
 #include "app/video/ClickSegmentedControl.h"
 #include "app/video/YouTubeListViewControllers.h"
 #include "app/video/YouTubeMainViewController.h"
-#include "app/video/YouTubeThumbnailLoader.h"
 #include "app/video/YouTubeVideoCell.h"
 #include "app/video/YouTubeVideoDetailViewController.h"
 #include "platform/ui/Animation.h"
@@ -46,7 +45,6 @@ protected:
         BackendTestWorld::SetUp();
         const ui::Idiom idiom = GetParam();
         ui::Device::set(idiom, idiom == ui::Idiom::Tablet ? QSize(1024, 768) : QSize(390, 844));
-        YouTubeThumbnailLoader::shared().setLoopbackAllowed(true);
     }
     void TearDown() override {
         m_window.reset();

@@ -69,6 +69,49 @@ TEST_F(YouTubeThumbnailLoaderTest, OnlyHttpsAndInTestModeLoopbackAddressesAreFet
     }
 }
 
+TEST_F(YouTubeThumbnailLoaderTest, WithoutAChoiceLoopbackFollowsTheContentServersAddress) {
+    // The world's content server is the emulator on loopback over http, as in the demo: its thumbnails load.
+    YouTubeThumbnailLoader loader;
+    EXPECT_TRUE(loader.isAllowedAddress(thumbnail(0)));
+    EXPECT_FALSE(loader.isAllowedAddress(QUrl(QStringLiteral("http://img.example/a.png"))));
+    EXPECT_FALSE(loader.isAllowedAddress(QUrl(QStringLiteral("http://user:pw@127.0.0.1:9/a.png"))));
+    EXPECT_EQ(load(loader, thumbnail(0)).image.size(), QSize(120, 90));
+}
+
+TEST_F(YouTubeThumbnailLoaderTest, AskingAgainWhileAFetchIsOnItsWaySendsNoSecondOne) {
+    YouTubeThumbnailLoader loader;
+    loader.setLoopbackAllowed(true);
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "a failed fetch" : "a fetched picture");
+        const QUrl url = thumbnail(fails ? 31 : 30);
+        if (fails) {
+            addFault({{"path", url.path().toStdString()}, {"kind", "status"}, {"status", 404}});
+        }
+        // Answers arrive through the GUI thread's event loop, so all three asks below meet the first fetch on its way.
+        const int before = loader.fetches();
+        int images = 0;
+        int failures = 0;
+        bool goneCalled = false;
+        QObject first;
+        QObject second;
+        auto gone = std::make_unique<QObject>();
+        for (QObject* receiver : {&first, &second, gone.get()}) {
+            const bool isGone = receiver == gone.get();
+            loader.load(
+                url, receiver, [&, isGone](const QImage&) { isGone ? goneCalled = true : ++images; },
+                [&, isGone](const Error&) { isGone ? goneCalled = true : ++failures; });
+        }
+        gone.reset();
+        EXPECT_EQ(loader.fetches(), before + 1);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return images + failures == 2; }));
+        testsupport::drainMainQueue();
+        EXPECT_EQ(fails ? failures : images, 2);
+        EXPECT_FALSE(goneCalled);
+        EXPECT_EQ(loader.fetches(), before + 1);
+        control("DELETE", "/_control/faults");
+    }
+}
+
 TEST_F(YouTubeThumbnailLoaderTest, AThumbnailIsFetchedOnceAndKeptWithinTheBudget) {
     const qint64 oneImage = 120 * 90 * 4;
     YouTubeThumbnailLoader loader(2 * oneImage);
