@@ -87,6 +87,15 @@ QImage cameraScene(const QString& text, const SceneOptions& options) {
     QPainter painter(&frame);
     paintBackground(painter, options.frameSize, options.seed);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!options.beside.isNull()) {
+        const int width = int(options.besideWidth * options.frameSize.width());
+        const QImage picture = options.beside.scaledToWidth(width, Qt::SmoothTransformation);
+        painter.save();
+        painter.translate(0.27 * options.frameSize.width(), 0.55 * options.frameSize.height());
+        painter.rotate(-3.0);
+        painter.drawImage(QPoint(-picture.width() / 2, -picture.height() / 2), picture);
+        painter.restore();
+    }
     painter.translate(options.centre.x() * options.frameSize.width(), options.centre.y() * options.frameSize.height());
     painter.rotate(options.rotationDegrees);
     // A card slightly larger than the code, as a printed code sits on paper.

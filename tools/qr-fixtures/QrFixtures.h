@@ -18,6 +18,10 @@ struct SceneOptions {
     double rotationDegrees = 7.0;
     QPointF centre{0.6, 0.45};  // where the code's centre lies, as fractions of the frame
     unsigned seed = 1;          // of the noise
+    // Something else lying in view beside the code (the demo lays its business card there, so that the card
+    // camera has a card to photograph); drawn at `besideWidth` of the frame's width, left of the code.
+    QImage beside;
+    double besideWidth = 0.36;
 };
 
 // A camera frame showing the code of `text` as SceneOptions say. Null when the text does not fit.

@@ -1,6 +1,7 @@
 // Writes QR-code pictures for the demo camera: qr-fixtures FOLDER TEXT... writes FOLDER/qr-<n>.png, a camera
 // frame showing the code of each TEXT, and prints the files' paths separated by ":" (the form the fixture camera's
-// environment variable takes).
+// environment variable takes). With --with-card, the demo's business card lies beside each code.
+#include "emulator/generator/BusinessCardFactory.h"
 #include "tools/qr-fixtures/QrFixtures.h"
 
 #include <QDir>
@@ -15,11 +16,17 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QGuiApplication app(argc, argv);
-    const QStringList arguments = app.arguments();
+    QStringList arguments = app.arguments();
+    // --with-card lays the demo's business card beside each code, for the demo's card camera.
+    const bool withCard = arguments.size() > 1 && arguments.at(1) == QLatin1String("--with-card");
+    if (withCard) {
+        arguments.removeAt(1);
+    }
     if (arguments.size() < 3) {
-        std::fprintf(stderr, "usage: qr-fixtures FOLDER TEXT...\n");
+        std::fprintf(stderr, "usage: qr-fixtures [--with-card] FOLDER TEXT...\n");
         return 2;
     }
+    const QImage card = withCard ? emulator::businessCardImage(emulator::fixtureBusinessCard(), 1200) : QImage();
     QDir folder(arguments.at(1));
     if (!folder.mkpath(QStringLiteral("."))) {
         std::fprintf(stderr, "cannot make the folder\n");
@@ -29,6 +36,7 @@ int main(int argc, char** argv) {
     for (int i = 2; i < arguments.size(); ++i) {
         qrfixtures::SceneOptions options;
         options.seed = unsigned(i);
+        options.beside = card;
         const QImage frame = qrfixtures::cameraScene(arguments.at(i), options);
         const QString path = folder.absoluteFilePath(QStringLiteral("qr-%1.png").arg(i - 1));
         if (frame.isNull() || !frame.save(path, "PNG")) {

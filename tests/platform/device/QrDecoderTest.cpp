@@ -5,6 +5,7 @@
 #include "tools/qr-fixtures/QrFixtures.h"
 
 #include <QBuffer>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QtEndian>
 
@@ -43,7 +44,21 @@ struct SceneCase {
     const char* name;
     QString text;
     QSize frame;
+    bool withPrintedCard = false;
 };
+
+// A printed card with text and a coloured band, as the demo's business card lies beside its codes.
+QImage printedCard() {
+    QImage card(850, 550, QImage::Format_RGB32);
+    card.fill(Qt::white);
+    QPainter painter(&card);
+    painter.fillRect(QRect(0, 0, 850, 70), QColor(30, 80, 140));
+    painter.setFont(QFont(QStringLiteral("Sans"), 28));
+    for (int line = 0; line < 6; ++line) {
+        painter.drawText(QPoint(60, 160 + line * 60), QStringLiteral("Musterfirma GmbH, Zeile %1").arg(line));
+    }
+    return card;
+}
 
 TEST(QrDecoder, ReadsTheCodeOfCameraScenesOfEverySize) {
     const std::vector<SceneCase> cases{
@@ -52,12 +67,16 @@ TEST(QrDecoder, ReadsTheCodeOfCameraScenesOfEverySize) {
         {"portrait phone frame", QStringLiteral("CODE-0042"), {1080, 1920}},
         {"twelve megapixels", QStringLiteral("stand 7, hall B"), {4000, 3000}},
         {"small frame", QStringLiteral("x"), {640, 480}},
+        {"a printed card beside the code", QStringLiteral("FOLIORO-DEMO-SERVICE"), {1920, 1080}, true},
     };
     for (const SceneCase& c : cases) {
         qrfixtures::SceneOptions options;
         options.frameSize = c.frame;
         // Large frames carry a code as large as a phone would see it at arm's length.
         options.moduleSize = std::max(4, c.frame.width() / 320);
+        if (c.withPrintedCard) {
+            options.beside = printedCard();
+        }
         const QImage scene = qrfixtures::cameraScene(c.text, options);
         ASSERT_FALSE(scene.isNull()) << c.name;
         EXPECT_EQ(device::decodeQrCode(scene), std::optional<QString>(c.text)) << c.name;
