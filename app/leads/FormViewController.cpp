@@ -18,14 +18,45 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLocale>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
 namespace {
 
 using lang::text;
 
-constexpr int kProductTableMinimumWidth = 760;
+// A field filled by the form rather than typed shows the beginning of its text (a line edit puts its cursor, and
+// with it the visible part, at the end).
+void fillField(QLineEdit* field, const QString& value) {
+    field->setText(value);
+    field->setCursorPosition(0);
+}
+
+// The representation's list box. Its arrow is drawn here, as a chevron in the form's colours: the style's own
+// arrow comes with a frame of its own that does not follow the rounded field.
+class ListBox final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QComboBox::paintEvent(event);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QRectF arrow = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+        const QPointF centre = arrow.center();
+        constexpr double kHalf = 5.0;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(isEnabled() ? leadstyle::highlight() : leadstyle::dimmedText(), 2.0, Qt::SolidLine,
+                            Qt::RoundCap, Qt::RoundJoin));
+        const QPointF points[] = {centre + QPointF(-kHalf, -kHalf / 2), centre + QPointF(0, kHalf / 2),
+                                  centre + QPointF(kHalf, -kHalf / 2)};
+        painter.drawPolyline(points, 3);
+    }
+};
 
 QLabel* sectionTitle(const QString& title) {
     auto* label = new QLabel(title);
@@ -37,7 +68,11 @@ QString fieldStyle() {
     return QStringLiteral(
                "QLineEdit, QPlainTextEdit, QComboBox { background: %1; color: %2; border: 1px solid %3;"
                " border-radius: %4px; padding: 6px 8px; min-height: 30px; }"
-               "QLineEdit:disabled, QComboBox:disabled { color: %2; }")
+               "QLineEdit:disabled, QComboBox:disabled { color: %2; }"
+               // The list's arrow sits inside the rounded frame, drawn by the list box itself; the style's own
+               // frame around it would show as a stray piece of border.
+               "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 28px;"
+               " border: none; background: transparent; }")
         .arg(leadstyle::surface().name(), leadstyle::text().name(), leadstyle::dimmedText().name())
         .arg(leadstyle::kCornerRadius);
 }
@@ -133,7 +168,7 @@ void FormViewController::loadView() {
     // Representation, date, urgency.
     auto* details = new QFormLayout;
     details->setRowWrapPolicy(QFormLayout::WrapLongRows);
-    m_representation = new QComboBox;
+    m_representation = new ListBox;
     m_representation->setObjectName(QStringLiteral("representationPicker"));
     m_representation->setFont(leadstyle::font(17));
     for (Representation* representation : ReportManager::instance().getAllRepresentations()) {
@@ -247,18 +282,9 @@ void FormViewController::buildProducts(QWidget*, QVBoxLayout* layout) {
         none->setContentsMargins(8, 8, 8, 8);
         tableLayout->addWidget(none);
     }
-    // Six mark columns need more room than a phone is wide: there the table scrolls sideways on its own, and the
-    // form around it keeps to the screen.
-    table->setMinimumWidth(kProductTableMinimumWidth);
-    auto* sideways = new QScrollArea;
-    sideways->setObjectName(QStringLiteral("productScroll"));
-    sideways->setWidget(table);
-    sideways->setWidgetResizable(true);
-    sideways->setFrameShape(QFrame::NoFrame);
-    sideways->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    sideways->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    sideways->setMinimumHeight(table->sizeHint().height() + sideways->horizontalScrollBar()->sizeHint().height());
-    layout->addWidget(sideways);
+    // The table follows the form's width: on a phone its lines put the name above the marks, so nothing scrolls
+    // sideways.
+    layout->addWidget(table);
 }
 
 ProductCell* FormViewController::productCellFor(qint32 productID) const {
@@ -280,11 +306,11 @@ void FormViewController::fillFormWithId(qint32 id) {
     const QString values[] = {contact->company(), contact->lastname(), contact->department(), contact->street(),
                               contact->place(),   contact->phone(),    contact->mail(),       contact->website()};
     for (int i = 0; i < 8; ++i) {
-        m_fields[i]->setText(values[i]);
+        fillField(m_fields[i], values[i]);
     }
     m_urgent->setChecked(contact->urgent());
-    m_contact->setText(contact->contactperson());
-    m_leader->setText(contact->leaderperson());
+    fillField(m_contact, contact->contactperson());
+    fillField(m_leader, contact->leaderperson());
     m_comment->setPlainText(contact->comment());
     if (const QDate stored = ReportManager::dateOfContact(contact); stored.isValid()) {
         setDate(stored);

@@ -235,6 +235,11 @@ TEST_F(FormPicturesTest, ACameraCardIsReadIntoTheEmptyFieldsAndStoredAtHalfSizeO
     EXPECT_EQ(form->t_department()->text(), card.job);
     EXPECT_EQ(form->t_mail()->text(), card.email);
     EXPECT_EQ(form->t_homepage()->text(), card.web);
+    // Each filled field shows the beginning of its text.
+    for (QLineEdit* field : {form->t_phone(), form->t_street(), form->t_place(), form->t_company(),
+                             form->t_department(), form->t_mail(), form->t_homepage()}) {
+        EXPECT_EQ(field->cursorPosition(), 0) << field->objectName().toStdString();
+    }
     // The full-size picture went to the service.
     EXPECT_EQ(control("GET", "/_control/ocr")["lastUpload"]["width"], 1600);
 
@@ -264,6 +269,7 @@ TEST_F(FormPicturesTest, ACameraCardIsReadIntoTheEmptyFieldsAndStoredAtHalfSizeO
     EXPECT_EQ(reopened->bcScrollView()->count(), 1);
     EXPECT_EQ(reopened->dcScrollView()->count(), 1);
     EXPECT_EQ(reopened->businesscardData(0), cards.front()->data());
+    EXPECT_EQ(reopened->t_mail()->cursorPosition(), 0);
     EXPECT_TRUE(reopened->b_takephoto()->isVisibleTo(reopened->view()));
 }
 
