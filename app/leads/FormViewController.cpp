@@ -250,7 +250,8 @@ void FormViewController::buildProducts(QWidget*, QVBoxLayout* layout) {
     auto* tableLayout = new QVBoxLayout(table);
     tableLayout->setContentsMargins(1, 1, 1, 1);
     tableLayout->setSpacing(0);
-    tableLayout->addWidget(new ProductSectionHeader);
+    auto* header = new ProductSectionHeader;
+    tableLayout->addWidget(header);
     std::map<qint64, Contact_Product*> stored;
     if (m_objID > 0) {
         for (Contact_Product* row : ReportManager::instance().getAllProductsForContact(m_objID)) {
@@ -277,6 +278,8 @@ void FormViewController::buildProducts(QWidget*, QVBoxLayout* layout) {
         tableLayout->addWidget(cell);
     }
     if (m_productCells.empty()) {
+        // Column titles over no columns would only puzzle; the sentence says why the table is empty.
+        header->hide();
         auto* none = new QLabel(text("NO_PRODUCTS", "No products are offered."));
         none->setFont(leadstyle::font(15));
         none->setContentsMargins(8, 8, 8, 8);

@@ -213,6 +213,8 @@ protected:
 };
 
 TEST_F(FormPicturesTest, ACameraCardIsReadIntoTheEmptyFieldsAndStoredAtHalfSizeOnSend) {
+    // On a phone, where the fields are narrowest.
+    useIdiom(ui::Idiom::Phone);
     FormViewController* form = openForm();
     ASSERT_NE(form, nullptr);
     form->t_lastname()->setText(QStringLiteral("Typed by hand"));
@@ -240,6 +242,8 @@ TEST_F(FormPicturesTest, ACameraCardIsReadIntoTheEmptyFieldsAndStoredAtHalfSizeO
                              form->t_department(), form->t_mail(), form->t_homepage()}) {
         EXPECT_EQ(field->cursorPosition(), 0) << field->objectName().toStdString();
     }
+    form->scrollArea()->ensureWidgetVisible(form->t_homepage());
+    grab(QStringLiteral("leads_form_card_read_phone_en"));
     // The full-size picture went to the service.
     EXPECT_EQ(control("GET", "/_control/ocr")["lastUpload"]["width"], 1600);
 
