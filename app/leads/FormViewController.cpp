@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyleOptionComboBox>
 #include <QVBoxLayout>
@@ -137,7 +138,7 @@ void FormViewController::loadView() {
 
     // Contact fields: two columns on a tablet, one on a phone (the form follows its width).
     auto* fields = new QFormLayout;
-    fields->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    m_contactFields = fields;
     fields->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     const char* keys[] = {"company", "lastname", "department", "street", "place", "phone", "mail", "website"};
     const char* names[] = {"t_company", "t_lastname", "t_department", "t_street",
@@ -148,8 +149,7 @@ void FormViewController::loadView() {
         m_fields[i]->setFont(leadstyle::font(17));
         auto* label = new QLabel(text(keys[i], keys[i]));
         label->setFont(leadstyle::font(15));
-        // As high as its field, so that the title sits level with the text.
-        label->setMinimumHeight(leadstyle::kButtonHeight);
+        m_fieldTitles.push_back(label);
         fields->addRow(label, m_fields[i]);
     }
     layout->addLayout(fields);
@@ -228,6 +228,8 @@ void FormViewController::loadView() {
         label->setPalette(labelPalette);
     }
     m_scroll->setWidget(content);
+    layoutContactFields(content->width());
+    content->installEventFilter(this);
     rootLayout->addWidget(m_scroll, 1);
     setView(root);
 
@@ -240,6 +242,31 @@ void FormViewController::loadView() {
     }
     if (m_disableEditing) {
         disableFields();
+    }
+}
+
+bool FormViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && m_scroll && watched == m_scroll->widget()) {
+        layoutContactFields(static_cast<QResizeEvent*>(event)->size().width());
+    }
+    return ui::ViewController::eventFilter(watched, event);
+}
+
+void FormViewController::layoutContactFields(int width) {
+    // On a phone a title column as wide as "Postcode and town" would leave the fields too narrow to show a mail
+    // address: there the titles go above their fields, which then take the whole width.
+    const bool narrow = ProductSectionHeader::isNarrow(width);
+    const auto policy = narrow ? QFormLayout::WrapAllRows : QFormLayout::DontWrapRows;
+    if (m_contactFields->rowWrapPolicy() == policy && !m_fieldTitles.empty() &&
+        m_fieldTitles.front()->minimumHeight() == (narrow ? 0 : leadstyle::kButtonHeight)) {
+        return;
+    }
+    m_contactFields->setRowWrapPolicy(policy);
+    for (QLabel* title : m_fieldTitles) {
+        // Beside its field, as high as the field, so that the title sits level with the text. (Changing the
+        // margins also makes the label measure itself again; it keeps its old size otherwise.)
+        title->setMinimumHeight(narrow ? 0 : leadstyle::kButtonHeight);
+        title->setContentsMargins(0, narrow ? 6 : 0, 0, 0);
     }
 }
 

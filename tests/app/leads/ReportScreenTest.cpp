@@ -29,6 +29,7 @@
 #include "tests/support/ServerThemes.h"
 
 #include <QApplication>
+#include <QFormLayout>
 #include <QScrollBar>
 #include <QTest>
 
@@ -93,6 +94,26 @@ void expectProductTableFits(FormViewController* form, bool phone) {
             } else {
                 EXPECT_LE(name.right(), mark.left()) << "the name beside the marks";
             }
+        }
+    }
+}
+
+// The contact fields' titles sit level with their fields on a tablet; on a phone they go above them, and the
+// fields take the form's whole width.
+void expectContactFieldsFit(FormViewController* form, bool phone) {
+    QFormLayout* fields = form->contactFields();
+    ASSERT_EQ(fields->rowCount(), 8);
+    const int contentWidth = form->scrollArea()->widget()->width() - 2 * 16;
+    for (int row = 0; row < fields->rowCount(); ++row) {
+        const QRect title = fields->itemAt(row, QFormLayout::LabelRole)->widget()->geometry();
+        const QRect field = fields->itemAt(row, QFormLayout::FieldRole)->widget()->geometry();
+        SCOPED_TRACE(row);
+        if (phone) {
+            EXPECT_LT(title.bottom(), field.top());
+            EXPECT_EQ(field.width(), contentWidth);
+        } else {
+            EXPECT_LT(title.right(), field.left());
+            EXPECT_NEAR(title.center().y(), field.center().y(), 1);
         }
     }
 }
@@ -525,6 +546,7 @@ TEST_F(ReportScreenTest, ScreenshotsAtBothIdiomsInBothLanguages) {
             testkit::tap(list->buttonNew());
             ASSERT_NE(presentedForm(), nullptr);
             expectProductTableFits(presentedForm(), idiom == ui::Idiom::Phone);
+            expectContactFieldsFit(presentedForm(), idiom == ui::Idiom::Phone);
             grab(QStringLiteral("leads_form_new") + suffix);
             testkit::tap(presentedForm()->b_cancel());
             settle();
