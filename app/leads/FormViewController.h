@@ -114,9 +114,7 @@ public:
     void openNote(ProductCell* cell);
 
     // The contact fields' form: titles beside the fields, or above them on a narrow screen.
-    QFormLayout* contactFields() const {
-        return m_contactFields;
-    }
+    QFormLayout* contactFields() const { return m_contactFields; }
 
 protected:
     void loadView() override;
