@@ -18,14 +18,46 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLocale>
+#include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
 namespace {
 
 using lang::text;
 
-constexpr int kProductTableMinimumWidth = 760;
+// A field filled by the form rather than typed shows the beginning of its text (a line edit puts its cursor, and
+// with it the visible part, at the end).
+void fillField(QLineEdit* field, const QString& value) {
+    field->setText(value);
+    field->setCursorPosition(0);
+}
+
+// The representation's list box. Its arrow is drawn here, as a chevron in the form's colours: the style's own
+// arrow comes with a frame of its own that does not follow the rounded field.
+class ListBox final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QComboBox::paintEvent(event);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QRectF arrow = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+        const QPointF centre = arrow.center();
+        constexpr double kHalf = 5.0;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(isEnabled() ? leadstyle::highlight() : leadstyle::dimmedText(), 2.0, Qt::SolidLine,
+                            Qt::RoundCap, Qt::RoundJoin));
+        const QPointF points[] = {centre + QPointF(-kHalf, -kHalf / 2), centre + QPointF(0, kHalf / 2),
+                                  centre + QPointF(kHalf, -kHalf / 2)};
+        painter.drawPolyline(points, 3);
+    }
+};
 
 QLabel* sectionTitle(const QString& title) {
     auto* label = new QLabel(title);
@@ -37,7 +69,11 @@ QString fieldStyle() {
     return QStringLiteral(
                "QLineEdit, QPlainTextEdit, QComboBox { background: %1; color: %2; border: 1px solid %3;"
                " border-radius: %4px; padding: 6px 8px; min-height: 30px; }"
-               "QLineEdit:disabled, QComboBox:disabled { color: %2; }")
+               "QLineEdit:disabled, QComboBox:disabled { color: %2; }"
+               // The list's arrow sits inside the rounded frame, drawn by the list box itself; the style's own
+               // frame around it would show as a stray piece of border.
+               "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 28px;"
+               " border: none; background: transparent; }")
         .arg(leadstyle::surface().name(), leadstyle::text().name(), leadstyle::dimmedText().name())
         .arg(leadstyle::kCornerRadius);
 }
@@ -102,7 +138,7 @@ void FormViewController::loadView() {
 
     // Contact fields: two columns on a tablet, one on a phone (the form follows its width).
     auto* fields = new QFormLayout;
-    fields->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    m_contactFields = fields;
     fields->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     const char* keys[] = {"company", "lastname", "department", "street", "place", "phone", "mail", "website"};
     const char* names[] = {"t_company", "t_lastname", "t_department", "t_street",
@@ -113,8 +149,7 @@ void FormViewController::loadView() {
         m_fields[i]->setFont(leadstyle::font(17));
         auto* label = new QLabel(text(keys[i], keys[i]));
         label->setFont(leadstyle::font(15));
-        // As high as its field, so that the title sits level with the text.
-        label->setMinimumHeight(leadstyle::kButtonHeight);
+        m_fieldTitles.push_back(label);
         fields->addRow(label, m_fields[i]);
     }
     layout->addLayout(fields);
@@ -133,7 +168,7 @@ void FormViewController::loadView() {
     // Representation, date, urgency.
     auto* details = new QFormLayout;
     details->setRowWrapPolicy(QFormLayout::WrapLongRows);
-    m_representation = new QComboBox;
+    m_representation = new ListBox;
     m_representation->setObjectName(QStringLiteral("representationPicker"));
     m_representation->setFont(leadstyle::font(17));
     for (Representation* representation : ReportManager::instance().getAllRepresentations()) {
@@ -193,6 +228,8 @@ void FormViewController::loadView() {
         label->setPalette(labelPalette);
     }
     m_scroll->setWidget(content);
+    layoutContactFields(content->width());
+    content->installEventFilter(this);
     rootLayout->addWidget(m_scroll, 1);
     setView(root);
 
@@ -208,6 +245,31 @@ void FormViewController::loadView() {
     }
 }
 
+bool FormViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && m_scroll && watched == m_scroll->widget()) {
+        layoutContactFields(static_cast<QResizeEvent*>(event)->size().width());
+    }
+    return ui::ViewController::eventFilter(watched, event);
+}
+
+void FormViewController::layoutContactFields(int width) {
+    // On a phone a title column as wide as "Postcode and town" would leave the fields too narrow to show a mail
+    // address: there the titles go above their fields, which then take the whole width.
+    const bool narrow = ProductSectionHeader::isNarrow(width);
+    const auto policy = narrow ? QFormLayout::WrapAllRows : QFormLayout::DontWrapRows;
+    if (m_contactFields->rowWrapPolicy() == policy && !m_fieldTitles.empty() &&
+        m_fieldTitles.front()->minimumHeight() == (narrow ? 0 : leadstyle::kButtonHeight)) {
+        return;
+    }
+    m_contactFields->setRowWrapPolicy(policy);
+    for (QLabel* title : m_fieldTitles) {
+        // Beside its field, as high as the field, so that the title sits level with the text. (Changing the
+        // margins also makes the label measure itself again; it keeps its old size otherwise.)
+        title->setMinimumHeight(narrow ? 0 : leadstyle::kButtonHeight);
+        title->setContentsMargins(0, narrow ? 6 : 0, 0, 0);
+    }
+}
+
 void FormViewController::buildProducts(QWidget*, QVBoxLayout* layout) {
     auto* table = new QWidget;
     table->setObjectName(QStringLiteral("tv_products"));
@@ -215,7 +277,8 @@ void FormViewController::buildProducts(QWidget*, QVBoxLayout* layout) {
     auto* tableLayout = new QVBoxLayout(table);
     tableLayout->setContentsMargins(1, 1, 1, 1);
     tableLayout->setSpacing(0);
-    tableLayout->addWidget(new ProductSectionHeader);
+    auto* header = new ProductSectionHeader;
+    tableLayout->addWidget(header);
     std::map<qint64, Contact_Product*> stored;
     if (m_objID > 0) {
         for (Contact_Product* row : ReportManager::instance().getAllProductsForContact(m_objID)) {
@@ -242,23 +305,16 @@ void FormViewController::buildProducts(QWidget*, QVBoxLayout* layout) {
         tableLayout->addWidget(cell);
     }
     if (m_productCells.empty()) {
+        // Column titles over no columns would only puzzle; the sentence says why the table is empty.
+        header->hide();
         auto* none = new QLabel(text("NO_PRODUCTS", "No products are offered."));
         none->setFont(leadstyle::font(15));
         none->setContentsMargins(8, 8, 8, 8);
         tableLayout->addWidget(none);
     }
-    // Six mark columns need more room than a phone is wide: there the table scrolls sideways on its own, and the
-    // form around it keeps to the screen.
-    table->setMinimumWidth(kProductTableMinimumWidth);
-    auto* sideways = new QScrollArea;
-    sideways->setObjectName(QStringLiteral("productScroll"));
-    sideways->setWidget(table);
-    sideways->setWidgetResizable(true);
-    sideways->setFrameShape(QFrame::NoFrame);
-    sideways->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    sideways->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    sideways->setMinimumHeight(table->sizeHint().height() + sideways->horizontalScrollBar()->sizeHint().height());
-    layout->addWidget(sideways);
+    // The table follows the form's width: on a phone its lines put the name above the marks, so nothing scrolls
+    // sideways.
+    layout->addWidget(table);
 }
 
 ProductCell* FormViewController::productCellFor(qint32 productID) const {
@@ -280,11 +336,11 @@ void FormViewController::fillFormWithId(qint32 id) {
     const QString values[] = {contact->company(), contact->lastname(), contact->department(), contact->street(),
                               contact->place(),   contact->phone(),    contact->mail(),       contact->website()};
     for (int i = 0; i < 8; ++i) {
-        m_fields[i]->setText(values[i]);
+        fillField(m_fields[i], values[i]);
     }
     m_urgent->setChecked(contact->urgent());
-    m_contact->setText(contact->contactperson());
-    m_leader->setText(contact->leaderperson());
+    fillField(m_contact, contact->contactperson());
+    fillField(m_leader, contact->leaderperson());
     m_comment->setPlainText(contact->comment());
     if (const QDate stored = ReportManager::dateOfContact(contact); stored.isValid()) {
         setDate(stored);

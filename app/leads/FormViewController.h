@@ -9,6 +9,7 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDate>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -112,8 +113,12 @@ public:
     void touchButtonDate();
     void openNote(ProductCell* cell);
 
+    // The contact fields' form: titles beside the fields, or above them on a narrow screen.
+    QFormLayout* contactFields() const { return m_contactFields; }
+
 protected:
     void loadView() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     void clientDidFinishUpload(Client& client) override;
     void clientDidFinishProcessing(Client& client) override;
@@ -126,6 +131,7 @@ private:
     void fillFormWithId(qint32 id);
     void disableFields();
     void keepFocusVisible(QWidget* now);
+    void layoutContactFields(int width);
     void startReading(const QImage& image);
     void readingEnded(Client& client);
     void showCardStatus(const QString& text);
@@ -138,6 +144,8 @@ private:
     QDate m_date;
     QPointer<QScrollArea> m_scroll;
     QLineEdit* m_fields[8] = {};
+    QPointer<QFormLayout> m_contactFields;
+    std::vector<QLabel*> m_fieldTitles;
     QPointer<QLineEdit> m_contact;
     QPointer<QLineEdit> m_leader;
     QPointer<QPlainTextEdit> m_comment;

@@ -299,7 +299,9 @@ void FormViewController::applyCardResult(const QByteArray& xml) {
                               fields.phone,    fields.mail,       fields.homepage, fields.company};
     for (int i = 0; i < 8; ++i) {
         if (targets[i]->text() != values[i]) {
+            // Shown from its beginning: a long address or mail read from the card is recognised by its start.
             targets[i]->setText(values[i]);
+            targets[i]->setCursorPosition(0);
         }
     }
 }

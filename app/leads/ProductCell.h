@@ -20,28 +20,48 @@ struct ProductRow {
     QString notice;
 };
 
-// The column titles over the product lines.
+// The column titles over the product lines. Wide, the name column and six mark columns side by side, each title
+// under its column. Narrow (a phone), the lines put the name above the marks, so the marks get the whole width:
+// the header then has only the six mark titles, each turned upright in its column and wrapped at word boundaries,
+// because even a single German word of them is wider than a phone's mark column.
 class ProductSectionHeader final : public QWidget {
     Q_OBJECT
 public:
     explicit ProductSectionHeader(QWidget* parent = nullptr);
     QList<QLabel*> labels() const { return m_labels; }
-    // The widths of the name column and of each mark column, shared with the lines.
+    // Below this width the table is laid out narrow.
+    static constexpr int kNarrowBelow = 560;
+    static bool isNarrow(int totalWidth) { return totalWidth < kNarrowBelow; }
+    // The width of each mark column, shared with the lines.
     static int markColumnWidth(int totalWidth);
+    // Where the mark column `column` (0..5) starts.
+    static int markColumnLeft(int totalWidth, int column);
+    bool isNarrow() const { return isNarrow(width()); }
+    // Narrow: the rectangle, in the header, within which the title of mark column `column` is drawn upright, and
+    // the length its longest line needs.
+    QRect uprightTitleRect(int column) const;
+    int uprightTitleLength(int column) const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The shortest line length at which `title` wraps into lines that fit side by side in a mark column.
+    int uprightLength(const QString& title, int columnWidth) const;
+    void layoutTitles();
+
     QList<QLabel*> m_labels;
 };
 
 // A product line: the name and the five marks (brochure taken, brochure to send, briefing, offer, appointment) and the
-// note button. The marks write into the row at once; the note opens the note screen.
+// note button. The marks write into the row at once; the note opens the note screen. Wide, the name is the first
+// column; narrow (see ProductSectionHeader), the name is a line of its own above the marks.
 class ProductCell final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kRowHeight = 52;
+    static constexpr int kMarkSide = 44;
 
     ProductCell(const QString& name, ProductRow* content, QWidget* parent = nullptr);
 
@@ -68,6 +88,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void layoutLine();
+
     ProductRow* m_content;
     QPointer<QLabel> m_name;
     RadioButton* m_marks[5] = {};

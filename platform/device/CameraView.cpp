@@ -29,6 +29,20 @@ void CameraView::setBackgroundColor(const QColor& color) {
     update();
 }
 
+void CameraView::setScaling(Scaling scaling) {
+    m_scaling = scaling;
+    update();
+}
+
+QRect CameraView::pictureRect() const {
+    if (m_image.isNull() || width() <= 0 || height() <= 0) {
+        return {};
+    }
+    const QSize scaled = m_image.size().scaled(
+        size(), m_scaling == Scaling::Fill ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+    return {(width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(), scaled.height()};
+}
+
 void CameraView::paintEvent(QPaintEvent* event) {
     Q_UNUSED(event);
     QPainter painter(this);
@@ -41,10 +55,8 @@ void CameraView::paintEvent(QPaintEvent* event) {
     if (m_image.isNull() || width() <= 0 || height() <= 0) {
         return;
     }
-    // Fill the view, keeping the proportions: the part of the picture that sticks out is cut off evenly.
-    const QSize scaled = m_image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-    const QRect target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
-                       scaled.height());
+    // Filling, the part of the picture that sticks out is cut off evenly; fitting, the bands stay background.
+    const QRect target = pictureRect();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, m_image);
 }

@@ -45,7 +45,8 @@ void CameraCaptureViewController::loadView() {
     QWidget* view =
         makeScreenView(QStringLiteral("cameraCaptureView"), theme.backgroundColorDark(), [this] { layoutScreen(); });
 
-    m_session.makePreview(view, theme.backgroundColorDark());
+    // The whole picture the camera will take, not a crop of it: the card must be seen to lie inside it.
+    m_session.makePreview(view, theme.backgroundColorDark())->setScaling(device::CameraView::Scaling::Fit);
 
     m_panel = new QWidget(view);
     m_panel->setObjectName(QStringLiteral("capturePanel"));

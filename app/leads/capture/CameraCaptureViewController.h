@@ -17,10 +17,10 @@ namespace ui {
 class Label;
 }
 
-// Takes one picture with the camera: the preview filling the screen, a shutter and a cancel button below it, and a
-// line that says what is being photographed. The completion gets the picture at the camera's full size, or nothing
-// when the user cancelled or the camera failed; dismissing the screen is the completion's part. The camera runs
-// only while the screen is shown.
+// Takes one picture with the camera: the preview showing the camera's whole picture as large as the screen allows, a
+// shutter and a cancel button below it, and a line that says what is being photographed. The completion gets the
+// picture at the camera's full size, or nothing when the user cancelled or the camera failed; dismissing the screen is
+// the completion's part. The camera runs only while the screen is shown.
 class CameraCaptureViewController final : public ui::ViewController {
     Q_OBJECT
 

@@ -213,6 +213,8 @@ protected:
 };
 
 TEST_F(FormPicturesTest, ACameraCardIsReadIntoTheEmptyFieldsAndStoredAtHalfSizeOnSend) {
+    // On a phone, where the fields are narrowest.
+    useIdiom(ui::Idiom::Phone);
     FormViewController* form = openForm();
     ASSERT_NE(form, nullptr);
     form->t_lastname()->setText(QStringLiteral("Typed by hand"));
@@ -235,6 +237,13 @@ TEST_F(FormPicturesTest, ACameraCardIsReadIntoTheEmptyFieldsAndStoredAtHalfSizeO
     EXPECT_EQ(form->t_department()->text(), card.job);
     EXPECT_EQ(form->t_mail()->text(), card.email);
     EXPECT_EQ(form->t_homepage()->text(), card.web);
+    // Each filled field shows the beginning of its text.
+    for (QLineEdit* field : {form->t_phone(), form->t_street(), form->t_place(), form->t_company(),
+                             form->t_department(), form->t_mail(), form->t_homepage()}) {
+        EXPECT_EQ(field->cursorPosition(), 0) << field->objectName().toStdString();
+    }
+    form->scrollArea()->ensureWidgetVisible(form->t_homepage());
+    grab(QStringLiteral("leads_form_card_read_phone_en"));
     // The full-size picture went to the service.
     EXPECT_EQ(control("GET", "/_control/ocr")["lastUpload"]["width"], 1600);
 
@@ -264,6 +273,7 @@ TEST_F(FormPicturesTest, ACameraCardIsReadIntoTheEmptyFieldsAndStoredAtHalfSizeO
     EXPECT_EQ(reopened->bcScrollView()->count(), 1);
     EXPECT_EQ(reopened->dcScrollView()->count(), 1);
     EXPECT_EQ(reopened->businesscardData(0), cards.front()->data());
+    EXPECT_EQ(reopened->t_mail()->cursorPosition(), 0);
     EXPECT_TRUE(reopened->b_takephoto()->isVisibleTo(reopened->view()));
 }
 

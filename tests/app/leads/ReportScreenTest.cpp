@@ -29,6 +29,7 @@
 #include "tests/support/ServerThemes.h"
 
 #include <QApplication>
+#include <QFormLayout>
 #include <QScrollBar>
 #include <QTest>
 
@@ -51,6 +52,70 @@ ContactFields fieldsFor(const QString& company, const QString& lastname) {
     fields.comment = QLatin1String("");
     fields.date = QDate(2026, 5, 4);
     return fields;
+}
+
+// The product table keeps to the form's width at every idiom: nothing scrolls sideways, every mark is a whole touch
+// target inside its line and the view, and the column titles sit over their marks. On a phone the name is a line
+// of its own above the marks, and the upright titles fit the header.
+void expectProductTableFits(FormViewController* form, bool phone) {
+    QScrollArea* scroll = form->scrollArea();
+    QWidget* viewport = scroll->viewport();
+    EXPECT_LE(scroll->widget()->width(), viewport->width());
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(form->view()->findChildren<QScrollArea*>().size() == 1) << "only the form scrolls";
+    auto* header = form->view()->findChild<ProductSectionHeader*>();
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->isNarrow(), phone);
+    for (ProductCell* cell : form->productCells()) {
+        SCOPED_TRACE(cell->l_name()->text().toStdString());
+        const QRect line(cell->mapTo(viewport, QPoint(0, 0)), cell->size());
+        EXPECT_GE(line.left(), 0);
+        EXPECT_LE(line.right(), viewport->width() - 1);
+        const QRect name = cell->l_name()->geometry();
+        EXPECT_TRUE(cell->rect().contains(name));
+        const RadioButton* marks[] = {cell->b_getbrochure(), cell->b_sendbrochure(),    cell->b_infomeeting(),
+                                      cell->b_createoffer(), cell->b_makeappointment(), cell->b_note()};
+        for (int column = 0; column < 6; ++column) {
+            const QRect mark = marks[column]->geometry();
+            EXPECT_GE(mark.width(), 44);
+            EXPECT_GE(mark.height(), 44);
+            EXPECT_TRUE(cell->rect().contains(mark)) << column;
+            if (column > 0) {
+                EXPECT_GT(mark.left(), marks[column - 1]->geometry().right()) << column;
+            }
+            // Under its title.
+            const int centre = marks[column]->mapTo(header->parentWidget(), mark.center() - mark.topLeft()).x();
+            const QRect title = phone ? header->uprightTitleRect(column) : header->labels()[column + 1]->geometry();
+            EXPECT_NEAR(header->mapTo(header->parentWidget(), title.center()).x(), centre, 2) << column;
+            if (phone) {
+                EXPECT_LE(name.bottom(), mark.top()) << "the name above the marks";
+                EXPECT_LE(header->uprightTitleLength(column), title.height()) << column;
+            } else {
+                EXPECT_LE(name.right(), mark.left()) << "the name beside the marks";
+            }
+        }
+    }
+}
+
+// The contact fields' titles sit level with their fields on a tablet; on a phone they go above them, and the
+// fields take the form's whole width.
+void expectContactFieldsFit(FormViewController* form, bool phone) {
+    QFormLayout* fields = form->contactFields();
+    ASSERT_EQ(fields->rowCount(), 8);
+    const int contentWidth = form->scrollArea()->widget()->width() - 2 * 16;
+    for (int row = 0; row < fields->rowCount(); ++row) {
+        const QRect title = fields->itemAt(row, QFormLayout::LabelRole)->widget()->geometry();
+        const QRect field = fields->itemAt(row, QFormLayout::FieldRole)->widget()->geometry();
+        SCOPED_TRACE(row);
+        if (phone) {
+            EXPECT_LT(title.bottom(), field.top());
+            EXPECT_EQ(field.width(), contentWidth);
+        } else {
+            EXPECT_LT(title.right(), field.left());
+            EXPECT_NEAR(title.center().y(), field.center().y(), 1);
+        }
+    }
 }
 
 class ReportScreenTest : public BackendTestWorld {
@@ -480,6 +545,8 @@ TEST_F(ReportScreenTest, ScreenshotsAtBothIdiomsInBothLanguages) {
             grab(QStringLiteral("leads_report_list") + suffix);
             testkit::tap(list->buttonNew());
             ASSERT_NE(presentedForm(), nullptr);
+            expectProductTableFits(presentedForm(), idiom == ui::Idiom::Phone);
+            expectContactFieldsFit(presentedForm(), idiom == ui::Idiom::Phone);
             grab(QStringLiteral("leads_form_new") + suffix);
             testkit::tap(presentedForm()->b_cancel());
             settle();
@@ -488,6 +555,8 @@ TEST_F(ReportScreenTest, ScreenshotsAtBothIdiomsInBothLanguages) {
             ASSERT_NE(form, nullptr);
             // The product lines, in the middle of the form.
             form->scrollArea()->ensureWidgetVisible(form->productCellFor(9), 0, 200);
+            EXPECT_EQ(form->t_company()->cursorPosition(), 0);
+            expectProductTableFits(form, idiom == ui::Idiom::Phone);
             grab(QStringLiteral("leads_form_readonly") + suffix);
             testkit::tap(form->productCellFor(9)->b_note());
             settle();

@@ -139,6 +139,12 @@ TEST_F(CaptureScreenTest, TheCameraTakesACardStoredAtHalfSizeAsJpeg) {
         EXPECT_TRUE(screen->cancelButton()->isVisible());
         EXPECT_FALSE(
             testkit::grabPng(m_window.get(), QStringLiteral("lead_camera_capture_%1").arg(idiom.name)).isEmpty());
+        // The whole picture the camera takes is shown, in its proportions, as wide or as high as the preview.
+        const device::CameraView* preview = screen->cameraView();
+        const QRect shown = preview->pictureRect();
+        EXPECT_TRUE(preview->rect().contains(shown)) << shown.width() << "x" << shown.height();
+        EXPECT_TRUE(shown.width() == preview->width() || shown.height() == preview->height());
+        EXPECT_NEAR(double(shown.width()) / shown.height(), 85.0 / 55.0, 0.01);
 
         testkit::tap(screen->shutterButton());
         ASSERT_TRUE(testsupport::spinUntil([&] { return m_pictures.size() == 1; }));
