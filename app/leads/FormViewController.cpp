@@ -23,6 +23,7 @@
 #include <QScrollBar>
 #include <QStyleOptionComboBox>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 
@@ -42,6 +43,10 @@ public:
     using QComboBox::QComboBox;
 
 protected:
+    // The wheel scrolls the form: a form scrolled with a mouse wheel or touchpad would otherwise change the
+    // representation silently whenever the list box passes under the pointer. A click or the keys choose.
+    void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+
     void paintEvent(QPaintEvent* event) override {
         QComboBox::paintEvent(event);
         QStyleOptionComboBox option;

@@ -32,6 +32,7 @@
 #include <QFormLayout>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 namespace backendtest {
 namespace {
@@ -412,6 +413,30 @@ TEST_F(ReportScreenTest, ACompleteReportOpensReadOnlyWithItsNotesReadable) {
     testkit::tap(form->b_cancel());
     settle();
     EXPECT_TRUE(ReportManager::instance().contactWithId(id)->all_attachment_synced());
+}
+
+TEST_F(ReportScreenTest, TheWheelOverTheRepresentationIsLeftToTheFormAndKeepsTheChoice) {
+    useIdiom(ui::Idiom::Phone);
+    ReportViewController* list = showList();
+    testkit::tap(list->buttonNew());
+    FormViewController* form = presentedForm();
+    ASSERT_NE(form, nullptr);
+    QComboBox* picker = form->representationPicker();
+    ASSERT_GE(picker->count(), 2);
+    form->scrollArea()->ensureWidgetVisible(picker);
+    settle();
+    const int chosen = picker->currentIndex();
+    // A wheel event the list box leaves unaccepted goes on to the scroll area (a real one does; one sent by a test
+    // stops where it was sent), so the form scrolls instead.
+    for (const int delta : {-120, -120, 120}) {
+        const QPointF at = QPointF(picker->rect().center());
+        QWheelEvent wheel(at, picker->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(picker, &wheel);
+        EXPECT_FALSE(wheel.isAccepted());
+        settle();
+    }
+    EXPECT_EQ(picker->currentIndex(), chosen);
 }
 
 TEST_F(ReportScreenTest, TheCalendarOpensAndClosesAndTheFocusedFieldStaysInView) {
