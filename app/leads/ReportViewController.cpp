@@ -12,11 +12,11 @@
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/FetchedResultsController.h"
 #include "platform/store/Predicate.h"
+#include "platform/ui/ContainerSupport.h"
 #include "platform/ui/Presentation.h"
 
 #include <QLabel>
 #include <QPushButton>
-#include <QResizeEvent>
 
 namespace {
 
@@ -29,20 +29,6 @@ ReportViewController::FormFactory& formFactory() {
     };
     return factory;
 }
-
-// The screen's view lays its parts out itself when its size changes.
-class ReportListView final : public QWidget {
-public:
-    std::function<void()> onResize;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        if (onResize) {
-            onResize();
-        }
-    }
-};
 
 // The row's error line. The report's own failures get the interface language's words; a request's failure keeps
 // the transport's description, which names what went wrong (the server's status, no connection).
@@ -115,7 +101,8 @@ ui::TableView* ReportViewController::tableView() {
 }
 
 void ReportViewController::loadView() {
-    auto* view = new ReportListView;
+    // The screen's view lays its parts out itself when its size changes.
+    auto* view = new ui::detail::LayoutWidget;
     view->setAutoFillBackground(true);
     QPalette palette = view->palette();
     palette.setColor(QPalette::Window, leadstyle::background());
@@ -171,11 +158,11 @@ void ReportViewController::loadView() {
     emptyPalette.setColor(QPalette::WindowText, leadstyle::dimmedText());
     m_emptyLabel->setPalette(emptyPalette);
 
-    view->onResize = [self] {
+    view->setLayoutFunction([self] {
         if (self) {
             self->layoutScreen();
         }
-    };
+    });
     setView(view);
     unsyncedCtrl();
     syncedCtrl();
