@@ -122,13 +122,14 @@ int generate(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Generating paints PDFs and pictures, which needs the GUI application's fonts; no window is ever shown.
-    const bool generating = argc > 1 && std::strcmp(argv[1], "generate") == 0;
-    if (generating && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    // Generating paints PDFs and pictures, and serving paints the embed page's film (its frame numbers), both of
+    // which need the GUI application's fonts; no window is ever shown.
+    const bool painting = argc > 1 && (std::strcmp(argv[1], "generate") == 0 || std::strcmp(argv[1], "serve") == 0);
+    if (painting && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     const std::unique_ptr<QCoreApplication> application =
-        generating ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+        painting ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.isEmpty()) {
         return usage();

@@ -424,6 +424,15 @@ QByteArray PdfPool::assetContent(const QString& path) {
     return {};
 }
 
+QByteArray PdfPool::assetWebFilm(const QString& path) {
+    for (const AssetRecipe& recipe : kAssets) {
+        if (recipe.kind == AssetKind::Clip && path == QLatin1String(recipe.path)) {
+            return demoClipWebM(recipe.width, recipe.height, kClipFrames, static_cast<quint32>(recipe.parameter));
+        }
+    }
+    return {};
+}
+
 std::vector<PdfPool::ServiceStream> PdfPool::serviceStreams() {
     return {{QStringLiteral("18"), QStringLiteral("media/streams/demo-360.avi")},
             {QStringLiteral("36"), QStringLiteral("media/streams/demo-240.avi")}};

@@ -43,6 +43,9 @@ public:
     QStringList assetPaths() const { return m_assetPaths; }
     // The content of one of assetPaths() or serviceStreams() (empty for any other path). Deterministic.
     static QByteArray assetContent(const QString& path);
+    // For one of those that is a film, the same clip as a WebM file for web pages (empty for any other path).
+    // Takes a moment to encode: callers keep what it answers. Deterministic.
+    static QByteArray assetWebFilm(const QString& path);
 
     // Ids of the video-service links of the variants, sorted. The links name no file: the app asks a stream
     // resolver for the id's streams.

@@ -2,6 +2,7 @@
 // search text holding "/", "?" or "#" (sent escaped) stays one segment, and one sent unescaped shows as a wrong path.
 #include "emulator/server/VideoProxy.h"
 
+#include "emulator/generator/PdfPool.h"
 #include "emulator/server/ContentModel.h"
 #include "emulator/server/LoopbackServer.h"
 #include "emulator/server/ServerContext.h"
@@ -9,6 +10,7 @@
 
 #include <QBuffer>
 #include <QColor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPolygonF>
@@ -223,7 +225,7 @@ std::string embedPage(const std::string& id, const std::string& title) {
            "<style>html,body{margin:0;height:100%;background:#000;color:#eee;font-family:sans-serif}"
            "video{width:100%;height:calc(100% - 32px);display:block}a{color:#9cf;margin:6px;display:inline-block}"
            "</style></head>\n<body data-video=\"" +
-           id + "\">\n<video src=\"/embed/film.avi\" autoplay muted loop playsinline></video>\n<a href=\"" +
+           id + "\">\n<video src=\"/embed/film.webm\" autoplay muted loop playsinline></video>\n<a href=\"" +
            kWatchAddress + id + "\">" + title + "</a>\n</body></html>\n";
 }
 
@@ -284,8 +286,10 @@ std::optional<std::string> filmFile(ServerContext& context) {
     });
 }
 
-void answer(ServerContext& context, const std::string& base, int videoCount, const httplib::Request& request,
-            httplib::Response& response) {
+using WebFilm = std::function<std::shared_ptr<const std::string>(const std::string& file)>;
+
+void answer(ServerContext& context, const std::string& base, int videoCount, const WebFilm& webFilm,
+            const httplib::Request& request, httplib::Response& response) {
     std::vector<std::string> segments;
     for (const std::string& raw : userroutes::rawPathSegments(request)) {
         const std::optional<std::string> decoded = userroutes::percentDecode(raw);
@@ -332,6 +336,15 @@ void answer(ServerContext& context, const std::string& base, int videoCount, con
         }
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         response.set_content(bytes, "video/x-msvideo");
+        return;
+    }
+    if (is({"embed", "film.webm"}, 2)) {
+        const std::optional<std::string> file = filmFile(context);
+        const std::shared_ptr<const std::string> film = file ? webFilm(*file) : nullptr;
+        if (!film) {
+            return notFound();
+        }
+        response.set_content(*film, "video/webm");
         return;
     }
     if (is({"embed"}, 2)) {
@@ -439,6 +452,20 @@ void VideoProxy::setVideosPerChannel(int count) {
     m_videosPerChannel = std::clamp(count, 1, kMaxVideosPerChannel);
 }
 
+std::shared_ptr<const std::string> VideoProxy::webFilm(const std::string& file) {
+    const std::lock_guard lock(m_filmMutex);
+    // The film's frame numbers are painted with the GUI application's fonts.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        return nullptr;
+    }
+    if (!m_webFilm || m_webFilmFile != file) {
+        const QByteArray bytes = PdfPool::assetWebFilm(QString::fromStdString(file));
+        m_webFilm = bytes.isEmpty() ? nullptr : std::make_shared<const std::string>(bytes.toStdString());
+        m_webFilmFile = file;
+    }
+    return m_webFilm;
+}
+
 std::string VideoProxy::baseUrl() const {
     const std::lock_guard lock(m_mutex);
     return m_baseUrl;
@@ -449,7 +476,9 @@ std::unique_ptr<httplib::Server> VideoProxy::makeServer() {
     ServerContext& context = m_context;
     server->Get(R"(/.*)", [this, &context](const httplib::Request& request, httplib::Response& response) {
         if (!answerFault(context, request, response)) {
-            answer(context, baseUrl(), videosPerChannel(), request, response);
+            answer(
+                context, baseUrl(), videosPerChannel(), [this](const std::string& file) { return webFilm(file); },
+                request, response);
         }
         context.log.record(request, response);
     });

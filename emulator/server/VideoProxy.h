@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,8 +26,9 @@ struct ServerContext;
 // channel, by id or by user name, is generated from its name: the same name gives the same videos and playlists,
 // so a test asks for any channel without setting one up. Answers come in pages of at most kPageSize entries
 // with a "nextPageToken" until the last page. Thumbnails (PNG for "default", JPEG for the larger ones) are drawn
-// in code, and each video's embed page plays the first film of the generated content. Requests are recorded in
-// the emulator's request log and take its faults like any other route.
+// in code, and each video's embed page plays the first film of the generated content, encoded once as WebM for the
+// web engine when it is first asked for (the content's own file is Motion-JPEG, which web engines do not play).
+// Requests are recorded in the emulator's request log and take its faults like any other route.
 class VideoProxy {
 public:
     static constexpr int kPageSize = 20;
@@ -62,11 +64,17 @@ public:
 
 private:
     std::unique_ptr<httplib::Server> makeServer();
+    // The WebM form of the content's film `file`, encoded on the first ask and kept; null when it has none.
+    std::shared_ptr<const std::string> webFilm(const std::string& file);
 
     ServerContext& m_context;
     mutable std::mutex m_mutex;
     std::string m_baseUrl;
     std::atomic<int> m_videosPerChannel{kVideosPerChannel};
+    // Held while a film is encoded, so that the player's parallel range requests wait for one encoding.
+    std::mutex m_filmMutex;
+    std::string m_webFilmFile;
+    std::shared_ptr<const std::string> m_webFilm;
     // Last, so that it stops serving before the state its routes read goes.
     LoopbackServer m_listener;
 };

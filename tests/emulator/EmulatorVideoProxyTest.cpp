@@ -1,5 +1,6 @@
 // The emulator's video proxy over real HTTP on its own loopback port: the seven routes with their pages and tokens,
 // a search text sent as one escaped segment, thumbnails and embed pages, and the faults the control API injects.
+#include "emulator/generator/PdfPool.h"
 #include "emulator/server/EmulatorServer.h"
 #include "emulator/server/VideoProxy.h"
 
@@ -178,6 +179,37 @@ TEST_F(EmulatorVideoProxyTest, ThumbnailsAreImagesAndEmbedPagesNameTheirVideo) {
     const httplib::Result special = m_proxy->Get("/embed/" + VideoProxy::videoId(seed, 7));
     ASSERT_TRUE(special);
     EXPECT_NE(special->body.find("Q&amp;A &lt;live&gt;"), std::string::npos);
+}
+
+TEST_F(EmulatorVideoProxyTest, TheEmbedPagePlaysTheContentsFirstFilmAsWebM) {
+    const std::string id = get("/v1/video/getAll/UCdemo")["items"][0]["video"]["id"];
+    const httplib::Result page = m_proxy->Get("/embed/" + id);
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find("<video src=\"/embed/film.webm\""), std::string::npos);
+    // Content without films has none to play.
+    EXPECT_EQ(m_proxy->Get("/embed/film.webm")->status, 404);
+
+    std::ofstream(m_dir.filePath(QStringLiteral("content.json")).toStdString())
+        << json{{"videos",
+                 {{{"id", "v1"}, {"streams", {{{"quality", "18"}, {"_file", "media/streams/demo-360.avi"}}}}}}}}
+               .dump();
+    std::string error;
+    ASSERT_TRUE(m_server->load(&error)) << error;
+    const QByteArray expected = emulator::PdfPool::assetWebFilm(QStringLiteral("media/streams/demo-360.avi"));
+    ASSERT_FALSE(expected.isEmpty());
+    for (int ask = 0; ask < 2; ++ask) {  // the second from what the first encoded
+        const httplib::Result film = m_proxy->Get("/embed/film.webm");
+        ASSERT_TRUE(film);
+        EXPECT_EQ(film->status, 200);
+        EXPECT_EQ(film->get_header_value("Content-Type"), "video/webm");
+        EXPECT_EQ(film->body.substr(0, 4), std::string("\x1a\x45\xdf\xa3"));
+        EXPECT_EQ(film->body, expected.toStdString());
+    }
+    // A player asks for parts of it.
+    const httplib::Result part = m_proxy->Get("/embed/film.webm", {{"Range", "bytes=0-99"}});
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->status, 206);
+    EXPECT_EQ(part->body, expected.left(100).toStdString());
 }
 
 TEST_F(EmulatorVideoProxyTest, FaultsAnswerInPlaceOfTheProxy) {

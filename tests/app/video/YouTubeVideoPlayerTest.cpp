@@ -1,6 +1,6 @@
 // The detail screen's player with the web engine running, offscreen, against the emulator's embed page: the page is
 // asked for once, with autoplay, and loads; the page's link to the video's watch address (another host) goes to the
-// system browser and the player stays on the embed page.
+// system browser and the player stays on the embed page; the page's film plays in the web engine.
 #include "app/video/YouTubeProxyManager.h"
 #include "app/video/YouTubeVideoDetailViewController.h"
 #include "platform/device/SystemOpener.h"
@@ -11,6 +11,9 @@
 #include "tests/app/backend/BackendTestWorld.h"
 #include "tests/support/TestSupport.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUrlQuery>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -18,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 namespace {
 
@@ -90,6 +94,35 @@ protected:
         return found;
     }
 
+    // Shows `detail` for `video` in a window, with a watch on its player set before the player is made.
+    std::unique_ptr<PlayerWatch> show(YouTubeVideoDetailViewController* detail, const QUrl& embedBase,
+                                      const YouTubeVideo& video) {
+        detail->setEmbedBase(embedBase);
+        detail->setVideo(video);
+        detail->loadViewIfNeeded();
+        auto* area = detail->view()->findChild<QWidget*>(QStringLiteral("videoPlayerArea"));
+        if (!area) {
+            delete detail;
+            return nullptr;
+        }
+        auto watch = std::make_unique<PlayerWatch>(area);
+        m_window = std::make_unique<ui::Window>();
+        m_window->resize(ui::Device::screenSize());
+        m_window->setRootViewController(new ui::NavigationController(detail));
+        m_window->show();
+        m_window->makeKey();
+        return watch;
+    }
+
+    // What `script` evaluates to on the player's page.
+    static QVariant evaluate(QWebEngineView* view, const QString& script) {
+        std::optional<QVariant> result;
+        view->page()->runJavaScript(script, [&result](const QVariant& value) { result = value; });
+        EXPECT_TRUE(testsupport::spinUntil([&result] { return result.has_value(); }, kWebEngineWait))
+            << script.toStdString();
+        return result.value_or(QVariant());
+    }
+
     std::unique_ptr<ui::Window> m_window;
     QStringList m_launches;
 };
@@ -103,18 +136,9 @@ TEST_F(YouTubeVideoPlayerTest, TheEmbedPageLoadsOnceWithAutoplayAndALinkOffTheEm
     clearRequestLog();
 
     auto* detail = new YouTubeVideoDetailViewController;
-    detail->setEmbedBase(embedBase);
-    detail->setVideo(video);
-    detail->loadViewIfNeeded();
-    auto* area = detail->view()->findChild<QWidget*>(QStringLiteral("videoPlayerArea"));
-    ASSERT_NE(area, nullptr);
-    PlayerWatch player(area);
-    m_window = std::make_unique<ui::Window>();
-    m_window->resize(ui::Device::screenSize());
-    m_window->setRootViewController(new ui::NavigationController(detail));
-    m_window->show();
-    m_window->makeKey();
-
+    std::unique_ptr<PlayerWatch> watch = show(detail, embedBase, video);
+    ASSERT_TRUE(watch);
+    PlayerWatch& player = *watch;
     ASSERT_TRUE(testsupport::spinUntil([&] { return player.finished > 0; }, kWebEngineWait))
         << "the player page did not finish loading";
     EXPECT_EQ(player.view, detail->playerView());
@@ -142,6 +166,69 @@ TEST_F(YouTubeVideoPlayerTest, TheEmbedPageLoadsOnceWithAutoplayAndALinkOffTheEm
     testsupport::drainMainQueue();
     EXPECT_EQ(detail->playerView()->url(), shown);
     EXPECT_EQ(embedRequests(video.videoId).size(), 1u);
+}
+
+TEST_F(YouTubeVideoPlayerTest, TheEmbedPagesFilmPlaysInTheWebEngine) {
+    // Content with a film of the video service, as the generator makes it: the one the embed pages play.
+    const QString contentFile = m_dir.filePath(QStringLiteral("content/content.json"));
+    QFile file(contentFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    nlohmann::json content = nlohmann::json::parse(file.readAll().toStdString());
+    file.close();
+    content["videos"] = {{{"id", "demo"},
+                          {"title", "Demo film"},
+                          {"streams", {{{"quality", "18"}, {"_file", "media/streams/demo-360.avi"}}}}}};
+    ASSERT_TRUE(testsupport::writeFile(contentFile, content.dump()));
+    std::string error;
+    ASSERT_TRUE(m_server->load(&error)) << error;
+
+    const YouTubeVideo video = firstVideo();
+    ASSERT_FALSE(video.videoId.isEmpty());
+    clearRequestLog();
+    auto* detail = new YouTubeVideoDetailViewController;
+    std::unique_ptr<PlayerWatch> watch = show(detail, QUrl(QString::fromStdString(m_server->videoProxyUrl())), video);
+    ASSERT_TRUE(watch);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return watch->finished > 0; }, kWebEngineWait))
+        << "the player page did not finish loading";
+    ASSERT_TRUE(watch->ok);
+
+    // The film has pictures to show (HAVE_CURRENT_DATA or more), and its time runs on from where it was first
+    // seen: it plays, and without a media error.
+    const QString state = QStringLiteral(
+        "(function(){const v=document.querySelector('video');"
+        "return JSON.stringify({ready:v.readyState,time:v.currentTime,paused:v.paused,"
+        "error:v.error?v.error.code:0,width:v.videoWidth});})()");
+    QJsonObject seen;
+    const auto look = [&] {
+        seen = QJsonDocument::fromJson(evaluate(detail->playerView(), state).toString().toUtf8()).object();
+        return seen;
+    };
+    double firstTime = -1;
+    const bool playing = testsupport::spinUntil(
+        [&] {
+            look();
+            if (seen[QStringLiteral("error")].toInt() != 0 || seen[QStringLiteral("ready")].toInt() < 2) {
+                return seen[QStringLiteral("error")].toInt() != 0;
+            }
+            const double time = seen[QStringLiteral("time")].toDouble();
+            if (firstTime < 0) {
+                firstTime = time;
+            }
+            return time != firstTime;
+        },
+        kWebEngineWait);
+    const std::string last = QJsonDocument(seen).toJson(QJsonDocument::Compact).toStdString();
+    ASSERT_TRUE(playing) << "the film did not play: " << last;
+    EXPECT_EQ(seen[QStringLiteral("error")].toInt(), 0) << last;
+    EXPECT_GE(seen[QStringLiteral("ready")].toInt(), 2) << last;
+    EXPECT_FALSE(seen[QStringLiteral("paused")].toBool()) << last;
+    EXPECT_EQ(seen[QStringLiteral("width")].toInt(), 640) << last;
+    // What plays is the WebM film.
+    bool askedForFilm = false;
+    for (const nlohmann::json& entry : requestLog()) {
+        askedForFilm = askedForFilm || entry["path"] == "/embed/film.webm";
+    }
+    EXPECT_TRUE(askedForFilm);
 }
 
 }  // namespace
