@@ -259,8 +259,21 @@ void FormViewController::showCardStatus(const QString& status) {
     if (!m_cardStatus) {
         return;
     }
+    const bool appears = m_cardStatus->isHidden() && !status.isEmpty();
     m_cardStatus->setText(status);
     m_cardStatus->setVisible(!status.isEmpty());
+    if (appears && m_scroll) {
+        // The line sits below the card's strip, often just under the fold after a picture was added: bring it into
+        // view once the form's content has grown to hold it.
+        QMetaObject::invokeMethod(
+            m_scroll,
+            [scroll = m_scroll, line = m_cardStatus] {
+                if (line && line->isVisible()) {
+                    scroll->ensureWidgetVisible(line, 0, leadstyle::kMargin);
+                }
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void FormViewController::clientDidFinishUpload(Client&) {

@@ -223,6 +223,12 @@ TEST_F(FormPicturesTest, ACameraCardIsReadIntoTheEmptyFieldsAndStoredAtHalfSizeO
     // The status stays on this stage until the clock lets the polls go out.
     ASSERT_TRUE(testsupport::spinUntil(
         [&] { return form->l_businesscardstatus()->text() == QStringLiteral("Processing image..."); }));
+    // The status line below the new card is brought into view.
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        QWidget* viewport = form->scrollArea()->viewport();
+        QLabel* status = form->l_businesscardstatus();
+        return viewport->rect().contains(QRect(status->mapTo(viewport, QPoint(0, 0)), status->size()));
+    }));
     finishReadings(form);
     EXPECT_FALSE(form->l_businesscardstatus()->isVisible());
 
