@@ -27,7 +27,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testkit/TestKit.h"
-#include "tests/app/backend/BackendTestWorld.h"
+#include "tests/app/leads/LeadScreenWorld.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -39,12 +39,6 @@ namespace {
 namespace testkit = ui::testkit;
 namespace records = store::records;
 using namespace std::chrono_literals;
-
-void settleScreens() {
-    testsupport::drainMainQueue();
-    testsupport::spinUntil([] { return ui::Animation::runningCount() == 0; });
-    testsupport::drainMainQueue();
-}
 
 QSize jpegSize(const QByteArray& jpeg) {
     QBuffer buffer;
@@ -71,49 +65,19 @@ QImage documentPicture() {
     return image;
 }
 
-class FormPicturesTest : public BackendTestWorld {
+class FormPicturesTest : public LeadScreenWorld {
 protected:
     void SetUp() override {
-        BackendTestWorld::SetUp();
+        LeadScreenWorld::SetUp();
         if (HasFatalFailure()) {
             return;
         }
-        testkit::useStableRendering();
-        ResourceBundle::setDirectory(QStringLiteral(FOLIORO_SOURCE_DIR "/resources"));
-        LanguageSwitcher::setLanguage(QStringLiteral("en"));
-        useIdiom(ui::Idiom::Tablet);
         emulator::OcrService& ocr = m_server->ocr();
         writeDeployment(
             QStringLiteral("personal"),
             {{QStringLiteral("OCRURL"), QString::fromStdString(ocr.baseUrl())},
              {QStringLiteral("OCRApplicationID"), QString::fromLatin1(emulator::OcrService::kDefaultApplicationId)},
              {QStringLiteral("OCRPassword"), QString::fromStdString(ocr.password())}});
-    }
-
-    void TearDown() override {
-        m_window.reset();
-        settleScreens();
-        ResourceBundle::setDirectory(QString());
-        LanguageSwitcher::setLanguage(QStringLiteral("en"));
-        useIdiom(ui::Idiom::Tablet);
-        BackendTestWorld::TearDown();
-    }
-
-    static void useIdiom(ui::Idiom idiom) {
-        ui::Device::set(idiom, idiom == ui::Idiom::Tablet ? QSize(1024, 768) : QSize(390, 844));
-    }
-
-    ReportViewController* showList() {
-        m_window = std::make_unique<ui::Window>();
-        m_window->resize(ui::Device::screenSize());
-        m_list = new ReportViewController;
-        auto* stack = new ui::NavigationController(m_list);
-        stack->setNavigationBarHidden(true);
-        m_window->setRootViewController(stack);
-        m_window->show();
-        m_window->makeKey();
-        settleScreens();
-        return m_list;
     }
 
     // The form as the list opens it (a new one, or the report `id`), with the fixture camera and the manual clock.
@@ -182,11 +146,6 @@ protected:
 
     void configureOcr(const nlohmann::json& settings) { control("POST", "/_control/ocr", settings); }
 
-    void grab(const QString& name) {
-        settleScreens();
-        EXPECT_FALSE(testkit::grabPng(m_window.get(), name).isEmpty());
-    }
-
     // A stored report with two cards and one document photo, as a sent form leaves it.
     qint32 storeReportWithPictures(const QString& company) {
         std::vector<Businesscard*> cards;
@@ -208,8 +167,6 @@ protected:
 
     dispatch::ManualClock m_clock;
     QImage m_cameraPicture;
-    std::unique_ptr<ui::Window> m_window;
-    QPointer<ReportViewController> m_list;
 };
 
 TEST_F(FormPicturesTest, ACameraCardIsReadIntoTheEmptyFieldsAndStoredAtHalfSizeOnSend) {
@@ -416,12 +373,10 @@ TEST_F(FormPicturesTest, ScreenshotsOfThePicturesAndTheCaptureMenuAtBothIdioms) 
     const qint32 open = storeReportWithPictures(QStringLiteral("Baumann Werkzeuge"));
     const qint32 complete = storeReportWithPictures(QStringLiteral("Holzbau Lindner"));
     ASSERT_FALSE(logIn(QString::fromUtf8(kUserName), QString::fromUtf8(kPassword)).has_value());
-    bool uploaded = false;
-    ReportManager::instance().syncEntry(
-        ReportManager::instance().contactWithId(complete), [&] { uploaded = true; },
-        [&](const std::optional<Error>&) { uploaded = true; });
-    ASSERT_TRUE(testsupport::spinUntil([&] { return uploaded; }));
-    ASSERT_TRUE(ReportManager::instance().contactWithId(complete)->all_attachment_synced());
+    completeReport(complete);
+    if (HasFatalFailure()) {
+        return;
+    }
     for (const char* language : {"en", "de"}) {
         LanguageSwitcher::setLanguage(QString::fromLatin1(language));
         for (ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {

@@ -25,7 +25,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testkit/TestKit.h"
-#include "tests/app/backend/BackendTestWorld.h"
+#include "tests/app/leads/LeadScreenWorld.h"
 #include "tests/support/ServerThemes.h"
 
 #include <QApplication>
@@ -39,12 +39,6 @@ namespace {
 
 namespace testkit = ui::testkit;
 namespace records = store::records;
-
-void settle() {
-    testsupport::drainMainQueue();
-    testsupport::spinUntil([] { return ui::Animation::runningCount() == 0; });
-    testsupport::drainMainQueue();
-}
 
 ContactFields fieldsFor(const QString& company, const QString& lastname) {
     ContactFields fields;
@@ -119,17 +113,13 @@ void expectContactFieldsFit(FormViewController* form, bool phone) {
     }
 }
 
-class ReportScreenTest : public BackendTestWorld {
+class ReportScreenTest : public LeadScreenWorld {
 protected:
     void SetUp() override {
-        BackendTestWorld::SetUp();
+        LeadScreenWorld::SetUp();
         if (HasFatalFailure()) {
             return;
         }
-        testkit::useStableRendering();
-        ResourceBundle::setDirectory(QStringLiteral(FOLIORO_SOURCE_DIR "/resources"));
-        LanguageSwitcher::setLanguage(QStringLiteral("en"));
-        ui::Device::set(ui::Idiom::Tablet, QSize(1024, 768));
         nlohmann::json state = content();
         state["products"] = {{{"id", 7}, {"name", "Edge bander K 300"}, {"active", true}},
                              {{"id", 9}, {"name", "Panel saw with a long name for the column"}, {"active", true}},
@@ -145,45 +135,8 @@ protected:
         ASSERT_TRUE(testsupport::spinUntil([&] { return handled == 2; }));
     }
 
-    void TearDown() override {
-        m_window.reset();
-        settle();
-        ReportViewController::setFormFactory({});
-        ResourceBundle::setDirectory(QString());
-        LanguageSwitcher::setLanguage(QStringLiteral("en"));
-        ui::Device::set(ui::Idiom::Tablet, QSize(1024, 768));
-        BackendTestWorld::TearDown();
-    }
-
-    void useIdiom(ui::Idiom idiom) {
-        ui::Device::set(idiom, idiom == ui::Idiom::Tablet ? QSize(1024, 768) : QSize(390, 844));
-    }
-
-    ReportViewController* showList() {
-        m_window = std::make_unique<ui::Window>();
-        m_window->resize(ui::Device::screenSize());
-        auto* list = new ReportViewController;
-        m_list = list;
-        auto* stack = new ui::NavigationController(list);
-        stack->setNavigationBarHidden(true);
-        m_window->setRootViewController(stack);
-        m_window->show();
-        m_window->makeKey();
-        settle();
-        return list;
-    }
-
     qint32 storeReport(const QString& company, const QString& lastname) {
         return ReportManager::instance().insertOrUpdateContactWithCompany(fieldsFor(company, lastname), {}, -1, {});
-    }
-
-    void completeReport(qint32 id) {
-        bool done = false;
-        ReportManager::instance().syncEntry(
-            ReportManager::instance().contactWithId(id), [&] { done = true; },
-            [&](const std::optional<Error>&) { done = true; });
-        ASSERT_TRUE(testsupport::spinUntil([&] { return done; }));
-        ASSERT_TRUE(ReportManager::instance().contactWithId(id)->all_attachment_synced());
     }
 
     static std::vector<qint64> idsOf(store::FetchedResultsController* list) {
@@ -203,17 +156,9 @@ protected:
     }
 
     FormViewController* presentedForm() {
-        settle();
+        settleScreens();
         return m_list ? qobject_cast<FormViewController*>(m_list->presentedViewController()) : nullptr;
     }
-
-    void grab(const QString& name) {
-        settle();
-        EXPECT_FALSE(testkit::grabPng(m_window.get(), name).isEmpty());
-    }
-
-    std::unique_ptr<ui::Window> m_window;
-    QPointer<ReportViewController> m_list;
 };
 
 TEST_F(ReportScreenTest, BothSectionsAndSyncAllWithTheButtonBackAfterTheLast) {
@@ -247,7 +192,7 @@ TEST_F(ReportScreenTest, BothSectionsAndSyncAllWithTheButtonBackAfterTheLast) {
     // Nothing left to do: nothing is sent and the button stays usable.
     clearRequestLog();
     testkit::tap(list->buttonSyncAll());
-    settle();
+    settleScreens();
     EXPECT_TRUE(list->buttonSyncAll()->isEnabled());
     EXPECT_EQ(registrations(), 0);
 }
@@ -268,7 +213,7 @@ TEST_F(ReportScreenTest, AFailedUploadShowsItsErrorOnItsRow) {
     // The next upload clears the message and completes the report.
     testkit::tap(cell->b_sync());
     ASSERT_TRUE(testsupport::spinUntil([&] { return idsOf(list->syncedCtrl()).size() == 1; }));
-    settle();
+    settleScreens();
     EXPECT_FALSE(list->cellForContact(id)->l_error()->isVisible());
 }
 
@@ -302,17 +247,17 @@ TEST_F(ReportScreenTest, DeletingAsksInGermanWithTheName) {
     const qint32 id = storeReport(QStringLiteral("Baumann Werkzeuge"), QStringLiteral("Jäger"));
     ReportViewController* list = showList();
     testkit::tap(list->cellForContact(id)->b_delete());
-    settle();
+    settleScreens();
     EXPECT_EQ(testkit::visibleAlerts(), QStringList{QStringLiteral("Delete")});
     grab(QStringLiteral("leads_report_delete_question_tablet_en"));
     ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Nein")));
-    settle();
+    settleScreens();
     EXPECT_NE(ReportManager::instance().contactWithId(id), nullptr);
 
     testkit::tap(list->cellForContact(id)->b_delete());
-    settle();
+    settleScreens();
     ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Ja")));
-    settle();
+    settleScreens();
     EXPECT_EQ(ReportManager::instance().contactWithId(id), nullptr);
     EXPECT_TRUE(idsOf(list->unsyncedCtrl()).empty());
 }
@@ -334,18 +279,18 @@ TEST_F(ReportScreenTest, ANewReportIsWrittenAndSavedWithItsProductLinesAndNote) 
     testkit::tap(saw->b_sendbrochure());
     testkit::tap(saw->b_createoffer());
     testkit::tap(saw->b_note());
-    settle();
+    settleScreens();
     auto* note = qobject_cast<NoteViewController*>(form->presentedViewController());
     ASSERT_NE(note, nullptr);
     note->t_note()->setPlainText(QStringLiteral("Preise für 2027 schicken"));
     grab(QStringLiteral("leads_note_editing_tablet_en"));
     testkit::tap(note->b_ready());
-    settle();
+    settleScreens();
     EXPECT_TRUE(saw->b_note()->isChecked());
     grab(QStringLiteral("leads_form_new_tablet_en"));
 
     testkit::tap(form->b_save());
-    settle();
+    settleScreens();
     ASSERT_EQ(idsOf(list->unsyncedCtrl()).size(), 1u);
     const qint32 id = qint32(idsOf(list->unsyncedCtrl()).front());
     Contact* saved = ReportManager::instance().contactWithId(id);
@@ -374,7 +319,7 @@ TEST_F(ReportScreenTest, ACancelledFormLeavesNothingBehind) {
     testkit::tap(form->productCellFor(7)->b_getbrochure());
     EXPECT_TRUE(form->productCellFor(7)->content()->get);
     testkit::tap(form->b_cancel());
-    settle();
+    settleScreens();
     EXPECT_EQ(records::count<Contact>(), 0);
     EXPECT_EQ(records::count<Contact_Product>(), 0);
     EXPECT_EQ(records::count<Businesscard>(), 0);
@@ -402,16 +347,16 @@ TEST_F(ReportScreenTest, ACompleteReportOpensReadOnlyWithItsNotesReadable) {
     EXPECT_TRUE(edge->content()->get);
     grab(QStringLiteral("leads_form_readonly_tablet_en"));
     testkit::tap(edge->b_note());
-    settle();
+    settleScreens();
     auto* note = qobject_cast<NoteViewController*>(form->presentedViewController());
     ASSERT_NE(note, nullptr);
     EXPECT_TRUE(note->t_note()->isReadOnly());
     EXPECT_FALSE(note->b_delete()->isVisible());
     EXPECT_FALSE(note->b_cancel()->isVisible());
     testkit::tap(note->b_ready());
-    settle();
+    settleScreens();
     testkit::tap(form->b_cancel());
-    settle();
+    settleScreens();
     EXPECT_TRUE(ReportManager::instance().contactWithId(id)->all_attachment_synced());
 }
 
@@ -424,7 +369,7 @@ TEST_F(ReportScreenTest, TheWheelOverTheRepresentationIsLeftToTheFormAndKeepsThe
     QComboBox* picker = form->representationPicker();
     ASSERT_GE(picker->count(), 2);
     form->scrollArea()->ensureWidgetVisible(picker);
-    settle();
+    settleScreens();
     const int chosen = picker->currentIndex();
     // A wheel event the list box leaves unaccepted goes on to the scroll area (a real one does; one sent by a test
     // stops where it was sent), so the form scrolls instead.
@@ -434,7 +379,7 @@ TEST_F(ReportScreenTest, TheWheelOverTheRepresentationIsLeftToTheFormAndKeepsThe
                           Qt::NoScrollPhase, false);
         QApplication::sendEvent(picker, &wheel);
         EXPECT_FALSE(wheel.isAccepted());
-        settle();
+        settleScreens();
     }
     EXPECT_EQ(picker->currentIndex(), chosen);
 }
@@ -449,17 +394,17 @@ TEST_F(ReportScreenTest, TheCalendarOpensAndClosesAndTheFocusedFieldStaysInView)
 
     // The date button opens the calendar and closes it again; a picked day becomes the report's date.
     form->scrollArea()->ensureWidgetVisible(form->b_date());
-    settle();
+    settleScreens();
     testkit::tap(form->b_date());
-    settle();
+    settleScreens();
     EXPECT_TRUE(form->datePicker()->isVisible());
     testkit::tap(form->b_date());
-    settle();
+    settleScreens();
     EXPECT_FALSE(form->datePicker()->isVisible());
     testkit::tap(form->b_date());
-    settle();
+    settleScreens();
     emit form->datePicker()->clicked(QDate(2026, 2, 27));
-    settle();
+    settleScreens();
     EXPECT_FALSE(form->datePicker()->isVisible());
     EXPECT_EQ(form->date(), QDate(2026, 2, 27));
 
@@ -468,16 +413,16 @@ TEST_F(ReportScreenTest, TheCalendarOpensAndClosesAndTheFocusedFieldStaysInView)
     m_window->activateWindow();
     ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::activeWindow() == m_window.get(); }));
     form->scrollArea()->verticalScrollBar()->setValue(0);
-    settle();
+    settleScreens();
     form->t_comment()->setFocus();
-    settle();
+    settleScreens();
     ASSERT_EQ(QApplication::focusWidget(), form->t_comment());
     QWidget* viewport = form->scrollArea()->viewport();
     const QRect comment(form->t_comment()->mapTo(viewport, QPoint(0, 0)), form->t_comment()->size());
     EXPECT_GT(form->scrollArea()->verticalScrollBar()->value(), 0);
     EXPECT_TRUE(viewport->rect().contains(comment)) << comment.y() << " of " << viewport->height();
     form->t_company()->setFocus();
-    settle();
+    settleScreens();
     const QRect company(form->t_company()->mapTo(viewport, QPoint(0, 0)), form->t_company()->size());
     EXPECT_TRUE(viewport->rect().contains(company));
 }
@@ -543,7 +488,7 @@ TEST_P(ThemedReportListTest, SectionHeadersNameTheSectionsReadably) {
         grab(QStringLiteral("leads_report_list_theme_%1_%2")
                  .arg(QString::fromStdString(GetParam().name), QString::fromLatin1(idiomName)));
         m_window.reset();
-        settle();
+        settleScreens();
     }
 }
 
@@ -574,7 +519,7 @@ TEST_F(ReportScreenTest, ScreenshotsAtBothIdiomsInBothLanguages) {
             expectContactFieldsFit(presentedForm(), idiom == ui::Idiom::Phone);
             grab(QStringLiteral("leads_form_new") + suffix);
             testkit::tap(presentedForm()->b_cancel());
-            settle();
+            settleScreens();
             testkit::tap(list->cellForContact(done)->b_edit());
             FormViewController* form = presentedForm();
             ASSERT_NE(form, nullptr);
@@ -584,10 +529,10 @@ TEST_F(ReportScreenTest, ScreenshotsAtBothIdiomsInBothLanguages) {
             expectProductTableFits(form, idiom == ui::Idiom::Phone);
             grab(QStringLiteral("leads_form_readonly") + suffix);
             testkit::tap(form->productCellFor(9)->b_note());
-            settle();
+            settleScreens();
             grab(QStringLiteral("leads_note_readonly") + suffix);
             m_window.reset();
-            settle();
+            settleScreens();
         }
     }
 }
