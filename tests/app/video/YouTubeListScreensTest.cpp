@@ -16,6 +16,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/backend/BackendTestWorld.h"
+#include "tests/app/video/ProxyRequestLog.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -122,18 +123,7 @@ protected:
                   {"kind", "hold"},
                   {"times", 1}});
     }
-    std::vector<std::string> proxyPaths() {
-        std::vector<std::string> paths;
-        for (const nlohmann::json& entry : requestLog()) {
-            const std::string path = entry["path"];
-            if (path.rfind("/v1/", 0) == 0) {
-                paths.push_back(path + (entry["query"].contains("pageToken")
-                                            ? "?pageToken=" + entry["query"]["pageToken"].get<std::string>()
-                                            : ""));
-            }
-        }
-        return paths;
-    }
+    std::vector<std::string> proxyPaths() { return videotest::proxyPathsWithPageToken(requestLog()); }
     static std::uint32_t seed() { return emulator::VideoProxy::channelSeed("UCdemo"); }
 
     std::shared_ptr<YouTubeProxyManager> m_proxy;

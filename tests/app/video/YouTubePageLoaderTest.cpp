@@ -3,6 +3,7 @@
 #include "app/video/YouTubePageLoader.h"
 #include "emulator/server/VideoProxy.h"
 #include "tests/app/backend/BackendTestWorld.h"
+#include "tests/app/video/ProxyRequestLog.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -46,18 +47,7 @@ protected:
     void settle() {
         ASSERT_TRUE(testsupport::spinUntil([this] { return !m_loader.isLoading(); }));
     }
-    std::vector<std::string> proxyPaths() {
-        std::vector<std::string> paths;
-        for (const nlohmann::json& entry : requestLog()) {
-            const std::string path = entry["path"];
-            if (path.rfind("/v1/", 0) == 0) {
-                paths.push_back(path + (entry["query"].contains("pageToken")
-                                            ? "?pageToken=" + entry["query"]["pageToken"].get<std::string>()
-                                            : ""));
-            }
-        }
-        return paths;
-    }
+    std::vector<std::string> proxyPaths() { return videotest::proxyPathsWithPageToken(requestLog()); }
 
     std::unique_ptr<YouTubeProxyManager> m_manager;
     YouTubePageLoader<YouTubeChannel> m_loader;
