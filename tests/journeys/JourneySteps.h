@@ -1,0 +1,511 @@
+#pragma once
+
+// The steps the journeys share: logging in, choosing the country, answering the tracking question, the settings
+// screens, the shelves' documents and the category browser, each walked through the real screens.
+#include "QVPDFKit/QVPDFImageView.h"
+#include "QVPDFKit/QVPDFRenderScheduler.h"
+#include "QVPDFKit/QVPDFViewController.h"
+#include "QVRedlining/QVRedliningGradientButton.h"
+#include "QVRedlining/QVRedliningMenuViewController.h"
+#include "QVRedlining/QVRedliningObjectManager.h"
+#include "app/backend/InterfaceManager.h"
+#include "app/backend/LoginViewController.h"
+#include "app/backend/SyncManager.h"
+#include "app/foundation/account/AccountManager.h"
+#include "app/foundation/alerts/LoadView.h"
+#include "app/foundation/entities/Contact.h"
+#include "app/foundation/entities/FavoriteFolder.h"
+#include "app/foundation/entities/File.h"
+#include "app/foundation/entities/FileCategory.h"
+#include "app/foundation/entities/FileState.h"
+#include "app/foundation/entities/Locale.h"
+#include "app/foundation/entities/ShareFile.h"
+#include "app/foundation/entities/ShareLink.h"
+#include "app/foundation/entities/User.h"
+#include "app/foundation/files/Path.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/settings/SettingsManager.h"
+#include "app/foundation/theme/GradientButton.h"
+#include "app/leads/FormViewController.h"
+#include "app/leads/NoteViewController.h"
+#include "app/leads/ProductCell.h"
+#include "app/leads/RadioButton.h"
+#include "app/leads/ReportCell.h"
+#include "app/leads/ReportManager.h"
+#include "app/leads/ReportViewController.h"
+#include "app/leads/capture/CameraCaptureViewController.h"
+#include "app/leads/capture/PictureStrip.h"
+#include "app/sharing/DocumentHandOver.h"
+#include "app/sharing/LinkBasketManager.h"
+#include "app/shell/CategoryViewController.h"
+#include "app/shell/CoverView.h"
+#include "app/shell/CustWindow.h"
+#include "app/shell/CustomTabBarController.h"
+#include "app/shell/FavFolderPopoverViewController.h"
+#include "app/shell/FavoriteFolderViewController.h"
+#include "app/shell/LinkBasketViewCell.h"
+#include "app/shell/LinkBasketViewController.h"
+#include "app/shell/LocaleViewCell.h"
+#include "app/shell/LocaleViewController.h"
+#include "app/shell/LocationTableViewController.h"
+#include "app/shell/SettingDetailViewController.h"
+#include "app/shell/SettingViewCell.h"
+#include "app/shell/SettingViewController.h"
+#include "app/shell/ShareReadConfirmationViewController.h"
+#include "app/shell/ShelfCell.h"
+#include "app/shell/ShelfViewController.h"
+#include "app/shell/SyncViewController.h"
+#include "app/video/ClickSegmentedControl.h"
+#include "app/video/YouTubeListViewControllers.h"
+#include "app/video/YouTubeMainViewController.h"
+#include "app/video/YouTubeVideoCell.h"
+#include "app/video/YouTubeVideoDetailViewController.h"
+#include "app/viewer/FileViewController.h"
+#include "app/viewer/OverlayButton.h"
+#include "app/viewer/OverlayViewController.h"
+#include "app/viewer/PDFExportViewController.h"
+#include "app/viewer/PDFThumbCoverCell.h"
+#include "app/viewer/PDFThumbViewController.h"
+#include "app/viewer/PDFViewController.h"
+#include "emulator/generator/BusinessCardFactory.h"
+#include "platform/device/Camera.h"
+#include "platform/device/CameraView.h"
+#include "platform/device/MailComposeController.h"
+#include "platform/store/ActiveRecord.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/AlertHost.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/CollectionView.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/Presentation.h"
+#include "platform/ui/RefreshControl.h"
+#include "platform/ui/SearchBar.h"
+#include "platform/ui/TabBarItem.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
+#include "platform/ui/testkit/TestKit.h"
+#include "tests/journeys/JourneyWorld.h"
+#include "tests/support/TestSupport.h"
+#include "tools/qr-fixtures/QrFixtures.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTableView>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace journeys {
+
+namespace testkit = ui::testkit;
+
+// A round trip to the server and an import: a search's answer, a category's file list.
+constexpr std::chrono::seconds kSearchDeadline{20};
+
+inline QString text(const char* key, const char* fallback) {
+    return LanguageSwitcher::get(QString::fromLatin1(key), QString::fromUtf8(fallback));
+}
+
+inline bool contains(const std::vector<qint64>& ids, qint64 id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+inline std::string describe(const std::vector<qint64>& ids) {
+    std::string out;
+    for (const qint64 id : ids) {
+        out += (out.empty() ? "" : " ") + std::to_string(id);
+    }
+    return "[" + out + "]";
+}
+
+// Types `text` into `field` as a keyboard does, one key event per character (any character, not only ASCII).
+inline void typeText(QWidget* field, const QString& text) {
+    for (const QChar character : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(character));
+        QCoreApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(character));
+        QCoreApplication::sendEvent(field, &release);
+    }
+}
+
+inline std::string shownScreens() {
+    return testkit::presented().join(QStringLiteral(" | ")).toStdString();
+}
+
+// Types `typed` into the first field of the alert on screen, as the user taps into it and types; false when no alert
+// with a field is up.
+inline bool typeIntoAlert(const QString& typed) {
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (widget->objectName() == QLatin1String("alertField") && widget->isVisible()) {
+            testkit::tap(widget);
+            typeText(widget, typed);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The video proxy's page size, which the lists ask for.
+constexpr int kVideoPage = 20;
+
+// The entries a video list shows.
+inline int entries(YouTubeListViewController* list) {
+    ui::CollectionView* collection = list->collectionView();
+    return collection->numberOfSections() > 0 ? collection->numberOfItemsInSection(0) : 0;
+}
+
+// Every entry on screen shows its thumbnail, where it has one.
+inline bool thumbnailsShown(YouTubeListViewController* list) {
+    const QList<ui::CollectionViewCell*> cells = list->collectionView()->visibleCells();
+    return !cells.isEmpty() && std::all_of(cells.begin(), cells.end(), [](ui::CollectionViewCell* cell) {
+        const auto* entry = qobject_cast<YouTubeShadowCollectionCellCollectionViewCell*>(cell);
+        return entry && (entry->thumbnailUrl().isEmpty() || entry->hasImage());
+    });
+}
+
+// Taps entry `item` of a video list, scrolled into view; false when the list has no such entry.
+inline bool tapListEntry(YouTubeListViewController* list, int item) {
+    ui::CollectionView* collection = list->collectionView();
+    if (item >= entries(list)) {
+        return false;
+    }
+    collection->scrollToItem(ui::IndexPath{0, item});
+    collection->layoutIfNeeded();
+    ui::CollectionViewCell* cell = collection->cellForItemAt(ui::IndexPath{0, item});
+    if (!cell) {
+        return false;
+    }
+    testkit::tap(collection->viewport(), cell->geometry().center());
+    return true;
+}
+
+// Brings `widget` into view inside the scroll areas around it (the lead form scrolls, and its product table also
+// sideways on phones) and taps it.
+inline void tapInForm(QWidget* widget) {
+    for (QWidget* parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(parent)) {
+            area->ensureWidgetVisible(widget);
+        }
+    }
+    testsupport::drainMainQueue();
+    testkit::tap(widget);
+}
+
+// A label shows `full`, or as much of it as fits, ending in "…".
+inline bool showsText(const QLabel* label, const QString& full) {
+    const QString shown = label->text().simplified();
+    return shown == full || (shown.endsWith(QChar(0x2026)) && full.startsWith(shown.chopped(1).trimmed()));
+}
+
+class JourneyTest : public JourneyWorld {
+protected:
+    // The screen of type `Screen` on top of a navigation stack presented over the window, when it is up.
+    template <typename Screen>
+    Screen* presentedInStack() const {
+        for (ui::ViewController* controller : app().window()->presentationHost()->presentedControllers()) {
+            if (auto* stack = qobject_cast<ui::NavigationController*>(controller)) {
+                if (auto* screen = qobject_cast<Screen*>(stack->topViewController())) {
+                    return screen;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    // The file screen the shelves present, when it is up.
+    FileViewController* fileScreen() const { return presentedInStack<FileViewController>(); }
+    PDFExportViewController* exportScreen() const { return presentedInStack<PDFExportViewController>(); }
+
+    // Pages are drawn in the background; the screenshot waits until every page image on screen is done.
+    bool pagesRendered() {
+        return waitFor([this] {
+            const QVPDFRenderScheduler& scheduler = QVPDFRenderScheduler::shared();
+            if (scheduler.waitingCount() != 0 || scheduler.runningCount() != 0) {
+                return false;
+            }
+            const auto views = app().window()->findChildren<QVPDFImageView*>();
+            return std::all_of(views.begin(), views.end(),
+                               [](const QVPDFImageView* view) { return view->pendingRenderCount() == 0; });
+        });
+    }
+
+    // The export screen's page pictures are drawn by a queue of their own; the screenshot waits until every cell on
+    // screen shows its page.
+    bool pagePicturesDrawn(PDFExportViewController* exporting) {
+        return waitFor([exporting] {
+            const QList<ui::CollectionViewCell*> cells =
+                exporting->thumbViewController()->collectionView()->visibleCells();
+            return !cells.isEmpty() && std::all_of(cells.begin(), cells.end(), [](ui::CollectionViewCell* cell) {
+                const auto* page = qobject_cast<PDFThumbCoverCell*>(cell);
+                return page && page->hasPicture();
+            });
+        });
+    }
+
+    // The country chooser, since the user may see two; no alert stands over it (no "Update app"). The user picks
+    // `country` (the journeys' country when empty) and the chooser goes.
+    void chooseCountry(const std::string& country) {
+        LocaleViewController* chooser = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            chooser = rootIsTabBar() ? qobject_cast<LocaleViewController*>(tabs()->presentedViewController()) : nullptr;
+            return chooser && chooser->locales().size() == 2;
+        })) << shownScreens();
+        settle();
+        EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << shownScreens();
+        step(QStringLiteral("country"));
+        const std::string wanted = country.empty() ? localeID() : country;
+        tapCountry(chooser, [&wanted](const Locale* locale) {
+            return locale->cmsID() && std::to_string(*locale->cmsID()) == wanted;
+        });
+    }
+
+    // Taps the chooser's button of the first country that `wanted` accepts and waits until the chooser goes.
+    void tapCountry(LocaleViewController* chooser, const std::function<bool(const Locale*)>& wanted) {
+        int localeRow = -1;
+        for (std::size_t row = 0; row < chooser->locales().size() && localeRow < 0; ++row) {
+            if (wanted(chooser->locales()[row])) {
+                localeRow = int(row);
+            }
+        }
+        ASSERT_GE(localeRow, 0);
+        chooser->tableView()->layoutIfNeeded();
+        auto* countryCell =
+            dynamic_cast<LocaleViewCell*>(chooser->tableView()->cellForRowAt(ui::IndexPath{0, localeRow}));
+        ASSERT_NE(countryCell, nullptr);
+        EXPECT_EQ(countryCell->button()->title(), chooser->locales()[std::size_t(localeRow)]->title());
+        testkit::tap(countryCell->button());
+        ASSERT_TRUE(waitFor([&] { return tabs()->presentedViewController() == nullptr; })) << shownScreens();
+    }
+
+    // The tracking question that follows the first login's country choice, over the tab bar; the user answers it.
+    void answerTrackingQuestion(bool accept) {
+        const QString title = text("TRACKING_OPT_IN_TITLE", "Tracking");
+        ASSERT_TRUE(waitFor([&] { return testkit::visibleAlerts().contains(title); }, kScreenDeadline))
+            << shownScreens();
+        settle();
+        step(QStringLiteral("tracking-question"));
+        ASSERT_TRUE(testkit::pressAlertButton(accept ? text("YES", "Yes") : text("NO", "No")));
+        ASSERT_TRUE(waitFor([&] { return !testkit::visibleAlerts().contains(title); }, kScreenDeadline));
+    }
+
+    // A new installation's first steps: the login screen, the demo user's login, the country (`country`, the
+    // journeys' own when empty) and the tracking question, answered with `acceptTracking`.
+    void firstLogin(bool acceptTracking, const std::string& country = {}) {
+        launch();
+        ASSERT_NE(qobject_cast<LoginViewController*>(root()), nullptr) << shownScreens();
+        EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << shownScreens();
+        step(QStringLiteral("login"));
+        logIn();
+        chooseCountry(country);
+        if (HasFatalFailure()) {
+            return;
+        }
+        answerTrackingQuestion(acceptTracking);
+    }
+
+    // Whether the analytics services heard from the app at all.
+    bool analyticsHeardOf() const { return serverAnswered("/analytics/"); }
+
+    // The settings group list of the settings tab, once it lists the groups.
+    SettingViewController* settingsList() {
+        SettingViewController* list = nullptr;
+        const bool listed = waitFor(
+            [&] {
+                list =
+                    qobject_cast<SettingViewController*>(tabs()->screenNamed(QStringLiteral("SettingViewController")));
+                return list && !list->groups().isEmpty() && list->tableView()->visibleCells().size() > 0;
+            },
+            kScreenDeadline);
+        EXPECT_TRUE(listed) << shownScreens();
+        return listed ? list : nullptr;
+    }
+
+    // Taps the group row titled by `key` in the list: tablets fill the detail beside it, phones push it.
+    SettingDetailViewController* openSettingsGroup(SettingViewController* list, const QString& key) {
+        const QVariantList& groups = list->groups();
+        int row = -1;
+        for (int i = 0; i < groups.size() && row < 0; ++i) {
+            row = groups.at(i).toMap().value(QStringLiteral("key")).toString() == key ? i : -1;
+        }
+        if (row < 0) {
+            ADD_FAILURE() << "the settings list has no group " << key.toStdString();
+            return nullptr;
+        }
+        list->tableView()->scrollToItem(ui::IndexPath::forRow(row, 0));
+        settle();
+        ui::TableViewCell* cell = list->tableView()->cellForRowAt(ui::IndexPath::forRow(row, 0));
+        if (!cell) {
+            ADD_FAILURE() << "the group row " << key.toStdString() << " is not on screen";
+            return nullptr;
+        }
+        testkit::tap(cell, QPoint(24, cell->height() / 2));
+        SettingDetailViewController* detail = nullptr;
+        const bool shown = waitFor(
+            [&] {
+                detail =
+                    GetParam() == Idiom::Tablet
+                        ? list->detailVC()
+                        : qobject_cast<SettingDetailViewController*>(list->navigationController()->topViewController());
+                return detail && detail->getGroup().value(QStringLiteral("key")).toString() == key;
+            },
+            kScreenDeadline);
+        EXPECT_TRUE(shown) << "the group " << key.toStdString() << " opens; " << shownScreens();
+        settle();
+        return shown ? detail : nullptr;
+    }
+
+    // Taps the row of setting `key` in the detail screen where its caption is.
+    void tapSettingRow(SettingDetailViewController* detail, const QString& key) {
+        const QVariantList settings = detail->getGroup().value(QStringLiteral("settings")).toList();
+        for (int i = 0; i < settings.size(); ++i) {
+            if (settings.at(i).toMap().value(QStringLiteral("key")).toString() == key) {
+                detail->tableView()->scrollToItem(ui::IndexPath::forRow(i, 0));
+                settle();
+                ui::TableViewCell* cell = detail->tableView()->cellForRowAt(ui::IndexPath::forRow(i, 0));
+                ASSERT_NE(cell, nullptr) << key.toStdString();
+                testkit::tap(cell, QPoint(24, cell->height() / 2));
+                return;
+            }
+        }
+        ADD_FAILURE() << "the group has no row " << key.toStdString();
+    }
+
+    // Goes back from a phone's pushed detail screen to the group list; tablets show both at once.
+    void backToSettingsList(SettingViewController* list) {
+        if (GetParam() == Idiom::Phone && list->navigationController()->topViewController() != list) {
+            list->navigationController()->popViewController(false);
+            ASSERT_TRUE(
+                waitFor([&] { return list->navigationController()->topViewController() == list; }, kScreenDeadline));
+            settle();
+        }
+    }
+
+    // Types the demo user's login into the login screen and taps the login button.
+    void logIn() {
+        QPointer<LoginViewController> login = qobject_cast<LoginViewController*>(root());
+        ASSERT_NE(login, nullptr) << shownScreens();
+        login->nameTextField()->clear();
+        testkit::tap(login->nameTextField());
+        typeText(login->nameTextField(), QString::fromStdString(userName()));
+        login->passwordTextField()->clear();
+        testkit::tap(login->passwordTextField());
+        typeText(login->passwordTextField(), QString::fromStdString(password()));
+        step(QStringLiteral("login-typed"));
+        ASSERT_TRUE(login) << "the login screen went while the user typed";
+        testkit::tap(login->loginButton());
+    }
+
+    // Busy views left standing over the shelf (also ones fading out, which still cover it), with their alpha.
+    static std::string busyViewsOn(ShelfViewController* shelf) {
+        std::string out;
+        for (const LoadView* busy : shelf->view()->findChildren<LoadView*>()) {
+            if (busy->isVisible()) {
+                out += (out.empty() ? "" : ", ") + std::string("alpha ") + std::to_string(busy->alpha());
+            }
+        }
+        return out;
+    }
+
+    // Every shelf cell on screen shows its cover and its document's title.
+    void expectCoversAndTitles(ShelfViewController* shelf) {
+        const bool covered = waitFor([&] {
+            const std::vector<ShelfCell*> cells = visibleShelfCells(shelf);
+            return !cells.empty() && std::all_of(cells.begin(), cells.end(), [](ShelfCell* cell) {
+                return cell->coverView()->coverState() == CoverView::CoverState::Cover;
+            });
+        });
+        EXPECT_TRUE(covered) << "every document on screen shows its cover";
+        for (ShelfCell* cell : visibleShelfCells(shelf)) {
+            const File* file = cell->fileState() ? cell->fileState()->file() : nullptr;
+            ASSERT_NE(file, nullptr);
+            const nlohmann::json* generated = document(file->cmsID().value_or(0));
+            ASSERT_NE(generated, nullptr);
+            // The title wraps onto lines of the cell and may end in "…" where it does not fit.
+            const QString shown = cell->titleLabel()->text().simplified();
+            const QString title = QString::fromStdString((*generated)["title"].get<std::string>());
+            const bool elided = shown.endsWith(QChar(0x2026)) && title.startsWith(shown.chopped(1).trimmed());
+            EXPECT_TRUE(shown == title || elided)
+                << "\"" << shown.toStdString() << "\" for \"" << title.toStdString() << "\"";
+            EXPECT_TRUE(cell->titleLabel()->isVisible());
+        }
+    }
+
+    // The category browser's levels from the top, tapping the row of each category of `path`.
+    // `reached` tells whether the last level was chosen.
+    void browseCategories(const std::vector<std::string>& path, ShelfViewController* shelf, bool* reached) {
+        *reached = false;
+        ui::NavigationController* browser = nullptr;
+        if (GetParam() == Idiom::Tablet) {
+            auto* top = qobject_cast<CategoryViewController*>(CustomTabBarController::findScreen(
+                tab(TabBarItems::Categories), QStringLiteral("CategoryViewController")));
+            ASSERT_NE(top, nullptr);
+            browser = top->navigationController();
+        } else {
+            // Phones present the browser from the shelf's left bar button.
+            browser = qobject_cast<ui::NavigationController*>(shelf->catController());
+            ASSERT_NE(browser, nullptr);
+            tapBarItem(shelf->navigationItem()->leftBarButtonItem());
+            ASSERT_TRUE(waitFor([&] { return browser->presentingViewController() != nullptr; }, kScreenDeadline))
+                << shownScreens();
+        }
+        ASSERT_NE(browser, nullptr);
+        for (std::size_t level = 0; level < path.size(); ++level) {
+            auto* screen = qobject_cast<CategoryViewController*>(browser->topViewController());
+            ASSERT_NE(screen, nullptr);
+            int row = -1;
+            // The login's sequence fetches the category tree; the level then lists what its import stored.
+            ASSERT_TRUE(waitFor([&] { return serverAnswered("/api2/category/list/" + localeID()); }))
+                << "the app asks for the category tree";
+            const bool listed = waitFor(
+                [&] {
+                    const std::vector<FileCategory*> rows = screen->categories();
+                    for (std::size_t i = 0; i < rows.size(); ++i) {
+                        if (rows[i]->cmsID() && std::to_string(*rows[i]->cmsID()) == path[level]) {
+                            row = int(i);
+                        }
+                    }
+                    return row >= 0;
+                },
+                kScreenDeadline);
+            step(QStringLiteral("categories-level-%1").arg(level + 1));
+            ASSERT_TRUE(listed) << "level " << level + 1 << " lists category " << path[level] << "; the screen says \""
+                                << screen->emptyLabel()->text().toStdString() << "\"";
+            screen->tableView()->layoutIfNeeded();
+            ui::TableViewCell* cell = screen->tableView()->cellForRowAt(ui::IndexPath{0, row});
+            ASSERT_NE(cell, nullptr);
+            testkit::tap(cell);
+            if (level + 1 < path.size()) {
+                ASSERT_TRUE(waitFor([&] { return browser->topViewController() != screen; }, kScreenDeadline));
+            }
+        }
+        if (GetParam() == Idiom::Phone) {
+            // The last level's choice closes the browser over the shelf.
+            ASSERT_TRUE(waitFor([&] { return browser->presentingViewController() == nullptr; }, kScreenDeadline))
+                << shownScreens();
+        }
+        *reached = true;
+    }
+};
+
+}  // namespace journeys
