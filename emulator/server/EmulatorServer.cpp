@@ -317,8 +317,9 @@ void EmulatorServer::installRoutes() {
             const_cast<httplib::Request&>(request).set_header("Accept-Encoding", *tAcceptedEncodings);
             tAcceptedEncodings.reset();
         }
+        const std::optional<std::string> tokenUser = m_context.tokens.issuedTo(request.get_param_value("token"));
         if (!tPendingCut) {
-            m_context.log.record(request, response);
+            m_context.log.record(request, response, tokenUser);
             return;
         }
         // The reply ends early, as a dropped connection does: after announcing its full length, or without a length
@@ -348,7 +349,7 @@ void EmulatorServer::installRoutes() {
             });
         }
         tPendingCut.reset();
-        m_context.log.record(request, response);
+        m_context.log.record(request, response, tokenUser);
     });
     registerControlRoutes(server, m_context);
     // The sink's switch: {"down": true} closes its port as an unreachable service would, false opens it again.

@@ -114,7 +114,8 @@ std::string_view bodyHead(std::string_view body, std::size_t limit) {
 
 }  // namespace
 
-void RequestLog::record(const httplib::Request& request, const httplib::Response& response) {
+void RequestLog::record(const httplib::Request& request, const httplib::Response& response,
+                        const std::optional<std::string>& tokenUser) {
     nlohmann::json entry;
     entry["method"] = request.method;
     const std::optional<std::string> masked = maskedCredentialPath(request.target);
@@ -138,6 +139,9 @@ void RequestLog::record(const httplib::Request& request, const httplib::Response
         }
     }
     entry["queryOrder"] = order;
+    if (tokenUser) {
+        entry["tokenUser"] = *tokenUser;
+    }
     // The client's end of the connection: requests with one port came over one connection.
     entry["remotePort"] = request.remote_port;
     nlohmann::json headers = nlohmann::json::object();

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace httplib {
@@ -34,7 +35,10 @@ public:
     RequestLog() = default;
     explicit RequestLog(Limits limits) : m_limits(limits) {}
 
-    void record(const httplib::Request& request, const httplib::Response& response);
+    // `tokenUser` is the user the request's token was issued to, when it has one the server issued; the entry names
+    // that user ("tokenUser") in place of the masked token, so that a test can tell whose session a request claimed.
+    void record(const httplib::Request& request, const httplib::Response& response,
+                const std::optional<std::string>& tokenUser = std::nullopt);
     nlohmann::json entries() const;
     void clear();
 

@@ -17,6 +17,7 @@ std::string Tokens::issue(const std::string& userId) {
         std::erase_if(m_users, [&userId](const auto& entry) { return entry.second == userId; });
     }
     m_users[token] = userId;
+    m_issued[token] = userId;
     return token;
 }
 
@@ -24,6 +25,15 @@ std::optional<std::string> Tokens::userFor(const std::string& token) const {
     std::lock_guard lock(m_mutex);
     auto it = m_users.find(token);
     if (it == m_users.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+std::optional<std::string> Tokens::issuedTo(const std::string& token) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_issued.find(token);
+    if (it == m_issued.end()) {
         return std::nullopt;
     }
     return it->second;

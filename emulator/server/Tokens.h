@@ -13,13 +13,17 @@ class Tokens {
 public:
     std::string issue(const std::string& userId);
     std::optional<std::string> userFor(const std::string& token) const;
+    // The user a token was issued to, also after it was revoked or expired: the request log names whose session a
+    // request claimed.
+    std::optional<std::string> issuedTo(const std::string& token) const;
     void revoke(const std::string& token);
     void expireAll();
     void setLoginInvalidatesEarlierTokens(bool on);
 
 private:
     mutable std::mutex m_mutex;
-    std::map<std::string, std::string> m_users;  // token -> user id
+    std::map<std::string, std::string> m_users;   // token -> user id, of the valid tokens
+    std::map<std::string, std::string> m_issued;  // token -> user id, of every token issued
     bool m_loginInvalidates = false;
 };
 

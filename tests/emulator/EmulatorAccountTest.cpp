@@ -77,10 +77,27 @@ TEST_F(EmulatorSessionTest, TokenCheckAndNewLogin) {
     EXPECT_EQ(folders.asJson(), json({{"items", json::array()}}));
 
     // Logout answers with a body and retires the token.
+    control("DELETE", "/_control/log");
     const Reply logout = getJson("/api2/auth/logout?token=" + token);
     EXPECT_EQ(logout.status, 200);
     EXPECT_FALSE(logout.body.empty());
     EXPECT_EQ(getJson("/api2/favorite/folders?token=" + token + "&locale=1").body, "");
+    EXPECT_EQ(getJson("/api2/favorite/folders?token=not-a-token&locale=1").body, "");
+
+    // The log names whose session each request claimed, also with a retired token, and no one for a token the
+    // server never issued; the token itself stays masked.
+    json log = json::array();
+    for (const json& entry : control("GET", "/_control/log")) {
+        if (entry.value("path", std::string()).rfind("/api2/", 0) == 0) {
+            log.push_back(entry);
+        }
+    }
+    ASSERT_EQ(log.size(), 3u) << log.dump();
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(log[i].value("tokenUser", std::string()), kUserId) << log[i].dump();
+        EXPECT_NE(log[i]["query"].value("token", std::string()), token);
+    }
+    EXPECT_FALSE(log[2].contains("tokenUser")) << log[2].dump();
 }
 
 // The content side of one session: the category list, the items of a category, then the document and
