@@ -99,6 +99,12 @@ void onlineLoginFailed(const Error& error, const QString& username, const QStrin
     fail(error);
 }
 
+// An offline login keeps the stored token only when it is this user's own: another user's token must not go on
+// under this user's name (the empty text clears it; nullopt keeps it).
+std::optional<QString> tokenKeptFor(const QString& username) {
+    return KeychainBridge::username() == username ? std::nullopt : std::optional<QString>(QString());
+}
+
 User* userNamed(const QString& username) {
     return store::records::findFirstByAttribute<User>(QStringLiteral("username"), username);
 }
@@ -271,7 +277,10 @@ void offlineLogin(const QString& username, const QString& password, const LoginM
         return;
     }
     if (offline) {
-        AccountManager::setCurrentUser(user);
+        // The user counts as current only while the keychain holds the name; after the stored login expired and its
+        // credentials were dropped, making the user current alone would leave nobody current (and with nobody, no
+        // content locale): the name and password are written as by any login, without a token.
+        LoginManager::_saveUsername(username, password, tokenKeptFor(username), std::nullopt);
         if (success) {
             success();
         }
@@ -288,7 +297,7 @@ void offlineLogin(const QString& username, const QString& password, const LoginM
             if (buttonIndex == 1) {
                 InterfaceManager::sharedInstance().activeOfflineMode(true);
             }
-            LoginManager::_saveUsername(username, password, std::nullopt, std::nullopt);
+            LoginManager::_saveUsername(username, password, tokenKeptFor(username), std::nullopt);
             if (success) {
                 success();
             }

@@ -2,6 +2,8 @@
 // validity window on a manual clock, logout; and the verifier itself.
 #include "app/backend/HTTPSessionFactory.h"
 #include "app/backend/PasswordVerifier.h"
+#include "app/foundation/account/AccountManager.h"
+#include "app/foundation/account/KeychainBridge.h"
 #include "app/foundation/entities/User.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/logging/HTTPTrafficLogger.h"
@@ -316,6 +318,33 @@ TEST_F(LoginManagerTest, LogoutStopsTheSyncAndEndsTheLoginWindow) {
     ASSERT_TRUE(testsupport::spinUntil([&] { return !loggedRequests().empty(); }));
     EXPECT_EQ(loggedRequests(), (std::vector<std::string>{"GET /api2/auth/logout"}));
     EXPECT_FALSE(BiometricAuthHelper::isBiometricIDAvailable());
+}
+
+// With offline mode on and the stored login expired (its credentials dropped as the app starts), the user logs in
+// with the password alone: the user is current again, so the content locale stored for the user is current too, and
+// the keychain holds the name and password without another user's token.
+TEST_F(LoginManagerTest, AnOfflineLoginAfterTheStoredLoginExpiredMakesTheUserCurrent) {
+    ASSERT_FALSE(logIn(QString::fromUtf8(kUserName), QString::fromUtf8(kPassword)).has_value());
+    ASSERT_NE(AccountManager::currentUser(), nullptr);
+    setOfflineMode(true);
+    KeychainBridge::deleteCredentials();
+    ASSERT_EQ(AccountManager::currentUser(), nullptr);
+    bool done = false;
+    std::optional<Error> failure;
+    LoginManager::loginOfflineUserWithName(
+        QString::fromUtf8(kUserName), QString::fromUtf8(kPassword), [&] { done = true; },
+        [&](const Error& error) {
+            failure = error;
+            done = true;
+        });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return done; }));
+    ASSERT_FALSE(failure.has_value()) << failure->logText().toStdString();
+    User* current = AccountManager::currentUser();
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->username(), QString::fromUtf8(kUserName));
+    EXPECT_EQ(KeychainBridge::username(), QString::fromUtf8(kUserName));
+    EXPECT_TRUE(KeychainBridge::token().isEmpty());
+    setOfflineMode(false);
 }
 
 // A login request the server rejects as malformed must not put the password or the app secret, which the old
