@@ -574,7 +574,7 @@ void FileDownloadOperation::renewTokenAndRetry(std::shared_ptr<Item> item, int r
     auto operation = self();
     const QString username = KeychainBridge::username();
     const QString password = KeychainBridge::password();
-    InterfaceManager::sharedInstance().getTokenWithUsername(
+    InterfaceManager::sharedInstance().renewTokenWithUsername(
         username, password,
         [operation, item, retryCount, username, password](const std::optional<QString>& token,
                                                           const std::optional<QString>&) {

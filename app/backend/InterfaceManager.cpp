@@ -4,6 +4,7 @@
 #include "app/backend/JsonReply.h"
 #include "app/foundation/account/AccountManager.h"
 #include "app/foundation/account/KeychainBridge.h"
+#include "app/foundation/account/UserSession.h"
 #include "app/foundation/alerts/AlertView.h"
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/Locale.h"
@@ -14,6 +15,7 @@
 #include "app/foundation/settings/SettingsManager.h"
 #include "app/foundation/settings/TimestampManager.h"
 #include "platform/core/Dispatch.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/log/Log.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/Reachability.h"
@@ -53,6 +55,14 @@ std::optional<nlohmann::json> withBodyTokenReplaced(std::optional<nlohmann::json
     return body;
 }
 
+// What a request for a user who has logged out gets instead of an answer.
+net::Result loggedOutResult() {
+    net::Result result;
+    result.error = Error(QStringLiteral("QV"), InterfaceManager::kLoggedOutCode,
+                         QStringLiteral("The user logged out; the request was given up."));
+    return result;
+}
+
 }  // namespace
 
 QString InterfaceManager::pathSegment(const QString& text) {
@@ -80,6 +90,8 @@ InterfaceManager::InterfaceManager()
         LOG_WARN(QStringLiteral("Cannot ask for a locale: no locale chooser is available"));
     };
     setupReachabilityNotifications();
+    core::NotificationCenter::defaultCenter().addObserver(this, UserSession::endNotification(),
+                                                          [this](const core::Notification&) { sessionEnded(); });
     // Deleting a category also drops its sync stamp, which lives with this client.
     FileCategory::setTimestampManager(m_timestampManager.get());
 }
@@ -215,52 +227,65 @@ void InterfaceManager::_sendRequest(const QString& path, JsonBlock completion, E
     const QUrl absolute = m_sessionManager->resolve(path);
     LOG_INFO(QStringLiteral("URL: %1").arg(absolute.toString()));
 
-    m_sessionManager->send(
-        std::move(request), [this, path, absolute, completion = std::move(completion), failure = std::move(failure),
-                             body = std::move(body), onRefusedToken](const net::Result& result) mutable {
-            nlohmann::json answer;
-            const std::optional<Error> error = parseJsonReply(result, &answer);
-            if (error) {
-                LOG_ERROR(QStringLiteral("Error while requesting: %1").arg(absolute.toString()));
-                LOG_ERROR(error->logText());
+    auto answered = [this, path, absolute, completion = std::move(completion), failure = std::move(failure),
+                     body = std::move(body), onRefusedToken](const net::Result& result) mutable {
+        nlohmann::json answer;
+        const std::optional<Error> error = parseJsonReply(result, &answer);
+        if (error) {
+            LOG_ERROR(QStringLiteral("Error while requesting: %1").arg(absolute.toString()));
+            LOG_ERROR(error->logText());
+            if (failure) {
+                failure(*error);
+            }
+            return;
+        }
+        if (result.response.emptyBody) {
+            if (onRefusedToken == OnRefusedToken::Finish) {
+                if (completion) {
+                    completion(nlohmann::json());
+                }
+                return;
+            }
+            if (onRefusedToken == OnRefusedToken::Fail) {
                 if (failure) {
-                    failure(*error);
+                    failure(Error(QStringLiteral("QV"), kTokenRefreshFailedCode,
+                                  QStringLiteral("It was not possible to refresh the token.")));
                 }
                 return;
             }
-            if (result.response.emptyBody) {
-                if (onRefusedToken == OnRefusedToken::Finish) {
-                    if (completion) {
-                        completion(nlohmann::json());
-                    }
-                    return;
-                }
-                if (onRefusedToken == OnRefusedToken::Fail) {
-                    if (failure) {
-                        failure(Error(QStringLiteral("QV"), kTokenRefreshFailedCode,
-                                      QStringLiteral("It was not possible to refresh the token.")));
-                    }
-                    return;
-                }
-                // Sent before a renewal that has finished since: the new token is tried without renewing again.
-                const QString current = KeychainBridge::token();
-                const std::optional<QString> sent = tokenOf(path);
-                if (!m_renewingToken && !current.isEmpty() && sent && *sent != current) {
-                    _sendRequest(withTokenReplaced(path, current), std::move(completion), std::move(failure),
-                                 withBodyTokenReplaced(std::move(body), path, current), OnRefusedToken::Fail);
-                    return;
-                }
-                _refreshTokenAndPerformPath(path, std::move(body), std::move(completion), std::move(failure));
+            // Sent before a renewal that has finished since: the new token is tried without renewing again.
+            const QString current = KeychainBridge::token();
+            const std::optional<QString> sent = tokenOf(path);
+            if (!m_renewingToken && !current.isEmpty() && sent && *sent != current) {
+                _sendRequest(withTokenReplaced(path, current), std::move(completion), std::move(failure),
+                             withBodyTokenReplaced(std::move(body), path, current), OnRefusedToken::Fail);
                 return;
             }
-            if (completion) {
-                completion(answer);
-            }
-        });
+            _refreshTokenAndPerformPath(path, std::move(body), std::move(completion), std::move(failure));
+            return;
+        }
+        if (completion) {
+            completion(answer);
+        }
+    };
+    // The request that ends a session is that session's last word: it goes out after the logout has stopped
+    // everything else.
+    if (onRefusedToken == OnRefusedToken::Finish) {
+        m_sessionManager->send(std::move(request), std::move(answered));
+        return;
+    }
+    sendForUser(std::move(request), std::move(answered));
 }
 
 void InterfaceManager::_refreshTokenAndPerformPath(const QString& path, std::optional<nlohmann::json> body,
                                                    JsonBlock completion, ErrorBlock failure) {
+    // The stored credentials are those of the user who logged out: they open no session again.
+    if (UserSession::isLoggedOut()) {
+        if (failure) {
+            failure(*loggedOutResult().error);
+        }
+        return;
+    }
     m_tokenWaiters.push_back({[this, path, body, completion, failure](const QString& token) {
                                   _sendRequest(withTokenReplaced(path, token), completion, failure,
                                                withBodyTokenReplaced(body, path, token), OnRefusedToken::Fail);
@@ -271,7 +296,12 @@ void InterfaceManager::_refreshTokenAndPerformPath(const QString& path, std::opt
     }
     m_renewingToken = true;
     LOG_INFO(QStringLiteral("Invalid token. Try to refresh the token."));
-    auto onToken = [this](const std::optional<QString>& token, const std::optional<QString>&) {
+    const std::uint64_t generation = UserSession::generation();
+    auto onToken = [this, generation](const std::optional<QString>& token, const std::optional<QString>&) {
+        // The user logged out while the renewal ran: its waiters were ended then, and the token is not kept.
+        if (UserSession::endedSince(generation)) {
+            return;
+        }
         if (!token || token->isEmpty()) {
             reloginFailed();
             return;
@@ -282,7 +312,11 @@ void InterfaceManager::_refreshTokenAndPerformPath(const QString& path, std::opt
             waiter.retry(*token);
         }
     };
-    auto onError = [this](const Error&) { reloginFailed(); };
+    auto onError = [this, generation](const Error&) {
+        if (!UserSession::endedSince(generation)) {
+            reloginFailed();
+        }
+    };
     if (AccountManager::isUsingDefaultUser()) {
         getTokenForDefaultUserWithCompletionBlock(std::move(onToken), std::move(onError));
     } else {
@@ -309,7 +343,69 @@ void InterfaceManager::reloginFailed() {
 }
 
 void InterfaceManager::sendDirect(net::Request request, std::function<void(const net::Result&)> completion) {
+    // The login calls and the theme carry no token: they belong to no user's session.
+    if (tokenOf(request.path)) {
+        sendForUser(std::move(request), std::move(completion));
+        return;
+    }
     m_sessionManager->send(std::move(request), std::move(completion));
+}
+
+bool InterfaceManager::isLoggedOutError(const Error& error) {
+    return error.domain == QLatin1String("QV") && error.code == kLoggedOutCode;
+}
+
+void InterfaceManager::sendForUser(net::Request request, std::function<void(const net::Result&)> completion) {
+    if (UserSession::isLoggedOut()) {
+        LOG_INFO(QStringLiteral("Not sent after the logout: %1").arg(m_sessionManager->resolve(request.path).path()));
+        dispatch::mainQueue().async([completion = std::move(completion)] {
+            if (completion) {
+                completion(loggedOutResult());
+            }
+        });
+        return;
+    }
+    // The id is known only once send() returns, and a request refused at once may complete inside it.
+    struct Flight {
+        quint64 id = 0;
+        bool done = false;
+    };
+    auto flight = std::make_shared<Flight>();
+    const std::uint64_t generation = UserSession::generation();
+    const QPointer<InterfaceManager> self(this);
+    flight->id = m_sessionManager->send(
+        std::move(request), [self, flight, generation, completion = std::move(completion)](const net::Result& result) {
+            flight->done = true;
+            if (self) {
+                self->m_userRequests.erase(flight->id);
+            }
+            if (!completion) {
+                return;
+            }
+            // An answer for the user who left is not handed on: it could be imported under the next user.
+            completion(UserSession::endedSince(generation) ? loggedOutResult() : result);
+        });
+    if (!flight->done) {
+        m_userRequests.insert(flight->id);
+    }
+}
+
+void InterfaceManager::sessionEnded() {
+    cancelAllFilesSync();
+    // Cancelling completes each of them on the spot or soon after; the set is copied first.
+    const std::set<quint64> running = std::exchange(m_userRequests, {});
+    for (const quint64 id : running) {
+        m_sessionManager->cancel(id);
+    }
+    // A renewal still out would log the user in again; its waiters end now.
+    if (m_renewingToken) {
+        m_renewingToken = false;
+        for (const TokenWaiter& waiter : std::exchange(m_tokenWaiters, {})) {
+            if (waiter.failure) {
+                waiter.failure(*loggedOutResult().error);
+            }
+        }
+    }
 }
 
 void InterfaceManager::_showLocaleSelectionWithCompletionBlock(VoidBlock completion, ErrorBlock failure) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace dispatch {
@@ -69,6 +70,10 @@ public:
     // When the re-login of a token renewal is refused or fails, the login screen takes over and the waiting
     // caller gets this code (domain "QV") instead of waiting for ever.
     static constexpr int kLoginRequiredCode = 401;
+    // A request in the name of a user who has logged out (domain "QV"): it was not sent, or it was cancelled and
+    // its answer dropped. Nobody is waiting for it any more, so callers show nothing for it.
+    static constexpr int kLoggedOutCode = 440;
+    static bool isLoggedOutError(const Error& error);
 
     // Made on first use from any thread, never released.
     static InterfaceManager& sharedInstance();
@@ -77,6 +82,10 @@ public:
     TimestampManager& timestampManager();
     // The shared HTTP client on "<server address>/api2".
     net::HttpClient& sessionManager();
+    // Sends a request that carries the user's token on the shared client. While nobody is logged in after a logout
+    // it is not sent; a logout while it runs cancels it; either way the completion gets kLoggedOutCode instead of
+    // an answer.
+    void sendForUser(net::Request request, std::function<void(const net::Result&)> completion);
 
     // Offline mode is the user setting "OFFLINE_SETTINGS"/"OFFLINEMODE"; the client keeps no copy of it.
     static bool isInOfflineMode();
@@ -100,6 +109,11 @@ public:
     void getTokenForDefaultUserWithCompletionBlock(TokenBlock completion, ErrorBlock failure);
     void corvaneLoginWithUsername(const QString& username, const QString& password, TokenBlock completion,
                                   ErrorBlock failure);
+    // A login that renews an expired token of the logged-in user (the downloads renew their own). After a logout it
+    // is refused, and a logout while it runs drops its answer: both fail with kLoggedOutCode, so the stored
+    // credentials of a user who left never open a session again.
+    void renewTokenWithUsername(const QString& username, const QString& password, TokenBlock completion,
+                                ErrorBlock failure);
     // Ends the session of the stored token. An empty answer (the server no longer knows that session) completes it
     // too: a logout never renews the token nor repeats itself with another one.
     void logoutWithCompletionBlock(VoidBlock completion, ErrorBlock failure);
@@ -295,6 +309,8 @@ private:
     void performPersonalLogin(bool useNewLogin, const QString& username, const QString& password, TokenBlock completion,
                               ErrorBlock failure);
     void sendDirect(net::Request request, std::function<void(const net::Result&)> completion);
+    // The user logged out: every request sent for that user is cancelled, the category sync with it.
+    void sessionEnded();
 
     std::unique_ptr<net::HttpClient> m_sessionManager;
     std::unique_ptr<net::ReachabilityMonitor> m_reachability;
@@ -324,6 +340,8 @@ private:
     };
     std::vector<TokenWaiter> m_tokenWaiters;
     bool m_renewingToken = false;
+    // The shared client's requests in flight that carry the user's token, by the client's id.
+    std::set<quint64> m_userRequests;
 };
 
 // Reading the login answer: only a present and true "success" yields the values. A missing answer, one that is not

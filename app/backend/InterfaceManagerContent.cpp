@@ -14,6 +14,7 @@
 #include "app/backend/InterfaceManager.h"
 #include "app/backend/RecordSaving.h"
 #include "app/foundation/account/KeychainBridge.h"
+#include "app/foundation/account/UserSession.h"
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/locale/LocaleManager.h"
@@ -125,24 +126,41 @@ std::optional<QString> localeForListRequest(InterfaceManager& client, const Inte
 void importOnWorker(nlohmann::json answer, std::function<bool(const nlohmann::json&)> import,
                     std::function<void(const QVariant& stamp)> storeStamp, InterfaceManager::VoidBlock completion,
                     InterfaceManager::ErrorBlock failure) {
+    // An answer is imported for the user and locale it was asked for; a logout since then drops it, so that it
+    // can never be written under the next user.
+    const std::uint64_t generation = UserSession::generation();
+    const auto droppedAfterLogout = [generation, failure] {
+        if (!UserSession::endedSince(generation)) {
+            return false;
+        }
+        if (failure) {
+            failure(Error(QStringLiteral("QV"), InterfaceManager::kLoggedOutCode,
+                          QStringLiteral("The user logged out; the answer was not imported.")));
+        }
+        return true;
+    };
     dispatch::globalQueue().async([answer = std::move(answer), import = std::move(import),
-                                   storeStamp = std::move(storeStamp), completion = std::move(completion),
-                                   failure = std::move(failure)] {
-        const bool imported = import(answer);
-        dispatch::mainQueue().async([imported, stamp = answerTimestamp(answer), storeStamp, completion, failure] {
-            if (!imported) {
-                if (failure) {
-                    failure(categoriesImportError());
+                                   storeStamp = std::move(storeStamp), completion = std::move(completion), failure,
+                                   generation, droppedAfterLogout] {
+        const bool imported = !UserSession::endedSince(generation) && import(answer);
+        dispatch::mainQueue().async(
+            [imported, stamp = answerTimestamp(answer), storeStamp, completion, failure, droppedAfterLogout] {
+                if (droppedAfterLogout()) {
+                    return;
                 }
-                return;
-            }
-            if (stamp.isValid()) {
-                storeStamp(stamp);
-            }
-            if (completion) {
-                completion();
-            }
-        });
+                if (!imported) {
+                    if (failure) {
+                        failure(categoriesImportError());
+                    }
+                    return;
+                }
+                if (stamp.isValid()) {
+                    storeStamp(stamp);
+                }
+                if (completion) {
+                    completion();
+                }
+            });
     });
 }
 

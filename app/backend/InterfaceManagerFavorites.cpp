@@ -192,7 +192,7 @@ net::Request jsonRequest(net::Method method, const QString& path, Query query = 
 // stays marked for the next sync.
 void sendUserData(net::Request request, std::function<void(const json&)> onAnswer,
                   std::function<void(const Error&)> onFailure) {
-    InterfaceManager::sharedInstance().sessionManager().send(
+    InterfaceManager::sharedInstance().sendForUser(
         std::move(request),
         [onAnswer = std::move(onAnswer), onFailure = std::move(onFailure)](const net::Result& result) {
             json answer;

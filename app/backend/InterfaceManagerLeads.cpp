@@ -55,23 +55,24 @@ void upload(const QString& action, const QString& part, qint64 contactID, const 
     request.options.acceptedContentTypes = {kJsonContentType};
     request.body = net::Body::fromParts({{part, part + QStringLiteral(".jpg"), QStringLiteral("image/jpeg"), jpeg}});
     LOG_INFO(QStringLiteral("URL: %1").arg(client.resolve(request.path).toString()));
-    client.send(std::move(request),
-                [completion = std::move(completion), failure = std::move(failure)](const net::Result& result) {
-                    json answer;
-                    if (const std::optional<Error> error = parseJsonReply(result, &answer)) {
-                        LOG_ERROR(QStringLiteral("error: %1").arg(error->description));
-                        LOG_ERROR(QStringLiteral("response: %1 %2")
-                                      .arg(result.response.status)
-                                      .arg(result.response.url.toString(QUrl::RemoveQuery)));
-                        if (failure) {
-                            failure(*error);
-                        }
-                        return;
-                    }
-                    if (completion) {
-                        completion();
-                    }
-                });
+    InterfaceManager::sharedInstance().sendForUser(
+        std::move(request),
+        [completion = std::move(completion), failure = std::move(failure)](const net::Result& result) {
+            json answer;
+            if (const std::optional<Error> error = parseJsonReply(result, &answer)) {
+                LOG_ERROR(QStringLiteral("error: %1").arg(error->description));
+                LOG_ERROR(QStringLiteral("response: %1 %2")
+                              .arg(result.response.status)
+                              .arg(result.response.url.toString(QUrl::RemoveQuery)));
+                if (failure) {
+                    failure(*error);
+                }
+                return;
+            }
+            if (completion) {
+                completion();
+            }
+        });
 }
 
 }  // namespace
@@ -95,8 +96,8 @@ void InterfaceManager::registerCustomContactsWithDict(const json& contact,
     request.options.acceptedContentTypes = {kJsonContentType};
     const QUrl absolute = m_sessionManager->resolve(request.path);
     LOG_INFO(QStringLiteral("URL: %1").arg(absolute.toString()));
-    m_sessionManager->send(std::move(request), [absolute, completion = std::move(completion),
-                                                failure = std::move(failure)](const net::Result& result) {
+    sendForUser(std::move(request), [absolute, completion = std::move(completion),
+                                     failure = std::move(failure)](const net::Result& result) {
         json answer;
         if (const std::optional<Error> error = parseJsonReply(result, &answer)) {
             LOG_ERROR(QStringLiteral("Error while requesting: %1").arg(absolute.toString()));

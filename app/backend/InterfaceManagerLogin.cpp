@@ -5,6 +5,7 @@
 #include "app/backend/JsonReply.h"
 #include "app/foundation/account/AccountManager.h"
 #include "app/foundation/account/KeychainBridge.h"
+#include "app/foundation/account/UserSession.h"
 #include "app/foundation/entities/User.h"
 #include "app/foundation/settings/AppSettings.h"
 #include "app/foundation/values/JsonText.h"
@@ -242,6 +243,40 @@ void InterfaceManager::corvaneLoginWithUsername(const QString& username, const Q
     request.basicAuth = net::BasicCredentials{username, password};
     request.options.acceptedStatuses = successStatusesAnd({403});
     sendDirect(std::move(request), currentUserLoginHandler(std::move(completion), std::move(failure), true));
+}
+
+void InterfaceManager::renewTokenWithUsername(const QString& username, const QString& password, TokenBlock completion,
+                                              ErrorBlock failure) {
+    const Error loggedOut(QStringLiteral("QV"), kLoggedOutCode,
+                          QStringLiteral("The user logged out; the token is not renewed."));
+    if (UserSession::isLoggedOut()) {
+        dispatch::mainQueue().async([failure = std::move(failure), loggedOut] {
+            if (failure) {
+                failure(loggedOut);
+            }
+        });
+        return;
+    }
+    const std::uint64_t generation = UserSession::generation();
+    getTokenWithUsername(
+        username, password,
+        [generation, completion = std::move(completion), failure, loggedOut](const std::optional<QString>& token,
+                                                                             const std::optional<QString>& secret) {
+            if (UserSession::endedSince(generation)) {
+                if (failure) {
+                    failure(loggedOut);
+                }
+                return;
+            }
+            if (completion) {
+                completion(token, secret);
+            }
+        },
+        [generation, failure, loggedOut](const Error& error) {
+            if (failure) {
+                failure(UserSession::endedSince(generation) ? loggedOut : error);
+            }
+        });
 }
 
 void InterfaceManager::logoutWithCompletionBlock(VoidBlock completion, ErrorBlock failure) {

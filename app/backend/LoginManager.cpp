@@ -4,6 +4,7 @@
 #include "app/backend/PasswordVerifier.h"
 #include "app/foundation/account/AccountManager.h"
 #include "app/foundation/account/KeychainBridge.h"
+#include "app/foundation/account/UserSession.h"
 #include "app/foundation/alerts/AlertView.h"
 #include "app/foundation/entities/User.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
@@ -143,6 +144,7 @@ std::optional<std::pair<LoginManager::SuccessBlock, LoginManager::FailBlock>> be
     return std::make_pair(
         [run, success = std::move(success)] {
             run->finish();
+            UserSession::begin();
             if (success) {
                 success();
             }
@@ -328,6 +330,9 @@ void LoginManager::logout() {
     }
     TrackEvent::eventWithType(TrackEvent::kLogout, QStringLiteral("logout"), std::nullopt, QStringLiteral("Tolmar"))
         .track();
+    // Everything still running in the user's name stops before the logout goes out, so that no answer of it can
+    // come back to renew the token the logout gives up; the logout request itself is the session's last.
+    UserSession::end();
     InterfaceManager::sharedInstance().logoutWithCompletionBlock(nullptr, nullptr);
     core::UserDefaults::standard().remove(lastLoginKey());
 }

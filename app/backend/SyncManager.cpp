@@ -5,6 +5,7 @@
 #include "app/backend/LoginManager.h"
 #include "app/foundation/account/AccountManager.h"
 #include "app/foundation/account/KeychainBridge.h"
+#include "app/foundation/account/UserSession.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/FileState.h"
@@ -19,6 +20,7 @@
 #include "app/foundation/tracking/TrackEvent.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Group.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/device/IdleTimer.h"
 #include "platform/log/Log.h"
@@ -59,7 +61,14 @@ void onMain(std::function<void()> block) {
 
 }  // namespace
 
-SyncManager::SyncManager() : m_context(std::make_unique<QObject>()) {}
+SyncManager::SyncManager() : m_context(std::make_unique<QObject>()) {
+    // The automatic sync and the downloads run for the user who is logged in; a logout ends them.
+    core::NotificationCenter::defaultCenter().addObserver(m_context.get(), UserSession::endNotification(),
+                                                          [this](const core::Notification&) {
+                                                              stopAutoSync();
+                                                              stop();
+                                                          });
+}
 
 SyncManager::~SyncManager() {
     if (m_autoSyncTimer) {
@@ -116,6 +125,13 @@ void SyncManager::startAutoSync() {
             self->autoSyncStep();
         }
     });
+}
+
+void SyncManager::stopAutoSync() {
+    if (m_autoSyncTimer) {
+        (m_clock ? *m_clock : dispatch::Clock::system()).cancel(*m_autoSyncTimer);
+        m_autoSyncTimer.reset();
+    }
 }
 
 void SyncManager::autoSyncStep() {

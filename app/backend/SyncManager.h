@@ -73,6 +73,8 @@ public:
 
     // (Re)arms the one-shot timer of the automatic sync: "SYNC_SETTINGS"/"SYNC_INTERVAL" minutes on the clock.
     void startAutoSync();
+    // Disarms it; the next login arms it again.
+    void stopAutoSync();
     // The category and document lists of the current locale, then the merge of duplicates.
     void getDataForSyncWithCompletionBlock(VoidBlock completion, ProgressBlock progress, ErrorBlock failure);
 

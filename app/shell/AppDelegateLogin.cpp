@@ -216,6 +216,10 @@ void AppDelegate::loginSucceeded() {
     checkVersion();
     checkMaintenance();
 
+    // A logout earlier in this run stopped the watching of places; this user's watching starts again.
+    if (!BeaconManager::sharedManager().isMonitoring()) {
+        BeaconManager::sharedManager().resumeMonitoringLocation();
+    }
     // The requests below are independent of each other; each failure is logged and ends only its own branch.
     InterfaceManager& server = InterfaceManager::sharedInstance();
     server.getBeaconListWithCompletionBlock([] { BeaconManager::sharedManager().addAllAvailableBeaconRegions(); },

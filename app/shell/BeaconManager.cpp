@@ -2,10 +2,12 @@
 
 #include "app/backend/InterfaceManager.h"
 #include "app/backend/LoginManager.h"
+#include "app/foundation/account/UserSession.h"
 #include "app/foundation/entities/Beacon.h"
 #include "app/foundation/entities/CustomerLocation.h"
 #include "app/foundation/settings/SettingsManager.h"
 #include "app/shell/ShelfViewController.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/log/Log.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
@@ -65,6 +67,17 @@ BeaconManager::BeaconManager(device::LocationSources sources, dispatch::Clock& c
     if (m_sources.beacons) {
         m_sources.beacons->setRangingDelegate(this);
     }
+    // The places watched are the logged-in user's: a logout stops the watching and forgets them, and nothing
+    // starts it again before the next login.
+    core::NotificationCenter::defaultCenter().addObserver(this, UserSession::endNotification(),
+                                                          [this](const core::Notification&) {
+                                                              m_active = false;
+                                                              stopAndForgetPlaces();
+                                                              m_regions.clear();
+                                                              m_customers.clear();
+                                                              m_grid.build({});
+                                                              scheduleBadgeUpdate();
+                                                          });
 }
 
 BeaconManager::~BeaconManager() {
@@ -174,6 +187,9 @@ void BeaconManager::stopAllRanging() {
 }
 
 void BeaconManager::resumeMonitoringLocation() {
+    if (UserSession::isLoggedOut()) {
+        return;
+    }
     m_active = true;
     if (!monitoringAllowed()) {
         if (m_monitoring || !m_visible.empty() || !m_customersInRange.empty()) {

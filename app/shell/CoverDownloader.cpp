@@ -3,10 +3,12 @@
 #include "app/backend/HTTPSessionFactory.h"
 #include "app/backend/InterfaceManager.h"
 #include "app/foundation/account/KeychainBridge.h"
+#include "app/foundation/account/UserSession.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/Thumbnail.h"
 #include "app/foundation/files/Path.h"
 #include "app/shell/CoverImageCache.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/log/Log.h"
 #include "platform/log/Redaction.h"
 #include "platform/net/HttpClient.h"
@@ -47,8 +49,31 @@ struct CoverDownloader::Job {
 };
 
 CoverDownloader& CoverDownloader::shared() {
-    static CoverDownloader* const downloader = new CoverDownloader();
+    static CoverDownloader* const downloader = [] {
+        auto* made = new CoverDownloader();
+        // Covers are fetched with the user's token: a logout stops them with the rest of that user's requests.
+        core::NotificationCenter::defaultCenter().addObserver(made, UserSession::endNotification(),
+                                                              [made](const core::Notification&) { made->stopAll(); });
+        return made;
+    }();
     return *downloader;
+}
+
+void CoverDownloader::stopAll() {
+    const QList<std::shared_ptr<Job>> jobs = m_jobs.values();
+    for (const std::shared_ptr<Job>& job : jobs) {
+        if (job->cancelled || job->transferred) {
+            continue;
+        }
+        job->cancelled = true;
+        m_jobs.remove(job->address);
+        if (job->started) {
+            job->client->cancel(job->task);
+        } else {
+            std::erase(m_waiting, job);
+            finishJob(job, false);
+        }
+    }
 }
 
 QString CoverDownloader::fileExtensionForAddress(const QString& address) {
@@ -88,6 +113,10 @@ quint64 CoverDownloader::start(File* file, QObject* receiver, Done done) {
     }
     if (!InterfaceManager::isReachable()) {
         LOG_ERROR(QStringLiteral("No connection or offline mode is active"));
+        return 0;
+    }
+    // The shelves stay behind the login screen after a logout; nothing is fetched in the name of the user who left.
+    if (UserSession::isLoggedOut()) {
         return 0;
     }
     const quint64 ticket = m_nextTicket++;

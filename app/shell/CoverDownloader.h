@@ -40,6 +40,8 @@ public:
     quint64 start(File* file, QObject* receiver, Done done);
     // The ticket's view stops waiting; the transfer stops when no view is left waiting for it.
     void cancel(quint64 ticket);
+    // Stops every cover not fetched yet; their views hear that nothing was stored (a logout).
+    void stopAll();
 
     // At most this many covers transfer at once; the others wait their turn, first asked first served, so that a
     // screen of many rows does not open a connection per row.

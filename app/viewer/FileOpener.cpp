@@ -269,7 +269,7 @@ void FileOpener::failOrOpenStoredCopy(const std::shared_ptr<Open>& open) {
 void FileOpener::_renewTokenAndDownloadFile(const std::shared_ptr<Open>& open) {
     const QString username = KeychainBridge::username();
     const QString password = KeychainBridge::password();
-    InterfaceManager::sharedInstance().getTokenWithUsername(
+    InterfaceManager::sharedInstance().renewTokenWithUsername(
         username, password,
         [this, open, username, password](const std::optional<QString>& token, const std::optional<QString>&) {
             if (!token || token->isEmpty()) {

@@ -1,5 +1,6 @@
 #include "tests/app/backend/BackendTestWorld.h"
 
+#include "app/foundation/account/UserSession.h"
 #include "app/foundation/settings/ResourceBundle.h"
 #include "app/foundation/theme/CMSTheme.h"
 #include "app/foundation/tracking/TrackingManager.h"
@@ -172,6 +173,8 @@ void BackendTestWorld::SetUp() {
     store::Store::setDefaultStore(std::move(opened));
     AccountManager::logout();
     LocaleManager::removeCurrentLocale();
+    // Each test starts as a run that nobody has logged out of yet.
+    UserSession::_reset();
     writeDeployment(QStringLiteral("personal"));
     setOfflineMode(false);
     SettingsManager::sharedInstance().writeSettingInGroup(settingkeys::kLogoutGroup, settingkeys::kLogoutInterval, 30);

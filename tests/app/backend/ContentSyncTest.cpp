@@ -780,5 +780,67 @@ TEST_F(ContentSyncTest, ImportOperationReportsOnceOnTheMainQueue) {
     }
 }
 
+// A logout ends everything done in the user's name: a list still on its way is cancelled and its answer neither
+// imported nor handed on, nothing more is asked with that user's token (so an expired one cannot make the stored
+// credentials open a session again), and no download renews it; the logout request itself still goes out. The
+// next login works as always.
+TEST_F(ContentSyncTest, ALogoutEndsEverythingDoneInTheUsersName) {
+    const QString locale = QString::fromStdString(m_locale);
+    InterfaceManager& client = InterfaceManager::sharedInstance();
+    struct Outcome {
+        bool succeeded = false;
+        std::optional<Error> error;
+        bool done() const { return succeeded || error.has_value(); }
+    };
+    const auto expectLoggedOut = [](const Outcome& outcome) {
+        ASSERT_TRUE(outcome.error.has_value());
+        EXPECT_TRUE(InterfaceManager::isLoggedOutError(*outcome.error)) << outcome.error->logText().toStdString();
+    };
+
+    // The highlights of the user's locale are on their way when the user logs out.
+    addFault({{"path", "/api2/highlight/list/" + locale.toStdString()}, {"kind", "hold"}, {"times", 1}});
+    clearRequestLog();
+    Outcome highlights;
+    client.getHighlightsFromAPIWithCompletionBlock([&] { highlights.succeeded = true; },
+                                                   [&](const Error& error) { highlights.error = error; });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control("GET", "/_control/faults").empty(); }));
+    LoginManager::logout();
+    control("DELETE", "/_control/faults");
+    ASSERT_TRUE(testsupport::spinUntil([&] { return highlights.done(); }));
+    expectLoggedOut(highlights);
+    testsupport::drainMainQueue();
+    EXPECT_EQ(store::records::count<File>(), 0) << "the answer of the user who left is not imported";
+
+    // From now on nothing goes out in that user's name: the server has ended the session, and an empty answer would
+    // otherwise make the stored credentials log the user in again.
+    Outcome categories;
+    client.getCategoriesFromAPIWithCompletionBlock([&] { categories.succeeded = true; },
+                                                   [&](const Error& error) { categories.error = error; });
+    Outcome renewal;
+    client.renewTokenWithUsername(
+        QString::fromLatin1(kDemoUser), QString::fromLatin1(kDemoUser),
+        [&](const std::optional<QString>&, const std::optional<QString>&) { renewal.succeeded = true; },
+        [&](const Error& error) { renewal.error = error; });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return categories.done() && renewal.done(); }));
+    expectLoggedOut(categories);
+    expectLoggedOut(renewal);
+    testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(200));
+    // The held list is logged when its (dropped) answer went out, which may be after the logout.
+    std::vector<std::string> requests = loggedRequests();
+    std::sort(requests.begin(), requests.end());
+    EXPECT_EQ(requests,
+              (std::vector<std::string>{"GET /api2/auth/logout", "GET /api2/highlight/list/" + locale.toStdString()}));
+    EXPECT_EQ(m_loginScreens, 0);
+
+    // The next login asks the server again.
+    ASSERT_FALSE(logIn(QString::fromLatin1(kDemoUser), QString::fromLatin1(kDemoUser)).has_value());
+    useLocale(m_locale);
+    Outcome again;
+    client.getHighlightsFromAPIWithCompletionBlock([&] { again.succeeded = true; },
+                                                   [&](const Error& error) { again.error = error; });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return again.done(); }));
+    EXPECT_TRUE(again.succeeded) << again.error->logText().toStdString();
+}
+
 }  // namespace
 }  // namespace backendtest
