@@ -3,6 +3,8 @@
 #include "app/backend/FavoriteFolderSyncHelper.h"
 #include "app/backend/InterfaceManager.h"
 #include "app/backend/SyncManager.h"
+#include "app/foundation/account/AccountManager.h"
+#include "app/foundation/account/UserSession.h"
 #include "app/foundation/alerts/AlertManager.h"
 #include "app/foundation/alerts/LoadView.h"
 #include "app/foundation/entities/File.h"
@@ -389,20 +391,7 @@ void ShelfViewController::viewWillAppear(bool animated) {
     if (auto* navigation = navigationController()) {
         navigation->setTranslucent(false);
     }
-    if (m_shelfType == Highlights && LocaleManager::getCurrentLocale() != nullptr && m_reloadOnce) {
-        m_reloadOnce = false;
-        reloadHighlights();
-        restartReloadTimer();
-    } else if (m_shelfType == Categories && m_reloadOnce) {
-        m_reloadOnce = false;
-        InterfaceManager::sharedInstance().getCategoriesFromAPIWithCompletionBlock(
-            [] {},
-            [](const Error& error) {
-                LOG_ERROR(QStringLiteral("Error while refreshing categories"));
-                LOG_ERROR(error.logText());
-            });
-        restartReloadTimer();
-    }
+    reloadFromServerIfDue();
     if (!m_contentFromLoad) {
         updateContentFilter();
     }
@@ -458,6 +447,33 @@ void ShelfViewController::viewWillTransitionToSize(const QSize& size, ui::Transi
             self->setupLayout();
         }
     });
+}
+
+QString ShelfViewController::reloadKey() {
+    return AccountManager::currentUsername() + QLatin1Char('/') + LocaleManager::getCurrentLocaleID();
+}
+
+void ShelfViewController::reloadFromServerIfDue() {
+    // The tab bar stays behind the login screen after a logout: it asks nothing until someone logs in.
+    if (!m_reloadOnce || UserSession::isLoggedOut()) {
+        return;
+    }
+    if (m_shelfType == Highlights && LocaleManager::getCurrentLocale() != nullptr) {
+        m_reloadOnce = false;
+        m_reloadedFor = reloadKey();
+        reloadHighlights();
+        restartReloadTimer();
+    } else if (m_shelfType == Categories) {
+        m_reloadOnce = false;
+        m_reloadedFor = reloadKey();
+        InterfaceManager::sharedInstance().getCategoriesFromAPIWithCompletionBlock(
+            [] {},
+            [](const Error& error) {
+                LOG_ERROR(QStringLiteral("Error while refreshing categories"));
+                LOG_ERROR(error.logText());
+            });
+        restartReloadTimer();
+    }
 }
 
 void ShelfViewController::restartReloadTimer() {

@@ -175,6 +175,10 @@ private:
     void setupNavigationBar();
     void setSplitViewBarButtonItem();
     void restartReloadTimer();
+    // Asks the server for the highlights (or the category tree) when the reload-once flag says it is due.
+    void reloadFromServerIfDue();
+    // The user and locale a reload is made for.
+    static QString reloadKey();
     void reloadHighlights();
     void fetchCategory(FileCategory* category);
     void setCategoryFilter(FileCategory* category);
@@ -226,6 +230,8 @@ private:
     // How far a translucent navigation bar reaches over the collection, as the viewport's insets last took it.
     int m_coveredTop = -1;
     bool m_reloadOnce = false;
+    // The user and locale whose lists the shelf last asked the server for.
+    QString m_reloadedFor;
     // The list was fetched by viewDidLoad in this turn of the event loop; an appearance in the same turn keeps it.
     bool m_contentFromLoad = false;
     bool m_overlayDelaying = false;

@@ -70,7 +70,7 @@ void ShelfViewController::reloadHighlights() {
                         return;
                     }
                     LOG_ERROR(error.logText());
-                    if (!storeHasAny(File::entityName())) {
+                    if (!storeHasAny(File::entityName()) && !InterfaceManager::isLoggedOutError(error)) {
                         InterfaceManager::sharedInstance().showOfflineModeAlertWithCompletionBlock(retryWhenAccepted);
                     }
                     self->hideBusyView();
@@ -82,7 +82,7 @@ void ShelfViewController::reloadHighlights() {
                 return;
             }
             LOG_ERROR(error.logText());
-            if (!storeHasAny(FileCategory::entityName())) {
+            if (!storeHasAny(FileCategory::entityName()) && !InterfaceManager::isLoggedOutError(error)) {
                 InterfaceManager::sharedInstance().showOfflineModeAlertWithCompletionBlock(retryWhenAccepted);
             }
             self->hideBusyView();
@@ -462,6 +462,11 @@ void ShelfViewController::switchUILanguage() {
     }
     setupNavigationBar();
     updateContentFilter();
+    // A shelf on screen when another user's or another locale's lists are wanted (the next user's first choice of a
+    // country among them) asks for them now; otherwise it asks when it next appears.
+    if (isInAppearingHierarchy() && reloadKey() != m_reloadedFor) {
+        reloadFromServerIfDue();
+    }
 }
 
 void ShelfViewController::infoButtonTouched() {

@@ -913,6 +913,35 @@ TEST_F(ShelfViewControllerTest, PullingDownReloadsAndOfflineModeShowsInTheTitle)
     setOfflineMode(false);
 }
 
+// A country chosen while the highlights are on screen (the next user's first choice, made over the shelf that the
+// login showed) brings that country's highlights at once, without the tab being left and shown again; choosing the
+// same country again asks nothing before the next appearance.
+TEST_F(ShelfViewControllerTest, TheHighlightsOnScreenFollowANewlyChosenLocaleAtOnce) {
+    ShelfViewController* shelf = showShelf(ShelfViewController::Highlights, m_clock);
+    const std::string first = LocaleManager::getCurrentLocaleID().toStdString();
+    std::string other;
+    for (const json& locale : m_generated["locales"]) {
+        other = idText(locale["id"]) != first ? idText(locale["id"]) : other;
+    }
+    ASSERT_FALSE(other.empty());
+    auto requestsFor = [this](const std::string& locale) {
+        return requestsContaining(loggedRequests(), "/highlight/list/" + locale);
+    };
+    ASSERT_EQ(requestsFor(first), 1);
+
+    LocaleManager::setCurrentLocale(LocaleManager::getCurrentLocale());
+    testsupport::drainMainQueue();
+    waitUntilIdle(shelf);
+    EXPECT_EQ(requestsFor(first), 1) << "the same country again waits for the next appearance";
+
+    LocaleManager::setCurrentLocale(
+        store::records::findFirstByAttribute<Locale>(QStringLiteral("cmsID"), QVariant::fromValue(std::stoll(other))));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return requestsFor(other) == 1; }))
+        << "the chosen country's highlights are asked for while the shelf stays on screen";
+    waitUntilIdle(shelf);
+    EXPECT_EQ(requestsFor(other), 1);
+}
+
 // The busy views standing over the shelf, fading ones too: each still covers part of it.
 int busyViewsShown(ShelfViewController* shelf) {
     const auto views = shelf->view()->findChildren<LoadView*>();
