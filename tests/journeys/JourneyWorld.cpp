@@ -386,8 +386,8 @@ std::string JourneyWorld::password() const {
     return {};
 }
 
-bool JourneyWorld::isShownNow(const json& document) const {
-    return hasID(document.value("_locales", json::array()), localeID()) &&
+bool JourneyWorld::isShownNow(const json& document, const std::string& locale) const {
+    return hasID(document.value("_locales", json::array()), locale) &&
            periodOpenAt(document.value("time_publication_period_start", json()),
                         document.value("time_publication_period_end", json()), nowText());
 }
@@ -395,17 +395,17 @@ bool JourneyWorld::isShownNow(const json& document) const {
 std::set<qint64> JourneyWorld::visibleDocumentIDs() const {
     std::set<qint64> ids;
     for (const json& document : s_content["documents"]) {
-        if (isShownNow(document)) {
+        if (isShownNow(document, localeID())) {
             ids.insert(std::stoll(idText(document["id"])));
         }
     }
     return ids;
 }
 
-std::set<qint64> JourneyWorld::highlightIDs() const {
+std::set<qint64> JourneyWorld::highlightIDs(const std::string& locale) const {
     std::set<qint64> ids;
     for (const json& document : s_content["documents"]) {
-        if (document.value("is_highlight", false) && isShownNow(document) &&
+        if (document.value("is_highlight", false) && isShownNow(document, locale) &&
             periodOpenAt(document.value("time_is_highlight_period_start", json()),
                          document.value("time_is_highlight_period_end", json()), nowText())) {
             ids.insert(std::stoll(idText(document["id"])));
@@ -439,7 +439,7 @@ qint64 JourneyWorld::pdfInThirdLevel(std::vector<std::string>* path) const {
         for (const json& candidate : s_content["documents"]) {
             const qint64 id = std::stoll(idText(candidate["id"]));
             if (candidate.value("file_mime_type", std::string()) != "application/pdf" ||
-                candidate.value("shareable", 0) != 1 || !isShownNow(candidate) ||
+                candidate.value("shareable", 0) != 1 || !isShownNow(candidate, localeID()) ||
                 highlights.count(id) != (wantHighlight ? 1U : 0U)) {
                 continue;
             }

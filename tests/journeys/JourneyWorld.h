@@ -106,9 +106,11 @@ protected:
     std::string localeTitle() const;
     std::string userName() const;
     std::string password() const;
-    // Documents the shelves show in the chosen locale now: every one, and the highlights.
+    // Documents the shelves show in the chosen locale now: every one, and the highlights (of the chosen locale, or
+    // of the locale `locale`).
     std::set<qint64> visibleDocumentIDs() const;
-    std::set<qint64> highlightIDs() const;
+    std::set<qint64> highlightIDs() const { return highlightIDs(localeID()); }
+    std::set<qint64> highlightIDs(const std::string& locale) const;
     // A shareable PDF shown in the chosen locale that sits in a third-level category; the category path to it
     // (top level first) is written to `path`.
     qint64 pdfInThirdLevel(std::vector<std::string>* path) const;
@@ -131,7 +133,7 @@ protected:
     static inline int s_journeys = 0;
 
 private:
-    bool isShownNow(const nlohmann::json& document) const;
+    bool isShownNow(const nlohmann::json& document, const std::string& locale) const;
 };
 
 }  // namespace journeys
