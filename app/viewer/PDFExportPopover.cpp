@@ -17,6 +17,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -46,6 +47,12 @@ bool isOpenAt(const QString& path) {
     }
     const QUrl openUrl(document.getFilePath());
     const QString openPath = openUrl.isLocalFile() ? openUrl.toLocalFile() : document.getFilePath();
+    // By its path first: a copy that has gone from disk since it was opened is still the document open, and opening
+    // it again would fail after closing it.
+    if (QDir::cleanPath(QFileInfo(openPath).absoluteFilePath()) ==
+        QDir::cleanPath(QFileInfo(path).absoluteFilePath())) {
+        return true;
+    }
     const QString wanted = QFileInfo(path).canonicalFilePath();
     return !wanted.isEmpty() && QFileInfo(openPath).canonicalFilePath() == wanted;
 }
@@ -248,9 +255,15 @@ void PDFExportPopover::addExportToLinkBasket(File* file, const QList<int>& pages
 
 void PDFExportPopover::presentExportView(ui::ViewController* parentViewController, File* file, ShareFile* shareFile,
                                          bool closeDocumentAfterExport, ExportCompletion completion,
-                                         dispatch::Clock& clock) {
+                                         dispatch::Clock& clock, std::function<void()> cancelled) {
+    const auto notShown = [cancelled] {
+        if (cancelled) {
+            cancelled();
+        }
+    };
     if (!parentViewController) {
         LOG_ERROR(QStringLiteral("No screen to present the export screen on"));
+        notShown();
         return;
     }
     // A link-basket item is exported from its own copy when it has one, else from its document's stored copy.
@@ -259,9 +272,16 @@ void PDFExportPopover::presentExportView(ui::ViewController* parentViewControlle
                                                                           : (source ? source->filePath() : QString());
     // Only a copy inside the container is opened: a stored path is data.
     const QString path = Path::getContainedPath(stored);
+    if (path.isEmpty()) {
+        // Nothing to open; trying would only close the document that is open now, perhaps under a viewer.
+        LOG_ERROR(QStringLiteral("The document has no stored copy to export"));
+        notShown();
+        return;
+    }
     const QPointer<ui::ViewController> parent(parentViewController);
-    auto showScreen = [parent, file, shareFile, closeDocumentAfterExport, completion, &clock]() {
+    auto showScreen = [parent, file, shareFile, closeDocumentAfterExport, completion, &clock, notShown]() {
         if (!parent) {
+            notShown();
             return;
         }
         auto done = [closeDocumentAfterExport, completion](const QList<int>& pages, const QString& savePath) {
@@ -274,6 +294,7 @@ void PDFExportPopover::presentExportView(ui::ViewController* parentViewControlle
         };
         PDFExportViewController* screen = shareFile ? new PDFExportViewController(shareFile, done, nullptr, clock)
                                                     : new PDFExportViewController(file, done, nullptr, clock);
+        screen->setCancelBlock(notShown);
         auto* navigation = new ui::NavigationController(screen);
         parent->present(navigation, ui::PresentationStyle::FullScreen, true);
     };
@@ -281,6 +302,8 @@ void PDFExportPopover::presentExportView(ui::ViewController* parentViewControlle
         showScreen();
         return;
     }
-    QVPDFDocument::getInstance().openDocument(QUrl::fromLocalFile(path), showScreen,
-                                              [](const Error& error) { LOG_ERROR(error.logText()); });
+    QVPDFDocument::getInstance().openDocument(QUrl::fromLocalFile(path), showScreen, [notShown](const Error& error) {
+        LOG_ERROR(error.logText());
+        notShown();
+    });
 }

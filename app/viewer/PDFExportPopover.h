@@ -72,10 +72,13 @@ public:
 
     // Opens the document (unless it is already the open one) and presents the export screen for the link-basket
     // item when one is given, else for the file, full screen in a navigation controller; `completion` follows the
-    // export screen's. Also used by the PDF screen to export a link-basket item's drawings when it closes.
+    // export screen's. `cancelled` runs instead when the export ends without a result: the screen could not be
+    // shown (no parent, a document that does not open) or was left with "Cancel". Also used by the PDF screen to
+    // export a link-basket item's drawings when it closes.
     static void presentExportView(ui::ViewController* parentViewController, File* file, ShareFile* shareFile,
                                   bool closeDocumentAfterExport, ExportCompletion completion,
-                                  dispatch::Clock& clock = dispatch::Clock::system());
+                                  dispatch::Clock& clock = dispatch::Clock::system(),
+                                  std::function<void()> cancelled = {});
 
     // Hands an export's result to the link basket: the pages and the file written, or the whole document when
     // nothing was written.

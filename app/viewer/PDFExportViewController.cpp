@@ -22,9 +22,11 @@
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/ProgressView.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -57,12 +59,21 @@ protected:
 
 class PDFExportViewController::Root final : public QWidget {
 public:
-    explicit Root(PDFExportViewController* owner) : m_owner(owner) {}
+    explicit Root(PDFExportViewController* owner) : m_owner(owner) { setFocusPolicy(Qt::StrongFocus); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
         m_owner->layoutContent();
+    }
+    // Escape leaves the screen as "Cancel" does; the grid passes the key on to here.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            event->accept();
+            m_owner->cancelButtonTouched();
+            return;
+        }
+        QWidget::keyPressEvent(event);
     }
 
 private:
@@ -94,10 +105,7 @@ void PDFExportViewController::loadView() {
 
 void PDFExportViewController::viewDidLoad() {
     m_cancelButton = new ui::BarButtonItem(text("CANCEL", "Cancel"));
-    m_cancelButton->setAction([this] {
-        *m_cancelled = true;
-        dismiss(true);
-    });
+    m_cancelButton->setAction([this] { cancelButtonTouched(); });
     navigationItem()->setLeftBarButtonItem(m_cancelButton);
 
     m_exportButton = new ui::BarButtonItem(text("EXPORT", "Export"));
@@ -126,6 +134,10 @@ void PDFExportViewController::viewDidLoad() {
 
 void PDFExportViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
+    // The keyboard comes here, so that Escape reaches the screen and not the one it covers.
+    if (!view()->isAncestorOf(QApplication::focusWidget())) {
+        view()->setFocus(Qt::OtherFocusReason);
+    }
     if (m_singlePageTask) {
         m_clock.cancel(m_singlePageTask);
     }
@@ -190,6 +202,20 @@ void PDFExportViewController::pdfThumbViewControllerWillDisplayCell(PDFThumbView
 void PDFExportViewController::pdfThumbViewControllerCellWasTouched(PDFThumbViewController& grid, PDFThumbCoverCell*) {
     m_selectButton->setTitle(grid.getSelectedIndexes().isEmpty() ? text("SELECT_ALL", "Select all")
                                                                  : text("DESELECT_ALL", "Deselect all"));
+}
+
+void PDFExportViewController::cancelButtonTouched() {
+    // Once the screen leaves with a result, or has been cancelled already, there is nothing left to cancel.
+    if (*m_cancelled || m_finished) {
+        return;
+    }
+    *m_cancelled = true;
+    const std::function<void()> cancelled = m_cancelBlock;
+    dismiss(true, [cancelled] {
+        if (cancelled) {
+            cancelled();
+        }
+    });
 }
 
 void PDFExportViewController::selectButtonTouched() {
@@ -279,6 +305,7 @@ void PDFExportViewController::exportPages(bool withDrawings) {
     const CompletionBlock completion = m_completion;
     if (!m_shareFile && !exportDrawings && pages.size() == QVPDFDocument::getInstance().getNumberOfPages()) {
         // The whole document as it is: the caller sends or adds the document itself.
+        m_finished = true;
         dispatch::Clock& clock = m_clock;
         dismiss(true, [&clock, completion] {
             dispatch::after(clock, kWholeDocumentCallbackDelay, [completion] {
@@ -312,6 +339,7 @@ void PDFExportViewController::exportPages(bool withDrawings) {
                 QFile::remove(savePath);
                 return;
             }
+            self->m_finished = true;
             self->dismiss(true, [completion, pages, savePath] {
                 if (completion) {
                     completion(pages, savePath);

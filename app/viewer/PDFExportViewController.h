@@ -25,8 +25,8 @@ class BarButtonItem;
 // without the drawings, into a new PDF file in "Documents/LinkBasketExport". It is shown full screen inside a
 // navigation controller and dismisses itself when the export is done; then the completion block gets the exported
 // page numbers (ascending, from 1) and the absolute path of the new file. When the whole document goes without
-// drawings nothing is written: the block gets two empty values a second after the screen went away. "Cancel"
-// dismisses the screen without calling the block.
+// drawings nothing is written: the block gets two empty values a second after the screen went away. "Cancel" (or
+// Escape) dismisses the screen without calling the block; the cancel block, when set, runs once it has gone.
 class PDFExportViewController : public ui::ViewController, public PDFThumbViewControllerDelegate {
     Q_OBJECT
 
@@ -44,6 +44,9 @@ public:
     PDFExportViewController(ShareFile* shareFile, CompletionBlock completion, QObject* parent = nullptr,
                             dispatch::Clock& clock = dispatch::Clock::system());
     ~PDFExportViewController() override;
+
+    // Runs once the screen has gone after "Cancel", so that whoever covered itself with it can take over again.
+    void setCancelBlock(std::function<void()> block) { m_cancelBlock = std::move(block); }
 
     File* file() const { return m_file; }
     ShareFile* shareFile() const { return m_shareFile; }
@@ -71,6 +74,7 @@ private:
 
     void layoutContent();
     QString redliningId() const;
+    void cancelButtonTouched();
     void selectButtonTouched();
     void exportButtonTouched();
     void exportPages(bool withDrawings);
@@ -84,6 +88,7 @@ private:
     File* m_file = nullptr;
     ShareFile* m_shareFile = nullptr;
     CompletionBlock m_completion;
+    std::function<void()> m_cancelBlock;
     PDFThumbViewController* m_thumbs = nullptr;
     ui::BarButtonItem* m_selectButton = nullptr;
     ui::BarButtonItem* m_exportButton = nullptr;
@@ -94,6 +99,8 @@ private:
     std::shared_ptr<ui::AlertController> m_drawingsSheet;
     dispatch::Clock::TaskId m_singlePageTask = 0;
     bool m_exporting = false;
+    // The screen is leaving with a result.
+    bool m_finished = false;
     // Lets callbacks that outlive the screen (the exporter's, the clock's) find out that it is gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // Set by "Cancel"; an export still running then ends without a result.

@@ -459,11 +459,31 @@ void PDFViewController::showNavBar(bool show, bool animated) {
 }
 
 void PDFViewController::_hideView() {
+    // What the screen shows now is what it goes back to should the closing stop short.
+    m_stripShownBeforeClosing = m_stripShown;
     if (m_currentShareFile) {
         checkForRedlinedShareFile();
     } else {
         askForRedliningSave();
     }
+}
+
+void PDFViewController::closingStopped() {
+    // Every way the closing can end without closing comes here: a question cancelled, drawings that could not be
+    // saved, an export screen that could not be shown or was left without a result. Whatever the steps did to the
+    // screen on the way (the export screen covered it, and its return brought the screen back with its bars hidden,
+    // the drawing toolbar's return may have touched its taps), it is given back as it was at "Quit": the bars
+    // shown, the taps on unless the toolbar is up, and leaving final again, so that "Quit" works once more.
+    if (m_pdfViewController) {
+        m_pdfViewController->setAllowDealloc(true);
+    }
+    m_isPresentingViewController = false;
+    if (!isViewLoaded()) {
+        return;
+    }
+    placePreview(m_stripShownBeforeClosing && !m_redliningMenuVisible, false);
+    showNavBar(true, false);
+    setGestureRecognizersEnabled(!m_redliningMenuVisible);
 }
 
 void PDFViewController::closeScreen() {

@@ -150,6 +150,8 @@ private:
     void layoutContent();
     void placeRedliningMenu();
     void closeScreen();
+    // The closing stopped short of closing: the screen is the user's again, its bars shown.
+    void closingStopped();
     DocumentActions* ensureActions();
 
     dispatch::Clock& m_clock;
@@ -184,5 +186,7 @@ private:
     bool m_menuPortrait = false;
     // "No" to the save question: the drawings are dropped, not saved, as the screen goes.
     bool m_discardDrawings = false;
+    // Whether the strip was up when "Quit" was touched.
+    bool m_stripShownBeforeClosing = false;
     QPointer<PDFExportPopover> m_exportPopover;
 };

@@ -146,7 +146,10 @@ void PDFViewController::showRedliningToastMessage(bool started) {
 void PDFViewController::didTouchButton(QVRedliningGradientButton* button, int buttonType) {
     LOG_INFO(
         QStringLiteral("touched button type: %1").arg(QVRedliningMenuViewController::stringFromButtonType(buttonType)));
-    setGestureRecognizersEnabled(false);
+    // While the toolbar is up the screen's own taps are off. The toolbar also switches itself to the navigate tool
+    // each time it is about to be shown, a hidden one included (as the screen comes back from a screen that covered
+    // it): that is no touch of the user, and a screen without its toolbar keeps its taps.
+    setGestureRecognizersEnabled(!m_redliningMenuVisible);
     if (!m_pdfViewController) {
         return;
     }
@@ -175,8 +178,12 @@ void PDFViewController::askForRedliningSave() {
     const QPointer<PDFViewController> self(this);
     // Answers: Cancel (0), Yes (1), No (2).
     auto question = std::make_shared<AlertAnswer>([self](int answer) {
-        if (!self || answer == 0) {
+        if (!self) {
+            return;
+        }
+        if (answer == 0) {
             // Cancel: the screen stays with its drawings unsaved.
+            self->closingStopped();
             return;
         }
         if (answer == 1) {
@@ -205,7 +212,11 @@ void PDFViewController::saveDrawingsAndClose() {
     const QPointer<PDFViewController> self(this);
     // Answers: OK (0, the cancel button, stays), Discard (1).
     auto answer = std::make_shared<AlertAnswer>([self](int button) {
-        if (!self || button != 1) {
+        if (!self) {
+            return;
+        }
+        if (button != 1) {
+            self->closingStopped();
             return;
         }
         self->m_discardDrawings = true;
@@ -294,6 +305,8 @@ void PDFViewController::exportToLinkBasket() {
     if (m_pdfViewController) {
         m_pdfViewController->setAllowDealloc(false);
     }
+    // The export screen covers this one, which comes back from it as it was: with its bars, as the user left it.
+    m_isPresentingViewController = true;
     File* file = m_currentShareFile->file();
     const QPointer<PDFViewController> self(this);
     PDFExportPopover::presentExportView(
@@ -308,5 +321,11 @@ void PDFViewController::exportToLinkBasket() {
             }
             self->askForRedliningSave();
         },
-        m_clock);
+        m_clock,
+        // The export screen could not be shown, or was left without a result: the screen stays.
+        [self] {
+            if (self) {
+                self->closingStopped();
+            }
+        });
 }

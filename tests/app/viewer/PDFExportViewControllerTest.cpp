@@ -1,7 +1,7 @@
 // The export screen presented full screen in a navigation controller over generated PDFs and a real store file, at
 // both idioms: picking pages and the buttons that follow, the drawing badge, the one-page document that exports by
 // itself, the whole document that is handed back unexported, exports written into Documents/LinkBasketExport with
-// or without drawings, "Cancel", and an export that fails.
+// or without drawings, "Cancel" and Escape, and an export that fails.
 #include "QVPDFKit/QVPDFDocument.h"
 #include "QVPDFKit/QVPDFImageView.h"
 #include "QVRedlining/QVRedliningObjectManager.h"
@@ -28,10 +28,12 @@
 #include "tests/support/TestSupport.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 #include <QThreadPool>
 
 #include <optional>
@@ -360,18 +362,41 @@ TEST_F(PDFExportViewControllerTest, PickedPagesOfALinkBasketItemAreExportedInOrd
     EXPECT_TRUE(QFileInfo(m_result->savePath).isFile());
 }
 
-TEST_F(PDFExportViewControllerTest, CancelDismissesWithoutCallingBack) {
+// "Cancel" in the bar and Escape leave the screen alike: no result, no file, and the cancel block once the screen is
+// gone, so that the screen below can take over again.
+TEST_F(PDFExportViewControllerTest, CancelAndEscapeDismissWithoutCallingBackAndThenSaySo) {
     File* file = makeDocument(kDocumentID, QStringLiteral("Prices"), QString::fromLatin1(pdffixtures::kGeometry));
-    present(kTablet, file);
-    tapPage(0);
-    m_screen->cancelButton()->trigger();
-    settleAnimations();
-    EXPECT_FALSE(screenShown());
-    m_clock.advance(Ms(5000));
-    EXPECT_FALSE(m_result.has_value());
-    EXPECT_TRUE(exportedFiles().isEmpty());
-    // The document stays open for whoever opened it.
-    EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 13);
+    for (const bool escape : {false, true}) {
+        for (const Idiom& idiom : {kTablet, kPhone}) {
+            SCOPED_TRACE(std::string(escape ? "Escape" : "Cancel") + " on the " + idiom.name);
+            present(idiom, file);
+            QApplication::setActiveWindow(m_window.get());
+            int cancelled = 0;
+            m_screen->setCancelBlock([this, &cancelled] {
+                ++cancelled;
+                EXPECT_FALSE(screenShown()) << "the cancel block follows the dismissal";
+            });
+            tapPage(0);
+            if (escape) {
+                QWidget* focus = QApplication::focusWidget();
+                ASSERT_NE(focus, nullptr);
+                ASSERT_TRUE(m_screen->view()->isAncestorOf(focus) || focus == m_screen->view());
+                QTest::keyClick(focus, Qt::Key_Escape);
+            } else {
+                ui::BarButtonItem* cancel = m_screen->cancelButton();
+                ASSERT_NE(cancel->hostWidget(), nullptr);
+                ui::testkit::tap(cancel->hostWidget(), cancel->frame().center());
+            }
+            settleAnimations();
+            EXPECT_FALSE(screenShown());
+            EXPECT_EQ(cancelled, 1);
+            m_clock.advance(Ms(5000));
+            EXPECT_FALSE(m_result.has_value());
+            EXPECT_TRUE(exportedFiles().isEmpty());
+            // The document stays open for whoever opened it.
+            EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 13);
+        }
+    }
 }
 
 TEST_F(PDFExportViewControllerTest, CancelWhileThePagesAreWrittenEndsWithoutAResultOrAFile) {
