@@ -1,7 +1,6 @@
 #include "QVPDFKit/QVPDFEngines.h"
 
 #include "QVPDFKit/QVPDFDrawableCopy.h"
-
 #include "platform/log/Log.h"
 
 #include <QBuffer>
@@ -10,6 +9,8 @@
 #include <QPdfDocument>
 #include <QThread>
 
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -79,6 +81,82 @@ QString unsafePageTree(QPDF& qpdf) {
     return {};
 }
 
+// What a reading of the file gives to show: pages, none (also when it has no catalogue, or its page tree cannot be
+// listed), or a page tree too deep or too large to list (`unsafe` then says why).
+enum class PageTree { Lists, Empty, Unsafe };
+
+PageTree readPageTree(QPDF& qpdf, QString* unsafe) {
+    try {
+        if (QString reason = unsafePageTree(qpdf); !reason.isEmpty()) {
+            *unsafe = reason;
+            return PageTree::Unsafe;
+        }
+        // Listed once here; qpdf keeps the list for every later reader of this instance.
+        return QPDFPageDocumentHelper(qpdf).getAllPages().empty() ? PageTree::Empty : PageTree::Lists;
+    } catch (const std::exception&) {
+        return PageTree::Empty;
+    }
+}
+
+// qpdf looks for "startxref" in this many bytes at the end of a file; a few more are searched here.
+constexpr std::size_t kTableOffsetWindow = 2048;
+
+// Makes every "startxref" near the end of `bytes` give offset 0, which qpdf takes for a file without a usable
+// cross-reference table: it then rebuilds the table by scanning the file for its objects. False when there was no
+// such offset to hide, so that qpdf rebuilt the table on its own already.
+bool hideTableOffset(unsigned char* bytes, std::size_t size) {
+    static constexpr char kKeyword[] = "startxref";
+    constexpr std::size_t kKeywordSize = sizeof kKeyword - 1;
+    bool hidden = false;
+    for (std::size_t at = size > kTableOffsetWindow ? size - kTableOffsetWindow : 0; at + kKeywordSize < size; ++at) {
+        if (std::memcmp(bytes + at, kKeyword, kKeywordSize) != 0) {
+            continue;
+        }
+        std::size_t digit = at + kKeywordSize;
+        while (digit < size && (bytes[digit] == ' ' || bytes[digit] == '\r' || bytes[digit] == '\n' ||
+                                bytes[digit] == '\t' || bytes[digit] == '\f' || bytes[digit] == '\0')) {
+            ++digit;
+        }
+        for (bool first = true; digit < size && bytes[digit] >= '0' && bytes[digit] <= '9'; ++digit, first = false) {
+            bytes[digit] = first ? '0' : ' ';
+            hidden = true;
+        }
+    }
+    return hidden;
+}
+
+// The file read again with its cross-reference table rebuilt from the objects themselves, which finds objects that
+// a damaged table hides (an entry with a wrong offset for the catalogue or the page tree). Reads a copy of the bytes,
+// or of the file when there are none. Null when the first reading rebuilt the table already, or this one fails.
+std::unique_ptr<QPDF> readRebuiltQpdf(const QString& localFilePath, const char* bytes, std::size_t size) {
+    QByteArray fromDisk;
+    if (!bytes) {
+        QFile file(localFilePath);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return nullptr;
+        }
+        fromDisk = file.readAll();
+        bytes = fromDisk.constData();
+        size = static_cast<std::size_t>(fromDisk.size());
+    }
+    auto copy = std::make_unique<Buffer>(size);
+    std::memcpy(copy->getBuffer(), bytes, size);
+    if (!hideTableOffset(copy->getBuffer(), size)) {
+        return nullptr;
+    }
+    auto source =
+        std::make_shared<BufferInputSource>(QFile::encodeName(localFilePath).toStdString(), copy.release(), true);
+    try {
+        auto qpdf = std::make_unique<QPDF>();
+        qpdf->setSuppressWarnings(true);
+        qpdf->processInputSource(source);
+        return qpdf;
+    } catch (const std::exception&) {
+        // The reading as written stands, with what it found.
+        return nullptr;
+    }
+}
+
 std::atomic<int> g_pixelEnginesLoaded = 0;
 
 // The bytes of a mapped file, read in place by the pixel engine. It holds the mapping, because the engine may be
@@ -96,19 +174,19 @@ private:
 }  // namespace
 
 std::unique_ptr<QPDF> QVPDFEngines::openQpdf(const QString& localFilePath, QString* failure) {
-    return readQpdf(localFilePath, nullptr, 0, failure);
+    return readQpdf(localFilePath, nullptr, 0, failure, nullptr);
 }
 
 std::unique_ptr<QPDF> QVPDFEngines::openMappedQpdf(const QString& localFilePath, std::unique_ptr<QFile>& mapping,
-                                                   QString* failure) {
+                                                   QString* failure, bool* rebuilt) {
     mapping.reset();
     auto file = std::make_unique<QFile>(localFilePath);
     const uchar* bytes = file->open(QIODevice::ReadOnly) && file->size() > 0 ? file->map(0, file->size()) : nullptr;
     if (!bytes) {
-        return readQpdf(localFilePath, nullptr, 0, failure);
+        return readQpdf(localFilePath, nullptr, 0, failure, rebuilt);
     }
-    std::unique_ptr<QPDF> qpdf =
-        readQpdf(localFilePath, reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(file->size()), failure);
+    std::unique_ptr<QPDF> qpdf = readQpdf(localFilePath, reinterpret_cast<const char*>(bytes),
+                                          static_cast<std::size_t>(file->size()), failure, rebuilt);
     if (qpdf) {
         mapping = std::move(file);
     }
@@ -116,7 +194,10 @@ std::unique_ptr<QPDF> QVPDFEngines::openMappedQpdf(const QString& localFilePath,
 }
 
 std::unique_ptr<QPDF> QVPDFEngines::readQpdf(const QString& localFilePath, const char* bytes, std::size_t size,
-                                             QString* failure) {
+                                             QString* failure, bool* rebuilt) {
+    if (rebuilt) {
+        *rebuilt = false;
+    }
     try {
         auto qpdf = std::make_unique<QPDF>();
         qpdf->setSuppressWarnings(true);
@@ -126,11 +207,27 @@ std::unique_ptr<QPDF> QVPDFEngines::readQpdf(const QString& localFilePath, const
         } else {
             qpdf->processFile(QFile::encodeName(localFilePath).constData());
         }
-        if (const QString unsafe = unsafePageTree(*qpdf); !unsafe.isEmpty()) {
+        QString unsafe;
+        const PageTree tree = readPageTree(*qpdf, &unsafe);
+        if (tree == PageTree::Unsafe) {
             if (failure) {
                 *failure = unsafe;
             }
             return nullptr;
+        }
+        if (tree == PageTree::Empty) {
+            // A broken table entry can hide the catalogue or the page tree from a reading that trusts the table,
+            // while a reader that rebuilds it finds every page. Healthy files never come here: they list pages.
+            QString rebuiltUnsafe;
+            std::unique_ptr<QPDF> second = readRebuiltQpdf(localFilePath, bytes, size);
+            if (second && readPageTree(*second, &rebuiltUnsafe) == PageTree::Lists) {
+                if (rebuilt) {
+                    *rebuilt = true;
+                }
+                return second;
+            }
+            // Nothing better than the file as written; without a catalogue there is nothing at all.
+            qpdf->getRoot();
         }
         return qpdf;
     } catch (const std::exception& exception) {
@@ -187,7 +284,8 @@ std::shared_ptr<QVPDFEngines> QVPDFEngines::open(const QString& localFilePath, Q
     engines->m_openingThread = QThread::currentThread();
 
     std::unique_ptr<QFile> mapping;
-    engines->m_qpdf = openMappedQpdf(localFilePath, mapping, failure);
+    bool rebuilt = false;
+    engines->m_qpdf = openMappedQpdf(localFilePath, mapping, failure, &rebuilt);
     if (!engines->m_qpdf) {
         return nullptr;
     }
@@ -214,7 +312,27 @@ std::shared_ptr<QVPDFEngines> QVPDFEngines::open(const QString& localFilePath, Q
         }
         return nullptr;
     }
+    if (engines->m_pages.empty()) {
+        // An empty viewer would be all the user got: a file without a page to show is refused like one that cannot
+        // be read at all.
+        if (failure) {
+            *failure = QStringLiteral("The document has no page to show");
+        }
+        return nullptr;
+    }
     engines->m_drawableCopy = std::make_unique<QVPDFDrawableCopy>(engines->pageCount());
+    if (rebuilt) {
+        // The pages of a damaged file are only worth showing when they can be drawn: the pixel engine, which the
+        // viewer needs at once anyway, is asked now whether it reads the same pages. Healthy files stay lazy.
+        LOG_WARN(QStringLiteral("The PDF %1 is damaged: its pages were found by rebuilding its cross-reference table")
+                     .arg(QFileInfo(localFilePath).fileName()));
+        if (!engines->pdfDocument()) {
+            if (failure) {
+                *failure = QStringLiteral("The pixel engine cannot draw the pages found in the damaged file");
+            }
+            return nullptr;
+        }
+    }
     return engines;
 }
 

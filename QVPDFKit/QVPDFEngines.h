@@ -26,8 +26,9 @@ class QThread;
 // Held by shared ownership: the document, and every render, tile or thumbnail task that works on the file, keep
 // them alive until they end, so closing the document never frees them underneath a task.
 //
-// Opening parses the file once, with qpdf. The pixel engine is loaded on the first call of pdfDocument(), from the
-// same mapping of the file: listing pages, reading outlines and links, or printing page geometry never pay for it.
+// Opening parses the file once, with qpdf (a damaged file whose table hides its pages twice, see openQpdf). The pixel
+// engine is loaded on the first call of pdfDocument(), from the same mapping of the file: listing pages, reading
+// outlines and links, or printing page geometry never pay for it.
 //
 // Thread rules: the page list and the file path are immutable and free to read from any thread. pdfDocument() may
 // be called from any thread, and the Qt PDF document serialises its own engine, so render() may be called from
@@ -40,22 +41,29 @@ public:
     };
     using PdfDocumentPtr = std::unique_ptr<QPdfDocument, PdfDocumentDeleter>;
 
-    // Opens the object engine on a local file. Empty when it fails (a file that needs a user password included);
-    // `failure` then says why, for the log. The pixel engine is checked only when first used: see pdfDocument().
+    // Opens the object engine on a local file. Empty when it fails (a file that needs a user password included), or
+    // when the file has no page to show; `failure` then says why, for the log. The pixel engine is checked only when
+    // first used (see pdfDocument()), except for a damaged file whose pages were found by rebuilding its table (see
+    // openQpdf): that one is refused at once unless the pixel engine reads the same pages.
     // Called on the main thread in the app, whose event loop then deletes the pixel engine when a worker lets go of
     // the engines last.
     static std::shared_ptr<QVPDFEngines> open(const QString& localFilePath, QString* failure = nullptr);
     // The object engine alone on a local file, for work that needs no pixels; empty when the file cannot be read
     // (one that needs a user password included) or its page tree cannot be listed safely (nested too deep, or
     // listing too many pages), `failure` then says why.
+    //
+    // A file whose catalogue or page tree a damaged cross-reference table hides (read as written, it has no
+    // catalogue, or a page tree without a page) is read a second time with the table rebuilt from the objects in the
+    // file, as the pixel engine reads such files; that reading is kept when it lists pages. Every opening of the same
+    // file therefore sees the same pages: the document's, its separate instances', the export's.
     static std::unique_ptr<QPDF> openQpdf(const QString& localFilePath, QString* failure = nullptr);
     // openQpdf through a read-only mapping of the file, which `mapping` receives and must outlive the instance: qpdf
     // then finds each object in memory instead of seeking in the file and reading it for every object, which
     // dominates walks over many small objects (a long outline). A file that cannot be mapped is read as openQpdf
     // reads it. Downloads replace a document by renaming a new file into its place, so a mapped file never changes
-    // underneath.
+    // underneath. `rebuilt`, when given, says whether the file was damaged and read a second time (see openQpdf).
     static std::unique_ptr<QPDF> openMappedQpdf(const QString& localFilePath, std::unique_ptr<QFile>& mapping,
-                                                QString* failure = nullptr);
+                                                QString* failure = nullptr, bool* rebuilt = nullptr);
     // A page box (/MediaBox, /CropBox) read from its array of four numbers, normalised; empty when it is not one
     // or covers nothing (no width or height, or sides no number can hold).
     static std::optional<QRectF> boxFromArray(QPDFObjectHandle box);
@@ -99,9 +107,10 @@ public:
 
 private:
     QVPDFEngines() = default;
-    // Reads the file from `bytes` when given, else from disk; then checks its page tree.
+    // Reads the file from `bytes` when given, else from disk; then checks its page tree, and reads it again with its
+    // table rebuilt when it lists no page (`rebuilt` then says whether that reading was kept).
     static std::unique_ptr<QPDF> readQpdf(const QString& localFilePath, const char* bytes, std::size_t size,
-                                          QString* failure);
+                                          QString* failure, bool* rebuilt);
     // A pixel engine reading `device` (opened, not sequential), which it takes as its child.
     static PdfDocumentPtr loadPdfDocumentFrom(QIODevice* device, QString* failure);
     // The pixel engine of this file with its page count checked, or null with `failure` set.

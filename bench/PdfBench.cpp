@@ -1,7 +1,7 @@
-// What the PDF kit's rendering costs: whole documents rendered page by page at a width of 1024, the time from a
-// page change to the bitmap on screen, tile latency when zoomed, and the memory that ten page views take while
-// paging through a long document. bench/render-compare.sh puts the whole-document figures next to other
-// renderers.
+// What the PDF kit's opening and rendering cost: opening a long and a damaged document, whole documents rendered page
+// by page at a width of 1024, the time from a page change to the bitmap on screen, tile latency when zoomed, and the
+// memory that ten page views take while paging through a long document. bench/render-compare.sh puts the
+// whole-document figures next to other renderers.
 #include "QVPDFKit/PageRenderer.h"
 #include "QVPDFKit/QVPDFDocument.h"
 #include "QVPDFKit/QVPDFImageView.h"
@@ -11,6 +11,7 @@
 #include "platform/core/Clock.h"
 #include "platform/ui/Animation.h"
 #include "tools/pdf-fixtures/CorpusFixtures.h"
+#include "tools/pdf-fixtures/DamagedFixtures.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
 #include <QApplication>
@@ -97,6 +98,28 @@ double peakResidentMegabytes() {
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
 }
+
+// Opening a document as the viewer does, up to its page count. A healthy file costs the object engine's reading
+// only, however long it is; a damaged one whose pages are found by reading it again with its cross-reference table
+// rebuilt also loads the pixel engine, to check that it draws those pages.
+void openDocument(benchmark::State& state, const char* name) {
+    const QUrl url = QUrl::fromLocalFile(inputPath(name));
+    QVPDFDocument& document = QVPDFDocument::getInstance();
+    for (auto _ : state) {
+        bool opened = false;
+        document.openDocument(
+            url, [&opened] { opened = true; }, [](const Error&) {});
+        if (!opened) {
+            state.SkipWithError("cannot open the input");
+            break;
+        }
+        benchmark::DoNotOptimize(document.getNumberOfPages());
+        document.closeDocument();
+    }
+}
+BENCHMARK_CAPTURE(openDocument, pages_1000, pdffixtures::kPages1000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(openDocument, damaged_catalogue_entry, pdffixtures::kDamagedCatalogueEntry)
+    ->Unit(benchmark::kMillisecond);
 
 void renderAllAtWidth1024(benchmark::State& state, const char* name) {
     if (!open(name)) {

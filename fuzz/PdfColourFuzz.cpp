@@ -1,4 +1,5 @@
 #include "QVPDFKit/QVPDFEngines.h"
+#include "tools/pdf-fixtures/DamagedFixtures.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
 #include "fuzz/FuzzTarget.h"
@@ -28,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 std::vector<QByteArray> fuzz::seeds() {
-    return fuzz::pdf::fixtureSeeds({QString::fromLatin1(pdffixtures::kIccImages),
-                                    QString::fromLatin1(pdffixtures::kAnnotated),
-                                    QString::fromLatin1(pdffixtures::kRulers)});
+    return fuzz::pdf::fixtureSeeds(QStringList{QString::fromLatin1(pdffixtures::kIccImages),
+                                               QString::fromLatin1(pdffixtures::kAnnotated),
+                                               QString::fromLatin1(pdffixtures::kRulers)} +
+                                   pdffixtures::damagedFixtureNames());
 }

@@ -3,6 +3,7 @@
 #include "QVRedlining/QVRedliningObjectManager.h"
 #include "QVRedlining/QVRedliningRectObject.h"
 #include "tools/drawing-fixtures/DrawnObjects.h"
+#include "tools/pdf-fixtures/DamagedFixtures.h"
 #include "tools/pdf-fixtures/LinkFixtures.h"
 #include "tools/pdf-fixtures/OutlineFixtures.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
@@ -66,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 std::vector<QByteArray> fuzz::seeds() {
     return fuzz::pdf::fixtureSeeds(
-        {QString::fromLatin1(pdffixtures::kGeometry), QString::fromLatin1(pdffixtures::kRotated),
-         QString::fromLatin1(pdffixtures::kAnnotated), QString::fromLatin1(pdffixtures::kLinks),
-         QString::fromLatin1(pdffixtures::kOwnerPassword)});
+        QStringList{QString::fromLatin1(pdffixtures::kGeometry), QString::fromLatin1(pdffixtures::kRotated),
+                    QString::fromLatin1(pdffixtures::kAnnotated), QString::fromLatin1(pdffixtures::kLinks),
+                    QString::fromLatin1(pdffixtures::kOwnerPassword)} +
+        pdffixtures::damagedFixtureNames());
 }

@@ -2,6 +2,7 @@
 #include "QVPDFKit/QVPDFEngines.h"
 #include "QVPDFKit/QVPDFFont.h"
 #include "QVPDFKit/QVPDFFontManager.h"
+#include "tools/pdf-fixtures/DamagedFixtures.h"
 #include "tools/pdf-fixtures/TextFixtures.h"
 
 #include "fuzz/FuzzTarget.h"
@@ -118,9 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 std::vector<QByteArray> fuzz::seeds() {
-    std::vector<QByteArray> seeds = fuzz::pdf::fixtureSeeds({QString::fromLatin1(pdffixtures::kTextSearch),
-                                                             QString::fromLatin1(pdffixtures::kTextHostile),
-                                                             QString::fromLatin1(pdffixtures::kTextQt)});
+    std::vector<QByteArray> seeds = fuzz::pdf::fixtureSeeds(QStringList{QString::fromLatin1(pdffixtures::kTextSearch),
+                                                                        QString::fromLatin1(pdffixtures::kTextHostile),
+                                                                        QString::fromLatin1(pdffixtures::kTextQt)} +
+                                                            pdffixtures::damagedFixtureNames());
     seeds.push_back(QByteArrayLiteral(
         "1 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange\n"
         "2 beginbfchar <01> <0041> <8140> <D835DC00> endbfchar 1 beginbfchar <02> <006600660069> endbfchar\n"

@@ -1,6 +1,7 @@
 #include "QVPDFKit/QVPDFAnnotationManager.h"
 #include "QVPDFKit/QVPDFDocument.h"
 #include "QVPDFKit/QVPDFLinkAnnotation.h"
+#include "tools/pdf-fixtures/DamagedFixtures.h"
 #include "tools/pdf-fixtures/LinkFixtures.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
@@ -41,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 std::vector<QByteArray> fuzz::seeds() {
-    return fuzz::pdf::fixtureSeeds({QString::fromLatin1(pdffixtures::kLinks),
-                                    QString::fromLatin1(pdffixtures::kAnnotated),
-                                    QString::fromLatin1(pdffixtures::kRotated)});
+    return fuzz::pdf::fixtureSeeds(QStringList{QString::fromLatin1(pdffixtures::kLinks),
+                                               QString::fromLatin1(pdffixtures::kAnnotated),
+                                               QString::fromLatin1(pdffixtures::kRotated)} +
+                                   pdffixtures::damagedFixtureNames());
 }

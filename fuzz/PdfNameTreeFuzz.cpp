@@ -1,5 +1,6 @@
 #include "QVPDFKit/QVPDFDocument.h"
 #include "QVPDFKit/QVPDFPageDictForName.h"
+#include "tools/pdf-fixtures/DamagedFixtures.h"
 #include "tools/pdf-fixtures/LinkFixtures.h"
 #include "tools/pdf-fixtures/OutlineFixtures.h"
 
@@ -54,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 std::vector<QByteArray> fuzz::seeds() {
-    return fuzz::pdf::fixtureSeeds({QString::fromLatin1(pdffixtures::kOutlineNested),
-                                    QString::fromLatin1(pdffixtures::kDestsLegacy),
-                                    QString::fromLatin1(pdffixtures::kLinks)});
+    return fuzz::pdf::fixtureSeeds(QStringList{QString::fromLatin1(pdffixtures::kOutlineNested),
+                                               QString::fromLatin1(pdffixtures::kDestsLegacy),
+                                               QString::fromLatin1(pdffixtures::kLinks)} +
+                                   pdffixtures::damagedFixtureNames());
 }

@@ -1,4 +1,5 @@
 #include "QVPDFKit/QVPDFDocument.h"
+#include "tools/pdf-fixtures/DamagedFixtures.h"
 #include "tools/pdf-fixtures/LinkFixtures.h"
 #include "tools/pdf-fixtures/OutlineFixtures.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
@@ -12,6 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QVPDFDocument& document = fuzz::pdf::openInput(data, size);
     if (document.isOpen()) {
         const int count = document.getNumberOfPages();
+        if (count < 1) {
+            std::abort();  // a document without a page to show is refused, never opened empty
+        }
         for (int number = 1; number <= count; ++number) {
             const QVPDFPageRef page = document.getPage(number);
             if (!page) {
@@ -33,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 std::vector<QByteArray> fuzz::seeds() {
     return fuzz::pdf::fixtureSeeds(
-        {QString::fromLatin1(pdffixtures::kGeometry), QString::fromLatin1(pdffixtures::kRotated),
-         QString::fromLatin1(pdffixtures::kBroken), QString::fromLatin1(pdffixtures::kOwnerPassword),
-         QString::fromLatin1(pdffixtures::kUserPassword), QString::fromLatin1(pdffixtures::kAnnotated),
-         QString::fromLatin1(pdffixtures::kRulers), QString::fromLatin1(pdffixtures::kOutlineCycle)});
+        QStringList{QString::fromLatin1(pdffixtures::kGeometry), QString::fromLatin1(pdffixtures::kRotated),
+                    QString::fromLatin1(pdffixtures::kBroken), QString::fromLatin1(pdffixtures::kOwnerPassword),
+                    QString::fromLatin1(pdffixtures::kUserPassword), QString::fromLatin1(pdffixtures::kAnnotated),
+                    QString::fromLatin1(pdffixtures::kRulers), QString::fromLatin1(pdffixtures::kOutlineCycle)} +
+        pdffixtures::damagedFixtureNames());
 }

@@ -1,5 +1,6 @@
 #include "QVPDFKit/QVPDFDocument.h"
 #include "QVPDFKit/QVPDFToc.h"
+#include "tools/pdf-fixtures/DamagedFixtures.h"
 #include "tools/pdf-fixtures/OutlineFixtures.h"
 
 #include "fuzz/FuzzTarget.h"
@@ -38,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 std::vector<QByteArray> fuzz::seeds() {
-    return fuzz::pdf::fixtureSeeds({QString::fromLatin1(pdffixtures::kOutlineNested),
-                                    QString::fromLatin1(pdffixtures::kOutlineCycle),
-                                    QString::fromLatin1(pdffixtures::kDestsLegacy)});
+    return fuzz::pdf::fixtureSeeds(QStringList{QString::fromLatin1(pdffixtures::kOutlineNested),
+                                               QString::fromLatin1(pdffixtures::kOutlineCycle),
+                                               QString::fromLatin1(pdffixtures::kDestsLegacy)} +
+                                   pdffixtures::damagedFixtureNames());
 }

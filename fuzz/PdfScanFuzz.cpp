@@ -1,6 +1,7 @@
 #include "QVPDFKit/QVPDFEngines.h"
 #include "QVPDFKit/QVPDFFontManager.h"
 #include "QVPDFKit/QVPDFScanner.h"
+#include "tools/pdf-fixtures/DamagedFixtures.h"
 #include "tools/pdf-fixtures/TextFixtures.h"
 
 #include "fuzz/FuzzTarget.h"
@@ -52,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 std::vector<QByteArray> fuzz::seeds() {
-    return fuzz::pdf::fixtureSeeds({QString::fromLatin1(pdffixtures::kTextSearch),
-                                    QString::fromLatin1(pdffixtures::kTextHostile),
-                                    QString::fromLatin1(pdffixtures::kTextQt)});
+    return fuzz::pdf::fixtureSeeds(QStringList{QString::fromLatin1(pdffixtures::kTextSearch),
+                                               QString::fromLatin1(pdffixtures::kTextHostile),
+                                               QString::fromLatin1(pdffixtures::kTextQt)} +
+                                   pdffixtures::damagedFixtureNames());
 }

@@ -710,7 +710,9 @@ void ShelfViewController::openFile(FileState* state, ui::CollectionViewCell* cel
     QPointer<ShelfViewController> self(this);
     runAfterDownload(state, progress, [self](File* file) {
         if (self) {
-            self->fileOpened(file);
+            // A stored PDF the screen refuses has no page the app can show: the double tap says so rather than
+            // passing the damaged file on.
+            self->fileOpened(file, false);
         }
     });
 }
@@ -743,7 +745,7 @@ void ShelfViewController::runAfterDownload(FileState* state, ui::ProgressView* p
         });
 }
 
-void ShelfViewController::fileOpened(File* file) {
+void ShelfViewController::fileOpened(File* file, bool handOverRefused) {
     static const char* const kScreenNames[] = {"ShelfView", "Highlights", "Categories", "Favorites", "ShelfView"};
     const char* screen = kScreenNames[(m_shelfType >= 1 && m_shelfType <= 4) ? m_shelfType : 0];
     TrackEvent::eventWithType(TrackEvent::kDocOpen, TrackEvent::documentLabel(file->cmsID(), file->title()),
@@ -756,7 +758,7 @@ void ShelfViewController::fileOpened(File* file) {
     const bool usableCopy = !stored.isEmpty() && storedInfo.isFile() && storedInfo.size() > 0;
     ui::ViewController* screenController = viewer.fileViewControllerForFile(file);
     if (!screenController) {
-        if (usableCopy) {
+        if (usableCopy && handOverRefused) {
             // A stored document the app cannot show goes to the desktop's program for its kind; the hand-over says
             // itself when there is none or the file is no document.
             removeOverlay();

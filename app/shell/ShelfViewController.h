@@ -159,8 +159,10 @@ public:
     // and then runs `action` with it; a queued document does nothing. A failure shows the opening alerts. The
     // double tap and the file-detail overlay's buttons both go this way.
     void runAfterDownload(FileState* state, ui::ProgressView* progressView, std::function<void(File* file)> action);
-    // Presents the document screen for a ready document, full screen over the tab bar, and closes the overlay.
-    void fileOpened(File* file);
+    // Presents the document screen for a ready document, full screen over the tab bar, and closes the overlay. A
+    // document the screen refuses gives the opening alert; with `handOverRefused` (the overlay's show button) a
+    // stored copy the screen refuses goes to the desktop's program for its kind instead.
+    void fileOpened(File* file, bool handOverRefused = true);
 
 protected:
     void loadView() override;

@@ -4,6 +4,7 @@
 #include "platform/log/Log.h"
 #include "tests/QVPDFKit/PdfKitFixtures.h"
 #include "tests/support/TestSupport.h"
+#include "tools/pdf-fixtures/DamagedFixtures.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
 #include <QCoreApplication>
@@ -288,6 +289,59 @@ TEST_F(DocumentTest, FilesThePixelEngineReadsOtherwiseDrawNothingAndSayWhy) {
         EXPECT_EQ(lines[0].level, spdlog::level::err);
         EXPECT_TRUE(std::string(lines[0].payload.data(), lines[0].payload.size()).starts_with(testCase.logged))
             << std::string(lines[0].payload.data(), lines[0].payload.size());
+    }
+}
+
+// A damaged file shows the pages an engine recovers, each drawn as the page it is, and every reader of the object
+// engine sees those same pages; a file with no page that can be shown is refused, never opened empty.
+TEST_F(DocumentTest, DamagedFilesShowTheRecoveredPagesOrAreRefused) {
+    struct Case {
+        const char* fixture;
+        int pages;  // 0: refused
+    };
+    const std::vector<Case> cases = {
+        // Read as written, the object engine finds no catalogue, or a catalogue without pages; rebuilding the
+        // cross-reference table from the objects finds all four, as the pixel engine does.
+        {pdffixtures::kDamagedCatalogueEntry, 4},
+        {pdffixtures::kDamagedPageTreeEntry, 4},
+        // Both engines rebuild these tables on their own.
+        {pdffixtures::kDamagedOffsets, 4},
+        {pdffixtures::kDamagedNoXref, 4},
+        {pdffixtures::kDamagedCutAfterTrailer, 4},
+        // Neither engine finds a trailer.
+        {pdffixtures::kDamagedCutInHalf, 0},
+        // The pixel engine counts one page here, made up from the stream the catalogue names, and draws it blank;
+        // none of the file's pages is reachable.
+        {pdffixtures::kDamagedPageTreeUnreachable, 0},
+        {pdffixtures::kNoPages, 0},
+        {pdffixtures::kBroken, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const OpenOutcome outcome = openUrl(pdfkittest::fixtureUrl(c.fixture));
+        if (c.pages == 0) {
+            EXPECT_EQ(outcome.completions, 0);
+            ASSERT_TRUE(outcome.error);
+            EXPECT_EQ(*outcome.error,
+                      Error(QStringLiteral("QVPDFDocument"), -1, QStringLiteral("PDFDocumentRef is nil")));
+            EXPECT_FALSE(document().isOpen());
+            EXPECT_EQ(document().getNumberOfPages(), 0);
+            continue;
+        }
+        ASSERT_EQ(outcome.completions, 1);
+        ASSERT_EQ(document().getNumberOfPages(), c.pages);
+        for (int number = 1; number <= c.pages; ++number) {
+            SCOPED_TRACE(number);
+            const QVPDFPageRef page = document().getPage(number);
+            ASSERT_TRUE(page);
+            EXPECT_EQ(page->effectiveBox(), QRectF(0, 0, 612, 792));
+            const QImage image = PageRenderer::standard()->renderFitted(*page, QSizeF(153, 198), 2);
+            EXPECT_EQ(pdffixtures::damagedPageShown(image), number);
+        }
+        EXPECT_TRUE(document().getCatalog().isDictionary());
+        const std::unique_ptr<QPDF> separate = document().engines()->openSeparateQpdf();
+        ASSERT_TRUE(separate);
+        EXPECT_EQ(separate->getAllPages().size(), static_cast<size_t>(c.pages));
     }
 }
 

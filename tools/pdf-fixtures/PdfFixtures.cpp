@@ -1,5 +1,6 @@
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
+#include "tools/pdf-fixtures/DamagedFixtures.h"
 #include "tools/pdf-fixtures/LinkFixtures.h"
 #include "tools/pdf-fixtures/OutlineFixtures.h"
 #include "tools/pdf-fixtures/TextFixtures.h"
@@ -268,7 +269,7 @@ QStringList kitFixtureNames() {
 }  // namespace
 
 QStringList fixtureNames() {
-    return kitFixtureNames() + linkFixtureNames() + outlineFixtureNames() + textFixtureNames();
+    return kitFixtureNames() + linkFixtureNames() + outlineFixtureNames() + textFixtureNames() + damagedFixtureNames();
 }
 
 bool writeFixture(const QString& folder, const QString& name, QString* error) {
@@ -298,6 +299,8 @@ bool writeFixture(const QString& folder, const QString& name, QString* error) {
             writeOutlineFixture(path, name);
         } else if (textFixtureNames().contains(name)) {
             return writeTextFixture(path, name, error);
+        } else if (damagedFixtureNames().contains(name)) {
+            return writeDamagedFixture(path, name, error);
         } else if (writeRenderFixture(path, name) || writeColourFixture(path, name)) {
             return true;
         } else {

@@ -43,7 +43,10 @@ QString openFailureReason(const QString& path) {
         QPDF qpdf;
         qpdf.setSuppressWarnings(true);
         qpdf.processFile(QFile::encodeName(path).constData());
-        qpdf.getAllPages();
+        if (qpdf.getAllPages().empty()) {
+            // The kit found none either, also with the cross-reference table rebuilt.
+            return QStringLiteral("no page to show");
+        }
     } catch (const QPDFExc& exception) {
         if (exception.getErrorCode() == qpdf_e_password) {
             return QStringLiteral("password required");

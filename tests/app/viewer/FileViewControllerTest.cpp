@@ -1,6 +1,11 @@
 // The file screen against the emulator's generated content: a double tap on a shelf document that was never
 // downloaded fetches it with the token, stores it and shows it; each kind of document opens in its own view; the
 // web view reads no other file of the container; "open in" hands a copy named after the title to the desktop.
+#include "QVPDFKit/QVPDFDocument.h"
+#include "QVPDFKit/QVPDFImageView.h"
+#include "QVPDFKit/QVPDFRenderScrollView.h"
+#include "QVPDFKit/QVPDFViewController.h"
+#include "app/foundation/alerts/AlertManager.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/ShareFile.h"
@@ -21,12 +26,14 @@
 #include "platform/device/LocalFileWebView.h"
 #include "platform/device/SystemOpener.h"
 #include "platform/store/ActiveRecord.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/CollectionViewCell.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/shell/LibraryTestWorld.h"
+#include "tools/pdf-fixtures/DamagedFixtures.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
 #include <QCoreApplication>
@@ -235,6 +242,96 @@ TEST_F(FileScreenTest, ADoubleTapOnAPdfShowsItInThePdfScreen) {
     EXPECT_EQ(screen->imageView(), nullptr);
     EXPECT_EQ(screen->webView(), nullptr);
     EXPECT_EQ(screen->openInButton(), nullptr) << "the PDF screen sets its own bar";
+}
+
+// A damaged PDF stored on the device: the double tap on the shelf shows the pages an engine recovers in the PDF
+// screen; a file with no page that can be shown gives the shelf's alert that it could not be opened. The PDF screen
+// never comes up empty, and the damaged file is not passed on to another program.
+TEST_P(FileScreenIdiomTest, ADoubleTapOnADamagedPdfShowsItsPagesOrSaysItCannotBeOpened) {
+    useIdiom(GetParam());
+    const QString idiom = GetParam() == ui::Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone");
+    struct Case {
+        const char* fixture;
+        bool shown;
+        const char* screenshot;  // followed by the idiom
+    };
+    const Case cases[] = {
+        {pdffixtures::kDamagedCatalogueEntry, true, "file-screen-damaged-pdf-shown-"},
+        {pdffixtures::kDamagedPageTreeUnreachable, false, "file-screen-damaged-pdf-refused-"},
+        {pdffixtures::kNoPages, false, nullptr},
+    };
+    QTemporaryDir fixtures;
+    ASSERT_TRUE(fixtures.isValid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        m_launches.clear();
+        CustomTabBarController* tabs = nullptr;
+        ShelfViewController* shelf = showHighlights(&tabs);
+        ASSERT_NE(shelf, nullptr);
+        ui::CollectionView* collection = shelf->collectionView();
+        std::optional<ui::IndexPath> pdf;
+        for (int item = 0; item < collection->numberOfItemsInSection(0) && !pdf; ++item) {
+            FileState* state = shelf->objectAt<FileState>(ui::IndexPath{0, item});
+            if (state && FileViewController::isPDF(state->file())) {
+                pdf = ui::IndexPath{0, item};
+            }
+        }
+        ASSERT_TRUE(pdf.has_value());
+        // Its stored copy is the damaged file, current, so the double tap fetches nothing.
+        File* file = shelf->objectAt<FileState>(*pdf)->file();
+        ASSERT_TRUE(pdffixtures::writeFixture(fixtures.path(), QString::fromLatin1(c.fixture)));
+        const QString stored = core::Container::tmpPath() + QStringLiteral("/%1-%2").arg(*file->cmsID()).arg(c.fixture);
+        QFile::remove(stored);
+        ASSERT_TRUE(QFile::copy(fixtures.filePath(QString::fromLatin1(c.fixture)), stored));
+        file->setFilePath(Path::getRelativePath(stored));
+        file->setDownloaded(true);
+        file->setUpdateAvailable(false);
+        ASSERT_EQ(store::records::defaultContext().save(), std::nullopt);
+        collection->scrollToItem(*pdf);
+        collection->layoutIfNeeded();
+        ui::CollectionViewCell* cell = collection->cellForItemAt(*pdf);
+        ASSERT_NE(cell, nullptr);
+        clearRequestLog();
+
+        testkit::doubleTap(collection->viewport(), cell->geometry().center());
+        if (c.shown) {
+            ASSERT_TRUE(testsupport::spinUntil([tabs] { return shownScreen(tabs) != nullptr; }));
+            FileViewController* screen = shownScreen(tabs);
+            ASSERT_NE(screen->pdfViewController(), nullptr);
+            EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), pdffixtures::kDamagedSourcePages);
+            QVPDFViewController* viewer = screen->pdfViewController()->pdfViewController();
+            ASSERT_NE(viewer, nullptr);
+            // The first page, drawn as the page it is.
+            EXPECT_TRUE(testsupport::spinUntil([viewer] {
+                const QList<QVPDFRenderScrollView*> visible = viewer->getVisibleRenderViews();
+                return !visible.isEmpty() &&
+                       pdffixtures::damagedPageShown(visible.first()->imageView()->image().toImage()) == 1;
+            }));
+        } else {
+            ASSERT_TRUE(
+                testsupport::spinUntil([] { return AlertManager::sharedInstance().currentAlert() != nullptr; }));
+            testsupport::drainMainQueue();
+            EXPECT_EQ(tabs->presentedViewController(), nullptr);
+            const std::shared_ptr<ui::AlertController> alert = AlertManager::sharedInstance().currentAlert();
+            EXPECT_EQ(alert->title(), QStringLiteral("Open error"));
+            EXPECT_EQ(alert->message(), QStringLiteral("It was not possible to open the file!"));
+            EXPECT_FALSE(QVPDFDocument::getInstance().isOpen());
+        }
+        EXPECT_TRUE(m_launches.empty()) << "handed to another program";
+        const std::string location = generatedDocument(file)["file_location"].get<std::string>();
+        for (const json& entry : requestLog()) {
+            EXPECT_NE(entry.value("path", std::string()), location) << "the stored copy is current";
+        }
+        if (c.screenshot) {
+            ASSERT_FALSE(testkit::grabPng(m_window.get(), QString::fromLatin1(c.screenshot) + idiom).isEmpty());
+        }
+        if (const std::shared_ptr<ui::AlertController> alert = AlertManager::sharedInstance().currentAlert()) {
+            alert->dismissWithButtonIndex(0);
+        }
+        m_window.reset();
+        testsupport::drainMainQueue();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, FileScreenIdiomTest, ::testing::Values(ui::Idiom::Tablet, ui::Idiom::Phone),

@@ -7,6 +7,7 @@
 #include "QVPDFKit/QVPDFImageView.h"
 #include "QVPDFKit/QVPDFLanguageSwitcher.h"
 #include "QVPDFKit/QVPDFPagingScrollView.h"
+#include "QVPDFKit/QVPDFRenderScrollView.h"
 #include "QVPDFKit/QVPDFWebsiteViewController.h"
 #include "QVRedlining/QVRedliningGradientButton.h"
 #include "QVRedlining/QVRedliningMenuViewController.h"
@@ -43,6 +44,7 @@
 #include "tests/app/viewer/PdfScreenFixture.h"
 #include "tests/app/viewer/PdfScreenTestWorld.h"
 #include "tests/support/TestSupport.h"
+#include "tools/pdf-fixtures/DamagedFixtures.h"
 #include "tools/pdf-fixtures/OutlineFixtures.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
@@ -105,6 +107,21 @@ TEST_F(PDFViewControllerTest, ADocumentThatCannotBeOpenedIsReportedAndLeavesNoCr
          [this] {
              return makeDocument(kDocumentID + 1, QStringLiteral("Broken"), QString::fromLatin1(pdffixtures::kBroken));
          }},
+        // Files with no page that can be shown: the screen never comes up empty.
+        {"no page in the page tree",
+         [this] {
+             return makeDocument(kDocumentID + 3, QStringLiteral("Empty"), QString::fromLatin1(pdffixtures::kNoPages));
+         }},
+        {"page tree unreachable",
+         [this] {
+             return makeDocument(kDocumentID + 4, QStringLiteral("Unreachable"),
+                                 QString::fromLatin1(pdffixtures::kDamagedPageTreeUnreachable));
+         }},
+        {"cut in half",
+         [this] {
+             return makeDocument(kDocumentID + 5, QStringLiteral("Half"),
+                                 QString::fromLatin1(pdffixtures::kDamagedCutInHalf));
+         }},
         {"stored path outside the container",
          [this] {
              File* file = makeDocument(kDocumentID + 2, QStringLiteral("Outside"),
@@ -128,6 +145,26 @@ TEST_F(PDFViewControllerTest, ADocumentThatCannotBeOpenedIsReportedAndLeavesNoCr
         EXPECT_FALSE(show(kTablet, file));
         EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 0);
         EXPECT_TRUE(QVPDFDocument::getInstance().annotationManager().htaccessUser().isEmpty());
+    }
+}
+
+// A damaged file whose pages an engine recovers opens like any other: every page in the strip and the first one
+// drawn on screen as the page it is.
+TEST_F(PDFViewControllerTest, ADamagedDocumentShowsThePagesRecoveredFromIt) {
+    for (const Idiom& idiom : {kTablet, kPhone}) {
+        SCOPED_TRACE(idiom.name);
+        File* file = makeDocument(kDocumentID, QStringLiteral("Price list"),
+                                  QString::fromLatin1(pdffixtures::kDamagedPageTreeEntry), 1);
+        ASSERT_TRUE(show(idiom, file));
+        renders();
+        EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), pdffixtures::kDamagedSourcePages);
+        EXPECT_EQ(viewer().numberOfPages(), pdffixtures::kDamagedSourcePages);
+        ASSERT_NE(screen().thumbScrollView(), nullptr);
+        EXPECT_EQ(screen().thumbScrollView()->pageCount(), pdffixtures::kDamagedSourcePages);
+        const QList<QVPDFRenderScrollView*> visible = viewer().getVisibleRenderViews();
+        ASSERT_EQ(visible.size(), 1);
+        EXPECT_EQ(pdffixtures::damagedPageShown(visible.first()->imageView()->image().toImage()), 1);
+        grab(QStringLiteral("pdfscreen-damaged-recovered-%1").arg(QLatin1String(idiom.name)));
     }
 }
 

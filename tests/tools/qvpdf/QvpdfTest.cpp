@@ -2,6 +2,7 @@
 // process and in several; and how render-all sizes its pool from what it measured.
 #include "tests/QVPDFKit/PdfKitFixtures.h"
 #include "tests/support/TestSupport.h"
+#include "tools/pdf-fixtures/DamagedFixtures.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
 #include "tools/qvpdf/PoolSizing.h"
 
@@ -92,6 +93,52 @@ TEST(QvpdfOpenFailureTest, SaysWhyAFileDidNotOpen) {
         // One line that names the file and the reason.
         EXPECT_TRUE(run.err.contains(QStringLiteral("qvpdf: ") + c.path + c.stderrHas)) << qPrintable(run.err);
         EXPECT_TRUE(run.out.isEmpty());
+    }
+}
+
+// Damaged files: the pages an engine recovers are listed and drawn, each as the page it is; a file with no page that
+// can be shown fails with one line that names it and says why, never "pages: 0".
+TEST(QvpdfOpenFailureTest, ListsAndDrawsWhatADamagedFileHoldsOrSaysWhyNot) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    struct Case {
+        const char* fixture;
+        int pages;  // 0: refused
+        QString stderrHas = {};
+    };
+    const std::vector<Case> cases = {
+        {pdffixtures::kDamagedCatalogueEntry, 4},
+        {pdffixtures::kDamagedPageTreeEntry, 4},
+        {pdffixtures::kDamagedOffsets, 4},
+        {pdffixtures::kDamagedNoXref, 4},
+        {pdffixtures::kDamagedCutAfterTrailer, 4},
+        {pdffixtures::kDamagedCutInHalf, 0, QStringLiteral(": damaged PDF file")},
+        {pdffixtures::kDamagedPageTreeUnreachable, 0, QStringLiteral(": no page to show")},
+        {pdffixtures::kNoPages, 0, QStringLiteral(": no page to show")},
+        {pdffixtures::kBroken, 0, QStringLiteral(": damaged PDF file")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const QString path = pdfkittest::fixturePath(c.fixture);
+        const Outcome info = qvpdf({QStringLiteral("info"), path});
+        if (c.pages == 0) {
+            EXPECT_EQ(info.exitCode, 1) << qPrintable(info.out);
+            EXPECT_TRUE(info.err.contains(QStringLiteral("qvpdf: ") + path + c.stderrHas)) << qPrintable(info.err);
+            EXPECT_TRUE(info.out.isEmpty()) << qPrintable(info.out);
+            continue;
+        }
+        ASSERT_EQ(info.exitCode, 0) << qPrintable(info.err);
+        EXPECT_TRUE(info.out.contains(QStringLiteral("pages: %1\n").arg(c.pages))) << qPrintable(info.out);
+        const QString out = folder.filePath(QString::fromLatin1(c.fixture));
+        const Outcome drawn =
+            qvpdf({QStringLiteral("render-all"), path, QStringLiteral("--width"), QStringLiteral("120"),
+                   QStringLiteral("--out"), out, QStringLiteral("--jobs"), QStringLiteral("1")});
+        ASSERT_EQ(drawn.exitCode, 0) << qPrintable(drawn.err);
+        for (int page = 1; page <= c.pages; ++page) {
+            SCOPED_TRACE(page);
+            EXPECT_EQ(pdffixtures::damagedPageShown(QImage(QDir(out).filePath(QStringLiteral("%1.png").arg(page)))),
+                      page);
+        }
     }
 }
 

@@ -1,0 +1,270 @@
+#include "tools/pdf-fixtures/DamagedFixtures.h"
+
+#include "tools/pdf-fixtures/FixtureWriter.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QRect>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pdffixtures {
+
+namespace {
+
+// Letter pages: a frame along the edges, which tells where the page lies in a render that holds more than the page,
+// and the bar of page N across the N-th quarter of the height from the top, with a margin all round.
+constexpr double kPageWidth = 612;
+constexpr double kPageHeight = 792;
+constexpr double kFrameWidth = 12;
+
+std::string barContent(int pageNumber) {
+    const double quarter = kPageHeight / kDamagedSourcePages;
+    const double bottom = kPageHeight - pageNumber * quarter + 40;
+    char content[256];
+    std::snprintf(content, sizeof content,
+                  "0 g 0 0 %.0f %.0f re f 0 %.0f %.0f %.0f re f 0 0 %.0f %.0f re f %.0f 0 %.0f %.0f re f\n"
+                  "72 %.0f %.0f %.0f re f\n",
+                  kPageWidth, kFrameWidth, kPageHeight - kFrameWidth, kPageWidth, kFrameWidth, kFrameWidth, kPageHeight,
+                  kPageWidth - kFrameWidth, kFrameWidth, kPageHeight, bottom, kPageWidth - 144, quarter - 80);
+    return content;
+}
+
+// The healthy source: four pages in a classic cross-reference table (no object streams), and which objects are its
+// catalogue, its root page-tree node and the first page's content stream.
+struct Source {
+    QByteArray bytes;
+    int catalogue = 0;
+    int pageTree = 0;
+    int firstContent = 0;
+};
+
+Source writeSource() {
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+    QPDFObjectHandle kids = QPDFObjectHandle::newArray();
+    for (int pageNumber = 1; pageNumber <= kDamagedSourcePages; ++pageNumber) {
+        QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] /Resources << >> >>");
+        page.replaceKey("/Parent", root);
+        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, barContent(pageNumber)));
+        kids.appendItem(pdf.makeIndirectObject(page));
+    }
+    root.replaceKey("/Kids", kids);
+    root.replaceKey("/Count", QPDFObjectHandle::newInteger(kDamagedSourcePages));
+
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setStaticID(true);
+    writer.setDeterministicID(false);
+    writer.setObjectStreamMode(qpdf_o_disable);
+    writer.write();
+    const std::shared_ptr<Buffer> written = writer.getBufferSharedPointer();
+    Source source;
+    source.bytes =
+        QByteArray(reinterpret_cast<const char*>(written->getBuffer()), static_cast<qsizetype>(written->getSize()));
+
+    // The writer numbers the objects itself: read them back from what it wrote.
+    QPDF check;
+    check.processMemoryFile("source", source.bytes.constData(), static_cast<size_t>(source.bytes.size()));
+    QPDFObjectHandle catalogue = check.getRoot();
+    source.catalogue = catalogue.getObjectID();
+    source.pageTree = catalogue.getKey("/Pages").getObjectID();
+    source.firstContent = catalogue.getKey("/Pages").getKey("/Kids").getArrayItem(0).getKey("/Contents").getObjectID();
+    return source;
+}
+
+// Where the classic table of `bytes` lies and where the entry of each object number starts (20 bytes each).
+struct Table {
+    qsizetype start = 0;
+    qsizetype end = 0;  // where "trailer" starts
+    qsizetype startxref = 0;
+    std::map<int, qsizetype> entries;
+};
+
+qsizetype skipWhitespace(const QByteArray& bytes, qsizetype at) {
+    while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) {
+        ++at;
+    }
+    return at;
+}
+
+long long readNumber(const QByteArray& bytes, qsizetype& at) {
+    const qsizetype begin = at;
+    while (at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at]))) {
+        ++at;
+    }
+    if (at == begin) {
+        throw std::runtime_error("the source's cross-reference table is not as expected");
+    }
+    return bytes.mid(begin, at - begin).toLongLong();
+}
+
+Table findTable(const QByteArray& bytes) {
+    Table table;
+    table.startxref = bytes.lastIndexOf("startxref");
+    if (table.startxref < 0) {
+        throw std::runtime_error("the source has no startxref");
+    }
+    qsizetype at = skipWhitespace(bytes, table.startxref + 9);
+    table.start = static_cast<qsizetype>(readNumber(bytes, at));
+    if (bytes.mid(table.start, 4) != "xref") {
+        throw std::runtime_error("the source's table is no classic cross-reference table");
+    }
+    at = skipWhitespace(bytes, table.start + 4);
+    while (at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at]))) {
+        const long long first = readNumber(bytes, at);
+        at = skipWhitespace(bytes, at);
+        const long long count = readNumber(bytes, at);
+        at = skipWhitespace(bytes, at);
+        for (long long index = 0; index < count; ++index) {
+            table.entries[static_cast<int>(first + index)] = at + 20 * index;
+        }
+        at = skipWhitespace(bytes, at + 20 * count);
+    }
+    if (bytes.mid(at, 7) != "trailer") {
+        throw std::runtime_error("the source's table is not followed by its trailer");
+    }
+    table.end = at;
+    return table;
+}
+
+void setEntryOffset(QByteArray& bytes, const Table& table, int object, long long offset) {
+    const auto entry = table.entries.find(object);
+    if (entry == table.entries.end()) {
+        throw std::runtime_error("no entry for the object in the source's table");
+    }
+    bytes.replace(entry->second, 10, QByteArray::number(offset).rightJustified(10, '0'));
+}
+
+// Every offset of the table moved by `by` bytes.
+void shiftOffsets(QByteArray& bytes, const Table& table, int by) {
+    for (const auto& [object, entry] : table.entries) {
+        if (bytes[entry + 17] == 'n') {
+            setEntryOffset(bytes, table, object, bytes.mid(entry, 10).toLongLong() + by);
+        }
+    }
+}
+
+// The catalogue's reference to its page tree made to name `object` instead, written in the same number of bytes so
+// that every offset stays right.
+void repointPageTree(QByteArray& bytes, const Source& source, int object) {
+    const QByteArray from = "/Pages " + QByteArray::number(source.pageTree) + " 0 R";
+    const QByteArray to = "/Pages " + QByteArray::number(object) + " 0 R";
+    const qsizetype at = bytes.indexOf(from);
+    if (at < 0 || from.size() != to.size() || bytes.indexOf(from, at + 1) >= 0) {
+        throw std::runtime_error("the catalogue's page tree reference cannot be replaced in place");
+    }
+    bytes.replace(at, from.size(), to);
+}
+
+QByteArray damaged(const QString& name) {
+    const Source source = writeSource();
+    QByteArray bytes = source.bytes;
+    const Table table = findTable(bytes);
+    if (name == QLatin1String(kDamagedCatalogueEntry)) {
+        setEntryOffset(bytes, table, source.catalogue, 0);
+    } else if (name == QLatin1String(kDamagedPageTreeEntry)) {
+        setEntryOffset(bytes, table, source.pageTree, 0);
+    } else if (name == QLatin1String(kDamagedOffsets)) {
+        shiftOffsets(bytes, table, 7);
+    } else if (name == QLatin1String(kDamagedNoXref)) {
+        bytes.remove(table.start, table.end - table.start);
+    } else if (name == QLatin1String(kDamagedCutAfterTrailer)) {
+        bytes.truncate(table.startxref);
+    } else if (name == QLatin1String(kDamagedCutInHalf)) {
+        bytes.truncate(bytes.size() / 2);
+    } else if (name == QLatin1String(kDamagedPageTreeUnreachable)) {
+        repointPageTree(bytes, source, source.firstContent);
+    }
+    return bytes;
+}
+
+void writeNoPages(const QString& path) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    writeFixtureFile(pdf, path);
+}
+
+}  // namespace
+
+int damagedPageShown(const QImage& image) {
+    if (image.isNull()) {
+        return 0;
+    }
+    const auto dark = [&image](int x, int y) {
+        const QRgb pixel = image.pixel(x, y);
+        return qAlpha(pixel) >= 128 && qGray(pixel) < 128;
+    };
+    // The page lies within its frame, wherever the render placed it.
+    QRect page;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (dark(x, y)) {
+                page |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    if (page.height() < kDamagedSourcePages) {
+        return 0;
+    }
+    std::vector<qsizetype> marked(kDamagedSourcePages, 0);
+    for (int y = page.top(); y <= page.bottom(); ++y) {
+        const int quarter = std::min((y - page.top()) * kDamagedSourcePages / page.height(), kDamagedSourcePages - 1);
+        for (int x = page.left(); x <= page.right(); ++x) {
+            marked[static_cast<size_t>(quarter)] += dark(x, y) ? 1 : 0;
+        }
+    }
+    const auto most = std::max_element(marked.begin(), marked.end());
+    // The bar covers nearly half of its quarter, the frame alone a tenth of any other.
+    const qsizetype quarterPixels = qsizetype(page.width()) * page.height() / kDamagedSourcePages;
+    return *most * 4 >= quarterPixels ? static_cast<int>(most - marked.begin()) + 1 : 0;
+}
+
+QStringList damagedFixtureNames() {
+    return {QString::fromLatin1(kDamagedCatalogueEntry),
+            QString::fromLatin1(kDamagedPageTreeEntry),
+            QString::fromLatin1(kDamagedOffsets),
+            QString::fromLatin1(kDamagedNoXref),
+            QString::fromLatin1(kDamagedCutAfterTrailer),
+            QString::fromLatin1(kDamagedCutInHalf),
+            QString::fromLatin1(kDamagedPageTreeUnreachable),
+            QString::fromLatin1(kNoPages)};
+}
+
+bool writeDamagedFixture(const QString& path, const QString& name, QString* error) {
+    if (!damagedFixtureNames().contains(name)) {
+        if (error) {
+            *error = QStringLiteral("Unknown fixture %1").arg(name);
+        }
+        return false;
+    }
+    if (name == QLatin1String(kNoPages)) {
+        writeNoPages(path);
+        return true;
+    }
+    const QByteArray bytes = damaged(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+        if (error) {
+            *error = file.errorString();
+        }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace pdffixtures

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QImage;
+
+// Damaged files: one healthy document of four pages, written by qpdf with a classic cross-reference table, then
+// hurt in one way each. Page N of the healthy document is blank except for a black frame along its edges and a
+// black bar across the N-th quarter of its height, counted from the top, so that a render shows which page it is. What
+// each reader makes of them is what the kit's tests and qvpdf's tests check; the notes say what the engines find.
+namespace pdffixtures {
+
+// The cross-reference entry of the catalogue gives offset 0: read as written, the file has no catalogue.
+inline constexpr char kDamagedCatalogueEntry[] = "damaged-catalogue-entry.pdf";
+// The entry of the root page-tree node gives offset 0: read as written, the catalogue leads to no page.
+inline constexpr char kDamagedPageTreeEntry[] = "damaged-page-tree-entry.pdf";
+// Every offset of the table is a few bytes off.
+inline constexpr char kDamagedOffsets[] = "damaged-offsets.pdf";
+// No cross-reference table at all; "startxref" gives the offset where it was, now the trailer's.
+inline constexpr char kDamagedNoXref[] = "damaged-no-xref.pdf";
+// Cut off right after the trailer dictionary: "startxref" and "%%EOF" are gone.
+inline constexpr char kDamagedCutAfterTrailer[] = "damaged-cut-after-trailer.pdf";
+// Cut off in the middle: the pages are there in part, the table and the trailer are gone.
+inline constexpr char kDamagedCutInHalf[] = "damaged-cut-in-half.pdf";
+// The catalogue's /Pages names an object that is no page-tree node (the first page's content stream) while the
+// four page objects are all in the file, reachable from nowhere.
+inline constexpr char kDamagedPageTreeUnreachable[] = "damaged-page-tree-unreachable.pdf";
+// Well formed, but its page tree lists no page.
+inline constexpr char kNoPages[] = "no-pages.pdf";
+
+// The number of pages of the healthy document the damaged ones are made from.
+inline constexpr int kDamagedSourcePages = 4;
+
+// Which page of the healthy document `image` shows (the page anywhere in it, on transparency or on white): the
+// quarter of the page's height, within its frame, that holds the bar, 1 to kDamagedSourcePages; 0 when the image
+// shows no bar (blank or null).
+int damagedPageShown(const QImage& image);
+
+QStringList damagedFixtureNames();
+// Writes the damaged fixture `name` to `path`; false, with `error` set, on failure. Throws what qpdf throws.
+bool writeDamagedFixture(const QString& path, const QString& name, QString* error);
+
+}  // namespace pdffixtures
