@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/Clock.h"
 #include "platform/net/HttpTypes.h"
 
 #include <QString>
@@ -13,10 +14,16 @@ class HttpClient;
 
 // Makes the configured HTTP clients of the app. Each call but the shared one makes a new, unshared client that
 // lives on the GUI thread, whatever thread asked for it. Certificates and host names are always verified; a deployment
-// may only add a CA file ("CACertificatesFile"), for a content server signed by the customer's own authority.
+// may only add a CA file ("CACertificatesFile"), for a content server signed by the customer's own authority. The
+// clients' time limits run on the app's clock.
 class HTTPSessionFactory {
 public:
     HTTPSessionFactory() = delete;
+
+    // The clock of the clients made from now on (null: the real one); start-up hands in the one a test gave the app.
+    // Any thread.
+    static void setClock(dispatch::Clock* clock);
+    static dispatch::Clock& clock();
 
     // A base address without a trailing "/" gets one, so that relative paths resolve below it.
     static std::unique_ptr<net::HttpClient> sessionManagerWithBaseURL(const QUrl& baseUrl);

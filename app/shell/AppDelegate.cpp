@@ -3,6 +3,8 @@
 #include "app/shell/AppDelegate.h"
 
 #include "QVRedlining/QVPDFExporter.h"
+#include "app/backend/DownloadLimits.h"
+#include "app/backend/HTTPSessionFactory.h"
 #include "app/backend/InterfaceManager.h"
 #include "app/backend/LoginHandOver.h"
 #include "app/backend/LoginManager.h"
@@ -71,7 +73,9 @@ AppDelegate::~AppDelegate() {
     if (m_options.clock) {
         SyncManager::sharedInstance()->setClock(nullptr);
         LoginManager::setClock(nullptr);
+        HTTPSessionFactory::setClock(nullptr);
     }
+    DownloadLimits::setIdleLimit(std::chrono::milliseconds(0));
     device::UserNotificationCenter::shared().setDelegate(nullptr);
     device::RemoteNotifications::setDelegate(nullptr);
     core::NotificationCenter::defaultCenter().removeObservers(this);
@@ -126,7 +130,9 @@ std::optional<Error> AppDelegate::applicationDidFinishLaunching() {
     if (m_options.clock) {
         LoginManager::setClock(m_options.clock);
         SyncManager::sharedInstance()->setClock(m_options.clock);
+        HTTPSessionFactory::setClock(m_options.clock);
     }
+    DownloadLimits::setIdleLimit(m_options.downloadIdleLimit);
     if (auto error = openStore()) {
         return error;
     }
