@@ -1,6 +1,7 @@
 #include "app/backend/DownloadLimits.h"
 
 #include "app/foundation/files/QVProtectedFileManager.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
 
 #include <QFileInfo>
 
@@ -49,6 +50,31 @@ std::optional<Error> DownloadLimits::checkSpace(const QString& folder, qint64 ex
     }
     return Error(QString::fromLatin1(QVProtectedFileManager::kErrorDomain),
                  QVProtectedFileManager::kErrorNotEnoughSpace, QStringLiteral("Not enough free space on disk"));
+}
+
+std::optional<QString> DownloadLimits::reasonForUser(const Error& error) {
+    const auto text = [](const char* key, const char* english) {
+        return LanguageSwitcher::get(QString::fromLatin1(key), QString::fromUtf8(english));
+    };
+    if (error.domain == QLatin1String(QVProtectedFileManager::kErrorDomain) &&
+        error.code == QVProtectedFileManager::kErrorNotEnoughSpace) {
+        return text("DOWNLOAD_NO_SPACE", "There is not enough free space on the device.");
+    }
+    if (error.domain != QLatin1String("net")) {
+        return std::nullopt;
+    }
+    switch (error.code) {
+        case net::kReplyTooLarge:
+            return text("DOWNLOAD_TOO_LARGE", "The server sent more than the size of the file.");
+        case net::kNotEnoughSpace:
+            return text("DOWNLOAD_NO_SPACE", "There is not enough free space on the device.");
+        case net::kTimedOut:
+            return text("DOWNLOAD_STALLED", "The connection stalled: nothing more arrived.");
+        case net::kContentCodingNotAccepted:
+            return text("DOWNLOAD_UNREADABLE", "The server sent the file in a form the app cannot read.");
+        default:
+            return std::nullopt;
+    }
 }
 
 void DownloadLimits::setIdleLimit(std::chrono::milliseconds limit) {

@@ -36,6 +36,11 @@ public:
     // transfer's own checks still run.
     static std::optional<Error> checkSpace(const QString& folder, qint64 expectedBytes);
 
+    // What the user is told of a download these limits stopped (one too large, a disk without room, a stall, an
+    // answer in a form the app cannot read), in the interface language; nothing for any other failure, whose own
+    // description stands.
+    static std::optional<QString> reasonForUser(const Error& error);
+
     // The idle limit of the app's downloads (net::kDownloadIdleTimeout). A test shortens it through its launch options
     // to walk a slow line in seconds rather than minutes; zero returns to the default. Any thread.
     static void setIdleLimit(std::chrono::milliseconds limit);

@@ -728,7 +728,8 @@ Error FileDownloadOperation::finalError() const {
     {
         std::lock_guard lock(m_mutex);
         if (m_lastError && !m_lastError->description.isEmpty()) {
-            description = m_lastError->description;
+            // A download the limits stopped is told in the user's words; its technical account is in the log.
+            description = DownloadLimits::reasonForUser(*m_lastError).value_or(m_lastError->description);
         }
     }
     return Error(QString::fromLatin1(kErrorDomain), kErrorCode,

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <httplib.h>
@@ -259,6 +260,11 @@ protected:
         return LanguageSwitcher::get(QStringLiteral("FILE_DOWN_ERROR"),
                                      QStringLiteral("It was not possible to download the file. <%@>"))
             .replace(QStringLiteral("%@"), inner);
+    }
+
+    // The message of a download the limits stopped, in the interface language.
+    static QString limitErrorText(const char* key, const char* english) {
+        return downloadErrorText(LanguageSwitcher::get(QString::fromLatin1(key), QString::fromUtf8(english)));
     }
 
     dispatch::OperationQueue m_queue{4};
@@ -524,8 +530,9 @@ TEST_F(FileDownloadOperationTest, ABrokenTransferKeepsThePreviousStoredCopy) {
 
 // An answer past the size the file list declares (with its small margin) is stopped while it arrives: announced,
 // without a length, or compressed so that only decoding shows its size (a few kilobytes on the wire). The document is
-// not marked downloaded, and a good copy it had stays in use.
+// not marked downloaded, a good copy it had stays in use, and the user is told why, in English and in German.
 TEST_F(FileDownloadOperationTest, AnAnswerPastTheDeclaredSizeFailsAndKeepsTheGoodCopy) {
+    const auto english = qScopeGuard([] { LanguageSwitcher::setLanguage(QStringLiteral("en")); });
     constexpr std::size_t kMiB = 1024 * 1024;
     const json faults[] = {
         {{"kind", "huge"}, {"bytes", 4 * kMiB}},
@@ -535,8 +542,10 @@ TEST_F(FileDownloadOperationTest, AnAnswerPastTheDeclaredSizeFailsAndKeepsTheGoo
     };
     qint64 id = 800;
     for (const bool stored : {false, true}) {
+        // The good copies' round in German.
+        LanguageSwitcher::setLanguage(stored ? QStringLiteral("de") : QStringLiteral("en"));
         for (json fault : faults) {
-            SCOPED_TRACE((stored ? "with a good copy: " : "without a copy: ") + fault.dump());
+            SCOPED_TRACE((stored ? "with a good copy, in German: " : "without a copy: ") + fault.dump());
             control("DELETE", "/_control/faults");
             const QString previous = declaredDocument(++id, stored);
             clearRequestLog();
@@ -548,10 +557,12 @@ TEST_F(FileDownloadOperationTest, AnAnswerPastTheDeclaredSizeFailsAndKeepsTheGoo
             EXPECT_EQ(outcome->errors, 1);
             EXPECT_EQ(outcome->completions, 0);
             EXPECT_EQ(outcome->errorNotifications, 1);
-            const QString tooLarge = QStringLiteral("The reply is too large: over %1 bytes")
-                                         .arg(DownloadLimits::maxBytesForDeclaredSize(qint64(kFileBytes.size())));
-            EXPECT_TRUE(outcome->error.description.startsWith(downloadErrorText(tooLarge).chopped(1)))
-                << outcome->error.description.toStdString();
+            EXPECT_EQ(outcome->error.description,
+                      limitErrorText("DOWNLOAD_TOO_LARGE", "The server sent more than the size of the file."));
+            if (stored) {
+                EXPECT_EQ(outcome->error.description,
+                          german("FILE_DOWN_ERROR").replace(QStringLiteral("%@"), german("DOWNLOAD_TOO_LARGE")));
+            }
             expectGoodCopyKept(id, previous);
             EXPECT_EQ(requestsFor("/files/101/pricelist.pdf").size(), 1u);
         }
@@ -602,8 +613,8 @@ TEST_F(FileDownloadOperationTest, ADocumentThatDoesNotFitOnTheDiskFailsAndKeepsT
 
             EXPECT_EQ(outcome->errors, 1);
             EXPECT_EQ(outcome->errorNotifications, 1);
-            EXPECT_TRUE(outcome->error.description.contains(QStringLiteral("Not enough free space on disk")))
-                << outcome->error.description.toStdString();
+            EXPECT_EQ(outcome->error.description,
+                      limitErrorText("DOWNLOAD_NO_SPACE", "There is not enough free space on the device."));
             expectGoodCopyKept(id, previous);
             EXPECT_EQ(requestsFor("/files/101/pricelist.pdf").size(), c.requested ? 1u : 0u);
         }
@@ -635,8 +646,8 @@ TEST_F(FileDownloadOperationTest, OnlyATransferThatStallsForTheIdleLimitFails) {
     control("DELETE", "/_control/faults");
     testsupport::drainMainQueue();
     EXPECT_EQ(stalled->errors, 1);
-    EXPECT_TRUE(stalled->error.description.contains(QStringLiteral("Nothing of the answer arrived for")))
-        << stalled->error.description.toStdString();
+    EXPECT_EQ(stalled->error.description,
+              limitErrorText("DOWNLOAD_STALLED", "The connection stalled: nothing more arrived."));
     expectGoodCopyKept(kDocumentID, QString());
     FileDownloadOperation::removeObserverForProgressChangeForFileWithID(kDocumentID, &m_observer);
     FileDownloadOperation::removeObserverForErrorsForFileWithID(kDocumentID, &m_observer);
