@@ -14,13 +14,14 @@ class HttpClient;
 
 // Makes the configured HTTP clients of the app. Each call but the shared one makes a new, unshared client that
 // lives on the GUI thread, whatever thread asked for it. Certificates and host names are always verified; a deployment
-// may only add a CA file ("CACertificatesFile"), for a content server signed by the customer's own authority. The
-// clients' time limits run on the app's clock.
+// may only add a CA file ("CACertificatesFile"), for a content server signed by the customer's own authority.
 class HTTPSessionFactory {
 public:
     HTTPSessionFactory() = delete;
 
-    // The clock of the clients made from now on (null: the real one); start-up hands in the one a test gave the app.
+    // Test hook: the clock on which the clients made from now on measure their downloads' idle limits (null: the real
+    // one). A client keeps the clock it was made with, and some clients live as long as the process (the REST
+    // client's): a test sets its clock only around clients of its own, and sets null again before the clock goes.
     // Any thread.
     static void setClock(dispatch::Clock* clock);
     static dispatch::Clock& clock();

@@ -4,7 +4,6 @@
 
 #include "QVRedlining/QVPDFExporter.h"
 #include "app/backend/DownloadLimits.h"
-#include "app/backend/HTTPSessionFactory.h"
 #include "app/backend/InterfaceManager.h"
 #include "app/backend/LoginHandOver.h"
 #include "app/backend/LoginManager.h"
@@ -73,7 +72,6 @@ AppDelegate::~AppDelegate() {
     if (m_options.clock) {
         SyncManager::sharedInstance()->setClock(nullptr);
         LoginManager::setClock(nullptr);
-        HTTPSessionFactory::setClock(nullptr);
     }
     DownloadLimits::setIdleLimit(std::chrono::milliseconds(0));
     device::UserNotificationCenter::shared().setDelegate(nullptr);
@@ -130,7 +128,6 @@ std::optional<Error> AppDelegate::applicationDidFinishLaunching() {
     if (m_options.clock) {
         LoginManager::setClock(m_options.clock);
         SyncManager::sharedInstance()->setClock(m_options.clock);
-        HTTPSessionFactory::setClock(m_options.clock);
     }
     DownloadLimits::setIdleLimit(m_options.downloadIdleLimit);
     if (auto error = openStore()) {

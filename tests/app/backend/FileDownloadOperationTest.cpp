@@ -206,6 +206,7 @@ protected:
     // A document the file list declares at the size of the server's file, downloaded once when `stored` (and then
     // marked as having an update, as a sync that found it changed leaves it); the stored path, or empty.
     QString declaredDocument(qint64 id, bool stored) {
+        QDir(core::Container::documentsPath() + QStringLiteral("/") + QString::number(id)).removeRecursively();
         makeDocument(id);
         document(id)->setSize(qint64(kFileBytes.size()));
         EXPECT_EQ(store::Store::defaultStore()->mainContext().save(), std::nullopt);

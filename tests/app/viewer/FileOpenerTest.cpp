@@ -326,7 +326,9 @@ TEST_F(FileOpenerTest, AFetchPastItsLimitsEndsTheOpenAndLeavesNothingBehind) {
                 ASSERT_TRUE(testsupport::spinUntil([&] { return control("GET", "/_control/faults").empty(); }));
                 clock.advance(DownloadLimits::idleLimit());
                 ASSERT_TRUE(testsupport::spinUntil([&] { return outcome->ended(); }));
+                // The held request is logged once the server, let go, answers it (to a connection closed long since).
                 control("DELETE", "/_control/faults");
+                ASSERT_TRUE(testsupport::spinUntil([&] { return !requestsFor("/files/101/pricelist.pdf").empty(); }));
                 testsupport::drainMainQueue();
             }
             EXPECT_EQ(outcome->completions, goodCopy ? 1 : 0);
