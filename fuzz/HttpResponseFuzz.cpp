@@ -1,13 +1,34 @@
 #include "platform/net/HttpResponseParser.h"
+#include "platform/net/HttpTransport.h"
 
 #include "fuzz/FuzzTarget.h"
 
 #include <cstdlib>
 
+namespace {
+
+// The transport's verdict on an answer's content coding, as it reads the header of each head: only no coding,
+// "identity", gzip and deflate are decoded; anything else (a list of codings among them) is refused by the client.
+void judgeCodings(const net::HeaderList& headers) {
+    for (const auto& [name, value] : headers) {
+        if (name.compare("Content-Encoding", Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        const QByteArray coding = value.trimmed().toLower();
+        const bool known =
+            coding.isEmpty() || coding == "identity" || coding == "gzip" || coding == "x-gzip" || coding == "deflate";
+        if (net::decodesContentCoding(value) != known) {
+            std::abort();
+        }
+    }
+}
+
+}  // namespace
+
 // The bytes a server sends, read as the HTTP client's transport reads them: answer after answer on one connection,
-// in pieces as the socket hands them over, until the connection ends. The first byte of the input chooses whether the
-// request was a HEAD, whether body bytes are taken past the parser as the transport takes them off its socket, and how
-// large the pieces are; the rest is what the server sent.
+// in pieces as the socket hands them over, until the connection ends, with the verdict on each answer's coding. The
+// first byte of the input chooses whether the request was a HEAD, whether body bytes are taken past the parser as the
+// transport takes them off its socket, and how large the pieces are; the rest is what the server sent.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {
         return 0;
@@ -38,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     }
                     break;
                 case net::HttpResponseParser::Event::Head:
+                    judgeCodings(parser.headers());
                     body = 0;
                     continue;
                 case net::HttpResponseParser::Event::Data:
@@ -85,6 +107,8 @@ std::vector<QByteArray> fuzz::seeds() {
         '\x20' + QByteArray("HTTP/1.1 204 No Content\r\n\r\nHTTP/1.1 304 Not Modified\r\n\r\n") + length,
         '\x40' + QByteArray("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nuntil the end"),
         '\x05' + QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\ncut"),
+        '\x11' + QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding:  GZip \r\nContent-Encoding: br\r\n"
+                            "Content-Encoding: gzip, identity\r\nContent-Length: 2\r\n\r\nxx"),
         '\x08' + QByteArray("HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"),
     };
 }

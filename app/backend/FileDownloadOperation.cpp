@@ -1,5 +1,6 @@
 #include "app/backend/FileDownloadOperation.h"
 
+#include "app/backend/DownloadLimits.h"
 #include "app/backend/HTTPSessionFactory.h"
 #include "app/backend/InterfaceManager.h"
 #include "app/backend/RecordSaving.h"
@@ -147,6 +148,8 @@ struct FileDownloadOperation::Item {
     bool optional = false;
     // The size the file list declares (0: none); an answer that ends shorter is a transfer cut short.
     qint64 declaredSize = 0;
+    // What the server says the item takes on the disk (0: nothing said), which must fit before the transfer starts.
+    qint64 expectedBytes = 0;
     // The largest answer taken (0: no cap).
     qint64 maxBytes = 0;
     std::function<void()> done;
@@ -159,6 +162,8 @@ struct FileDownloadOperation::StoredItem {
     QString storedPath;
     store::ObjectID objectID;
     qint64 declaredSize = 0;
+    qint64 expectedBytes = 0;
+    qint64 maxBytes = 0;
 };
 
 FileDownloadOperation::FileDownloadOperation(qint64 fileID, std::function<void()> completion, ProgressBlock progress,
@@ -252,13 +257,26 @@ void FileDownloadOperation::main() {
         }
         m_title = record->title();
         // Only the document's own size describes what its address answers: the cover is fetched scaled, and an
-        // asset's size is that of its biggest form.
-        file = {record->fileURL(), record->filePath(), record->objectID(), record->size()};
+        // asset's size is that of its biggest form. That is still the most an asset may bring; a cover has a fixed
+        // bound, as its size is not that of the scaled form.
+        file = {.address = record->fileURL(),
+                .storedPath = record->filePath(),
+                .objectID = record->objectID(),
+                .declaredSize = record->size(),
+                .expectedBytes = record->size(),
+                .maxBytes = DownloadLimits::maxBytesForDeclaredSize(record->size())};
         if (Thumbnail* cover = record->thumbnail()) {
-            thumbnail = {coverAddress(*cover), cover->filePath(), cover->objectID()};
+            thumbnail = {.address = coverAddress(*cover),
+                         .storedPath = cover->filePath(),
+                         .objectID = cover->objectID(),
+                         .maxBytes = Thumbnail::kMaxDownloadBytes};
         }
         for (Resource* resource : record->resources()) {
-            resources.push_back({resource->url(), resource->path(), resource->objectID()});
+            resources.push_back({.address = resource->url(),
+                                 .storedPath = resource->path(),
+                                 .objectID = resource->objectID(),
+                                 .expectedBytes = resource->size(),
+                                 .maxBytes = DownloadLimits::maxBytesForDeclaredSize(resource->size())});
         }
     });
     LOG_INFO(QStringLiteral("starting download of file: %1").arg(m_title));
@@ -295,6 +313,8 @@ std::shared_ptr<FileDownloadOperation::Item> FileDownloadOperation::startItem(co
     item->savePath = *savePath;
     item->optional = optional;
     item->declaredSize = stored.declaredSize;
+    item->expectedBytes = stored.expectedBytes;
+    item->maxBytes = stored.maxBytes;
     return item;
 }
 
@@ -314,9 +334,6 @@ void FileDownloadOperation::downloadSingle(const StoredItem& stored, dispatch::G
     if (!item) {
         group.leave();
         return;
-    }
-    if constexpr (std::is_same_v<Record, Thumbnail>) {
-        item->maxBytes = Thumbnail::kMaxDownloadBytes;
     }
     const QString previous = stored.storedPath;
     const store::ObjectID objectID = stored.objectID;
@@ -427,6 +444,18 @@ void FileDownloadOperation::downloadItem(std::shared_ptr<Item> item, int retryCo
                              QStringLiteral("Too many retries.")));
         return;
     }
+    // A transfer that cannot fit is not begun: the good copy stays, and the disk keeps its reserve.
+    if (const std::optional<Error> noRoom =
+            DownloadLimits::checkSpace(QFileInfo(item->savePath).absolutePath(), item->expectedBytes)) {
+        LOG_ERROR(QStringLiteral("Error while downloading: %1").arg(logging::redact(item->address)));
+        LOG_ERROR(noRoom->logText());
+        if (!item->optional) {
+            std::lock_guard lock(m_mutex);
+            m_lastError = noRoom;
+        }
+        failItem(item, *noRoom);
+        return;
+    }
     const QUrl url = resolvedAddress(item->address);
     const bool toContentServer = isContentServer(url);
 
@@ -448,7 +477,7 @@ void FileDownloadOperation::downloadItem(std::shared_ptr<Item> item, int retryCo
             .filePath(QStringLiteral(".") +
                       QVProtectedFileManager::createUniqueFilenameWithExtension(QStringLiteral("part")));
     download.destination = partial;
-    download.maxBytes = item->maxBytes;
+    DownloadLimits::apply(download, item->maxBytes);
     std::weak_ptr<FileDownloadOperation> weak = self();
     download.progress = [weak](qint64 received, qint64 total) {
         auto operation = weak.lock();
@@ -699,7 +728,8 @@ Error FileDownloadOperation::finalError() const {
     {
         std::lock_guard lock(m_mutex);
         if (m_lastError && !m_lastError->description.isEmpty()) {
-            description = m_lastError->description;
+            // A download the limits stopped is told in the user's words; its technical account is in the log.
+            description = DownloadLimits::reasonForUser(*m_lastError).value_or(m_lastError->description);
         }
     }
     return Error(QString::fromLatin1(kErrorDomain), kErrorCode,

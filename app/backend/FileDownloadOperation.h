@@ -30,6 +30,11 @@ class HttpClient;
 // without one, or whose cover could not be had, is still downloaded, and the shelves fetch a missing cover again
 // when they show it.
 //
+// A transfer is held to the app's download limits (DownloadLimits): it runs as long as bytes keep coming, may not bring
+// more than the server declared for the item (with a small margin, after decoding), and must leave the disk's reserve
+// free, which is looked for before it starts. A transfer stopped by them fails like any other, and the stored copy
+// stays.
+//
 // The server answers an expired token with an empty 2xx answer. Such an answer renews the token (one renewal at a
 // time across all operations) and repeats the transfer, at most three transfers per item. The token goes only to
 // the content server itself: a cover or resource address on another host is fetched without it.

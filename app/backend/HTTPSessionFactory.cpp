@@ -8,14 +8,30 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <atomic>
 #include <mutex>
+
+namespace {
+
+std::atomic<dispatch::Clock*> gClock{nullptr};
+
+}  // namespace
+
+void HTTPSessionFactory::setClock(dispatch::Clock* clock) {
+    gClock.store(clock);
+}
+
+dispatch::Clock& HTTPSessionFactory::clock() {
+    dispatch::Clock* set = gClock.load();
+    return set ? *set : dispatch::Clock::system();
+}
 
 std::unique_ptr<net::HttpClient> HTTPSessionFactory::sessionManagerWithBaseURL(const QUrl& baseUrl) {
     QUrl base = baseUrl;
     if (!base.path().endsWith(QLatin1Char('/'))) {
         base.setPath(base.path() + QLatin1Char('/'));
     }
-    auto client = std::make_unique<net::HttpClient>(base);
+    auto client = std::make_unique<net::HttpClient>(base, nullptr, clock());
     // Replies are delivered on the thread that owns the client; the app receives them on the GUI thread.
     QThread* guiThread = QCoreApplication::instance() ? QCoreApplication::instance()->thread() : nullptr;
     if (guiThread && client->thread() != guiThread) {
@@ -39,8 +55,9 @@ std::shared_ptr<net::HttpClient> HTTPSessionFactory::sharedSessionManagerWithBas
     static std::mutex mutex;
     static std::weak_ptr<net::HttpClient> shared;
     static QString sharedFor;
-    // The CA file is read when a client is made, so a changed one calls for a new client too.
-    const QString key = baseUrl + QLatin1Char('\n') + AppSettings::caCertificatesFile();
+    // The CA file and the clock are taken when a client is made, so a changed one calls for a new client too.
+    const QString key = baseUrl + QLatin1Char('\n') + AppSettings::caCertificatesFile() + QLatin1Char('\n') +
+                        QString::number(quintptr(&clock()), 16);
     const std::lock_guard lock(mutex);
     if (std::shared_ptr<net::HttpClient> client = shared.lock(); client && sharedFor == key) {
         return client;

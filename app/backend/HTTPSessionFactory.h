@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/Clock.h"
 #include "platform/net/HttpTypes.h"
 
 #include <QString>
@@ -17,6 +18,13 @@ class HttpClient;
 class HTTPSessionFactory {
 public:
     HTTPSessionFactory() = delete;
+
+    // Test hook: the clock on which the clients made from now on measure their downloads' idle limits (null: the real
+    // one). A client keeps the clock it was made with, and some clients live as long as the process (the REST
+    // client's): a test sets its clock only around clients of its own, and sets null again before the clock goes.
+    // Any thread.
+    static void setClock(dispatch::Clock* clock);
+    static dispatch::Clock& clock();
 
     // A base address without a trailing "/" gets one, so that relative paths resolve below it.
     static std::unique_ptr<net::HttpClient> sessionManagerWithBaseURL(const QUrl& baseUrl);

@@ -3,6 +3,7 @@
 #include "app/shell/AppDelegate.h"
 
 #include "QVRedlining/QVPDFExporter.h"
+#include "app/backend/DownloadLimits.h"
 #include "app/backend/InterfaceManager.h"
 #include "app/backend/LoginHandOver.h"
 #include "app/backend/LoginManager.h"
@@ -72,6 +73,7 @@ AppDelegate::~AppDelegate() {
         SyncManager::sharedInstance()->setClock(nullptr);
         LoginManager::setClock(nullptr);
     }
+    DownloadLimits::setIdleLimit(std::chrono::milliseconds(0));
     device::UserNotificationCenter::shared().setDelegate(nullptr);
     device::RemoteNotifications::setDelegate(nullptr);
     core::NotificationCenter::defaultCenter().removeObservers(this);
@@ -127,6 +129,7 @@ std::optional<Error> AppDelegate::applicationDidFinishLaunching() {
         LoginManager::setClock(m_options.clock);
         SyncManager::sharedInstance()->setClock(m_options.clock);
     }
+    DownloadLimits::setIdleLimit(m_options.downloadIdleLimit);
     if (auto error = openStore()) {
         return error;
     }

@@ -1,5 +1,6 @@
 #include "app/shell/CoverDownloader.h"
 
+#include "app/backend/DownloadLimits.h"
 #include "app/backend/HTTPSessionFactory.h"
 #include "app/backend/InterfaceManager.h"
 #include "app/foundation/account/KeychainBridge.h"
@@ -157,7 +158,7 @@ quint64 CoverDownloader::start(File* file, QObject* receiver, Done done) {
     // Any content type: whether the body is an image is decided by reading it.
     download.request.options.acceptedContentTypes.clear();
     download.destination = job->destination;
-    download.maxBytes = Thumbnail::kMaxDownloadBytes;
+    DownloadLimits::apply(download, Thumbnail::kMaxDownloadBytes);
     m_jobs.insert(address, job);
     if (m_transferring < kMaxConcurrentTransfers) {
         launch(job);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <variant>
 
@@ -25,6 +26,9 @@ struct LaunchOptions {
     // Not from the command line: what tests put in place of the desktop's keychain and the real clock.
     std::shared_ptr<keychain::KeychainBackend> keychain;  // null: the system keychain
     dispatch::Clock* clock = nullptr;                     // null: the real clock
+    // How long a download may go without a byte of its answer; zero: the app's own limit. A test walks a slow line in
+    // seconds with a short one.
+    std::chrono::milliseconds downloadIdleLimit{0};
 
     // The screen the idiom stands for: a landscape tablet or a portrait phone, in points.
     QSize screenSize() const;

@@ -1,5 +1,6 @@
 #include "app/viewer/FileOpener.h"
 
+#include "app/backend/DownloadLimits.h"
 #include "app/backend/HTTPSessionFactory.h"
 #include "app/backend/InterfaceManager.h"
 #include "app/foundation/account/KeychainBridge.h"
@@ -145,7 +146,7 @@ void FileOpener::start(const std::shared_ptr<Open>& open) {
         open->fail(std::nullopt);
         return;
     }
-    fetch(open, address);
+    fetch(open, address, file->size());
 }
 
 net::HttpClient& FileOpener::client() {
@@ -164,7 +165,7 @@ void FileOpener::releaseClient() {
     }
 }
 
-void FileOpener::fetch(const std::shared_ptr<Open>& open, const QUrl& address) {
+void FileOpener::fetch(const std::shared_ptr<Open>& open, const QUrl& address, qint64 declaredSize) {
     ++open->fetches;
     const QString folder =
         QVProtectedFileManager::sharedInstance().pathForDirectory(QVProtectedFileManager::kTemporaryDirectory);
@@ -178,6 +179,12 @@ void FileOpener::fetch(const std::shared_ptr<Open>& open, const QUrl& address) {
         open->fail(std::nullopt);
         return;
     }
+    // A document that cannot fit is not fetched at all: the disk keeps its reserve, and a stored copy its use.
+    if (const std::optional<Error> noRoom = DownloadLimits::checkSpace(folder, declaredSize)) {
+        LOG_ERROR(QStringLiteral("Error while writing file: %1").arg(noRoom->description));
+        failOrOpenStoredCopy(open);
+        return;
+    }
 
     net::DownloadRequest download;
     download.request.method = net::Method::Get;
@@ -185,8 +192,10 @@ void FileOpener::fetch(const std::shared_ptr<Open>& open, const QUrl& address) {
     download.request.query.append({QStringLiteral("token"), KeychainBridge::token()});
     // A document comes with whatever type it has; the status alone decides.
     download.request.options.acceptedContentTypes.clear();
-    // Streamed to a temporary name beside the destination and moved into place only when the whole answer is in.
+    // Streamed to a temporary name beside the destination and moved into place only when the whole answer is in; held
+    // to what the server declared for the document, so that a hostile answer cannot fill the temporary folder.
     download.destination = destination;
+    DownloadLimits::apply(download, DownloadLimits::maxBytesForDeclaredSize(declaredSize));
     const QPointer<ui::ProgressView> view = open->progressView;
     download.progress = [view](qint64 received, qint64 total) {
         if (!view) {

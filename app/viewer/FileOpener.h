@@ -23,7 +23,9 @@ class ProgressView;
 
 // Makes one document ready to be shown: the stored copy when it is usable, otherwise the document fetched from
 // the content server with the server token, stored in the container's temporary folder and recorded in the file's
-// stored path (only once it arrived whole and not empty). An empty answer is the server's sign of an expired token:
+// stored path (only once it arrived whole and not empty). The fetch is held to the app's download limits: it runs as
+// long as bytes keep coming, and fails, leaving nothing behind, past the size the server declared for the document
+// or when the disk runs short. An empty answer is the server's sign of an expired token:
 // the token is renewed and the document fetched again, at most three fetches per open. When an update cannot be
 // fetched, the stored copy the record still points at is opened.
 //
@@ -66,7 +68,8 @@ private:
     struct Open;
 
     void start(const std::shared_ptr<Open>& open);
-    void fetch(const std::shared_ptr<Open>& open, const QUrl& address);
+    // `declaredSize`: what the server's list says the document holds (0: nothing said).
+    void fetch(const std::shared_ptr<Open>& open, const QUrl& address, qint64 declaredSize);
     void fetched(const std::shared_ptr<Open>& open, const QString& destination);
     // The end of an open whose fetch brought nothing: the stored copy when there is a usable one, else the error
     // block without an error.

@@ -3,7 +3,8 @@
 // mistakes: it answers in the exact shapes (text ids, numbers, status codes) and logs every request.
 // Faults from the control API are taken when a request arrives: delays, empty bodies and status
 // codes replace the answer before the route runs (so a failed write changes nothing), and a cut
-// reply is applied after the route, by sending fewer bytes than announced. A replaced answer to a
+// reply is applied after the route, by sending fewer bytes than announced, as is a throttle, by sending
+// the route's bytes no faster than its rate. A replaced answer to a
 // request with a body still goes out only after the body is read, as a route's would.
 //
 // Each connection is served by one worker from its first request to its close, so per-connection
@@ -15,10 +16,12 @@
 
 #include <httplib.h>
 #include <sys/socket.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <thread>
 #include <utility>
 
 namespace emulator {
@@ -26,6 +29,7 @@ namespace emulator {
 namespace {
 
 thread_local std::optional<Fault> tPendingCut;
+thread_local std::optional<Fault> tPendingThrottle;
 // A fault that answers instead of the route, held while httplib reads the request's body, and the path the
 // request came with (see kFaultAnswerPath).
 thread_local std::optional<Fault> tPendingAnswer;
@@ -137,9 +141,10 @@ int controlRefusal(const httplib::Request& request) {
     return 0;
 }
 
-// The "huge" fault's body: a JSON list that never closes, `size` bytes of it (without end when 0), made piece by piece
-// as the client takes it. A client that stops reading ends it: the write fails and the provider gives up.
-void sendHugeBody(httplib::Response& response, std::size_t size, bool announceLength) {
+// The text of the "huge" fault's body: the opening of a JSON list, then the same piece again and again.
+constexpr std::string_view kHugeOpening = R"({"items":[)";
+
+const std::string& hugePiece() {
     static const std::string piece = [] {
         std::string text;
         while (text.size() < 64 * 1024) {
@@ -147,8 +152,72 @@ void sendHugeBody(httplib::Response& response, std::size_t size, bool announceLe
         }
         return text;
     }();
+    return piece;
+}
+
+// The "huge" body compressed while it is made, in `coding` ("gzip" or "deflate", the zlib stream): `size` bytes once
+// decoded (without end when 0), of which a client that decodes as it reads holds only what it decoded so far.
+void sendCompressedHugeBody(httplib::Response& response, std::size_t size, const std::string& coding) {
+    struct Coder {
+        z_stream stream{};
+        bool ready = false;
+        std::size_t made = 0;  // decoded bytes fed in so far
+        std::string out = std::string(64 * 1024, '\0');
+        ~Coder() {
+            if (ready) {
+                deflateEnd(&stream);
+            }
+        }
+    };
+    auto coder = std::make_shared<Coder>();
+    // The highest level: a repeated piece then shrinks about a thousandfold, as a hostile answer would.
+    coder->ready = deflateInit2(&coder->stream, Z_BEST_COMPRESSION, Z_DEFLATED, coding == "gzip" ? 15 + 16 : 15, 9,
+                                Z_DEFAULT_STRATEGY) == Z_OK;
+    response.set_header("Content-Encoding", coding);
+    response.set_chunked_content_provider("application/json", [coder, size](std::size_t, httplib::DataSink& sink) {
+        if (!coder->ready) {
+            return false;
+        }
+        // Fed until some coded bytes come out (a compressor keeps what it has until it has enough), or the end.
+        while (true) {
+            const std::string_view text = coder->made == 0 ? kHugeOpening : std::string_view(hugePiece());
+            const std::size_t take = size == 0 ? text.size() : std::min(text.size(), size - coder->made);
+            const bool last = size > 0 && coder->made + take >= size;
+            coder->stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+            coder->stream.avail_in = uInt(take);
+            coder->made += take;
+            std::size_t written = 0;
+            int result = Z_OK;
+            do {
+                coder->stream.next_out = reinterpret_cast<Bytef*>(coder->out.data());
+                coder->stream.avail_out = uInt(coder->out.size());
+                result = deflate(&coder->stream, last ? Z_FINISH : Z_NO_FLUSH);
+                const std::size_t produced = coder->out.size() - coder->stream.avail_out;
+                if (produced > 0 && !sink.write(coder->out.data(), produced)) {
+                    return false;
+                }
+                written += produced;
+            } while (coder->stream.avail_out == 0 || (last && result == Z_OK));
+            if (last) {
+                sink.done();
+                return true;
+            }
+            if (written > 0) {
+                return true;
+            }
+        }
+    });
+}
+
+// The "huge" fault's body: a JSON list that never closes, `size` bytes of it (without end when 0), made piece by piece
+// as the client takes it. A client that stops reading ends it: the write fails and the provider gives up.
+void sendHugeBody(httplib::Response& response, std::size_t size, bool announceLength, const std::string& coding) {
+    if (!coding.empty()) {
+        sendCompressedHugeBody(response, size, coding);
+        return;
+    }
     const auto write = [](std::size_t offset, std::size_t left, httplib::DataSink& sink) {
-        const std::string_view text = offset == 0 ? std::string_view(R"({"items":[)") : std::string_view(piece);
+        const std::string_view text = offset == 0 ? kHugeOpening : std::string_view(hugePiece());
         return sink.write(text.data(), std::min(left, text.size()));
     };
     if (announceLength) {
@@ -164,7 +233,7 @@ void sendHugeBody(httplib::Response& response, std::size_t size, bool announceLe
                                                   sink.done();
                                                   return true;
                                               }
-                                              return write(offset, size > 0 ? size - offset : piece.size(), sink);
+                                              return write(offset, size > 0 ? size - offset : hugePiece().size(), sink);
                                           });
 }
 
@@ -188,13 +257,45 @@ void answerWithFault(const Fault& fault, httplib::Response& response) {
             // codings were given back, and a list that repeats itself shrinks a thousandfold.
             tAcceptedEncodings.reset();
             response.status = fault.status;
-            sendHugeBody(response, fault.cutAfterBytes, fault.announceLength);
+            sendHugeBody(response, fault.cutAfterBytes, fault.announceLength, fault.coding);
             return;
         case Fault::Kind::Delay:
         case Fault::Kind::Hold:
         case Fault::Kind::Cut:
+        case Fault::Kind::Throttle:
             return;
     }
+}
+
+// The route's answer sent at `bytesPerSecond`: a piece every tenth of a second (at least one byte), each when the pace
+// allows, so that the client sees a steady trickle, never a burst followed by a long pause. An answer still being sent
+// when the server stops gives up.
+void throttleAnswer(httplib::Response& response, std::size_t bytesPerSecond, const Faults& faults) {
+    using Clock = std::chrono::steady_clock;
+    auto body = std::make_shared<std::string>(std::move(response.body));
+    const std::string type = response.get_header_value("Content-Type");
+    response.body.clear();
+    const std::size_t piece = std::max<std::size_t>(1, bytesPerSecond / 10);
+    auto started = std::make_shared<std::optional<Clock::time_point>>();
+    response.set_content_provider(
+        body->size(), type,
+        [body, bytesPerSecond, piece, started, &faults](std::size_t offset, std::size_t length,
+                                                        httplib::DataSink& sink) {
+            if (!*started) {
+                *started = Clock::now();
+            }
+            // Due once the bytes before it have taken their time at the rate.
+            const Clock::time_point due =
+                **started + std::chrono::duration_cast<Clock::duration>(
+                                std::chrono::duration<double>(double(offset) / double(bytesPerSecond)));
+            for (Clock::time_point now = Clock::now(); now < due; now = Clock::now()) {
+                if (faults.stopped()) {
+                    return false;
+                }
+                std::this_thread::sleep_for(std::min<Clock::duration>(due - now, std::chrono::milliseconds(20)));
+            }
+            return sink.write(body->data() + offset, std::min({piece, length, body->size() - offset}));
+        });
 }
 
 }  // namespace
@@ -235,6 +336,7 @@ void EmulatorServer::installRoutes() {
     server.set_tcp_nodelay(true);
     server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
         tPendingCut.reset();
+        tPendingThrottle.reset();
         tPendingAnswer.reset();
         tFaultedPath.clear();
         // httplib hands its handlers the request as const, but owns it as a plain local of the exchange.
@@ -275,6 +377,9 @@ void EmulatorServer::installRoutes() {
                 return httplib::Server::HandlerResponse::Unhandled;
             case Fault::Kind::Cut:
                 tPendingCut = fault;
+                return httplib::Server::HandlerResponse::Unhandled;
+            case Fault::Kind::Throttle:
+                tPendingThrottle = fault;
                 return httplib::Server::HandlerResponse::Unhandled;
             case Fault::Kind::EmptyBody:
             case Fault::Kind::Status:
@@ -318,6 +423,13 @@ void EmulatorServer::installRoutes() {
             tAcceptedEncodings.reset();
         }
         const std::optional<std::string> tokenUser = m_context.tokens.issuedTo(request.get_param_value("token"));
+        if (tPendingThrottle) {
+            // Logged with the size of the answer as the route made it.
+            m_context.log.record(request, response, tokenUser);
+            throttleAnswer(response, tPendingThrottle->bytesPerSecond, m_context.faults);
+            tPendingThrottle.reset();
+            return;
+        }
         if (!tPendingCut) {
             m_context.log.record(request, response, tokenUser);
             return;

@@ -20,6 +20,8 @@ const char* faultKindName(Fault::Kind kind) {
             return "hold";
         case Fault::Kind::Huge:
             return "huge";
+        case Fault::Kind::Throttle:
+            return "throttle";
     }
     return "status";
 }
@@ -60,13 +62,27 @@ std::optional<Fault> Fault::fromJson(const nlohmann::json& json, std::string* er
         fault.kind = Kind::Huge;
         fault.status = json.value("status", 200);
         fault.cutAfterBytes = json.value("bytes", std::size_t(0));
-        fault.announceLength = json.value("length", true) && fault.cutAfterBytes > 0;
+        fault.coding = json.value("coding", std::string());
+        if (!fault.coding.empty() && fault.coding != "gzip" && fault.coding != "deflate") {
+            *error = "\"coding\" of a huge answer is gzip or deflate";
+            return std::nullopt;
+        }
+        // A compressed answer goes out as it is made: its length is not known before.
+        fault.announceLength = json.value("length", true) && fault.cutAfterBytes > 0 && fault.coding.empty();
+    } else if (kind == "throttle") {
+        if (!json.contains("bytesPerSecond") || !json["bytesPerSecond"].is_number_unsigned() ||
+            json["bytesPerSecond"].get<std::size_t>() == 0) {
+            *error = "a throttle needs \"bytesPerSecond\", a whole number above 0";
+            return std::nullopt;
+        }
+        fault.kind = Kind::Throttle;
+        fault.bytesPerSecond = json["bytesPerSecond"].get<std::size_t>();
     } else if (kind == "body" && json.contains("body") && json["body"].is_string()) {
         fault.kind = Kind::Body;
         fault.status = json.value("status", 200);
         fault.body = json["body"].get<std::string>();
     } else {
-        *error = "\"kind\" is one of empty, status, delay, hold, cut, huge, body (with a \"body\" text)";
+        *error = "\"kind\" is one of empty, status, delay, hold, cut, huge, throttle, body (with a \"body\" text)";
         return std::nullopt;
     }
     fault.remaining = json.value("times", -1);
@@ -74,9 +90,10 @@ std::optional<Fault> Fault::fromJson(const nlohmann::json& json, std::string* er
 }
 
 nlohmann::json Fault::toJson() const {
-    return {{"method", method},         {"path", pathRegex},       {"kind", faultKindName(kind)},
-            {"status", status},         {"ms", delayMs},           {"bytes", cutAfterBytes},
-            {"length", announceLength}, {"bodySize", body.size()}, {"times", remaining}};
+    return {{"method", method},         {"path", pathRegex}, {"kind", faultKindName(kind)},
+            {"status", status},         {"ms", delayMs},     {"bytes", cutAfterBytes},
+            {"length", announceLength}, {"coding", coding},  {"bytesPerSecond", bytesPerSecond},
+            {"bodySize", body.size()},  {"times", remaining}};
 }
 
 void Faults::add(Fault fault) {
@@ -105,6 +122,11 @@ void Faults::stopHolding() {
 void Faults::hold(const Fault& fault) {
     std::unique_lock lock(m_mutex);
     m_released.wait(lock, [&] { return m_stopped || m_releases != fault.releases; });
+}
+
+bool Faults::stopped() const {
+    std::lock_guard lock(m_mutex);
+    return m_stopped;
 }
 
 nlohmann::json Faults::list() const {

@@ -78,6 +78,9 @@ bool answerSideFault(ServerContext& context, const httplib::Request& request, ht
         case Fault::Kind::Hold:
             context.faults.hold(*fault);
             return false;
+        case Fault::Kind::Throttle:
+            // The services' answers are a few hundred bytes: a slow line shows on the content server's downloads.
+            return false;
         case Fault::Kind::EmptyBody:
             response.status = 200;
             response.set_content("", "application/json");

@@ -46,7 +46,8 @@ private:
 };
 
 // Plays the fault set for a side service's request, the part every side service plays alike, for its route to call
-// before it answers: a delay or a hold keeps the request and then lets the route answer (false); an empty body or a
+// before it answers: a delay or a hold keeps the request and then lets the route answer (false), as does a throttle,
+// which the side services' small answers leave alone; an empty body or a
 // given body answers in the route's place (true). A status, a cut or a huge answer is left to `severe`, which plays it
 // as that service would show it (true). False when no fault is set.
 bool answerSideFault(ServerContext& context, const httplib::Request& request, httplib::Response& response,

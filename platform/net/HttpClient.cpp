@@ -44,6 +44,9 @@ constexpr std::size_t kKeptPieces = 24;
 // Writer threads per client. Each download stays on one of them, so its chunks are written in order; a few of
 // them let one file's flush to disk overlap another's writes.
 constexpr int kWriterThreads = 4;
+// How much a download writes between two looks at the disk's free space. Reading it costs a system call or two; a
+// look per piece would cost that for every quarter mebibyte of every file.
+constexpr qint64 kSpaceCheckStep = 1024 * 1024;
 
 // Names and file names end up inside a quoted header parameter; a quote or line break there would
 // let a caller's text forge another header or part.
@@ -288,10 +291,16 @@ struct HttpClient::DownloadFile {
     enum class Outcome { Open, Committed, Failed, Discarded };
 
     QString destination;
+    // Set before the first piece goes to the writer: the disk's free space, the bytes to leave free, and the length
+    // the answer announced (-1 when unknown, as for a decoded one).
+    std::function<std::optional<qint64>()> freeSpace;
+    qint64 keepFree = 0;
+    qint64 announced = -1;
     std::unique_ptr<QSaveFile> file;
     bool failed = false;
-    // Writer thread: bytes written to the file so far.
+    // Writer thread: bytes written to the file so far, and when the free space was last looked at (-1: never).
     qint64 written = 0;
+    qint64 spaceCheckedAt = -1;
     // Bytes handed to the writer and not yet written.
     std::atomic<qint64> queued{0};
     // Set by the GUI thread when it stopped reading because of the backlog; the writer answers it once.
@@ -301,6 +310,7 @@ struct HttpClient::DownloadFile {
     std::atomic<Outcome> outcome{Outcome::Open};
     // Set before `outcome` becomes Failed.
     QString failure;
+    int failureCode = kFileError;
     // GUI thread: bytes read out of the reply (handed to the writer, or in the piece being filled).
     qint64 sent = 0;
     // GUI thread: the piece being filled and the bytes in it.
@@ -322,6 +332,9 @@ struct HttpClient::Pending {
     std::shared_ptr<HttpExchange> reply;
     // The whole-exchange time limit's timer, 0 when none runs.
     int timerId = 0;
+    // A download's idle limit: its pending check on the clock (0: none), and when a byte last came.
+    dispatch::Clock::TaskId idleCheck = 0;
+    dispatch::Clock::TimePoint lastActivity;
     QElapsedTimer elapsed;
     RequestRecord record;
     QByteArray unacceptedBody;
@@ -330,14 +343,19 @@ struct HttpClient::Pending {
     std::optional<Error> fileError;
     // The cap the answer passed; the reply is being aborted and nothing of it is kept.
     std::optional<qint64> tooLargeFor;
+    // The client refused the answer's head (see stopIfRefusedHead); the reply is being aborted.
+    std::optional<Error> refusedHead;
+    // The transport decodes the answer's coding (the caller left the codings to it).
+    bool decoding = false;
     // Set when the request was refused before anything was sent.
     std::optional<Error> refusal;
     bool timedOut = false;
     bool cancelled = false;
 };
 
-HttpClient::HttpClient(QUrl baseUrl, QObject* parent)
+HttpClient::HttpClient(QUrl baseUrl, QObject* parent, dispatch::Clock& clock)
     : QObject(parent),
+      m_clock(clock),
       m_transport(new HttpTransport(this)),
       m_baseUrl(std::move(baseUrl)),
       m_sslConfiguration(QSslConfiguration::defaultConfiguration()) {
@@ -567,6 +585,7 @@ void HttpClient::start(quint64 id, Request request, Completion completion, std::
         return header.first.compare("Accept-Encoding", Qt::CaseInsensitive) == 0;
     });
 
+    pending->decoding = decode;
     const QByteArray verb = methodName(request.method);
     pending->record = RequestRecord{id, verb, url, maskedHeaders(headers), bodyBytes};
     pending->request = std::move(request);
@@ -600,15 +619,59 @@ void HttpClient::start(quint64 id, Request request, Completion completion, std::
             }
         };
     }
+    if (pending->download) {
+        // A file takes as long as its size and the line make it take: only a stall ends it.
+        const auto idle = pending->download->idleTimeout;
+        if (idle.count() > 0) {
+            noteActivity(*pending);
+            scheduleIdleCheck(*pending, idle);
+        }
+        return;
+    }
     const auto timeout = pending->request.options.timeout;
     if (timeout.count() > 0) {
         // A whole-exchange limit rather than a transfer timeout, which restarts with every byte and so never ends a
-        // slow trickle.
+        // slow trickle: an answer read into memory is small, and one that keeps a caller waiting is a fault.
         pending->timerId = startTimer(timeout);
         if (pending->timerId != 0) {
             m_timers.insert(pending->timerId, id);
         }
     }
+}
+
+void HttpClient::noteActivity(Pending& pending) {
+    if (pending.download && pending.download->idleTimeout.count() > 0) {
+        pending.lastActivity = m_clock.now();
+    }
+}
+
+void HttpClient::scheduleIdleCheck(Pending& pending, dispatch::Clock::Duration delay) {
+    const quint64 id = pending.id;
+    // One check per idle period at most, rather than a timer moved with every piece of the answer: a check that finds
+    // bytes came meanwhile only puts itself off until the limit could next run out.
+    pending.idleCheck = m_clock.callAfter(delay, [this, id] {
+        if (QThread::currentThread() == thread()) {
+            onIdleCheck(id);
+        } else {
+            handOver([this, id] { onIdleCheck(id); });
+        }
+    });
+}
+
+void HttpClient::onIdleCheck(quint64 id) {
+    const auto found = m_pending.find(id);
+    if (found == m_pending.end() || !(*found)->reply || !(*found)->download) {
+        return;
+    }
+    Pending& pending = **found;
+    pending.idleCheck = 0;
+    const auto limit = pending.download->idleTimeout;
+    const auto quiet = std::chrono::duration_cast<dispatch::Clock::Duration>(m_clock.now() - pending.lastActivity);
+    if (quiet < limit) {
+        scheduleIdleCheck(pending, limit - quiet);
+        return;
+    }
+    onTimeout(id);
 }
 
 void HttpClient::timerEvent(QTimerEvent* event) {
@@ -631,12 +694,23 @@ void HttpClient::stopTimer(Pending& pending) {
         m_timers.remove(pending.timerId);
         pending.timerId = 0;
     }
+    if (pending.idleCheck != 0) {
+        m_clock.cancel(pending.idleCheck);
+        pending.idleCheck = 0;
+    }
 }
 
 namespace {
 
 QString cannotWrite(const QString& destination, const QString& reason) {
     return QStringLiteral("Cannot write %1: %2").arg(destination, reason);
+}
+
+QString noRoomFor(const QString& destination, qint64 needed, qint64 free) {
+    return QStringLiteral("Not enough free space on disk for %1: %2 bytes to come, %3 bytes free")
+        .arg(destination)
+        .arg(needed)
+        .arg(free);
 }
 
 }  // namespace
@@ -666,12 +740,45 @@ bool HttpClient::stopIfTooLarge(Pending& pending, HttpExchange& reply, qint64 si
     return true;
 }
 
+bool HttpClient::stopIfRefusedHead(Pending& pending, HttpExchange& reply) {
+    const QByteArray coding = reply.header("Content-Encoding");
+    if (pending.decoding && !decodesContentCoding(coding)) {
+        pending.refusedHead = netError(kContentCodingNotAccepted,
+                                       QStringLiteral("The answer is in a coding the client did not ask for (%1)")
+                                           .arg(QString::fromLatin1(coding.left(64)).simplified()),
+                                       reply.status());
+        reply.abort();
+        return true;
+    }
+    const DownloadRequest* download = pending.download.get();
+    if (!download || !download->freeSpace || !pending.request.options.acceptsStatus(reply.status())) {
+        return false;
+    }
+    // An announced length counts the bytes the file will hold (the transport drops it from an answer it decodes):
+    // room for them is looked for before the first byte is written.
+    bool lengthKnown = false;
+    const qint64 announced = reply.header("Content-Length").toLongLong(&lengthKnown);
+    if (!lengthKnown || announced <= 0 || pending.request.method == Method::Head) {
+        return false;
+    }
+    const std::optional<qint64> free = download->freeSpace();
+    if (!free || *free - download->keepFree >= announced) {
+        return false;
+    }
+    pending.refusedHead = netError(kNotEnoughSpace, noRoomFor(download->destination, announced, *free));
+    reply.abort();
+    return true;
+}
+
 void HttpClient::onMetaData(quint64 id) {
     const auto found = m_pending.find(id);
     if (found != m_pending.end() && (*found)->reply) {
         const std::shared_ptr<Pending> pending = *found;
         const std::shared_ptr<HttpExchange> reply = pending->reply;
-        stopIfTooLarge(*pending, *reply, 0);
+        noteActivity(*pending);
+        if (!stopIfRefusedHead(*pending, *reply)) {
+            stopIfTooLarge(*pending, *reply, 0);
+        }
     }
 }
 
@@ -685,9 +792,10 @@ void HttpClient::onReadyRead(quint64 id, bool draining) {
     Pending& pending = *kept;
     const std::shared_ptr<HttpExchange> keptReply = pending.reply;
     HttpExchange& reply = *keptReply;
-    if (pending.tooLargeFor) {
+    if (pending.tooLargeFor || pending.refusedHead) {
         return;  // the reply is being aborted
     }
+    noteActivity(pending);
     if (!pending.download) {
         if (!stopIfTooLarge(pending, reply, pending.body.size() + reply.bytesAvailable())) {
             pending.body += reply.readAll();
@@ -715,6 +823,12 @@ void HttpClient::onReadyRead(quint64 id, bool draining) {
     if (first) {
         pending.file = std::make_shared<DownloadFile>();
         pending.file->destination = pending.download->destination;
+        pending.file->freeSpace = pending.download->freeSpace;
+        pending.file->keepFree = pending.download->keepFree;
+        // The transport drops the length of an answer it decodes: one that is left counts the file's bytes.
+        bool lengthKnown = false;
+        const qint64 announced = reply.header("Content-Length").toLongLong(&lengthKnown);
+        pending.file->announced = lengthKnown ? announced : -1;
     }
     const std::shared_ptr<DownloadFile> file = pending.file;
     // Whether to stop reading because the writer is behind. It answers the flag once it caught up; checked again
@@ -754,6 +868,19 @@ void HttpClient::onReadyRead(quint64 id, bool draining) {
                         file->failed = true;
                     }
                 }
+                if (!file->failed && size > 0 && file->freeSpace &&
+                    (file->spaceCheckedAt < 0 || file->written - file->spaceCheckedAt >= kSpaceCheckStep)) {
+                    // Others write to the same disk meanwhile: what was free when the answer began may be gone.
+                    file->spaceCheckedAt = file->written;
+                    const qint64 toCome =
+                        std::max(size, file->announced > 0 ? file->announced - file->written : qint64(0));
+                    const std::optional<qint64> free = file->freeSpace();
+                    if (free && *free - file->keepFree < toCome) {
+                        file->failed = true;
+                        file->failureCode = kNotEnoughSpace;
+                        file->failure = noRoomFor(file->destination, toCome, *free);
+                    }
+                }
                 if (!file->failed && size > 0) {
                     ++m_writeCount;
                     if (file->file->write(piece.get(), size) != size) {
@@ -767,7 +894,9 @@ void HttpClient::onReadyRead(quint64 id, bool draining) {
                     }
                 }
                 if (file->failed) {
-                    file->failure = cannotWrite(file->destination, file->file->errorString());
+                    if (file->failure.isEmpty()) {
+                        file->failure = cannotWrite(file->destination, file->file->errorString());
+                    }
                     file->file.reset();  // removes the temporary file
                     report(id, WriterReport::Failed);
                 }
@@ -870,7 +999,7 @@ void HttpClient::onFileFailed(quint64 id) {
     if (found == m_pending.end() || !(*found)->reply || (*found)->fileError) {
         return;  // finished already: the writer's report on closing the file carries the failure
     }
-    (*found)->fileError = netError(kFileError, (*found)->file->failure);
+    (*found)->fileError = netError((*found)->file->failureCode, (*found)->file->failure);
     const std::shared_ptr<HttpExchange> reply = (*found)->reply;
     reply->abort();
 }
@@ -884,7 +1013,7 @@ void HttpClient::onFileClosed(quint64 id) {
     // A failure to write comes before any verdict on the answer, as it would have had the writer been quicker;
     // only a cancel or a timeout, which stopped the transfer, come first.
     if (pending->file->outcome == DownloadFile::Outcome::Failed && !pending->cancelled && !pending->timedOut) {
-        result.error = netError(kFileError, pending->file->failure);
+        result.error = netError(pending->file->failureCode, pending->file->failure);
     }
     complete(*pending, std::move(result));
 }
@@ -923,7 +1052,7 @@ void HttpClient::onFinished(quint64 id) {
         return;
     }
     if ((*found)->download && !(*found)->fileError && !(*found)->cancelled && !(*found)->timedOut &&
-        !(*found)->tooLargeFor) {
+        !(*found)->tooLargeFor && !(*found)->refusedHead) {
         onReadyRead(id, true);  // bytes that arrived with the end of the answer
     }
     const std::shared_ptr<Pending> pending = *found;
@@ -975,7 +1104,7 @@ Result HttpClient::resultOf(Pending& pending, HttpExchange& reply) {
     response.headers = reply.headers();
     if (pending.download) {
         response.body = pending.unacceptedBody;
-    } else if (!pending.tooLargeFor && reply.error() != QNetworkReply::OperationCanceledError) {
+    } else if (!pending.tooLargeFor && !pending.refusedHead && reply.error() != QNetworkReply::OperationCanceledError) {
         response.body = std::move(pending.body);
         response.body += reply.readAll();
     }
@@ -993,7 +1122,16 @@ Result HttpClient::resultOf(Pending& pending, HttpExchange& reply) {
         return result;
     }
     if (pending.timedOut) {
-        result.error = netError(kTimedOut, QStringLiteral("The server did not answer in time") + request);
+        result.error =
+            netError(kTimedOut, (pending.download ? QStringLiteral("Nothing of the answer arrived for %1 s")
+                                                        .arg(double(pending.download->idleTimeout.count()) / 1000.0)
+                                                  : QStringLiteral("The server did not answer in time")) +
+                                    request);
+        return result;
+    }
+    if (pending.refusedHead) {
+        result.error = pending.refusedHead;
+        result.error->description += request;
         return result;
     }
     if (pending.fileError) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/Clock.h"
 #include "platform/net/HttpTypes.h"
 
 #include <QElapsedTimer>
@@ -27,10 +28,13 @@ class HttpTransport;
 // download() may be called from any thread: off the GUI thread the call is posted there, and the completion runs on the
 // GUI thread either way. A worker that needs the answer in line uses sendAndWait(); the GUI thread never waits (no
 // nested event loop), so sendAndWait() refuses to run there.
+//
+// A download's idle limit runs on the clock the client is given (a manual one in tests); what the clock calls is handed
+// over to the client's thread when it comes on another.
 class HttpClient final : public QObject {
     Q_OBJECT
 public:
-    explicit HttpClient(QUrl baseUrl, QObject* parent = nullptr);
+    explicit HttpClient(QUrl baseUrl, QObject* parent = nullptr, dispatch::Clock& clock = dispatch::Clock::system());
     ~HttpClient() override;
 
     HttpClient(const HttpClient&) = delete;
@@ -54,7 +58,9 @@ public:
     Result sendAndWait(Request request);
     // Streams the answer into a temporary file beside `destination` (owner-only permissions) and
     // moves it into place, flushed to disk, when the whole answer arrived and was accepted. The file is
-    // written on the client's own writer threads, so the GUI thread never waits for the disk.
+    // written on the client's own writer threads, so the GUI thread never waits for the disk. Its size and the
+    // disk's free space are held to the request's bounds while it arrives, and it fails only when the answer stalls
+    // for the request's idle limit, never for the time it takes as a whole.
     quint64 download(DownloadRequest request, Completion completion);
     // Any thread. A cancelled exchange completes with kCancelled; an unknown or finished id is ignored (a
     // download whose answer is in and whose file is being moved into place counts as finished).
@@ -94,6 +100,13 @@ private:
     static qint64 capOf(const Pending& pending, const HttpExchange& reply);
     // Aborts the exchange when `size` bytes or the announced length pass the cap; answers whether it is stopped.
     bool stopIfTooLarge(Pending& pending, HttpExchange& reply, qint64 size);
+    // The client's verdicts on an answer's head: a coding it cannot decode, a download announcing more than the disk
+    // has room for. Aborts the exchange with the verdict as its error; answers whether it is stopped.
+    bool stopIfRefusedHead(Pending& pending, HttpExchange& reply);
+    // A download's idle limit: checked when it may have run out, and put off again while bytes keep coming.
+    void scheduleIdleCheck(Pending& pending, dispatch::Clock::Duration delay);
+    void onIdleCheck(quint64 id);
+    void noteActivity(Pending& pending);
     void onMetaData(quint64 id);
     // `draining` reads what is left at the end of the answer even while the writer is behind.
     void onReadyRead(quint64 id, bool draining = false);
@@ -118,6 +131,7 @@ private:
     void timerEvent(QTimerEvent* event) override;
     void stopTimer(Pending& pending);
 
+    dispatch::Clock& m_clock;
     HttpTransport* m_transport = nullptr;
     QHash<int, quint64> m_timers;
     QUrl m_baseUrl;

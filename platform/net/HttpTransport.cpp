@@ -107,7 +107,17 @@ QNetworkReply::NetworkError networkError(QAbstractSocket::SocketError error) {
     }
 }
 
+QByteArray normalisedCoding(QByteArrayView coding) {
+    return coding.trimmed().toByteArray().toLower();
+}
+
 }  // namespace
+
+bool decodesContentCoding(QByteArrayView coding) {
+    const QByteArray normalised = normalisedCoding(coding);
+    return normalised.isEmpty() || normalised == "identity" || normalised == "gzip" || normalised == "x-gzip" ||
+           normalised == "deflate";
+}
 
 // Decodes a gzip or deflate body with zlib, a bounded step at a time. The input it is fed stays the caller's until
 // it is used up.
@@ -443,7 +453,7 @@ private:
             QByteArray coding;
             for (const auto& [name, value] : headers) {
                 if (name.compare("Content-Encoding", Qt::CaseInsensitive) == 0) {
-                    coding = value.trimmed().toLower();
+                    coding = normalisedCoding(value);
                 }
             }
             if (coding == "gzip" || coding == "x-gzip" || coding == "deflate") {

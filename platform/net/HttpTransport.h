@@ -19,6 +19,10 @@ namespace net {
 
 class HttpTransport;
 
+// Whether the transport decodes an answer in `coding` (the Content-Encoding header's value) for a caller that left the
+// codings to it: gzip and deflate, which it asks for, and no coding at all.
+bool decodesContentCoding(QByteArrayView coding);
+
 // What goes on the wire. Host, Content-Length, and (when the caller set none) Accept-Encoding and User-Agent are
 // added by the transport.
 struct TransportRequest {

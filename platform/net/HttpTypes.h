@@ -30,6 +30,11 @@ enum ErrorCode {
     kOtherOriginRefused = 1008,
     // The answer was larger than its cap; the exchange was stopped when it passed the cap and nothing was kept.
     kReplyTooLarge = 1009,
+    // The disk the download is written to has no room for it; the exchange was stopped and nothing was kept.
+    kNotEnoughSpace = 1010,
+    // The answer is in a content coding the client did not ask for and cannot decode (brotli, say): its bytes are not
+    // what the server means, and their count says nothing of what they would become.
+    kContentCodingNotAccepted = 1011,
 };
 
 // Caps on what the client reads. An answer read into memory is capped by RequestOptions::maxBodyBytes: the default
@@ -37,6 +42,10 @@ enum ErrorCode {
 // order of magnitude to spare. The body of an answer whose status the caller refused is only ever an error text.
 inline constexpr qint64 kMaxJsonListBytes = 64 * 1024 * 1024;
 inline constexpr qint64 kMaxRefusedBodyBytes = 4 * 1024 * 1024;
+
+// How long a download may go without a byte of its answer arriving. Long enough for a line that stalls for a while
+// and recovers; a download that keeps receiving is never stopped for its length, however slow the line.
+inline constexpr std::chrono::seconds kDownloadIdleTimeout{60};
 
 // Which addresses a request may reach. Paths and addresses often come from server answers; an absolute one
 // there must not carry the token, a credential header or the app's trust to another scheme, host or port.
@@ -90,7 +99,8 @@ struct RequestOptions {
     QList<int> acceptedStatuses;
     // Parse a non-empty accepted answer as JSON; a parse failure is an error.
     bool expectJson = false;
-    // The whole exchange, from start to the last byte; zero waits without limit.
+    // The whole exchange of send(), from start to the last byte; zero waits without limit. A download is held to
+    // DownloadRequest::idleTimeout instead: a file's size, not the server, decides how long it takes.
     std::chrono::milliseconds timeout{std::chrono::seconds(60)};
     // The largest accepted body send() reads into memory (after decoding); a longer answer fails with kReplyTooLarge
     // as soon as it passes the cap, as does one that announces a longer length. Downloads cap their file with
@@ -153,8 +163,17 @@ struct DownloadRequest {
     QString destination;
     // bytes received, bytes total (-1 when unknown); on the GUI thread.
     std::function<void(qint64, qint64)> progress;
-    // The largest file the answer may make; zero for no cap. Past it the download fails with kReplyTooLarge.
+    // The largest file the answer may make (counted after decoding a compressed answer); zero for no cap. Past it, or
+    // when the answer announces more, the download fails with kReplyTooLarge.
     qint64 maxBytes = 0;
+    // The longest time without a byte of the answer arriving (counted from the start, so a server that never answers
+    // fails too), measured on the client's clock; zero waits without limit. Never a limit on the whole transfer.
+    std::chrono::milliseconds idleTimeout{kDownloadIdleTimeout};
+    // Free bytes on the disk of `destination` (called on any thread; nullopt when unknown). With it the download fails
+    // with kNotEnoughSpace, and keeps nothing, when the answer announces more than fits, and while it arrives as soon
+    // as the next piece, or what is announced still to come, would leave less than `keepFree` bytes free.
+    std::function<std::optional<qint64>()> freeSpace;
+    qint64 keepFree = 0;
 };
 
 // What an observer of the traffic sees. The Authorization header's value is masked before it gets

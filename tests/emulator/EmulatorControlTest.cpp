@@ -1,7 +1,9 @@
 // The emulator's control side as tests use it, over real HTTP on loopback: faults taken by the next requests
-// (empty, status, huge, cut and held answers, the answering ones also to uploads), the request log that records
-// what the client sent, and the reset to the start state.
+// (empty, status, huge, compressed, cut, throttled and held answers, the answering ones also to uploads), the request
+// log that records what the client sent, and the reset to the start state.
 #include "tests/emulator/EmulatorSessionTest.h"
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -219,6 +221,95 @@ TEST_F(EmulatorSessionTest, HugeAndLengthlessAnswers) {
             EXPECT_EQ(result->body, "{\"ver");
         }
     }
+}
+
+// A huge answer in a content coding is made compressed as it is sent: what goes over the wire is a small fraction of
+// what it decodes to, the size the fault names, as a hostile server's would be.
+TEST_F(EmulatorSessionTest, ACompressedHugeAnswerDecodesToItsSizeFromAFractionOfIt) {
+    constexpr std::size_t kDecoded = 4 * 1024 * 1024 + 17;
+    for (const char* coding : {"gzip", "deflate"}) {
+        SCOPED_TRACE(coding);
+        control("POST", "/_control/faults",
+                {{"path", "/api2/version"}, {"kind", "huge"}, {"bytes", kDecoded}, {"coding", coding}, {"times", 1}});
+        httplib::Client client("127.0.0.1", m_port);
+        client.set_decompress(false);
+        const httplib::Result result = client.Get("/api2/version", {{"Accept-Encoding", "identity"}});
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 200);
+        EXPECT_EQ(result->get_header_value("Content-Encoding"), coding);
+        EXPECT_EQ(result->get_header_value("Transfer-Encoding"), "chunked");
+        EXPECT_LT(result->body.size(), kDecoded / 200);
+        // 32 over the window bits reads a gzip or a zlib stream.
+        z_stream stream{};
+        ASSERT_EQ(inflateInit2(&stream, 15 + 32), Z_OK);
+        std::string decoded(kDecoded + 1, '\0');
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(result->body.data()));
+        stream.avail_in = uInt(result->body.size());
+        stream.next_out = reinterpret_cast<Bytef*>(decoded.data());
+        stream.avail_out = uInt(decoded.size());
+        EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
+        decoded.resize(stream.total_out);
+        inflateEnd(&stream);
+        EXPECT_EQ(decoded.size(), kDecoded);
+        EXPECT_EQ(decoded.rfind(R"({"items":[{"id":"1001",)", 0), 0u);
+    }
+    EXPECT_EQ(call("POST", "/_control/faults",
+                   json({{"path", "/api2/version"}, {"kind", "huge"}, {"coding", "br"}}).dump(), "application/json")
+                  .status,
+              400);
+}
+
+// A throttled answer is the route's answer, whole and announced, sent no faster than its rate: a slow line that keeps
+// delivering. A rate must be a whole number above zero.
+TEST_F(EmulatorSessionTest, AThrottledAnswerArrivesWholeAtItsRate) {
+    const std::string token = login();
+    constexpr std::size_t kRate = 40;
+    control("POST", "/_control/faults",
+            {{"path", "/files/101/pricelist.pdf"}, {"kind", "throttle"}, {"bytesPerSecond", kRate}, {"times", 1}});
+    EXPECT_EQ(control("GET", "/_control/faults")[0]["bytesPerSecond"], kRate);
+    const auto started = std::chrono::steady_clock::now();
+    const Reply reply = getJson("/files/101/pricelist.pdf?token=" + token);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, kPdfBytes);
+    // Every piece but the first waits its turn: a lower bound the pacing guarantees, however busy the machine.
+    const std::size_t piece = std::max<std::size_t>(1, kRate / 10);
+    EXPECT_GE(took, std::chrono::duration<double>(double(kPdfBytes.size() - piece) / double(kRate)));
+    // The log tells the size of the answer, not of what had gone out when it was logged.
+    const json log = control("GET", "/_control/log");
+    const auto logged = std::find_if(log.begin(), log.end(),
+                                     [](const json& entry) { return entry["path"] == "/files/101/pricelist.pdf"; });
+    ASSERT_NE(logged, log.end());
+    EXPECT_EQ((*logged)["responseSize"], kPdfBytes.size());
+
+    for (const json& rate : {json(), json(0), json(-5), json(2.5), json("fast")}) {
+        SCOPED_TRACE(rate.dump());
+        json fault = {{"path", "/files/.*"}, {"kind", "throttle"}};
+        if (!rate.is_null()) {
+            fault["bytesPerSecond"] = rate;
+        }
+        EXPECT_EQ(call("POST", "/_control/faults", fault.dump(), "application/json").status, 400);
+    }
+    EXPECT_TRUE(control("GET", "/_control/faults").empty());
+}
+
+// A server that stops does not wait for a throttled answer to trickle out.
+TEST_F(EmulatorSessionTest, AStoppingServerEndsAThrottledAnswer) {
+    const std::string token = login();
+    // A byte a second: the whole answer would take most of a minute.
+    control("POST", "/_control/faults",
+            {{"path", "/files/101/pricelist.pdf"}, {"kind", "throttle"}, {"bytesPerSecond", 1}, {"times", 1}});
+    httplib::Client other("127.0.0.1", m_port);
+    std::future<httplib::Result> slow = std::async(
+        std::launch::async, [&other, &token] { return other.Get("/files/101/pricelist.pdf?token=" + token); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!control("GET", "/_control/faults").empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    m_server->stop();
+    ASSERT_EQ(slow.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const httplib::Result result = slow.get();
+    EXPECT_TRUE(!result || result->body.size() < kPdfBytes.size());
 }
 
 // A held request is answered only when the test lets it go: by clearing the faults, or by stopping the server,

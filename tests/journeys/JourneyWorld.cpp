@@ -170,6 +170,7 @@ void JourneyWorld::launch() {
     options.deploymentPath = m_dir.filePath(QStringLiteral("AppSettings.plist"));
     // The device's keychain: the same one across restarts.
     options.keychain = m_keychain;
+    options.downloadIdleLimit = m_downloadIdleLimit;
     // As main() does it.
     DocumentViewerServices::setShared(std::make_shared<DocumentViewer>());
     m_delegate = std::make_unique<AppDelegate>(options);

@@ -121,6 +121,8 @@ protected:
     QString m_baseUrl;
     QTemporaryDir m_dir;
     std::shared_ptr<keychain::InMemoryBackend> m_keychain = std::make_shared<keychain::InMemoryBackend>();
+    // The app's download idle limit, handed over at launch (zero: the app's own).
+    std::chrono::milliseconds m_downloadIdleLimit{0};
     std::unique_ptr<AppDelegate> m_delegate;
     // Only for the test kit's settle, which delivers deferred deletions; the app itself runs on the real clock.
     dispatch::ManualClock m_idleClock;

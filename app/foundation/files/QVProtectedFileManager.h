@@ -71,6 +71,9 @@ public:
     // Whether the file system of the Documents folder has at least `size` free bytes; false when the free
     // space cannot be read.
     bool diskSpaceAvailableForSize(quint64 size) const;
+    // Free bytes on the file system that holds `path` (the probe's answer while one is set); nullopt when that cannot
+    // be read.
+    std::optional<quint64> freeSpace(const QString& path) const;
 
     // Restricts an existing file to its owner (0600).
     static bool protectFileAtPath(const QString& path, Error* error = nullptr);
@@ -101,7 +104,6 @@ public:
 private:
     bool createLinkInDirectory(bool symbolic, int directory, const QString& subdirectory, const QString& linkName,
                                const QString& target, Error* error);
-    std::optional<quint64> freeSpace(const QString& path) const;
 
     std::atomic<bool> m_protectedDataAvailable{true};
     mutable QMutex m_probeMutex;

@@ -1,12 +1,16 @@
 // The document download against the emulator over loopback HTTP: every part stored in the document's folder,
 // the paths recorded, token renewal on empty answers, the failures that leave the document not downloaded, the
-// stored copy kept when a transfer breaks, cancellation, and the token kept away from other hosts.
+// stored copy kept when a transfer breaks, the bounds of a download (its idle limit, the declared size, the disk's
+// free space), cancellation, and the token kept away from other hosts.
+#include "app/backend/DownloadLimits.h"
 #include "app/backend/FileDownloadOperation.h"
+#include "app/backend/HTTPSessionFactory.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/Resource.h"
 #include "app/foundation/entities/Thumbnail.h"
 #include "app/foundation/files/Path.h"
+#include "app/foundation/files/QVProtectedFileManager.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/logging/QVLogFormatter.h"
 #include "platform/core/Container.h"
@@ -19,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <httplib.h>
@@ -99,6 +104,8 @@ protected:
         if (m_foreign) {
             m_foreign->stop();
         }
+        QVProtectedFileManager::sharedInstance().setFreeSpaceProbe({});
+        HTTPSessionFactory::setClock(nullptr);
         BackendTestWorld::TearDown();
     }
 
@@ -196,6 +203,39 @@ protected:
             .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
+    // A document the file list declares at the size of the server's file, downloaded once when `stored` (and then
+    // marked as having an update, as a sync that found it changed leaves it); the stored path, or empty.
+    QString declaredDocument(qint64 id, bool stored) {
+        QDir(core::Container::documentsPath() + QStringLiteral("/") + QString::number(id)).removeRecursively();
+        makeDocument(id);
+        document(id)->setSize(qint64(kFileBytes.size()));
+        EXPECT_EQ(store::Store::defaultStore()->mainContext().save(), std::nullopt);
+        if (!stored) {
+            return {};
+        }
+        EXPECT_EQ(download(id)->completions, 1);
+        document(id)->setUpdateAvailable(true);
+        EXPECT_EQ(store::Store::defaultStore()->mainContext().save(), std::nullopt);
+        return document(id)->filePath();
+    }
+
+    // After a download that failed: the good copy the document had (or none) is what the record names, nothing
+    // half-written is left beside the parts, and a document without a copy is not marked downloaded.
+    void expectGoodCopyKept(qint64 id, const QString& previous) {
+        File* file = document(id);
+        EXPECT_EQ(file->filePath(), previous);
+        if (previous.isEmpty()) {
+            EXPECT_FALSE(file->downloaded());
+        } else {
+            EXPECT_EQ(stored(previous).toStdString(), kFileBytes);
+            // Still to be fetched by the next sync.
+            EXPECT_TRUE(file->updateAvailable());
+        }
+        // The cover and the two assets, and the good copy when there was one.
+        EXPECT_EQ(folderEntries(id).size(), previous.isEmpty() ? 3 : 4)
+            << folderEntries(id).join(QStringLiteral(", ")).toStdString();
+    }
+
     // Downloads of this document's file, in the order they arrived.
     std::vector<json> requestsFor(const std::string& path) {
         std::vector<json> found;
@@ -221,6 +261,11 @@ protected:
         return LanguageSwitcher::get(QStringLiteral("FILE_DOWN_ERROR"),
                                      QStringLiteral("It was not possible to download the file. <%@>"))
             .replace(QStringLiteral("%@"), inner);
+    }
+
+    // The message of a download the limits stopped, in the interface language.
+    static QString limitErrorText(const char* key, const char* english) {
+        return downloadErrorText(LanguageSwitcher::get(QString::fromLatin1(key), QString::fromUtf8(english)));
     }
 
     dispatch::OperationQueue m_queue{4};
@@ -482,6 +527,152 @@ TEST_F(FileDownloadOperationTest, ABrokenTransferKeepsThePreviousStoredCopy) {
         EXPECT_EQ(document()->thumbnail()->filePath(), previousCover);
         EXPECT_EQ(folderEntries().size(), 4) << folderEntries().join(QStringLiteral(", ")).toStdString();
     }
+}
+
+// An answer past the size the file list declares (with its small margin) is stopped while it arrives: announced,
+// without a length, or compressed so that only decoding shows its size (a few kilobytes on the wire). The document is
+// not marked downloaded, a good copy it had stays in use, and the user is told why, in English and in German.
+TEST_F(FileDownloadOperationTest, AnAnswerPastTheDeclaredSizeFailsAndKeepsTheGoodCopy) {
+    const auto english = qScopeGuard([] { LanguageSwitcher::setLanguage(QStringLiteral("en")); });
+    constexpr std::size_t kMiB = 1024 * 1024;
+    const json faults[] = {
+        {{"kind", "huge"}, {"bytes", 4 * kMiB}},
+        {{"kind", "huge"}, {"bytes", 4 * kMiB}, {"length", false}},
+        {{"kind", "huge"}, {"bytes", 8 * kMiB}, {"coding", "gzip"}},
+        {{"kind", "huge"}, {"bytes", 8 * kMiB}, {"coding", "deflate"}},
+    };
+    qint64 id = 800;
+    for (const bool stored : {false, true}) {
+        // The good copies' round in German.
+        LanguageSwitcher::setLanguage(stored ? QStringLiteral("de") : QStringLiteral("en"));
+        for (json fault : faults) {
+            SCOPED_TRACE((stored ? "with a good copy, in German: " : "without a copy: ") + fault.dump());
+            control("DELETE", "/_control/faults");
+            const QString previous = declaredDocument(++id, stored);
+            clearRequestLog();
+            fault["path"] = "/files/101/pricelist.pdf";
+            fault["times"] = 1;
+            addFault(fault);
+            const auto outcome = download(id);
+
+            EXPECT_EQ(outcome->errors, 1);
+            EXPECT_EQ(outcome->completions, 0);
+            EXPECT_EQ(outcome->errorNotifications, 1);
+            EXPECT_EQ(outcome->error.description,
+                      limitErrorText("DOWNLOAD_TOO_LARGE", "The server sent more than the size of the file."));
+            if (stored) {
+                EXPECT_EQ(outcome->error.description,
+                          german("FILE_DOWN_ERROR").replace(QStringLiteral("%@"), german("DOWNLOAD_TOO_LARGE")));
+            }
+            expectGoodCopyKept(id, previous);
+            EXPECT_EQ(requestsFor("/files/101/pricelist.pdf").size(), 1u);
+        }
+    }
+}
+
+// A download never takes the disk's last bytes. A document that would not fit beside the reserve is not fetched at
+// all; one whose disk runs short while it arrives (the answer has no length, the list no size, and something else
+// takes the disk's space once the document was asked for) is stopped there. Either way the document is not marked
+// downloaded, the good copy stays and nothing half-written is left.
+TEST_F(FileDownloadOperationTest, ADocumentThatDoesNotFitOnTheDiskFailsAndKeepsTheGoodCopy) {
+    constexpr qint64 kMiB = 1024 * 1024;
+    struct Case {
+        const char* name;
+        qint64 declaredSize;
+        json fault;  // for the document, or null
+        bool requested;
+    };
+    const Case cases[] = {
+        {"declared larger than the room", 3 * kMiB, nullptr, false},
+        {"runs short while arriving",
+         0,
+         {{"path", "/files/101/pricelist.pdf"}, {"kind", "huge"}, {"bytes", 6 * kMiB}, {"length", false}},
+         true},
+    };
+    qint64 id = 900;
+    for (const bool stored : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(stored ? "with a good copy: " : "without a copy: ") + c.name);
+            control("DELETE", "/_control/faults");
+            QVProtectedFileManager::sharedInstance().setFreeSpaceProbe({});
+            const QString previous = declaredDocument(++id, stored);
+            clearRequestLog();
+            document(id)->setSize(c.declaredSize);
+            ASSERT_EQ(store::Store::defaultStore()->mainContext().save(), std::nullopt);
+            if (!c.fault.is_null()) {
+                addFault(c.fault);
+            }
+            // Two mebibytes beside the reserve, and a tenth of one once the server was asked for the document.
+            QVProtectedFileManager::sharedInstance().setFreeSpaceProbe([this](const QString&) {
+                bool asked = false;
+                for (const json& entry : m_server->context().log.entries()) {
+                    asked = asked || entry.value("path", std::string()) == "/files/101/pricelist.pdf";
+                }
+                return std::optional<quint64>(quint64(DownloadLimits::kKeepFreeBytes) + (asked ? kMiB / 10 : 2 * kMiB));
+            });
+            const auto outcome = download(id);
+
+            EXPECT_EQ(outcome->errors, 1);
+            EXPECT_EQ(outcome->errorNotifications, 1);
+            EXPECT_EQ(outcome->error.description,
+                      limitErrorText("DOWNLOAD_NO_SPACE", "There is not enough free space on the device."));
+            expectGoodCopyKept(id, previous);
+            EXPECT_EQ(requestsFor("/files/101/pricelist.pdf").size(), c.requested ? 1u : 0u);
+        }
+    }
+}
+
+// A transfer stops only when nothing arrives for the idle limit, measured on the app's clock: a held answer fails once
+// the limit has passed, while one that trickles in over a throttled line arrives although it takes several idle limits
+// on the clock (which moves nine tenths of one with each piece).
+TEST_F(FileDownloadOperationTest, OnlyATransferThatStallsForTheIdleLimitFails) {
+    dispatch::ManualClock clock;
+    HTTPSessionFactory::setClock(&clock);
+    const auto limit = DownloadLimits::idleLimit();
+
+    // Held: the cover and the assets arrive, the document never does.
+    makeDocument(kDocumentID);
+    addFault({{"path", "/files/101/pricelist.pdf"}, {"kind", "hold"}, {"times", 1}});
+    auto stalled = std::make_shared<DownloadOutcome>();
+    m_queue.addOperation(makeOperation(stalled, kDocumentID));
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        return document()->thumbnail()->downloaded() && resource(601)->downloaded() && resource(602)->downloaded() &&
+               control("GET", "/_control/faults").empty();
+    }));
+    clock.advance(limit - std::chrono::milliseconds(1));
+    testsupport::drainMainQueue();
+    EXPECT_FALSE(stalled->ended());
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return stalled->ended(); }));
+    control("DELETE", "/_control/faults");
+    testsupport::drainMainQueue();
+    EXPECT_EQ(stalled->errors, 1);
+    EXPECT_EQ(stalled->error.description,
+              limitErrorText("DOWNLOAD_STALLED", "The connection stalled: nothing more arrived."));
+    expectGoodCopyKept(kDocumentID, QString());
+    FileDownloadOperation::removeObserverForProgressChangeForFileWithID(kDocumentID, &m_observer);
+    FileDownloadOperation::removeObserverForErrorsForFileWithID(kDocumentID, &m_observer);
+
+    // Throttled: a piece a tenth of a second, for about two seconds. The document alone, so that every progress report
+    // is one of its pieces.
+    store::Context& context = store::Store::defaultStore()->mainContext();
+    File* alone = context.insert<File>();
+    alone->setCmsID(kSecondDocumentID);
+    alone->setTitle(QStringLiteral("Order form"));
+    alone->setFileURL(QStringLiteral("/files/101/pricelist.pdf"));
+    ASSERT_EQ(context.save(), std::nullopt);
+    addFault({{"path", "/files/101/pricelist.pdf"}, {"kind", "throttle"}, {"bytesPerSecond", 20}, {"times", 1}});
+    const auto start = clock.now();
+    QObject pacer;
+    FileDownloadOperation::addObserverForProgressChangeForFileWithID(
+        kSecondDocumentID, &pacer, [&clock, limit](const core::Notification&) { clock.advance(limit * 9 / 10); });
+    const auto slow = download(kSecondDocumentID);
+    FileDownloadOperation::removeObserverForProgressChangeForFileWithID(kSecondDocumentID, &pacer);
+    EXPECT_EQ(slow->completions, 1);
+    EXPECT_EQ(slow->errors, 0);
+    EXPECT_TRUE(document(kSecondDocumentID)->downloaded());
+    EXPECT_EQ(stored(document(kSecondDocumentID)->filePath()).toStdString(), kFileBytes);
+    EXPECT_GT(clock.now() - start, limit);
 }
 
 TEST_F(FileDownloadOperationTest, CancelledBeforeStartEndsAsCancelledWithoutAnyRequest) {

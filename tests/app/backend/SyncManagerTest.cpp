@@ -294,6 +294,49 @@ TEST_F(SyncManagerTest, DownloadAllSkipsQueuedDocumentsAndLiftsASoftDeletionWith
     }
 }
 
+// A download-all whose server answers one document with far more than its list declared (a few megabytes for a
+// document of a few dozen bytes, announced, without a length, or compressed): that document ends with an error and is
+// not marked downloaded, with nothing of the answer left in its folder, and the others arrive.
+TEST_F(SyncManagerTest, DownloadAllFailsADocumentAnsweredPastItsDeclaredSizeAndFetchesTheOthers) {
+    const json faults[] = {
+        {{"kind", "huge"}, {"bytes", 4 * 1024 * 1024}},
+        {{"kind", "huge"}, {"bytes", 4 * 1024 * 1024}, {"length", false}},
+        {{"kind", "huge"}, {"bytes", 8 * 1024 * 1024}, {"coding", "gzip"}},
+    };
+    for (json fault : faults) {
+        SCOPED_TRACE(fault.dump());
+        control("DELETE", "/_control/faults");
+        for (const qint64 id : kDocuments) {
+            document(id)->setDownloaded(false);
+            document(id)->setFilePath(QString());
+            QDir(core::Container::documentsPath() + QStringLiteral("/") + QString::number(id)).removeRecursively();
+        }
+        ASSERT_EQ(store::records::defaultContext().save(), std::nullopt);
+        fault["path"] = "/files/102/document.pdf";
+        addFault(fault);
+        bool done = false;
+        std::vector<store::ObjectID> ended;
+        m_manager->downloadAllFilesWithFilter(
+            FileCategory::kFilterAll, [&] { done = true; },
+            [&](const store::ObjectID& file) { ended.push_back(file); });
+        ASSERT_TRUE(testsupport::spinUntil([&] { return done && !m_manager->isActive(); }, std::chrono::seconds(30)));
+        testsupport::drainMainQueue();
+
+        EXPECT_EQ(ended.size(), kDocuments.size());
+        EXPECT_TRUE(document(101)->downloaded());
+        EXPECT_TRUE(document(103)->downloaded());
+        EXPECT_FALSE(document(102)->downloaded());
+        EXPECT_TRUE(document(102)->filePath().isEmpty());
+        EXPECT_TRUE(m_manager->errorForFile(102));
+        EXPECT_EQ(m_manager->errorCount(), 1);
+        // Only the cover, which arrived: no file of the answer, whole or half-written.
+        EXPECT_EQ(QDir(core::Container::documentsPath() + QStringLiteral("/102"))
+                      .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)
+                      .size(),
+                  1);
+    }
+}
+
 TEST_F(SyncManagerTest, ADownloadAllWithoutATokenStillEnds) {
     struct Case {
         const char* name;

@@ -1,9 +1,13 @@
 // Opening a document against the emulator over loopback HTTP: the stored copy used as it is, the fetch with the
 // token into the temporary folder, the renewal of an expired token on an empty answer with its bound of three
-// fetches, the broken stored copies of a downloaded document, offline mode, and a second open cancelling the first.
+// fetches, the broken stored copies of a downloaded document, offline mode, the fetch's limits (declared size, free
+// space, idle limit), and a second open cancelling the first.
+#include "app/backend/DownloadLimits.h"
+#include "app/backend/HTTPSessionFactory.h"
 #include "app/foundation/account/KeychainBridge.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/files/Path.h"
+#include "app/foundation/files/QVProtectedFileManager.h"
 #include "app/foundation/settings/AppSettings.h"
 #include "app/viewer/FileOpener.h"
 #include "platform/core/Container.h"
@@ -60,6 +64,8 @@ protected:
 
     void TearDown() override {
         FileOpener::sharedInstance().cancel();
+        QVProtectedFileManager::sharedInstance().setFreeSpaceProbe({});
+        HTTPSessionFactory::setClock(nullptr);
         BackendTestWorld::TearDown();
     }
 
@@ -253,6 +259,89 @@ TEST_F(FileOpenerTest, AnUpdateThatDoesNotArriveKeepsTheGoodCopyInUse) {
         }
         EXPECT_EQ(testsupport::readTextFile(Path::getAbsolutePath(goodPath)).toStdString(),
                   std::string("%PDF-1.4 the good copy"));
+    }
+}
+
+// An open's fetch is held to the download limits: an answer past the size the server declared for the document
+// (announced, without a length, or only once decoded), a disk without room for the document beside its reserve, and
+// an answer that stalls for the idle limit (on the app's clock) each end it. A document never fetched then reports the
+// error block, one with a good copy opens that copy; nothing is left in the temporary folder either way, and the
+// record names no fetched copy.
+TEST_F(FileOpenerTest, AFetchPastItsLimitsEndsTheOpenAndLeavesNothingBehind) {
+    constexpr std::size_t kMiB = 1024 * 1024;
+    dispatch::ManualClock clock;
+    HTTPSessionFactory::setClock(&clock);
+    struct Case {
+        const char* name;
+        json fault;           // for the document, or null
+        qint64 declaredSize;  // 0: the server file's
+        bool noRoom;          // the disk has two mebibytes beside the reserve
+        bool stalls;          // the answer is held until the idle limit passed
+    };
+    const Case cases[] = {
+        {"announced past the declared size", {{"kind", "huge"}, {"bytes", 4 * kMiB}}, 0, false, false},
+        {"no length, past the declared size",
+         {{"kind", "huge"}, {"bytes", 4 * kMiB}, {"length", false}},
+         0,
+         false,
+         false},
+        {"decodes past the declared size",
+         {{"kind", "huge"}, {"bytes", 8 * kMiB}, {"coding", "gzip"}},
+         0,
+         false,
+         false},
+        {"no room on the disk", nullptr, qint64(3 * kMiB), true, false},
+        {"stalls", {{"kind", "hold"}}, 0, false, true},
+    };
+    qint64 id = 400;
+    for (const bool goodCopy : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(goodCopy ? "with a good copy: " : "never fetched: ") + c.name);
+            control("DELETE", "/_control/faults");
+            QVProtectedFileManager::sharedInstance().setFreeSpaceProbe({});
+            clearRequestLog();
+            File* file = makeDocument(++id, QStringLiteral("/files/101/pricelist.pdf"));
+            file->setSize(c.declaredSize > 0 ? c.declaredSize : qint64(kFileBytes.size()));
+            if (goodCopy) {
+                storeCopy(file, "%PDF-1.4 the good copy", true);
+                file->setUpdateAvailable(true);
+            }
+            ASSERT_EQ(file->managedObjectContext()->save(), std::nullopt);
+            const QString goodPath = file->filePath();
+            if (!c.fault.is_null()) {
+                json fault = c.fault;
+                fault["path"] = "/files/101/pricelist.pdf";
+                fault["times"] = 1;
+                addFault(fault);
+            }
+            if (c.noRoom) {
+                QVProtectedFileManager::sharedInstance().setFreeSpaceProbe([](const QString&) {
+                    return std::optional<quint64>(quint64(DownloadLimits::kKeepFreeBytes) + 2 * kMiB);
+                });
+            }
+            const QStringList tmpBefore = QDir(core::Container::tmpPath()).entryList(QDir::Files | QDir::Hidden);
+
+            const auto outcome = open(file, nullptr, !c.stalls);
+            if (c.stalls) {
+                ASSERT_TRUE(testsupport::spinUntil([&] { return control("GET", "/_control/faults").empty(); }));
+                clock.advance(DownloadLimits::idleLimit());
+                ASSERT_TRUE(testsupport::spinUntil([&] { return outcome->ended(); }));
+                // The held request is logged once the server, let go, answers it (to a connection closed long since).
+                control("DELETE", "/_control/faults");
+                ASSERT_TRUE(testsupport::spinUntil([&] { return !requestsFor("/files/101/pricelist.pdf").empty(); }));
+                testsupport::drainMainQueue();
+            }
+            EXPECT_EQ(outcome->completions, goodCopy ? 1 : 0);
+            EXPECT_EQ(outcome->failures, goodCopy ? 0 : 1);
+            EXPECT_FALSE(outcome->error.has_value());
+            EXPECT_EQ(requestsFor("/files/101/pricelist.pdf").size(), c.noRoom ? 0u : 1u);
+            File* after = document(id);
+            EXPECT_EQ(after->filePath(), goodPath);
+            if (goodCopy) {
+                EXPECT_EQ(storedText(after).toStdString(), std::string("%PDF-1.4 the good copy"));
+            }
+            EXPECT_EQ(QDir(core::Container::tmpPath()).entryList(QDir::Files | QDir::Hidden), tmpBefore);
+        }
     }
 }
 

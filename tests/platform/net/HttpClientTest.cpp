@@ -1,6 +1,7 @@
 // The HTTP client over real HTTP on loopback, against an emulator serving a small content folder
 // that each test writes itself.
 #include "emulator/server/EmulatorServer.h"
+#include "platform/core/Clock.h"
 #include "platform/net/HttpClient.h"
 #include "tests/support/TestSupport.h"
 
@@ -613,6 +614,149 @@ TEST_F(HttpClientTest, SlowAnswerTimesOut) {
     clearFaults();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error->code, net::kTimedOut);
+}
+
+// A download fails only when its answer stalls: with nothing arriving it times out once its idle limit has passed on
+// the client's clock, and not a moment before.
+TEST_F(HttpClientTest, ADownloadThatReceivesNothingTimesOutAfterItsIdleLimit) {
+    const QString token = login();
+    dispatch::ManualClock clock;
+    net::HttpClient client(m_client->baseUrl(), nullptr, clock);
+    addFault({{"path", "^/files/.*"}, {"kind", "hold"}, {"times", 1}});
+    QTemporaryDir target;
+    net::DownloadRequest download;
+    download.request.path = QStringLiteral("files/101/pricelist.pdf");
+    download.request.query = {{QStringLiteral("token"), token}};
+    download.destination = target.filePath(QStringLiteral("pricelist.pdf"));
+    download.idleTimeout = std::chrono::seconds(60);
+    bool done = false;
+    net::Result result;
+    client.download(download, [&](const net::Result& answer) {
+        result = answer;
+        done = true;
+    });
+    // The server holds the request once it took the fault.
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        httplib::Client control("127.0.0.1", m_port);
+        const auto faults = control.Get("/_control/faults");
+        return faults && json::parse(faults->body, nullptr, false) == json::array();
+    }));
+    clock.advance(std::chrono::milliseconds(59999));
+    testsupport::drainMainQueue();
+    EXPECT_FALSE(done);
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return done; }));
+    clearFaults();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->code, net::kTimedOut);
+    EXPECT_TRUE(result.error->description.startsWith(QStringLiteral("Nothing of the answer arrived for 60 s")))
+        << result.error->description.toStdString();
+    EXPECT_TRUE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A download that keeps receiving is never stopped for its length: the whole-exchange limit of an ordinary request
+// does not apply to it, and its idle limit starts again with every piece. On the client's clock this one lasts several
+// idle limits (the clock moves nine tenths of one with each piece), in real time a few seconds over a throttled line.
+TEST_F(HttpClientTest, ADownloadThatKeepsReceivingIsNeverStoppedForItsLength) {
+    const QString token = login();
+    dispatch::ManualClock clock;
+    net::HttpClient client(m_client->baseUrl(), nullptr, clock);
+    constexpr std::size_t kRate = 2000;
+    addFault({{"path", "^/files/101/.*"}, {"kind", "throttle"}, {"bytesPerSecond", kRate}, {"times", 1}});
+    QTemporaryDir target;
+    net::DownloadRequest download;
+    download.request.path = QStringLiteral("files/101/pricelist.pdf");
+    download.request.query = {{QStringLiteral("token"), token}};
+    download.destination = target.filePath(QStringLiteral("pricelist.pdf"));
+    download.idleTimeout = std::chrono::seconds(60);
+    // What a caller might leave on the request: far shorter than the line takes (about two seconds).
+    download.request.options.timeout = std::chrono::milliseconds(300);
+    const auto start = clock.now();
+    int pieces = 0;
+    download.progress = [&](qint64, qint64) {
+        ++pieces;
+        clock.advance(std::chrono::seconds(54));
+    };
+    bool done = false;
+    net::Result result;
+    client.download(download, [&](const net::Result& answer) {
+        result = answer;
+        done = true;
+    });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return done; }));
+    ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
+    EXPECT_EQ(testsupport::readTextFile(download.destination).toStdString(), kPdfBytes);
+    // Pieces come a tenth of a second apart: the transfer outlived its idle limit on the clock many times over.
+    EXPECT_GT(pieces, 2);
+    EXPECT_GT(clock.now() - start, std::chrono::seconds(2 * 60));
+}
+
+// A download never takes the disk's last bytes: an answer announcing more than is free (past what must stay free) is
+// refused before anything is written, and one whose disk runs short while it arrives is stopped there. Neither leaves
+// a file behind.
+TEST_F(HttpClientTest, ADownloadStopsWhenTheDiskHasNoRoomForIt) {
+    constexpr qint64 kMiB = 1024 * 1024;
+    const qint64 large = qint64(largeBytes().size());
+    struct Case {
+        const char* name;
+        QString path;
+        json fault;       // null: the route's answer
+        qint64 budget;    // free bytes before the download wrote anything
+        qint64 keepFree;  // what must stay free
+        bool ok;
+        bool nothingWritten;
+    };
+    const Case cases[] = {
+        {"announced, fits", QStringLiteral("files/102/catalogue.pdf"), nullptr, large + 4 * kMiB, kMiB, true, false},
+        {"announced, over the free space", QStringLiteral("files/102/catalogue.pdf"), nullptr, large - 1, 0, false,
+         true},
+        {"announced, into what must stay free", QStringLiteral("files/102/catalogue.pdf"), nullptr, large + kMiB,
+         2 * kMiB, false, true},
+        // Without a length the disk is watched while the answer is written.
+        {"unannounced, runs short",
+         QStringLiteral("files/101/pricelist.pdf"),
+         {{"path", "^/files/101/.*"}, {"kind", "huge"}, {"bytes", 6 * kMiB}, {"length", false}, {"times", 1}},
+         3 * kMiB,
+         0,
+         false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.fault.is_null()) {
+            addFault(c.fault);
+        }
+        QTemporaryDir target;
+        const QString destination = target.filePath(QStringLiteral("download.bin"));
+        std::atomic<int> looks = 0;
+        // The disk fills as the answer arrives. (The file being written has no name in the folder until it is whole,
+        // so the folder cannot tell.)
+        std::atomic<qint64> received = 0;
+        const auto freeSpace = [&c, &looks, &received]() -> std::optional<qint64> {
+            ++looks;
+            return c.budget - received.load();
+        };
+        const net::Result result = runDownload(c.path, destination, [&](net::DownloadRequest& download) {
+            download.request.options.acceptedContentTypes.clear();
+            download.progress = [&received](qint64 bytes, qint64) { received = bytes; };
+            download.freeSpace = freeSpace;
+            download.keepFree = c.keepFree;
+        });
+        EXPECT_GT(looks.load(), 0);
+        if (c.ok) {
+            ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
+            EXPECT_EQ(QFileInfo(destination).size(), large);
+            continue;
+        }
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error->code, net::kNotEnoughSpace) << result.error->description.toStdString();
+        EXPECT_TRUE(result.error->description.startsWith(QStringLiteral("Not enough free space on disk")))
+            << result.error->description.toStdString();
+        EXPECT_TRUE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        if (c.nothingWritten) {
+            EXPECT_EQ(looks.load(), 1) << "refused on its head, before the writer looked again";
+        }
+    }
 }
 
 TEST_F(HttpClientTest, DownloadWritesAnOwnerOnlyFileAndReportsProgress) {

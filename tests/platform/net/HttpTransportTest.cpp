@@ -5,6 +5,8 @@
 #include "platform/net/HttpTransport.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QSslKey>
@@ -336,6 +338,87 @@ TEST(HttpTransportTest, CompressedAnswersAreDecodedUnlessTheCallerChoseTheCoding
         ASSERT_TRUE(result.ok()) << result.error->logText().toStdString();
         EXPECT_EQ(result.response.body, c.callerChose ? coded : list);
         EXPECT_EQ(result.response.header("Content-Encoding"), c.coding);
+    }
+}
+
+// A download of a compressed answer is held to its cap by what it decodes to: a small gzip answer that would become a
+// file far over the cap is stopped while it arrives, and leaves nothing.
+TEST(HttpTransportTest, ACompressedDownloadIsCappedByWhatItDecodesTo) {
+    const QByteArray plain(4 * 1024 * 1024, 'z');
+    for (const int windowBits : {15 + 16, 15}) {
+        SCOPED_TRACE(windowBits);
+        const QByteArray coded = compressed(plain, windowBits);
+        ASSERT_LT(coded.size(), 16 * 1024);
+        ScriptedServer server([&](const Received&, QTcpSocket& socket) {
+            socket.write("HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\nContent-Encoding: " +
+                         QByteArray(windowBits > 15 ? "gzip" : "deflate") +
+                         "\r\nContent-Length: " + QByteArray::number(coded.size()) + "\r\n\r\n" + coded);
+        });
+        net::HttpClient client{QUrl(server.base())};
+        QTemporaryDir target;
+        net::DownloadRequest download;
+        download.request.path = QStringLiteral("document.pdf");
+        download.destination = target.filePath(QStringLiteral("document.pdf"));
+        download.maxBytes = 100 * 1024;
+        bool done = false;
+        net::Result result;
+        client.download(download, [&](const net::Result& answer) {
+            result = answer;
+            done = true;
+        });
+        ASSERT_TRUE(testsupport::spinUntil([&] { return done; }));
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error->code, net::kReplyTooLarge) << result.error->logText().toStdString();
+        EXPECT_TRUE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
+// An answer in a coding the client did not ask for, and so cannot decode (brotli, a coding applied twice), is refused
+// rather than handed over as if its bytes were the document; no coding, or "identity", is the plain answer.
+TEST(HttpTransportTest, AnswersInACodingTheClientDidNotAskForAreRefused) {
+    struct Case {
+        const char* name;
+        QByteArray coding;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"brotli", "br", false},         {"gzip twice", "gzip, gzip", false},
+        {"compress", "compress", false}, {"identity", "identity", true},
+        {"no coding", "", true},
+    };
+    const QByteArray body = "{\"a\":1}";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server([&](const Received&, QTcpSocket& socket) {
+            socket.write(answer(body, c.coding.isEmpty() ? QByteArray() : "Content-Encoding: " + c.coding + "\r\n"));
+        });
+        net::HttpClient client{QUrl(server.base())};
+        QTemporaryDir target;
+        for (const bool asDownload : {false, true}) {
+            SCOPED_TRACE(asDownload ? "download" : "send");
+            net::Result result;
+            if (asDownload) {
+                net::DownloadRequest download;
+                download.request.path = QStringLiteral("list");
+                download.destination = target.filePath(QStringLiteral("list.json"));
+                bool done = false;
+                client.download(download, [&](const net::Result& answer) {
+                    result = answer;
+                    done = true;
+                });
+                ASSERT_TRUE(testsupport::spinUntil([&] { return done; }));
+            } else {
+                result = run(client, get(QStringLiteral("list")));
+            }
+            if (c.ok) {
+                ASSERT_TRUE(result.ok()) << result.error->logText().toStdString();
+                continue;
+            }
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error->code, net::kContentCodingNotAccepted) << result.error->logText().toStdString();
+            EXPECT_TRUE(result.response.body.isEmpty());
+        }
+        EXPECT_EQ(QFile::exists(target.filePath(QStringLiteral("list.json"))), c.ok);
     }
 }
 
