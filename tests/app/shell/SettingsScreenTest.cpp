@@ -896,8 +896,10 @@ TEST_F(SettingsScreenTest, TheLogRowAsksAboutTheDatabaseAndMailsExactlyOneZip) {
         EXPECT_TRUE(m_attachedEntries.contains(QStringLiteral("info.txt")));
         EXPECT_TRUE(m_attachedEntries.contains(QStringLiteral("settings.plist")));
         EXPECT_EQ(m_attachedEntries.contains(QStringLiteral("Database.sqlite")), std::string(answer) == "Yes");
-        // The mail program took the mail.
-        EXPECT_TRUE(testkit::visibleAlerts().contains(QStringLiteral("Erfolg")));
+        // The mail program took the mail; nothing says that it left.
+        EXPECT_EQ(testkit::visibleAlerts(), QStringList{QStringLiteral("Email handed over")});
+        EXPECT_EQ(ui::AlertHost::shared().currentAlert()->message(),
+                  QStringLiteral("Your email was handed to the mail program, where you can check and send it."));
         ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Ok")));
         settle();
         m_window.reset();
@@ -1067,7 +1069,15 @@ TEST_F(SettingsScreenTest, Screenshots) {
                 ASSERT_TRUE(testsupport::spinUntil([&] { return m_mails > mails && log->logExporter() == nullptr; },
                                                    std::chrono::seconds(60)));
                 settle();
-                ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Ok")));
+                ASSERT_NE(ui::AlertHost::shared().currentAlert(), nullptr);
+                EXPECT_EQ(ui::AlertHost::shared().currentAlert()->message(),
+                          std::string(language) == "de"
+                              ? german("MAIL_HANDED_OVER")
+                              : QStringLiteral("Your email was handed to the mail program, where you can check and "
+                                               "send it."));
+                ASSERT_FALSE(
+                    testkit::grabPng(m_window.get(), QStringLiteral("settings-log-handed-over-") + suffix).isEmpty());
+                ASSERT_TRUE(testkit::pressAlertButton(ui::AlertHost::shared().currentAlert()->buttonTitle(0)));
                 settle();
                 m_window.reset();
                 settle();
