@@ -1,6 +1,7 @@
 #include "app/sharing/LogExporter.h"
 
 #include "app/foundation/alerts/AlertManager.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/settings/SettingsManager.h"
 #include "platform/core/Container.h"
 #include "platform/core/PropertyList.h"
@@ -22,6 +23,8 @@
 #include <array>
 
 namespace {
+
+using lang::text;
 
 // Names of values that must not leave the device: a column or key whose name holds one of these is blanked.
 constexpr std::array<QLatin1StringView, 5> kSecretWords = {
@@ -215,16 +218,19 @@ void LogExporter::mailFinished(device::MailComposeController::Result result) {
     Outcome outcome = Outcome::Cancelled;
     switch (result) {
         case Result::Sent:
+            // The mail program has the mail; whether it leaves is up to the user there.
             outcome = Outcome::Sent;
             AlertManager::sharedInstance().forceShowAlertWithTitle(
-                QStringLiteral("Erfolg"), QStringLiteral("Ihre Email wurde erfolgreich verschickt!"), nullptr,
-                QStringLiteral("Ok"));
+                text("MAIL_HANDED_OVER_TITLE", "Email handed over"),
+                text("MAIL_HANDED_OVER", "Your email was handed to the mail program, where you can check and send it."),
+                nullptr, text("Ok", "Ok"));
             break;
         case Result::Failed:
             outcome = Outcome::Failed;
             AlertManager::sharedInstance().forceShowAlertWithTitle(
-                QStringLiteral("Fehler"), QStringLiteral("Ihre Email konnte nicht versendet werden!"), nullptr,
-                QStringLiteral("Ok"));
+                text("ERROR", "Error"),
+                text("MAIL_NOT_HANDED_OVER", "The email could not be handed to the mail program."), nullptr,
+                text("Ok", "Ok"));
             break;
         case Result::Saved:
             outcome = Outcome::Saved;

@@ -335,9 +335,11 @@ void MailComposer::mailComposeController(device::MailComposeController* composer
         m_composer.release()->deleteLater();
     }
     if (result == Sent) {
-        AlertManager::sharedInstance().forceShowAlertWithTitle(text("SUCCESS", "Success"),
-                                                               text("MAIL_SEND_SUCCESS", "Mail was send successfully!"),
-                                                               nullptr, text("OK", "OK"));
+        // The mail program has the mail; whether it leaves is up to the user there.
+        AlertManager::sharedInstance().forceShowAlertWithTitle(
+            text("MAIL_HANDED_OVER_TITLE", "Email handed over"),
+            text("MAIL_HANDED_OVER", "Your email was handed to the mail program, where you can check and send it."),
+            nullptr, text("OK", "OK"));
         resetSharedLinksAndDelete(false);
         if (m_removeShareFilesAfterSending) {
             for (ShareFile* item : std::as_const(m_shareFiles)) {
@@ -351,7 +353,8 @@ void MailComposer::mailComposeController(device::MailComposeController* composer
     if (result == Failed && error) {
         LOG_ERROR(error->logText());
         QString message = LanguageSwitcher::fillIn(
-            text("EMAIL_SEND_ERROR", "An error occured while sending the email: %d"), {QString::number(error->code)});
+            text("EMAIL_HANDOVER_ERROR", "The email could not be handed to the mail program: %d"),
+            {QString::number(error->code)});
         // The code alone tells the user nothing: what failed follows on a line of its own.
         if (const QString reason = failureReason(*error); !reason.isEmpty()) {
             message += QStringLiteral("\n") + reason;

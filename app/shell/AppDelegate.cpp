@@ -121,9 +121,10 @@ std::optional<Error> AppDelegate::applicationDidFinishLaunching() {
     core::UserDefaults::setStandardPath(QDir(preferences).filePath(QStringLiteral("folioro.plist")));
     if (m_options.keychain) {
         KeychainBridge::setBackend(m_options.keychain);
-    } else if (auto error = KeychainBridge::useSystemKeychain()) {
-        // Without a system keychain nobody can log in, but the app still starts and says why in its log.
-        LOG_ERROR(error->logText());
+    } else {
+        // Without a Secret Service the login is kept in memory for this run; the log says why, and the user hears
+        // it once after logging in.
+        KeychainBridge::useSystemKeychain();
     }
     if (m_options.clock) {
         LoginManager::setClock(m_options.clock);

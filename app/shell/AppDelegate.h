@@ -123,6 +123,8 @@ private:
     void endLoginUnless(bool loggedIn);
     // An alert over the window's root screen with one "OK" button that only closes it.
     static void presentInfoAlert(const QString& title, const QString& message);
+    // Once per run, after a login the user typed: says that the password cannot be kept on this desktop.
+    void tellWhenThePasswordIsNotKept();
 
     LaunchOptions m_options;
     std::shared_ptr<logging::RollingFileSink> m_fileLogger;
@@ -133,4 +135,5 @@ private:
     QPointer<LocaleViewController> m_localeChooser;
     // The client configuration of this session went out without a push token: one that arrives is sent after it.
     bool m_clientConfigurationLacksPushToken = false;
+    bool m_toldPasswordNotKept = false;
 };

@@ -8,6 +8,7 @@
 #include "app/backend/LoginViewController.h"
 #include "app/backend/SyncManager.h"
 #include "app/foundation/account/AccountManager.h"
+#include "app/foundation/account/KeychainBridge.h"
 #include "app/foundation/alerts/AlertManager.h"
 #include "app/foundation/alerts/LoadView.h"
 #include "app/foundation/entities/Locale.h"
@@ -245,7 +246,12 @@ void AppDelegate::loginSucceeded() {
     m_clientConfigurationLacksPushToken = !pushToken || pushToken->isEmpty();
     server.postInitConfigWithCompletionBlock({}, logFailure);
     SyncManager::sharedInstance()->startAutoSync();
-    _showLocaleView(whileAlive(this, [this] { trackingStep(); }));
+    // Told once the locale is settled: the country chooser, presented over the window, would hide an alert shown
+    // before it.
+    _showLocaleView(whileAlive(this, [this] {
+        tellWhenThePasswordIsNotKept();
+        trackingStep();
+    }));
 }
 
 void AppDelegate::removeLoadView() {
@@ -349,6 +355,20 @@ void AppDelegate::presentInfoAlert(const QString& title, const QString& message)
     auto alert = ui::AlertController::create(title, message);
     alert->addButton(text("OK", "Ok"));
     alert->show();
+}
+
+void AppDelegate::tellWhenThePasswordIsNotKept() {
+    // Logins without a password of the user's own (the shared user, the deployment's skip-login user) lose nothing
+    // the user would have to type again.
+    if (m_toldPasswordNotKept || !KeychainBridge::keepsCredentialsInMemoryOnly() ||
+        !AppSettings::perUserRightsApply() || AppSettings::autoLoginWithSkipLoginUser()) {
+        return;
+    }
+    m_toldPasswordNotKept = true;
+    presentInfoAlert(text("KEYCHAIN_MISSING_TITLE", "Password not remembered"),
+                     text("KEYCHAIN_MISSING_TEXT",
+                          "This desktop has no keyring (Secret Service) that could keep your password. You stay logged "
+                          "in until you close the app, and you will have to log in again the next time."));
 }
 
 void AppDelegate::checkVersion() {

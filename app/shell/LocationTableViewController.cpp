@@ -22,19 +22,8 @@ namespace {
 
 using lang::text;
 
-// How much of a scanned text the log keeps, on one line: enough to tell codes apart.
+// How much of a scanned text the log keeps: enough to tell codes apart. The log itself keeps it on one line.
 constexpr qsizetype kLoggedTextLength = 120;
-
-QString loggable(const QString& scanned) {
-    QString line = scanned.left(kLoggedTextLength);
-    for (QChar& c : line) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
-            c.category() == QChar::Separator_Paragraph) {
-            c = QLatin1Char(' ');
-        }
-    }
-    return line;
-}
 
 }  // namespace
 
@@ -226,7 +215,7 @@ void LocationTableViewController::touchScanButton() {
 
 void LocationTableViewController::qrScannerViewControllerDidScanResult(QRScannerViewController& scanner,
                                                                        const QString& result) {
-    LOG_INFO(QStringLiteral("scan result: %1").arg(loggable(result)));
+    LOG_INFO(QStringLiteral("scan result: %1").arg(result.left(kLoggedTextLength)));
     scanner.stopScanning();
     QPointer<LocationTableViewController> self(this);
     scanner.dismiss(true, [self, result] {

@@ -44,6 +44,7 @@ namespace {
 const QString kDetailKey = QStringLiteral("key");
 const QString kDetailUiType = QStringLiteral("uitype");
 const QString kDetailSettings = QStringLiteral("settings");
+const QString kDetailValue = QStringLiteral("value");
 
 constexpr QSize kDetailProgressSize(250, 5);
 constexpr int kDetailProgressOffset = 40;
@@ -190,7 +191,14 @@ int SettingDetailViewController::numberOfRowsInSection(ui::TableView&, int) {
 ui::TableViewCell* SettingDetailViewController::cellForRowAt(ui::TableView& table, const ui::IndexPath& indexPath) {
     auto* cell = static_cast<SettingViewCell*>(table.dequeueReusableCell(SettingViewCell::kIdentifier, indexPath));
     const QString groupKey = m_group.value(kDetailKey).toString();
-    const QVariantMap setting = settingAt(indexPath.item);
+    QVariantMap setting = settingAt(indexPath.item);
+    // The group is a copy made when it was chosen. Rows change the store, not that copy, so every row that appears
+    // shows the value the store holds now; else a row shown again after its change would show, and step from, the
+    // value of the moment the group was chosen.
+    const QVariant stored = m_settings.getSettingInGroup(groupKey, setting.value(kDetailKey).toString());
+    if (stored.isValid()) {
+        setting.insert(kDetailValue, stored);
+    }
     const bool action = groupKey == settingkeys::kLocaleGroup || groupKey == settingkeys::kLogGroup ||
                         groupKey == settingkeys::kImprintGroup;
     cell->setAccessoryType(action && setting.value(kDetailUiType).toString() == QLatin1String("text")

@@ -171,15 +171,19 @@ void YouTubeVideoDetailViewController::share() {
             return;
         }
         if (result == device::MailComposeController::Result::Sent) {
-            auto alert = ui::AlertController::create(text("SUCCESS", "Success"),
-                                                     text("MAIL_SEND_SUCCESS", "Mail was send successfully!"));
+            // The mail program has the mail; whether it leaves is up to the user there.
+            auto alert = ui::AlertController::create(
+                text("MAIL_HANDED_OVER_TITLE", "Email handed over"),
+                text("MAIL_HANDED_OVER",
+                     "Your email was handed to the mail program, where you can check and send it."));
             alert->addButton(text("OK", "OK"));
             alert->show();
         } else if (result == device::MailComposeController::Result::Failed && error) {
             LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(error->code).arg(error->logText()));
             auto alert = ui::AlertController::create(
-                text("ERROR", "Error"), text("EMAIL_SEND_ERROR", "An error occured while sending the email: %d")
-                                            .replace(QStringLiteral("%d"), QString::number(error->code)));
+                text("ERROR", "Error"),
+                text("EMAIL_HANDOVER_ERROR", "The email could not be handed to the mail program: %d")
+                    .replace(QStringLiteral("%d"), QString::number(error->code)));
             alert->addButton(text("OK", "OK"));
             alert->show();
         }

@@ -1,5 +1,6 @@
 #include "platform/device/SystemOpener.h"
 
+#include "platform/device/MailtoFilter.h"
 #include "platform/log/Log.h"
 
 #include <QFileInfo>
@@ -38,28 +39,42 @@ bool launchOpener(const QStringList& arguments) {
 
 }  // namespace
 
-bool SystemOpener::isAllowed(const QUrl& url) {
+std::optional<QUrl> SystemOpener::outwardAddress(const QUrl& url) {
     if (!url.isValid()) {
-        return false;
+        return std::nullopt;
     }
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
-        return !url.host().isEmpty() && url.userInfo().isEmpty();
+        if (url.host().isEmpty() || !url.userInfo().isEmpty()) {
+            return std::nullopt;
+        }
+        return url;
     }
-    if (scheme == QLatin1String("mailto") || scheme == QLatin1String("tel")) {
-        return !url.path().isEmpty() && url.userInfo().isEmpty();
+    if (scheme == QLatin1String("mailto")) {
+        return MailtoFilter::filtered(url);
     }
-    return false;
+    if (scheme == QLatin1String("tel")) {
+        if (url.path().isEmpty() || !url.userInfo().isEmpty()) {
+            return std::nullopt;
+        }
+        return url;
+    }
+    return std::nullopt;
+}
+
+bool SystemOpener::isAllowed(const QUrl& url) {
+    return outwardAddress(url).has_value();
 }
 
 bool SystemOpener::openURL(const QUrl& url) {
-    if (!isAllowed(url)) {
+    const std::optional<QUrl> outward = outwardAddress(url);
+    if (!outward) {
         LOG_WARN(QStringLiteral("Refused to hand the address of scheme \"%1\" to the system").arg(url.scheme()));
         return false;
     }
     // The encoded form has no spaces or quotes, and an allowed address begins with its scheme, so the opener
     // can never take it for one of its options.
-    const QString address = url.toString(QUrl::FullyEncoded);
+    const QString address = outward->toString(QUrl::FullyEncoded);
     if (!launchOpener({address})) {
         LOG_WARN(QStringLiteral("The system could not open an address of scheme \"%1\"").arg(url.scheme()));
         return false;

@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 namespace device {
 
@@ -19,11 +20,15 @@ public:
 
     inline static constexpr char kProgram[] = "xdg-open";
 
-    // Whether `url` may be handed to the desktop: a valid address of one of the four schemes, with a host for
-    // http and https and without user name or password in it (credentials never travel inside an address).
+    // What of `url` may be handed to the desktop: a valid address of one of the four schemes, with a host for
+    // http and https and without user name or password in it (credentials never travel inside an address); of a
+    // mailto address only its recipients, subject and body (MailtoFilter). Nothing when it may not go at all.
+    static std::optional<QUrl> outwardAddress(const QUrl& url);
+    // Whether anything of `url` may be handed to the desktop.
     static bool isAllowed(const QUrl& url);
 
-    // Hands `url` to the desktop when it is allowed; false (and logged) when refused or when nothing started.
+    // Hands what may go of `url` to the desktop; false (and logged) when refused or when nothing started. Every
+    // address the app hands to the system goes through here.
     static bool openURL(const QUrl& url);
 
     // Hands a stored document to the desktop, which opens it in the program the user chose for its kind; the one

@@ -9,8 +9,9 @@
 
 namespace keychain {
 
-// Keeps the items in this process only, for tests: nothing reaches the disk or another process. A test can
-// make every operation fail, to play a locked or missing keychain.
+// Keeps the items in this process only: nothing reaches the disk or another process. Tests use it, and the app
+// keeps its login in it for one run on a desktop where no Secret Service answers. A test can make every operation
+// fail, to play a locked or missing keychain.
 class InMemoryBackend final : public KeychainBackend {
 public:
     ReadResult read(const ItemKey& item) override;

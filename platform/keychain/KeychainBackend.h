@@ -46,8 +46,8 @@ struct ReadResult {
 // app. An implementation that talks to an asynchronous service does its waiting on a thread of its own, so
 // the caller never runs a nested event loop and no unrelated event is delivered during the call.
 //
-// There is deliberately no fallback: a backend that cannot reach its service reports an error, it never
-// keeps the secret somewhere in the clear instead.
+// There is deliberately no fallback inside a backend: one that cannot reach its service reports an error, it
+// never keeps the secret somewhere in the clear instead. (The app may choose the in-memory backend for a run.)
 class KeychainBackend {
 public:
     virtual ~KeychainBackend() = default;

@@ -1,6 +1,7 @@
 #include "platform/log/Log.h"
 
 #include "platform/core/Dispatch.h"
+#include "platform/log/ControlEscaping.h"
 #include "platform/log/LineFormatter.h"
 #include "platform/log/Redaction.h"
 
@@ -68,7 +69,8 @@ void setSinks(std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks) {
 
 void write(Level messageLevel, const char* file, const char* function, int line, const QString& text) {
     const auto time = std::chrono::system_clock::now();
-    std::string payload = redact(text).toStdString();
+    // Credentials are masked first; then the line is kept one line, whatever outside text it carries.
+    std::string payload = escapeControlCharacters(redact(text)).toStdString();
     auto emitLine = [time, messageLevel, file, function, line, payload = std::move(payload)] {
         logger()->log(time, spdlog::source_loc{file, line, function}, toSpdlogLevel(messageLevel), payload);
     };

@@ -775,7 +775,7 @@ TEST_P(JourneyTest, ASalespersonSharesPagesFromTheBasketAndSeesThemRead) {
         << shownScreens();
     step(QStringLiteral("recipient"));
     ASSERT_TRUE(testkit::pressAlertButton(text("OK", "Ok")));
-    const QString success = text("SUCCESS", "Success");
+    const QString success = text("MAIL_HANDED_OVER_TITLE", "Email handed over");
     ASSERT_TRUE(waitFor([&] { return testkit::visibleAlerts().contains(success); })) << shownScreens();
     step(QStringLiteral("sent"));
     ASSERT_TRUE(testkit::pressAlertButton(text("OK", "OK")));
@@ -1114,7 +1114,7 @@ TEST_P(JourneyTest, ASalespersonBrowsesTheChannelAndMailsAVideo) {
 
     // The action button mails the video's address, under its title, through the mail program.
     tapBarItem(detail->navigationItem()->rightBarButtonItem());
-    const QString sent = text("SUCCESS", "Success");
+    const QString sent = text("MAIL_HANDED_OVER_TITLE", "Email handed over");
     ASSERT_TRUE(waitFor([&] { return mails == 1 && testkit::visibleAlerts().contains(sent); }, kScreenDeadline))
         << shownScreens();
     step(QStringLiteral("tv-video-mailed"));

@@ -1,5 +1,6 @@
 #include "app/foundation/account/KeychainBridge.h"
 
+#include "platform/keychain/InMemoryBackend.h"
 #include "platform/keychain/SecretServiceBackend.h"
 #include "platform/log/Log.h"
 
@@ -59,11 +60,22 @@ struct BridgeState {
     ItemState item;
     // A keychain that keeps failing would otherwise log the same failure on every request.
     bool failureLogged = false;
+    // The backend is the run's own memory, standing in for a missing Secret Service.
+    bool memoryOnly = false;
 };
 
 BridgeState& bridgeState() {
     static BridgeState shared;
     return shared;
+}
+
+void installBackend(std::shared_ptr<keychain::KeychainBackend> backend, bool memoryOnly) {
+    BridgeState& bridge = bridgeState();
+    QMutexLocker lock(&bridge.mutex);
+    bridge.backend = std::move(backend);
+    bridge.item = {};
+    bridge.failureLogged = false;
+    bridge.memoryOnly = memoryOnly;
 }
 
 keychain::ItemKey loginItem() {
@@ -135,17 +147,23 @@ std::optional<Error> KeychainBridge::useSystemKeychain() {
         LOG_INFO(QStringLiteral("Keychain: using the Secret Service of the session"));
         return std::nullopt;
     }
-    LOG_ERROR(QStringLiteral("Keychain: no keychain available, credentials will not be kept: %1").arg(error.logText()));
-    setBackend(std::make_shared<keychain::UnavailableBackend>(error));
+    // Without a keyring nobody could log in at all. The item stays in this process's memory instead: the login
+    // holds for this run, and nothing of it reaches a file.
+    LOG_ERROR(
+        QStringLiteral("Keychain: no Secret Service answers, credentials are kept in memory for this run only: %1")
+            .arg(error.logText()));
+    installBackend(std::make_shared<keychain::InMemoryBackend>(), true);
     return error;
 }
 
-void KeychainBridge::setBackend(std::shared_ptr<keychain::KeychainBackend> backend) {
+bool KeychainBridge::keepsCredentialsInMemoryOnly() {
     BridgeState& bridge = bridgeState();
     QMutexLocker lock(&bridge.mutex);
-    bridge.backend = std::move(backend);
-    bridge.item = {};
-    bridge.failureLogged = false;
+    return bridge.memoryOnly;
+}
+
+void KeychainBridge::setBackend(std::shared_ptr<keychain::KeychainBackend> backend) {
+    installBackend(std::move(backend), false);
 }
 
 std::shared_ptr<keychain::KeychainBackend> KeychainBridge::backend() {

@@ -12,7 +12,8 @@
 //
 // The user name, the password and the token all live inside the item's secret; the item's plain
 // attributes and label carry only fixed names, because keychain services store those in the clear and
-// show them in their search results. Nothing is ever kept in a plain file instead.
+// show them in their search results. Nothing is ever kept in a plain file instead: on a desktop where no
+// Secret Service answers, the item lives in this process's memory only, for one run.
 //
 // Class-level operations; they may be called from any thread. Failures of the keychain are logged (without
 // any value) and otherwise not reported: reads then give the empty text and writes are lost, so a locked
@@ -33,9 +34,12 @@ public:
 
     KeychainBridge() = delete;
 
-    // Start-up: chooses the session's Secret Service. When it cannot be reached, logs why, installs a
-    // backend that fails every operation (no plaintext fallback) and returns the reason.
+    // Start-up: chooses the session's Secret Service. When none answers, logs why, keeps the item in this
+    // process's memory for the run (so the user can log in; nothing goes to a file) and returns the reason.
     static std::optional<Error> useSystemKeychain();
+    // Whether the item lives in memory only because no Secret Service answered at start-up: the password
+    // and the login are gone when the app ends.
+    static bool keepsCredentialsInMemoryOnly();
     // Replaces the backend (tests pass a keychain::InMemoryBackend). Forgets what was read before.
     static void setBackend(std::shared_ptr<keychain::KeychainBackend> backend);
     static std::shared_ptr<keychain::KeychainBackend> backend();

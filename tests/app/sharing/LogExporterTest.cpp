@@ -324,6 +324,45 @@ TEST_F(LogExporterTest, WorkingFolderIsPrivateAndGoneAfterTheMail) {
     EXPECT_TRUE(exporter.workingFolder().isEmpty());
 }
 
+// xdg-email only hands the mail over: the alert says so, and a failure says that the hand-over failed.
+TEST_F(LogExporterTest, TheAlertSaysWhatTheMailProgramWasGiven) {
+    struct Case {
+        const char* name;
+        MailComposeController::LaunchOutcome outcome;
+        LogExporter::Outcome expected;
+        QString title;
+        QString message;
+    };
+    const Case cases[] = {
+        {"handed over",
+         {true, false, 0, {}},
+         LogExporter::Outcome::Sent,
+         QStringLiteral("Email handed over"),
+         QStringLiteral("Your email was handed to the mail program, where you can check and send it.")},
+        {"not taken",
+         {true, false, MailComposeController::kExitActionFailed, {}},
+         LogExporter::Outcome::Failed,
+         QStringLiteral("Error"),
+         QStringLiteral("The email could not be handed to the mail program.")},
+        {"no program",
+         {false, false, 0, {}},
+         LogExporter::Outcome::Failed,
+         QStringLiteral("Error"),
+         QStringLiteral("The email could not be handed to the mail program.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MailComposeController::setLauncher(
+            [&c](const QString&, const QStringList&, MailComposeController::LaunchFinished done) { done(c.outcome); });
+        const Run run = exportLog();
+        EXPECT_EQ(run.outcome, c.expected);
+        ASSERT_NE(ui::AlertHost::shared().currentAlert(), nullptr);
+        EXPECT_EQ(ui::AlertHost::shared().currentAlert()->title(), c.title);
+        EXPECT_EQ(ui::AlertHost::shared().currentAlert()->message(), c.message);
+        ui::AlertHost::shared().reset();
+    }
+}
+
 TEST_F(LogExporterTest, WithoutMailProgramNothingIsBuilt) {
     m_canSend = false;
     const Run run = exportLog();

@@ -332,16 +332,17 @@ TEST_F(MailComposerTest, AMailNotSentLeavesNoLinkBehind) {
         {"saved for later", Result::Saved, std::nullopt, nullptr},
         {"failed without error", Result::Failed, std::nullopt, nullptr},
         {"failed", Result::Failed, Error(QStringLiteral("MailCompose"), 7, QStringLiteral("the program failed")),
-         "An error occured while sending the email: 7\nThe mail program did not take the email."},
+         "The email could not be handed to the mail program: 7\nThe mail program did not take the email."},
         {"no mail program set up", Result::Failed,
          Error(QStringLiteral("MailCompose"), device::MailComposeController::kExitNoMailTool, QStringLiteral("none")),
-         "An error occured while sending the email: 3\nNo mail program is set up on this device."},
+         "The email could not be handed to the mail program: 3\nNo mail program is set up on this device."},
         {"an attachment missing", Result::Failed,
          Error(QStringLiteral("MailCompose"), device::MailComposeController::kExitFileMissing, QStringLiteral("gone")),
-         "An error occured while sending the email: 2\nAn attachment could not be handed to the mail program."},
+         "The email could not be handed to the mail program: 2\nAn attachment could not be handed to the mail "
+         "program."},
         // An error from elsewhere says nothing more than its code.
         {"failed elsewhere", Result::Failed, Error(QStringLiteral("Other"), 9, QStringLiteral("unknown")),
-         "An error occured while sending the email: 9"},
+         "The email could not be handed to the mail program: 9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -378,8 +379,9 @@ TEST_F(MailComposerTest, AMailWithoutAMailProgramSaysSoInTheUsersLanguage) {
     m_finish(MailComposeController::LaunchOutcome{true, false, MailComposeController::kExitNoMailTool, {}});
     ASSERT_TRUE(
         testsupport::spinUntil([&] { return ui::testkit::visibleAlerts().contains(backendtest::german("ERROR")); }));
-    EXPECT_EQ(alertMessage(), LanguageSwitcher::fillIn(backendtest::german("EMAIL_SEND_ERROR"), {QStringLiteral("3")}) +
-                                  QStringLiteral("\n") + backendtest::german("EMAIL_SEND_ERROR_NO_MAIL_PROGRAM"));
+    EXPECT_EQ(alertMessage(),
+              LanguageSwitcher::fillIn(backendtest::german("EMAIL_HANDOVER_ERROR"), {QStringLiteral("3")}) +
+                  QStringLiteral("\n") + backendtest::german("EMAIL_SEND_ERROR_NO_MAIL_PROGRAM"));
     EXPECT_EQ(linkCount(), 0);
     LanguageSwitcher::setLanguage(QStringLiteral("en"));
 }
@@ -402,9 +404,10 @@ TEST_F(MailComposerTest, ASentMailKeepsItsLinksRemovesTheItemsWhenAskedAndRegist
     EXPECT_TRUE(m_launches.front().startsWith(QStringLiteral("xdg-email ")));
     ASSERT_TRUE(m_finish);
     m_finish(MailComposeController::LaunchOutcome{true, false, 0, {}});
-    ASSERT_TRUE(
-        testsupport::spinUntil([&] { return ui::testkit::visibleAlerts().contains(QStringLiteral("Success")); }));
-    EXPECT_EQ(alertMessage(), QStringLiteral("Mail was send successfully!"));
+    ASSERT_TRUE(testsupport::spinUntil(
+        [&] { return ui::testkit::visibleAlerts().contains(QStringLiteral("Email handed over")); }));
+    EXPECT_EQ(alertMessage(),
+              QStringLiteral("Your email was handed to the mail program, where you can check and send it."));
     EXPECT_EQ(linkCount(), 1);
     EXPECT_TRUE(m_composer->sharedLinks().isEmpty());
     EXPECT_TRUE(whole->pretendDeletion());

@@ -579,6 +579,63 @@ TEST_F(SettingsScreenTest, SteppersStopAtTheirBoundsAndTheIntervalReArmsTheAutom
     EXPECT_EQ(m_clock.pendingCount(), 1u);
 }
 
+// A row shows what the store holds each time it appears: after a change, a visit to another tab and a click back on
+// the settings tab, the switch and the stepper show the stored values, and the next step counts from the stored one.
+TEST_F(SettingsScreenTest, RowsShowTheStoredValuesWhenTheTabIsChosenAgain) {
+    SettingsManager& settings = SettingsManager::sharedInstance();
+    for (const ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
+        SCOPED_TRACE(idiom == ui::Idiom::Tablet ? "tablet" : "phone");
+        useIdiom(idiom);
+        settings.writeSettingInGroup(settingkeys::kFileSharingGroup, settingkeys::kSendAsFile, true);
+        settings.writeSettingInGroup(settingkeys::kFileSharingGroup, settingkeys::kUnreadShareLinksDays, 3.0);
+        SettingViewController* list = showSettingsTab();
+        ASSERT_NE(list, nullptr);
+        auto* tabs = qobject_cast<CustomTabBarController*>(m_window->rootViewController());
+        ASSERT_NE(tabs, nullptr);
+        SettingDetailViewController* sharing = openGroup(list, settingkeys::kFileSharingGroup);
+        ASSERT_NE(sharing, nullptr);
+
+        SettingViewCell* asFile = rowOf(sharing, settingkeys::kSendAsFile);
+        ASSERT_NE(asFile, nullptr);
+        ASSERT_TRUE(asFile->switchControl()->isOn());
+        testkit::tap(asFile->switchControl());
+        settle();
+        SettingViewCell* days = rowOf(sharing, settingkeys::kUnreadShareLinksDays);
+        ASSERT_NE(days, nullptr);
+        ASSERT_EQ(days->stepperLabel()->text(), QStringLiteral("3"));
+        tapMinus(days->stepper());
+        tapMinus(days->stepper());
+        settle();
+        ASSERT_FALSE(settings.boolSettingInGroup(settingkeys::kFileSharingGroup, settingkeys::kSendAsFile));
+        ASSERT_EQ(settings.numberSettingInGroup(settingkeys::kFileSharingGroup, settingkeys::kUnreadShareLinksDays),
+                  1.0);
+
+        // Away to another tab and back, with clicks on the tab bar.
+        const int settingsTab = tabs->selectedIndex();
+        const int otherTab = settingsTab == 0 ? 1 : 0;
+        testkit::tap(tabs->tabBar(), tabs->tabRect(otherTab).center());
+        settle();
+        ASSERT_EQ(tabs->selectedIndex(), otherTab);
+        testkit::tap(tabs->tabBar(), tabs->tabRect(settingsTab).center());
+        settle();
+        ASSERT_EQ(tabs->selectedIndex(), settingsTab);
+
+        asFile = rowOf(sharing, settingkeys::kSendAsFile);
+        ASSERT_NE(asFile, nullptr);
+        EXPECT_FALSE(asFile->switchControl()->isOn());
+        days = rowOf(sharing, settingkeys::kUnreadShareLinksDays);
+        ASSERT_NE(days, nullptr);
+        EXPECT_EQ(days->stepperLabel()->text(), QStringLiteral("1"));
+        EXPECT_EQ(days->stepper()->value(), 1.0);
+        tapPlus(days->stepper());
+        settle();
+        EXPECT_EQ(settings.numberSettingInGroup(settingkeys::kFileSharingGroup, settingkeys::kUnreadShareLinksDays),
+                  2.0);
+        m_window.reset();
+        settle();
+    }
+}
+
 TEST_F(SettingsScreenTest, LeavingOfflineModeSendsTheWaitingReadConfirmationsAndEnteringItSendsNothing) {
     const std::vector<File*> files = usersDocuments();
     ASSERT_GE(files.size(), 2u);
@@ -839,8 +896,10 @@ TEST_F(SettingsScreenTest, TheLogRowAsksAboutTheDatabaseAndMailsExactlyOneZip) {
         EXPECT_TRUE(m_attachedEntries.contains(QStringLiteral("info.txt")));
         EXPECT_TRUE(m_attachedEntries.contains(QStringLiteral("settings.plist")));
         EXPECT_EQ(m_attachedEntries.contains(QStringLiteral("Database.sqlite")), std::string(answer) == "Yes");
-        // The mail program took the mail.
-        EXPECT_TRUE(testkit::visibleAlerts().contains(QStringLiteral("Erfolg")));
+        // The mail program took the mail; nothing says that it left.
+        EXPECT_EQ(testkit::visibleAlerts(), QStringList{QStringLiteral("Email handed over")});
+        EXPECT_EQ(ui::AlertHost::shared().currentAlert()->message(),
+                  QStringLiteral("Your email was handed to the mail program, where you can check and send it."));
         ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Ok")));
         settle();
         m_window.reset();
@@ -1010,7 +1069,15 @@ TEST_F(SettingsScreenTest, Screenshots) {
                 ASSERT_TRUE(testsupport::spinUntil([&] { return m_mails > mails && log->logExporter() == nullptr; },
                                                    std::chrono::seconds(60)));
                 settle();
-                ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Ok")));
+                ASSERT_NE(ui::AlertHost::shared().currentAlert(), nullptr);
+                EXPECT_EQ(ui::AlertHost::shared().currentAlert()->message(),
+                          std::string(language) == "de"
+                              ? german("MAIL_HANDED_OVER")
+                              : QStringLiteral("Your email was handed to the mail program, where you can check and "
+                                               "send it."));
+                ASSERT_FALSE(
+                    testkit::grabPng(m_window.get(), QStringLiteral("settings-log-handed-over-") + suffix).isEmpty());
+                ASSERT_TRUE(testkit::pressAlertButton(ui::AlertHost::shared().currentAlert()->buttonTitle(0)));
                 settle();
                 m_window.reset();
                 settle();

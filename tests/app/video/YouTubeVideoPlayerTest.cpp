@@ -10,6 +10,7 @@
 #include "platform/ui/Window.h"
 #include "tests/app/backend/BackendTestWorld.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WebClicks.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -158,6 +159,20 @@ TEST_F(YouTubeVideoPlayerTest, TheEmbedPageLoadsOnceWithAutoplayAndALinkOffTheEm
         << "the link was not handed to the system";
     EXPECT_EQ(m_launches, QStringList{QString::fromLatin1(device::SystemOpener::kProgram) + QLatin1Char(' ') +
                                       QUrl(video.url).toString(QUrl::FullyEncoded)});
+    // A mail link on the page, clicked as a user clicks it, goes to the mail program without the file it would
+    // attach.
+    m_launches.clear();
+    evaluate(
+        detail->playerView(),
+        QStringLiteral("var mail = document.createElement('a'); mail.id = 'mail'; mail.textContent = 'Write to us';"
+                       "mail.href = 'mailto:tours@example.org?subject=Tour&attach=/home/user/.ssh/id_rsa';"
+                       "mail.style = 'position: fixed; left: 10px; top: 10px; padding: 20px; background: white';"
+                       "document.body.appendChild(mail); true"));
+    ASSERT_TRUE(testsupport::clickWebElement(detail->playerView(), QStringLiteral("#mail")));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !m_launches.isEmpty(); }, kWebEngineWait))
+        << "the mail link was not handed to the system";
+    EXPECT_EQ(m_launches, QStringList{QString::fromLatin1(device::SystemOpener::kProgram) +
+                                      QStringLiteral(" mailto:tours@example.org?subject=Tour")});
     // Coming back to the screen loads nothing again.
     detail->beginAppearanceTransition(false, false);
     detail->endAppearanceTransition();

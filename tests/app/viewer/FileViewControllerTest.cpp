@@ -33,6 +33,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/shell/LibraryTestWorld.h"
+#include "tests/support/WebClicks.h"
 #include "tools/pdf-fixtures/DamagedFixtures.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
@@ -423,7 +424,8 @@ TEST_F(FileScreenTest, EachKindOfDocumentOpensInItsView) {
 }
 
 // The page of a web document reads nothing of the container but itself: a picture and a request for another
-// stored file are refused, while the page's own content shows; its web links open in the desktop's browser.
+// stored file are refused, while the page's own content shows; its web links open in the desktop's browser and its mail
+// links in the mail program, with nothing but their recipients, subject and body.
 TEST_F(FileScreenTest, AWebDocumentCannotReadOtherFilesOfTheContainer) {
     File* secret = storedDocument(950, QStringLiteral("Secret"), QStringLiteral("png"), QStringLiteral("image/png"),
                                   emulator::coverPng(QStringLiteral("Secret"), 64, 64, 1));
@@ -432,6 +434,8 @@ TEST_F(FileScreenTest, AWebDocumentCannotReadOtherFilesOfTheContainer) {
                                 "<!DOCTYPE html><html><head><title>Probe</title></head><body>"
                                 "<img id=\"other\" src=\"%1\"><p id=\"own\">own text</p>"
                                 "<a id=\"web\" href=\"https://example.org/hours?a=1\">hours</a>"
+                                "<a id=\"mail\" href=\"mailto:sales@example.org?subject=Hours&amp;"
+                                "attach=/home/user/.ssh/id_rsa\">mail</a>"
                                 "<script>var fetched = 'pending';"
                                 "fetch('%1').then(function(r){fetched='read';})"
                                 ".catch(function(){fetched='refused';});</script></body></html>")
@@ -466,6 +470,15 @@ TEST_F(FileScreenTest, AWebDocumentCannotReadOtherFilesOfTheContainer) {
     ASSERT_EQ(m_launches.size(), 1u);
     EXPECT_EQ(m_launches[0],
               (QStringList{QStringLiteral("xdg-open"), QStringLiteral("https://example.org/hours?a=1")}));
+    EXPECT_EQ(screen->webView()->url(), screen->webView()->documentUrl());
+
+    // A mail link, clicked as a user clicks it, reaches the mail program without the file it would attach.
+    m_launches.clear();
+    ASSERT_TRUE(testsupport::clickWebElement(screen->webView(), QStringLiteral("#mail")));
+    EXPECT_TRUE(testsupport::spinUntil([this] { return !m_launches.empty(); }));
+    ASSERT_EQ(m_launches.size(), 1u);
+    EXPECT_EQ(m_launches[0],
+              (QStringList{QStringLiteral("xdg-open"), QStringLiteral("mailto:sales@example.org?subject=Hours")}));
     EXPECT_EQ(screen->webView()->url(), screen->webView()->documentUrl());
 }
 

@@ -1037,7 +1037,7 @@ TEST_F(PDFViewControllerShareTest, TheMailButtonMailsTheWholeDocumentThroughTheM
     ASSERT_TRUE(finish);
     EXPECT_TRUE(tracker->events.empty()) << "the composer opened; nothing is sent yet";
     finish(device::MailComposeController::LaunchOutcome{true, false, 0, QString()});
-    ASSERT_TRUE(waitForAlert(QStringLiteral("Success")));
+    ASSERT_TRUE(waitForAlert(QStringLiteral("Email handed over")));
     ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Ok")));
     // The sent mail is the one share of the document.
     ASSERT_EQ(tracker->events.size(), std::size_t(1));
@@ -1193,7 +1193,7 @@ TEST_F(PDFViewControllerShareTest, MailingALinkBasketItemSendsThePickedPagesAndL
         EXPECT_TRUE(QFileInfo::exists(copy));
         if (finish) {
             finish(device::MailComposeController::LaunchOutcome{true, false, 0, QString()});
-            ASSERT_TRUE(waitForAlert(QStringLiteral("Success")));
+            ASSERT_TRUE(waitForAlert(QStringLiteral("Email handed over")));
         }
         ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Ok")));
         settleAll();

@@ -62,6 +62,59 @@ TEST_F(SystemOpenerTest, HandsOverOnlyTheFourSchemes) {
     }
 }
 
+// A mailto address from a document reaches the mail program with its recipients, subject and body only: a field that
+// attaches a file or forges a header is dropped however it is spelt, and an address that smuggles one inside a
+// recipient loses that recipient.
+TEST_F(SystemOpenerTest, HandsOverOnlyTheRecipientsSubjectAndBodyOfAMailAddress) {
+    struct Case {
+        const char* address;
+        const char* argument;  // empty: refused
+    };
+    const Case cases[] = {
+        {"mailto:a@example.org?attach=/home/u/.ssh/id_rsa", "mailto:a@example.org"},
+        {"mailto:a@example.org?ATTACH=%2Fetc%2Fpasswd&subject=Hi", "mailto:a@example.org?subject=Hi"},
+        {"mailto:a@example.org?%61ttach=/etc/passwd&Attachment=x&attach", "mailto:a@example.org"},
+        {"mailto:a@example.org?subject=Hi&attach=%2Fetc%2Fshadow&body=See%20you",
+         "mailto:a@example.org?subject=Hi&body=See%20you"},
+        {"mailto:a@example.org?subject=x;attach=/etc/passwd",
+         "mailto:a@example.org?subject=x%3Battach%3D%2Fetc%2Fpasswd"},
+        {"mailto:a@example.org?subject=Hi%0D%0ABcc:%20evil@example.net",
+         "mailto:a@example.org?subject=Hi%20%20Bcc%3A%20evil%40example.net"},
+        {"mailto:a@example.org?from=boss@example.org&in-reply-to=%3Cid%3E&x-priority=1&reply-to=x@example.net",
+         "mailto:a@example.org"},
+        {"mailto:a@example.org?cc=b@example.org,-x@example.org&bcc=c@example.org&to=d@example.org",
+         "mailto:a@example.org,d@example.org?cc=b@example.org&bcc=c@example.org"},
+        {"mailto:a@example.org%3Fattach%3D%2Fetc%2Fpasswd", ""},
+        {"mailto:a@example.org%3Fattach=/etc/passwd@example.org", ""},
+        {"mailto:a@example.org,b@example.org%26attach=x?attach=y", "mailto:a@example.org"},
+        {"mailto:?to=a@example.org&attach=/etc/passwd", "mailto:a@example.org"},
+        {"mailto:?attach=/etc/passwd", ""},
+        {"mailto:?cc=a@example.org", ""},
+        {"mailto://a@example.org?attach=x", ""},
+        {"mailto:a@example.org#attach=/etc/passwd", "mailto:a@example.org"},
+        {"mailto:a@example.org?body=line%0D%0Anext%07%1B[2J&body=second",
+         "mailto:a@example.org?body=line%0D%0Anext%5B2J"},
+        {"MAILTO:a@example.org?Subject=%E2%82%AC%20price&&", "mailto:a@example.org?subject=%E2%82%AC%20price"},
+        {"mailto:a@example.org?subject=&body=", "mailto:a@example.org"},
+        {"mailto:%22evil%22@example.org", ""},
+        {"mailto:a@example.org,a@example.org,-o@example.org", "mailto:a@example.org"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        m_calls.clear();
+        const QUrl url(QString::fromUtf8(c.address));
+        const bool allowed = *c.argument != '\0';
+        EXPECT_EQ(device::SystemOpener::isAllowed(url), allowed);
+        EXPECT_EQ(device::SystemOpener::openURL(url), allowed);
+        if (allowed) {
+            ASSERT_EQ(m_calls.size(), 1u);
+            EXPECT_EQ(m_calls.front(), (QStringList{QStringLiteral("xdg-open"), QString::fromUtf8(c.argument)}));
+        } else {
+            EXPECT_TRUE(m_calls.empty());
+        }
+    }
+}
+
 TEST_F(SystemOpenerTest, ReportsAProgramThatDidNotStart) {
     m_starts = false;
     EXPECT_FALSE(device::SystemOpener::openURL(QUrl(QStringLiteral("https://example.org/"))));
