@@ -9,49 +9,18 @@
 // of a second, at a rate that makes the whole document take at least twice the idle limit. A limit on the whole
 // exchange of that length would cut the transfer off halfway; an idle limit, which starts again with every piece,
 // never runs out while the pieces keep coming.
-#include "QVPDFKit/QVPDFImageView.h"
-#include "QVPDFKit/QVPDFRenderScheduler.h"
-#include "app/backend/LoginViewController.h"
-#include "app/foundation/entities/File.h"
-#include "app/foundation/entities/FileState.h"
-#include "app/foundation/entities/Locale.h"
 #include "app/foundation/entities/Resource.h"
 #include "app/foundation/entities/Thumbnail.h"
-#include "app/foundation/files/Path.h"
-#include "app/foundation/locale/LanguageSwitcher.h"
-#include "app/foundation/theme/GradientButton.h"
-#include "app/shell/CoverView.h"
-#include "app/shell/CustWindow.h"
-#include "app/shell/CustomTabBarController.h"
-#include "app/shell/LocaleViewCell.h"
-#include "app/shell/LocaleViewController.h"
-#include "app/shell/ShelfViewController.h"
-#include "app/viewer/FileViewController.h"
-#include "app/viewer/OverlayButton.h"
-#include "app/viewer/OverlayViewController.h"
-#include "app/viewer/PDFViewController.h"
 #include "platform/core/Container.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/Presentation.h"
 #include "platform/ui/ProgressView.h"
-#include "platform/ui/TableView.h"
-#include "platform/ui/testkit/TestKit.h"
-#include "tests/journeys/JourneyWorld.h"
+#include "tests/journeys/JourneySteps.h"
 
-#include <QApplication>
 #include <QDir>
-#include <QKeyEvent>
-#include <QLineEdit>
-#include <QPointer>
-
-#include <algorithm>
 
 // A namespace of its own: the journeys' files may be compiled as one.
 namespace journeys {
 namespace slowline {
 namespace {
-
-namespace testkit = ui::testkit;
 
 // The app's download idle limit in this journey, and how many of them the throttled document takes to arrive.
 constexpr std::chrono::seconds kIdleLimit{3};
@@ -59,91 +28,13 @@ constexpr int kLimitsPerTransfer = 2;
 // A server that answers compressed: a few kilobytes on the wire that decode to this.
 constexpr std::size_t kDecodedHostileAnswer = 32 * 1024 * 1024;
 
-QString text(const char* key, const char* fallback) {
-    return LanguageSwitcher::get(QString::fromLatin1(key), QString::fromUtf8(fallback));
-}
-
-std::string shownScreens() {
-    return testkit::presented().join(QStringLiteral(" | ")).toStdString();
-}
-
-void typeText(QWidget* field, const QString& typed) {
-    for (const QChar character : typed) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(character));
-        QCoreApplication::sendEvent(field, &press);
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(character));
-        QCoreApplication::sendEvent(field, &release);
-    }
-}
-
 // The files of a folder, the hidden ones (where downloads are written before they are whole) among them.
 QStringList filesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-class DownloadJourneyTest : public JourneyWorld {
+class DownloadJourneyTest : public JourneyTest {
 protected:
-    // The file screen the overlay presents, when it is up.
-    FileViewController* fileScreen() const {
-        for (ui::ViewController* controller : app().window()->presentationHost()->presentedControllers()) {
-            if (auto* stack = qobject_cast<ui::NavigationController*>(controller)) {
-                if (auto* screen = qobject_cast<FileViewController*>(stack->topViewController())) {
-                    return screen;
-                }
-            }
-        }
-        return nullptr;
-    }
-
-    bool pagesRendered() {
-        return waitFor([this] {
-            const QVPDFRenderScheduler& scheduler = QVPDFRenderScheduler::shared();
-            if (scheduler.waitingCount() != 0 || scheduler.runningCount() != 0) {
-                return false;
-            }
-            const auto views = app().window()->findChildren<QVPDFImageView*>();
-            return std::all_of(views.begin(), views.end(),
-                               [](const QVPDFImageView* view) { return view->pendingRenderCount() == 0; });
-        });
-    }
-
-    // A new installation's first steps: the login screen, the demo user's login, the journeys' country and the
-    // tracking question, declined.
-    void firstLogin() {
-        launch();
-        QPointer<LoginViewController> login = qobject_cast<LoginViewController*>(root());
-        ASSERT_NE(login, nullptr) << shownScreens();
-        testkit::tap(login->nameTextField());
-        typeText(login->nameTextField(), QString::fromStdString(userName()));
-        testkit::tap(login->passwordTextField());
-        typeText(login->passwordTextField(), QString::fromStdString(password()));
-        step(QStringLiteral("slow-line-login"));
-        testkit::tap(login->loginButton());
-
-        LocaleViewController* chooser = nullptr;
-        ASSERT_TRUE(waitFor([&] {
-            chooser = rootIsTabBar() ? qobject_cast<LocaleViewController*>(tabs()->presentedViewController()) : nullptr;
-            return chooser && chooser->locales().size() == 2;
-        })) << shownScreens();
-        int row = -1;
-        for (std::size_t i = 0; i < chooser->locales().size(); ++i) {
-            const Locale* locale = chooser->locales()[i];
-            row = locale->cmsID() && std::to_string(*locale->cmsID()) == localeID() ? int(i) : row;
-        }
-        ASSERT_GE(row, 0);
-        chooser->tableView()->layoutIfNeeded();
-        auto* cell = dynamic_cast<LocaleViewCell*>(chooser->tableView()->cellForRowAt(ui::IndexPath{0, row}));
-        ASSERT_NE(cell, nullptr);
-        testkit::tap(cell->button());
-        ASSERT_TRUE(waitFor([&] { return tabs()->presentedViewController() == nullptr; })) << shownScreens();
-
-        const QString tracking = text("TRACKING_OPT_IN_TITLE", "Tracking");
-        ASSERT_TRUE(waitFor([&] { return testkit::visibleAlerts().contains(tracking); }, kScreenDeadline))
-            << shownScreens();
-        ASSERT_TRUE(testkit::pressAlertButton(text("NO", "No")));
-        ASSERT_TRUE(waitFor([&] { return !testkit::visibleAlerts().contains(tracking); }, kScreenDeadline));
-    }
-
     // Taps the overlay's download button and says yes to the question with the size.
     void askForDownload(OverlayViewController* overlay) {
         ASSERT_TRUE(overlay->downloadButton()->isEnabled());
@@ -160,7 +51,7 @@ TEST_P(DownloadJourneyTest, ADocumentArrivesOverASlowLineAfterAHostileAnswerWasR
         return;
     }
     m_downloadIdleLimit = kIdleLimit;
-    firstLogin();
+    firstLogin(false);
     if (HasFatalFailure()) {
         return;
     }

@@ -220,8 +220,13 @@ QString JourneyWorld::idiomName() const {
 
 void JourneyWorld::step(const QString& name) {
     settle();
-    const QString file =
-        QStringLiteral("journey-%1-%2-%3").arg(idiomName()).arg(++m_step, 2, 10, QLatin1Char('0')).arg(name);
+    // Named after the journey too: the journeys run side by side and would otherwise overwrite each other's steps.
+    const QString journey = QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                                .section(QLatin1Char('/'), 0, 0);
+    const QString file = QStringLiteral("journey-%1-%2-%3-%4")
+                             .arg(journey, idiomName())
+                             .arg(++m_step, 2, 10, QLatin1Char('0'))
+                             .arg(name);
     EXPECT_FALSE(testkit::grabPng(app().window(), file).isEmpty()) << file.toStdString();
 }
 

@@ -40,7 +40,7 @@ inline constexpr std::chrono::seconds kScreenDeadline{10};
 // A journey through the real app as a user walks it, at one idiom: the emulator serves content made by its own
 // generator on a free loopback port, the app starts as main() starts it (same launch options, viewer services,
 // delegate and annotation kinds) with a private container and the deployment file the demo writes, and the test
-// drives it through its screens only, grabbing a screenshot at each step ("journey-<idiom>-<nn>-<step>.png").
+// drives it through its screens only, grabbing a screenshot at each step ("journey-<journey>-<idiom>-<nn>-<step>.png").
 //
 // The app keeps process-wide state that follows the first container it saw (its settings), so every journey runs
 // in a process of its own: the first in the test binary's process, each later one in a child process of the same

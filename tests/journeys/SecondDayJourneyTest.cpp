@@ -278,6 +278,14 @@ TEST_P(SecondDayJourney, ASalespersonRestartsWithOfflineModeOnAndFindsTheSameCou
         ASSERT_NE(basket, nullptr);
         EXPECT_TRUE(waitFor([&] { return basket->shareFiles().size() == 1; }, kScreenDeadline))
             << "the basket shows its stored item";
+        // With the stored document's cover.
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const QList<ShareFile*> items = basket->shareFiles();
+                LinkBasketViewCell* cell = items.isEmpty() ? nullptr : basket->cellForShareFile(items.front());
+                return cell && cell->coverView()->coverState() == CoverView::CoverState::Cover;
+            },
+            kScreenDeadline));
         step(QStringLiteral("restarted-offline-basket"));
     }
 
@@ -372,6 +380,8 @@ TEST_P(SecondDayJourney, AColleagueTakesTheDeviceOverAfterALogout) {
     ASSERT_FALSE(colleagueHighlights.empty());
     EXPECT_TRUE(highlightsShow(colleagueHighlights))
         << "the colleague's highlights show " << describe(shownIDs(shelfIn(TabBarItems::Highlights)));
+    expectCoversAndTitles(shelfIn(TabBarItems::Highlights));
+    EXPECT_TRUE(waitFor([&] { return busyViewsOn(shelfIn(TabBarItems::Highlights)).empty(); }, kScreenDeadline));
     step(QStringLiteral("colleague-highlights"));
 
     // Everything after the logout's own request was asked in the colleague's name or in no one's.
