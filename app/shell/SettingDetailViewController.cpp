@@ -344,9 +344,11 @@ void SettingDetailViewController::askForReset(Reset reset) {
     switch (reset) {
         case Reset::Sync:
             title = text("RESET_SYNC_TITLE", "Reset sync");
-            message = text("RESET_SYNC_TEXT",
+            // Unlike deleting files on the sync screen, the reset takes the user's own work along: the question
+            // names it.
+            message = text("RESET_SYNC_ERASE_TEXT",
                            "Do you really want to reset the sync? All data except your user will be erased from this "
-                           "device.");
+                           "device, including your drawings, bookmarks, favorites and link basket items.");
             break;
         case Reset::Timestamps:
             title = text("RESET_TIMESTAMPS_TITLE", "Reset timestamp");

@@ -60,7 +60,9 @@ void File::prepareForDeletion() {
         releaseFilesKeptBy(twins);
         return;
     }
-    deleteFile();
+    // With the record goes what the current user made of it: nothing could reach the drawings or the basket items
+    // afterwards.
+    withdrawFromCurrentUser();
     // deleteFile keeps the copy while another user's state is live; those states go with the record, and with
     // them the last reference to these files.
     removeStoredCopy(*this);
@@ -128,6 +130,10 @@ void File::deleteFile() {
         removeStoredCopy(*this);
         deleteResources();
     }
+}
+
+void File::withdrawFromCurrentUser() {
+    deleteFile();
     deleteRedliningFiles();
     deleteShareFiles();
 }

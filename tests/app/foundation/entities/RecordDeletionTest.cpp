@@ -18,6 +18,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -135,12 +136,12 @@ TEST_F(RecordDeletionTest, TheStoredCopyStaysUntilTheLastUserRemovesTheDocument)
     EXPECT_TRUE(exists(assetFile));
     EXPECT_TRUE(file->downloaded());
     EXPECT_TRUE(file->updateAvailable());
-    EXPECT_TRUE(drawingGone(alicesDrawing));
+    // Freeing storage keeps what the users made: the drawings and the link-basket item with its copy and drawing.
+    EXPECT_TRUE(QFileInfo::exists(alicesDrawing));
     EXPECT_TRUE(QFileInfo::exists(bobsDrawing));
-    // The link-basket items always go, with their exported copy and its drawing.
-    EXPECT_EQ(store::records::count<ShareFile>(), 0);
-    EXPECT_FALSE(exists(exported));
-    EXPECT_TRUE(drawingGone(copysDrawing));
+    EXPECT_EQ(store::records::count<ShareFile>(), 1);
+    EXPECT_TRUE(exists(exported));
+    EXPECT_TRUE(QFileInfo::exists(copysDrawing));
 
     logIn(QStringLiteral("bob"), 2);
     file->deleteFile();
@@ -151,12 +152,65 @@ TEST_F(RecordDeletionTest, TheStoredCopyStaysUntilTheLastUserRemovesTheDocument)
     EXPECT_FALSE(file->downloaded());
     EXPECT_FALSE(file->updateAvailable());
     EXPECT_FALSE(exists(assetFile));
-    EXPECT_TRUE(drawingGone(bobsDrawing));
+    EXPECT_TRUE(QFileInfo::exists(bobsDrawing));
+    EXPECT_EQ(store::records::count<ShareFile>(), 1);
     // The asset records stay, with their paths, for the next download.
     ASSERT_EQ(file->resources().size(), 1u);
     EXPECT_EQ(file->resources().front()->path(), assetFile);
     EXPECT_TRUE(file->resources().front()->downloaded());
 }
+
+// What the user made of a document (the drawing file, the link-basket items with their copies and drawings) stays
+// when only the stored copy goes, and goes with the document when the server withdraws it or its record goes.
+struct UserWorkCase {
+    std::string label;
+    std::function<void(File&)> remove;
+    bool userWorkStays;
+};
+
+std::ostream& operator<<(std::ostream& out, const UserWorkCase& test) {
+    return out << test.label;
+}
+
+class UserWorkTest : public RecordDeletionTest, public ::testing::WithParamInterface<UserWorkCase> {};
+
+TEST_P(UserWorkTest, WhatTheUserMadeGoesOnlyWithTheDocument) {
+    File* file = sharedDocument();
+    stateOf(file, m_bob)->setPretendDeletion(true);
+    file->setModified(QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC));
+    file->setFileURL(QStringLiteral("https://cms.example/files/1001/v1.pdf"));
+    ASSERT_FALSE(mainContext().save());
+    const QString copy = file->filePath();
+    const QString exported = file->shareFiles().front()->localPath();
+    const QString alicesDrawing = drawing(QStringLiteral("1001_alice"));
+    const QString copysDrawing = drawing(QStringLiteral("sAlt42_1001_alice"));
+
+    GetParam().remove(*file);
+    ASSERT_FALSE(mainContext().save());
+    EXPECT_FALSE(exists(copy));
+    const bool stays = GetParam().userWorkStays;
+    EXPECT_EQ(QFileInfo::exists(alicesDrawing), stays);
+    EXPECT_EQ(drawingGone(alicesDrawing), !stays);
+    EXPECT_EQ(store::records::count<ShareFile>(), stays ? 1 : 0);
+    EXPECT_EQ(exists(exported), stays);
+    EXPECT_EQ(drawingGone(copysDrawing), !stays);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Removals, UserWorkTest,
+    ::testing::Values(UserWorkCase{"removedFromTheDevice", [](File& file) { file.deleteFile(); }, true},
+                      UserWorkCase{"replacedByANewVersion",
+                                   [](File& file) {
+                                       file.setProperties(
+                                           nlohmann::json{{"id", kDocument},
+                                                          {"file_location", "https://cms.example/files/1001/v2.pdf"},
+                                                          {"time_modified", "2027-01-02 10:00:00"}});
+                                   },
+                                   true},
+                      UserWorkCase{"withdrawnByTheServer", [](File& file) { file.withdrawFromCurrentUser(); }, false},
+                      UserWorkCase{"recordDeleted",
+                                   [](File& file) { file.managedObjectContext()->deleteObject(&file); }, false}),
+    [](const ::testing::TestParamInfo<UserWorkCase>& named) { return named.param.label; });
 
 TEST_F(RecordDeletionTest, DeletingTheRecordTakesItsFilesButNotOtherUsersDrawings) {
     File* file = sharedDocument();
