@@ -434,20 +434,19 @@ void SettingDetailViewController::resetSync() {
             self->removeWindowOverlay();
         }
     };
-    // Posted, so that the overlay is drawn before the deletions start. The reset works in the main store context,
-    // which belongs to this thread. Its progress comes back queued; the overlay goes at the last step, and in any
-    // case once the reset has run, so that a reset that ends early never leaves the window covered.
-    dispatch::mainQueue().async([self, manager, finished] {
-        manager->resetDataWithProgressBlock([self, finished](double progress) {
+    // The deletions run on a worker; their progress comes back queued and moves the bar. The overlay goes at the
+    // last step, and in any case when the reset is over, so that a reset that ends early never leaves the window
+    // covered.
+    manager->resetDataWithProgressBlock(
+        [self, finished](double progress) {
             if (self && self->m_resetProgress) {
                 self->m_resetProgress->setProgress(progress);
             }
             if (progress >= 1.0) {
                 finished();
             }
-        });
-        dispatch::mainQueue().async(finished);
-    });
+        },
+        finished);
 }
 
 void SettingDetailViewController::resetTimestamps() {

@@ -227,6 +227,20 @@ public:
     static QString fileDeletionNotification();  // "FileDeletionEvent"
     static QString fileDeletionCmsIDKey();      // "cmsID"
 
+    // For a worker that deletes many documents at once: announces the deletion of `files` (records of the calling
+    // thread's context) in one visit of the main thread instead of one visit per document. While the notice lives,
+    // the deletions of those documents on this thread announce nothing more; it deletes nothing itself.
+    class DeletionNotice {
+    public:
+        explicit DeletionNotice(const std::vector<File*>& files);
+        ~DeletionNotice();
+        DeletionNotice(const DeletionNotice&) = delete;
+        DeletionNotice& operator=(const DeletionNotice&) = delete;
+
+    private:
+        std::vector<store::ObjectID> m_ids;
+    };
+
     // Runs withdrawFromCurrentUser, then removes the stored copy and asset files even when other users still had a live
     // state: with the record gone nothing would ever remove them. While another record of the same cmsID stays
     // (a duplicate being merged into it), the files that one uses stay: every drawing file of the document, a

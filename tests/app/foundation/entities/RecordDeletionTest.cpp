@@ -364,6 +364,57 @@ INSTANTIATE_TEST_SUITE_P(Threads, DeletionEventTest,
                                            EventCase{"recordOnWorker", true, true}),
                          [](const ::testing::TestParamInfo<EventCase>& named) { return named.param.label; });
 
+// A worker deleting many documents announces them in one visit of the main thread: each is heard once, before its
+// copy goes, also the one deleted outside the notice.
+TEST_F(RecordDeletionTest, ABatchOfDeletionsIsAnnouncedOnceEachBeforeTheCopiesGo) {
+    std::vector<store::ObjectID> ids;
+    std::vector<QString> copies;
+    for (const qint64 id : {2001, 2002, 2003}) {
+        File* file = sharedDocument(id);
+        for (FileState* state : file->fileStates()) {
+            state->setPretendDeletion(true);
+        }
+        ids.push_back(file->objectID());
+        copies.push_back(file->filePath());
+    }
+    ASSERT_FALSE(mainContext().save());
+    std::mutex mutex;
+    std::vector<store::ObjectID> heard;
+    bool copiesThere = true;
+    QObject owner;
+    core::NotificationCenter::defaultCenter().addObserver(
+        &owner, File::fileDeletionNotification(), [&](const core::Notification& notification) {
+            const std::lock_guard lock(mutex);
+            heard.push_back(notification.object.value<store::ObjectID>());
+            copiesThere = copiesThere && exists(copies[heard.size() - 1]);
+        });
+
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        std::unique_ptr<store::Context> context = storeRef().newPrivateContext();
+        std::vector<File*> files;
+        for (const store::ObjectID& id : ids) {
+            files.push_back(context->existing<File>(id));
+        }
+        {
+            const File::DeletionNotice notice({files[0], files[1]});
+            files[0]->deleteFile();
+            context->deleteObject(files[1]);
+        }
+        files[2]->deleteFile();
+        EXPECT_FALSE(context->save());
+        done = true;
+    });
+    EXPECT_TRUE(testsupport::spinUntil([&] { return done.load(); }));
+    worker.join();
+
+    EXPECT_EQ(heard, ids);
+    EXPECT_TRUE(copiesThere);
+    for (const QString& copy : copies) {
+        EXPECT_FALSE(exists(copy));
+    }
+}
+
 // ---- link-basket items and covers --------------------------------------------------------------------------------
 
 struct BasketCase {
