@@ -288,8 +288,9 @@ void applyCompleteList(const QSet<qint64>& listed, const Scope& scope) {
         if (file->users().size() == 1 && file->deleteIfUnlisted(scope.category)) {
             continue;
         }
-        // Another user or another category keeps the row; only the current user lets the document go.
-        file->deleteFile();
+        // Another user or another category keeps the row; only the current user lets the document go, and with it
+        // the drawings and basket items made of it.
+        file->withdrawFromCurrentUser();
         file->removeUsersObject(scope.user);
     }
 }

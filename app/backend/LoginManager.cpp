@@ -325,7 +325,8 @@ void LoginManager::checkLoginWithBlock(std::function<void(bool, const std::optio
 }
 
 void LoginManager::logout() {
-    if (const auto sync = SyncControl::shared(); sync->isActive()) {
+    // A reset of the data under way stops too: it must not log out, or delete under, whoever logs in next.
+    if (const auto sync = SyncControl::shared(); sync->isActive() || sync->isResettingData()) {
         sync->stop();
     }
     TrackEvent::eventWithType(TrackEvent::kLogout, QStringLiteral("logout"), std::nullopt, QStringLiteral("Tolmar"))

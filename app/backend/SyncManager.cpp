@@ -223,6 +223,7 @@ bool SyncManager::isActive() const {
 
 void SyncManager::stop() {
     m_shouldCancelSync = true;
+    cancelReset();
     m_isActive = false;
     m_isAutoSyncActive = false;
     // A category sync of the old data must not go on either.
@@ -272,55 +273,6 @@ void SyncManager::setShouldCancelSync(bool cancel) {
     if (cancel) {
         stop();
     }
-}
-
-void SyncManager::resetDataWithProgressBlock(ProgressBlock progress) {
-    // A category sync still importing would bring back rows of the data being deleted.
-    if (m_isActive || InterfaceManager::sharedInstance().isSyncingAllFiles()) {
-        stop();
-    }
-    const auto report = [progress](double fraction) {
-        if (progress) {
-            onMain([progress, fraction] { progress(fraction); });
-        }
-    };
-    store::Context& context = store::records::defaultContext();
-    // Each deletion takes its dependants and a document's stored files with it. The covers go with the documents:
-    // nothing else refers to them, and their images would otherwise stay on the device for good.
-    store::records::deleteAll<File>(&context);
-    store::records::deleteAll<Thumbnail>(&context);
-    report(0.25);
-    store::records::deleteAll<FileCategory>(&context);
-    report(0.5);
-    store::records::deleteAll<Locale>(&context);
-    report(0.75);
-    if (const std::optional<Error> error = context.save()) {
-        LOG_ERROR(error->logText());
-    }
-    report(1.0);
-    std::weak_ptr<SyncManager> weak = weak_from_this();
-    onMain([weak] {
-        TimestampManager::resetAllTimestamps();
-        LocaleManager::removeCurrentLocale();
-        LoginManager::logout();
-        if (const std::shared_ptr<SyncManager> self = weak.lock(); self && self->m_loginScreenPresenter) {
-            self->m_loginScreenPresenter();
-        }
-    });
-}
-
-void SyncManager::resetDataTimestamps() {
-    if (m_isActive) {
-        stop();
-    }
-    std::weak_ptr<SyncManager> weak = weak_from_this();
-    onMain([weak] {
-        TimestampManager::resetAllTimestamps();
-        LoginManager::logout();
-        if (const std::shared_ptr<SyncManager> self = weak.lock(); self && self->m_loginScreenPresenter) {
-            self->m_loginScreenPresenter();
-        }
-    });
 }
 
 void SyncManager::deleteRemovedFilesWithCompletionBlock(VoidBlock completion) {

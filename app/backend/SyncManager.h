@@ -81,15 +81,25 @@ public:
     bool isActive() const override;
     bool isAutoSyncActive() const { return m_isAutoSyncActive; }
     bool isSyncActive() const { return isActive() || isAutoSyncActive(); }
-    // Cancels every queued download and a running category sync; the stored errors and the queued list are
-    // emptied when downloads were queued. The timer stays armed.
+    // Cancels every queued download, a running category sync and a running reset of the data (after its current
+    // step); the stored errors and the queued list are emptied when downloads were queued. The timer stays armed.
     void stop() override;
     void setShouldCancelSync(bool cancel);
 
-    // Stops a running sync, deletes every document (with its stored files and its cover's), category and locale,
-    // reporting progress 0.25, 0.5, 0.75 and 1.0 on the main queue; then forgets the sync timestamps and the current
-    // locale, logs out and shows the login screen.
-    void resetDataWithProgressBlock(ProgressBlock progress);
+    // Stops a running sync and deletes every document (with its stored files, its cover's and what the current user
+    // made of it: drawings and link-basket items), category and locale on a worker, a few records per transaction,
+    // so that the GUI thread stays free. Progress reaches the main queue as it goes: the documents and their covers
+    // fill it towards 0.25, then 0.25, 0.5 and 0.75 after each kind, and 1.0 at the end, after which the current
+    // locale is forgotten, the user logged out and the login screen shown. The sync timestamps are forgotten before
+    // anything is deleted, so that a reset ended early (stop(), a logout, the app's end) leaves a store whose records
+    // are each whole or gone and whose next sync fetches everything again; such a reset logs nobody out. `ended` is
+    // called on the main queue once the reset is over, however it ended. A second reset while one runs starts
+    // nothing and only hears `ended` at once.
+    void resetDataWithProgressBlock(ProgressBlock progress, VoidBlock ended = {});
+    bool isResettingData() const override { return m_reset != nullptr; }
+    // Ends a running reset after its current step and waits for its worker, running meanwhile what that worker asks
+    // of the main queue: for the app's end, when the event loop no longer runs. Main thread.
+    void cancelResetAndWait();
     // Stops a running sync, forgets the sync timestamps, logs out and shows the login screen; the data and the
     // current locale stay.
     void resetDataTimestamps();
@@ -162,6 +172,10 @@ public:
 
 private:
     struct Selection;
+    struct ResetRun;
+
+    // Asks a running reset of the data to end after its current step.
+    void cancelReset();
 
     void autoSyncStep();
     void finishAutoSync(const QString& message, bool hadDownloads);
@@ -202,6 +216,8 @@ private:
     void announceDequeued(const std::vector<qint64>& ids);
     std::vector<DequeueObserver> m_dequeueObservers;
 
+    // The reset of the data under way, shared with its worker.
+    std::shared_ptr<ResetRun> m_reset;
     VoidBlock m_loginScreenPresenter;
     SyncScreen* m_syncScreen = nullptr;
     SyncTabBadge* m_badge = nullptr;

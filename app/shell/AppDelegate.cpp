@@ -299,6 +299,9 @@ void AppDelegate::applicationWillTerminate() {
     // An export still running would wait for a main thread that no longer answers, and the process's end would
     // wait for the export: it is cancelled while the application still exists.
     QVPDFExporter::cancelAllExports();
+    // The same holds for a reset of the data: it ends after its current batch, which leaves every record whole or
+    // gone, and the next sync fetches the rest again.
+    SyncManager::sharedInstance()->cancelResetAndWait();
     // Pending main-context changes reach the file before the store closes with the process.
     if (store::Store::defaultStore()) {
         store::Store::defaultStore()->synchronize();

@@ -352,9 +352,11 @@ void SettingDetailViewController::askForReset(Reset reset) {
     switch (reset) {
         case Reset::Sync:
             title = text("RESET_SYNC_TITLE", "Reset sync");
-            message = text("RESET_SYNC_TEXT",
+            // Unlike deleting files on the sync screen, the reset takes the user's own work along: the question
+            // names it.
+            message = text("RESET_SYNC_ERASE_TEXT",
                            "Do you really want to reset the sync? All data except your user will be erased from this "
-                           "device.");
+                           "device, including your drawings, bookmarks, favorites and link basket items.");
             break;
         case Reset::Timestamps:
             title = text("RESET_TIMESTAMPS_TITLE", "Reset timestamp");
@@ -440,20 +442,19 @@ void SettingDetailViewController::resetSync() {
             self->removeWindowOverlay();
         }
     };
-    // Posted, so that the overlay is drawn before the deletions start. The reset works in the main store context,
-    // which belongs to this thread. Its progress comes back queued; the overlay goes at the last step, and in any
-    // case once the reset has run, so that a reset that ends early never leaves the window covered.
-    dispatch::mainQueue().async([self, manager, finished] {
-        manager->resetDataWithProgressBlock([self, finished](double progress) {
+    // The deletions run on a worker; their progress comes back queued and moves the bar. The overlay goes at the
+    // last step, and in any case when the reset is over, so that a reset that ends early never leaves the window
+    // covered.
+    manager->resetDataWithProgressBlock(
+        [self, finished](double progress) {
             if (self && self->m_resetProgress) {
                 self->m_resetProgress->setProgress(progress);
             }
             if (progress >= 1.0) {
                 finished();
             }
-        });
-        dispatch::mainQueue().async(finished);
-    });
+        },
+        finished);
 }
 
 void SettingDetailViewController::resetTimestamps() {

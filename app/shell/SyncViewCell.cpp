@@ -335,8 +335,11 @@ void SyncViewCell::touchButton() {
         return;
     }
     if (m_state == ButtonState::Delete) {
-        auto alert = ui::AlertController::create(text("DELETE", "Delete"),
-                                                 text("DELETE_QUEST", "Do you really want to delete this file?"));
+        // Only the stored copy goes: the question says that the user's own work stays.
+        auto alert = ui::AlertController::create(
+            text("DELETE", "Delete"), text("DELETE_FROM_DEVICE_QUEST",
+                                           "Do you really want to delete this file from the device? Your drawings and "
+                                           "link basket items stay and come back when you download it again."));
         const int yes = alert->addButton(text("YES", "Yes"));
         alert->addButton(text("NO", "No"), ui::AlertButtonStyle::Cancel);
         alert->setCompletion([self, yes](int button, const QStringList&) {

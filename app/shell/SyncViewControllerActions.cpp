@@ -342,8 +342,11 @@ void SyncViewController::fileDone(const store::ObjectID& fileID) {
 // ---- Delete all ----
 
 void SyncViewController::deleteAll() {
-    auto question = ui::AlertController::create(text("DELETE_ALL", "Delete all"),
-                                                text("DELETE_ALL_QUEST", "Do you really want to delete all files?"));
+    auto question = ui::AlertController::create(
+        text("DELETE_ALL", "Delete all"), text("DELETE_ALL_FROM_DEVICE_QUEST",
+                                               "Do you really want to delete all files from the device? Your drawings "
+                                               "and link basket items stay and come back when you download the files "
+                                               "again."));
     question->addButton(text("NO", "No"), ui::AlertButtonStyle::Cancel);
     const int yes = question->addButton(text("YES", "Yes"));
     QPointer<SyncViewController> self(this);

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 
 namespace dispatch {
@@ -26,11 +27,25 @@ thread_local const SerialQueue::State* tCurrentSerialQueue = nullptr;
 class WorkList {
 public:
     void push(std::function<void()> work) {
-        std::lock_guard lock(m_mutex);
-        m_items.push_back(std::move(work));
+        {
+            std::lock_guard lock(m_mutex);
+            m_items.push_back(std::move(work));
+        }
+        m_pushed.notify_all();
     }
     std::function<void()> pop() {
         std::lock_guard lock(m_mutex);
+        return takeFront();
+    }
+    // The first item, waiting up to `patience` for one to arrive; nullptr when none came.
+    std::function<void()> popWaiting(std::chrono::milliseconds patience) {
+        std::unique_lock lock(m_mutex);
+        m_pushed.wait_for(lock, patience, [this] { return !m_items.empty(); });
+        return takeFront();
+    }
+
+private:
+    std::function<void()> takeFront() {
         if (m_items.empty()) {
             return nullptr;
         }
@@ -39,8 +54,8 @@ public:
         return work;
     }
 
-private:
     std::mutex m_mutex;
+    std::condition_variable m_pushed;
     std::deque<std::function<void()>> m_items;
 };
 
@@ -213,6 +228,18 @@ void MainQueue::sync(const std::function<void()>& work) {
         completion->signal();
     });
     completion->wait();
+}
+
+void MainQueue::serveUntil(const std::function<bool()>& done) {
+    Q_ASSERT_X(isCurrent(), "dispatch::MainQueue::serveUntil", "called off the GUI thread");
+    // The items taken here leave their trigger events behind; each of those then runs the next item, or finds the
+    // list empty and does nothing, so the order of the items stays the order of the list.
+    constexpr std::chrono::milliseconds kPatience{5};
+    while (!done()) {
+        if (auto work = mainList().popWaiting(kPatience)) {
+            work();
+        }
+    }
 }
 
 bool MainQueue::isCurrent() {

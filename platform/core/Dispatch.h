@@ -27,6 +27,11 @@ public:
     void async(std::function<void()> work) override;
     void sync(const std::function<void()>& work) override;
     static bool isCurrent();
+    // Blocks the GUI thread until `done` answers true, running meanwhile the work that arrives on this queue and
+    // nothing else (no input, no timers, no repaints). For joining a worker that may itself wait in sync() once the
+    // event loop no longer runs, at the application's end. `done` is asked after each item and at least every few
+    // milliseconds. GUI thread only.
+    static void serveUntil(const std::function<bool()>& done);
 };
 
 MainQueue& mainQueue();

@@ -973,11 +973,22 @@ void Context::Impl::merge(const ChangeSet& changes) {
             }
         }
     }
+    if (changes.relations.empty()) {
+        return;
+    }
+    // One pass over the identity map whatever the number of changed relations: a large save (a reset, a big import)
+    // changes many relations while the GUI thread's context holds thousands of records.
+    std::unordered_map<int, std::vector<int>> changedRelations;
     for (const auto& [entity, relation] : changes.relations) {
-        for (auto& [id, object] : objects) {
-            if (id.entity == entity) {
-                object->m_toMany[size_t(relation)].reset();
-            }
+        changedRelations[entity].push_back(relation);
+    }
+    for (auto& [id, object] : objects) {
+        const auto found = changedRelations.find(id.entity);
+        if (found == changedRelations.end()) {
+            continue;
+        }
+        for (const int relation : found->second) {
+            object->m_toMany[size_t(relation)].reset();
         }
     }
 }

@@ -123,10 +123,6 @@ namespace testkit = ui::testkit;
 // A round trip to the server and an import: a search's answer, a category's file list.
 constexpr std::chrono::seconds kSearchDeadline{20};
 
-inline QString text(const char* key, const char* fallback) {
-    return LanguageSwitcher::get(QString::fromLatin1(key), QString::fromUtf8(fallback));
-}
-
 inline bool contains(const std::vector<qint64>& ids, qint64 id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
@@ -137,20 +133,6 @@ inline std::string describe(const std::vector<qint64>& ids) {
         out += (out.empty() ? "" : " ") + std::to_string(id);
     }
     return "[" + out + "]";
-}
-
-// Types `text` into `field` as a keyboard does, one key event per character (any character, not only ASCII).
-inline void typeText(QWidget* field, const QString& text) {
-    for (const QChar character : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(character));
-        QCoreApplication::sendEvent(field, &press);
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(character));
-        QCoreApplication::sendEvent(field, &release);
-    }
-}
-
-inline std::string shownScreens() {
-    return testkit::presented().join(QStringLiteral(" | ")).toStdString();
 }
 
 // Types `typed` into the first field of the alert on screen, as the user taps into it and types; false when no alert
@@ -220,35 +202,7 @@ inline bool showsText(const QLabel* label, const QString& full) {
 
 class JourneyTest : public JourneyWorld {
 protected:
-    // The screen of type `Screen` on top of a navigation stack presented over the window, when it is up.
-    template <typename Screen>
-    Screen* presentedInStack() const {
-        for (ui::ViewController* controller : app().window()->presentationHost()->presentedControllers()) {
-            if (auto* stack = qobject_cast<ui::NavigationController*>(controller)) {
-                if (auto* screen = qobject_cast<Screen*>(stack->topViewController())) {
-                    return screen;
-                }
-            }
-        }
-        return nullptr;
-    }
-
-    // The file screen the shelves present, when it is up.
-    FileViewController* fileScreen() const { return presentedInStack<FileViewController>(); }
     PDFExportViewController* exportScreen() const { return presentedInStack<PDFExportViewController>(); }
-
-    // Pages are drawn in the background; the screenshot waits until every page image on screen is done.
-    bool pagesRendered() {
-        return waitFor([this] {
-            const QVPDFRenderScheduler& scheduler = QVPDFRenderScheduler::shared();
-            if (scheduler.waitingCount() != 0 || scheduler.runningCount() != 0) {
-                return false;
-            }
-            const auto views = app().window()->findChildren<QVPDFImageView*>();
-            return std::all_of(views.begin(), views.end(),
-                               [](const QVPDFImageView* view) { return view->pendingRenderCount() == 0; });
-        });
-    }
 
     // The export screen's page pictures are drawn by a queue of their own; the screenshot waits until every cell on
     // screen shows its page.
@@ -261,67 +215,6 @@ protected:
                 return page && page->hasPicture();
             });
         });
-    }
-
-    // The country chooser, since the user may see two; no alert stands over it (no "Update app"). The user picks
-    // `country` (the journeys' country when empty) and the chooser goes.
-    void chooseCountry(const std::string& country) {
-        LocaleViewController* chooser = nullptr;
-        ASSERT_TRUE(waitFor([&] {
-            chooser = rootIsTabBar() ? qobject_cast<LocaleViewController*>(tabs()->presentedViewController()) : nullptr;
-            return chooser && chooser->locales().size() == 2;
-        })) << shownScreens();
-        settle();
-        EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << shownScreens();
-        step(QStringLiteral("country"));
-        const std::string wanted = country.empty() ? localeID() : country;
-        tapCountry(chooser, [&wanted](const Locale* locale) {
-            return locale->cmsID() && std::to_string(*locale->cmsID()) == wanted;
-        });
-    }
-
-    // Taps the chooser's button of the first country that `wanted` accepts and waits until the chooser goes.
-    void tapCountry(LocaleViewController* chooser, const std::function<bool(const Locale*)>& wanted) {
-        int localeRow = -1;
-        for (std::size_t row = 0; row < chooser->locales().size() && localeRow < 0; ++row) {
-            if (wanted(chooser->locales()[row])) {
-                localeRow = int(row);
-            }
-        }
-        ASSERT_GE(localeRow, 0);
-        chooser->tableView()->layoutIfNeeded();
-        auto* countryCell =
-            dynamic_cast<LocaleViewCell*>(chooser->tableView()->cellForRowAt(ui::IndexPath{0, localeRow}));
-        ASSERT_NE(countryCell, nullptr);
-        EXPECT_EQ(countryCell->button()->title(), chooser->locales()[std::size_t(localeRow)]->title());
-        testkit::tap(countryCell->button());
-        ASSERT_TRUE(waitFor([&] { return tabs()->presentedViewController() == nullptr; })) << shownScreens();
-    }
-
-    // The tracking question that follows the first login's country choice, over the tab bar; the user answers it.
-    void answerTrackingQuestion(bool accept) {
-        const QString title = text("TRACKING_OPT_IN_TITLE", "Tracking");
-        ASSERT_TRUE(waitFor([&] { return testkit::visibleAlerts().contains(title); }, kScreenDeadline))
-            << shownScreens();
-        settle();
-        step(QStringLiteral("tracking-question"));
-        ASSERT_TRUE(testkit::pressAlertButton(accept ? text("YES", "Yes") : text("NO", "No")));
-        ASSERT_TRUE(waitFor([&] { return !testkit::visibleAlerts().contains(title); }, kScreenDeadline));
-    }
-
-    // A new installation's first steps: the login screen, the demo user's login, the country (`country`, the
-    // journeys' own when empty) and the tracking question, answered with `acceptTracking`.
-    void firstLogin(bool acceptTracking, const std::string& country = {}) {
-        launch();
-        ASSERT_NE(qobject_cast<LoginViewController*>(root()), nullptr) << shownScreens();
-        EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << shownScreens();
-        step(QStringLiteral("login"));
-        logIn();
-        chooseCountry(country);
-        if (HasFatalFailure()) {
-            return;
-        }
-        answerTrackingQuestion(acceptTracking);
     }
 
     // Whether the analytics services heard from the app at all.
@@ -399,21 +292,6 @@ protected:
                 waitFor([&] { return list->navigationController()->topViewController() == list; }, kScreenDeadline));
             settle();
         }
-    }
-
-    // Types the demo user's login into the login screen and taps the login button.
-    void logIn() {
-        QPointer<LoginViewController> login = qobject_cast<LoginViewController*>(root());
-        ASSERT_NE(login, nullptr) << shownScreens();
-        login->nameTextField()->clear();
-        testkit::tap(login->nameTextField());
-        typeText(login->nameTextField(), QString::fromStdString(userName()));
-        login->passwordTextField()->clear();
-        testkit::tap(login->passwordTextField());
-        typeText(login->passwordTextField(), QString::fromStdString(password()));
-        step(QStringLiteral("login-typed"));
-        ASSERT_TRUE(login) << "the login screen went while the user typed";
-        testkit::tap(login->loginButton());
     }
 
     // Busy views left standing over the shelf (also ones fading out, which still cover it), with their alpha.

@@ -1,14 +1,22 @@
 #include "tests/journeys/JourneyWorld.h"
 
+#include "QVPDFKit/QVPDFImageView.h"
+#include "QVPDFKit/QVPDFRenderScheduler.h"
+#include "app/backend/LoginViewController.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileState.h"
+#include "app/foundation/entities/Locale.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/settings/ResourceBundle.h"
 #include "app/shell/CustWindow.h"
 #include "app/shell/CustomTabBarController.h"
 #include "app/shell/DocumentViewerServices.h"
+#include "app/shell/LocaleViewCell.h"
+#include "app/shell/LocaleViewController.h"
 #include "app/shell/ShelfCell.h"
 #include "app/shell/ShelfViewController.h"
 #include "app/viewer/DocumentViewer.h"
+#include "app/viewer/FileViewController.h"
 #include "app/viewer/ViewerAnnotations.h"
 #include "emulator/generate/ContentGenerator.h"
 #include "emulator/generate/GeneratedSettings.h"
@@ -21,6 +29,7 @@
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/CollectionViewCell.h"
 #include "platform/ui/TabBarItem.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/support/TestSupport.h"
 
@@ -28,6 +37,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QProcess>
 #include <QUrl>
 
@@ -67,6 +78,23 @@ std::string nowText() {
 }
 
 }  // namespace
+
+QString text(const char* key, const char* fallback) {
+    return LanguageSwitcher::get(QString::fromLatin1(key), QString::fromUtf8(fallback));
+}
+
+void typeText(QWidget* field, const QString& text) {
+    for (const QChar character : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(character));
+        QCoreApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(character));
+        QCoreApplication::sendEvent(field, &release);
+    }
+}
+
+std::string shownScreens() {
+    return testkit::presented().join(QStringLiteral(" | ")).toStdString();
+}
 
 void JourneyWorld::SetUpTestSuite() {
     s_folder = std::make_unique<QTemporaryDir>();
@@ -355,6 +383,89 @@ bool JourneyWorld::tapDocument(ShelfViewController* shelf, qint64 id) {
     }
     testkit::tap(shelf->collectionView()->viewport(), cell->geometry().center());
     return true;
+}
+
+void JourneyWorld::firstLogin(bool acceptTracking, const std::string& country) {
+    launch();
+    ASSERT_NE(qobject_cast<LoginViewController*>(root()), nullptr) << shownScreens();
+    EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << shownScreens();
+    step(QStringLiteral("login"));
+    logIn();
+    chooseCountry(country);
+    if (HasFatalFailure()) {
+        return;
+    }
+    answerTrackingQuestion(acceptTracking);
+}
+
+void JourneyWorld::logIn() {
+    QPointer<LoginViewController> login = qobject_cast<LoginViewController*>(root());
+    ASSERT_NE(login, nullptr) << shownScreens();
+    login->nameTextField()->clear();
+    testkit::tap(login->nameTextField());
+    typeText(login->nameTextField(), QString::fromStdString(userName()));
+    login->passwordTextField()->clear();
+    testkit::tap(login->passwordTextField());
+    typeText(login->passwordTextField(), QString::fromStdString(password()));
+    step(QStringLiteral("login-typed"));
+    ASSERT_TRUE(login) << "the login screen went while the user typed";
+    testkit::tap(login->loginButton());
+}
+
+void JourneyWorld::chooseCountry(const std::string& country) {
+    LocaleViewController* chooser = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        chooser = rootIsTabBar() ? qobject_cast<LocaleViewController*>(tabs()->presentedViewController()) : nullptr;
+        return chooser && chooser->locales().size() == 2;
+    })) << shownScreens();
+    settle();
+    EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << shownScreens();
+    step(QStringLiteral("country"));
+    const std::string wanted = country.empty() ? localeID() : country;
+    tapCountry(chooser, [&wanted](const Locale* locale) {
+        return locale->cmsID() && std::to_string(*locale->cmsID()) == wanted;
+    });
+}
+
+void JourneyWorld::tapCountry(LocaleViewController* chooser, const std::function<bool(const Locale*)>& wanted) {
+    int localeRow = -1;
+    for (std::size_t row = 0; row < chooser->locales().size() && localeRow < 0; ++row) {
+        if (wanted(chooser->locales()[row])) {
+            localeRow = int(row);
+        }
+    }
+    ASSERT_GE(localeRow, 0);
+    chooser->tableView()->layoutIfNeeded();
+    auto* countryCell = dynamic_cast<LocaleViewCell*>(chooser->tableView()->cellForRowAt(ui::IndexPath{0, localeRow}));
+    ASSERT_NE(countryCell, nullptr);
+    EXPECT_EQ(countryCell->button()->title(), chooser->locales()[std::size_t(localeRow)]->title());
+    testkit::tap(countryCell->button());
+    ASSERT_TRUE(waitFor([&] { return tabs()->presentedViewController() == nullptr; })) << shownScreens();
+}
+
+void JourneyWorld::answerTrackingQuestion(bool accept) {
+    const QString title = text("TRACKING_OPT_IN_TITLE", "Tracking");
+    ASSERT_TRUE(waitFor([&] { return testkit::visibleAlerts().contains(title); }, kScreenDeadline)) << shownScreens();
+    settle();
+    step(QStringLiteral("tracking-question"));
+    ASSERT_TRUE(testkit::pressAlertButton(accept ? text("YES", "Yes") : text("NO", "No")));
+    ASSERT_TRUE(waitFor([&] { return !testkit::visibleAlerts().contains(title); }, kScreenDeadline));
+}
+
+FileViewController* JourneyWorld::fileScreen() const {
+    return presentedInStack<FileViewController>();
+}
+
+bool JourneyWorld::pagesRendered() {
+    return waitFor([this] {
+        const QVPDFRenderScheduler& scheduler = QVPDFRenderScheduler::shared();
+        if (scheduler.waitingCount() != 0 || scheduler.runningCount() != 0) {
+            return false;
+        }
+        const auto views = app().window()->findChildren<QVPDFImageView*>();
+        return std::all_of(views.begin(), views.end(),
+                           [](const QVPDFImageView* view) { return view->pendingRenderCount() == 0; });
+    });
 }
 
 bool JourneyWorld::playOnServer(const std::string& path, const nlohmann::json& body) {

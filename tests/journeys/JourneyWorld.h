@@ -1,11 +1,14 @@
 #pragma once
 
 #include "app/shell/AppDelegate.h"
+#include "app/shell/CustWindow.h"
 #include "app/shell/LaunchOptions.h"
 #include "app/shell/TabBarItems.h"
 #include "emulator/server/EmulatorServer.h"
 #include "platform/core/Clock.h"
 #include "platform/keychain/InMemoryBackend.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Presentation.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -21,8 +24,12 @@
 #include <vector>
 
 class CustomTabBarController;
+class FileViewController;
+class Locale;
+class LocaleViewController;
 class ShelfViewController;
 class ShelfCell;
+class QWidget;
 
 namespace ui {
 class BarButtonItem;
@@ -36,6 +43,13 @@ namespace journeys {
 inline constexpr std::chrono::seconds kDeadline{90};
 // How long a screen may take to show what the store already holds.
 inline constexpr std::chrono::seconds kScreenDeadline{10};
+
+// A text of the app in its current language.
+QString text(const char* key, const char* fallback);
+// Types `text` into `field` as a keyboard does, one key event per character (any character, not only ASCII).
+void typeText(QWidget* field, const QString& text);
+// What is presented over the window, for failure messages.
+std::string shownScreens();
 
 // A journey through the real app as a user walks it, at one idiom: the emulator serves content made by its own
 // generator on a free loopback port, the app starts as main() starts it (same launch options, viewer services,
@@ -95,6 +109,36 @@ protected:
     // A single tap on the shelf's cell of document `id`, which lays the file-detail overlay over the shelf; false when
     // the shelf does not show it.
     bool tapDocument(ShelfViewController* shelf, qint64 id);
+
+    // A new installation's first steps: the login screen, the demo user's login, the country (`country`, the
+    // journeys' own when empty) and the tracking question, answered with `acceptTracking`.
+    void firstLogin(bool acceptTracking, const std::string& country = {});
+    // Types the demo user's login into the login screen and taps the login button.
+    void logIn();
+    // The country chooser, since the user may see two; no alert stands over it (no "Update app"). The user picks
+    // `country` (the journeys' country when empty) and the chooser goes.
+    void chooseCountry(const std::string& country);
+    // Taps the chooser's button of the first country that `wanted` accepts and waits until the chooser goes.
+    void tapCountry(LocaleViewController* chooser, const std::function<bool(const Locale*)>& wanted);
+    // The tracking question that follows the first login's country choice, over the tab bar; the user answers it.
+    void answerTrackingQuestion(bool accept);
+
+    // The screen of type `Screen` on top of a navigation stack presented over the window, when it is up.
+    template <typename Screen>
+    Screen* presentedInStack() const {
+        for (ui::ViewController* controller : app().window()->presentationHost()->presentedControllers()) {
+            if (auto* stack = qobject_cast<ui::NavigationController*>(controller)) {
+                if (auto* screen = qobject_cast<Screen*>(stack->topViewController())) {
+                    return screen;
+                }
+            }
+        }
+        return nullptr;
+    }
+    // The file screen the shelves present, when it is up.
+    FileViewController* fileScreen() const;
+    // Pages are drawn in the background; the screenshot waits until every page image on screen is done.
+    bool pagesRendered();
 
     // Plays a part the server's other users play through the emulator's control API (a POST of `body` to `path`);
     // false when the emulator did not take it.

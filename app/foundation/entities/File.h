@@ -227,18 +227,36 @@ public:
     static QString fileDeletionNotification();  // "FileDeletionEvent"
     static QString fileDeletionCmsIDKey();      // "cmsID"
 
-    // Runs deleteFile, then removes the stored copy and asset files even when other users still had a live
+    // For a worker that deletes many documents at once: announces the deletion of `files` (records of the calling
+    // thread's context) in one visit of the main thread instead of one visit per document. While the notice lives,
+    // the deletions of those documents on this thread announce nothing more; it deletes nothing itself.
+    class DeletionNotice {
+    public:
+        explicit DeletionNotice(const std::vector<File*>& files);
+        ~DeletionNotice();
+        DeletionNotice(const DeletionNotice&) = delete;
+        DeletionNotice& operator=(const DeletionNotice&) = delete;
+
+    private:
+        std::vector<store::ObjectID> m_ids;
+    };
+
+    // Runs withdrawFromCurrentUser, then removes the stored copy and asset files even when other users still had a live
     // state: with the record gone nothing would ever remove them. While another record of the same cmsID stays
     // (a duplicate being merged into it), the files that one uses stay: every drawing file of the document, a
     // stored copy or asset file at the same place; the record's link-basket items still go.
     void prepareForDeletion() override;
 
-    // The current user removes the document from the device: announces fileDeletionNotification(), soft-deletes
-    // the user's state, and when no other user keeps a live state turns downloaded and updateAvailable off and
-    // removes the stored copy (clearing filePath) and the asset files. The user's drawing file and every
-    // link-basket item of the document go in any case. Called on a worker, it waits for the main thread to take
-    // the notification, so the caller must not hold anything that the main thread may be waiting for.
+    // The current user removes the document from the device (to free storage, or for a new version): announces
+    // fileDeletionNotification(), soft-deletes the user's state, and when no other user keeps a live state turns
+    // downloaded and updateAvailable off and removes the stored copy (clearing filePath) and the asset files. What
+    // the user made stays: the drawing file and the link-basket items come back with the document when it is
+    // downloaded again. Called on a worker, it waits for the main thread to take the notification, so the caller
+    // must not hold anything that the main thread may be waiting for.
     void deleteFile();
+    // The server withdrew the document from the current user (or its record goes): deleteFile, and with it the
+    // user's drawing file and every link-basket item of the document.
+    void withdrawFromCurrentUser();
     // The stored copy is unusable: every user's state is live again, both flags go off, the file at filePath is
     // removed (the path stays) and the record's context is saved.
     void deleteForAllUsers();

@@ -21,20 +21,38 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <set>
 #include <vector>
 
 namespace {
 
-// Observers (the document screen) must let go of the document before its files go, and they live on the main
-// thread; a worker therefore waits until the main thread has delivered the notification.
-void announceDeletion(const File& file) {
+// The documents whose deletion a DeletionNotice of this thread has announced already.
+thread_local std::set<store::ObjectID> tAnnounced;
+
+struct Notice {
+    QVariant object;
+    QVariantMap userInfo;
+};
+
+Notice noticeOf(const File& file) {
     QVariantMap userInfo;
     if (const std::optional<qint64> id = file.cmsID()) {
         userInfo.insert(File::fileDeletionCmsIDKey(), QVariant::fromValue(*id));
     }
-    const QVariant object = QVariant::fromValue(file.objectID());
-    dispatch::mainQueue().sync(
-        [&] { core::NotificationCenter::defaultCenter().post(File::fileDeletionNotification(), object, userInfo); });
+    return {QVariant::fromValue(file.objectID()), userInfo};
+}
+
+// Observers (the document screen) must let go of the document before its files go, and they live on the main
+// thread; a worker therefore waits until the main thread has delivered the notification.
+void announceDeletion(const File& file) {
+    if (tAnnounced.erase(file.objectID()) > 0) {
+        return;
+    }
+    const Notice notice = noticeOf(file);
+    dispatch::mainQueue().sync([&] {
+        core::NotificationCenter::defaultCenter().post(File::fileDeletionNotification(), notice.object,
+                                                       notice.userInfo);
+    });
 }
 
 void removeStoredCopy(File& file) {
@@ -46,6 +64,32 @@ void removeStoredCopy(File& file) {
 }
 
 }  // namespace
+
+File::DeletionNotice::DeletionNotice(const std::vector<File*>& files) {
+    std::vector<Notice> notices;
+    for (const File* file : files) {
+        if (file && tAnnounced.insert(file->objectID()).second) {
+            m_ids.push_back(file->objectID());
+            notices.push_back(noticeOf(*file));
+        }
+    }
+    if (notices.empty()) {
+        return;
+    }
+    dispatch::mainQueue().sync([&] {
+        for (const Notice& notice : notices) {
+            core::NotificationCenter::defaultCenter().post(File::fileDeletionNotification(), notice.object,
+                                                           notice.userInfo);
+        }
+    });
+}
+
+File::DeletionNotice::~DeletionNotice() {
+    // A document announced but not deleted after all would otherwise never be announced again on this thread.
+    for (const store::ObjectID& id : m_ids) {
+        tAnnounced.erase(id);
+    }
+}
 
 QString File::fileDeletionNotification() {
     return QStringLiteral("FileDeletionEvent");
@@ -60,7 +104,9 @@ void File::prepareForDeletion() {
         releaseFilesKeptBy(twins);
         return;
     }
-    deleteFile();
+    // With the record goes what the current user made of it: nothing could reach the drawings or the basket items
+    // afterwards.
+    withdrawFromCurrentUser();
     // deleteFile keeps the copy while another user's state is live; those states go with the record, and with
     // them the last reference to these files.
     removeStoredCopy(*this);
@@ -128,6 +174,10 @@ void File::deleteFile() {
         removeStoredCopy(*this);
         deleteResources();
     }
+}
+
+void File::withdrawFromCurrentUser() {
+    deleteFile();
     deleteRedliningFiles();
     deleteShareFiles();
 }

@@ -12,6 +12,8 @@ public:
     virtual ~SyncControl() = default;
 
     virtual bool isActive() const = 0;
+    // Whether a reset of the synced data runs; stop() ends it too.
+    virtual bool isResettingData() const { return false; }
     virtual void stop() = 0;
     // Sends the read confirmations that could not be sent while the server was out of reach.
     virtual void sendReadConfirmationForUnsyncedFiles() = 0;

@@ -1,3 +1,4 @@
+#include "QVRedlining/QVRedliningObjectManager.h"
 #include "app/backend/DataImporter.h"
 #include "app/backend/FileImporter.h"
 #include "app/foundation/entities/File.h"
@@ -5,12 +6,17 @@
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/Imprint.h"
 #include "app/foundation/entities/Resource.h"
+#include "app/foundation/entities/ShareFile.h"
 #include "app/foundation/entities/Thumbnail.h"
+#include "platform/core/PropertyList.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Predicate.h"
 #include "platform/store/Sqlite.h"
 #include "tests/app/backend/ImportTestWorld.h"
 #include "tests/support/TestSupport.h"
+
+#include <QFileInfo>
+#include <QVariantMap>
 
 #include <gtest/gtest.h>
 
@@ -268,12 +274,21 @@ protected:
 };
 
 TEST_F(FileImportTwoUsers, ACompleteListTakesOnlyTheCurrentUserAway) {
+    // What anna made of 42: a drawing and a link-basket item. The server's withdrawal takes them along.
+    const QString drawings =
+        QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(QStringLiteral("42_anna"));
+    ASSERT_TRUE(propertylist::writeFile(drawings, QVariantMap{{QStringLiteral("1"), QStringLiteral("stroke")}}));
+    ASSERT_NE(ShareFile::createShareFileWithFile(file(42), {}, {}), nullptr);
+    ASSERT_FALSE(mainContext().save().has_value());
+
     ASSERT_TRUE(insert(answerFor({41}, false), 7));
 
     ASSERT_TRUE(file(42));
     EXPECT_EQ(file(42)->users(), std::vector<User*>{m_ben});
     EXPECT_TRUE(stateOf(m_user, 42)->pretendDeletion());
     EXPECT_FALSE(stateOf(m_ben, 42)->pretendDeletion());
+    EXPECT_FALSE(QFileInfo::exists(drawings));
+    EXPECT_TRUE(file(42)->shareFiles().empty());
     // Only the other user holds 43: the current user's list has no say about it.
     ASSERT_TRUE(file(43));
     EXPECT_EQ(categoryFileIDs(7), (Ids{41, 43}));

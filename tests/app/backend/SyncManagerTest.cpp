@@ -1,6 +1,7 @@
 // The sync manager against the emulator over loopback HTTP: the download queue with its badge and the screen kept
 // awake, stored download errors, batches over category trees, the automatic sync on a manual clock (what it
 // downloads, the free-space check, re-arming after every attempt), stop, and the space estimate.
+#include "QVRedlining/QVRedliningObjectManager.h"
 #include "app/backend/DataImporter.h"
 #include "app/backend/SyncManager.h"
 #include "app/foundation/account/AccountManager.h"
@@ -8,6 +9,8 @@
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/Locale.h"
+#include "app/foundation/entities/Resource.h"
+#include "app/foundation/entities/ShareFile.h"
 #include "app/foundation/entities/Thumbnail.h"
 #include "app/foundation/entities/User.h"
 #include "app/foundation/files/Path.h"
@@ -17,6 +20,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Container.h"
 #include "platform/core/OperationQueue.h"
+#include "platform/core/PropertyList.h"
 #include "platform/device/IdleTimer.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Predicate.h"
@@ -25,9 +29,11 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QVariantMap>
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <set>
 
 namespace backendtest {
@@ -134,6 +140,14 @@ protected:
 
     static File* document(qint64 id) {
         return store::records::findFirstByAttribute<File>(QStringLiteral("cmsID"), QVariant(id));
+    }
+
+    // A drawing file of the current user for document `id`; its path.
+    static QString usersDrawing(qint64 id) {
+        const QString path = QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(
+            QStringLiteral("%1_%2").arg(id).arg(AccountManager::currentUsername()));
+        EXPECT_TRUE(propertylist::writeFile(path, QVariantMap{{QStringLiteral("1"), QStringLiteral("stroke")}}));
+        return path;
     }
 
     static FileCategory* category(qint64 id) {
@@ -565,20 +579,38 @@ TEST_F(SyncManagerTest, AResetOfTheDataReportsItsStepsThenLogsOutAndShowsTheLogi
     // The covers of the documents never downloaded are rows without a file.
     ASSERT_EQ(store::records::count<Thumbnail>(), static_cast<int>(kDocuments.size()));
     ASSERT_FALSE(InterfaceManager::sharedInstance().timestampManager().timestampForAllFilesForSync().isEmpty());
+    // What the user made of the document goes with it: the reset's question says so.
+    const QString drawings = usersDrawing(101);
+    ASSERT_NE(ShareFile::createShareFileWithFile(document(101)), nullptr);
+    ASSERT_FALSE(store::records::defaultContext().save().has_value());
 
     std::vector<QString> steps;
+    std::vector<double> fractions;
+    bool ended = false;
     m_manager->setLoginScreenPresenter([&] { steps.push_back(QStringLiteral("login screen")); });
-    m_manager->resetDataWithProgressBlock([&](double progress) { steps.push_back(QString::number(progress)); });
-    ASSERT_TRUE(testsupport::spinUntil([&] { return steps.size() == 5; }));
+    m_manager->resetDataWithProgressBlock(
+        [&](double progress) {
+            fractions.push_back(progress);
+            if (progress == 0.25 || progress == 0.5 || progress == 0.75 || progress == 1.0) {
+                steps.push_back(QString::number(progress));
+            }
+        },
+        [&] { ended = true; });
+    EXPECT_TRUE(m_manager->isResettingData());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ended; }));
     testsupport::drainMainQueue();
 
     EXPECT_EQ(steps, (std::vector<QString>{QStringLiteral("0.25"), QStringLiteral("0.5"), QStringLiteral("0.75"),
                                            QStringLiteral("1"), QStringLiteral("login screen")}));
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_FALSE(m_manager->isResettingData());
     EXPECT_TRUE(store::records::findAll<File>(store::Predicate::truePredicate()).empty());
     EXPECT_TRUE(store::records::findAll<FileCategory>(store::Predicate::truePredicate()).empty());
     EXPECT_TRUE(store::records::findAll<Locale>(store::Predicate::truePredicate()).empty());
     EXPECT_EQ(store::records::count<Thumbnail>(), 0);
+    EXPECT_EQ(store::records::count<ShareFile>(), 0);
     EXPECT_FALSE(QFile::exists(coverCopy));
+    EXPECT_FALSE(QFile::exists(drawings));
     EXPECT_EQ(LocaleManager::getCurrentLocale(), nullptr);
     EXPECT_FALSE(LoginManager::isLoggedIn());
     EXPECT_TRUE(InterfaceManager::sharedInstance().timestampManager().timestampForAllFilesForSync().isEmpty() ||
@@ -586,6 +618,120 @@ TEST_F(SyncManagerTest, AResetOfTheDataReportsItsStepsThenLogsOutAndShowsTheLogi
                     QStringLiteral("0"));
     EXPECT_FALSE(QFile::exists(documentCopy));
 }
+
+// Thousands of documents take a while to delete: the reset runs beside the GUI thread, which hears of its progress
+// while documents are still there, and it may end early (a stop, a logout, the app's end) without leaving a record
+// half-deleted, without logging anybody out, and with the sync timestamps gone so that the next sync fetches
+// everything again.
+struct EarlyEndCase {
+    const char* name;
+    std::function<void(SyncManager&)> end;
+};
+
+std::ostream& operator<<(std::ostream& out, const EarlyEndCase& test) {
+    return out << test.name;
+}
+
+class SyncManagerResetTest : public SyncManagerTest, public ::testing::WithParamInterface<EarlyEndCase> {
+protected:
+    // `count` stored documents of the current user beside the server's, each with its state, an asset and a cover.
+    void addStoredDocuments(int count) {
+        store::Context& context = store::records::defaultContext();
+        User* user = AccountManager::currentUser();
+        Locale* locale = LocaleManager::getCurrentLocale();
+        for (int i = 0; i < count; ++i) {
+            File* file = context.insert<File>();
+            file->setCmsID(9000 + i);
+            file->setTitle(QStringLiteral("Stored %1").arg(i));
+            file->setDownloaded(true);
+            file->addLocalesObject(locale);
+            file->addUsersObject(user);
+            file->addCategoriesObject(category(kChildCategory));
+            file->addFileStateForUser(user, &context);
+            Resource* asset = context.insert<Resource>();
+            asset->setPath(QStringLiteral("/Documents/%1/slide.png").arg(9000 + i));
+            file->addResourcesObject(asset);
+            Thumbnail* cover = context.insert<Thumbnail>();
+            cover->setFileURL(QStringLiteral("/uploads/thumbs/%1.png").arg(9000 + i));
+            file->setThumbnail(cover);
+        }
+        ASSERT_FALSE(context.save().has_value());
+    }
+};
+
+TEST_P(SyncManagerResetTest, AResetEndedHalfwayLeavesWholeRecordsAndLetsTheNextSyncFetchEverything) {
+    addStoredDocuments(450);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const int before = store::records::count<File>();
+    const int categories = store::records::count<FileCategory>();
+    int presented = 0;
+    m_manager->setLoginScreenPresenter([&] { ++presented; });
+
+    int documentsAtFirstReport = -1;
+    double firstFraction = -1;
+    bool ended = false;
+    m_manager->resetDataWithProgressBlock(
+        [&](double progress) {
+            if (documentsAtFirstReport >= 0) {
+                return;
+            }
+            // The first report comes while the deletion goes on: the worker waits for this thread to take the next
+            // batch's deletion notices, so what the store holds now is still there when the step below ends it.
+            documentsAtFirstReport = store::records::count<File>();
+            firstFraction = progress;
+            GetParam().end(*m_manager);
+        },
+        [&] { ended = true; });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ended; }));
+    testsupport::drainMainQueue();
+
+    EXPECT_GT(documentsAtFirstReport, 0);
+    EXPECT_LT(documentsAtFirstReport, before);
+    EXPECT_GT(firstFraction, 0.0);
+    EXPECT_LT(firstFraction, 0.25);
+    EXPECT_FALSE(m_manager->isResettingData());
+    EXPECT_EQ(presented, 0);
+    // Stopped after the batch under way: documents remain, each whole, and nothing of the tree went.
+    const int after = store::records::count<File>();
+    EXPECT_GT(after, 0);
+    EXPECT_LE(after, documentsAtFirstReport);
+    for (File* file : store::records::findAll<File>()) {
+        EXPECT_FALSE(file->fileStates().empty()) << file->title().toStdString();
+        EXPECT_FALSE(file->categories().empty()) << file->title().toStdString();
+    }
+    for (const FileState* state : store::records::findAll<FileState>()) {
+        EXPECT_NE(state->file(), nullptr);
+    }
+    for (const Resource* asset : store::records::findAll<Resource>()) {
+        EXPECT_NE(asset->file(), nullptr);
+    }
+    EXPECT_EQ(store::records::count<FileCategory>(), categories);
+    EXPECT_NE(LocaleManager::getCurrentLocale(), nullptr);
+    TimestampManager& stamps = InterfaceManager::sharedInstance().timestampManager();
+    EXPECT_EQ(stamps.timestampForAllFilesForSync(), QStringLiteral("0"));
+    EXPECT_EQ(stamps.timestampForCategoryList(), QStringLiteral("0"));
+
+    // Nothing is left in a state that stops the next reset from running to its end.
+    if (!LoginManager::isLoggedIn()) {
+        ASSERT_EQ(logIn(QString::fromUtf8(kUserName), QString::fromUtf8(kPassword)), std::nullopt);
+    }
+    ended = false;
+    m_manager->resetDataWithProgressBlock(nullptr, [&] { ended = true; });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ended; }));
+    testsupport::drainMainQueue();
+    EXPECT_EQ(store::records::count<File>(), 0);
+    EXPECT_EQ(store::records::count<FileState>(), 0);
+    EXPECT_EQ(presented, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, SyncManagerResetTest,
+    ::testing::Values(EarlyEndCase{"stop", [](SyncManager& manager) { manager.stop(); }},
+                      EarlyEndCase{"logout", [](SyncManager&) { LoginManager::logout(); }},
+                      EarlyEndCase{"appEnd", [](SyncManager& manager) { manager.cancelResetAndWait(); }}),
+    [](const ::testing::TestParamInfo<EarlyEndCase>& param) { return std::string(param.param.name); });
 
 TEST_F(SyncManagerTest, AResetOfTheTimestampsKeepsTheDataAndTheLocale) {
     Locale* locale = LocaleManager::getCurrentLocale();

@@ -743,12 +743,18 @@ TEST_F(SettingsScreenTest, TheReadConfirmationResetAsksAndClearsOnlyTheCurrentUs
     EXPECT_FALSE(store::records::defaultContext().hasChanges());
 }
 
+constexpr const char* kResetSyncQuestion =
+    "Do you really want to reset the sync? All data except your user will be erased from this device, including your "
+    "drawings, bookmarks, favorites and link basket items.";
+
 struct ResetCase {
     const char* name;
     const char* loginMode;
     bool managedScreen;
     const char* row;
     const char* alertTitle;
+    // The question names what goes: the sync reset takes the user's own work along.
+    const char* alertMessage;
     bool deletesData;
 };
 
@@ -775,6 +781,7 @@ TEST_P(SettingsResetTest, TheResetAsksFirstAndEndsInTheLoginScreenOfTheMode) {
     const QString row = QString::fromLatin1(GetParam().row);
     tapRow(rowOf(sync, row));
     ASSERT_TRUE(testkit::visibleAlerts().contains(QString::fromLatin1(GetParam().alertTitle)));
+    EXPECT_EQ(ui::AlertHost::shared().currentAlert()->message(), QString::fromLatin1(GetParam().alertMessage));
     ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("No")));
     settle();
     EXPECT_TRUE(m_manager->isInDownloadQueueWithFileID(held));
@@ -807,9 +814,12 @@ TEST_P(SettingsResetTest, TheResetAsksFirstAndEndsInTheLoginScreenOfTheMode) {
 
 INSTANTIATE_TEST_SUITE_P(
     LoginModes, SettingsResetTest,
-    ::testing::Values(ResetCase{"sync_personal", "personal", false, "RESET_SYNC", "Reset sync", true},
-                      ResetCase{"sync_managed", "emm", true, "RESET_SYNC", "Reset sync", true},
+    ::testing::Values(ResetCase{"sync_personal", "personal", false, "RESET_SYNC", "Reset sync", kResetSyncQuestion,
+                                true},
+                      ResetCase{"sync_managed", "emm", true, "RESET_SYNC", "Reset sync", kResetSyncQuestion, true},
                       ResetCase{"timestamps_personal", "personal", false, "RESET_TIMESTAMPS", "Reset timestamp",
+                                "Do you really want to reset the timestamps? All data will be refetched from the "
+                                "server.",
                                 false}),
     [](const ::testing::TestParamInfo<ResetCase>& param) { return std::string(param.param.name); });
 
@@ -1049,6 +1059,14 @@ TEST_F(SettingsScreenTest, Screenshots) {
                 EXPECT_LT(interval->captionLabel()->geometry().right(),
                           interval->stepperLabel()->mapTo(interval, QPoint()).x());
                 ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("settings-sync-") + suffix).isEmpty());
+                // The reset's question, which names the user's own work that goes with the data.
+                tapRow(reset);
+                ASSERT_EQ(testkit::visibleAlerts().size(), 1);
+                ASSERT_FALSE(
+                    testkit::grabPng(m_window.get(), QStringLiteral("settings-reset-question-") + suffix).isEmpty());
+                ASSERT_TRUE(
+                    testkit::pressAlertButton(LanguageSwitcher::get(QStringLiteral("NO"), QStringLiteral("No"))));
+                settle();
 
                 if (idiom == ui::Idiom::Phone) {
                     list->navigationController()->popViewController(false);

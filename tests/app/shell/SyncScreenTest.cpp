@@ -2,6 +2,7 @@
 // progress circle, the tree under each filter and keyword, download and delete all, row downloads and cancels, the
 // offline question, the imprint, and screenshots at both idioms with the built-in and the demo's server theme.
 #include "QVPDFKit/QVPDFWebsiteViewController.h"
+#include "QVRedlining/QVRedliningObjectManager.h"
 #include "app/backend/FileDownloadOperation.h"
 #include "app/backend/SyncManager.h"
 #include "app/foundation/account/AccountManager.h"
@@ -10,6 +11,7 @@
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/Locale.h"
+#include "app/foundation/entities/ShareFile.h"
 #include "app/foundation/entities/Thumbnail.h"
 #include "app/foundation/entities/User.h"
 #include "app/foundation/files/FileSize.h"
@@ -29,6 +31,7 @@
 #include "app/shell/SyncViewController.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/OperationQueue.h"
+#include "platform/core/PropertyList.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
 #include "platform/ui/AlertHost.h"
@@ -43,8 +46,10 @@
 #include "tests/support/ServerThemes.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+#include <QVariantMap>
 
 #include <algorithm>
 #include <functional>
@@ -857,6 +862,88 @@ TEST_F(SyncScreenTest, DeleteAllRemovesTheUsersCopiesAndKeepsAnotherUsersCopy) {
     EXPECT_FALSE(files[1]->fileStateForUser(other)->pretendDeletion());
 }
 
+// Deleting stored copies frees storage only: the user's drawing of the document and the link-basket item made of it
+// (its exported copy and that copy's drawing) stay for the next download, and the questions say so.
+TEST_F(SyncScreenTest, DeletingStoredCopiesKeepsTheUsersDrawingsAndBasketItems) {
+    struct Case {
+        const char* name;
+        bool all;
+        const char* title;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"row", false, "Delete",
+         "Do you really want to delete this file from the device? Your drawings and link basket items stay and come "
+         "back when you download it again."},
+        {"all", true, "Delete all",
+         "Do you really want to delete all files from the device? Your drawings and link basket items stay and come "
+         "back when you download the files again."},
+    };
+    const auto writeDrawing = [](const QString& id) {
+        const QString path = QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(id);
+        EXPECT_TRUE(propertylist::writeFile(path, QVariantMap{{QStringLiteral("1"), QStringLiteral("stroke")}}));
+        return path;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncViewController* screen = showScreen();
+        SyncViewCell* row = nullptr;
+        for (ui::CollectionViewCell* cell : screen->outlineView()->visibleCells()) {
+            row = row ? row : qobject_cast<SyncViewCell*>(cell);
+        }
+        ASSERT_NE(row, nullptr);
+        File* file = row->getFile();
+        const QString folder = Path::itemDirectoryForCmsID(*file->cmsID());
+        QDir().mkpath(folder);
+        const QString copy = folder + QStringLiteral("/document.pdf");
+        const QString exported = folder + QStringLiteral("/pages.pdf");
+        ASSERT_TRUE(testsupport::writeFile(copy, "%PDF-1.4\n"));
+        ASSERT_TRUE(testsupport::writeFile(exported, "%PDF-1.4\n"));
+        file->setFilePath(Path::getRelativePath(copy));
+        file->setDownloaded(true);
+        // Stored for this user again, after the case before.
+        file->fileStateForCurrentUser()->setPretendDeletion(false);
+        const QString drawing = writeDrawing(file->getUserRedliningId());
+        ShareFile* item = ShareFile::createShareFileWithFile(file, {1}, Path::getRelativePath(exported));
+        ASSERT_NE(item, nullptr);
+        item->setRedliningSalt(QStringLiteral("sAlt42"));
+        const QString itemDrawing = writeDrawing(item->getUserRedliningId());
+        ASSERT_FALSE(store::records::defaultContext().save().has_value());
+        screen->reloadVisibleRows();
+        settle();
+        row = screen->cellForFileID(*file->cmsID());
+        ASSERT_NE(row, nullptr);
+        ASSERT_EQ(row->buttonState(), State::Delete);
+
+        if (c.all) {
+            screen->deleteAll();
+        } else {
+            testkit::tap(row->button());
+        }
+        settle();
+        ASSERT_TRUE(testkit::visibleAlerts().contains(QString::fromLatin1(c.title)))
+            << testkit::visibleAlerts().join(", ").toStdString();
+        EXPECT_EQ(ui::AlertHost::shared().currentAlert()->message(), QString::fromLatin1(c.message));
+        ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Yes")));
+        ASSERT_TRUE(testsupport::spinUntil(
+            [&] { return !file->downloaded() && screen->loadingOverlay() == nullptr && screen->buttonsEnabled(); }));
+        settle();
+        EXPECT_FALSE(QFileInfo::exists(copy));
+        EXPECT_TRUE(file->fileStateForCurrentUser()->pretendDeletion());
+        EXPECT_TRUE(QFileInfo::exists(drawing));
+        EXPECT_FALSE(item->isDeleted());
+        EXPECT_EQ(item->file(), file);
+        EXPECT_TRUE(QFileInfo::exists(exported));
+        EXPECT_TRUE(QFileInfo::exists(itemDrawing));
+
+        store::records::defaultContext().deleteObject(item);
+        ASSERT_FALSE(store::records::defaultContext().save().has_value());
+        QFile::remove(drawing);
+        m_window.reset();
+        settle();
+    }
+}
+
 // ---- Screenshots ----
 
 TEST_F(SyncScreenTest, Screenshots) {
@@ -925,6 +1012,21 @@ TEST_F(SyncScreenTest, Screenshots) {
                 EXPECT_FALSE(testkit::grabPng(m_window.get(), name + QStringLiteral("-sheet")).isEmpty());
                 EXPECT_TRUE(testkit::pressAlertButton(german ? QStringLiteral("Abbrechen") : QStringLiteral("Cancel")));
                 settle();
+                // The questions of a row's delete and of delete all, which say what stays.
+                const QString no = german ? QStringLiteral("Nein") : QStringLiteral("No");
+                testkit::tap(rows[1]->button());
+                settle();
+                ASSERT_EQ(testkit::visibleAlerts().size(), 1);
+                EXPECT_FALSE(testkit::grabPng(m_window.get(), name + QStringLiteral("-delete-question")).isEmpty());
+                EXPECT_TRUE(testkit::pressAlertButton(no));
+                settle();
+                screen->deleteAll();
+                settle();
+                ASSERT_EQ(testkit::visibleAlerts().size(), 1);
+                EXPECT_FALSE(testkit::grabPng(m_window.get(), name + QStringLiteral("-delete-all-question")).isEmpty());
+                EXPECT_TRUE(testkit::pressAlertButton(no));
+                settle();
+                EXPECT_EQ(rows[1]->buttonState(), State::Delete);
                 m_manager->stop();
                 control("DELETE", "/_control/faults");
                 testsupport::spinUntil(

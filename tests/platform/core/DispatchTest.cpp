@@ -1,6 +1,8 @@
 #include "platform/core/Dispatch.h"
 #include "tests/support/TestSupport.h"
 
+#include <QMetaObject>
+#include <QObject>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -32,6 +34,30 @@ TEST(MainQueue, SyncFromAWorkerRunsOnTheMainThreadAndWaits) {
     });
     ASSERT_TRUE(testsupport::spinUntil([&] { return returned.load(); }));
     EXPECT_EQ(ranOn.load(), mainThread);
+}
+
+// The app's end joins a worker without the event loop: the wait runs what the worker asks of the main queue, in
+// order, and nothing posted through Qt's own queue.
+TEST(MainQueue, ServingTheQueueLetsAWorkerThatWaitsForItFinish) {
+    std::vector<int> order;
+    std::atomic<bool> finished{false};
+    bool qtEventRan = false;
+    QObject receiver;
+    QMetaObject::invokeMethod(
+        &receiver, [&] { qtEventRan = true; }, Qt::QueuedConnection);
+    dispatch::globalQueue().async([&] {
+        dispatch::mainQueue().sync([&] { order.push_back(1); });
+        dispatch::mainQueue().async([&] { order.push_back(2); });
+        dispatch::mainQueue().sync([&] { order.push_back(3); });
+        finished = true;
+    });
+    dispatch::MainQueue::serveUntil([&] { return finished.load(); });
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_FALSE(qtEventRan);
+    // The triggers left behind find nothing more to run.
+    testsupport::drainMainQueue();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(qtEventRan);
 }
 
 TEST(SerialQueue, RunsOneAtATimeInOrder) {

@@ -18,6 +18,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -135,12 +136,12 @@ TEST_F(RecordDeletionTest, TheStoredCopyStaysUntilTheLastUserRemovesTheDocument)
     EXPECT_TRUE(exists(assetFile));
     EXPECT_TRUE(file->downloaded());
     EXPECT_TRUE(file->updateAvailable());
-    EXPECT_TRUE(drawingGone(alicesDrawing));
+    // Freeing storage keeps what the users made: the drawings and the link-basket item with its copy and drawing.
+    EXPECT_TRUE(QFileInfo::exists(alicesDrawing));
     EXPECT_TRUE(QFileInfo::exists(bobsDrawing));
-    // The link-basket items always go, with their exported copy and its drawing.
-    EXPECT_EQ(store::records::count<ShareFile>(), 0);
-    EXPECT_FALSE(exists(exported));
-    EXPECT_TRUE(drawingGone(copysDrawing));
+    EXPECT_EQ(store::records::count<ShareFile>(), 1);
+    EXPECT_TRUE(exists(exported));
+    EXPECT_TRUE(QFileInfo::exists(copysDrawing));
 
     logIn(QStringLiteral("bob"), 2);
     file->deleteFile();
@@ -151,12 +152,65 @@ TEST_F(RecordDeletionTest, TheStoredCopyStaysUntilTheLastUserRemovesTheDocument)
     EXPECT_FALSE(file->downloaded());
     EXPECT_FALSE(file->updateAvailable());
     EXPECT_FALSE(exists(assetFile));
-    EXPECT_TRUE(drawingGone(bobsDrawing));
+    EXPECT_TRUE(QFileInfo::exists(bobsDrawing));
+    EXPECT_EQ(store::records::count<ShareFile>(), 1);
     // The asset records stay, with their paths, for the next download.
     ASSERT_EQ(file->resources().size(), 1u);
     EXPECT_EQ(file->resources().front()->path(), assetFile);
     EXPECT_TRUE(file->resources().front()->downloaded());
 }
+
+// What the user made of a document (the drawing file, the link-basket items with their copies and drawings) stays
+// when only the stored copy goes, and goes with the document when the server withdraws it or its record goes.
+struct UserWorkCase {
+    std::string label;
+    std::function<void(File&)> remove;
+    bool userWorkStays;
+};
+
+std::ostream& operator<<(std::ostream& out, const UserWorkCase& test) {
+    return out << test.label;
+}
+
+class UserWorkTest : public RecordDeletionTest, public ::testing::WithParamInterface<UserWorkCase> {};
+
+TEST_P(UserWorkTest, WhatTheUserMadeGoesOnlyWithTheDocument) {
+    File* file = sharedDocument();
+    stateOf(file, m_bob)->setPretendDeletion(true);
+    file->setModified(QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC));
+    file->setFileURL(QStringLiteral("https://cms.example/files/1001/v1.pdf"));
+    ASSERT_FALSE(mainContext().save());
+    const QString copy = file->filePath();
+    const QString exported = file->shareFiles().front()->localPath();
+    const QString alicesDrawing = drawing(QStringLiteral("1001_alice"));
+    const QString copysDrawing = drawing(QStringLiteral("sAlt42_1001_alice"));
+
+    GetParam().remove(*file);
+    ASSERT_FALSE(mainContext().save());
+    EXPECT_FALSE(exists(copy));
+    const bool stays = GetParam().userWorkStays;
+    EXPECT_EQ(QFileInfo::exists(alicesDrawing), stays);
+    EXPECT_EQ(drawingGone(alicesDrawing), !stays);
+    EXPECT_EQ(store::records::count<ShareFile>(), stays ? 1 : 0);
+    EXPECT_EQ(exists(exported), stays);
+    EXPECT_EQ(drawingGone(copysDrawing), !stays);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Removals, UserWorkTest,
+    ::testing::Values(UserWorkCase{"removedFromTheDevice", [](File& file) { file.deleteFile(); }, true},
+                      UserWorkCase{"replacedByANewVersion",
+                                   [](File& file) {
+                                       file.setProperties(
+                                           nlohmann::json{{"id", kDocument},
+                                                          {"file_location", "https://cms.example/files/1001/v2.pdf"},
+                                                          {"time_modified", "2027-01-02 10:00:00"}});
+                                   },
+                                   true},
+                      UserWorkCase{"withdrawnByTheServer", [](File& file) { file.withdrawFromCurrentUser(); }, false},
+                      UserWorkCase{"recordDeleted",
+                                   [](File& file) { file.managedObjectContext()->deleteObject(&file); }, false}),
+    [](const ::testing::TestParamInfo<UserWorkCase>& named) { return named.param.label; });
 
 TEST_F(RecordDeletionTest, DeletingTheRecordTakesItsFilesButNotOtherUsersDrawings) {
     File* file = sharedDocument();
@@ -309,6 +363,57 @@ INSTANTIATE_TEST_SUITE_P(Threads, DeletionEventTest,
                                            EventCase{"removalOnWorker", true, false},
                                            EventCase{"recordOnWorker", true, true}),
                          [](const ::testing::TestParamInfo<EventCase>& named) { return named.param.label; });
+
+// A worker deleting many documents announces them in one visit of the main thread: each is heard once, before its
+// copy goes, also the one deleted outside the notice.
+TEST_F(RecordDeletionTest, ABatchOfDeletionsIsAnnouncedOnceEachBeforeTheCopiesGo) {
+    std::vector<store::ObjectID> ids;
+    std::vector<QString> copies;
+    for (const qint64 id : {2001, 2002, 2003}) {
+        File* file = sharedDocument(id);
+        for (FileState* state : file->fileStates()) {
+            state->setPretendDeletion(true);
+        }
+        ids.push_back(file->objectID());
+        copies.push_back(file->filePath());
+    }
+    ASSERT_FALSE(mainContext().save());
+    std::mutex mutex;
+    std::vector<store::ObjectID> heard;
+    bool copiesThere = true;
+    QObject owner;
+    core::NotificationCenter::defaultCenter().addObserver(
+        &owner, File::fileDeletionNotification(), [&](const core::Notification& notification) {
+            const std::lock_guard lock(mutex);
+            heard.push_back(notification.object.value<store::ObjectID>());
+            copiesThere = copiesThere && exists(copies[heard.size() - 1]);
+        });
+
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        std::unique_ptr<store::Context> context = storeRef().newPrivateContext();
+        std::vector<File*> files;
+        for (const store::ObjectID& id : ids) {
+            files.push_back(context->existing<File>(id));
+        }
+        {
+            const File::DeletionNotice notice({files[0], files[1]});
+            files[0]->deleteFile();
+            context->deleteObject(files[1]);
+        }
+        files[2]->deleteFile();
+        EXPECT_FALSE(context->save());
+        done = true;
+    });
+    EXPECT_TRUE(testsupport::spinUntil([&] { return done.load(); }));
+    worker.join();
+
+    EXPECT_EQ(heard, ids);
+    EXPECT_TRUE(copiesThere);
+    for (const QString& copy : copies) {
+        EXPECT_FALSE(exists(copy));
+    }
+}
 
 // ---- link-basket items and covers --------------------------------------------------------------------------------
 
