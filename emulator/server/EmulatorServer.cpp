@@ -39,6 +39,8 @@ thread_local std::optional<std::string> tAcceptedEncodings;
 // A control request on this connection was refused before its body was read. The body is still in
 // the stream, where it would be read as the next request, one that may pass every check.
 thread_local bool tConnectionRefused = false;
+// The place of the exchange's request in the order of arrival, for the log.
+thread_local std::uint64_t tArrival = 0;
 
 // httplib's pool, starting every connection with fresh per-connection state.
 class ConnectionPool : public httplib::TaskQueue {
@@ -335,6 +337,7 @@ void EmulatorServer::installRoutes() {
     // Small answers go out at once instead of waiting for the client's delayed acknowledgement.
     server.set_tcp_nodelay(true);
     server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        tArrival = m_context.log.arrived();
         tPendingCut.reset();
         tPendingThrottle.reset();
         tPendingAnswer.reset();
@@ -422,16 +425,16 @@ void EmulatorServer::installRoutes() {
             const_cast<httplib::Request&>(request).set_header("Accept-Encoding", *tAcceptedEncodings);
             tAcceptedEncodings.reset();
         }
-        const std::optional<std::string> tokenUser = m_context.tokens.issuedTo(request.get_param_value("token"));
+        const RequestLog::Origin origin{m_context.tokens.issuedTo(request.get_param_value("token")), tArrival};
         if (tPendingThrottle) {
             // Logged with the size of the answer as the route made it.
-            m_context.log.record(request, response, tokenUser);
+            m_context.log.record(request, response, origin);
             throttleAnswer(response, tPendingThrottle->bytesPerSecond, m_context.faults);
             tPendingThrottle.reset();
             return;
         }
         if (!tPendingCut) {
-            m_context.log.record(request, response, tokenUser);
+            m_context.log.record(request, response, origin);
             return;
         }
         // The reply ends early, as a dropped connection does: after announcing its full length, or without a length
@@ -461,7 +464,7 @@ void EmulatorServer::installRoutes() {
             });
         }
         tPendingCut.reset();
-        m_context.log.record(request, response, tokenUser);
+        m_context.log.record(request, response, origin);
     });
     registerControlRoutes(server, m_context);
     // The sink's switch: {"down": true} closes its port as an unreachable service would, false opens it again.

@@ -114,8 +114,11 @@ std::string_view bodyHead(std::string_view body, std::size_t limit) {
 
 }  // namespace
 
-void RequestLog::record(const httplib::Request& request, const httplib::Response& response,
-                        const std::optional<std::string>& tokenUser) {
+void RequestLog::record(const httplib::Request& request, const httplib::Response& response) {
+    record(request, response, Origin());
+}
+
+void RequestLog::record(const httplib::Request& request, const httplib::Response& response, const Origin& origin) {
     nlohmann::json entry;
     entry["method"] = request.method;
     const std::optional<std::string> masked = maskedCredentialPath(request.target);
@@ -139,8 +142,11 @@ void RequestLog::record(const httplib::Request& request, const httplib::Response
         }
     }
     entry["queryOrder"] = order;
-    if (tokenUser) {
-        entry["tokenUser"] = *tokenUser;
+    if (origin.tokenUser) {
+        entry["tokenUser"] = *origin.tokenUser;
+    }
+    if (origin.arrival != 0) {
+        entry["arrival"] = origin.arrival;
     }
     // The client's end of the connection: requests with one port came over one connection.
     entry["remotePort"] = request.remote_port;

@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -35,10 +37,19 @@ public:
     RequestLog() = default;
     explicit RequestLog(Limits limits) : m_limits(limits) {}
 
-    // `tokenUser` is the user the request's token was issued to, when it has one the server issued; the entry names
-    // that user ("tokenUser") in place of the masked token, so that a test can tell whose session a request claimed.
-    void record(const httplib::Request& request, const httplib::Response& response,
-                const std::optional<std::string>& tokenUser = std::nullopt);
+    // What the server knows of a request beyond the request itself.
+    struct Origin {
+        // The user the request's token was issued to, when it has one the server issued: the entry names that user
+        // ("tokenUser") in place of the masked token, so that a test can tell whose session a request claimed.
+        std::optional<std::string> tokenUser;
+        // The request's place in the order of arrival (arrived()); 0 when not known. Entries are logged as their
+        // answers go out, so a slow answer is logged after requests that came later.
+        std::uint64_t arrival = 0;
+    };
+    void record(const httplib::Request& request, const httplib::Response& response, const Origin& origin);
+    void record(const httplib::Request& request, const httplib::Response& response);
+    // The next number in the order of arrival, from 1; any thread.
+    std::uint64_t arrived() { return ++m_arrivals; }
     nlohmann::json entries() const;
     void clear();
 
@@ -49,6 +60,7 @@ private:
     };
 
     Limits m_limits;
+    std::atomic<std::uint64_t> m_arrivals{0};
     mutable std::mutex m_mutex;
     std::deque<Entry> m_entries;
     std::size_t m_bytes = 0;

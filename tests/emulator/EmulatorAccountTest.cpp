@@ -93,6 +93,9 @@ TEST_F(EmulatorSessionTest, TokenCheckAndNewLogin) {
         }
     }
     ASSERT_EQ(log.size(), 3u) << log.dump();
+    // Numbered as they came.
+    EXPECT_LT(log[0].value("arrival", 0), log[1].value("arrival", 0));
+    EXPECT_LT(log[1].value("arrival", 0), log[2].value("arrival", 0));
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(log[i].value("tokenUser", std::string()), kUserId) << log[i].dump();
         EXPECT_NE(log[i]["query"].value("token", std::string()), token);

@@ -384,19 +384,23 @@ TEST_P(SecondDayJourney, AColleagueTakesTheDeviceOverAfterALogout) {
     EXPECT_TRUE(waitFor([&] { return busyViewsOn(shelfIn(TabBarItems::Highlights)).empty(); }, kScreenDeadline));
     step(QStringLiteral("colleague-highlights"));
 
-    // Everything after the logout's own request was asked in the colleague's name or in no one's.
+    // Everything that reached the server after the logout's own request was asked in the colleague's name or in no
+    // one's. The log is in the order the answers went out; the server numbers the requests as they came.
     const json log = requestsTo("/");
-    bool afterLogout = false;
+    std::uint64_t logoutArrival = 0;
     for (const json& entry : log) {
-        const std::string path = entry.value("path", std::string());
-        if (!afterLogout) {
-            afterLogout = path.rfind("/api2/auth/logout", 0) == 0;
-            continue;
+        if (entry.value("path", std::string()).rfind("/api2/auth/logout", 0) == 0) {
+            logoutArrival = entry.value("arrival", std::uint64_t(0));
         }
-        EXPECT_NE(entry.value("tokenUser", std::string()), firstUserID)
-            << entry.value("method", std::string()) << " " << path << " came in the name of the user who left";
     }
-    EXPECT_TRUE(afterLogout);
+    ASSERT_NE(logoutArrival, 0u);
+    for (const json& entry : log) {
+        if (entry.value("arrival", std::uint64_t(0)) > logoutArrival) {
+            EXPECT_NE(entry.value("tokenUser", std::string()), firstUserID)
+                << entry.value("method", std::string()) << " " << entry.value("path", std::string())
+                << " came in the name of the user who left";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, SecondDayJourney, ::testing::Values(Idiom::Tablet, Idiom::Phone),
