@@ -146,13 +146,13 @@ TEST_F(LineObjectTest, EveryStrokeEndsAtItsLastPoint) {
                     p.quadTo(e, f);
                 })},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto line = drawingfixtures::drawn<QVRedliningLineObject>(c.samples);
+    for (const Case& stroke : cases) {
+        SCOPED_TRACE(stroke.name);
+        auto line = drawingfixtures::drawn<QVRedliningLineObject>(stroke.samples);
         ASSERT_TRUE(line->hasPath());
-        EXPECT_EQ(elementsOf(line->layerToParentTransform().map(line->path())), elementsOf(c.expected));
-        EXPECT_EQ(line->frame(), c.expected.boundingRect());
-        EXPECT_EQ(line->isDot(), c.samples.size() == 1);
+        EXPECT_EQ(elementsOf(line->layerToParentTransform().map(line->path())), elementsOf(stroke.expected));
+        EXPECT_EQ(line->frame(), stroke.expected.boundingRect());
+        EXPECT_EQ(line->isDot(), stroke.samples.size() == 1);
         EXPECT_EQ(line->touchCounter(), 0);
     }
 }

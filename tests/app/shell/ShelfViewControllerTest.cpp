@@ -43,6 +43,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/RefreshControl.h"
+#include "platform/ui/ReorderLayout.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/TabBarItem.h"
@@ -981,6 +982,9 @@ TEST_F(ShelfViewControllerTest, AFavouriteDraggedOntoAFolderIsFiledThereAndElsew
             for (int i = 1; i <= kSteps; ++i) {
                 QTest::mouseMove(handle, from + (to - from) * i / kSteps);
             }
+            auto* reorder = qobject_cast<ui::ReorderLayout*>(collection->collectionViewLayout());
+            ASSERT_NE(reorder, nullptr);
+            ASSERT_TRUE(reorder->draggedIndexPath().has_value()) << "the favourite is lifted";
             if (drop.files) {
                 ASSERT_FALSE(
                     testkit::grabPng(window, QStringLiteral("shelf-favourite-over-folder-") + idiomName).isEmpty());
