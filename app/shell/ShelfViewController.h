@@ -136,6 +136,8 @@ public:
     void willBeginDragging(const ui::IndexPath& indexPath) override;
     void moveItem(const ui::IndexPath& from, const ui::IndexPath& to) override;
     void didEndDragging(const ui::IndexPath& indexPath) override;
+    // A favourite dropped on a folder of the folder list beside the shelf goes into that folder.
+    bool dropItemOutside(const ui::IndexPath& indexPath, const QPoint& globalPos) override;
 
     // Parts of the screen, for tests and the containers.
     ui::SearchBar* searchBar();
