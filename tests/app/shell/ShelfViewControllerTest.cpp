@@ -486,7 +486,7 @@ TEST_F(ShelfViewControllerTest, ASyncUpdatesTheVisibleShelfInPlace) {
 // Stands for the document viewer: counts the open requests and makes a bare overlay.
 class OverlayCountingViewer final : public DocumentViewerServices {
 public:
-    void openFile(File*, ui::ProgressView*, Completion, ErrorBlock) override { ++openRequests; }
+    void openFile(File*, QWidget*, Completion, ErrorBlock) override { ++openRequests; }
     ui::ViewController* fileViewControllerForFile(File*) override { return nullptr; }
     ui::ViewController* overlayForFileState(FileState*, ShelfViewController*) override {
         ++overlays;
@@ -1106,7 +1106,7 @@ public:
     enum class Outcome { Opens, Refused, FailsWithError, FailsWithoutError };
     explicit ScriptedViewer(Outcome outcome) : m_outcome(outcome) {}
 
-    void openFile(File*, ui::ProgressView*, Completion completion, ErrorBlock failure) override {
+    void openFile(File*, QWidget*, Completion completion, ErrorBlock failure) override {
         if (m_outcome == Outcome::FailsWithError) {
             failure(Error(QStringLiteral("QVFileDownload"), -100, QStringLiteral("broken")));
         } else if (m_outcome == Outcome::FailsWithoutError) {
