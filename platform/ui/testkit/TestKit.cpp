@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <QtTest/qtestspontaneevent.h>
+
 namespace ui::testkit {
 
 namespace {
@@ -100,7 +102,9 @@ void wheel(QWidget* widget, int angle, QPoint pos, QPoint pixels) {
     const QPointF global = target->mapToGlobal(QPointF(local));
     QWheelEvent event(QPointF(local), global, pixels, QPoint(0, angle), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
                       false);
-    QApplication::sendEvent(target, &event);
+    // Only a turn that comes from the window system travels on to the parents when a child ignores it.
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    QApplication::instance()->notify(target, &event);
 }
 
 bool pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers) {
