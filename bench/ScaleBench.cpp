@@ -1,5 +1,6 @@
 // Work that must grow in proportion to its input, measured at 5,000 and 20,000: each figure is the time at 20,000
-// over the time at 5,000, which is about 4 when the work is linear and 16 when it is quadratic.
+// over the time at 5,000, which is about 4 when the work is linear and 16 when it is quadratic; the goal of 8 lies
+// between the two, leaving room for the caches that a larger input outgrows.
 // - the category list: 20,000 categories under one parent arrive (the parent's links are replaced from a list of
 //   20,000 ids), then a complete list without them deletes them all, each dropping its stored file-list stamp;
 // - the download queue's bookkeeping: 20,000 documents queued, each asked for, each taken off.
@@ -151,12 +152,12 @@ int main(int argc, char** argv) {
                                               {.benchmark = "categoryListScale/20000/iterations:1",
                                                .name = "category list of 20,000 over 5,000 (links, deletion, stamps)",
                                                .comparison = Goal::AtMost,
-                                               .goal = 5,
+                                               .goal = 8,
                                                .over = "categoryListScale/5000/iterations:1"},
                                               {.benchmark = "downloadQueueScale/20000",
                                                .name = "download queue of 20,000 over 5,000",
                                                .comparison = Goal::AtMost,
-                                               .goal = 5,
+                                               .goal = 8,
                                                .over = "downloadQueueScale/5000"},
                                           });
     return ran ? 0 : 1;

@@ -337,11 +337,11 @@ int main(int argc, char** argv) {
              .unit = "lookups/s",
              .value = [](const bench::BenchmarkRun& run) { return double(run.counters.at("items_per_second")); },
              .decimals = 0},
-            // Four times the members, at most five times the time: linear, not quadratic.
+            // Four times the members: about 4 times the time when linear, 16 when quadratic.
             {.benchmark = "buildToManyList/20000/iterations:3",
              .name = "to-many list of 20,000 members over 5,000",
              .comparison = Goal::AtMost,
-             .goal = 5,
+             .goal = 8,
              .over = "buildToManyList/5000/iterations:3"},
         });
     return ran ? 0 : 1;

@@ -34,7 +34,7 @@
 
 namespace {
 
-using backendrecords::recordValue;
+using store::recordValue;
 using backendrecords::saveLogged;
 
 using store::Predicate;
