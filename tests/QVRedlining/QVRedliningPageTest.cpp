@@ -785,6 +785,19 @@ TEST_F(RedliningPageTest, CtrlAndTheWheelScaleAndTurnTheSelectionUnderThePointer
     undo.redo();
     EXPECT_NEAR(rect->scaleX(), 1.1, 0.001);
 
+    // A touchpad's burst of turns is one step.
+    const int beforeBurst = undo.undoCount();
+    for (const Qt::ScrollPhase phase : {Qt::ScrollBegin, Qt::ScrollUpdate, Qt::ScrollUpdate, Qt::ScrollEnd}) {
+        QWheelEvent burst(QPointF(inside), viewport->mapToGlobal(QPointF(inside)), QPoint(0, 12), QPoint(0, 60),
+                          Qt::NoButton, Qt::ControlModifier, phase, false);
+        QApplication::sendEvent(viewport, &burst);
+        testsupport::drainMainQueue();
+    }
+    EXPECT_NEAR(rect->scaleX(), std::pow(1.1, 3), 0.001);
+    EXPECT_EQ(undo.undoCount(), beforeBurst + 1);
+    undo.undo();
+    EXPECT_NEAR(rect->scaleX(), 1.1, 0.001);
+
     // Beside the selection the wheel is not the drawings': the page holds its zoom while the drawings take input.
     turnWheel(beside, 120, Qt::ControlModifier);
     EXPECT_NEAR(rect->scaleX(), 1.1, 0.001);
