@@ -454,13 +454,10 @@ private:
             if (!adjustment) {
                 continue;
             }
+            // Whether the move parts words is decided where the next glyph begins (willScanCharacter).
             QVPDFRenderState& current = state();
             current.translateTextMatrix(-*adjustment / 1000.0 * current.fontSize * current.horizontalScaling / 100.0,
                                         0);
-            // A real-valued gap at least as wide as a space separates words: the match in progress ends there.
-            if (item.isReal() && current.font && std::trunc(std::abs(*adjustment)) >= current.font->widthOfSpace()) {
-                m_strings.reset();
-            }
         }
     }
 
@@ -522,6 +519,34 @@ private:
 
     // ---- QVPDFStringScannerDelegate ----
 
+    // Word gaps and line changes come from where glyphs stand, not from the operators that moved them (a "TJ"
+    // number, a "Td", a new text object), so that files that never show a space still have words: where the pen
+    // stands before a glyph is compared with where the glyph before it ended, in that glyph's text space. A move
+    // across the line by a quarter of the font size starts a new line (no match runs across it); a move along the
+    // line of more than a tenth of the font size forwards, or half of it backwards (tighter kerning and overstruck
+    // letters stay in their word), is a word gap.
+    void willScanCharacter(const QVPDFFont::Code&) override {
+        QVPDFRenderState& current = state();
+        if (!current.font || !m_hasLastGlyph) {
+            return;
+        }
+        bool invertible = false;
+        const QTransform back = m_lastGlyphEnd.inverted(&invertible);
+        if (!invertible) {
+            return;
+        }
+        const QPointF at = back.map(current.textToUserSpace().map(QPointF(0, 0)));
+        const double size = std::abs(m_lastFontSize);
+        if (!std::isfinite(at.x()) || !std::isfinite(at.y())) {
+            return;
+        }
+        if (std::abs(at.y()) > kLineChange * size) {
+            m_strings.reset();
+        } else if (at.x() > kWordGap * size || at.x() < -kBackwardWordGap * size) {
+            m_strings.appendWordGap();
+        }
+    }
+
     void didStartMatchingString(int slot) override {
         if (std::size_t(slot) >= m_pending.size()) {
             m_pending.resize(std::size_t(slot) + 1);
@@ -534,6 +559,12 @@ private:
         if (!current.font) {
             return;
         }
+        // The glyph's height counts for every match it belongs to (raised or lowered text included).
+        for (std::optional<QVPDFSelection>& pending : m_pending) {
+            if (pending) {
+                pending->extendWithState(current);
+            }
+        }
         double advance =
             current.font->widthOfCharacter(code.value, current.fontSize) / 1000.0 + current.characterSpacing;
         // Word spacing applies to the single-byte code 32 only.
@@ -542,6 +573,9 @@ private:
         }
         current.translateTextMatrix(advance * current.horizontalScaling / 100.0, 0);
         m_trailingSpacing = current.characterSpacing * current.horizontalScaling / 100.0;
+        m_lastGlyphEnd = current.textToUserSpace();
+        m_lastFontSize = current.fontSize;
+        m_hasLastGlyph = true;
     }
 
     void foundString(int slot) override {
@@ -586,6 +620,15 @@ private:
     std::map<QPDFObjGen, std::string> m_decoded;
     // The character spacing added after the glyph scanned last.
     double m_trailingSpacing = 0;
+    // Where the glyph scanned last ended (its text space placed on the page, the pen at its origin) and its font
+    // size; none before the page's first glyph.
+    QTransform m_lastGlyphEnd;
+    double m_lastFontSize = 0;
+    bool m_hasLastGlyph = false;
+    // Fractions of the font size: see willScanCharacter().
+    static constexpr double kWordGap = 0.1;
+    static constexpr double kBackwardWordGap = 0.5;
+    static constexpr double kLineChange = 0.25;
 };
 
 QVPDFScanner::QVPDFScanner(QPDF& qpdf) : m_qpdf(qpdf) {}
