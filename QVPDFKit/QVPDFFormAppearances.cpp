@@ -63,7 +63,7 @@ bool documentAsksForAppearances(QPDF& qpdf) {
 }
 
 // The visible widgets of a page that need an appearance made (all of them with `asked`).
-std::vector<Handle> widgetsNeeding(QPDF& qpdf, Handle page, bool asked) {
+std::vector<Handle> widgetsNeeding(Handle page, bool asked) {
     std::vector<Handle> widgets;
     Handle annotations = page.getKey("/Annots");
     if (!annotations.isArray()) {
@@ -76,7 +76,6 @@ std::vector<Handle> widgetsNeeding(QPDF& qpdf, Handle page, bool asked) {
             widgets.push_back(annotation);
         }
     }
-    (void)qpdf;
     return widgets;
 }
 
@@ -266,7 +265,7 @@ bool pageShowsFormFields(QPDF& qpdf, int pageIndex) {
         if (pageIndex < 0 || std::size_t(pageIndex) >= pages.size()) {
             return false;
         }
-        return !widgetsNeeding(qpdf, pages[std::size_t(pageIndex)], true).empty();
+        return !widgetsNeeding(pages[std::size_t(pageIndex)], true).empty();
     } catch (const std::exception&) {
         return false;
     }
@@ -278,7 +277,7 @@ int drawFormFields(QPDF& qpdf) {
         QPDFAcroFormDocumentHelper forms(qpdf);
         const bool asked = documentAsksForAppearances(qpdf);
         for (Handle page : qpdf.getAllPages()) {
-            for (Handle widget : widgetsNeeding(qpdf, page, asked)) {
+            for (Handle widget : widgetsNeeding(page, asked)) {
                 try {
                     // Asked for anew: text and choice fields are written again where they have an appearance, as
                     // their values may have changed; buttons keep theirs.
