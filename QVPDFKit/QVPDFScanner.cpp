@@ -530,12 +530,21 @@ private:
         if (!current.font || !m_hasLastGlyph) {
             return;
         }
-        bool invertible = false;
-        const QTransform back = m_lastGlyphEnd.inverted(&invertible);
-        if (!invertible) {
-            return;
+        // The move on the page, taken into the last glyph's text space by the inverse of that space's linear part,
+        // which stays the same along a line: inverted once per line, not once per glyph.
+        const QTransform linear(m_lastGlyphEnd.m11(), m_lastGlyphEnd.m12(), m_lastGlyphEnd.m21(), m_lastGlyphEnd.m22(),
+                                0, 0);
+        if (!m_hasBack || linear != m_backOf) {
+            bool invertible = false;
+            m_back = linear.inverted(&invertible);
+            m_backOf = linear;
+            m_hasBack = invertible;
+            if (!invertible) {
+                return;
+            }
         }
-        const QPointF at = back.map(current.textToUserSpace().map(QPointF(0, 0)));
+        const QPointF now = current.ctm.map(QPointF(current.textMatrix.dx(), current.textMatrix.dy()));
+        const QPointF at = m_back.map(QPointF(now.x() - m_lastGlyphEnd.dx(), now.y() - m_lastGlyphEnd.dy()));
         const double size = std::abs(m_lastFontSize);
         if (!std::isfinite(at.x()) || !std::isfinite(at.y())) {
             return;
@@ -625,6 +634,10 @@ private:
     QTransform m_lastGlyphEnd;
     double m_lastFontSize = 0;
     bool m_hasLastGlyph = false;
+    // The inverse of the linear part `m_backOf` of the last glyph's space, while it stays the same.
+    QTransform m_back;
+    QTransform m_backOf;
+    bool m_hasBack = false;
     // Fractions of the font size: see willScanCharacter().
     static constexpr double kWordGap = 0.1;
     static constexpr double kBackwardWordGap = 0.5;

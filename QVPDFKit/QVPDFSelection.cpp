@@ -13,11 +13,16 @@ void QVPDFSelection::extendWithState(const QVPDFRenderState& state) {
     if (!font) {
         return;
     }
-    bool invertible = false;
-    const QTransform toStart = state.textToUserSpace() * m_transform.inverted(&invertible);
-    if (!invertible) {
-        return;
+    if (!m_hasToStart) {
+        // Once per match: the start's space does not change while the match runs.
+        bool invertible = false;
+        m_toStart = m_transform.inverted(&invertible);
+        if (!invertible) {
+            return;
+        }
+        m_hasToStart = true;
     }
+    const QTransform toStart = state.textToUserSpace() * m_toStart;
     const double bottom = state.textRise + font->minY() * state.fontSize / 1000.0;
     const double top = state.textRise + font->maxY() * state.fontSize / 1000.0;
     const double low = toStart.map(QPointF(0, bottom)).y();

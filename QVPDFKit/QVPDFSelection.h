@@ -34,4 +34,7 @@ private:
     double m_low = 0;
     double m_high = 0;
     bool m_hasGlyphs = false;
+    // User space back to the start's text space, worked out on the first glyph.
+    QTransform m_toStart;
+    bool m_hasToStart = false;
 };
