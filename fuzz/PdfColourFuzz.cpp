@@ -8,7 +8,8 @@
 #include <algorithm>
 #include <memory>
 
-// The scan for images the pixel engine cannot draw, and the drawable copy it leads to, entered as the renderer enters
+// The scan for images the pixel engine cannot draw and for form fields, and the drawable copy it leads to (with the
+// fields' appearances made and drawn into the pages), entered as the renderer enters
 // them: the file opened by both engines, then the engine to draw each page with asked for, which scans the page on
 // first use and makes the copy (written by qpdf, loaded by Qt PDF) when one needs it.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -29,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 std::vector<QByteArray> fuzz::seeds() {
-    return fuzz::pdf::fixtureSeeds(QStringList{QString::fromLatin1(pdffixtures::kIccImages),
-                                               QString::fromLatin1(pdffixtures::kAnnotated),
-                                               QString::fromLatin1(pdffixtures::kRulers)} +
-                                   pdffixtures::damagedFixtureNames());
+    return fuzz::pdf::fixtureSeeds(
+        QStringList{QString::fromLatin1(pdffixtures::kIccImages), QString::fromLatin1(pdffixtures::kAnnotated),
+                    QString::fromLatin1(pdffixtures::kRulers), QString::fromLatin1(pdffixtures::kFormFields)} +
+        pdffixtures::damagedFixtureNames());
 }
