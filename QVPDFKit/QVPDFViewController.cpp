@@ -11,6 +11,7 @@
 #include "QVPDFKit/QVPDFWebsiteViewController.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/Numbers.h"
 #include "platform/log/Log.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PinchGestureRecognizer.h"
@@ -41,7 +42,7 @@ std::optional<int> requestedPage(const QVariant& request) {
         case QMetaType::Float:
         case QMetaType::Long:
         case QMetaType::Short:
-            return static_cast<int>(value.toLongLong());
+            return core::integerValue<int>(value).value_or(0);
         case QMetaType::QString: {
             // A text's leading whole number, as a text's integer value is read elsewhere in the kit.
             const QString text = value.toString().trimmed();
