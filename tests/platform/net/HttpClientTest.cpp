@@ -131,11 +131,11 @@ protected:
         return awaited(*m_client, id, *answer);
     }
 
-    // Sends on the GUI thread and spins its event loop until the completion ran.
-    net::Result run(net::Request request) {
+    // Sends on the GUI thread and spins its event loop until the completion ran (or `patience` passed).
+    net::Result run(net::Request request, std::chrono::milliseconds patience = std::chrono::seconds(30)) {
         const auto answer = std::make_shared<Answer>();
         const quint64 id = m_client->send(std::move(request), recordInto(answer));
-        return awaited(*m_client, id, *answer);
+        return awaited(*m_client, id, *answer, patience);
     }
 
     // What a completion reports, held by the completion itself: a test that gives up waiting leaves nothing on its
@@ -154,8 +154,9 @@ protected:
 
     // The answer once its completion ran. When it does not come in time the test fails and the exchange is
     // cancelled, so that none of its callbacks (progress, free space) runs after the test's locals are gone.
-    static net::Result awaited(net::HttpClient& client, quint64 id, const Answer& answer) {
-        if (!testsupport::spinUntil([&] { return answer.completions > 0; })) {
+    static net::Result awaited(net::HttpClient& client, quint64 id, const Answer& answer,
+                               std::chrono::milliseconds patience = std::chrono::seconds(30)) {
+        if (!testsupport::spinUntil([&] { return answer.completions > 0; }, patience)) {
             ADD_FAILURE() << "the completion never ran";
             client.cancel(id);
             net::Result never;
@@ -554,7 +555,9 @@ TEST_F(HttpClientTest, AnswersOverTheirCapFailAsTooLargeWhileTheyArrive) {
         if (c.maxBodyBytes > 0) {
             request.options.maxBodyBytes = c.maxBodyBytes;
         }
-        const net::Result result = run(request);
+        // Up to 64 MB pass through the client before it stops an answer at the default cap: on a busy machine (a full
+        // parallel run, a sanitizer build) that takes far longer than an ordinary answer, which is no hang.
+        const net::Result result = run(request, std::chrono::minutes(5));
         m_client->removeObserver(&observer);
         if (c.bodySize >= 0) {
             ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
