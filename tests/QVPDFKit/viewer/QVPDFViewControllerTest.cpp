@@ -162,6 +162,8 @@ TEST_F(ViewControllerTest, ArrowKeysPageUpDownAndASwipeTurnPages) {
         {"left", [strip] { QTest::keyClick(strip, Qt::Key_Left); }, 2},
         {"page up", [strip] { QTest::keyClick(strip, Qt::Key_PageUp); }, 1},
         {"page up on the first page", [strip] { QTest::keyClick(strip, Qt::Key_PageUp); }, 1},
+        {"down", [strip] { QTest::keyClick(strip, Qt::Key_Down); }, 2},
+        {"up", [strip] { QTest::keyClick(strip, Qt::Key_Up); }, 1},
         {"swipe to the left",
          [this, strip] { viewertest::swipe(strip, QPoint(900, 400), QPoint(300, 400), 10, m_clock); }, 2},
         {"short slow drag springs back",
