@@ -6,6 +6,8 @@
 #include "fuzz/PdfFuzzSupport.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 // The scan for images the pixel engine cannot draw and for form fields, and the drawable copy it leads to (with the
@@ -17,10 +19,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (std::shared_ptr<QVPDFEngines> engines = QVPDFEngines::open(path)) {
         // Enough pages for every structure a mutation makes; the scan of each page is bounded on its own.
         const int pages = std::min(engines->pageCount(), 64);
+        int withoutEngine = 0;
         for (int number = 1; number <= pages; ++number) {
-            if (!engines->pdfDocumentForPage(number)) {
-                std::abort();  // there is always an engine to draw with
-            }
+            withoutEngine += engines->pdfDocumentForPage(number) ? 0 : 1;
+        }
+        // A file the pixel engine refuses (it cannot load it, or counts other pages) has no engine to draw with: its
+        // renders come out empty, as the kit documents, and the app shows that. A file it reads has one for every
+        // page, the drawable copy's or its own: a page left without one would be the scan's fault.
+        if (withoutEngine > 0 && engines->pdfDocument()) {
+            std::fprintf(stderr, "pdf_colour: %d of %d pages have no engine although the pixel engine reads the file\n",
+                         withoutEngine, pages);
+            std::abort();
         }
         (void)engines->pdfDocumentForPage(0);
         (void)engines->pdfDocumentForPage(engines->pageCount() + 1);
