@@ -13,6 +13,7 @@
 #include "platform/store/Context.h"
 
 #include "platform/core/Dispatch.h"
+#include "platform/core/Numbers.h"
 #include "platform/log/Log.h"
 #include "platform/store/StoreImpl.h"
 #include "platform/store/TextFolding.h"
@@ -95,7 +96,7 @@ QVariant valueFromColumn(AttributeType type, const Statement& row, int column) {
         case AttributeType::IntegerList: {
             QVariantList numbers;
             for (const QJsonValue& item : QJsonDocument::fromJson(row.text(column).toUtf8()).array()) {
-                numbers << QVariant::fromValue(qint64(item.toDouble()));
+                numbers << QVariant::fromValue(core::clampedWholeNumber<qint64>(item.toDouble()));
             }
             return numbers;
         }

@@ -360,18 +360,34 @@ TEST_P(YouTubeListScreensTest, ALateThumbnailShowsInTheCellOnScreenThatStillShow
 }
 
 TEST_P(YouTubeListScreensTest, AFailedPageShowsAnInlineErrorAndRetryLoadsIt) {
-    auto* list = new YouTubeChannelViewController;
-    list->setChannelId(QStringLiteral("UCdemo"));
-    addFault({{"path", "/v1/video/getAll/UCdemo"}, {"kind", "status"}, {"status", 500}, {"times", 1}});
-    show(list);
-    waitLoaded(list);
-    EXPECT_TRUE(list->isShowingError());
-    EXPECT_FALSE(list->errorLabel()->text().isEmpty());
-    EXPECT_EQ(list->collectionView()->numberOfItemsInSection(0), 0);
-    ui::testkit::tap(list->retryButton());
-    waitLoaded(list);
-    EXPECT_FALSE(list->isShowingError());
-    EXPECT_EQ(list->collectionView()->numberOfItemsInSection(0), 20);
+    // A refused page, and an answer that is JSON but no page (a list is not a channel without videos).
+    const std::pair<const char*, nlohmann::json> firstPageFaults[] = {
+        {"status", {{"kind", "status"}, {"status", 500}}},
+        {"list", {{"kind", "body"}, {"status", 200}, {"body", "[]"}}},
+    };
+    YouTubeChannelViewController* list = nullptr;
+    for (const auto& [name, fault] : firstPageFaults) {
+        SCOPED_TRACE(name);
+        list = new YouTubeChannelViewController;
+        list->setChannelId(QStringLiteral("UCdemo"));
+        nlohmann::json once = fault;
+        once["path"] = "/v1/video/getAll/UCdemo";
+        once["times"] = 1;
+        addFault(once);
+        show(list);
+        waitLoaded(list);
+        EXPECT_TRUE(list->isShowingError());
+        EXPECT_FALSE(list->errorLabel()->text().isEmpty());
+        EXPECT_EQ(list->collectionView()->numberOfItemsInSection(0), 0);
+        if (std::string(name) == "list") {
+            EXPECT_FALSE(
+                ui::testkit::grabPng(m_window.get(), QStringLiteral("video_list_not_a_page_") + idiomName()).isEmpty());
+        }
+        ui::testkit::tap(list->retryButton());
+        waitLoaded(list);
+        EXPECT_FALSE(list->isShowingError());
+        EXPECT_EQ(list->collectionView()->numberOfItemsInSection(0), 20);
+    }
 
     // A failed next page keeps the entries; retry asks for that page again.
     addFault({{"path", "/v1/channel/channelId/UCdemo"}, {"kind", "status"}, {"status", 503}, {"times", 1}});
