@@ -181,6 +181,10 @@ void ReportViewController::retranslate() {
     m_new->setText(text("NEW_REPORT", "New"));
     m_syncAll->setText(text("SYNC_ALL", "Sync All"));
     m_emptyLabel->setText(text("NO_REPORTS", "No reports yet. Tap \"New\" to record a contact."));
+    // The section headers ("Unsynced", "Synced") are made once: they take their titles again.
+    if (m_table) {
+        m_table->reloadData();
+    }
 }
 
 void ReportViewController::layoutScreen() {
