@@ -287,6 +287,8 @@ TEST_P(LanguageJourney, TheInterfaceSpeaksOneLanguageAfterEverySwitchAndRestart)
     switchLanguageTo(QStringLiteral("de"));
     ASSERT_FALSE(HasFatalFailure());
     m_loginClock.advance(std::chrono::hours(20));
+    // A new process starts in the system's language; the restart in this process starts there too.
+    LanguageSwitcher::setLanguage(LanguageSwitcher::systemLanguage());
     restart();
     ASSERT_NE(qobject_cast<LoginViewController*>(root()), nullptr) << shownScreens();
     EXPECT_EQ(LanguageSwitcher::getCurrentLanguage(), QStringLiteral("de"));
@@ -320,8 +322,8 @@ TEST_P(LanguageJourney, TheInterfaceSpeaksOneLanguageAfterEverySwitchAndRestart)
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, LanguageJourney, ::testing::Values(Idiom::Tablet, Idiom::Phone),
-                         [](const ::testing::TestParamInfo<Idiom>& info) {
-                             return info.param == Idiom::Tablet ? std::string("Tablet") : std::string("Phone");
+                         [](const ::testing::TestParamInfo<Idiom>& param) {
+                             return param.param == Idiom::Tablet ? std::string("Tablet") : std::string("Phone");
                          });
 
 }  // namespace journeys

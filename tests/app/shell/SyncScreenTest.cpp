@@ -762,7 +762,7 @@ TEST_F(SyncScreenTest, AQueuedRowGetsItsButtonsBackWhenThatDownloadEnds) {
     EXPECT_TRUE(screen->followedDownloads().empty());
 }
 
-TEST_F(SyncScreenTest, OfflineAsksAndRetriesAndTheImprintNotFoundGivesTheGermanNotice) {
+TEST_F(SyncScreenTest, OfflineAsksAndRetriesAndTheImprintNotFoundGivesANotice) {
     SyncViewController* screen = showScreen();
     setOfflineMode(true);
     screen->downloadAll();
