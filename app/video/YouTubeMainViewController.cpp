@@ -152,7 +152,7 @@ void YouTubeMainViewController::settingsArrived(const std::optional<nlohmann::js
         auto alert = ui::AlertController::create(
             lang::text("ERROR", "Error"),
             lang::text("YOUTUBE_FETCH_ERROR", "It was not possible to fetch the youtube videos"));
-        alert->addButton(lang::text("OK", "OK"));
+        alert->addButton(lang::text("OK", "Ok"));
         alert->show();
         return;
     }
