@@ -179,6 +179,8 @@ void SyncManager::resetDataWithProgressBlock(ProgressBlock progress, VoidBlock e
                 }
                 TimestampManager::resetAllTimestamps();
                 LocaleManager::removeCurrentLocale();
+                // No country is stored any more: the login screen that follows speaks what a first start speaks.
+                LocaleManager::returnToSystemLanguage();
                 LoginManager::logout();
                 if (self && self->m_loginScreenPresenter) {
                     self->m_loginScreenPresenter();

@@ -193,6 +193,8 @@ void FormViewController::loadView() {
     details->addRow(dateLabel, m_dateButton);
     m_datePicker = new QCalendarWidget;
     m_datePicker->setObjectName(QStringLiteral("datePicker"));
+    // Month and day names in the interface's language, as the date button beside it.
+    m_datePicker->setLocale(LanguageSwitcher::locale());
     m_datePicker->setGridVisible(false);
     m_datePicker->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     m_datePicker->hide();

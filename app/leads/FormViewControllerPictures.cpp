@@ -193,9 +193,8 @@ void FormViewController::touchButtonOCR() {
         // A complete report is shown as it was sent: its picture buttons do not react.
         return;
     }
-    // The menu's texts are fixed, as the sales teams know them.
-    AlertView::initWithTitle(QStringLiteral("Business Card"), QStringLiteral("Was wollen Sie tun?"),
-                             QStringLiteral("Schließen"), QStringLiteral("Scannen"), QStringLiteral("Vergrößern"),
+    AlertView::initWithTitle(text("BUSINESSCARD", "Business card"), text("WHAT_TO_DO", "What do you want to do?"),
+                             text("CLOSE", "Close"), text("SCAN", "Scan"), text("ENLARGE", "Enlarge"),
                              [self = QPointer<FormViewController>(this), page](int index) {
                                  if (!self || self->m_closed) {
                                      return;
@@ -221,8 +220,8 @@ void FormViewController::touchButtonDocument() {
     if (m_disableEditing) {
         return;
     }
-    AlertView::initWithTitle(QStringLiteral("Dokument"), QStringLiteral("Was wollen Sie tun?"),
-                             QStringLiteral("Schließen"), QStringLiteral("Vergrößern"),
+    AlertView::initWithTitle(text("DOCUMENT", "Document"), text("WHAT_TO_DO", "What do you want to do?"),
+                             text("CLOSE", "Close"), text("ENLARGE", "Enlarge"),
                              [self = QPointer<FormViewController>(this), page](int index) {
                                  if (self && !self->m_closed && index == 1) {
                                      self->enlarge(self->documentData(page));

@@ -181,6 +181,10 @@ void ReportViewController::retranslate() {
     m_new->setText(text("NEW_REPORT", "New"));
     m_syncAll->setText(text("SYNC_ALL", "Sync All"));
     m_emptyLabel->setText(text("NO_REPORTS", "No reports yet. Tap \"New\" to record a contact."));
+    // The section headers ("Unsynced", "Synced") are made once: they take their titles again.
+    if (m_table) {
+        m_table->reloadData();
+    }
 }
 
 void ReportViewController::layoutScreen() {
@@ -284,18 +288,19 @@ void ReportViewController::touchButtonDelete(qint32 contactID) {
         return;
     }
     QPointer<ReportViewController> self(this);
-    // The question is German in every language, as the fair teams know it.
-    AlertView::initWithTitle(QStringLiteral("Delete"),
-                             QStringLiteral("Soll \"%1\" wirklich gelöscht werden?").arg(contact->lastname()),
-                             QStringLiteral("Nein"), QStringLiteral("Ja"),
-                             [self, contactID](int index) {
-                                 if (index == 1) {
-                                     ReportManager::instance().deleteContactWithId(contactID);
-                                     if (self) {
-                                         self->m_errors.remove(contactID);
-                                     }
-                                 }
-                             })
+    AlertView::initWithTitle(
+        text("DELETE", "Delete"),
+        LanguageSwitcher::fillIn(text("DELETE_REPORT_QUESTION", "Do you really want to delete \"%@\"?"),
+                                 {contact->lastname()}),
+        text("NO", "No"), text("YES", "Yes"),
+        [self, contactID](int index) {
+            if (index == 1) {
+                ReportManager::instance().deleteContactWithId(contactID);
+                if (self) {
+                    self->m_errors.remove(contactID);
+                }
+            }
+        })
         ->show();
 }
 

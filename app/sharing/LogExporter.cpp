@@ -178,8 +178,8 @@ void LogExporter::start(ui::ViewController* host) {
     m_host = host;
     if (!device::MailComposeController::canSendMail()) {
         AlertManager::sharedInstance().forceShowAlertWithTitle(
-            QStringLiteral("Hinweis"), QStringLiteral("Auf dem Gerät ist kein E-Mail Konto eingerichtet."), nullptr,
-            QStringLiteral("Ok"));
+            text("NOTE", "Note"), text("NO_EMAIL_ACCOUNT", "No email account exists on this device."), nullptr,
+            text("Ok", "Ok"));
         finish(Outcome::NoMailAccount);
         return;
     }

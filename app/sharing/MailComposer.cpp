@@ -273,7 +273,7 @@ void MailComposer::buildMail(ui::ViewController* host, const std::optional<QStri
     }
 
     auto composer = std::make_unique<device::MailComposeController>();
-    composer->setTitle(QStringLiteral("Email"));
+    composer->setTitle(text("EMAIL", "Email"));
     if (m_subject.isEmpty()) {
         m_subject = mailSubject();
     }

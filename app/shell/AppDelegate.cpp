@@ -12,6 +12,7 @@
 #include "app/foundation/account/KeychainBridge.h"
 #include "app/foundation/alerts/AlertManager.h"
 #include "app/foundation/entities/DataModel.h"
+#include "app/foundation/locale/InterfaceTranslator.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/locale/LocaleListSource.h"
 #include "app/foundation/locale/LocaleManager.h"
@@ -153,6 +154,10 @@ std::optional<Error> AppDelegate::applicationDidFinishLaunching() {
     // The saved look at once, the server's when its answer arrives.
     Theme::activeTheme().fetchTheme();
     Theme::activeTheme().setupAppearance();
+    // The first screen (the login screen too) speaks the stored country's language, and so do the UI layer's own
+    // words.
+    InterfaceTranslator::install();
+    LocaleManager::applyStoredLanguage();
     showInitialViewController();
     m_window->makeKey();
     m_window->show();

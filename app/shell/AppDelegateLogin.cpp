@@ -12,6 +12,7 @@
 #include "app/foundation/alerts/AlertManager.h"
 #include "app/foundation/alerts/LoadView.h"
 #include "app/foundation/entities/Locale.h"
+#include "app/foundation/locale/InterfaceTranslator.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/settings/AppSettings.h"
@@ -141,7 +142,8 @@ void AppDelegate::emmSdkDidBecomeReady() {
 
 void AppDelegate::emmSdkAuthorizationStateChanged(int state, const QString& message) {
     if (state == device::EmmSdk::kUnauthorized || state == device::EmmSdk::kRetired) {
-        showPlainAlert(device::EmmSdk::productName() + QStringLiteral(" Error"), message, QStringLiteral("Ok"));
+        showPlainAlert(LanguageSwitcher::fillIn(text("EMM_ERROR_TITLE", "%@ Error"), {device::EmmSdk::productName()}),
+                       message, text("Ok", "Ok"));
     }
     LOG_ERROR(QStringLiteral("%1 %2").arg(state).arg(message));
     device::EmmSdk::shared().acknowledge(device::EmmChange::AuthorizationState, device::EmmSdk::kApplied);
@@ -205,6 +207,8 @@ void AppDelegate::didChangeUILanguage() {
     if (m_items) {
         m_items->retitleForLanguageSwitch();
     }
+    // The UI layer's own words (search fields' "Cancel", the back buttons) follow too.
+    InterfaceTranslator::languageChanged();
 }
 
 // ---- After a login ----
@@ -268,13 +272,12 @@ void AppDelegate::_showLocaleView(std::function<void()> completion) {
                    [this, completion] {
                        removeLoadView();
                        if (store::records::count<Locale>() == 0) {
-                           // Fixed text: a user without any territory cannot use the app in any language.
-                           showPlainAlert(
-                               QStringLiteral("Locale"),
-                               QStringLiteral("Dem aktuellen Benutzer wurden keine Territories zugewiesen. Für den "
-                                              "Zugriff auf die App, muss dem Benutzer mindestens ein Territory "
-                                              "zugewiesen werden."),
-                               QStringLiteral("Ok"));
+                           // A user without any territory cannot use the app in any language.
+                           showPlainAlert(text("LOCALE_NONE_TITLE", "Locale"),
+                                          text("LOCALE_NONE_TEXT",
+                                               "No territories have been assigned to the current user. To use the "
+                                               "app, the user needs at least one territory."),
+                                          text("Ok", "Ok"));
                            returnToLoginScreen();
                            return;
                        }

@@ -48,8 +48,7 @@ CategorySyncTableViewCell::CategorySyncTableViewCell(QWidget* parent)
     button.setPixelSize(12);
     button.setBold(true);
     m_downloadButton->setFont(button);
-    m_downloadButton->setText(text("DOWNLOAD", "Download"));
-    m_downloadButton->setToolTip(m_downloadButton->text());
+    setButtonTitle();
     connect(m_downloadButton, &QAbstractButton::clicked, this, [this] { downloadButtonTouched(); });
     setExpanded(false);
     setLevel(0);
@@ -103,6 +102,13 @@ int CategorySyncTableViewCell::indentation() const {
 
 void CategorySyncTableViewCell::setCategory(FileCategory* category) {
     m_categoryID = category ? category->objectID() : store::ObjectID();
+    // Rows are reused across language switches: the title is taken anew for each category shown.
+    setButtonTitle();
+}
+
+void CategorySyncTableViewCell::setButtonTitle() {
+    m_downloadButton->setText(text("DOWNLOAD", "Download"));
+    m_downloadButton->setToolTip(m_downloadButton->text());
 }
 
 FileCategory* CategorySyncTableViewCell::category() const {

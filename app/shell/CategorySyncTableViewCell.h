@@ -54,6 +54,7 @@ protected:
 private:
     void layoutRow();
     void updateIndicator();
+    void setButtonTitle();
 
     QPointer<QObject> m_screenOwner;
     SyncRowActions* m_screen = nullptr;

@@ -5,15 +5,18 @@
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/Thumbnail.h"
 #include "app/foundation/files/Path.h"
+#include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/theme/ThemeImageBuilder.h"
 #include "app/shell/CoverDownloader.h"
 #include "app/shell/CoverImageCache.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/store/Context.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Appearance.h"
 #include "platform/ui/Contrast.h"
 #include "platform/ui/Device.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QHash>
 #include <QMetaObject>
@@ -65,6 +68,19 @@ QPixmap badgeImage(CoverView::Badge badge) {
 CoverView::CoverView(QWidget* parent) : ui::ImageView(parent) {
     setContentMode(ui::ContentMode::AspectFit);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The "new" ribbon carries a word: a switch of the language draws it anew on the covers already shown.
+    core::NotificationCenter::defaultCenter().addObserver(
+        this, LocaleManager::languageSwitchNotification(),
+        [self = QPointer<CoverView>(this)](const core::Notification&) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self] {
+                    if (self) {
+                        self->scheduleBadgeUpdate();
+                    }
+                },
+                Qt::AutoConnection);
+        });
 }
 
 CoverView::~CoverView() {

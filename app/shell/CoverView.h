@@ -63,6 +63,8 @@ public:
     // The text the placeholder shows: the file type, or a neutral word when it has none.
     QString placeholderText() const;
     ui::ActivityIndicator* activityIndicator() const { return m_indicator; }
+    // The "new" ribbon at the top-right corner, shown while the user has not opened the document.
+    const ui::ImageView* ribbonView() const { return m_ribbon; }
 
 signals:
     // The cover was shown, replaced by the placeholder, or started loading.

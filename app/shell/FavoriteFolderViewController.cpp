@@ -128,6 +128,12 @@ void FavoriteFolderViewController::loadView() {
 
 void FavoriteFolderViewController::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
+    // The list outlives language switches: its title and its button's title are set again each time it shows.
+    setTitle(text("FOLDER", "Folders"));
+    navigationItem()->setTitle(title());
+    if (m_newFolderItem) {
+        m_newFolderItem->setTitle(text("FOLDER_NEW", "New Folder"));
+    }
     static_cast<LibraryListView*>(view())->relayout();
     refreshTableView();
     if (!m_observing) {

@@ -62,10 +62,9 @@ void openImprint(ui::ViewController* presenter, std::function<void(bool busy)> b
             }
             setBusy(false);
             if (error.httpStatus == 404) {
-                // Fixed texts, whatever the UI language: the content server's operators asked for them.
-                AlertManager::sharedInstance().forceShowAlertWithTitle(QStringLiteral("Impressum"),
-                                                                       QStringLiteral("Kein Impressum vorhanden"),
-                                                                       nullptr, QStringLiteral("Ok"));
+                AlertManager::sharedInstance().forceShowAlertWithTitle(lang::text("IMPRINT", "Imprint"),
+                                                                       lang::text("NO_IMPRINT", "No imprint available"),
+                                                                       nullptr, lang::text("Ok", "Ok"));
             } else {
                 InterfaceManager::sharedInstance().showOfflineModeAlertWithCompletionBlock([](bool) {});
             }

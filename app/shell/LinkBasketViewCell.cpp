@@ -441,7 +441,7 @@ void LinkBasketViewCell::finishTitleEditing() {
         }
         m_titleField->setText(previous);
         AlertView::initWithTitle(text("TITLE", "Title"), text("TITLE_EMPTY", "The title cannot be empty."), QString(),
-                                 QStringLiteral("Ok"), {})
+                                 text("Ok", "Ok"), {})
             ->show();
         return;
     }

@@ -50,16 +50,12 @@ bool LocationTableViewController::isRefreshing() const {
 }
 
 void LocationTableViewController::loadView() {
-    setTitle(text("LOCATIONS", "Locations"));
-    navigationItem()->setTitle(title());
     auto* view = new LibraryListView(this);
     m_table = view->tableView();
     m_table->setRowHeight(BeaconCell::kRowHeight);
     m_table->registerCell(BeaconCell::kIdentifier, [] { return new BeaconCell; });
     m_table->setDataSource(this);
     m_table->setDelegate(this);
-    view->emptyLabel()->setText(text("LOCATIONS_NONE_IN_RANGE", "No place in range"));
-
     if (ui::Device::isPad()) {
         navigationItem()->setLeftBarButtonItem(librarystyle::makeLogoItem());
         m_scanItem = new ui::BarButtonItem(text("SCAN", "Scan"));
@@ -67,15 +63,30 @@ void LocationTableViewController::loadView() {
         navigationItem()->setRightBarButtonItem(m_scanItem);
     } else {
         // A phone shows the list presented over the app: its button takes it away again.
-        auto* dismissItem = new ui::BarButtonItem(text("DISMISS", "Dismiss"));
-        dismissItem->setAction([this] { hideModalView(); });
-        navigationItem()->setRightBarButtonItem(dismissItem);
+        m_dismissItem = new ui::BarButtonItem(text("DISMISS", "Dismiss"));
+        m_dismissItem->setAction([this] { hideModalView(); });
+        navigationItem()->setRightBarButtonItem(m_dismissItem);
     }
     setView(view);
+    setTexts();
+}
+
+void LocationTableViewController::setTexts() {
+    setTitle(text("LOCATIONS", "Locations"));
+    navigationItem()->setTitle(title());
+    static_cast<LibraryListView*>(view())->emptyLabel()->setText(text("LOCATIONS_NONE_IN_RANGE", "No place in range"));
+    if (m_scanItem) {
+        m_scanItem->setTitle(text("SCAN", "Scan"));
+    }
+    if (m_dismissItem) {
+        m_dismissItem->setTitle(text("DISMISS", "Dismiss"));
+    }
 }
 
 void LocationTableViewController::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
+    // The tab outlives language switches: its texts are set again each time it shows.
+    setTexts();
     static_cast<LibraryListView*>(view())->relayout();
     refreshDataSource();
     m_refreshTimer =

@@ -110,6 +110,8 @@ protected:
     void viewWillDisappear(bool animated) override;
 
 private:
+    // The title, the bar items and the empty list's sentence in the current language.
+    void setTexts();
     void showSelection();
     void tellScannedCode(qint64 codeId);
     void showUnknownCode();
@@ -123,6 +125,7 @@ private:
     std::unique_ptr<dispatch::Timer> m_refreshTimer;
     QPointer<ui::TableView> m_table;
     QPointer<ui::BarButtonItem> m_scanItem;
+    QPointer<ui::BarButtonItem> m_dismissItem;
     QPointer<QRScannerViewController> m_scanner;
     int m_reloads = 0;
     int m_inPlaceUpdates = 0;

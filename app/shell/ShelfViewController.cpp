@@ -785,7 +785,7 @@ void ShelfViewController::openingFailed(const std::optional<Error>& error, bool 
         AlertManager::sharedInstance().forceShowAlertWithTitle(
             text("NOT_POSSIBLE_OPEN_TITLE", "Open error"),
             text("FILE_CORRUPTED_ERROR", "The file seems to be corrupted and has to be redownloaded."), nullptr,
-            QStringLiteral("Ok"));
+            text("Ok", "Ok"));
         return;
     }
     LOG_ERROR(QStringLiteral("Error[0]: the document could not be opened"));

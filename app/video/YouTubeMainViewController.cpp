@@ -17,6 +17,7 @@
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/SearchBar.h"
 
+#include <QAbstractButton>
 #include <QLineEdit>
 
 namespace {
@@ -82,7 +83,8 @@ void YouTubeMainViewController::viewDidLoad() {
     m_showsPlaylist = false;
     const bool tablet = ui::Device::idiom() != ui::Idiom::Phone;
     if (tablet) {
-        m_segments = new ClickSegmentedControl({QStringLiteral("Videos"), QStringLiteral("Playlists")});
+        m_segments = new ClickSegmentedControl(
+            {lang::text("VIDEO_VIDEOS", "Videos"), lang::text("VIDEO_PLAYLISTS", "Playlists")});
         m_segments->setObjectName(QStringLiteral("videoSegments"));
         m_segments->setSelectedSegmentIndex(0);
         m_segments->setTintColor(m_highlight);
@@ -102,10 +104,31 @@ void YouTubeMainViewController::viewDidLoad() {
 
 void YouTubeMainViewController::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
+    setTexts();
     // A fetch that failed is tried again each time the tab comes back, so a passing outage does not leave the
     // tab empty for the rest of the session.
     if (!m_haveSettings && !m_fetching && m_fetches > 0) {
         fetchSettings();
+    }
+}
+
+void YouTubeMainViewController::setTexts() {
+    // The tab outlives language switches: its words are set again each time it shows.
+    setTitle(lang::text("TV", "TV"));
+    navigationItem()->setTitle(title());
+    if (auto* noChannel = qobject_cast<ui::Label*>(m_noChannel)) {
+        noChannel->setText(lang::text("VIDEO_NO_CHANNEL", "No video channel is configured for this deployment."));
+    }
+    if (m_search) {
+        m_search->setPlaceholder(lang::text("SEARCH", "Search"));
+    }
+    if (m_segments) {
+        m_segments->segmentButton(0)->setText(lang::text("VIDEO_VIDEOS", "Videos"));
+        m_segments->segmentButton(1)->setText(lang::text("VIDEO_PLAYLISTS", "Playlists"));
+    }
+    if (m_switch) {
+        m_switch->setTitle(m_showsPlaylist ? lang::text("VIDEO_VIDEOS", "Videos")
+                                           : lang::text("VIDEO_PLAYLISTS", "Playlists"));
     }
 }
 
@@ -127,9 +150,10 @@ void YouTubeMainViewController::settingsArrived(const std::optional<nlohmann::js
     const bool ok = answer && answer->is_object() && answer->contains("status") && (*answer)["status"].is_number() &&
                     (*answer)["status"] == 200;
     if (!ok) {
-        auto alert = ui::AlertController::create(QStringLiteral("Error"),
-                                                 QStringLiteral("It was not possible to fetch the youtube videos"));
-        alert->addButton(QStringLiteral("OK"));
+        auto alert = ui::AlertController::create(
+            lang::text("ERROR", "Error"),
+            lang::text("YOUTUBE_FETCH_ERROR", "It was not possible to fetch the youtube videos"));
+        alert->addButton(lang::text("OK", "Ok"));
         alert->show();
         return;
     }

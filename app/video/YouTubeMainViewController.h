@@ -65,6 +65,7 @@ protected:
     void viewWillAppear(bool animated) override;
 
 private:
+    void setTexts();
     void fetchSettings();
     void settingsArrived(const std::optional<nlohmann::json>& answer);
     void segmentChanged(int index);

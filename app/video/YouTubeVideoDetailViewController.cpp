@@ -145,7 +145,7 @@ void YouTubeVideoDetailViewController::viewDidAppear(bool animated) {
 
 device::MailComposeController* YouTubeVideoDetailViewController::makeMail() {
     auto* mail = new device::MailComposeController(this);
-    mail->setTitle(QStringLiteral("Email"));
+    mail->setTitle(text("EMAIL", "Email"));
     mail->setSubject(m_video.title);
     mail->setMessageBody(youtubelinks::shareMailBody(m_video), true);
     return mail;
@@ -157,7 +157,7 @@ void YouTubeVideoDetailViewController::share() {
     if (!device::MailComposeController::canSendMail()) {
         auto alert = ui::AlertController::create(text("WARNING", "Warning"),
                                                  text("NO_EMAIL_ACCOUNT", "No email account exists on this device."));
-        alert->addButton(QStringLiteral("Ok"));
+        alert->addButton(text("Ok", "Ok"));
         alert->show();
         return;
     }

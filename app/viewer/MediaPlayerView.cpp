@@ -1,5 +1,6 @@
 #include "app/viewer/MediaPlayerView.h"
 
+#include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/theme/Theme.h"
 
 #include <QEvent>
@@ -149,7 +150,7 @@ void MediaPlayerView::fitPicture() {
 void MediaPlayerView::updateControls() {
     const bool playing = m_player->isPlaying();
     m_playButton->setIcon(controlIcon(playing));
-    m_playButton->setToolTip(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
+    m_playButton->setToolTip(playing ? lang::text("PAUSE", "Pause") : lang::text("PLAY", "Play"));
     const qint64 duration = m_player->duration();
     m_slider->setRange(0, static_cast<int>(duration));
     if (!m_dragging) {

@@ -84,8 +84,12 @@ protected:
         painter.drawText(m_titleRect, Qt::AlignCenter, title);
     }
 
-    // Icon-only items are painted without their title: a hover shows it.
+    // Icon-only items are painted without their title: a hover shows it. A new interface language gives the
+    // system items ("Done", "Cancel") and the back button new words, and so new room.
     bool event(QEvent* event) override {
+        if (event->type() == QEvent::LanguageChange) {
+            refresh();
+        }
         if (event->type() != QEvent::ToolTip) {
             return QWidget::event(event);
         }

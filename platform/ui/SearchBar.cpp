@@ -25,6 +25,13 @@ SearchBar::SearchBar(QWidget* parent) : QWidget(parent) {
     connect(m_cancel, &QPushButton::clicked, this, &SearchBar::cancelButtonClicked);
 }
 
+void SearchBar::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) {
+        m_cancel->setText(tr("Cancel"));
+    }
+    QWidget::changeEvent(event);
+}
+
 QString SearchBar::text() const {
     return m_field->text();
 }

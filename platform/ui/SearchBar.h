@@ -41,6 +41,8 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A new interface language retitles the cancel button.
+    void changeEvent(QEvent* event) override;
 
 private:
     QLineEdit* m_field;

@@ -3,6 +3,8 @@
 #include "app/foundation/entities/File.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 
+#include <QLocale>
+
 #include <array>
 
 namespace {
@@ -26,7 +28,11 @@ QString FileSize::stringFromFileSize(quint64 bytes) {
         value /= 1024.0L;
         ++unit;
     }
-    return QStringLiteral("%1 %2").arg(QString::number(static_cast<double>(value), 'f', 1),
+    // The decimal separator of the interface language ("1,5 MB" in German), never the process's C locale; no group
+    // separator ("1023,0 Bytes"), as the number never has more than four digits before it.
+    QLocale locale = LanguageSwitcher::locale();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return QStringLiteral("%1 %2").arg(locale.toString(static_cast<double>(value), 'f', 1),
                                        lang::text(kUnits[unit].key, kUnits[unit].english));
 }
 

@@ -24,6 +24,7 @@ using TextTable = QHash<QString, QString>;
 struct LanguageState {
     QReadWriteLock lock;
     QString code;
+    QString localeTag;               // the country whose conventions dates and numbers follow; may be empty
     std::optional<TextTable> table;  // none: the language has no table
 };
 
@@ -59,11 +60,12 @@ std::optional<TextTable> loadTable(const QString& code) {
     return table;
 }
 
-void apply(const QString& code) {
+void apply(const QString& code, const QString& localeTag) {
     std::optional<TextTable> table = loadTable(code);
     LanguageState& current = switcherState();
     const QWriteLocker locker(&current.lock);
     current.code = code;
+    current.localeTag = localeTag;
     current.table = std::move(table);
 }
 
@@ -71,10 +73,7 @@ void apply(const QString& code) {
 // never overwritten by a late start-up.
 void ensureStarted() {
     static std::once_flag started;
-    std::call_once(started, [] {
-        const QStringList preferred = QLocale::system().uiLanguages();
-        apply(LanguageSwitcher::languageCodeForTag(preferred.isEmpty() ? QString() : preferred.first()));
-    });
+    std::call_once(started, [] { apply(LanguageSwitcher::systemLanguage(), QString()); });
 }
 
 }  // namespace
@@ -105,9 +104,14 @@ QString LanguageSwitcher::get(const QString& key, const QString& fallback) {
     return found == current.table->cend() ? fallback : found.value();
 }
 
-void LanguageSwitcher::setLanguage(const QString& code) {
+void LanguageSwitcher::setLanguage(const QString& code, const QString& localeTag) {
     ensureStarted();
-    apply(code);
+    apply(code, localeTag);
+}
+
+QString LanguageSwitcher::systemLanguage() {
+    const QStringList preferred = QLocale::system().uiLanguages();
+    return languageCodeForTag(preferred.isEmpty() ? QString() : preferred.first());
 }
 
 QString LanguageSwitcher::getCurrentLanguage() {
@@ -118,7 +122,23 @@ QString LanguageSwitcher::getCurrentLanguage() {
 }
 
 QLocale LanguageSwitcher::locale() {
-    const QLocale language(getCurrentLanguage());
+    ensureStarted();
+    QString code;
+    QString localeTag;
+    {
+        LanguageState& current = switcherState();
+        const QReadLocker locker(&current.lock);
+        code = current.code;
+        localeTag = current.localeTag;
+    }
+    const QLocale language(code);
+    if (!localeTag.isEmpty()) {
+        // "en_GB" is English written the British way; a tag of another language says nothing about this one.
+        const QLocale country(localeTag);
+        if (country.language() == language.language()) {
+            return country;
+        }
+    }
     const QLocale system = QLocale::system();
     return system.language() == language.language() ? system : language;
 }

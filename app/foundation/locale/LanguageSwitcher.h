@@ -29,11 +29,15 @@ public:
     // The table that the bytes of a "lang/<code>.json" file give: each text entry of the JSON object under its
     // key (entries that are not text are left out); nullopt when the bytes are not a JSON object.
     static std::optional<QHash<QString, QString>> textTableFromData(const QByteArray& bytes);
-    // Makes `code` (such as "de") the current language and loads its table.
-    static void setLanguage(const QString& code);
+    // Makes `code` (such as "de") the current language and loads its table. `localeTag` (such as "en_GB", the content
+    // locale's) names the country whose conventions dates and numbers follow, when it speaks that language.
+    static void setLanguage(const QString& code, const QString& localeTag = QString());
     static QString getCurrentLanguage();
-    // The locale that dates and numbers on the screens are written in: the system's locale when it speaks the
-    // current language (so its region's conventions hold), else the current language's own.
+    // The language the interface starts in: the system's first preferred one.
+    static QString systemLanguage();
+    // The locale that dates, numbers and sizes on the screens are written in: the country's given with the language
+    // when it speaks it, else the system's locale when that speaks the current language (so its region's
+    // conventions hold), else the current language's own. Never the C locale of a process started without one.
     static QLocale locale();
 
     // The two-letter (or three-letter) code of a preferred-language tag ("de-DE" -> "de", "pt_BR" -> "pt");

@@ -128,7 +128,7 @@ void LocaleManager::setCurrentLocale(Locale* locale) {
     if (idText != getCurrentLocaleID() && sync->isActive()) {
         sync->stop();
     }
-    LanguageSwitcher::setLanguage(locale->iso2());
+    LanguageSwitcher::setLanguage(locale->iso2(), locale->iso5());
     ThemedImageCache::shared()->invalidateCache();
     setCachedID(locale->objectID());
     const QString key = keyForUser(AccountManager::currentUsername());
@@ -144,6 +144,18 @@ void LocaleManager::setCurrentLocale(Locale* locale) {
 void LocaleManager::removeCurrentLocale() {
     core::UserDefaults::standard().remove(keyForUser(AccountManager::currentUsername()));
     setCachedID(store::ObjectID());
+}
+
+void LocaleManager::applyStoredLanguage() {
+    if (Locale* stored = getCurrentLocale()) {
+        LanguageSwitcher::setLanguage(stored->iso2(), stored->iso5());
+        ThemedImageCache::shared()->invalidateCache();
+    }
+}
+
+void LocaleManager::returnToSystemLanguage() {
+    LanguageSwitcher::setLanguage(LanguageSwitcher::systemLanguage());
+    ThemedImageCache::shared()->invalidateCache();
 }
 
 void LocaleManager::getLocaleWithCompletionBlock(std::function<void()> completion,

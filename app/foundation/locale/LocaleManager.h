@@ -42,6 +42,14 @@ public:
     // Forgets the current user's locale.
     static void removeCurrentLocale();
 
+    // At start, before the first screen is made: the interface speaks the stored locale's language (the login screen
+    // included), without waiting for the login to set the locale again. Nothing changes when none is stored.
+    static void applyStoredLanguage();
+    // After the user's locale was forgotten (a reset of the data, which logs out): the interface speaks the language
+    // a first start speaks. Nothing is posted: the screens behind the login screen would ask the server in the name
+    // of a user who is gone; the next login sets the locale again and posts the switch.
+    static void returnToSystemLanguage();
+
     // Refreshes the locale list from the server. On success `completion` runs first, then the current locale is
     // removed when the store holds no locale at all; on failure `failure` runs. Either may be empty.
     static void getLocaleWithCompletionBlock(std::function<void()> completion,

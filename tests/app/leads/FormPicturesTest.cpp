@@ -254,7 +254,7 @@ TEST_F(FormPicturesTest, OfflineTheCardIsKeptAndNothingIsSent) {
     // Reading again from the card's menu is skipped the same way.
     testkit::tap(form->bcScrollView(), form->bcScrollView()->pictureRect().center());
     ASSERT_TRUE(testsupport::spinUntil([] { return !testkit::visibleAlerts().isEmpty(); }));
-    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Scannen")));
+    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Scan")));
     settleScreens();
     EXPECT_EQ(form->runningReadings(), 0);
     testsupport::drainMainQueue();
@@ -277,23 +277,23 @@ TEST_F(FormPicturesTest, AFailedReadingShowsTheErrorKeepsTheCardAndCanBeRepeated
     ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Cancel")));
     settleScreens();
 
-    // "Scannen" from the card's menu reads the stored, half-size card.
+    // "Scan" from the card's menu reads the stored, half-size card.
     configureOcr({{"fault", "none"}});
     form->scrollArea()->ensureWidgetVisible(form->bcScrollView());
     testkit::tap(form->bcScrollView(), form->bcScrollView()->pictureRect().center());
-    ASSERT_TRUE(testsupport::spinUntil([] { return testkit::visibleAlerts() == QStringList{"Business Card"}; }));
+    ASSERT_TRUE(testsupport::spinUntil([] { return testkit::visibleAlerts() == QStringList{"Business card"}; }));
     grab(QStringLiteral("leads_form_card_menu_tablet_en"));
-    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Scannen")));
+    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Scan")));
     EXPECT_EQ(form->runningReadings(), 1);
     finishReadings(form);
     EXPECT_EQ(form->t_company()->text(), emulator::fixtureBusinessCard().company);
     EXPECT_EQ(control("GET", "/_control/ocr")["lastUpload"]["width"], 800);
     EXPECT_TRUE(testkit::visibleAlerts().isEmpty());
 
-    // "Vergrößern" shows the card full screen; a tap closes it.
+    // "Enlarge" shows the card full screen; a tap closes it.
     testkit::tap(form->bcScrollView(), form->bcScrollView()->pictureRect().center());
     ASSERT_TRUE(testsupport::spinUntil([] { return !testkit::visibleAlerts().isEmpty(); }));
-    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Vergrößern")));
+    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Enlarge")));
     settleScreens();
     auto* viewer = qobject_cast<ImageViewController*>(form->presentedViewController());
     ASSERT_NE(viewer, nullptr);

@@ -336,20 +336,39 @@ TEST_F(ReportScreenTest, YesToTheQuestionOfACompleteReportSendsItAgain) {
     }
 }
 
-TEST_F(ReportScreenTest, DeletingAsksInGermanWithTheName) {
+// The question names the contact, in the interface's language: German words in a German interface only.
+TEST_F(ReportScreenTest, DeletingAsksInTheInterfaceLanguageWithTheName) {
     const qint32 id = storeReport(QStringLiteral("Baumann Werkzeuge"), QStringLiteral("Jäger"));
     ReportViewController* list = showList();
-    testkit::tap(list->cellForContact(id)->b_delete());
-    settleScreens();
-    EXPECT_EQ(testkit::visibleAlerts(), QStringList{QStringLiteral("Delete")});
-    grab(QStringLiteral("leads_report_delete_question_tablet_en"));
-    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Nein")));
-    settleScreens();
-    EXPECT_NE(ReportManager::instance().contactWithId(id), nullptr);
+    const struct {
+        const char* language;
+        QString title;
+        QString message;
+        QString no;
+    } cases[] = {
+        {"en", QStringLiteral("Delete"), QStringLiteral("Do you really want to delete \"Jäger\"?"),
+         QStringLiteral("No")},
+        {"de", QStringLiteral("Löschen"), QStringLiteral("Soll \"Jäger\" wirklich gelöscht werden?"),
+         QStringLiteral("Nein")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        LanguageSwitcher::setLanguage(QString::fromLatin1(c.language));
+        testkit::tap(list->cellForContact(id)->b_delete());
+        settleScreens();
+        ASSERT_NE(ui::AlertHost::shared().currentAlert(), nullptr);
+        EXPECT_EQ(testkit::visibleAlerts(), QStringList{c.title});
+        EXPECT_EQ(ui::AlertHost::shared().currentAlert()->message(), c.message);
+        grab(QStringLiteral("leads_report_delete_question_tablet_") + QString::fromLatin1(c.language));
+        ASSERT_TRUE(testkit::pressAlertButton(c.no));
+        settleScreens();
+        EXPECT_NE(ReportManager::instance().contactWithId(id), nullptr);
+    }
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
 
     testkit::tap(list->cellForContact(id)->b_delete());
     settleScreens();
-    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Ja")));
+    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Yes")));
     settleScreens();
     EXPECT_EQ(ReportManager::instance().contactWithId(id), nullptr);
     EXPECT_TRUE(idsOf(list->unsyncedCtrl()).empty());

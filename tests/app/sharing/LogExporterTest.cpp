@@ -1,10 +1,13 @@
 #include "app/foundation/entities/DataModel.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/settings/ResourceBundle.h"
 #include "app/sharing/LogExporter.h"
 #include "platform/core/Container.h"
 #include "platform/core/PropertyList.h"
 #include "platform/device/MailComposeController.h"
 #include "platform/store/Sqlite.h"
 #include "platform/store/Store.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/AlertHost.h"
 #include "platform/ui/ViewController.h"
 #include "tests/support/TestSupport.h"
@@ -361,6 +364,32 @@ TEST_F(LogExporterTest, TheAlertSaysWhatTheMailProgramWasGiven) {
         EXPECT_EQ(ui::AlertHost::shared().currentAlert()->message(), c.message);
         ui::AlertHost::shared().reset();
     }
+}
+
+// The notice that no mail account exists speaks the interface's language: no German words in an English interface.
+TEST_F(LogExporterTest, WithoutMailAccountTheNoticeSpeaksTheInterfaceLanguage) {
+    m_canSend = false;
+    ResourceBundle::setDirectory(QStringLiteral(FOLIORO_RESOURCES_DIR));
+    const struct {
+        const char* language;
+        QString title;
+        QString message;
+    } cases[] = {
+        {"en", QStringLiteral("Note"), QStringLiteral("No email account exists on this device.")},
+        {"de", QStringLiteral("Hinweis"), QStringLiteral("Auf diesem Gerät ist kein E-Mail-Konto eingerichtet.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        LanguageSwitcher::setLanguage(QString::fromLatin1(c.language));
+        const Run run = exportLog();
+        EXPECT_EQ(run.outcome, LogExporter::Outcome::NoMailAccount);
+        ASSERT_NE(ui::AlertHost::shared().currentAlert(), nullptr);
+        EXPECT_EQ(ui::AlertHost::shared().currentAlert()->title(), c.title);
+        EXPECT_EQ(ui::AlertHost::shared().currentAlert()->message(), c.message);
+        ui::AlertHost::shared().reset();
+    }
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
+    ResourceBundle::setDirectory(QString());
 }
 
 TEST_F(LogExporterTest, WithoutMailProgramNothingIsBuilt) {

@@ -267,7 +267,11 @@ TEST_P(AppDelegateLoginTest, RetiringTheAppWhileLoggedInReturnsToTheManagedLogin
     EXPECT_NE(qobject_cast<EmmLoginViewController*>(root()), nullptr);
     const QStringList alerts = testkit::visibleAlerts();
     ASSERT_FALSE(alerts.isEmpty());
-    EXPECT_TRUE(alerts.first().endsWith(QStringLiteral(" Error"))) << alerts.first().toStdString();
+    // The agent's name and the word for an error in the interface's language.
+    EXPECT_EQ(alerts.first(), LanguageSwitcher::fillIn(
+                                  LanguageSwitcher::get(QStringLiteral("EMM_ERROR_TITLE"), QStringLiteral("%@ Error")),
+                                  {device::EmmSdk::productName()}))
+        << alerts.first().toStdString();
     const auto acknowledged = device::EmmSdk::shared().acknowledgements();
     EXPECT_NE(std::find(acknowledged.begin(), acknowledged.end(),
                         std::make_pair(device::EmmChange::AuthorizationState, device::EmmSdk::kApplied)),

@@ -823,7 +823,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 false}),
     [](const ::testing::TestParamInfo<ResetCase>& param) { return std::string(param.param.name); });
 
-TEST_F(SettingsScreenTest, TheImprintShowsTheStoredOneOfflineAndTheGermanNoticeWhenTheServerHasNone) {
+TEST_F(SettingsScreenTest, TheImprintShowsTheStoredOneOfflineAndANoticeWhenTheServerHasNone) {
     struct Case {
         const char* name;
         bool offline;
@@ -834,7 +834,7 @@ TEST_F(SettingsScreenTest, TheImprintShowsTheStoredOneOfflineAndTheGermanNoticeW
         // Online first: the server's imprint is what the store keeps for offline use.
         {"online", false, 0, nullptr},
         {"offline", true, 0, nullptr},
-        {"not found", false, 404, "Impressum"},
+        {"not found", false, 404, "Imprint"},
         {"server error", false, 500, "No connection"},
     };
     for (const Case& c : cases) {
@@ -854,10 +854,9 @@ TEST_F(SettingsScreenTest, TheImprintShowsTheStoredOneOfflineAndTheGermanNoticeW
                 return testkit::visibleAlerts().contains(QString::fromLatin1(c.alert));
             })) << testkit::visibleAlerts().join(QStringLiteral(", ")).toStdString();
             if (c.status == 404) {
-                EXPECT_EQ(ui::AlertHost::shared().currentAlert()->message(),
-                          QStringLiteral("Kein Impressum vorhanden"));
+                EXPECT_EQ(ui::AlertHost::shared().currentAlert()->message(), QStringLiteral("No imprint available"));
             }
-            EXPECT_TRUE(testkit::pressAlertButton(testkit::visibleAlerts().contains(QStringLiteral("Impressum"))
+            EXPECT_TRUE(testkit::pressAlertButton(testkit::visibleAlerts().contains(QStringLiteral("Imprint"))
                                                       ? QStringLiteral("Ok")
                                                       : ui::AlertHost::shared().currentAlert()->buttonTitle(0)));
         } else {

@@ -762,7 +762,7 @@ TEST_F(SyncScreenTest, AQueuedRowGetsItsButtonsBackWhenThatDownloadEnds) {
     EXPECT_TRUE(screen->followedDownloads().empty());
 }
 
-TEST_F(SyncScreenTest, OfflineAsksAndRetriesAndTheImprintNotFoundGivesTheGermanNotice) {
+TEST_F(SyncScreenTest, OfflineAsksAndRetriesAndTheImprintNotFoundGivesANotice) {
     SyncViewController* screen = showScreen();
     setOfflineMode(true);
     screen->downloadAll();
@@ -787,8 +787,8 @@ TEST_F(SyncScreenTest, OfflineAsksAndRetriesAndTheImprintNotFoundGivesTheGermanN
 
     addFault({{"path", "/api2/.*imprint.*"}, {"kind", "status"}, {"status", 404}});
     screen->imprintButtonTouched();
-    ASSERT_TRUE(testsupport::spinUntil([] { return testkit::visibleAlerts().contains(QStringLiteral("Impressum")); }));
-    EXPECT_EQ(ui::AlertHost::shared().currentAlert()->message(), QStringLiteral("Kein Impressum vorhanden"));
+    ASSERT_TRUE(testsupport::spinUntil([] { return testkit::visibleAlerts().contains(QStringLiteral("Imprint")); }));
+    EXPECT_EQ(ui::AlertHost::shared().currentAlert()->message(), QStringLiteral("No imprint available"));
     EXPECT_TRUE(testkit::pressAlertButton(QStringLiteral("Ok")));
     settle();
     EXPECT_EQ(screen->loadingOverlay(), nullptr);

@@ -203,7 +203,7 @@ TEST_P(YouTubeMainScreenTest, AFailedFetchAlertsAndIsTriedAgainOnTheNextAppearan
     ASSERT_TRUE(testsupport::spinUntil([] { return !ui::testkit::visibleAlerts().isEmpty(); }));
     EXPECT_EQ(ui::testkit::visibleAlerts(), QStringList{QStringLiteral("Error")});
     EXPECT_EQ(screen->currentList(), nullptr);
-    ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("OK")));
+    ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Ok")));
     for (int appearance = 0; appearance < 2; ++appearance) {
         screen->beginAppearanceTransition(false, false);
         screen->endAppearanceTransition();
@@ -212,7 +212,7 @@ TEST_P(YouTubeMainScreenTest, AFailedFetchAlertsAndIsTriedAgainOnTheNextAppearan
         settleScreen();
         if (appearance == 0) {
             ASSERT_TRUE(testsupport::spinUntil([] { return !ui::testkit::visibleAlerts().isEmpty(); }));
-            ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("OK")));
+            ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Ok")));
         }
     }
     EXPECT_EQ(screen->settingsFetches(), 3);

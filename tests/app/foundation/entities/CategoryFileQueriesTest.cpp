@@ -435,6 +435,8 @@ TEST_F(CategoryFileQueriesTest, HighlightsOfTheCurrentUserAndLocaleOnly) {
 }
 
 TEST_F(CategoryFileQueriesTest, DownloadSizeCountsAScaledCoverAndEveryAsset) {
+    // Sizes are written the English way here, whatever language an earlier test left behind.
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
     File* file = document(QStringLiteral("Sized"), nullptr);
     file->setSize(1'000'000);
     EXPECT_EQ(file->completeFileSize(), 1'000'000u);

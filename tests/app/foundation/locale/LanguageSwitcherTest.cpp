@@ -101,6 +101,33 @@ TEST_F(LanguageSwitcherTest, TheLocaleFollowsTheCurrentLanguage) {
               QStringLiteral("14.12."));
 }
 
+// The country that comes with the language writes the dates: the United Kingdom day first, as the country chooser
+// promised; a country of another language says nothing about this one.
+TEST_F(LanguageSwitcherTest, TheCountryOfTheLanguageWritesTheDates) {
+    const QDate day(2026, 12, 14);
+    const struct {
+        const char* language;
+        const char* country;
+        QLocale expected;
+    } cases[] = {
+        {"en", "en_GB", QLocale(QLocale::English, QLocale::UnitedKingdom)},
+        {"en", "en_IE", QLocale(QLocale::English, QLocale::Ireland)},
+        {"de", "de_AT", QLocale(QLocale::German, QLocale::Austria)},
+        {"de", "fr_CH", QLocale(QLocale::German)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.country);
+        LanguageSwitcher::setLanguage(QString::fromLatin1(c.language), QString::fromLatin1(c.country));
+        EXPECT_EQ(LanguageSwitcher::locale().toString(day, QLocale::ShortFormat),
+                  c.expected.toString(day, QLocale::ShortFormat));
+    }
+    LanguageSwitcher::setLanguage(QStringLiteral("en"), QStringLiteral("en_GB"));
+    EXPECT_EQ(LanguageSwitcher::locale().toString(day, QLocale::ShortFormat), QStringLiteral("14/12/2026"));
+    // A switch without a country forgets the last one.
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
+    EXPECT_NE(LanguageSwitcher::locale().country(), QLocale::UnitedKingdom);
+}
+
 // The screens' short form: a key and an English default written in the source (UTF-8, so "…" and umlauts stay).
 TEST_F(LanguageSwitcherTest, TheScreensLookUpTextsByKeyWithTheirDefaultInUTF8) {
     const struct {

@@ -26,7 +26,11 @@ void PrintTo(const SizeCase& test, std::ostream* out) {
     *out << test.name;
 }
 
-class FileSizeTextTest : public ::testing::TestWithParam<SizeCase> {};
+class FileSizeTextTest : public ::testing::TestWithParam<SizeCase> {
+protected:
+    // The table's numbers are written the English way, whatever the system's locale.
+    void SetUp() override { LanguageSwitcher::setLanguage(QStringLiteral("en")); }
+};
 
 TEST_P(FileSizeTextTest, ShowsOneDecimalAndTheUnit) {
     EXPECT_EQ(FileSize::stringFromFileSize(GetParam().bytes), GetParam().expected);
@@ -48,10 +52,12 @@ INSTANTIATE_TEST_SUITE_P(Table, FileSizeTextTest,
                          [](const auto& testCase) { return testCase.param.name; });
 
 TEST(FileSizeTest, NoDocumentGivesZeroBytes) {
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
     EXPECT_EQ(FileSize::stringForCompleteFilesize(nullptr), QStringLiteral("0.0 bytes"));
 }
 
-// The units are words of the UI language, from the shipped text tables; the number keeps its one decimal.
+// The units are words of the UI language, from the shipped text tables; the number keeps its one decimal, written
+// with that language's decimal separator (never the process's C locale's point).
 TEST(FileSizeTest, TheUnitsAreThoseOfTheUILanguage) {
     ResourceBundle::setDirectory(QStringLiteral(FOLIORO_RESOURCES_DIR));
     const struct {
@@ -59,10 +65,10 @@ TEST(FileSizeTest, TheUnitsAreThoseOfTheUILanguage) {
         quint64 bytes;
         QString expected;
     } cases[] = {
-        {"de", 30, QStringLiteral("30.0 Bytes")},
-        {"de", 1536, QStringLiteral("1.5 KB")},
-        {"de", kKiB * kKiB * 5 / 2, QStringLiteral("2.5 MB")},
-        {"de", kKiB * kKiB * kKiB, QStringLiteral("1.0 GB")},
+        {"de", 30, QStringLiteral("30,0 Bytes")},
+        {"de", 1536, QStringLiteral("1,5 KB")},
+        {"de", kKiB * kKiB * 5 / 2, QStringLiteral("2,5 MB")},
+        {"de", kKiB * kKiB * kKiB, QStringLiteral("1,0 GB")},
         {"de", kKiB * kKiB * kKiB * kKiB, QStringLiteral("extrem groß")},
         {"en", 30, QStringLiteral("30.0 bytes")},
         {"en", kKiB * kKiB * kKiB * kKiB, QStringLiteral("extremely large")},
@@ -73,7 +79,7 @@ TEST(FileSizeTest, TheUnitsAreThoseOfTheUILanguage) {
         EXPECT_EQ(FileSize::stringFromFileSize(testCase.bytes), testCase.expected);
     }
     LanguageSwitcher::setLanguage(QStringLiteral("de"));
-    EXPECT_EQ(FileSize::stringForCompleteFilesize(nullptr), QStringLiteral("0.0 Bytes"));
+    EXPECT_EQ(FileSize::stringForCompleteFilesize(nullptr), QStringLiteral("0,0 Bytes"));
     LanguageSwitcher::setLanguage(QStringLiteral("en"));
     ResourceBundle::setDirectory(QString());
 }

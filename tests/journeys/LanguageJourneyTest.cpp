@@ -1,0 +1,329 @@
+#include "app/foundation/locale/LocaleManager.h"
+#include "app/foundation/theme/ThemeImageBuilder.h"
+#include "platform/ui/OutlineView.h"
+#include "tests/journeys/JourneySteps.h"
+#include "tests/support/InterfaceTexts.h"
+
+#include <QRegularExpression>
+
+namespace journeys {
+namespace {
+
+// The other of the two languages the journey switches between.
+QString otherLanguage(const QString& code) {
+    return code == QLatin1String("de") ? QStringLiteral("en") : QStringLiteral("de");
+}
+
+// Numbers in the other language's form: a decimal point before a size unit in German, a decimal comma in English.
+const QRegularExpression& foreignNumber(const QString& code) {
+    static const QRegularExpression pointed(QStringLiteral("\\b\\d+\\.\\d+ (bytes|KB|MB|GB)\\b"));
+    static const QRegularExpression commaed(QStringLiteral("\\b\\d+,\\d+ (bytes|KB|MB|GB)\\b"));
+    return code == QLatin1String("de") ? pointed : commaed;
+}
+
+}  // namespace
+
+// A salesperson who works in two countries switches the interface language in the settings, from English to German
+// and back, and later starts the app again with German stored. After each switch, every screen speaks the chosen
+// language only: titles, bars, tabs, rows, buttons, placeholders, tooltips and alerts, and dates and sizes are
+// written the way that language (and the country) writes them.
+class LanguageJourney : public JourneyTest {
+protected:
+    // The texts on screen now that are in the other language, and numbers in the other language's form; `where`
+    // names the screen.
+    void expectOneLanguage(const QString& where) {
+        settle();
+        const QString current = LanguageSwitcher::getCurrentLanguage();
+        const testsupport::ForeignTexts foreign(current, otherLanguage(current));
+        ASSERT_FALSE(foreign.isEmpty());
+        const QList<testsupport::ShownText> shown = testsupport::visibleTexts(app().window());
+        QStringList faults = testsupport::textsInOtherLanguage(shown, foreign);
+        for (const testsupport::ShownText& text : shown) {
+            if (foreignNumber(current).match(text.text).hasMatch()) {
+                faults << text.where + QStringLiteral(": \"") + text.text + QStringLiteral("\" [number form]");
+            }
+        }
+        EXPECT_TRUE(faults.isEmpty()) << where.toStdString() << " in \"" << current.toStdString() << "\":\n"
+                                      << faults.join(QLatin1Char('\n')).toStdString();
+        ++m_checkedScreens;
+    }
+
+    // A screenshot of the German screens (the texts run longest there).
+    void germanStep(const QString& name) {
+        if (LanguageSwitcher::getCurrentLanguage() == QLatin1String("de")) {
+            step(name);
+        }
+    }
+
+    // The covers' "new" ribbons show the word of the current language: a ribbon drawn now looks the same as the one
+    // on each cover.
+    void expectRibbonsInCurrentLanguage(ShelfViewController* shelf, const QString& where) {
+        int ribbons = 0;
+        for (ShelfCell* cell : visibleShelfCells(shelf)) {
+            const ui::ImageView* ribbon = cell->coverView()->ribbonView();
+            if (!ribbon || !ribbon->isVisible() || ribbon->image().isNull()) {
+                continue;
+            }
+            ++ribbons;
+            const QImage shown = ribbon->image().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            ThemeImageBuilder::activeImageBuilder().invalidateCache();
+            const QImage fresh = ThemeImageBuilder::activeImageBuilder()
+                                     .imageForNewFilesWithSize(QSizeF(shown.size()) / shown.devicePixelRatio())
+                                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            EXPECT_EQ(shown.size(), fresh.size());
+            EXPECT_TRUE(shown == fresh) << where.toStdString() << ": a cover's ribbon shows a word of another language";
+        }
+        EXPECT_GT(ribbons, 0) << where.toStdString() << ": the journey sees new documents";
+    }
+
+    // The interface language chosen through the settings: the locale group's country row, and the country of
+    // language `code` in the chooser.
+    void switchLanguageTo(const QString& code) {
+        ASSERT_TRUE(selectTab(TabBarItems::Settings)) << shownScreens();
+        SettingViewController* list = settingsList();
+        ASSERT_NE(list, nullptr);
+        SettingDetailViewController* localeGroup = openSettingsGroup(list, settingkeys::kLocaleGroup);
+        ASSERT_NE(localeGroup, nullptr);
+        tapSettingRow(localeGroup, settingkeys::kCurrentLocale);
+        LocaleViewController* chooser = nullptr;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                chooser = qobject_cast<LocaleViewController*>(tabs()->presentedViewController());
+                return chooser && chooser->locales().size() == 2;
+            },
+            kScreenDeadline))
+            << shownScreens();
+        settle();
+        expectOneLanguage(QStringLiteral("the country chooser"));
+        tapCountry(chooser, [&](const Locale* locale) { return locale->iso2() == code; });
+        ASSERT_TRUE(waitFor([&] { return LanguageSwitcher::getCurrentLanguage() == code; }, kScreenDeadline));
+        // The category tree and the shelves of the new country come from the server.
+        ASSERT_TRUE(waitFor([&] {
+            return SyncManager::sharedInstance()->isActive() == false &&
+                   !shownIDs(shelfIn(TabBarItems::Highlights)).empty();
+        })) << shownScreens();
+        settle();
+        germanStep(QStringLiteral("settings-after-switch"));
+        expectOneLanguage(QStringLiteral("the settings after the switch"));
+        backToSettingsList(list);
+    }
+
+    // Every settings group, one after the other.
+    void walkSettings() {
+        ASSERT_TRUE(selectTab(TabBarItems::Settings)) << shownScreens();
+        SettingViewController* list = settingsList();
+        ASSERT_NE(list, nullptr);
+        expectOneLanguage(QStringLiteral("settings"));
+        for (const QVariant& group : list->groups()) {
+            const QString key = group.toMap().value(QStringLiteral("key")).toString();
+            SettingDetailViewController* detail = openSettingsGroup(list, key);
+            ASSERT_NE(detail, nullptr);
+            germanStep(QStringLiteral("settings-") + key.toLower());
+            expectOneLanguage(QStringLiteral("settings group ") + key);
+            backToSettingsList(list);
+        }
+    }
+
+    // The shelves, their search field while the user types, and a document's detail panel.
+    void walkShelves() {
+        ASSERT_TRUE(selectTab(TabBarItems::Highlights)) << shownScreens();
+        ShelfViewController* highlights = shelfIn(TabBarItems::Highlights);
+        ASSERT_NE(highlights, nullptr);
+        ASSERT_TRUE(waitFor([&] { return !shownIDs(highlights).empty() && busyViewsOn(highlights).empty(); }))
+            << shownScreens();
+        expectCoversAndTitles(highlights);
+        germanStep(QStringLiteral("highlights"));
+        expectOneLanguage(QStringLiteral("highlights"));
+        expectRibbonsInCurrentLanguage(highlights, QStringLiteral("highlights"));
+
+        if (ui::SearchBar* search = highlights->searchBar()) {
+            testkit::tap(search->textField());
+            // An offscreen window that is not active gives no focus to the click; editing begins all the same.
+            if (!search->isEditing()) {
+                search->beginEditing();
+            }
+            EXPECT_TRUE(waitFor([&] { return search->isEditing(); }, kScreenDeadline));
+            EXPECT_TRUE(search->cancelButton()->isVisible());
+            settle();
+            germanStep(QStringLiteral("highlights-search"));
+            expectOneLanguage(QStringLiteral("the shelf's search"));
+            search->endEditing();
+            settle();
+        }
+
+        const std::vector<qint64> shown = shownIDs(highlights);
+        ASSERT_TRUE(tapDocument(highlights, shown.front()));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                ui::ViewController* overlay = highlights->overlay();
+                return overlay && overlay->isViewLoaded() && overlay->view()->isVisible();
+            },
+            kScreenDeadline))
+            << shownScreens();
+        settle();
+        germanStep(QStringLiteral("overlay"));
+        expectOneLanguage(QStringLiteral("the document's detail panel"));
+        ui::ViewController* overlay = highlights->overlay();
+        testkit::tap(overlay->view(), QPoint(4, overlay->view()->height() - 4));
+        ASSERT_TRUE(waitFor([&] { return highlights->overlay() == nullptr; }, kScreenDeadline)) << shownScreens();
+        settle();
+    }
+
+    // The sync screen with its category and document rows.
+    void walkSync() {
+        ASSERT_TRUE(selectTab(TabBarItems::Sync)) << shownScreens();
+        auto* sync = qobject_cast<SyncViewController*>(tabs()->screenNamed(QStringLiteral("SyncViewController")));
+        ASSERT_NE(sync, nullptr);
+        ASSERT_TRUE(waitFor([&] {
+            return !sync->wrappedFileCategories().empty() && !sync->outlineView()->visibleCells().isEmpty() &&
+                   (!sync->loadingOverlay() || !sync->loadingOverlay()->isVisible());
+        })) << shownScreens();
+        settle();
+        germanStep(QStringLiteral("sync"));
+        expectOneLanguage(QStringLiteral("sync"));
+    }
+
+    // The lead list, a new lead's form with its date and the calendar under it.
+    void walkLeads() {
+        if (!selectTab(TabBarItems::Report)) {
+            return;
+        }
+        auto* reports =
+            qobject_cast<ReportViewController*>(tabs()->screenNamed(QStringLiteral("ReportViewController")));
+        ASSERT_NE(reports, nullptr);
+        settle();
+        expectOneLanguage(QStringLiteral("leads"));
+        testkit::tap(reports->buttonNew());
+        FormViewController* form = nullptr;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                form = qobject_cast<FormViewController*>(reports->presentedViewController());
+                return form && form->isViewLoaded() && form->view()->isVisible();
+            },
+            kScreenDeadline))
+            << shownScreens();
+        settle();
+        germanStep(QStringLiteral("lead-form"));
+        expectOneLanguage(QStringLiteral("the lead form"));
+        // The country's own form: the United Kingdom writes day/month/year, Germany day.month.year.
+        const QDate today = QDate::currentDate();
+        const QLocale country(LocaleManager::getCurrentLocale()->iso5());
+        EXPECT_EQ(form->b_date()->text(), country.toString(today, QLocale::ShortFormat))
+            << "in " << LocaleManager::getCurrentLocale()->iso5().toStdString();
+        tapInForm(form->b_date());
+        QCalendarWidget* calendar = form->datePicker();
+        ASSERT_TRUE(waitFor([&] { return calendar->isVisible(); }, kScreenDeadline));
+        settle();
+        germanStep(QStringLiteral("lead-calendar"));
+        EXPECT_EQ(calendar->locale().language(), country.language()) << "the calendar's month and day names";
+        tapInForm(form->b_date());
+        ASSERT_TRUE(waitFor([&] { return !calendar->isVisible(); }, kScreenDeadline));
+        tapInForm(form->b_cancel());
+        ASSERT_TRUE(waitFor([&] { return reports->presentedViewController() == nullptr; }, kScreenDeadline))
+            << shownScreens();
+        settle();
+    }
+
+    // The other tabs as they come up.
+    void walkOtherTabs() {
+        for (const TabBarItems::Tag tag : {TabBarItems::Categories, TabBarItems::Favorites, TabBarItems::LinkBasket,
+                                           TabBarItems::Locations, TabBarItems::Video}) {
+            if (!selectTab(tag)) {
+                continue;
+            }
+            ui::ViewController* shown = tab(tag);
+            EXPECT_TRUE(waitFor([&] { return shown->isViewLoaded() && shown->view()->isVisible(); }, kScreenDeadline));
+            settle();
+            germanStep(QStringLiteral("tab-%1").arg(int(tag)));
+            expectOneLanguage(QStringLiteral("tab %1").arg(int(tag)));
+        }
+    }
+
+    void walkScreens() {
+        walkShelves();
+        walkOtherTabs();
+        walkSync();
+        walkSettings();
+        walkLeads();
+    }
+
+    int m_checkedScreens = 0;
+    dispatch::ManualClock m_loginClock{dispatch::Clock::system().now()};
+};
+
+TEST_P(LanguageJourney, TheInterfaceSpeaksOneLanguageAfterEverySwitchAndRestart) {
+    if (ranInChildProcess()) {
+        return;
+    }
+    LoginManager::setClock(&m_loginClock);
+    // The first login in the English-speaking country.
+    launch();
+    ASSERT_NE(qobject_cast<LoginViewController*>(root()), nullptr) << shownScreens();
+    logIn();
+    LocaleViewController* chooser = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        chooser = rootIsTabBar() ? qobject_cast<LocaleViewController*>(tabs()->presentedViewController()) : nullptr;
+        return chooser && chooser->locales().size() == 2;
+    })) << shownScreens();
+    settle();
+    tapCountry(chooser, [](const Locale* locale) { return locale->iso2() == QLatin1String("en"); });
+    answerTrackingQuestion(false);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(LanguageSwitcher::getCurrentLanguage(), QStringLiteral("en"));
+    walkScreens();
+    ASSERT_FALSE(HasFatalFailure());
+
+    switchLanguageTo(QStringLiteral("de"));
+    ASSERT_FALSE(HasFatalFailure());
+    walkScreens();
+    ASSERT_FALSE(HasFatalFailure());
+
+    switchLanguageTo(QStringLiteral("en"));
+    ASSERT_FALSE(HasFatalFailure());
+    walkScreens();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // German stored; the next morning the login has expired and the app starts on its login screen.
+    switchLanguageTo(QStringLiteral("de"));
+    ASSERT_FALSE(HasFatalFailure());
+    m_loginClock.advance(std::chrono::hours(20));
+    // A new process starts in the system's language; the restart in this process starts there too.
+    LanguageSwitcher::setLanguage(LanguageSwitcher::systemLanguage());
+    restart();
+    ASSERT_NE(qobject_cast<LoginViewController*>(root()), nullptr) << shownScreens();
+    EXPECT_EQ(LanguageSwitcher::getCurrentLanguage(), QStringLiteral("de"));
+    step(QStringLiteral("login-after-restart"));
+    expectOneLanguage(QStringLiteral("the login screen after a restart"));
+    logIn();
+    ASSERT_TRUE(waitFor([&] { return rootIsTabBar(); })) << shownScreens();
+    walkShelves();
+    ASSERT_FALSE(HasFatalFailure());
+    walkSync();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // A reset of the data forgets the country and logs out: the login screen that follows speaks the language a
+    // first start speaks, as the next start will.
+    const QString firstStartLanguage = LanguageSwitcher::languageCodeForTag(QLocale::system().uiLanguages().value(0));
+    ASSERT_TRUE(selectTab(TabBarItems::Settings)) << shownScreens();
+    SettingViewController* list = settingsList();
+    ASSERT_NE(list, nullptr);
+    SettingDetailViewController* syncGroup = openSettingsGroup(list, settingkeys::kSyncGroup);
+    ASSERT_NE(syncGroup, nullptr);
+    tapSettingRow(syncGroup, settingkeys::kResetSync);
+    ASSERT_TRUE(waitFor([&] { return !testkit::visibleAlerts().isEmpty(); }, kScreenDeadline)) << shownScreens();
+    expectOneLanguage(QStringLiteral("the reset question"));
+    ASSERT_TRUE(testkit::pressAlertButton(text("YES", "Yes"))) << shownScreens();
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<LoginViewController*>(root()) != nullptr; })) << shownScreens();
+    settle();
+    EXPECT_EQ(LanguageSwitcher::getCurrentLanguage(), firstStartLanguage);
+    step(QStringLiteral("login-after-reset"));
+    expectOneLanguage(QStringLiteral("the login screen after a reset"));
+    EXPECT_GT(m_checkedScreens, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Idioms, LanguageJourney, ::testing::Values(Idiom::Tablet, Idiom::Phone),
+                         [](const ::testing::TestParamInfo<Idiom>& param) {
+                             return param.param == Idiom::Tablet ? std::string("Tablet") : std::string("Phone");
+                         });
+
+}  // namespace journeys
