@@ -2,6 +2,7 @@
 
 #include <QGraphicsObject>
 #include <QRectF>
+#include <QWheelEvent>
 
 #include <functional>
 
@@ -24,4 +25,11 @@ public:
     // After the turn, with the page's new frame in the zoom item's coordinates: the layer takes it, rescales the
     // drawings and shows them again unless they were hidden before the turn.
     virtual void pageWasRotated(const QRectF& frame) = 0;
+    // A wheel turn over `point` (this layer's coordinates), offered before the page zooms or scrolls by it: true
+    // when the drawings took it.
+    virtual bool wheelTurned(const QPointF& point, const QWheelEvent& event) {
+        Q_UNUSED(point);
+        Q_UNUSED(event);
+        return false;
+    }
 };

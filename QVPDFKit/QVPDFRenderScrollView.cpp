@@ -436,6 +436,14 @@ QVPDFSlideshow* QVPDFRenderScrollView::slideshowAt(QPoint point) const {
 }
 
 void QVPDFRenderScrollView::wheelEvent(QWheelEvent* event) {
+    // The drawings come first: a turn over what they hold may be theirs (even while the page itself is held).
+    if (m_redliningPage) {
+        const QPointF inScene = viewportTransform().inverted().map(event->position());
+        if (m_redliningPage->wheelTurned(m_redliningPage->mapFromScene(inScene), *event)) {
+            event->accept();
+            return;
+        }
+    }
     if (!m_scrollEnabled) {
         // Neither this page nor the strip around it moves while a drag belongs to the drawings.
         event->accept();

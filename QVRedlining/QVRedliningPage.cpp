@@ -51,6 +51,10 @@ QVRedliningStateManager& pageToolState() {
     return QVRedliningStateManager::getInstance();
 }
 
+// A wheel notch scales the selection by a tenth or turns it by 15 degrees.
+constexpr double kWheelScaleStep = 1.1;
+constexpr double kWheelTurnDegrees = 15.0;
+
 // A pinch or turn that the system cancels (or that fails) ends like a lifted one: the object keeps where it got to,
 // and its baseline goes back, or the next gesture would start from this one's last step and make the object jump.
 bool isGestureOver(ui::GestureState state) {
@@ -571,6 +575,71 @@ void QVRedliningPage::_rotationRecognized() {
     if (state != ui::GestureState::Began && state != ui::GestureState::Changed) {
         m_rotationOwned = false;
     }
+}
+
+bool QVRedliningPage::isOverSelection(const QPointF& point) const {
+    const QVRedliningObjectManager::ObjectList* objects = pageObjects().getRedliningObjectsForPage(m_pageNumber);
+    if (!objects) {
+        return false;
+    }
+    for (const QVRedliningObjectManager::Object& object : *objects) {
+        // Inside a shape counts as over it, not only its outline: a wheel has no reason to aim at a thin line.
+        if (object->selected() &&
+            (object->bounds().contains(object->mapFromParent(point)) || object->pathHitTest(point))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool QVRedliningPage::wheelTurned(const QPointF& point, const QWheelEvent& event) {
+    if (!(event.modifiers() & Qt::ControlModifier) || !m_userInteractionEnabled ||
+        !pageToolState().getUserInteraction() || pageToolState().getPaintMode() || !isOverSelection(point)) {
+        return false;
+    }
+    const bool turn = event.modifiers() & Qt::ShiftModifier;
+    // Some systems give a turn with Shift held as a sideways one.
+    const QPoint angle = event.angleDelta();
+    const double notches = (angle.y() != 0 ? angle.y() : angle.x()) / 120.0;
+    const Qt::ScrollPhase phase = event.phase();
+    const bool continuesBurst =
+        m_wheelBurst && (phase == Qt::ScrollUpdate || phase == Qt::ScrollMomentum || phase == Qt::ScrollEnd);
+    m_wheelBurst = phase == Qt::ScrollBegin || phase == Qt::ScrollUpdate || phase == Qt::ScrollMomentum;
+    if (notches == 0) {
+        return true;
+    }
+    pageObjects().setRedliningHasChanges(true);
+    core::UndoManager& undo = pageObjects().undoManager();
+    // The same steps a whole pinch or turn makes, in one go.
+    for (const QVRedliningObjectManager::Object& object : pageObjects().getSelectedObjects()) {
+        if (turn) {
+            object->rotateDidBegin();
+            if (!continuesBurst) {
+                const double current = object->rotation();
+                undo.registerUndo(object.get(),
+                                  [object, current] { object->rotateLayerWithRadiansFromIdentity(current); });
+            }
+            object->rotateLayerWithRadians(notches * kWheelTurnDegrees * M_PI / 180.0);
+            object->resetRotationAngle();
+            object->rotateDidFinshed();
+            continue;
+        }
+        const double factor = std::pow(kWheelScaleStep, notches);
+        const bool isText = static_cast<bool>(std::dynamic_pointer_cast<QVRedliningTextObject>(object));
+        object->scaleDidBegin();
+        if (!isText && !continuesBurst) {
+            const double current = object->scaleX();
+            undo.registerUndo(object.get(), [object, current] { object->scaleLayerWithFactorFromIdentity(current); });
+        }
+        object->scaleLayerWithFactor(factor);
+        if (isText) {
+            // A text grows by its font size, so each turn registers its own way back.
+            undo.registerUndo(object.get(), [object, factor] { object->scaleLayerWithFactor(1.0 / factor); });
+        }
+        object->resetScaleFactor();
+        object->scaleDidFinshed();
+    }
+    return true;
 }
 
 // --- image and text objects ------------------------------------------------------------------------------------

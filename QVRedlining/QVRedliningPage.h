@@ -70,6 +70,10 @@ public:
 
     void pageWillRotateToInterfaceOrientation(qint64 orientation) override;
     void pageWasRotated(const QRectF& frame) override;
+    // The desktop's pinch and turn: with the selection being edited, Ctrl and the wheel over a selected object of
+    // this page scale the selection, Ctrl, Shift and the wheel turn it. Each notch (or each touchpad burst) is one
+    // undo step. Any other turn is left to the page.
+    bool wheelTurned(const QPointF& point, const QWheelEvent& event) override;
 
     // Whether the layer takes touches; follows the tool state's user-interaction events.
     bool isUserInteractionEnabled() const { return m_userInteractionEnabled; }
@@ -116,6 +120,7 @@ private:
     void _moveRecognized();
     void _scaleRecognized();
     void _rotationRecognized();
+    bool isOverSelection(const QPointF& point) const;
 
     QVRedliningObjectManager::Object makeObject(qint32 drawType) const;
     void connectImageObject(const std::shared_ptr<QVRedliningImageObject>& image);
@@ -139,4 +144,6 @@ private:
     bool m_scaleOwned = false;
     bool m_rotationOwned = false;
     bool m_hiddenBeforeRotation = false;
+    // A touchpad's wheel burst is under way: its first turn registered the undo step for all of it.
+    bool m_wheelBurst = false;
 };

@@ -734,6 +734,85 @@ TEST_F(RedliningPageTest, MovesPinchesAndRotatesTheSelectionAndUndoesAndRedoesEa
     EXPECT_NEAR(rect->rotation(), turned, 0.001);
 }
 
+// On a desktop the wheel stands in for the pinch and the turn: Ctrl and the wheel over a selected object scale it,
+// Ctrl, Shift and the wheel turn it, a notch an undo step; anywhere else Ctrl and the wheel stay the page's zoom.
+TEST_F(RedliningPageTest, CtrlAndTheWheelScaleAndTurnTheSelectionUnderThePointer) {
+    const auto view = makeView(QSize(512, 700));
+    drawing();
+    draw(*view, DrawType::kDrawTypeRectangle, {0.2, 0.2}, {0.5, 0.4});
+    const Object rect = pageOf(*view)->currentRedliningObject();
+    ASSERT_NE(rect, nullptr);
+    testsupport::drainMainQueue();
+    store().deselectAllRedliningObjects();
+    store().selectRedliningObject(rect);
+    core::UndoManager& undo = store().undoManager();
+    QWidget* viewport = view->viewport();
+    const QPoint inside = at(*view, 0.35, 0.3);
+    const QPoint beside = at(*view, 0.75, 0.75);
+    const auto turnWheel = [viewport](QPoint pos, int angle, Qt::KeyboardModifiers modifiers) {
+        ui::testkit::wheel(viewport, angle, pos, QPoint(), modifiers);
+        testsupport::drainMainQueue();
+    };
+
+    // Drawing, the wheel leaves the object alone.
+    turnWheel(inside, 120, Qt::ControlModifier);
+    EXPECT_NEAR(rect->scaleX(), 1.0, 0.001);
+
+    selecting();
+    store().setRedliningHasChanges(false);
+    const int stepsBefore = undo.undoCount();
+    turnWheel(inside, 120, Qt::ControlModifier);
+    EXPECT_NEAR(rect->scaleX(), 1.1, 0.001);
+    EXPECT_TRUE(store().redliningHasUnsavedChanges());
+    turnWheel(inside, 120, Qt::ControlModifier);
+    EXPECT_NEAR(rect->scaleX(), 1.21, 0.001);
+    turnWheel(inside, -120, Qt::ControlModifier);
+    EXPECT_NEAR(rect->scaleX(), 1.1, 0.001);
+    turnWheel(inside, 120, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_NEAR(std::abs(rect->rotation()), std::numbers::pi / 12, 0.001);
+    EXPECT_NEAR(rect->scaleX(), 1.1, 0.001);
+    EXPECT_EQ(view->zoomScale(), 1.0);
+    EXPECT_EQ(undo.undoCount(), stepsBefore + 4);
+
+    // Each notch undoes alone, newest first.
+    undo.undo();
+    EXPECT_NEAR(rect->rotation(), 0, 0.001);
+    undo.undo();
+    EXPECT_NEAR(rect->scaleX(), 1.21, 0.001);
+    undo.undo();
+    undo.undo();
+    EXPECT_NEAR(rect->scaleX(), 1.0, 0.001);
+    undo.redo();
+    EXPECT_NEAR(rect->scaleX(), 1.1, 0.001);
+
+    // A touchpad's burst of turns is one step.
+    const int beforeBurst = undo.undoCount();
+    for (const Qt::ScrollPhase phase : {Qt::ScrollBegin, Qt::ScrollUpdate, Qt::ScrollUpdate, Qt::ScrollEnd}) {
+        QWheelEvent burst(QPointF(inside), viewport->mapToGlobal(QPointF(inside)), QPoint(0, 12), QPoint(0, 60),
+                          Qt::NoButton, Qt::ControlModifier, phase, false);
+        QApplication::sendEvent(viewport, &burst);
+        testsupport::drainMainQueue();
+    }
+    EXPECT_NEAR(rect->scaleX(), std::pow(1.1, 3), 0.001);
+    EXPECT_EQ(undo.undoCount(), beforeBurst + 1);
+    undo.undo();
+    EXPECT_NEAR(rect->scaleX(), 1.1, 0.001);
+
+    // Beside the selection the wheel is not the drawings': the page holds its zoom while the drawings take input.
+    turnWheel(beside, 120, Qt::ControlModifier);
+    EXPECT_NEAR(rect->scaleX(), 1.1, 0.001);
+    EXPECT_EQ(view->zoomScale(), 1.0);
+
+    // Without the drawing tools Ctrl and the wheel zoom the page, over the selection too.
+    tools().setUserInteraction(false);
+    turnWheel(beside, 120, Qt::ControlModifier);
+    EXPECT_NEAR(view->zoomScale(), 1.25, 0.001);
+    view->setZoomScale(1.0);
+    turnWheel(at(*view, 0.35, 0.3), 120, Qt::ControlModifier);
+    EXPECT_NEAR(view->zoomScale(), 1.25, 0.001);
+    EXPECT_NEAR(rect->scaleX(), 1.1, 0.001);
+}
+
 // A pinch or a turn that the system cancels halfway leaves the object where it got to, and the next gesture starts
 // from there instead of from the cancelled gesture's last step.
 TEST_F(RedliningPageTest, AGestureAfterACancelledPinchOrTurnStartsFromWhereTheObjectIs) {

@@ -96,11 +96,11 @@ void doubleTap(QWidget* widget, QPoint pos) {
     send(target, QEvent::MouseButtonRelease, local, Qt::LeftButton, Qt::NoButton);
 }
 
-void wheel(QWidget* widget, int angle, QPoint pos, QPoint pixels) {
+void wheel(QWidget* widget, int angle, QPoint pos, QPoint pixels, Qt::KeyboardModifiers modifiers) {
     QPoint local;
     QWidget* target = deepestAt(widget, resolve(widget, pos), &local);
     const QPointF global = target->mapToGlobal(QPointF(local));
-    QWheelEvent event(QPointF(local), global, pixels, QPoint(0, angle), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+    QWheelEvent event(QPointF(local), global, pixels, QPoint(0, angle), Qt::NoButton, modifiers, Qt::NoScrollPhase,
                       false);
     // Only a turn that comes from the window system travels on to the parents when a child ignores it.
     QSpontaneKeyEvent::setSpontaneous(&event);

@@ -34,8 +34,9 @@ void drag(QWidget* widget, QPoint from, QPoint to, int steps = 8, dispatch::Manu
 
 // A turn of the wheel over `pos` of `widget` (the centre when omitted), delivered to the deepest child there and
 // passed on to its parents as a real one is: `angle` in eighths of a degree, 120 a notch, negative towards the end
-// of a list. `pixels` adds a touchpad's pixel delta.
-void wheel(QWidget* widget, int angle, QPoint pos = QPoint(-1, -1), QPoint pixels = QPoint());
+// of a list. `pixels` adds a touchpad's pixel delta; `modifiers` are the keys held meanwhile.
+void wheel(QWidget* widget, int angle, QPoint pos = QPoint(-1, -1), QPoint pixels = QPoint(),
+           Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // A press and release of `key` with `modifiers`, sent to the widget with the keyboard focus, as a keyboard does.
 // False when no widget has the focus.
 bool pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
