@@ -187,12 +187,17 @@ int main(int argc, char** argv) {
     {
         const QString source = folder.filePath(QStringLiteral("document.xlsx"));
         double worst = 0;
+        double worstCpu = 0;
+        double cpuAtGap = bench::threadCpuMs();
         QElapsedTimer gap;
         gap.start();
         QTimer tick;
         tick.setInterval(0);
         QObject::connect(&tick, &QTimer::timeout, [&] {
             worst = std::max(worst, double(gap.nsecsElapsed()) / 1e6);
+            const double cpu = bench::threadCpuMs();
+            worstCpu = std::max(worstCpu, cpu - cpuAtGap);
+            cpuAtGap = cpu;
             gap.restart();
         });
         std::optional<DocumentConverter::Result> result;
@@ -202,8 +207,12 @@ int main(int argc, char** argv) {
         tick.start();
         bench::spin([&] { return result.has_value(); }, 300000);
         tick.stop();
+        // On a loaded machine a wall-clock gap also counts the time the thread waited for a core; its own CPU time
+        // in the worst gap says what the app did.
         allMet &= bench::figure("GUI thread worst frame gap during a background conversion", worst, "ms",
                                 bench::Goal::Below, 16, 1);
+        allMet &= bench::figure("GUI thread worst frame gap during a background conversion, its CPU time", worstCpu,
+                                "ms", bench::Goal::Below, 16, 1);
     }
     return allMet ? 0 : 1;
 }

@@ -494,7 +494,8 @@ private:
             json categories = json::array();
             for (const std::string& locale : locales) {
                 const LocaleTree& tree = treeOf(locale);
-                const bool leaf = random.below(3) != 0;
+                // Office documents lie in leaf categories, where a phone's category browser closes on the choice.
+                const bool leaf = random.below(3) != 0 || kind >= DocumentKind::Spreadsheet;
                 const auto& pool = leaf ? tree.grandchildren : tree.children;
                 const std::string first = pool[static_cast<std::size_t>(random.below(static_cast<int>(pool.size())))];
                 categories.push_back(first);
