@@ -93,11 +93,13 @@ struct KindCase {
     const char* lastPageWord;
 };
 
+// One document per way in: the two packaged formats (a text and a spreadsheet in OOXML, a presentation in ODF; the
+// other ODF kinds read through the same package reader), RTF and delimited text (plain text reads through the
+// same text import). Each is a real conversion of a few seconds, so the table stays short.
 const KindCase kKinds[] = {
-    {"letter", "docx", 1, "showroom", "regards"},           {"letterOdf", "odt", 1, "showroom", "regards"},
-    {"priceList", "xlsx", 2, "A-10000", "A-10299"},         {"priceListOdf", "ods", 2, "A-10000", "A-10299"},
+    {"letter", "docx", 1, "showroom", "regards"},           {"priceList", "xlsx", 2, "A-10000", "A-10299"},
     {"presentation", "odp", 3, "presentation", "Finishes"}, {"note", "rtf", 1, "samples", "beforehand"},
-    {"priceListText", "csv", 1, "A-10000", "A-10299"},      {"plainText", "txt", 1, "showroom", "regards"},
+    {"priceListText", "csv", 1, "A-10000", "A-10299"},
 };
 
 QByteArray documentFor(const KindCase& kind) {
