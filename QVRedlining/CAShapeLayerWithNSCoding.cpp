@@ -354,10 +354,6 @@ void CAShapeLayerWithNSCoding::scaleToFrame(const QRectF& frame) {
         LOG_ERROR(QStringLiteral("scale is nan"));
         return;
     }
-    if (m_frame == QRectF(0, 0, 0, 0) || m_frame.isNull()) {
-        LOG_ERROR(QStringLiteral("frame is CGRectZero"));
-        return;
-    }
     // The frame here is the untransformed one, so the transform (its rotation, scale and translation in points)
     // stays as it is while frame and path are rescaled; taking the rotation out and back in would only add
     // rounding.
@@ -379,6 +375,27 @@ QRectF CAShapeLayerWithNSCoding::itemBoundingRect() const {
         rect = rect.united(m_path.controlPointRect().adjusted(-margin, -margin, margin, margin));
     }
     return rect;
+}
+
+bool CAShapeLayerWithNSCoding::isDot() const {
+    if (!m_hasPath || m_path.elementCount() == 0) {
+        return false;
+    }
+    const QPointF first = m_path.elementAt(0);
+    for (int i = 1; i < m_path.elementCount(); ++i) {
+        if (QPointF(m_path.elementAt(i)) != first) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QPainterPath CAShapeLayerWithNSCoding::dotOutline(qreal width) const {
+    QPainterPath disc;
+    if (isDot() && width > 0.0) {
+        disc.addEllipse(QPointF(m_path.elementAt(0)), width / 2.0, width / 2.0);
+    }
+    return disc;
 }
 
 void CAShapeLayerWithNSCoding::paintItem(QPainter& painter) const {
@@ -408,6 +425,10 @@ void CAShapeLayerWithNSCoding::paintLayer(QPainter& painter, bool shown) const {
     const QColor stroke = shown ? presentationStrokeColor() : m_strokeColor;
     const qreal width = shown ? presentationLineWidth() : m_lineWidth;
     if (!stroke.isValid() || stroke.alpha() == 0 || width <= 0.0) {
+        return;
+    }
+    if (isDot()) {
+        painter.fillPath(dotOutline(width), stroke);
         return;
     }
     QPen pen(stroke, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);

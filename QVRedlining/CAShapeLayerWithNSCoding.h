@@ -148,8 +148,15 @@ public:
 
     // Rescales frame and path from the page rectangle they are scaled to onto the size of `frame`; the
     // transform's rotation is taken out meanwhile and its translation is kept in points. A page rectangle
-    // without width or height, or a zero frame, is logged and leaves the layer unchanged.
+    // without width or height is logged and leaves the layer unchanged. A frame of no size (a dot, a straight
+    // line along an axis) is rescaled like any other: it still has its place on the page.
     virtual void scaleToFrame(const QRectF& frame);
+
+    // A path that never leaves its first point, such as the stroke of a tap: it has no length for a line's flat
+    // ends to draw, so the layer draws it as a dot as wide as the line.
+    bool isDot() const;
+    // The dot's disc for a line of `width`; empty for a layer that is no dot.
+    QPainterPath dotOutline(qreal width) const;
 
     // Paints the layer in its own coordinates (no transform, no shadow) with its model values: the PDF drawing.
     void renderInContext(QPainter& context) const;

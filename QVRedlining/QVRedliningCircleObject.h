@@ -15,4 +15,9 @@ public:
     static std::shared_ptr<archive::Archivable> decode(archive::Decoder& coder);
 
     void performDrawOperation(const QPointF& point, int state) override;
+
+protected:
+    // The box is outlined from the start point to the last sample already; the freehand buffer that runs
+    // underneath is never drawn.
+    void finishStroke(const QPointF&) override {}
 };

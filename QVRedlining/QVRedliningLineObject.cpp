@@ -25,6 +25,10 @@ QVRedliningLineObject::QVRedliningLineObject(const QRectF& frame) : QVRedliningO
 QVRedliningLineObject::QVRedliningLineObject(FromArchive) : QVRedliningObject(QRectF()) {}
 
 void QVRedliningLineObject::performDrawOperation(const QPointF& point, int state) {
+    if (state == kGestureEnded) {
+        // Before the base step, which frames the object around its outline: the outline must reach the end first.
+        finishStroke(point);
+    }
     QVRedliningObject::performDrawOperation(point, state);
     if (state == kGestureBegan) {
         m_touchCounter = 0;
@@ -43,6 +47,31 @@ void QVRedliningLineObject::performDrawOperation(const QPointF& point, int state
             setPath(m_drawPath);
         }
     }
+}
+
+void QVRedliningLineObject::finishStroke(const QPointF& point) {
+    // The smoothing draws a curve only for every third sample, ending halfway to the next one; the samples still in
+    // the buffer are the stroke's end and are drawn now, as a curve of their own, through to the lifting point.
+    const QPointF* pending = m_points.data();
+    switch (m_touchCounter) {
+        case 3:
+            m_drawPath.cubicTo(pending[1], pending[2], pending[3]);
+            break;
+        case 2:
+            m_drawPath.quadTo(pending[1], pending[2]);
+            break;
+        case 1:
+            m_drawPath.lineTo(pending[1]);
+            break;
+        default:
+            break;
+    }
+    m_touchCounter = 0;
+    // A stroke that never left its first point still ends in a segment: a dot, which the layer draws round.
+    if (m_drawPath.currentPosition() != point || m_drawPath.elementCount() < 2) {
+        m_drawPath.lineTo(point);
+    }
+    setPath(m_drawPath);
 }
 
 void QVRedliningLineObject::registerInverse(std::function<void(QVRedliningLineObject&)> inverse) {

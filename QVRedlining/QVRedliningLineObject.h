@@ -10,8 +10,9 @@
 
 // A freehand or marker stroke. The stroke is smoothed while it is drawn: samples collect in a small buffer and
 // every third sample after the fourth adds a cubic curve that ends halfway between two samples, so consecutive
-// curves join without a kink. Colour, width, dash and opacity come from the tool state at creation and change
-// later only through the animated setters.
+// curves join without a kink; at the end the samples still in the buffer are drawn through to where the stroke
+// ends, and a stroke that never moved is a dot. Colour, width, dash and opacity come from the tool state at creation
+// and change later only through the animated setters.
 class QVRedliningLineObject : public QVRedliningObject {
     Q_OBJECT
 
@@ -50,6 +51,10 @@ public:
 
     int touchCounter() const { return m_touchCounter; }
     QPainterPath drawPath() const { return m_drawPath; }
+
+protected:
+    // Draws what the smoothing still holds, through to `point` where the stroke ends.
+    virtual void finishStroke(const QPointF& point);
 
 private:
     void registerInverse(std::function<void(QVRedliningLineObject&)> inverse);

@@ -242,7 +242,7 @@ bool QVRedliningObject::pathHitTest(const QPointF& point) const {
     stroker.setCapStyle(Qt::FlatCap);
     stroker.setJoinStyle(Qt::MiterJoin);
     stroker.setMiterLimit(miterLimit());
-    QPainterPath outline = stroker.createStroke(path());
+    QPainterPath outline = isDot() ? dotOutline(lineWidth()) : stroker.createStroke(path());
     outline.setFillRule(Qt::WindingFill);
     for (int i = -5; i <= 5; ++i) {
         for (int j = -5; j <= 5; ++j) {

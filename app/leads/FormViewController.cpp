@@ -12,15 +12,14 @@
 #include "app/leads/RadioButton.h"
 #include "app/leads/ReportManager.h"
 #include "platform/store/ActiveRecord.h"
+#include "platform/ui/FocusInView.h"
 #include "platform/ui/Presentation.h"
 
-#include <QApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPainter>
 #include <QResizeEvent>
-#include <QScrollBar>
 #include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -238,8 +237,8 @@ void FormViewController::loadView() {
     rootLayout->addWidget(m_scroll, 1);
     setView(root);
 
-    // The keyboard (or the calendar) must not hide the field being typed in.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepFocusVisible(now); });
+    // The keyboard (or the calendar) must not hide the field being typed in; a click leaves the form where it is.
+    new ui::FocusInView(m_scroll);
 
     setDate(m_date);
     if (m_objID != -1) {
@@ -404,26 +403,6 @@ void FormViewController::touchButtonDate() {
     m_datePicker->setSelectedDate(m_date);
     m_datePicker->show();
     m_datePicker->setFocus();
-}
-
-void FormViewController::keepFocusVisible(QWidget* now) {
-    QWidget* content = m_scroll ? m_scroll->widget() : nullptr;
-    if (!now || !content || !content->isAncestorOf(now)) {
-        return;
-    }
-    // The whole field with a margin around it; a field taller than the view shows its top. (The scroll area's own
-    // ensureWidgetVisible aims at a text field's cursor, which leaves most of a comment box under the keyboard.)
-    constexpr int kMargin = 24;
-    const QRect field(now->mapTo(content, QPoint(0, 0)), now->size());
-    QScrollBar* bar = m_scroll->verticalScrollBar();
-    const int viewHeight = m_scroll->viewport()->height();
-    const int top = field.top() - kMargin;
-    const int bottom = field.bottom() + 1 + kMargin;
-    if (bottom > bar->value() + viewHeight) {
-        bar->setValue(std::min(top, bottom - viewHeight));
-    } else if (top < bar->value()) {
-        bar->setValue(top);
-    }
 }
 
 void FormViewController::touchButtonSave() {

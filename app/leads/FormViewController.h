@@ -130,7 +130,6 @@ private:
     QWidget* buildPictures();
     void fillFormWithId(qint32 id);
     void disableFields();
-    void keepFocusVisible(QWidget* now);
     void layoutContactFields(int width);
     void startReading(const QImage& image);
     void readingEnded(Client& client);

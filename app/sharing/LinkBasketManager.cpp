@@ -27,9 +27,11 @@
 #include "platform/store/Context.h"
 #include "platform/store/Predicate.h"
 #include "platform/store/Store.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/ViewController.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -79,13 +81,26 @@ void LinkBasketManager::addFileToShare(File* file) {
     addFileToShare(file, {}, {});
 }
 
-void LinkBasketManager::addFileToShare(File* file, const QList<qint64>& exportPages, const QString& savePath) {
+void LinkBasketManager::addFileToShare(File* file, const QList<qint64>& exportPages, const QString& savePath,
+                                       bool drawingsBurnedIn) {
+    if (!ui::Device::isPad()) {
+        // A phone has no basket: an item made here could never be seen or sent, and its copy would only fill the
+        // disk.
+        LOG_WARN(QStringLiteral("A phone has no link basket; nothing was added"));
+        if (const QString copy = savePath.isEmpty() ? QString() : Path::getContainedPath(savePath); !copy.isEmpty()) {
+            QFile::remove(copy);
+        }
+        return;
+    }
     ShareFile* item = ShareFile::createShareFileWithFile(file, exportPages, savePath);
     if (!item) {
         return;
     }
     item->setRedliningSalt(_generateRedliningSalt(kRedliningSaltLength));
-    _copyRedliningForFile(file, item, exportPages);
+    // Drawings burned into the exported pages are part of the copy; a layer of them on top would show each twice.
+    if (!drawingsBurnedIn) {
+        _copyRedliningForFile(file, item, exportPages);
+    }
 
     AlertManager::sharedInstance().forceShowAlertWithTitle(
         text("BASKET_ADD_SUCCESSFULLY_TITLE", "Successfully added"),
@@ -93,6 +108,32 @@ void LinkBasketManager::addFileToShare(File* file, const QList<qint64>& exportPa
 
     // The alert does not wait for the store.
     dispatch::mainQueue().async([] { lookup::saveLogged(store::records::defaultContext()); });
+}
+
+void LinkBasketManager::removeItemsWithoutBasket() {
+    if (ui::Device::isPad() || !store::Store::defaultStore()) {
+        return;
+    }
+    // Items in the basket (not the hidden ones that carry the links of sent mails), of every user of the device:
+    // on a phone none of them can be seen or sent.
+    store::FetchRequest request = ShareFile::fetchRequest();
+    request.where(unsetOr(QStringLiteral("pretendDeletion"), false));
+    store::Context& context = store::records::defaultContext();
+    const std::vector<ShareFile*> items = context.fetch<ShareFile>(request);
+    if (items.empty()) {
+        return;
+    }
+    for (ShareFile* item : items) {
+        if (!item->links().empty()) {
+            // Its links were sent: it leaves the basket as a removed item does, and its links are still followed.
+            item->setPretendDeletion(true);
+            continue;
+        }
+        // Its exported copy and drawing file go with it.
+        context.deleteObject(item);
+    }
+    lookup::saveLogged(context);
+    LOG_INFO(QStringLiteral("Removed %1 link-basket item(s) a phone cannot show").arg(items.size()));
 }
 
 QList<ShareFile*> LinkBasketManager::getShareFiles() const {

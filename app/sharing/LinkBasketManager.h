@@ -42,9 +42,17 @@ public:
     // Adds the whole document.
     void addFileToShare(File* file);
     // Adds an exported selection of `exportPages` (1-based pages of the document) whose PDF copy the caller has
-    // written at `savePath` (stored, relative form). The drawings of those pages in the drawing store (the open
-    // document's) are copied into the item's own drawing file, renumbered from 1.
-    void addFileToShare(File* file, const QList<qint64>& exportPages, const QString& savePath);
+    // written at `savePath` (stored, relative form). Unless the copy has the drawings burned into its pages, the
+    // drawings of those pages in the drawing store (the open document's) are copied into the item's own drawing
+    // file, renumbered from 1.
+    // A phone has no basket: there nothing is added, and the copy at `savePath` is removed.
+    void addFileToShare(File* file, const QList<qint64>& exportPages, const QString& savePath,
+                        bool drawingsBurnedIn = false);
+    // Start-up on a phone: the items in the basket (made by earlier versions, which offered the basket on phones)
+    // can never be seen or sent there; they are deleted with their exported copies and drawing files (one whose
+    // links were sent is only hidden, so that its links are still followed). Items hidden from the basket stay.
+    // Nothing on a tablet.
+    void removeItemsWithoutBasket();
 
     // The current user's items of the current content locale that are not removed, oldest first.
     QList<ShareFile*> getShareFiles() const;

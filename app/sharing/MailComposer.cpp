@@ -2,6 +2,7 @@
 
 #include "app/foundation/account/AccountManager.h"
 #include "app/foundation/alerts/AlertManager.h"
+#include "app/foundation/alerts/LoadView.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/RecordLookup.h"
 #include "app/foundation/entities/ShareFile.h"
@@ -42,6 +43,7 @@ MailComposer::MailComposer(const QList<ShareFile*>& shareFiles, QObject* parent)
 }
 
 MailComposer::~MailComposer() {
+    hideBusyView();
     // Gone before its mail reported back: whether the mail went out is not known, so the links stay and are followed
     // like those of a sent mail.
     LinkBasketManager& basket = LinkBasketManager::sharedInstance();
@@ -206,16 +208,19 @@ void MailComposer::presentMailPickerForViewController(ui::ViewController* host) 
         AlertManager::sharedInstance().forceShowAlertWithTitle(
             text("WARNING", "Warning"), text("NO_EMAIL_ACCOUNT", "No email account exists on this device."), nullptr,
             QStringLiteral("Ok"));
+        emit notSent();
         return;
     }
     // A file that is not on the device would go as an empty attachment: the mail is refused before anything is
     // asked or made.
     if (refuseMissingAttachment(getMailAttachments())) {
+        emit notSent();
         return;
     }
     const std::optional<QStringList> links = getHTMLShareLinksAndCreateCoreDataObjects(false);
     if (!links) {
         showSigningError();
+        emit notSent();
         return;
     }
     if (links->isEmpty()) {
@@ -246,7 +251,11 @@ void MailComposer::askForRecipients(ui::ViewController* host) {
     QPointer<MailComposer> self(this);
     QPointer<ui::ViewController> guardedHost(host);
     prompt->setCompletion([self, guardedHost, cancel](int button, const QStringList& fieldTexts) {
-        if (!self || button == cancel) {
+        if (!self) {
+            return;
+        }
+        if (button == cancel) {
+            emit self->notSent();
             return;
         }
         const QString typed = fieldTexts.value(0);
@@ -259,6 +268,7 @@ void MailComposer::buildMail(ui::ViewController* host, const std::optional<QStri
     // A file may have gone while the user typed the recipients.
     const QList<MailAttachment> attachments = getMailAttachments();
     if (refuseMissingAttachment(attachments)) {
+        emit notSent();
         return;
     }
 
@@ -286,6 +296,7 @@ void MailComposer::buildMail(ui::ViewController* host, const std::optional<QStri
     const std::optional<QStringList> links = getHTMLShareLinksAndCreateCoreDataObjects(true);
     if (!links) {
         showSigningError();
+        emit notSent();
         return;
     }
     QString body;
@@ -304,7 +315,25 @@ void MailComposer::buildMail(ui::ViewController* host, const std::optional<QStri
         }
     });
     m_composer = std::move(composer);
+    // Handing the mail over takes the mail program some seconds (longest when it has to find out that none is set
+    // up): the screen shows that it is busy until the answer is in.
+    showBusyView(host);
     m_composer->presentFromViewController(host, true);
+}
+
+void MailComposer::showBusyView(ui::ViewController* host) {
+    hideBusyView();
+    if (host && host->isViewLoaded() && host->view()->isVisible()) {
+        m_busyView = LoadView::showCentredIn(host->view());
+        m_busyView->raise();
+    }
+}
+
+void MailComposer::hideBusyView() {
+    if (m_busyView) {
+        LoadView::hideAndRemove(m_busyView);
+    }
+    m_busyView = nullptr;
 }
 
 QString MailComposer::failureReason(const Error& error) {
@@ -326,6 +355,7 @@ QString MailComposer::failureReason(const Error& error) {
 
 void MailComposer::mailComposeController(device::MailComposeController* composer, int result,
                                          const std::optional<Error>& error) {
+    hideBusyView();
     if (composer) {
         composer->dismissAnimated(true);
     }
@@ -363,4 +393,5 @@ void MailComposer::mailComposeController(device::MailComposeController* composer
                                                                text("OK", "OK"));
     }
     resetSharedLinksAndDelete(true);
+    emit notSent();
 }

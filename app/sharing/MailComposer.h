@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/foundation/alerts/LoadView.h"
 #include "app/sharing/MailAttachment.h"
 #include "platform/core/Error.h"
 
@@ -81,10 +82,15 @@ public:
 
     // The platform composer while it is shown (tests answer it).
     device::MailComposeController* composeController() const { return m_composer.get(); }
+    // The busy sign over the host while the mail program is being handed the mail.
+    LoadView* busyView() const { return m_busyView; }
 
 signals:
     // The mail program took the mail: the moment a share counts as made.
     void sent();
+    // The mail will not go: the mail program failed or it was cancelled, or it was refused before (no mail
+    // account, a missing attachment, a link that could not be signed, the recipients question cancelled).
+    void notSent();
 
 private:
     void askForRecipients(ui::ViewController* host);
@@ -92,6 +98,8 @@ private:
     QString itemTitleAt(qsizetype index) const;
     qsizetype itemCount() const;
     void showSigningError();
+    void showBusyView(ui::ViewController* host);
+    void hideBusyView();
     // Shows why the mail cannot go when an attachment's file is not on the device; true then.
     static bool refuseMissingAttachment(const QList<MailAttachment>& attachments);
     // What a failed mail amounts to, in the user's language; empty for an error that does not say.
@@ -106,4 +114,5 @@ private:
     std::optional<QStringList> m_recipients;
     std::unique_ptr<device::MailComposeController> m_composer;
     QPointer<ui::ViewController> m_host;
+    QPointer<LoadView> m_busyView;
 };

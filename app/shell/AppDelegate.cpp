@@ -146,6 +146,8 @@ std::optional<Error> AppDelegate::applicationDidFinishLaunching() {
     LinkBasketManager::sharedInstance().rearmReminders();
 
     ui::Device::set(m_options.idiom == Idiom::Phone ? ui::Idiom::Phone : ui::Idiom::Tablet, m_options.screenSize());
+    // A phone has no link basket: what earlier versions let a phone put into it is of no use and goes.
+    LinkBasketManager::sharedInstance().removeItemsWithoutBasket();
     m_window = std::make_unique<CustWindow>(m_options.screenSize());
     followLifecycle();
     // The saved look at once, the server's when its answer arrives.

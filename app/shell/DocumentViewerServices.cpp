@@ -24,7 +24,7 @@ void DocumentViewerServices::setShared(std::shared_ptr<DocumentViewerServices> s
     sharedSlot() = services ? std::move(services) : std::make_shared<PlainDocumentViewer>();
 }
 
-void PlainDocumentViewer::openFile(File* file, ui::ProgressView*, Completion, ErrorBlock) {
+void PlainDocumentViewer::openFile(File* file, QWidget*, Completion, ErrorBlock) {
     ++m_openRequests;
     LOG_INFO(QStringLiteral("Opening documents is not available in this build; not opened: %1")
                  .arg(file && file->cmsID() ? QString::number(*file->cmsID()) : QStringLiteral("(none)")));

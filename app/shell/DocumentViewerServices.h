@@ -8,11 +8,11 @@
 
 class File;
 class FileState;
+class QWidget;
 class ShareFile;
 class ShelfViewController;
 
 namespace ui {
-class ProgressView;
 class ViewController;
 }  // namespace ui
 
@@ -30,9 +30,10 @@ public:
     virtual ~DocumentViewerServices() = default;
 
     // The file opener: when the file needs no download the completion runs at once; otherwise it is downloaded
-    // with progress on `progressView` and the completion follows; without a connection the error block runs with
+    // with progress on `progressView` (a plain progress bar or the drawn progress circle, faded in while the
+    // document comes) and the completion follows; without a connection the error block runs with
     // no error; a failed check or download runs it with the error. Blocks run on the main queue.
-    virtual void openFile(File* file, ui::ProgressView* progressView, Completion completion, ErrorBlock failure) = 0;
+    virtual void openFile(File* file, QWidget* progressView, Completion completion, ErrorBlock failure) = 0;
 
     // The document screen prepared for `file`; nullptr when it cannot show the file (the caller reports an
     // opening failure). The caller takes the controller.
@@ -59,7 +60,7 @@ public:
 // runs, so the shelf shows no error for a feature that is not there) and has no overlay.
 class PlainDocumentViewer final : public DocumentViewerServices {
 public:
-    void openFile(File* file, ui::ProgressView* progressView, Completion completion, ErrorBlock failure) override;
+    void openFile(File* file, QWidget* progressView, Completion completion, ErrorBlock failure) override;
     ui::ViewController* fileViewControllerForFile(File* file) override;
     ui::ViewController* overlayForFileState(FileState* state, ShelfViewController* shelf) override;
 

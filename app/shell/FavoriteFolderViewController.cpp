@@ -58,6 +58,19 @@ std::vector<FavoriteFolder*> FavoriteFolderViewController::folders() const {
     return folders;
 }
 
+FavoriteFolder* FavoriteFolderViewController::folderAtGlobalPoint(const QPoint& globalPos) const {
+    if (!m_table || !m_table->isVisible()) {
+        return nullptr;
+    }
+    QWidget* viewport = m_table->viewport();
+    const QPoint local = viewport->mapFromGlobal(globalPos);
+    if (!viewport->rect().contains(local)) {
+        return nullptr;
+    }
+    const std::optional<ui::IndexPath> row = m_table->indexPathForRowAtPoint(local + m_table->contentOffset());
+    return row && row->section == 0 ? folderAt(row->item) : nullptr;
+}
+
 FavoriteFolder* FavoriteFolderViewController::folderAt(int row) const {
     const int index = row - 1;
     if (index < 0 || index >= int(m_folders.size())) {

@@ -83,6 +83,10 @@ public:
     // kRenameButtonIndex asks for the new name.
     void swipeButtonTouched(int row, int buttonIndex);
 
+    // The folder whose row shows at `globalPos` while the list is on screen; nullptr elsewhere (also over
+    // "Show all").
+    FavoriteFolder* folderAtGlobalPoint(const QPoint& globalPos) const;
+
     // The alert the screen shows now (name, removal question or warning), if any.
     std::shared_ptr<ui::AlertController> currentAlert() const;
 

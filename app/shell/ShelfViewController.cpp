@@ -717,7 +717,7 @@ void ShelfViewController::openFile(FileState* state, ui::CollectionViewCell* cel
     });
 }
 
-void ShelfViewController::runAfterDownload(FileState* state, ui::ProgressView* progressView,
+void ShelfViewController::runAfterDownload(FileState* state, QWidget* progressView,
                                            std::function<void(File* file)> action) {
     File* file = state ? state->file() : nullptr;
     if (!file) {

@@ -136,6 +136,8 @@ public:
     void willBeginDragging(const ui::IndexPath& indexPath) override;
     void moveItem(const ui::IndexPath& from, const ui::IndexPath& to) override;
     void didEndDragging(const ui::IndexPath& indexPath) override;
+    // A favourite dropped on a folder of the folder list beside the shelf goes into that folder.
+    bool dropItemOutside(const ui::IndexPath& indexPath, const QPoint& globalPos) override;
 
     // Parts of the screen, for tests and the containers.
     ui::SearchBar* searchBar();
@@ -158,7 +160,7 @@ public:
     // Makes the document of `state` ready through the file opener (progress on `progressView`, which may be null)
     // and then runs `action` with it; a queued document does nothing. A failure shows the opening alerts. The
     // double tap and the file-detail overlay's buttons both go this way.
-    void runAfterDownload(FileState* state, ui::ProgressView* progressView, std::function<void(File* file)> action);
+    void runAfterDownload(FileState* state, QWidget* progressView, std::function<void(File* file)> action);
     // Presents the document screen for a ready document, full screen over the tab bar, and closes the overlay. A
     // document the screen refuses gives the opening alert; with `handOverRefused` (the overlay's show button) a
     // stored copy the screen refuses goes to the desktop's program for its kind instead.

@@ -3,6 +3,7 @@
 // the imprint.
 #include "QVPDFKit/QVPDFLanguageSwitcher.h"
 #include "QVPDFKit/QVPDFWebsiteViewController.h"
+#include "app/backend/FavoriteToggle.h"
 #include "app/backend/InterfaceManager.h"
 #include "app/foundation/alerts/AlertManager.h"
 #include "app/foundation/entities/File.h"
@@ -14,6 +15,7 @@
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/settings/SettingsManager.h"
 #include "app/foundation/theme/Theme.h"
+#include "app/shell/CustomTabBarController.h"
 #include "app/shell/ImprintOpener.h"
 #include "app/shell/ShelfCollectionViewLayout.h"
 #include "app/shell/ShelfDatabaseFilter.h"
@@ -438,6 +440,27 @@ void ShelfViewController::didEndDragging(const ui::IndexPath&) {
     // The content update saves the dropped order.
     updateContentFilter();
     endUserDrivenChange();
+}
+
+bool ShelfViewController::dropItemOutside(const ui::IndexPath& indexPath, const QPoint& globalPos) {
+    if (m_shelfType != Favorites) {
+        return false;
+    }
+    // The folder list stands beside the shelf on tablets; on phones it is presented over it and never shows during
+    // a drag.
+    ui::ViewController* folders = splitViewController();
+    if (!folders) {
+        folders = m_favFolderController;
+    }
+    auto* list = qobject_cast<FavoriteFolderViewController*>(
+        CustomTabBarController::findScreen(folders, QStringLiteral("FavoriteFolderViewController")));
+    FavoriteFolder* folder = list ? list->folderAtGlobalPoint(globalPos) : nullptr;
+    FileState* state = folder ? stateAt(indexPath) : nullptr;
+    if (!state) {
+        return false;
+    }
+    FavoriteToggle::setInFolder(state, folder, true);
+    return true;
 }
 
 void ShelfViewController::allowCustomReordering() {

@@ -265,6 +265,11 @@ void DocumentActions::showShareSelection() {
     if (!document || !document->shareable() || !m_host) {
         return;
     }
+    // A phone has no link basket and no page export: its share is the mail of the document.
+    if (!ui::Device::isPad()) {
+        presentMail();
+        return;
+    }
     if (document->isPDFFile()) {
         showExportMenu();
         return;

@@ -28,7 +28,8 @@ class ViewController;
 
 // What a document screen offers from its action button, the same on the file screen and the PDF screen: favourite
 // (into folders when the user has any), download again through the sync manager with a progress screen, and share
-// by mail, into the link basket or through the PDF export menu. Also the read
+// by mail, into the link basket or through the PDF export menu (a phone, which has no basket, mails the document
+// straight away). Also the read
 // confirmation a document may ask for: a warning when it is shown, the question when it is closed.
 //
 // A share is counted as one when the mail was sent or the item went into the link basket, never when the composer

@@ -7,7 +7,7 @@
 DocumentViewer::DocumentViewer() = default;
 DocumentViewer::~DocumentViewer() = default;
 
-void DocumentViewer::openFile(File* file, ui::ProgressView* progressView, Completion completion, ErrorBlock failure) {
+void DocumentViewer::openFile(File* file, QWidget* progressView, Completion completion, ErrorBlock failure) {
     FileOpener::sharedInstance().openFile(file, progressView, std::move(completion), std::move(failure));
 }
 

@@ -9,7 +9,7 @@ public:
     DocumentViewer();
     ~DocumentViewer() override;
 
-    void openFile(File* file, ui::ProgressView* progressView, Completion completion, ErrorBlock failure) override;
+    void openFile(File* file, QWidget* progressView, Completion completion, ErrorBlock failure) override;
     ui::ViewController* fileViewControllerForFile(File* file) override;
     ui::ViewController* fileViewControllerForShareFile(ShareFile* shareFile) override;
     bool isPDF(File* file) const override;

@@ -9,6 +9,7 @@
 #include "app/foundation/files/Path.h"
 #include "app/foundation/files/QVProtectedFileManager.h"
 #include "app/foundation/settings/AppSettings.h"
+#include "app/foundation/theme/CustProgressView.h"
 #include "platform/log/Log.h"
 #include "platform/log/Redaction.h"
 #include "platform/net/HttpClient.h"
@@ -20,6 +21,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -34,7 +38,7 @@ Error openerError(int code, const QString& reason) {
 // One call of openFile with the renewals it led to: the fetch bound counts across them.
 struct FileOpener::Open {
     store::ObjectID fileID;
-    QPointer<ui::ProgressView> progressView;
+    QPointer<QWidget> progressView;
     Completion completion;
     ErrorBlock failure;
     int fetches = 0;
@@ -105,7 +109,7 @@ bool FileOpener::_checkIfFileNeedsDownload(const File& file, QString* reason, st
     return false;
 }
 
-void FileOpener::openFile(File* file, ui::ProgressView* progressView, Completion completion, ErrorBlock failure) {
+void FileOpener::openFile(File* file, QWidget* progressView, Completion completion, ErrorBlock failure) {
     if (!file) {
         if (failure) {
             failure(std::nullopt);
@@ -197,14 +201,26 @@ void FileOpener::fetch(const std::shared_ptr<Open>& open, const QUrl& address, q
     // to what the server declared for the document, so that a hostile answer cannot fill the temporary folder.
     download.destination = destination;
     DownloadLimits::apply(download, DownloadLimits::maxBytesForDeclaredSize(declaredSize));
-    const QPointer<ui::ProgressView> view = open->progressView;
-    download.progress = [view](qint64 received, qint64 total) {
+    const QPointer<QWidget> view = open->progressView;
+    // Faded in once per fetch: a fade started again at every report would keep the view half seen while data flows.
+    auto fadedIn = std::make_shared<bool>(false);
+    download.progress = [view, declaredSize, fadedIn](qint64 received, qint64 total) {
         if (!view) {
             return;
         }
-        fadeProgress(view, true);
-        if (total > 0) {
-            view->setProgress(qreal(received) / qreal(total));
+        if (!std::exchange(*fadedIn, true)) {
+            fadeProgress(view, true);
+        }
+        // A streamed answer may not say its length; the size the server's list gave for the document stands in.
+        const qint64 expected = total > 0 ? total : declaredSize;
+        if (expected <= 0) {
+            return;
+        }
+        const qreal fraction = std::min<qreal>(1.0, qreal(received) / qreal(expected));
+        if (auto* bar = qobject_cast<ui::ProgressView*>(view)) {
+            bar->setProgress(fraction);
+        } else if (auto* circle = qobject_cast<CustProgressView*>(view)) {
+            circle->setProgress(float(fraction));
         }
     };
     // A fetch that was cancelled may still answer after the next one started: only the current one may clear the
@@ -328,7 +344,7 @@ void FileOpener::cancel() {
     releaseClient();
 }
 
-void FileOpener::fadeProgress(const QPointer<ui::ProgressView>& view, bool in) {
+void FileOpener::fadeProgress(const QPointer<QWidget>& view, bool in) {
     if (!view) {
         return;
     }

@@ -14,11 +14,10 @@
 
 class File;
 
+class QWidget;
+
 namespace net {
 class HttpClient;
-}
-namespace ui {
-class ProgressView;
 }
 
 // Makes one document ready to be shown: the stored copy when it is usable, otherwise the document fetched from
@@ -52,7 +51,9 @@ public:
     FileOpener();
     ~FileOpener() override;
 
-    void openFile(File* file, ui::ProgressView* progressView, Completion completion, ErrorBlock failure);
+    // `progressView` (may be null): a plain progress bar or the drawn progress circle (CustProgressView); it is faded
+    // in and follows the transfer while the document comes, and faded out when the fetch ends.
+    void openFile(File* file, QWidget* progressView, Completion completion, ErrorBlock failure);
     // Cancels the running fetch, if any; it reports nothing.
     void cancel();
     bool isFetching() const { return m_task != 0; }
@@ -76,7 +77,7 @@ private:
     static void failOrOpenStoredCopy(const std::shared_ptr<Open>& open);
     void _renewTokenAndDownloadFile(const std::shared_ptr<Open>& open);
     static void _resetDownloadStatusForFile(File* file);
-    static void fadeProgress(const QPointer<ui::ProgressView>& view, bool in);
+    static void fadeProgress(const QPointer<QWidget>& view, bool in);
     net::HttpClient& client();
     void releaseClient();
 

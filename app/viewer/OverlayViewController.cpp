@@ -19,6 +19,7 @@
 #include "platform/log/Log.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Contrast.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
@@ -27,6 +28,7 @@
 
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -46,6 +48,8 @@ constexpr int kPhoneMaxPanelWidth = 420;
 constexpr QSize kTabletCover(180, 240);
 constexpr QSize kPhoneCover(96, 128);
 constexpr int kShowIconSide = 64;
+// Room for the ring (25 points in from the edge, 20 wide) with "100.00 %" inside it.
+constexpr int kDownloadCircleSide = 180;
 
 QString dateText(const QDateTime& date) {
     return date.isValid() ? date.toLocalTime().toString(QStringLiteral("dd.MM.yyyy")) : QStringLiteral("–");
@@ -98,9 +102,19 @@ private:
 class OverlayPanel final : public QWidget {
 public:
     using QWidget::QWidget;
+    // Kept in the panel's middle over its content, outside the layout (the download circle).
+    QPointer<QWidget> centred;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (centred) {
+            const QSize size = centred->size();
+            centred->move((width() - size.width()) / 2, (height() - size.height()) / 2);
+            centred->raise();
+        }
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -262,6 +276,21 @@ void OverlayViewController::loadView() {
     progressColumn->addWidget(m_progressLabel);
     m_progressArea->hide();
 
+    // The circle that shows a document coming for one of the buttons: over the middle of the panel, on a card of
+    // its own so that it reads over whatever lies beneath. The file opener fades it in while the document comes and
+    // out when it is there; until then it is transparent and lets every click through.
+    m_downloadCircle = new CustProgressView(panel);
+    m_downloadCircle->setObjectName(QStringLiteral("downloadProgressView"));
+    m_downloadCircle->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_downloadCircle->resize(kDownloadCircleSide, kDownloadCircleSide);
+    const QColor card = panelColor.lighter(125);
+    m_downloadCircle->setBackdropColor(card);
+    m_downloadCircle->setTextColor(ui::contrast::readableTextColor(theme.textColor(), {card}));
+    auto* fade = new QGraphicsOpacityEffect(m_downloadCircle);
+    fade->setOpacity(0.0);
+    m_downloadCircle->setGraphicsEffect(fade);
+    panel->centred = m_downloadCircle;
+
     auto* coverBox = new QWidget(panel);
     coverBox->setFixedSize(tablet ? kTabletCover : kPhoneCover);
     m_coverView = new CoverView(coverBox);
@@ -411,6 +440,10 @@ bool OverlayViewController::isQueued() const {
 
 bool OverlayViewController::isShowingProgress() const {
     return m_progressArea && !m_progressArea->isHidden();
+}
+
+bool OverlayViewController::isShowingDownloadCircle() const {
+    return m_downloadCircle && m_downloadCircle->isVisible() && ui::Animator::opacityOf(m_downloadCircle) > 0.0;
 }
 
 void OverlayViewController::fill() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/foundation/theme/CustProgressView.h"
 #include "app/sharing/MailComposer.h"
 #include "app/shell/CoverView.h"
 #include "app/shell/FavFolderPopoverViewController.h"
@@ -72,6 +73,10 @@ public:
     ui::ProgressView* progressBar() const { return m_progressBar; }
     // The progress bar and its label: visible while the document is queued.
     bool isShowingProgress() const;
+    // The circle that shows a document coming for the show, mail or action button (through the file opener).
+    CustProgressView* downloadCircle() const { return m_downloadCircle; }
+    // Whether the circle is seen: the opener has faded it in.
+    bool isShowingDownloadCircle() const;
     CoverView* coverView() const { return m_coverView; }
     OverlayButton* showButton() const { return m_showButton; }
     OverlayButton* favoriteButton() const { return m_favoriteButton; }
@@ -125,6 +130,7 @@ private:
     QPointer<QWidget> m_progressArea;
     QPointer<ui::ProgressView> m_progressBar;
     QPointer<ui::Label> m_progressLabel;
+    QPointer<CustProgressView> m_downloadCircle;
     QPointer<CoverView> m_coverView;
     QPointer<QWidget> m_showIconView;
     QPointer<OverlayButton> m_showButton;

@@ -35,8 +35,10 @@ void OverlayViewController::runAfterDownload(std::function<void(File* file)> act
         return;
     }
     m_opening = true;
+    // A new fetch counts from nothing; the opener fades the circle in once the document starts coming.
+    m_downloadCircle->setProgress(0.0f);
     QPointer<OverlayViewController> self(this);
-    m_shelf->runAfterDownload(state, m_progressBar, [self, action = std::move(action)](File* file) {
+    m_shelf->runAfterDownload(state, m_downloadCircle, [self, action = std::move(action)](File* file) {
         if (self) {
             self->m_opening = false;
         }
@@ -202,6 +204,14 @@ void OverlayViewController::mailButtonTouched() {
                 auto* popover = new PDFExportPopover(self, self->m_backgroundView, self->tabBarController(), ready,
                                                      self->m_mailButton->geometry(), self);
                 popover->setClosePDFDocumentAfterExport(true);
+                // Counted as a share once the mail was sent or the pages went into the basket, as on the document
+                // screen.
+                const QPointer<OverlayViewController> owner(self);
+                popover->setSharedBlock([owner] {
+                    if (owner) {
+                        owner->track(TrackEvent::kDocShare);
+                    }
+                });
                 self->m_exportPopover = popover;
                 popover->present();
             } else {
@@ -247,8 +257,16 @@ void OverlayViewController::showShareChoice(File* file) {
 void OverlayViewController::presentMailComposer(File* file) {
     // An earlier composer may still be settling its mail's links, so it is not deleted here: the overlay keeps
     // every composer it made until it goes itself.
-    m_mailComposer = new MailComposer(QList<File*>{file}, this);
-    m_mailComposer->presentMailPickerForViewController(presenter());
+    auto* composer = new MailComposer(QList<File*>{file}, this);
+    // A share counts once the mail program took the mail, never when the composer merely opened.
+    const QPointer<OverlayViewController> self(this);
+    connect(composer, &MailComposer::sent, this, [self] {
+        if (self) {
+            self->track(TrackEvent::kDocShare);
+        }
+    });
+    m_mailComposer = composer;
+    composer->presentMailPickerForViewController(presenter());
 }
 
 void OverlayViewController::actionButtonTouched() {

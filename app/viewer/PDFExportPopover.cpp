@@ -9,11 +9,13 @@
 #include "app/sharing/LinkBasketManager.h"
 #include "app/sharing/MailComposer.h"
 #include "app/viewer/PDFExportViewController.h"
+#include "platform/core/Dispatch.h"
 #include "platform/log/Log.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
 
@@ -129,6 +131,12 @@ void PDFExportPopover::presentFromBarButtonItem(ui::BarButtonItem* item, ui::Vie
 }
 
 void PDFExportPopover::showChoice(ui::BarButtonItem* item) {
+    if (!ui::Device::isPad()) {
+        // A phone has no link basket to offer and no page export: the document goes to the mail composer.
+        m_dismissed = true;
+        mailDocument();
+        return;
+    }
     auto sheet = ui::AlertController::create(QString(), QString(), ui::AlertStyle::ActionSheet);
     sheet->addButton(text("SEND_VIA_EMAIL", "Send via Email"));
     sheet->addButton(text("ADD_TO_LINK_BASKET", "Add to link basket"));
@@ -166,7 +174,7 @@ void PDFExportPopover::sendByMail() {
     ShareFile* shareFile = m_shareFile;
     presentExportView(
         m_parentViewController, file, shareFile, m_closePDFDocumentAfterExport,
-        [self, file, shareFile](const QList<int>& pages, const QString& savePath) {
+        [self, file, shareFile](const QList<int>& pages, const QString& savePath, bool) {
             if (!self) {
                 return;
             }
@@ -184,8 +192,21 @@ void PDFExportPopover::sendByMail() {
             } else if (!savePath.isEmpty()) {
                 ShareFile* exported =
                     ShareFile::createShareFileWithFile(file, pageNumbers(pages), Path::getRelativePath(savePath));
+                if (!exported) {
+                    QFile::remove(savePath);
+                    return;
+                }
+                // Made for this mail, not put into the basket by the user: hidden from the start, and gone with its
+                // copy when the mail does not go.
+                exported->setPretendDeletion(true);
+                lookup::saveLogged(*exported->managedObjectContext());
                 composer = new MailComposer(QList<ShareFile*>{exported}, self);
                 composer->setRemoveShareFilesAfterSending(true);
+                const store::ObjectID id = exported->objectID();
+                connect(composer, &MailComposer::notSent, composer, [id] {
+                    // Later: the composer still holds the item while it reports.
+                    dispatch::mainQueue().async([id] { forgetMailedPages(id); });
+                });
             } else {
                 composer = new MailComposer(QList<File*>{file}, self);
             }
@@ -211,6 +232,22 @@ void PDFExportPopover::sendByMail() {
         *m_clock);
 }
 
+void PDFExportPopover::mailDocument() {
+    if (m_mailComposer) {
+        m_mailComposer->deleteLater();
+    }
+    auto* composer = m_shareFile ? new MailComposer(QList<ShareFile*>{m_shareFile}, this)
+                                 : new MailComposer(QList<File*>{m_file}, this);
+    m_mailComposer = composer;
+    const QPointer<PDFExportPopover> self(this);
+    connect(composer, &MailComposer::sent, this, [self] {
+        if (self) {
+            self->shared();
+        }
+    });
+    composer->presentMailPickerForViewController(m_parentViewController);
+}
+
 void PDFExportPopover::addToLinkBasket() {
     File* target = m_shareFile ? m_shareFile->file() : m_file;
     if (!target) {
@@ -226,8 +263,8 @@ void PDFExportPopover::addToLinkBasket() {
     const QPointer<PDFExportPopover> self(this);
     presentExportView(
         m_parentViewController, m_file, m_shareFile, m_closePDFDocumentAfterExport,
-        [self, target](const QList<int>& pages, const QString& savePath) {
-            addExportToLinkBasket(target, pages, savePath);
+        [self, target](const QList<int>& pages, const QString& savePath, bool drawingsBurnedIn) {
+            addExportToLinkBasket(target, pages, savePath, drawingsBurnedIn);
             if (self) {
                 self->shared();
             }
@@ -241,7 +278,8 @@ void PDFExportPopover::shared() {
     }
 }
 
-void PDFExportPopover::addExportToLinkBasket(File* file, const QList<int>& pages, const QString& savePath) {
+void PDFExportPopover::addExportToLinkBasket(File* file, const QList<int>& pages, const QString& savePath,
+                                             bool drawingsBurnedIn) {
     if (!file) {
         return;
     }
@@ -249,7 +287,8 @@ void PDFExportPopover::addExportToLinkBasket(File* file, const QList<int>& pages
         LinkBasketManager::sharedInstance().addFileToShare(file);
     } else {
         // The basket stores paths relative to the container, like every stored path.
-        LinkBasketManager::sharedInstance().addFileToShare(file, pageNumbers(pages), Path::getRelativePath(savePath));
+        LinkBasketManager::sharedInstance().addFileToShare(file, pageNumbers(pages), Path::getRelativePath(savePath),
+                                                           drawingsBurnedIn);
     }
 }
 
@@ -284,12 +323,13 @@ void PDFExportPopover::presentExportView(ui::ViewController* parentViewControlle
             notShown();
             return;
         }
-        auto done = [closeDocumentAfterExport, completion](const QList<int>& pages, const QString& savePath) {
+        auto done = [closeDocumentAfterExport, completion](const QList<int>& pages, const QString& savePath,
+                                                           bool drawingsBurnedIn) {
             if (closeDocumentAfterExport) {
                 QVPDFDocument::getInstance().closeDocument();
             }
             if (completion) {
-                completion(pages, savePath);
+                completion(pages, savePath, drawingsBurnedIn);
             }
         };
         PDFExportViewController* screen = shareFile ? new PDFExportViewController(shareFile, done, nullptr, clock)

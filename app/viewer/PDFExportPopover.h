@@ -34,8 +34,9 @@ class PDFExportPopover : public QObject {
 
 public:
     // The pages picked on the export screen and the absolute path of the file written; both empty when the whole
-    // document goes unexported.
-    using ExportCompletion = std::function<void(const QList<int>& pages, const QString& savePath)>;
+    // document goes unexported. `drawingsBurnedIn`: the drawings were drawn into the written pages.
+    using ExportCompletion =
+        std::function<void(const QList<int>& pages, const QString& savePath, bool drawingsBurnedIn)>;
 
     // The tab bar is where a phone's sheet stands; the sheet finds the bottom of the window by itself, so it is not
     // kept.
@@ -48,7 +49,8 @@ public:
     explicit PDFExportPopover(File* file, QObject* parent = nullptr);
     ~PDFExportPopover() override;
 
-    // The choice as an action sheet at the anchor rectangle (tablet) or at the bottom of the window (phone).
+    // The choice as an action sheet at the anchor rectangle. A phone has no link basket and no page export: there
+    // the document goes straight to the mail composer.
     void present();
     // The choice anchored at a bar button; `viewController` becomes the parent.
     void presentFromBarButtonItem(ui::BarButtonItem* item, ui::ViewController* viewController);
@@ -81,13 +83,16 @@ public:
                                   std::function<void()> cancelled = {});
 
     // Hands an export's result to the link basket: the pages and the file written, or the whole document when
-    // nothing was written.
-    static void addExportToLinkBasket(File* file, const QList<int>& pages, const QString& savePath);
+    // nothing was written. Drawings burned into the pages are not added again as the item's drawing layer.
+    static void addExportToLinkBasket(File* file, const QList<int>& pages, const QString& savePath,
+                                      bool drawingsBurnedIn);
 
 private:
     void showChoice(ui::BarButtonItem* item);
     void actionSheetDismissed(int buttonIndex);
     void sendByMail();
+    // The document (or the item) as it is, straight to the mail composer.
+    void mailDocument();
     void addToLinkBasket();
     void shared();
 

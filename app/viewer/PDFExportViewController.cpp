@@ -310,7 +310,7 @@ void PDFExportViewController::exportPages(bool withDrawings) {
         dismiss(true, [&clock, completion] {
             dispatch::after(clock, kWholeDocumentCallbackDelay, [completion] {
                 if (completion) {
-                    completion({}, {});
+                    completion({}, {}, false);
                 }
             });
         });
@@ -332,7 +332,7 @@ void PDFExportViewController::exportPages(bool withDrawings) {
                 self->setProgress(progress);
             }
         },
-        [self, cancelled = m_cancelled, completion, pages, savePath] {
+        [self, cancelled = m_cancelled, completion, pages, savePath, exportDrawings] {
             if (*cancelled || !self) {
                 // "Cancel" while the pages were being written: the action ends without a result, and the file that
                 // nobody is told about would only fill the folder.
@@ -340,9 +340,9 @@ void PDFExportViewController::exportPages(bool withDrawings) {
                 return;
             }
             self->m_finished = true;
-            self->dismiss(true, [completion, pages, savePath] {
+            self->dismiss(true, [completion, pages, savePath, exportDrawings] {
                 if (completion) {
-                    completion(pages, savePath);
+                    completion(pages, savePath, exportDrawings);
                 }
             });
         },

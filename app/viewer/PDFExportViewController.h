@@ -31,7 +31,9 @@ class PDFExportViewController : public ui::ViewController, public PDFThumbViewCo
     Q_OBJECT
 
 public:
-    using CompletionBlock = std::function<void(const QList<int>& pages, const QString& savePath)>;
+    // `drawingsBurnedIn`: the drawings were drawn into the exported pages (the user chose "with Annotations").
+    using CompletionBlock =
+        std::function<void(const QList<int>& pages, const QString& savePath, bool drawingsBurnedIn)>;
 
     inline static constexpr char kExportFolder[] = "LinkBasketExport";
     // A one-page document exports by itself this long after the screen appeared.

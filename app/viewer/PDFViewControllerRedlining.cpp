@@ -311,8 +311,8 @@ void PDFViewController::exportToLinkBasket() {
     const QPointer<PDFViewController> self(this);
     PDFExportPopover::presentExportView(
         this, nullptr, m_currentShareFile, false,
-        [self, file](const QList<int>& pages, const QString& savePath) {
-            PDFExportPopover::addExportToLinkBasket(file, pages, savePath);
+        [self, file](const QList<int>& pages, const QString& savePath, bool drawingsBurnedIn) {
+            PDFExportPopover::addExportToLinkBasket(file, pages, savePath, drawingsBurnedIn);
             if (!self) {
                 return;
             }

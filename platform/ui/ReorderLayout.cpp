@@ -17,6 +17,8 @@ ReorderLayout::ReorderLayout(dispatch::Clock& clock, QObject* parent) : FlowLayo
 
 ReorderLayout::~ReorderLayout() {
     cancelHold();
+    if (m_grabbingViewport)
+        m_grabbingViewport->releaseMouse();
 }
 
 void ReorderLayout::setReorderingEnabled(bool enabled) {
@@ -61,6 +63,10 @@ void ReorderLayout::prepare() {
     if (m_dragged->section >= view->numberOfSections() || view->numberOfItemsInSection(m_dragged->section) == 0) {
         const IndexPath lost = *m_dragged;
         m_dragged.reset();
+        m_pickedUpAt.reset();
+        if (m_grabbingViewport)
+            m_grabbingViewport->releaseMouse();
+        m_grabbingViewport = nullptr;
         if (m_delegate)
             m_delegate->didEndDragging(lost);
         return;
@@ -97,9 +103,14 @@ void ReorderLayout::beginDrag() {
     if (!view || !m_pressed)
         return;
     m_dragged = m_pressed;
+    m_pickedUpAt = m_pressed;
     m_pressed.reset();
     m_dragPoint = m_pressPoint + view->contentOffset();
     view->cancelPendingTap();
+    // The pressed cell may go out of sight, and be reused, once the pointer leaves the view: the window system
+    // would then have nobody to give the moves and the release to.
+    m_grabbingViewport = view->viewport();
+    m_grabbingViewport->grabMouse(Qt::ClosedHandCursor);
     if (m_delegate)
         m_delegate->willBeginDragging(*m_dragged);
     invalidateLayout();
@@ -109,6 +120,12 @@ void ReorderLayout::beginDrag() {
 void ReorderLayout::dragTo(const QPoint& contentPoint) {
     CollectionView* view = collectionView();
     m_dragPoint = contentPoint;
+    // Outside the view the item only follows the pointer: the slots there are out of sight.
+    if (!view->viewport()->rect().contains(contentPoint - view->contentOffset())) {
+        invalidateLayout();
+        view->layoutIfNeeded();
+        return;
+    }
     // The slot under the pointer comes from the plain flow geometry, which ignores the lifted cell.
     std::optional<IndexPath> target;
     for (const LayoutAttributes& a : FlowLayout::layoutAttributesForElementsInRect(QRect(contentPoint, QSize(1, 1))))
@@ -125,9 +142,27 @@ void ReorderLayout::dragTo(const QPoint& contentPoint) {
     view->layoutIfNeeded();
 }
 
-void ReorderLayout::endDrag() {
+void ReorderLayout::endDrag(std::optional<QPoint> dropGlobal) {
+    if (m_grabbingViewport) {
+        m_grabbingViewport->releaseMouse();
+    }
+    m_grabbingViewport = nullptr;
+    CollectionView* view = collectionView();
+    const bool outside =
+        dropGlobal && view && !view->viewport()->rect().contains(view->viewport()->mapFromGlobal(*dropGlobal));
+    if (outside && m_pickedUpAt && *m_pickedUpAt != *m_dragged &&
+        m_pickedUpAt->item < view->numberOfItemsInSection(m_pickedUpAt->section)) {
+        const IndexPath from = *m_dragged;
+        m_dragged = *m_pickedUpAt;
+        if (m_delegate)
+            m_delegate->moveItem(from, *m_pickedUpAt);
+        view->moveItem(from, *m_pickedUpAt);
+    }
     const IndexPath dropped = *m_dragged;
     m_dragged.reset();
+    m_pickedUpAt.reset();
+    if (outside && m_delegate)
+        m_delegate->dropItemOutside(dropped, *dropGlobal);
     invalidateLayout();
     if (collectionView()) {
         collectionView()->cancelPendingTap();
@@ -172,7 +207,7 @@ bool ReorderLayout::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonRelease:
             cancelHold();
             if (m_dragged) {
-                endDrag();
+                endDrag(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
                 return true;
             }
             return false;

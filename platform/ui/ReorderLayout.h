@@ -4,6 +4,8 @@
 #include "platform/ui/FlowLayout.h"
 
 #include <QPoint>
+#include <QPointer>
+#include <QWidget>
 
 #include <chrono>
 #include <optional>
@@ -18,12 +20,19 @@ public:
     virtual bool canMoveItemAt(const IndexPath&) { return true; }
     virtual void willBeginDragging(const IndexPath&) {}
     virtual void moveItem(const IndexPath& from, const IndexPath& to) = 0;
+    // The item was dropped outside the view, at `globalPos` (on a list beside it, say); it is back at the place it
+    // was picked up from already. Answers whether something there took the item.
+    virtual bool dropItemOutside(const IndexPath&, const QPoint& /*globalPos*/) { return false; }
     virtual void didEndDragging(const IndexPath&) {}
 };
 
 // A flow layout whose items can be picked up by pressing and holding, then dragged: the picked-up
 // cell follows the pointer above the others, and each time it passes over another slot the
 // delegate hears one from -> to step. The hold is measured on the Clock so tests drive it.
+//
+// While an item is lifted the view holds the mouse, so that the drop is seen wherever it happens, also when
+// the pointer left the view and the lifted cell went out of sight with it. A drop outside the view puts the
+// item back where it was picked up and offers it to the delegate (which may file it on a list beside the view).
 class ReorderLayout : public FlowLayout {
     Q_OBJECT
 public:
@@ -52,7 +61,8 @@ private:
     void cancelHold();
     void beginDrag();
     void dragTo(const QPoint& contentPoint);
-    void endDrag();
+    // `dropGlobal`: where the drop happened; none ends the drag where the item is now.
+    void endDrag(std::optional<QPoint> dropGlobal = std::nullopt);
     QRect draggedFrame() const;
 
     dispatch::Clock& m_clock;
@@ -63,6 +73,8 @@ private:
     std::optional<IndexPath> m_pressed;
     QPoint m_pressPoint;  // viewport coordinates
     std::optional<IndexPath> m_dragged;
+    std::optional<IndexPath> m_pickedUpAt;  // where the lifted item came from
+    QPointer<QWidget> m_grabbingViewport;
     QPoint m_dragPoint;  // content coordinates
 };
 

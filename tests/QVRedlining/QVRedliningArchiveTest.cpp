@@ -301,6 +301,7 @@ TEST_F(RedliningArchiveTest, TheExampleFileHoldsExactlyTheListedFields) {
     EXPECT_EQ(fields.get<std::optional<archive::Color>>("fillColor"), (archive::Color{0, 0, 0, 0}));
     QPainterPath stroke(QPointF(120, 300));
     stroke.cubicTo(QPointF(140, 310), QPointF(170, 330), QPointF(200, 365));
+    stroke.lineTo(230, 400);
     EXPECT_EQ(fields.get<QRectF>("frame"), stroke.boundingRect());
     EXPECT_EQ(fields.get<QRectF>("superFrame"), kPageView);
     EXPECT_EQ(fields.get<QRectF>("pageFrame"), kPageView);
@@ -543,7 +544,7 @@ TEST_F(RedliningArchiveTest, ObjectsDescribeThemselvesForTheLog) {
         text.contains(QStringLiteral("StartPoint: {0, 0}, Page: 4, rotation: 0.000000, scaleX: 1.000000, "
                                      "scaleY: 1.000000,\npath: ")));
     EXPECT_TRUE(text.contains(QStringLiteral(",\nlineDashPattern: ()")));
-    EXPECT_TRUE(text.endsWith(QStringLiteral(",\ntouchCounter: 1")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral(",\ntouchCounter: 0"))) << "the buffer was drawn at the end";
 }
 
 TEST_F(RedliningArchiveTest, AFileWithAWrongFieldKindFailsTheRead) {

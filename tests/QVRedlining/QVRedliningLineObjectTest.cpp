@@ -17,9 +17,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -106,6 +108,7 @@ TEST_F(LineObjectTest, TheEndOfAStrokeShrinksTheFrameToTheOutlineAndKeepsItsPlac
     const QPainterPath pagePath = [] {
         QPainterPath path(QPointF(100, 200));
         path.cubicTo(QPointF(120, 210), QPointF(140, 230), QPointF(160, 265));
+        path.lineTo(180, 300);  // the sample left in the buffer: the stroke reaches its end
         return path;
     }();
     const QRectF box = pagePath.boundingRect();
@@ -116,10 +119,130 @@ TEST_F(LineObjectTest, TheEndOfAStrokeShrinksTheFrameToTheOutlineAndKeepsItsPlac
     EXPECT_EQ(elementsOf(line->layerToParentTransform().map(line->path())), elementsOf(pagePath));
 }
 
-TEST_F(LineObjectTest, AStrokeWithoutCurveEndsWithoutOutlineOrSize) {
-    auto line = drawingfixtures::drawn<QVRedliningLineObject>({{100, 200}, {120, 210}, {140, 230}, {160, 260}});
-    EXPECT_FALSE(line->hasPath());
-    EXPECT_TRUE(line->frame().isEmpty());
+// The samples after the last curve are the stroke's end: they are drawn when the stroke ends, as one curve through
+// to the lifting point, however few there are. A stroke that never moved is a dot.
+TEST_F(LineObjectTest, EveryStrokeEndsAtItsLastPoint) {
+    struct Case {
+        const char* name;
+        QList<QPointF> samples;
+        QPainterPath expected;
+    };
+    const auto pathOf = [](QPointF start, const std::function<void(QPainterPath&)>& build) {
+        QPainterPath path(start);
+        build(path);
+        return path;
+    };
+    const QPointF a(100, 200), b(120, 210), c(140, 230), d(160, 260), e(180, 300), f(200, 280);
+    const Case cases[] = {
+        {"one point", {a}, pathOf(a, [&](QPainterPath& p) { p.lineTo(a); })},
+        {"two points", {a, b}, pathOf(a, [&](QPainterPath& p) { p.lineTo(b); })},
+        {"three points", {a, b, c}, pathOf(a, [&](QPainterPath& p) { p.quadTo(b, c); })},
+        {"four points", {a, b, c, d}, pathOf(a, [&](QPainterPath& p) { p.cubicTo(b, c, d); })},
+        {"two left after a curve",
+         {a, b, c, d, e, f},
+         pathOf(a,
+                [&](QPainterPath& p) {
+                    p.cubicTo(b, c, (c + e) / 2.0);
+                    p.quadTo(e, f);
+                })},
+    };
+    for (const Case& stroke : cases) {
+        SCOPED_TRACE(stroke.name);
+        auto line = drawingfixtures::drawn<QVRedliningLineObject>(stroke.samples);
+        ASSERT_TRUE(line->hasPath());
+        EXPECT_EQ(elementsOf(line->layerToParentTransform().map(line->path())), elementsOf(stroke.expected));
+        EXPECT_EQ(line->frame(), stroke.expected.boundingRect());
+        EXPECT_EQ(line->isDot(), stroke.samples.size() == 1);
+        EXPECT_EQ(line->touchCounter(), 0);
+    }
+}
+
+// A stroke lifted elsewhere than its last sample goes on to where it was lifted.
+TEST_F(LineObjectTest, AStrokeGoesOnToWhereItWasLifted) {
+    QVRedliningLineObject line(kPageView);
+    line.performDrawOperation({10, 10}, QVRedliningObject::kGestureBegan);
+    line.performDrawOperation({30, 10}, QVRedliningObject::kGestureChanged);
+    line.performDrawOperation({50, 20}, QVRedliningObject::kGestureEnded);
+    QPainterPath expected(QPointF(10, 10));
+    expected.lineTo(30, 10);
+    expected.lineTo(50, 20);
+    EXPECT_EQ(elementsOf(line.layerToParentTransform().map(line.path())), elementsOf(expected));
+}
+
+// The drawing layer as a page shows it: every pixel the object paints, where it lies on the page.
+QImage renderOnPage(const CAShapeLayerWithNSCoding& layer, QSize size) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setTransform(layer.layerToParentTransform());
+    layer.renderInContext(painter);
+    painter.end();
+    return image;
+}
+
+int paintedAt(const QImage& image, QPointF at) {
+    return qAlpha(image.pixel(at.toPoint()));
+}
+
+// Freehand and marker strokes show to their last point, a one-point stroke shows as a dot as wide as the line, on
+// a page of another size too, and a stroke read back from its file draws the same pixels.
+TEST_F(LineObjectTest, StrokeEndsAndDotsAreDrawnAndDrawTheSameWhenReadBack) {
+    struct Tool {
+        const char* name;
+        qreal width;
+        double alpha;
+    };
+    for (const Tool& tool : {Tool{"freehand", 4.0, 1.0}, Tool{"marker", 16.0, 0.5}}) {
+        SCOPED_TRACE(tool.name);
+        QVRedliningStateManager::getInstance().setCurrentLineWidth(tool.width);
+        QVRedliningStateManager::getInstance().setCurrentAlphaValue(tool.alpha);
+        // A zig-zag to x = 380 whose last curve ends halfway, at x = 320, with samples left after it; and a tap's
+        // stroke.
+        QList<QPointF> zigzag;
+        for (int i = 0; i <= 15; ++i) {
+            zigzag.append(QPointF(80 + 20 * i, i % 2 == 0 ? 300 : 340));
+        }
+        ASSERT_EQ(zigzag.last(), QPointF(380, 340));
+        const auto line = drawingfixtures::drawn<QVRedliningLineObject>(zigzag, kPageView);
+        const auto dot = drawingfixtures::drawn<QVRedliningLineObject>({{500, 600}}, kPageView);
+        const QSize pageSize = kPageView.size().toSize();
+
+        for (const bool readBack : {false, true}) {
+            SCOPED_TRACE(readBack ? "read back" : "as drawn");
+            std::shared_ptr<QVRedliningLineObject> shown = line;
+            std::shared_ptr<QVRedliningLineObject> shownDot = dot;
+            for (auto* target : {&shown, &shownDot}) {
+                if (!readBack) {
+                    break;
+                }
+                RecordingEncoder written;
+                (*target)->encodeWithCoder(written);
+                auto read = std::make_shared<QVRedliningLineObject>(QVRedliningLineObject::FromArchive{});
+                RecordingDecoder coder(written);
+                read->initWithCoder(coder);
+                ASSERT_FALSE(coder.failed());
+                *target = read;
+            }
+            const QImage page = renderOnPage(*shown, pageSize);
+            // The last curve comes down to (380, 340): painted up to its end, nothing beyond it.
+            EXPECT_GT(paintedAt(page, QPointF(374, 330)), 60);
+            EXPECT_GT(paintedAt(page, QPointF(378, 336)), 60);
+            EXPECT_EQ(paintedAt(page, QPointF(380 + tool.width, 340 + tool.width * 2)), 0);
+            const QImage dotPage = renderOnPage(*shownDot, pageSize);
+            EXPECT_GT(paintedAt(dotPage, QPointF(500, 600)), 60);
+            EXPECT_GT(paintedAt(dotPage, QPointF(500 + tool.width / 2 - 1, 600)), 0);
+            EXPECT_EQ(paintedAt(dotPage, QPointF(500 + tool.width / 2 + 2, 600)), 0);
+            EXPECT_EQ(paintedAt(dotPage, QPointF(500, 600 - tool.width / 2 - 2)), 0);
+            EXPECT_TRUE(shownDot->pathHitTest(QPointF(500, 600)));
+        }
+
+        // On a page twice as large the dot lies twice as far from the corner.
+        const auto larger = drawingfixtures::drawn<QVRedliningLineObject>({{500, 600}}, kPageView);
+        larger->scaleToFrame(QRectF(0, 0, kPageView.width() * 2, kPageView.height() * 2));
+        const QImage largePage = renderOnPage(*larger, pageSize * 2);
+        EXPECT_GT(paintedAt(largePage, QPointF(1000, 1200)), 60);
+        EXPECT_EQ(paintedAt(largePage, QPointF(500, 600)), 0);
+    }
 }
 
 TEST_F(LineObjectTest, CirclesAndRectanglesFollowTheFingerFromTheStartPoint) {
@@ -304,7 +427,7 @@ TEST_F(LineObjectTest, RescalingFollowsThePageButKeepsAMoveInPoints) {
     EXPECT_EQ(line->pageFrame(), QRectF(0, 0, 900, 1200));
 }
 
-TEST_F(LineObjectTest, RescalingRefusesAnEmptyPageOrAZeroFrame) {
+TEST_F(LineObjectTest, RescalingRefusesAnEmptyPageAndMovesAFrameOfNoSize) {
     auto line =
         drawingfixtures::drawn<QVRedliningLineObject>({{100, 100}, {120, 120}, {140, 150}, {160, 170}, {200, 220}});
     const QRectF frame = line->frame();
@@ -313,11 +436,12 @@ TEST_F(LineObjectTest, RescalingRefusesAnEmptyPageOrAZeroFrame) {
     EXPECT_EQ(line->frame(), frame);
     EXPECT_EQ(line->pageFrame(), QRectF());
 
-    QVRedliningLineObject empty{QRectF()};
-    empty.setPageFrame(QRectF(0, 0, 600, 800));
-    empty.scaleToFrame(QRectF(0, 0, 900, 1200));
-    EXPECT_EQ(empty.frame(), QRectF());
-    EXPECT_EQ(empty.pageFrame(), QRectF(0, 0, 600, 800));
+    // A dot's frame has no size, but a place on the page.
+    QVRedliningLineObject dot{QRectF(100, 120, 0, 0)};
+    dot.setPageFrame(QRectF(0, 0, 600, 800));
+    dot.scaleToFrame(QRectF(0, 0, 900, 1200));
+    EXPECT_EQ(dot.frame(), QRectF(150, 180, 0, 0));
+    EXPECT_EQ(dot.pageFrame(), QRectF(0, 0, 900, 1200));
 }
 
 TEST_F(LineObjectTest, TheSceneAndTheObjectMayGoInEitherOrder) {

@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -473,6 +474,115 @@ TEST_F(RedliningPageTest, StrokesFollowThePointerAtZoomTwo) {
     EXPECT_NEAR(inPage.top(), 90, 3);
     EXPECT_NEAR(inPage.right(), 140, 3);
     EXPECT_NEAR(inPage.bottom(), 150, 3);
+}
+
+// The drawing layer alone, without the page beneath: what the page's objects paint, in page coordinates.
+QImage renderLayer(const QVRedliningPage& page) {
+    QImage image(page.boundingRect().size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    for (QGraphicsItem* child : page.childItems()) {
+        if (!child->isVisible()) {
+            continue;
+        }
+        painter.save();
+        painter.setTransform(child->itemTransform(&page));
+        painter.setOpacity(child->opacity());
+        child->paint(&painter, nullptr, nullptr);
+        painter.restore();
+    }
+    painter.end();
+    return image;
+}
+
+// The right-most painted column of `image` between rows `top` and `bottom`; -1 when nothing is painted there.
+int rightmostPainted(const QImage& image, int top, int bottom) {
+    for (int x = image.width() - 1; x >= 0; --x) {
+        for (int y = std::max(top, 0); y <= std::min(bottom, image.height() - 1); ++y) {
+            if (qAlpha(image.pixel(x, y)) > 0) {
+                return x;
+            }
+        }
+    }
+    return -1;
+}
+
+// Freehand and marker strokes drawn with the mouse show to their last point, also the shortest stroke of three
+// samples; and the drawings read back from their file paint the same pixels.
+TEST_F(RedliningPageTest, StrokesAreDrawnToTheirLastPointAndReadBackTheSame) {
+    struct Stroke {
+        const char* name;
+        DrawType type;
+        QColor color;
+        qreal width;
+        double alpha;
+        int top;  // of the zig-zag's band in the page
+    };
+    const Stroke strokes[] = {{"freehand", DrawType::kDrawTypeFreehand, QColor(220, 30, 30), 4.0, 1.0, 100},
+                              {"marker", DrawType::kDrawTypeMarker, QColor(250, 200, 0), 16.0, 0.5, 300}};
+    QImage drawn;
+    {
+        const auto view = makeView(QSize(512, 700));
+        QVRedliningPage* page = pageOf(*view);
+        ASSERT_GE(page->boundingRect().width(), 420);
+        ASSERT_GE(page->boundingRect().height(), 560);
+        QWidget* viewport = view->viewport();
+        const auto inView = [&](QPointF inPage) { return view->mapFromScene(page->mapToScene(inPage)); };
+        drawing();
+        for (const Stroke& stroke : strokes) {
+            tools().setCurrentDrawType(stroke.type);
+            tools().setCurrentColor(stroke.color);
+            tools().setCurrentLineWidth(stroke.width);
+            tools().setCurrentAlphaValue(stroke.alpha);
+            // A zig-zag from x = 40 to x = 380, 20 points a step, lifted at its last sample.
+            QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, inView(QPointF(40, stroke.top)));
+            QPointF last;
+            for (int i = 1; i <= 17; ++i) {
+                last = QPointF(40 + 20 * i, stroke.top + (i % 2 == 0 ? 0 : 40));
+                QTest::mouseMove(viewport, inView(last));
+            }
+            ASSERT_EQ(last.x(), 380);
+            QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, inView(last));
+            // The shortest stroke: pressed, moved past the pan's threshold, lifted there.
+            const QPointF shortStart(100, stroke.top + 120);
+            QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, inView(shortStart));
+            QTest::mouseMove(viewport, inView(shortStart + QPointF(16, 0)));
+            QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, inView(shortStart + QPointF(16, 0)));
+        }
+        const QVRedliningObjectManager::ObjectList* stored = store().getRedliningObjectsForPage(kPage);
+        ASSERT_NE(stored, nullptr);
+        ASSERT_EQ(stored->size(), 4);
+        drawn = renderLayer(*page);
+        EXPECT_FALSE(ui::testkit::grabPng(view.get(), QStringLiteral("redlining-stroke-ends")).isEmpty());
+        ASSERT_TRUE(store().saveRedliningToFile());
+    }
+    for (const Stroke& stroke : strokes) {
+        SCOPED_TRACE(stroke.name);
+        const int reach = rightmostPainted(drawn, stroke.top - 20, stroke.top + 60);
+        EXPECT_GE(reach, 378) << "the zig-zag reaches its last point";
+        EXPECT_LE(reach, 380 + static_cast<int>(stroke.width));
+        const int shortReach = rightmostPainted(drawn, stroke.top + 100, stroke.top + 140);
+        EXPECT_GE(shortReach, 114) << "the short stroke shows to its end";
+        EXPECT_LE(shortReach, 117 + static_cast<int>(stroke.width));
+    }
+    // Read back from the file onto a page of the same size: the same pixels, up to the rounding of the file's
+    // numbers.
+    store().setPDFID(QStringLiteral("elsewhere"));
+    store().setPDFID(m_id);
+    const auto view = makeView(QSize(512, 700));
+    const QImage read = renderLayer(*pageOf(*view));
+    ASSERT_EQ(read.size(), drawn.size());
+    int painted = 0;
+    int differing = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            const int before = qAlpha(drawn.pixel(x, y));
+            painted += before > 0;
+            differing += std::abs(before - qAlpha(read.pixel(x, y))) > 64;
+        }
+    }
+    EXPECT_GT(painted, 1000);
+    EXPECT_LE(differing, painted / 100) << differing << " of " << painted;
 }
 
 TEST_F(RedliningPageTest, SavedDrawingsComeBackAtTheSamePagePositionsAtAnySize) {

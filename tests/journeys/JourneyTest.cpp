@@ -713,10 +713,6 @@ TEST_P(JourneyTest, ASalespersonSharesPagesFromTheBasketAndSeesThemRead) {
         ASSERT_TRUE(waitFor([&] { return exportScreen() == nullptr; })) << shownScreens();
         ASSERT_EQ(LinkBasketManager::sharedInstance().getShareFiles().size(), before + 1);
     };
-    shareIntoBasket(false, QStringLiteral("pages-chosen"));
-    if (HasFatalFailure()) {
-        return;
-    }
     const auto closeDocument = [&] {
         showBar();
         tapBarItem(pdf->quitItem());
@@ -725,8 +721,25 @@ TEST_P(JourneyTest, ASalespersonSharesPagesFromTheBasketAndSeesThemRead) {
         ASSERT_TRUE(waitFor([&] { return fileScreen() == nullptr; })) << shownScreens();
     };
     if (!tablet) {
-        // Phones have no basket tab: the selection waits in the basket for a tablet's session.
+        // Phones have no link basket: the share mails the document as a link straight away, asking for the
+        // recipients first (left with "Cancel" here, which sends nothing and puts nothing into a basket).
+        showBar();
+        tapBarItem(actionItem);
+        ASSERT_TRUE(waitFor([&] { return testkit::pressAlertButton(text("SHARE", "Share")); }, kScreenDeadline))
+            << shownScreens();
+        const QString recipient = text("RECIPIENT", "Recipient");
+        ASSERT_TRUE(waitFor([&] { return testkit::visibleAlerts().contains(recipient); }, kScreenDeadline))
+            << shownScreens();
+        EXPECT_FALSE(
+            testkit::presented().join(QLatin1Char('|')).contains(text("ADD_TO_LINK_BASKET", "Add to link basket")));
+        step(QStringLiteral("share-mail"));
+        ASSERT_TRUE(testkit::pressAlertButton(text("CANCEL", "Cancel")));
+        EXPECT_TRUE(LinkBasketManager::sharedInstance().getShareFiles().isEmpty());
         closeDocument();
+        return;
+    }
+    shareIntoBasket(false, QStringLiteral("pages-chosen"));
+    if (HasFatalFailure()) {
         return;
     }
     // The recipient is to see the whole document too, whose link tells when it was read.

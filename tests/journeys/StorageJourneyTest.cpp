@@ -238,29 +238,44 @@ TEST_P(StorageJourneyTest, ADocumentDeletedFromTheDeviceComesBackWithItsDrawingA
         ASSERT_TRUE(drawings.saveRedliningToFile(QString()));
     }
 
-    // The action menu's share puts the document, every page of it, into the link basket.
+    // The action menu's share puts the document, every page of it, into the link basket on a tablet; a phone has no
+    // basket and mails the document as a link straight away (the recipients question is left with "Cancel" here).
     showBar(pdf);
     tapBarItem(barItem(pdf, "actionItem"));
     ASSERT_TRUE(waitFor([&] { return testkit::pressAlertButton(text("SHARE", "Share")); }, kScreenDeadline))
         << shownScreens();
-    ASSERT_TRUE(waitFor([&] { return testkit::pressAlertButton(text("ADD_TO_LINK_BASKET", "Add to link basket")); },
-                        kScreenDeadline))
-        << shownScreens();
-    PDFExportViewController* exporting = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (exporting = presentedInStack<PDFExportViewController>()) != nullptr; }))
-        << shownScreens();
-    tapBarItem(exporting->selectButton());
-    tapBarItem(exporting->exportButton());
-    const QString withDrawings = text("WITH_ANNOTATIONS", "with Annotations");
-    const QString added = text("BASKET_ADD_SUCCESSFULLY_TITLE", "Successfully added");
-    ASSERT_TRUE(waitFor([&] {
-        testkit::pressAlertButton(withDrawings);
-        return testkit::visibleAlerts().contains(added);
-    })) << shownScreens();
-    ASSERT_TRUE(testkit::pressAlertButton(text("OK", "Ok")));
-    ASSERT_TRUE(waitFor([&] { return presentedInStack<PDFExportViewController>() == nullptr; })) << shownScreens();
-    ASSERT_EQ(LinkBasketManager::sharedInstance().getShareFiles().size(), 1);
-    const store::ObjectID item = LinkBasketManager::sharedInstance().getShareFiles().front()->objectID();
+    const bool tablet = GetParam() == Idiom::Tablet;
+    const int basketItems = tablet ? 1 : 0;
+    std::optional<store::ObjectID> item;
+    if (!tablet) {
+        const QString recipient = text("RECIPIENT", "Recipient");
+        ASSERT_TRUE(waitFor([&] { return testkit::visibleAlerts().contains(recipient); }, kScreenDeadline))
+            << shownScreens();
+        EXPECT_FALSE(
+            testkit::presented().join(QLatin1Char('|')).contains(text("ADD_TO_LINK_BASKET", "Add to link basket")));
+        step(QStringLiteral("share-mail"));
+        ASSERT_TRUE(testkit::pressAlertButton(text("CANCEL", "Cancel")));
+        EXPECT_TRUE(LinkBasketManager::sharedInstance().getShareFiles().isEmpty());
+    } else {
+        ASSERT_TRUE(waitFor([&] { return testkit::pressAlertButton(text("ADD_TO_LINK_BASKET", "Add to link basket")); },
+                            kScreenDeadline))
+            << shownScreens();
+        PDFExportViewController* exporting = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (exporting = presentedInStack<PDFExportViewController>()) != nullptr; }))
+            << shownScreens();
+        tapBarItem(exporting->selectButton());
+        tapBarItem(exporting->exportButton());
+        const QString withDrawings = text("WITH_ANNOTATIONS", "with Annotations");
+        const QString added = text("BASKET_ADD_SUCCESSFULLY_TITLE", "Successfully added");
+        ASSERT_TRUE(waitFor([&] {
+            testkit::pressAlertButton(withDrawings);
+            return testkit::visibleAlerts().contains(added);
+        })) << shownScreens();
+        ASSERT_TRUE(testkit::pressAlertButton(text("OK", "Ok")));
+        ASSERT_TRUE(waitFor([&] { return presentedInStack<PDFExportViewController>() == nullptr; })) << shownScreens();
+        ASSERT_EQ(LinkBasketManager::sharedInstance().getShareFiles().size(), 1);
+        item = LinkBasketManager::sharedInstance().getShareFiles().front()->objectID();
+    }
 
     // Closed, the document keeps its drawing.
     showBar(pdf);
@@ -287,7 +302,7 @@ TEST_P(StorageJourneyTest, ADocumentDeletedFromTheDeviceComesBackWithItsDrawingA
     EXPECT_FALSE(file->downloaded());
     // What the salesperson made stays on the device.
     EXPECT_TRUE(drawingOnPage(file, drawnPage));
-    EXPECT_EQ(LinkBasketManager::sharedInstance().getShareFiles().size(), 1);
+    EXPECT_EQ(LinkBasketManager::sharedInstance().getShareFiles().size(), basketItems);
     if (GetParam() == Idiom::Tablet) {
         ASSERT_TRUE(selectTab(TabBarItems::LinkBasket));
         EXPECT_TRUE(basketShowsItsCover()) << "the basket lists the item with its cover";
@@ -331,11 +346,10 @@ TEST_P(StorageJourneyTest, ADocumentDeletedFromTheDeviceComesBackWithItsDrawingA
         ASSERT_TRUE(waitFor([&] { return fileScreen() == nullptr; })) << shownScreens();
     }
     const QList<ShareFile*> basket = LinkBasketManager::sharedInstance().getShareFiles();
-    ASSERT_EQ(basket.size(), 1);
-    EXPECT_EQ(basket.front()->objectID(), item);
-    EXPECT_EQ(basket.front()->file(), file);
+    ASSERT_EQ(basket.size(), basketItems);
     if (GetParam() == Idiom::Tablet) {
-        // Phones have no basket tab: there the item waits for a tablet's session.
+        EXPECT_EQ(basket.front()->objectID(), item);
+        EXPECT_EQ(basket.front()->file(), file);
         ASSERT_TRUE(selectTab(TabBarItems::LinkBasket));
         EXPECT_TRUE(basketShowsItsCover()) << "the basket lists the item with its cover";
         step(QStringLiteral("basket-again"));

@@ -36,6 +36,16 @@ void CustProgressView::setCurrentTaskIndex(int index) {
     m_currentTaskIndex = index;
 }
 
+void CustProgressView::setBackdropColor(const QColor& color) {
+    m_backdropColor = color;
+    update();
+}
+
+void CustProgressView::setTextColor(const QColor& color) {
+    m_textColor = color;
+    update();
+}
+
 qreal CustProgressView::radius() const {
     return std::max<qreal>(0.0, std::min(width(), height()) / 2.0 - kRingInset);
 }
@@ -56,13 +66,18 @@ void CustProgressView::resizeEvent(QResizeEvent* event) {
 
 void CustProgressView::paintEvent(QPaintEvent*) {
     const Theme& theme = Theme::activeTheme();
-    m_label->setTextColor(theme.textColor());
+    m_label->setTextColor(m_textColor.isValid() ? m_textColor : theme.textColor());
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_backdropColor.isValid()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_backdropColor);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    }
     const qreal r = radius();
     if (r <= 0) {
         return;
     }
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const QPointF centre(width() / 2.0, height() / 2.0);
     const QRectF ring(centre.x() - r, centre.y() - r, 2 * r, 2 * r);
 

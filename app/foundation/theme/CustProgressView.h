@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 
 namespace ui {
@@ -28,6 +29,11 @@ public:
     void setCurrentTaskIndex(int index);
 
     ui::Label* percentLabel() const { return m_label; }
+    // Where the circle stands over other content: a rounded card in this colour behind it (none by default, the
+    // background is clear).
+    void setBackdropColor(const QColor& color);
+    // The percent text's colour where the theme's text colour is not readable on the backdrop (invalid: the theme's).
+    void setTextColor(const QColor& color);
     // The radius of the ring's centre line: half the smaller side less the inset, never below 0.
     qreal radius() const;
     // The degrees the filled arc sweeps, 0 to 360; 0 without tasks.
@@ -41,5 +47,7 @@ private:
     float m_progress = 0;
     int m_numberOfTasks = 1;
     int m_currentTaskIndex = 0;
+    QColor m_backdropColor;
+    QColor m_textColor;
     ui::Label* m_label;
 };

@@ -22,6 +22,7 @@
 #include "platform/ui/Appearance.h"
 #include "platform/ui/Contrast.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/FocusInView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testkit/TestKit.h"
@@ -425,6 +426,80 @@ TEST_F(ReportScreenTest, TheCalendarOpensAndClosesAndTheFocusedFieldStaysInView)
     settleScreens();
     const QRect company(form->t_company()->mapTo(viewport, QPoint(0, 0)), form->t_company()->size());
     EXPECT_TRUE(viewport->rect().contains(company));
+}
+
+// Scrolls the form so that `widget` lies at the bottom of the view (only its top shows, where the form scrolls that
+// far), then clicks its lowest visible line through the window system, as a user reaching for it does: the press
+// gives the widget the focus, and the release must still find it under the pointer.
+void clickAtTheBottomEdge(ui::Window* window, FormViewController* form, QWidget* widget) {
+    constexpr int kShown = 16;
+    QScrollArea* scroll = form->scrollArea();
+    QWidget* viewport = scroll->viewport();
+    const int top = widget->mapTo(scroll->widget(), QPoint(0, 0)).y();
+    scroll->verticalScrollBar()->setValue(std::max(0, top + kShown - viewport->height()));
+    settleScreens();
+    const QRect shown(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+    ASSERT_LT(shown.top(), viewport->height());
+    // Near enough to the bottom that keeping it in view with a margin would scroll.
+    ASSERT_GT(shown.bottom() + 1 + ui::FocusInView::kDefaultMargin, viewport->height());
+    const int lowest = std::min(shown.bottom(), viewport->height() - 1) - 4 - shown.top();
+    const QPoint at = widget->mapTo(window, QPoint(widget->width() / 2, lowest));
+    ASSERT_EQ(window->childAt(at), widget);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+    settleScreens();
+}
+
+// A click on a mark near the bottom of the form lands at the first try, also when the form keeps the focused field
+// in view: the urgent mark, a product mark and a note button, clicked through the window at both idioms, and the
+// marks go up to the server as set.
+TEST_F(ReportScreenTest, AClickOnAMarkAtTheBottomEdgeLandsAtTheFirstTry) {
+    for (const ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
+        SCOPED_TRACE(idiom == ui::Idiom::Tablet ? "tablet" : "phone");
+        useIdiom(idiom);
+        control("POST", "/_control/reset");
+        ReportViewController* list = showList();
+        m_window->activateWindow();
+        ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::activeWindow() == m_window.get(); }));
+        testkit::tap(list->buttonNew());
+        FormViewController* form = presentedForm();
+        ASSERT_NE(form, nullptr);
+        form->t_company()->setText(QStringLiteral("Baumann Werkzeuge"));
+
+        clickAtTheBottomEdge(m_window.get(), form, form->b_urgent());
+        EXPECT_EQ(QApplication::focusWidget(), form->b_urgent()) << "the press took the focus";
+        EXPECT_TRUE(form->b_urgent()->isChecked());
+        ProductCell* drill = form->productCellFor(12);
+        ASSERT_NE(drill, nullptr);
+        clickAtTheBottomEdge(m_window.get(), form, drill->b_getbrochure());
+        EXPECT_TRUE(drill->content()->get);
+        clickAtTheBottomEdge(m_window.get(), form, drill->b_note());
+        auto* note = qobject_cast<NoteViewController*>(form->presentedViewController());
+        ASSERT_NE(note, nullptr) << "the note opens";
+        testkit::tap(note->b_cancel());
+        settleScreens();
+
+        testkit::tap(form->b_save());
+        settleScreens();
+        ASSERT_EQ(idsOf(list->unsyncedCtrl()).size(), 1u);
+        const qint32 id = qint32(idsOf(list->unsyncedCtrl()).front());
+        EXPECT_TRUE(ReportManager::instance().contactWithId(id)->urgent());
+        completeReport(id);
+        const nlohmann::json contacts = control("GET", "/_control/userdata")["contacts"];
+        ASSERT_EQ(contacts.size(), 1u) << contacts.dump(2);
+        const nlohmann::json sent = contacts[0].value("report", nlohmann::json::object());
+        EXPECT_EQ(sent.value("urgent", false), true) << sent.dump(2);
+        bool drillSent = false;
+        for (const nlohmann::json& product : sent.value("products", nlohmann::json::array())) {
+            if (product.value("product_id", 0) == 12) {
+                drillSent = true;
+                EXPECT_EQ(product.value("get", false), true) << product.dump();
+            }
+        }
+        EXPECT_TRUE(drillSent) << sent.dump(2);
+        m_window.reset();
+        settleScreens();
+        ReportManager::instance().deleteContactWithId(id);
+    }
 }
 
 // The sections' headers, top to bottom, as the list shows them.

@@ -5,13 +5,17 @@
 #include "app/foundation/entities/DataModel.h"
 #include "app/foundation/files/Path.h"
 #include "app/sharing/LinkBasketManager.h"
+#include "platform/core/Container.h"
 #include "platform/device/UserNotifications.h"
 #include "platform/store/ActiveRecord.h"
+#include "platform/store/Context.h"
 #include "platform/store/Store.h"
 #include "platform/ui/AlertHost.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/sharing/SharingTestWorld.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSet>
 
@@ -27,6 +31,12 @@ constexpr const char* kUuidB = "fedcba9876543210fedcba9876543210";
 
 class LinkBasketManagerTest : public SharingTestWorld {
 protected:
+    void TearDown() override {
+        // A case may play a phone; the next starts on a tablet again.
+        ui::Device::set(ui::Idiom::Tablet, QSize(1024, 768));
+        SharingTestWorld::TearDown();
+    }
+
     LinkBasketManager& basket() { return LinkBasketManager::sharedInstance(); }
 
     // Runs a sync and waits for its completion.
@@ -122,6 +132,57 @@ TEST_F(LinkBasketManagerTest, AnExportedSelectionTakesTheDrawingsOfItsPagesRenum
     }
     EXPECT_EQ(without, 2);
     drawings.setPDFID(QStringLiteral("idle"));
+}
+
+// A phone has no basket. Nothing is added there (no item, no "Successfully added", and an exported copy handed in is
+// removed); and at start the items earlier versions let a phone put into the basket go with their copies, while a
+// removed item and an item whose links were sent keep what the sent links need. A tablet keeps everything.
+TEST_F(LinkBasketManagerTest, APhoneHasNoBasketItemsMadeThereGoAtStart) {
+    const QString export1 = QStringLiteral("phone-selection.pdf");
+    ShareFile* exported = exportedItem(m_file, export1, 64);
+    const QString exportedCopy = Path::getContainedPath(exported->localPath());
+    ShareFile* whole = basketItem(m_file);
+    ShareFile* removed = exportedItem(m_file, QStringLiteral("phone-removed.pdf"), 64);
+    const QString removedCopy = Path::getContainedPath(removed->localPath());
+    removed->shouldDelete();
+    ShareFile* mailed = basketItem(m_file);
+    ShareLink* link = sentLink(mailed, QStringLiteral("0b4e7a1c-phone-link"));
+    const store::ObjectID exportedID = exported->objectID();
+    const store::ObjectID wholeID = whole->objectID();
+    const store::ObjectID removedID = removed->objectID();
+    const store::ObjectID mailedID = mailed->objectID();
+    const store::ObjectID linkID = link->objectID();
+    store::Context& context = store::records::defaultContext();
+
+    // A tablet has its basket: nothing goes.
+    basket().removeItemsWithoutBasket();
+    EXPECT_EQ(basket().getShareFiles().size(), 3);
+    EXPECT_TRUE(QFileInfo::exists(exportedCopy));
+
+    ui::Device::set(ui::Idiom::Phone, QSize(390, 844));
+    basket().removeItemsWithoutBasket();
+    EXPECT_TRUE(basket().getShareFiles().isEmpty());
+    EXPECT_EQ(context.existing<ShareFile>(exportedID), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(exportedCopy));
+    EXPECT_EQ(context.existing<ShareFile>(wholeID), nullptr);
+    ASSERT_NE(context.existing<ShareFile>(removedID), nullptr);
+    EXPECT_TRUE(QFileInfo::exists(removedCopy)) << "a removed item stays as it was";
+    ShareFile* stillMailed = context.existing<ShareFile>(mailedID);
+    ASSERT_NE(stillMailed, nullptr) << "its sent link is still followed";
+    EXPECT_TRUE(stillMailed->pretendDeletion());
+    EXPECT_NE(context.existing<ShareLink>(linkID), nullptr);
+
+    // Adding on a phone adds nothing and leaves no copy behind.
+    const QString copy =
+        QDir(core::Container::documentsPath()).filePath(QStringLiteral("LinkBasketExport/phone-pages.pdf"));
+    ASSERT_TRUE(testsupport::writeFile(copy, std::string(64, 'x')));
+    const std::size_t itemsBefore = store::records::findAll<ShareFile>().size();
+    basket().addFileToShare(m_file, {1, 2}, Path::getRelativePath(copy));
+    basket().addFileToShare(m_file);
+    testsupport::drainMainQueue();
+    EXPECT_TRUE(ui::testkit::visibleAlerts().isEmpty());
+    EXPECT_EQ(store::records::findAll<ShareFile>().size(), itemsBefore);
+    EXPECT_FALSE(QFileInfo::exists(copy));
 }
 
 // A drawing still selected on the PDF screen wears the selection's dashes; its copy in the basket keeps the line

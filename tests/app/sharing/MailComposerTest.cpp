@@ -1,5 +1,6 @@
 // The share mail against the emulator: the recipients prompt, links and attachments, subject and copies, and what
 // each result of the mail program leaves behind. The mail program's launcher is replaced: nothing is started.
+#include "app/foundation/alerts/LoadView.h"
 #include "app/foundation/entities/RecordLookup.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/sharing/LinkBasketManager.h"
@@ -553,6 +554,55 @@ TEST_F(MailComposerTest, TheQuestionsReadInGermanOnTabletAndPhone) {
         testsupport::drainMainQueue();
     }
     LanguageSwitcher::setLanguage(QStringLiteral("en"));
+    ui::Device::set(ui::Idiom::Tablet, QSize(1024, 768));
+}
+
+// Handing a mail to the mail program takes it some seconds, longest when it has to find out that none is set up: the
+// screen shows the busy sign from the moment the mail is handed over until the answer is in, sent or failed; at both
+// idioms.
+TEST_F(MailComposerTest, TheBusySignShowsWhileTheMailProgramHasTheMail) {
+    struct Case {
+        ui::Idiom idiom;
+        QSize size;
+        const char* name;
+        int exitCode;
+    };
+    setSharingSetting(settingkeys::kSendAsFile, true);
+    for (const Case& c : {Case{ui::Idiom::Tablet, QSize(1024, 768), "tablet", MailComposeController::kExitNoMailTool},
+                          Case{ui::Idiom::Phone, QSize(390, 844), "phone", 0}}) {
+        SCOPED_TRACE(c.name);
+        ui::Device::set(c.idiom, c.size);
+        ui::Window window;
+        window.resize(c.size);
+        auto* host = new ui::ViewController();
+        window.setRootViewController(host);
+        window.show();
+        window.makeKey();
+        const auto busySigns = [host] {
+            int shown = 0;
+            for (const LoadView* sign : host->view()->findChildren<LoadView*>()) {
+                shown += sign->isVisible() ? 1 : 0;
+            }
+            return shown;
+        };
+        m_finish = nullptr;
+        compose(QList<File*>{m_file});
+        m_composer->presentMailPickerForViewController(host);
+        EXPECT_EQ(busySigns(), 1) << "from the tap on";
+        settle();
+        ASSERT_TRUE(m_finish);
+        ASSERT_NE(m_composer->busyView(), nullptr);
+        EXPECT_EQ(busySigns(), 1);
+        EXPECT_TRUE(m_composer->busyView()->isAnimating());
+        ASSERT_TRUE(testsupport::spinUntil([&] { return m_composer->busyView()->alpha() >= LoadView::kSmallAlpha; }));
+        EXPECT_FALSE(
+            ui::testkit::grabPng(&window, QStringLiteral("sharing-mail-busy-%1").arg(QLatin1String(c.name))).isEmpty());
+        m_finish(MailComposeController::LaunchOutcome{true, false, c.exitCode, {}});
+        ASSERT_TRUE(testsupport::spinUntil([] { return !ui::testkit::visibleAlerts().isEmpty(); }));
+        EXPECT_EQ(m_composer->busyView(), nullptr);
+        EXPECT_TRUE(testsupport::spinUntil([&] { return busySigns() == 0; })) << "gone with the answer";
+        ui::AlertHost::shared().reset();
+    }
     ui::Device::set(ui::Idiom::Tablet, QSize(1024, 768));
 }
 

@@ -492,7 +492,7 @@ TEST_F(LinkBasketScreenTest, TheSentLinksButtonPushesTheSentLinks) {
 // Stands for the document viewer: records which item it was asked to show and answers a plain screen, or none.
 class RecordingViewer final : public DocumentViewerServices {
 public:
-    void openFile(File*, ui::ProgressView*, Completion, ErrorBlock) override {}
+    void openFile(File*, QWidget*, Completion, ErrorBlock) override {}
     ui::ViewController* fileViewControllerForFile(File*) override { return nullptr; }
     ui::ViewController* overlayForFileState(FileState*, ShelfViewController*) override { return nullptr; }
     ui::ViewController* fileViewControllerForShareFile(ShareFile* shareFile) override {

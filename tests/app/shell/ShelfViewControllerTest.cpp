@@ -6,6 +6,7 @@
 #include "app/foundation/alerts/AlertManager.h"
 #include "app/foundation/alerts/LoadView.h"
 #include "app/foundation/entities/FavoriteFolder.h"
+#include "app/foundation/entities/FavoriteFolderRelation.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/FileState.h"
@@ -20,6 +21,7 @@
 #include "app/shell/CoverImageCache.h"
 #include "app/shell/CoverView.h"
 #include "app/shell/CustomNavigationController.h"
+#include "app/shell/CustomSplitViewController.h"
 #include "app/shell/CustomTabBarController.h"
 #include "app/shell/DocumentViewerServices.h"
 #include "app/shell/FavoriteFolderViewController.h"
@@ -41,6 +43,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/RefreshControl.h"
+#include "platform/ui/ReorderLayout.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/TabBarItem.h"
@@ -483,7 +486,7 @@ TEST_F(ShelfViewControllerTest, ASyncUpdatesTheVisibleShelfInPlace) {
 // Stands for the document viewer: counts the open requests and makes a bare overlay.
 class OverlayCountingViewer final : public DocumentViewerServices {
 public:
-    void openFile(File*, ui::ProgressView*, Completion, ErrorBlock) override { ++openRequests; }
+    void openFile(File*, QWidget*, Completion, ErrorBlock) override { ++openRequests; }
     ui::ViewController* fileViewControllerForFile(File*) override { return nullptr; }
     ui::ViewController* overlayForFileState(FileState*, ShelfViewController*) override {
         ++overlays;
@@ -895,6 +898,127 @@ TEST_F(ShelfViewControllerTest, AFolderChosenInTheListNarrowsTheFavouritesShelf)
     }
 }
 
+// A favourite dragged with the mouse onto a folder of the list beside the shelf goes into that folder and comes back
+// to its place on the shelf; dropped anywhere else outside the shelf it only comes back. On a phone, where the list
+// is not beside the shelf, a drop outside the shelf puts the favourite back too. Mouse events through the window,
+// with the hold on the shelf's clock.
+TEST_F(ShelfViewControllerTest, AFavouriteDraggedOntoAFolderIsFiledThereAndElsewhereComesBack) {
+    const std::vector<qint64> favorites = makeFavorites(4);
+    ASSERT_EQ(favorites.size(), 4u);
+    FavoriteFolder* folder = FavoriteFolder::createFavoriteFolderWithTitle(QStringLiteral("Messe 2025"));
+    ASSERT_NE(folder, nullptr);
+    ASSERT_FALSE(store::records::defaultContext().save().has_value());
+
+    for (ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
+        const bool tablet = idiom == ui::Idiom::Tablet;
+        const QString idiomName = tablet ? QStringLiteral("tablet") : QStringLiteral("phone");
+        SCOPED_TRACE(idiomName.toStdString());
+        useIdiom(idiom);
+        // The favourites tab as the tab bar builds it, with the shelf on the test's clock.
+        ShelfViewController* shelf = ShelfViewController::initWithShelfType(ShelfViewController::Favorites, m_clock);
+        shelf->allowCustomReordering();
+        auto* list = new FavoriteFolderViewController;
+        list->setDelegate(shelf);
+        auto* folders = new CustomNavigationController(list);
+        auto* shelfStack = new CustomNavigationController(shelf);
+        if (tablet) {
+            auto* split = new CustomSplitViewController;
+            split->setViewControllers({folders, shelfStack});
+            showWindow(split);
+        } else {
+            shelf->setFavFolderController(folders);
+            showWindow(shelfStack);
+        }
+        waitUntilIdle(shelf);
+        settleScreens();
+        const std::vector<qint64> order = shownIDs(shelf);
+        ASSERT_EQ(asSet(order), asSet(favorites));
+        ui::Window* window = m_window.get();
+        QWindow* handle = window->windowHandle();
+        ui::CollectionView* collection = shelf->collectionView();
+
+        struct Drop {
+            const char* name;
+            int item;
+            std::function<QPoint()> target;  // window coordinates
+            bool files;
+        };
+        const auto folderRow = [&] {
+            ui::TableView* table = list->tableView();
+            const QRect row = table->rectForRow(ui::IndexPath{0, 1}).translated(-table->contentOffset());
+            return table->viewport()->mapTo(window, row.center());
+        };
+        const auto belowTheRows = [&] {
+            ui::TableView* table = list->tableView();
+            return table->viewport()->mapTo(window,
+                                            QPoint(table->viewport()->width() / 2, table->viewport()->height() - 20));
+        };
+        // Just above the shelf's list: its search bar or navigation bar.
+        const auto aboveTheShelf = [&] {
+            QWidget* viewport = collection->viewport();
+            return viewport->mapTo(window, QPoint(viewport->width() / 2, -10));
+        };
+        std::vector<Drop> drops;
+        if (tablet) {
+            drops.push_back({"onto the folder", 1, folderRow, true});
+            drops.push_back({"onto the list below its rows", 2, belowTheRows, false});
+        }
+        drops.push_back({"onto the bars above the shelf", 3, aboveTheShelf, false});
+
+        for (const Drop& drop : drops) {
+            SCOPED_TRACE(drop.name);
+            const qint64 dragged = order[static_cast<std::size_t>(drop.item)];
+            const bool filedBefore = stateOf(dragged)->isInFavoriteFolder(folder);
+            ui::CollectionViewCell* cell = collection->cellForItemAt(ui::IndexPath{0, drop.item});
+            ASSERT_NE(cell, nullptr);
+            const QPoint from = cell->mapTo(window, cell->rect().center());
+            const QPoint to = drop.target();
+            ASSERT_TRUE(window->rect().contains(to));
+            ASSERT_FALSE(collection->viewport()->rect().contains(collection->viewport()->mapFrom(window, to)));
+            QTest::mousePress(handle, Qt::LeftButton, {}, from);
+            m_clock.advance(ui::ReorderLayout::kLongPressDuration);
+            // Over the other favourites on the way out of the shelf, then out of it.
+            constexpr int kSteps = 12;
+            for (int i = 1; i <= kSteps; ++i) {
+                QTest::mouseMove(handle, from + (to - from) * i / kSteps);
+            }
+            auto* reorder = qobject_cast<ui::ReorderLayout*>(collection->collectionViewLayout());
+            ASSERT_NE(reorder, nullptr);
+            ASSERT_TRUE(reorder->draggedIndexPath().has_value()) << "the favourite is lifted";
+            if (drop.files) {
+                ASSERT_FALSE(
+                    testkit::grabPng(window, QStringLiteral("shelf-favourite-over-folder-") + idiomName).isEmpty());
+            }
+            QTest::mouseRelease(handle, Qt::LeftButton, {}, to);
+            settleScreens();
+            collection->layoutIfNeeded();
+
+            EXPECT_EQ(stateOf(dragged)->isInFavoriteFolder(folder), drop.files || filedBefore);
+            EXPECT_EQ(shownIDs(shelf), order) << "the favourite is back at its place";
+            ui::CollectionViewCell* back = collection->cellForItemAt(ui::IndexPath{0, drop.item});
+            ASSERT_NE(back, nullptr) << "the favourite shows on the shelf";
+            EXPECT_TRUE(back->isVisible());
+            EXPECT_TRUE(collection->viewport()->rect().intersects(
+                QRect(back->mapTo(collection->viewport(), QPoint(0, 0)), back->size())));
+            // The next click is an ordinary one: a tap, no drag ending.
+            EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+        }
+        if (tablet) {
+            ASSERT_FALSE(testkit::grabPng(window, QStringLiteral("shelf-favourite-filed-") + idiomName).isEmpty());
+            // The folder holds it, stored.
+            EXPECT_NE(FavoriteFolderRelation::relationForFileState(stateOf(order[1]), folder,
+                                                                   &store::records::defaultContext()),
+                      nullptr);
+            EXPECT_FALSE(store::records::defaultContext().hasChanges());
+            list->didSelectRowAt(*list->tableView(), ui::IndexPath{0, 1});
+            settleScreens();
+            EXPECT_EQ(shownIDs(shelf), std::vector<qint64>{order[1]});
+        }
+        m_window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 // Pulling the shelf down reloads it from the server at once, whatever the 30-minute timer says; in offline mode the
 // title says so.
 TEST_F(ShelfViewControllerTest, PullingDownReloadsAndOfflineModeShowsInTheTitle) {
@@ -982,7 +1106,7 @@ public:
     enum class Outcome { Opens, Refused, FailsWithError, FailsWithoutError };
     explicit ScriptedViewer(Outcome outcome) : m_outcome(outcome) {}
 
-    void openFile(File*, ui::ProgressView*, Completion completion, ErrorBlock failure) override {
+    void openFile(File*, QWidget*, Completion completion, ErrorBlock failure) override {
         if (m_outcome == Outcome::FailsWithError) {
             failure(Error(QStringLiteral("QVFileDownload"), -100, QStringLiteral("broken")));
         } else if (m_outcome == Outcome::FailsWithoutError) {

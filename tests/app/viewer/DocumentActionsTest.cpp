@@ -9,6 +9,7 @@
 #include "app/foundation/entities/FavoriteFolder.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileState.h"
+#include "app/foundation/entities/ShareFile.h"
 #include "app/foundation/entities/User.h"
 #include "app/foundation/files/FileSize.h"
 #include "app/foundation/files/Path.h"
@@ -613,6 +614,40 @@ TEST_F(DocumentActionsTest, AShareCountsOnceWhenSentOrAddedToTheBasket) {
             EXPECT_EQ(event.label(), TrackEvent::documentLabel(file->cmsID(), file->title()));
             EXPECT_EQ(event.screenName(), QStringLiteral("DocumentView"));
         }
+        closeScreen();
+    }
+}
+
+// A phone has no link basket: "Share" mails the document straight away, a PDF as well as any other document, with
+// no menu that offers the basket and no page export; nothing goes into the basket, and a sent mail counts as a
+// share.
+TEST_F(DocumentActionsTest, OnAPhoneShareMailsTheDocumentAtOnce) {
+    useIdiom(ui::Idiom::Phone);
+    for (const bool pdf : {true, false}) {
+        SCOPED_TRACE(pdf ? "PDF" : "no PDF");
+        m_tracker->events.clear();
+        m_finishMail = nullptr;
+        const int launchesBefore = m_mailLaunches;
+        File* file = document(pdf);
+        ASSERT_NE(file, nullptr);
+        file->setShareable(true);
+        ASSERT_EQ(store::records::defaultContext().save(), std::nullopt);
+        const std::size_t itemsBefore = store::records::findAll<ShareFile>().size();
+        ASSERT_NE(open(file), nullptr);
+        tapActionButton();
+        ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Share")));
+        ASSERT_TRUE(testsupport::spinUntil([this] { return bool(m_finishMail); }));
+        EXPECT_EQ(m_mailLaunches, launchesBefore + 1);
+        EXPECT_FALSE(testkit::presented().join(QLatin1Char('|')).contains(QStringLiteral("Add to link basket")));
+        EXPECT_EQ(actions()->exportPopover(), nullptr) << "no export menu";
+        ASSERT_NE(actions()->mailComposer(), nullptr);
+        m_finishMail(device::MailComposeController::LaunchOutcome{true, false, 0, QString()});
+        ASSERT_TRUE(testsupport::spinUntil([] { return alert() != nullptr; }));
+        EXPECT_EQ(alert()->title(), QStringLiteral("Email handed over"));
+        alert()->dismissWithButtonIndex(0);
+        testsupport::drainMainQueue();
+        EXPECT_EQ(shareEvents(), 1);
+        EXPECT_EQ(store::records::findAll<ShareFile>().size(), itemsBefore) << "no basket item on a phone";
         closeScreen();
     }
 }

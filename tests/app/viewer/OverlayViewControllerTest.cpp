@@ -3,6 +3,7 @@
 // the download button through the sync manager (queued, progress, the end of a download, offline, a soft-deleted
 // document, too little space, a failed download).
 #include "app/backend/FileDownloadOperation.h"
+#include "app/backend/InterfaceManager.h"
 #include "app/backend/SyncManager.h"
 #include "app/foundation/entities/FavoriteFolder.h"
 #include "app/foundation/entities/FavoriteFolderRelation.h"
@@ -10,6 +11,10 @@
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/files/FileSize.h"
 #include "app/foundation/files/Path.h"
+#include "app/foundation/theme/CustProgressView.h"
+#include "app/foundation/tracking/TrackEvent.h"
+#include "app/foundation/tracking/TrackingManager.h"
+#include "app/foundation/tracking/TrackingOptInHelper.h"
 #include "app/sharing/DocumentHandOver.h"
 #include "app/sharing/LinkBasketManager.h"
 #include "app/shell/CustomTabBarController.h"
@@ -21,6 +26,8 @@
 #include "app/viewer/OverlayButton.h"
 #include "app/viewer/OverlayViewController.h"
 #include "app/viewer/PDFExportPopover.h"
+#include "app/viewer/PDFExportViewController.h"
+#include "app/viewer/PDFThumbViewController.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/device/MailComposeController.h"
 #include "platform/device/SystemOpener.h"
@@ -28,11 +35,17 @@
 #include "platform/store/Predicate.h"
 #include "platform/store/Store.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/AlertHost.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/CollectionViewCell.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Presentation.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/testkit/TestKit.h"
+#include "tests/app/foundation/tracking/TrackingSink.h"
 #include "tests/app/shell/LibraryTestWorld.h"
 
 #include <QCoreApplication>
@@ -64,6 +77,9 @@ protected:
     }
     void TearDown() override {
         control("DELETE", "/_control/faults");
+        TrackingManager::reset();
+        device::MailComposeController::setLauncher({});
+        device::MailComposeController::setAvailabilityCheck({});
         FileOpener::sharedInstance().cancel();
         SyncManager::sharedInstance()->setFreeSpaceProbe(nullptr);
         testsupport::spinUntil([] { return SyncManager::sharedInstance()->filesInQueue().empty(); });
@@ -592,6 +608,130 @@ TEST_F(OverlayTest, TheMailButtonSharesThroughTheMailComposer) {
     }
     device::MailComposeController::setLauncher({});
     device::MailComposeController::setAvailabilityCheck({});
+}
+
+// A document that is not on the device comes for the show button through the file opener: while it comes, the
+// drawn progress circle stands over the middle of the panel with the percentage, at both idioms, and lets clicks
+// through; once the document is there the screen opens.
+TEST_F(OverlayTest, TheProgressCircleShowsWhileTheDocumentComesForTheShowButton) {
+    for (const ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
+        const QString name = idiom == ui::Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone");
+        SCOPED_TRACE(name.toStdString());
+        useIdiom(idiom);
+        OverlayViewController* overlay = overlayFor(idiom == ui::Idiom::Tablet ? 0 : 1);
+        ASSERT_NE(overlay, nullptr);
+        File* file = overlay->fileState()->file();
+        ASSERT_FALSE(file->hasStoredCopy());
+        ASSERT_NE(overlay->downloadCircle(), nullptr);
+        EXPECT_FALSE(overlay->isShowingDownloadCircle());
+        // Slow enough to be watched: some seconds for the whole document.
+        const qint64 rate = std::max<qint64>(512, file->size() / 6);
+        faultDocument(file, {{"kind", "throttle"}, {"bytesPerSecond", rate}, {"times", 1}});
+        const QPointer<OverlayViewController> guard(overlay);
+        const QPointer<CustProgressView> circle = overlay->downloadCircle();
+        testkit::tap(overlay->showButton());
+        ASSERT_TRUE(testsupport::spinUntil(
+            [&] {
+                return !guard || !circle ||
+                       (guard->isShowingDownloadCircle() && ui::Animator::opacityOf(circle) > 0.99 &&
+                        circle->getProgress() > 0.0f);
+            },
+            std::chrono::seconds(30)));
+        ASSERT_TRUE(guard && circle) << "the document came before the circle was seen; size " << file->size();
+        EXPECT_TRUE(circle->getProgress() < 1.0f);
+        EXPECT_TRUE(circle->percentLabel()->text().endsWith(QStringLiteral(" %")));
+        // In the middle of the panel, over its content, and no obstacle to a click.
+        const QRect panel = overlay->backgroundView()->rect();
+        EXPECT_EQ(circle->geometry().center(), panel.center());
+        EXPECT_TRUE(panel.contains(circle->geometry()));
+        EXPECT_TRUE(circle->testAttribute(Qt::WA_TransparentForMouseEvents));
+        ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("overlay-opening-%1").arg(name)).isEmpty());
+
+        ShelfViewController* shelf = overlay->shelf();
+        ASSERT_TRUE(testsupport::spinUntil(
+            [&] { return shelf->tabBarController()->presentedViewController() != nullptr; }, std::chrono::seconds(60)));
+        EXPECT_TRUE(file->hasStoredCopy());
+        EXPECT_TRUE(guard.isNull() || !guard->isShowingDownloadCircle());
+        control("DELETE", "/_control/faults");
+        m_window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// A mail sent from the overlay is a share of the document, reported to the analytics services as the document
+// screen reports its own, named after the shelf: on a phone the mail of the document, on a tablet the mail made
+// through the export menu. A mail that has not gone yet reports nothing.
+TEST_F(OverlayTest, AMailSentFromTheOverlayIsReportedAsAShare) {
+    bool configured = false;
+    InterfaceManager::sharedInstance().getTrackingSettingsWithCompletionBlock([&] { configured = true; }, {});
+    ASSERT_TRUE(testsupport::spinUntil([&] { return configured; }));
+    ASSERT_FALSE(TrackingManager::trackers()->empty());
+    TrackingOptInHelper::setTrackingAccepted(true);
+    device::MailComposeController::LaunchFinished finish;
+    device::MailComposeController::setAvailabilityCheck([] { return true; });
+    device::MailComposeController::setLauncher(
+        [&finish](const QString&, const QStringList&, device::MailComposeController::LaunchFinished done) {
+            finish = std::move(done);
+        });
+    const auto shares = [this] {
+        EXPECT_TRUE(trackingtest::waitUntilSent());
+        const trackingtest::SinkEvents events = trackingtest::sinkEvents(requestLog());
+        return std::vector<trackingtest::SinkEvent>(events.counted);
+    };
+    struct Case {
+        const char* name;
+        ui::Idiom idiom;
+    };
+    for (const Case& c : {Case{"phone", ui::Idiom::Phone}, Case{"tablet", ui::Idiom::Tablet}}) {
+        SCOPED_TRACE(c.name);
+        useIdiom(c.idiom);
+        finish = nullptr;
+        OverlayViewController* overlay = overlayFor();
+        ASSERT_NE(overlay, nullptr);
+        File* file = overlay->fileState()->file();
+        ASSERT_TRUE(file->isPDFFile());
+        const std::string label = TrackEvent::documentLabel(file->cmsID(), file->title()).toStdString();
+        clearRequestLog();
+        testkit::tap(overlay->mailButton());
+        if (c.idiom == ui::Idiom::Tablet) {
+            ASSERT_TRUE(testsupport::spinUntil([overlay] { return overlay->exportPopover() != nullptr; },
+                                               std::chrono::seconds(60)));
+            ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Send via Email")));
+            PDFExportViewController* exportScreen = nullptr;
+            ASSERT_TRUE(testsupport::spinUntil([&] {
+                for (ui::ViewController* controller : m_window->presentationHost()->presentedControllers()) {
+                    if (auto* navigation = qobject_cast<ui::NavigationController*>(controller)) {
+                        exportScreen = qobject_cast<PDFExportViewController*>(navigation->topViewController());
+                    }
+                }
+                return exportScreen != nullptr;
+            }));
+            ui::Animation::settleAll();
+            // The whole document as it is: it goes as a link.
+            exportScreen->thumbViewController()->selectAllPages();
+            exportScreen->exportButton()->trigger();
+        }
+        ASSERT_TRUE(
+            testsupport::spinUntil([] { return testkit::visibleAlerts() == QStringList{QStringLiteral("Recipient")}; },
+                                   std::chrono::seconds(30)));
+        ui::AlertHost::shared().currentAlert()->setFieldText(0, QStringLiteral("buyer@example.org"));
+        ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Ok")));
+        ASSERT_TRUE(testsupport::spinUntil([&finish] { return bool(finish); }));
+        EXPECT_TRUE(shares().empty()) << "the composer opened; nothing is sent yet";
+        finish(device::MailComposeController::LaunchOutcome{true, false, 0, QString()});
+        ASSERT_TRUE(testsupport::spinUntil(
+            [] { return testkit::visibleAlerts().contains(QStringLiteral("Email handed over")); }));
+        const std::vector<trackingtest::SinkEvent> reported = shares();
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_EQ(reported.front().type, "docShare");
+        EXPECT_EQ(reported.front().label, label);
+        ui::AlertHost::shared().reset();
+        m_window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    device::MailComposeController::setLauncher({});
+    device::MailComposeController::setAvailabilityCheck({});
+    TrackingManager::reset();
 }
 
 // A document in the download queue: show and download are disabled, the progress replaces the title, and the

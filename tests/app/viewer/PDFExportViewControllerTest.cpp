@@ -107,7 +107,7 @@ public:
         present(idiom, file->filePath(), [this, file] {
             return new PDFExportViewController(
                 file,
-                [this](const QList<int>& pages, const QString& path) {
+                [this](const QList<int>& pages, const QString& path, bool) {
                     m_result = Result{pages, path};
                 },
                 nullptr, m_clock);
@@ -117,7 +117,7 @@ public:
         present(idiom, item->localPath(), [this, item] {
             return new PDFExportViewController(
                 item,
-                [this](const QList<int>& pages, const QString& path) {
+                [this](const QList<int>& pages, const QString& path, bool) {
                     m_result = Result{pages, path};
                 },
                 nullptr, m_clock);

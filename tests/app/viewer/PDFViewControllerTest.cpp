@@ -891,6 +891,8 @@ TEST_F(PDFViewControllerTest, TheBarAndTheDuplicateAlertSpeakTheAppsLanguage) {
 // The toolbar's mail button is there only for documents the company lets its staff pass on. Its menu left without a
 // choice gives the screen back; "Add to link basket" goes through the export screen over the same open document and
 // puts the picked pages with the drawings made on them into the basket, while the screen keeps its drawings unsaved.
+// Drawings burned into the exported pages ("with Annotations") are not laid over them once more as the item's own
+// drawings, which would show each twice; pages exported without them keep the drawings as the item's layer.
 TEST_F(PDFViewControllerShareTest, TheMailButtonPutsPickedPagesWithTheirDrawingsIntoTheLinkBasket) {
     File* internal =
         makeDocument(kDocumentID, QStringLiteral("Internal"), QString::fromLatin1(pdffixtures::kOutlineNested), 1);
@@ -942,14 +944,44 @@ TEST_F(PDFViewControllerShareTest, TheMailButtonPutsPickedPagesWithTheirDrawings
     ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Ok")));
     settleAll();
 
-    const std::vector<ShareFile*> items = shareFilesOf(file);
+    std::vector<ShareFile*> items = shareFilesOf(file);
     ASSERT_EQ(items.size(), 1U);
-    ShareFile* item = items.front();
-    EXPECT_EQ(item->exportPages().size(), 12);
-    EXPECT_TRUE(item->localPath().startsWith(QStringLiteral("/Documents/LinkBasketExport/")))
-        << item->localPath().toStdString();
+    ShareFile* burned = items.front();
+    EXPECT_EQ(burned->exportPages().size(), 12);
+    EXPECT_TRUE(burned->localPath().startsWith(QStringLiteral("/Documents/LinkBasketExport/")))
+        << burned->localPath().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(Path::getAbsolutePath(burned->localPath())));
+    EXPECT_FALSE(burned->hasRedlining()) << "the drawings are in the pages already";
+    EXPECT_FALSE(QVRedliningObjectManager::pdfHasRedlining(burned->getUserRedliningId()));
+    EXPECT_FALSE(QFileInfo::exists(
+        QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(burned->getUserRedliningId())));
+
+    ui::testkit::tap(menu->mailButton());
+    settleAll();
+    ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Add to link basket")));
+    settleAll();
+    exportScreen = presentedExportScreen(*m_window);
+    ASSERT_NE(exportScreen, nullptr);
+    // Every page but one without the drawing: the whole document without its drawings would go unexported.
+    exportScreen->thumbViewController()->selectAllPages();
+    PDFThumbViewController& grid = *exportScreen->thumbViewController();
+    grid.collectionView()->layoutIfNeeded();
+    auto* layout = static_cast<ui::FlowLayout*>(grid.collectionView()->collectionViewLayout());
+    const QRect left = layout->layoutAttributesForItem(ui::IndexPath::forItem(page == 1 ? 1 : 0, 0))->frame;
+    ui::testkit::tap(grid.collectionView()->viewport(), left.center() - grid.collectionView()->contentOffset());
+    settleAll();
+    ASSERT_EQ(grid.getSelectedIndexes().size(), 11);
+    exportScreen->exportButton()->trigger();
+    settleAll();
+    ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("without Annotations")));
+    ASSERT_TRUE(waitForAlert(QStringLiteral("Successfully added")));
+    ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Ok")));
+    settleAll();
+    items = shareFilesOf(file);
+    ASSERT_EQ(items.size(), 2U);
+    ShareFile* item = items.front() == burned ? items.back() : items.front();
     EXPECT_TRUE(QFileInfo::exists(Path::getAbsolutePath(item->localPath())));
-    EXPECT_TRUE(item->hasRedlining());
+    EXPECT_TRUE(item->hasRedlining()) << "pages without their drawings keep them as the item's own";
     EXPECT_TRUE(QVRedliningObjectManager::pdfHasRedlining(item->getUserRedliningId()));
     // Back on the PDF screen, its drawing is still there and still unsaved.
     EXPECT_EQ(presentedExportScreen(*m_window), nullptr);
@@ -1100,6 +1132,90 @@ TEST_F(PDFViewControllerShareTest, ClosingALinkBasketCopyWithNewDrawingsOffersTo
     EXPECT_TRUE(QFileInfo::exists(Path::getAbsolutePath(added->localPath())));
 }
 
+// Pages of a document picked for "Send via Email" go as an attachment of their own export. That export is the mail's
+// and not the user's: it never shows in the link basket, and when the mail does not go (the mail program fails, or
+// there is none) it is gone again, record and file. A sent mail leaves no item in the basket either.
+TEST_F(PDFViewControllerShareTest, PagesPickedForAMailNeverShowInTheBasketAndGoWhenTheMailDoesNot) {
+    const auto inBasket = [](File* document) {
+        const std::vector<ShareFile*> items = shareFilesOf(document);
+        return int(std::count_if(items.begin(), items.end(), [](ShareFile* item) { return !item->pretendDeletion(); }));
+    };
+    struct Case {
+        const char* name;
+        bool canSendMail;
+        int exitCode;  // the mail program's, when it runs
+        bool sent;
+    };
+    const Case cases[] = {
+        {"the mail program fails", true, device::MailComposeController::kExitNoMailTool, false},
+        {"no mail account", false, 0, false},
+        {"handed to the mail program", true, 0, true},
+    };
+    const QDir exports(QDir(core::Container::documentsPath()).filePath(PDFExportViewController::kExportFolder));
+    qint64 id = kDocumentID + 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device::MailComposeController::LaunchFinished finish;
+        device::MailComposeController::setAvailabilityCheck([&c] { return c.canSendMail; });
+        device::MailComposeController::setLauncher(
+            [&](const QString&, const QStringList&, device::MailComposeController::LaunchFinished done) {
+                finish = std::move(done);
+            });
+        File* file =
+            makeDocument(++id, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested), 1);
+        file->setShareable(true);
+        ASSERT_EQ(context().save(), std::nullopt);
+        ASSERT_TRUE(show(kTablet, file));
+        renders();
+        screen().buttonRedliningTouched();
+        settleAll();
+        ui::testkit::tap(screen().redliningMenuViewController()->mailButton());
+        settleAll();
+        ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Send via Email")));
+        settleAll();
+        PDFExportViewController* exportScreen = presentedExportScreen(*m_window);
+        ASSERT_NE(exportScreen, nullptr);
+        // Pages 2 and 5 only: an export is written for them.
+        PDFThumbViewController& grid = *exportScreen->thumbViewController();
+        grid.collectionView()->layoutIfNeeded();
+        auto* layout = static_cast<ui::FlowLayout*>(grid.collectionView()->collectionViewLayout());
+        for (const int index : {1, 4}) {
+            const QRect frame = layout->layoutAttributesForItem(ui::IndexPath::forItem(index, 0))->frame;
+            ui::testkit::tap(grid.collectionView()->viewport(),
+                             frame.center() - grid.collectionView()->contentOffset());
+        }
+        settleAll();
+        ASSERT_EQ(grid.getSelectedIndexes().size(), 2);
+        exportScreen->exportButton()->trigger();
+        if (c.canSendMail) {
+            ASSERT_TRUE(testsupport::spinUntil(
+                [&] {
+                    settleAll();
+                    return bool(finish);
+                },
+                std::chrono::seconds(30)));
+            // While the mail is out, the export is no item of the basket.
+            EXPECT_EQ(inBasket(file), 0);
+            finish(device::MailComposeController::LaunchOutcome{true, false, c.exitCode, QString()});
+        }
+        ASSERT_TRUE(waitForAlert(c.sent ? QStringLiteral("Email handed over")
+                                        : (c.canSendMail ? QStringLiteral("Error") : QStringLiteral("Warning"))));
+        ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Ok")));
+        ASSERT_TRUE(testsupport::spinUntil([&] {
+            settleAll();
+            return c.sent || shareFilesOf(file).empty();
+        }));
+        EXPECT_EQ(inBasket(file), 0);
+        if (!c.sent) {
+            EXPECT_TRUE(shareFilesOf(file).empty());
+            EXPECT_TRUE(exports.entryList(QDir::Files).isEmpty())
+                << exports.entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+        }
+        closeScreen();
+        QDir(exports.path()).removeRecursively();
+    }
+}
+
 // "Send via Email" for a link-basket item mails the pages just picked on the export screen, under the item's title,
 // and not the item itself. The file exported for the mail is only a carrier: once the mail program has the mail, or
 // the mail cannot go, it is gone from the export folder, and the basket is as it was.
@@ -1217,13 +1333,13 @@ TEST_F(PDFViewControllerShareTest, ANonPdfDocumentGoesIntoTheBasketWithoutTheExp
         makeDocument(kDocumentID, QStringLiteral("Showreel"), QString::fromLatin1(pdffixtures::kOutlineNested));
     file->setFileURL(QStringLiteral("/files/31/showreel.MP4"));
     ASSERT_EQ(context().save(), std::nullopt);
-    ASSERT_TRUE(show(kPhone, file));
+    ASSERT_TRUE(show(kTablet, file));
     PDFExportPopover popover(m_host, m_host->view(), nullptr, file, QRect(10, 10, 40, 40));
     bool cleaned = false;
     popover.setCleanBlock([&cleaned] { cleaned = true; });
     popover.present();
     settleAll();
-    grab(QStringLiteral("share-menu-phone"));
+    grab(QStringLiteral("share-menu-tablet"));
     ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Add to link basket")));
     settleAll();
     EXPECT_EQ(presentedExportScreen(*m_window), nullptr);
