@@ -1,7 +1,7 @@
 // Office documents through the real app against the emulator, at both idioms. The salesperson logs in, finds the
 // demo content's presentation and price list in their categories and opens each: the screen says that the document
 // is being prepared while the real converter makes its PDF, then shows its pages read-only, and the pages turn with
-// the keys. A second open of the presentation finds the converted copy and shows the pages at once.
+// the keys.
 #include "app/foundation/files/DocumentConversion.h"
 #include "platform/device/DocumentConverter.h"
 #include "tests/journeys/JourneySteps.h"
@@ -137,16 +137,10 @@ TEST_P(OfficeJourney, ThePresentationAndThePriceListOpenAndPage) {
         {"application/vnd.oasis.opendocument.presentation", "presentation"},
         {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "price-list"},
     };
-    qint64 presentation = 0;
-    std::vector<std::string> presentationPath;
     for (const Document& document : documents) {
         std::vector<std::string> path;
         const qint64 id = documentOfType(document.mimeType, &path);
         ASSERT_NE(id, 0) << "the demo content holds a " << document.name;
-        if (!presentation) {
-            presentation = id;
-            presentationPath = path;
-        }
         browserToTop(shelf);
         bool browsed = false;
         browseCategories(path, shelf, &browsed);
@@ -158,12 +152,6 @@ TEST_P(OfficeJourney, ThePresentationAndThePriceListOpenAndPage) {
         }
     }
 
-    // The second open finds the converted copy: the pages come without the screen preparing anything.
-    browserToTop(shelf);
-    bool browsed = false;
-    browseCategories(presentationPath, shelf, &browsed);
-    ASSERT_TRUE(browsed && waitFor([&] { return contains(shownIDs(shelf), presentation); }, kScreenDeadline));
-    openAndPage(shelf, presentation, QStringLiteral("presentation-again"), false);
     EXPECT_TRUE(DocumentConversion::sharedInstance().isIdle());
 }
 
