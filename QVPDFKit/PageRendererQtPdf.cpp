@@ -54,6 +54,61 @@ Factors closestFactors(double target, int low, int high) {
     return best;
 }
 
+// Page bitmaps are megabytes each, made on the render threads and freed on the GUI thread, one per page turned. Left
+// to the C library's allocator they would come, after the first, from the render threads' heaps (its threshold for
+// giving a block a mapping of its own rises to the largest block freed), which keep what they once held: paging
+// through a long document would grow the process by hundreds of megabytes that it never gives back. Each bitmap is
+// therefore kept in an anonymous mapping of its own, which goes back to the system when the image goes; the
+// allocator's settings, which the rest of the process relies on, stay as they are.
+constexpr qsizetype kOwnMappingBytes = 256 * 1024;
+
+struct BitmapMapping {
+    void* address = nullptr;
+    size_t size = 0;
+};
+
+void unmap(void* info) {
+    auto* mapping = static_cast<BitmapMapping*>(info);
+    munmap(mapping->address, mapping->size);
+    delete mapping;
+}
+
+// An image of `size` in `format` on a mapping of its own, all bits zero (transparent for the ARGB formats); a plain
+// image when it is small or no mapping could be made.
+QImage mappedImage(const QSize& size, QImage::Format format) {
+    const qsizetype bytesPerLine =
+        ((qsizetype(size.width()) * QImage::toPixelFormat(format).bitsPerPixel() + 31) / 32) * 4;
+    const qsizetype bytes = bytesPerLine * size.height();
+    if (size.isEmpty() || bytes < kOwnMappingBytes) {
+        QImage image(size, format);
+        image.fill(0);
+        return image;
+    }
+    void* address = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (address == MAP_FAILED) {
+        QImage image(size, format);
+        image.fill(0);
+        return image;
+    }
+    return QImage(static_cast<uchar*>(address), size.width(), size.height(), bytesPerLine, format, unmap,
+                  new BitmapMapping{address, size_t(bytes)});
+}
+
+// `image` moved onto a mapping of its own when it is large; the engine's copy goes at once, on the thread that made
+// it, whose heap then serves the next render with the same block.
+QImage inOwnMapping(const QImage& image) {
+    if (image.sizeInBytes() < kOwnMappingBytes || !image.colorTable().isEmpty()) {
+        return image;
+    }
+    QImage mapped = mappedImage(image.size(), image.format());
+    if (mapped.bytesPerLine() != image.bytesPerLine()) {
+        return image;
+    }
+    std::memcpy(mapped.bits(), image.constBits(), size_t(image.sizeInBytes()));
+    mapped.setDevicePixelRatio(image.devicePixelRatio());
+    return mapped;
+}
+
 // The render options that make the engine's clipped render draw the page over `pageSize` pixels, cut at `clip`
 // (relative to the page's top left) into an image of clip's size.
 //
@@ -98,9 +153,7 @@ QImage QtPdfPageRenderer::render(const QVPDFPage& page, const QRect& pageRect, c
     const int index = page.pageNumber() - 1;
     const QRect visible = pageRect.intersected(region);
     if (visible.isEmpty()) {
-        QImage empty(region.size(), QImage::Format_ARGB32);
-        empty.fill(Qt::transparent);
-        return empty;
+        return mappedImage(region.size(), QImage::Format_ARGB32);
     }
 
     QImage pageImage;
@@ -123,11 +176,10 @@ QImage QtPdfPageRenderer::render(const QVPDFPage& page, const QRect& pageRect, c
         return {};
     }
     if (visible == region) {
-        return pageImage;
+        return inOwnMapping(pageImage);
     }
     // A page smaller than the slot: moved into place row by row, the rest left transparent.
-    QImage canvas(region.size(), pageImage.format());
-    canvas.fill(Qt::transparent);
+    QImage canvas = mappedImage(region.size(), pageImage.format());
     const QPoint at = visible.topLeft() - region.topLeft();
     const qsizetype rowBytes = qsizetype(pageImage.width()) * 4;
     for (int y = 0; y < pageImage.height(); ++y) {

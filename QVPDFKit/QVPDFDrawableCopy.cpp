@@ -1,6 +1,7 @@
 #include "QVPDFKit/QVPDFDrawableCopy.h"
 
 #include "QVPDFKit/QVPDFEngines.h"
+#include "QVPDFKit/QVPDFFormAppearances.h"
 #include "platform/log/Log.h"
 
 #include <QCoreApplication>
@@ -482,6 +483,9 @@ QVPDFDrawableCopy::QVPDFDrawableCopy(int pageCount)
 QVPDFDrawableCopy::~QVPDFDrawableCopy() = default;
 
 bool QVPDFDrawableCopy::pageNeedsCopy(QPDF& qpdf, int pageIndex) {
+    if (qvpdf::formappearances::pageShowsFormFields(qpdf, pageIndex)) {
+        return true;
+    }
     try {
         ColourWalk walk(qpdf, false);
         return walk.walkPage(pageIndex);
@@ -500,6 +504,10 @@ QByteArray QVPDFDrawableCopy::writeCopy(QPDF& qpdf, int* rewritten) {
         }
         if (rewritten) {
             *rewritten = walk.rewritten();
+        }
+        const int appearances = qvpdf::formappearances::drawFormFields(qpdf);
+        if (appearances > 0) {
+            LOG_INFO(QStringLiteral("Made %1 form field appearances for the drawable copy").arg(appearances));
         }
         QPDFWriter writer(qpdf);
         writer.setOutputMemory();

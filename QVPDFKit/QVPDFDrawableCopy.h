@@ -24,6 +24,9 @@ class QPdfDocument;
 // Every page is scanned once, on its first render, for such images: its resources, the forms, patterns and soft
 // masks they draw, and its annotations' appearances, walked with a list of its own and a bound on the objects
 // visited. The copy is made once, only when a page first needs it; a file without such images never pays for it.
+//
+// The copy also draws form fields, which the pixel engine leaves out, making the appearances they lack
+// (QVPDFFormAppearances): a page that shows a field is drawn from it.
 class QVPDFDrawableCopy {
 public:
     explicit QVPDFDrawableCopy(int pageCount);

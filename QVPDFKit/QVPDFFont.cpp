@@ -1,6 +1,7 @@
 #include "QVPDFKit/QVPDFFont.h"
 
 #include "QVPDFKit/QVPDFSorting.h"
+#include "QVPDFKit/QVPDFStandardFonts.h"
 #include "platform/log/Log.h"
 
 #include <qpdf/Pipeline.hh>
@@ -286,8 +287,58 @@ QStringView QVPDFFont::ligatureLetters(char32_t character) {
 void QVPDFSimpleFont::initWithFontDictionary(QPDFObjectHandle dictionary) {
     QVPDFFont::initWithFontDictionary(dictionary);
     setEncodingWithFontDictionary(dictionary);
+    if (m_hasWidth.none() && kind() != Kind::Type3) {
+        setStandardMetricsWithFontDictionary(dictionary);
+    }
+    m_differenceNames = {};
     for (uint32_t code = 0; code < 256; ++code) {
         m_texts[code] = decodeCode(code);
+    }
+}
+
+void QVPDFSimpleFont::setStandardMetricsWithFontDictionary(QPDFObjectHandle dictionary) {
+    // A standard font may come without widths: every reader knows its metrics.
+    Handle baseFont = dictionary.getKey("/BaseFont");
+    if (!baseFont.isName()) {
+        return;
+    }
+    const qvpdf::standardfonts::Metrics* metrics =
+        qvpdf::standardfonts::metricsFor(std::string_view(baseFont.getName()).substr(1));
+    if (!metrics) {
+        return;
+    }
+    using qvpdf::encodings::Base;
+    for (std::size_t code = 0; code < 256; ++code) {
+        std::optional<float> width;
+        if (!m_differenceNames[code].isEmpty()) {
+            const auto named = metrics->widthsByName.constFind(m_differenceNames[code]);
+            if (named != metrics->widthsByName.constEnd()) {
+                width = *named;
+            }
+        } else if (metrics->symbolic && m_encoding == Base::None) {
+            if (metrics->hasBuiltinWidth.test(code)) {
+                width = metrics->builtinWidths[code];
+            }
+        } else {
+            const char32_t character = qvpdf::encodings::character(
+                m_encoding != Base::None ? m_encoding : Base::Standard, static_cast<unsigned char>(code));
+            const auto found = character != 0 ? metrics->widthsByCharacter.constFind(character)
+                                              : metrics->widthsByCharacter.constEnd();
+            if (found != metrics->widthsByCharacter.constEnd()) {
+                width = *found;
+            }
+        }
+        if (width) {
+            m_widths[code] = *width;
+            m_hasWidth.set(code);
+        }
+    }
+    if (!m_descriptor) {
+        QVPDFFontDescriptor descriptor;
+        descriptor.ascent = metrics->ascent;
+        descriptor.descent = metrics->descent;
+        descriptor.fontName = QString::fromStdString(baseFont.getName()).mid(1);
+        m_descriptor = descriptor;
     }
 }
 
@@ -309,6 +360,55 @@ void QVPDFSimpleFont::setWidthsWithFontDictionary(QPDFObjectHandle dictionary) {
             m_hasWidth.set(std::size_t(first + i));
         }
     }
+}
+
+void QVPDFType3Font::setFontDescriptorWithFontDictionary(QPDFObjectHandle dictionary) {
+    QVPDFSimpleFont::setFontDescriptorWithFontDictionary(dictionary);
+    if (m_descriptor && (m_descriptor->ascent != 0 || m_descriptor->descent != 0)) {
+        return;
+    }
+    // Glyphs drawn by content streams have no ascent of their own: their bounding box, in glyph space, placed in
+    // text space by the font matrix, says how high they reach.
+    Handle matrix = dictionary.getKey("/FontMatrix");
+    Handle box = dictionary.getKey("/FontBBox");
+    if (!matrix.isArray() || matrix.getArrayNItems() != 6 || !box.isArray() || box.getArrayNItems() != 4) {
+        return;
+    }
+    double m[6] = {};
+    double corners[4] = {};
+    for (int i = 0; i < 6; ++i) {
+        const std::optional<double> value = numberOf(matrix.getArrayItem(i));
+        if (!value) {
+            return;
+        }
+        m[i] = *value;
+    }
+    for (int i = 0; i < 4; ++i) {
+        const std::optional<double> value = numberOf(box.getArrayItem(i));
+        if (!value) {
+            return;
+        }
+        corners[i] = *value;
+    }
+    // The heights of the box's corners in text space, in thousandths of the font size.
+    double low = 0;
+    double high = 0;
+    bool first = true;
+    for (const double x : {corners[0], corners[2]}) {
+        for (const double y : {corners[1], corners[3]}) {
+            const double height = (m[1] * x + m[3] * y + m[5]) * 1000.0;
+            low = first ? height : std::min(low, height);
+            high = first ? height : std::max(high, height);
+            first = false;
+        }
+    }
+    if (high <= low) {
+        return;
+    }
+    QVPDFFontDescriptor descriptor = m_descriptor.value_or(QVPDFFontDescriptor());
+    descriptor.ascent = clampedMetric(high);
+    descriptor.descent = clampedMetric(low);
+    m_descriptor = descriptor;
 }
 
 void QVPDFType3Font::setWidthsWithFontDictionary(QPDFObjectHandle dictionary) {
@@ -362,6 +462,7 @@ void QVPDFSimpleFont::setEncodingWithEncodingObject(QPDFObjectHandle encoding) {
             code = item.getIntValue();
         } else if (item.isName()) {
             if (code >= 0 && code <= 255) {
+                m_differenceNames[std::size_t(code)] = QByteArray::fromStdString(item.getName().substr(1));
                 m_differences[std::size_t(code)] = qvpdf::encodings::textForGlyphName(item.getName().substr(1));
                 if (m_differences[std::size_t(code)].isEmpty()) {
                     // A name the reader cannot read still replaces the base encoding's character: it is not that

@@ -137,6 +137,8 @@ protected:
     void setWidthsWithFontDictionary(QPDFObjectHandle dictionary) override;
     void setEncodingWithFontDictionary(QPDFObjectHandle dictionary);
     void setEncodingWithEncodingObject(QPDFObjectHandle encoding);
+    // The widths and heights of a standard font the dictionary names, where it gives no widths of its own.
+    void setStandardMetricsWithFontDictionary(QPDFObjectHandle dictionary);
     QString decodeCode(uint32_t code) const;
 
     // What the widths of the dictionary are multiplied by to be thousandths of text space.
@@ -149,6 +151,8 @@ private:
     bool m_hasEncoding = false;
     // The names of a Differences array, as text, by code; an empty entry falls back to the base encoding.
     std::array<QString, 256> m_differences;
+    // The glyph names of a Differences array, while the font is read.
+    std::array<QByteArray, 256> m_differenceNames;
     // The text of every code, worked out once when the font is read (the scanner asks for it per shown byte).
     std::array<QString, 256> m_texts;
 };
@@ -172,6 +176,8 @@ public:
 
 protected:
     void setWidthsWithFontDictionary(QPDFObjectHandle dictionary) override;
+    // Without a descriptor that says otherwise, the height of the font's bounding box through its matrix.
+    void setFontDescriptorWithFontDictionary(QPDFObjectHandle dictionary) override;
 };
 
 // Fonts whose glyphs are chosen by number (CID) through a character map: widths per CID ranges, kept as ranges.

@@ -233,10 +233,12 @@ void QVPDFPagingScrollView::keyPressEvent(QKeyEvent* event) {
     }
     switch (event->key()) {
         case Qt::Key_Left:
+        case Qt::Key_Up:
         case Qt::Key_PageUp:
             pageBy(-1);
             break;
         case Qt::Key_Right:
+        case Qt::Key_Down:
         case Qt::Key_PageDown:
             pageBy(1);
             break;

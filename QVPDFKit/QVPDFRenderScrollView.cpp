@@ -6,6 +6,7 @@
 #include "QVPDFKit/QVPDFDocument.h"
 #include "QVPDFKit/QVPDFImageView.h"
 #include "QVPDFKit/QVPDFSelectionManager.h"
+#include "QVPDFKit/QVPDFSlideAnnotation.h"
 #include "QVPDFKit/QVPDFTiledLayer.h"
 #include "platform/core/NotificationCenter.h"
 
@@ -421,6 +422,19 @@ QString QVPDFRenderScrollView::debugDescription() const {
            QStringLiteral("frame: ") + rect + QStringLiteral(", \r") + QStringLiteral("}");
 }
 
+QVPDFSlideshow* QVPDFRenderScrollView::slideshowAt(QPoint point) const {
+    // The items there from the top: a layer over the page that lets the pointer through (the drawings) comes first,
+    // then a slideshow's image, or the slideshow itself.
+    for (QGraphicsItem* item : items(point)) {
+        for (QGraphicsItem* up = item; up; up = up->parentItem()) {
+            if (auto* slideshow = dynamic_cast<QVPDFSlideshow*>(up)) {
+                return slideshow;
+            }
+        }
+    }
+    return nullptr;
+}
+
 void QVPDFRenderScrollView::wheelEvent(QWheelEvent* event) {
     if (!m_scrollEnabled) {
         // Neither this page nor the strip around it moves while a drag belongs to the drawings.
@@ -433,6 +447,12 @@ void QVPDFRenderScrollView::wheelEvent(QWheelEvent* event) {
         setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
         setZoomScale(m_zoomScale * std::pow(kWheelZoomStep, notches));
         setTransformationAnchor(anchor);
+        event->accept();
+        return;
+    }
+    // A sideways turn over a slideshow moves its images, as a swipe over it does; the pages stay.
+    if (QVPDFSlideshow* slideshow = slideshowAt(event->position().toPoint());
+        slideshow && slideshow->wheelTurned(event->angleDelta())) {
         event->accept();
         return;
     }

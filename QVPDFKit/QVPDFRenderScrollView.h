@@ -12,6 +12,7 @@
 class QGraphicsProxyWidget;
 class QGraphicsRectItem;
 class QVPDFImageView;
+class QVPDFSlideshow;
 class QVPDFTiledLayer;
 
 // The zoomable view of one page slot. Everything that belongs to the page lives in one scene under a zoom item,
@@ -112,6 +113,8 @@ protected:
 
 private:
     void layOut(const QSizeF& size);
+    // The topmost slideshow under `point` (viewport coordinates), if any.
+    QVPDFSlideshow* slideshowAt(QPoint point) const;
     // Attaches the views of this page's annotations; called once the manager has found them.
     void attachAnnotations();
     // Takes every annotation view off this page, so that neither a page change nor the scene's end takes them

@@ -454,13 +454,10 @@ private:
             if (!adjustment) {
                 continue;
             }
+            // Whether the move parts words is decided where the next glyph begins (willScanCharacter).
             QVPDFRenderState& current = state();
             current.translateTextMatrix(-*adjustment / 1000.0 * current.fontSize * current.horizontalScaling / 100.0,
                                         0);
-            // A real-valued gap at least as wide as a space separates words: the match in progress ends there.
-            if (item.isReal() && current.font && std::trunc(std::abs(*adjustment)) >= current.font->widthOfSpace()) {
-                m_strings.reset();
-            }
         }
     }
 
@@ -522,6 +519,43 @@ private:
 
     // ---- QVPDFStringScannerDelegate ----
 
+    // Word gaps and line changes come from where glyphs stand, not from the operators that moved them (a "TJ"
+    // number, a "Td", a new text object), so that files that never show a space still have words: where the pen
+    // stands before a glyph is compared with where the glyph before it ended, in that glyph's text space. A move
+    // across the line by a quarter of the font size starts a new line (no match runs across it); a move along the
+    // line of more than a tenth of the font size forwards, or half of it backwards (tighter kerning and overstruck
+    // letters stay in their word), is a word gap.
+    void willScanCharacter(const QVPDFFont::Code&) override {
+        QVPDFRenderState& current = state();
+        if (!current.font || !m_hasLastGlyph) {
+            return;
+        }
+        // The move on the page, taken into the last glyph's text space by the inverse of that space's linear part,
+        // which stays the same along a line: inverted once per line, not once per glyph.
+        const QTransform linear(m_lastGlyphEnd.m11(), m_lastGlyphEnd.m12(), m_lastGlyphEnd.m21(), m_lastGlyphEnd.m22(),
+                                0, 0);
+        if (!m_hasBack || linear != m_backOf) {
+            bool invertible = false;
+            m_back = linear.inverted(&invertible);
+            m_backOf = linear;
+            m_hasBack = invertible;
+            if (!invertible) {
+                return;
+            }
+        }
+        const QPointF now = current.ctm.map(QPointF(current.textMatrix.dx(), current.textMatrix.dy()));
+        const QPointF at = m_back.map(QPointF(now.x() - m_lastGlyphEnd.dx(), now.y() - m_lastGlyphEnd.dy()));
+        const double size = std::abs(m_lastFontSize);
+        if (!std::isfinite(at.x()) || !std::isfinite(at.y())) {
+            return;
+        }
+        if (std::abs(at.y()) > kLineChange * size) {
+            m_strings.reset();
+        } else if (at.x() > kWordGap * size || at.x() < -kBackwardWordGap * size) {
+            m_strings.appendWordGap();
+        }
+    }
+
     void didStartMatchingString(int slot) override {
         if (std::size_t(slot) >= m_pending.size()) {
             m_pending.resize(std::size_t(slot) + 1);
@@ -534,6 +568,12 @@ private:
         if (!current.font) {
             return;
         }
+        // The glyph's height counts for every match it belongs to (raised or lowered text included).
+        for (std::optional<QVPDFSelection>& pending : m_pending) {
+            if (pending) {
+                pending->extendWithState(current);
+            }
+        }
         double advance =
             current.font->widthOfCharacter(code.value, current.fontSize) / 1000.0 + current.characterSpacing;
         // Word spacing applies to the single-byte code 32 only.
@@ -542,6 +582,9 @@ private:
         }
         current.translateTextMatrix(advance * current.horizontalScaling / 100.0, 0);
         m_trailingSpacing = current.characterSpacing * current.horizontalScaling / 100.0;
+        m_lastGlyphEnd = current.textToUserSpace();
+        m_lastFontSize = current.fontSize;
+        m_hasLastGlyph = true;
     }
 
     void foundString(int slot) override {
@@ -586,6 +629,19 @@ private:
     std::map<QPDFObjGen, std::string> m_decoded;
     // The character spacing added after the glyph scanned last.
     double m_trailingSpacing = 0;
+    // Where the glyph scanned last ended (its text space placed on the page, the pen at its origin) and its font
+    // size; none before the page's first glyph.
+    QTransform m_lastGlyphEnd;
+    double m_lastFontSize = 0;
+    bool m_hasLastGlyph = false;
+    // The inverse of the linear part `m_backOf` of the last glyph's space, while it stays the same.
+    QTransform m_back;
+    QTransform m_backOf;
+    bool m_hasBack = false;
+    // Fractions of the font size: see willScanCharacter().
+    static constexpr double kWordGap = 0.1;
+    static constexpr double kBackwardWordGap = 0.5;
+    static constexpr double kLineChange = 0.25;
 };
 
 QVPDFScanner::QVPDFScanner(QPDF& qpdf) : m_qpdf(qpdf) {}

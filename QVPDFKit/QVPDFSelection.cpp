@@ -2,10 +2,38 @@
 
 #include "QVPDFKit/QVPDFFont.h"
 
+#include <algorithm>
 #include <cmath>
 
 QVPDFSelection::QVPDFSelection(const QVPDFRenderState& startState)
     : m_transform(startState.textToUserSpace()), m_startState(startState) {}
+
+void QVPDFSelection::extendWithState(const QVPDFRenderState& state) {
+    const QVPDFFont* font = state.font ? state.font->metricsFont() : nullptr;
+    if (!font) {
+        return;
+    }
+    if (!m_hasToStart) {
+        // Once per match: the start's space does not change while the match runs.
+        bool invertible = false;
+        m_toStart = m_transform.inverted(&invertible);
+        if (!invertible) {
+            return;
+        }
+        m_hasToStart = true;
+    }
+    const QTransform toStart = state.textToUserSpace() * m_toStart;
+    const double bottom = state.textRise + font->minY() * state.fontSize / 1000.0;
+    const double top = state.textRise + font->maxY() * state.fontSize / 1000.0;
+    const double low = toStart.map(QPointF(0, bottom)).y();
+    const double high = toStart.map(QPointF(0, top)).y();
+    if (!std::isfinite(low) || !std::isfinite(high)) {
+        return;
+    }
+    m_low = m_hasGlyphs ? std::min({m_low, low, high}) : std::min(low, high);
+    m_high = m_hasGlyphs ? std::max({m_high, low, high}) : std::max(low, high);
+    m_hasGlyphs = true;
+}
 
 void QVPDFSelection::finalizeWithState(const QVPDFRenderState& endState) {
     m_transform = m_startState.textToUserSpace();
@@ -28,6 +56,10 @@ void QVPDFSelection::finalizeWithState(const QVPDFRenderState& endState) {
     const double height = heightOf(font) / 1000.0 * fontSize;
     const double y = (font ? font->minY() : 0.0) * fontSize / 1000.0 + m_startState.textRise;
     if (!std::isfinite(width) || !std::isfinite(height) || !std::isfinite(y)) {
+        return;
+    }
+    if (m_hasGlyphs) {
+        m_rect = QRectF(0, m_low, width, m_high - m_low).normalized();
         return;
     }
     m_rect = QRectF(0, y, width, height).normalized();

@@ -474,6 +474,26 @@ void QVPDFSlideshow::scrollTo(qreal offset) {
     _scrollViewPositionChanged();
 }
 
+bool QVPDFSlideshow::wheelTurned(QPoint angleDelta) {
+    auto* view = dynamic_cast<QVPDFAnnotationView*>(parentItem());
+    const qreal width = m_size.width();
+    if (!m_userInteractionEnabled || (view && !view->isUserInteractionEnabled()) || width <= 0 ||
+        std::abs(angleDelta.x()) <= std::abs(angleDelta.y())) {
+        return false;
+    }
+    constexpr int kNotch = 120;
+    m_wheelRemainder += angleDelta.x();
+    const int notches = m_wheelRemainder / kNotch;
+    if (notches != 0) {
+        m_wheelRemainder -= notches * kNotch;
+        const qreal start = std::round(m_offset / width);
+        const qreal target =
+            std::clamp<qreal>(start - (notches > 0 ? 1 : -1), 0, std::max(0, getDataSourceCount() - 1));
+        scrollTo(target * width);
+    }
+    return true;
+}
+
 QVPDFPagingScrollView* QVPDFSlideshow::pagingView() const {
     if (!scene()) {
         return nullptr;

@@ -123,6 +123,10 @@ public:
     qreal contentOffset() const { return m_offset; }
     // Moves the strip as a finished swipe would (clamped), then follows it as the user's.
     void scrollTo(qreal offset);
+    // A wheel turned sideways, or a touchpad swiped sideways, over the strip: the desktop's swipe. Each notch (120,
+    // or touchpad deltas adding up to it) moves one image, turning left goes back. Answers whether the strip took the
+    // turn: an up-and-down turn, or one over a strip that takes no input, belongs to the pages around it.
+    bool wheelTurned(QPoint angleDelta);
 
     QRectF boundingRect() const override { return QRectF(QPointF(0, 0), m_size); }
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
@@ -160,6 +164,7 @@ private:
 
     bool m_tracking = false;
     bool m_swiping = false;
+    int m_wheelRemainder = 0;
     QPointF m_pressScreenPos;
     qreal m_pressOffset = 0;
     QPointer<QVPDFPagingScrollView> m_disabledPaging;

@@ -15,11 +15,21 @@ void QVPDFStringScanner::setKeyword(const QString& keyword) {
     }
 }
 
+bool QVPDFStringScanner::isWhiteSpace(char32_t character) {
+    return QChar::isSpace(character);
+}
+
 std::u32string QVPDFStringScanner::foldedLetters(const QString& text) {
     std::u32string letters;
     const QString lower = text.toLower();
     letters.reserve(std::size_t(lower.size()));
     for (const char32_t character : QStringView(lower).toUcs4()) {
+        if (isWhiteSpace(character)) {
+            if (!letters.empty() && letters.back() != U' ') {
+                letters.push_back(U' ');
+            }
+            continue;
+        }
         const QStringView ligature = QVPDFFont::ligatureLetters(character);
         if (!ligature.isEmpty()) {
             for (const QChar letter : ligature) {
@@ -31,10 +41,14 @@ std::u32string QVPDFStringScanner::foldedLetters(const QString& text) {
             letters.push_back(character);
         }
     }
+    if (!letters.empty() && letters.back() == U' ') {
+        letters.pop_back();
+    }
     return letters;
 }
 
 void QVPDFStringScanner::reset() {
+    m_afterWhiteSpace = false;
     const std::vector<Candidate> candidates = std::move(m_candidates);
     m_candidates.clear();
     for (const Candidate& candidate : candidates) {
@@ -54,7 +68,25 @@ int QVPDFStringScanner::takeSlot() {
     return m_nextSlot++;
 }
 
+void QVPDFStringScanner::matchWhiteSpace(std::vector<int>& found) {
+    if (m_afterWhiteSpace) {
+        return;
+    }
+    matchLetter(U' ', found);
+    m_afterWhiteSpace = true;
+}
+
+void QVPDFStringScanner::appendWordGap() {
+    if (m_keyword.empty()) {
+        return;
+    }
+    // A keyword never ends in white space: a gap completes no match.
+    std::vector<int> found;
+    matchWhiteSpace(found);
+}
+
 void QVPDFStringScanner::matchLetter(char32_t letter, std::vector<int>& found) {
+    m_afterWhiteSpace = false;
     // Every candidate either takes the letter or fails; then the letter may begin a new one.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < m_candidates.size(); ++i) {
@@ -97,6 +129,10 @@ void QVPDFStringScanner::matchText(const QString& text) {
             character = QChar::surrogateToUcs4(text.at(at), text.at(at + 1));
             ++at;
         }
+        if (isWhiteSpace(character)) {
+            matchWhiteSpace(m_found);
+            continue;
+        }
         character = QChar::toLower(character);
         const QStringView ligature = QVPDFFont::ligatureLetters(character);
         if (!ligature.isEmpty()) {
@@ -118,6 +154,9 @@ void QVPDFStringScanner::appendPDFString(std::string_view bytes, const QVPDFFont
     m_codes.clear();
     font->splitCodes(bytes, m_codes);
     for (const QVPDFFont::Code& code : m_codes) {
+        if (m_delegate) {
+            m_delegate->willScanCharacter(code);
+        }
         m_found.clear();
         if (!m_keyword.empty()) {
             matchText(font->textForCode(code.value));

@@ -14,6 +14,9 @@
 class QVPDFStringScannerDelegate {
 public:
     virtual ~QVPDFStringScannerDelegate() = default;
+    // The next code is about to be matched (the pen stands where its glyph begins). The delegate may report a word
+    // gap or reset the scanner here.
+    virtual void willScanCharacter(const QVPDFFont::Code& code) { (void)code; }
     // A candidate begins at the character about to be scanned (before its advance).
     virtual void didStartMatchingString(int slot) = 0;
     // The pen moves past `code`.
@@ -24,10 +27,14 @@ public:
     virtual void didAbandonMatchingString(int slot) = 0;
 };
 
-// Matches a keyword against the text of the strings a page shows, incrementally across strings, "TJ" pieces,
-// lines and text objects. Case does not count (both sides are lower-cased), ligatures count as their letters, and
-// every occurrence is found, overlapping ones too: a candidate is kept for each character where the keyword could
-// begin ("aab" in "aaab"), at most one per keyword letter.
+// Matches a keyword against the text of the strings a page shows, incrementally across strings, "TJ" pieces
+// and text objects. Case does not count (both sides are lower-cased), ligatures count as their letters, and every
+// occurrence is found, overlapping ones too: a candidate is kept for each character where the keyword could begin
+// ("aab" in "aaab"), at most one per keyword letter.
+//
+// White space is one class: a space, a tab, a no-break space or any other white-space character in the text
+// matches any of them in the keyword, and a run of them counts as one (as does a word gap the page scanner reports
+// where a file moves the pen instead of showing a space). The keyword's own white space is trimmed at its ends.
 class QVPDFStringScanner {
 public:
     // Keywords are bounded: letters beyond this many are not compared.
@@ -41,12 +48,16 @@ public:
 
     // Abandons every candidate.
     void reset();
+    // A word gap without a white-space character (the pen moved on): matches as white space.
+    void appendWordGap();
     // Scans the codes of `bytes` in `font`: each code's text is matched letter by letter, then the pen moves past
     // the code. Without a font nothing is scanned.
     void appendPDFString(std::string_view bytes, const QVPDFFont* font);
 
-    // `text` as the matching compares it: lower-cased, ligatures as their letters, typographic apostrophes as "'".
+    // `text` as the matching compares it: lower-cased, ligatures as their letters, typographic apostrophes as "'",
+    // white space trimmed at the ends and every run of it inside as one " ".
     static std::u32string foldedLetters(const QString& text);
+    static bool isWhiteSpace(char32_t character);
 
 private:
     struct Candidate {
@@ -56,6 +67,8 @@ private:
 
     void matchText(const QString& text);
     void matchLetter(char32_t letter, std::vector<int>& found);
+    // A white-space character or a word gap; the second and later of a run are passed over.
+    void matchWhiteSpace(std::vector<int>& found);
     int takeSlot();
 
     std::u32string m_keyword;
@@ -63,6 +76,8 @@ private:
     std::vector<Candidate> m_candidates;
     std::vector<int> m_freeSlots;
     int m_nextSlot = 0;
+    // Whether the last thing matched was white space (or a word gap).
+    bool m_afterWhiteSpace = false;
     // Scratch space, kept between strings.
     std::vector<QVPDFFont::Code> m_codes;
     std::vector<int> m_found;

@@ -43,6 +43,60 @@ private:
     QPointer<QWidget> m_emptyLabel;
 };
 
+// A row of the outline: the entry's title, set in by its level, and its page number at the end of the row, right-
+// aligned so the numbers of all rows line up. The title gives way to the number and ends in "…" when it is too long.
+class TocCell final : public ui::TableViewCell {
+public:
+    TocCell() : ui::TableViewCell(ui::TableViewCellStyle::Default) {
+        m_page = new QLabel(contentView());
+        m_page->setObjectName(QString::fromLatin1(QVPDFTOCViewController::kPageLabelName));
+        m_page->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+
+    void configure(const QString& title, int indent, int page, const QColor& titleColor) {
+        m_title = title;
+        m_page->setText(page >= 1 ? QString::number(page) : QString());
+        QLabel* label = textLabel();
+        label->setIndent(indent);
+        // Inside a scroll area's viewport a label may write with the Text role, elsewhere with WindowText.
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, titleColor);
+        palette.setColor(QPalette::Text, titleColor);
+        label->setPalette(palette);
+        // The number in the colour of the outline's second level: quieter than the titles, readable on white.
+        QPalette dimmed = m_page->palette();
+        dimmed.setColor(QPalette::WindowText, QVPDFTOCViewController::textColorForLevel(1));
+        dimmed.setColor(QPalette::Text, QVPDFTOCViewController::textColorForLevel(1));
+        m_page->setPalette(dimmed);
+        layoutRow();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        ui::TableViewCell::resizeEvent(event);
+        layoutRow();
+    }
+
+private:
+    static constexpr int kPadding = 16;
+    static constexpr int kGap = 12;
+
+    void layoutRow() {
+        const QString page = m_page->text();
+        const int pageWidth = page.isEmpty() ? 0 : m_page->fontMetrics().horizontalAdvance(page) + 2;
+        const int right = width() - kPadding;
+        m_page->setGeometry(right - pageWidth, 0, pageWidth, height());
+        QLabel* label = textLabel();
+        const int titleWidth = std::max(0, right - (pageWidth > 0 ? pageWidth + kGap : 0) - kPadding);
+        label->setGeometry(kPadding, 0, titleWidth, height());
+        label->setText(label->fontMetrics().elidedText(m_title, Qt::ElideRight,
+                                                       std::max(0, titleWidth - std::max(0, label->indent()))));
+    }
+
+    QLabel* m_page = nullptr;
+    QString m_title;
+};
+
 }  // namespace
 
 QVPDFTOCViewController::QVPDFTOCViewController(const QRect& frame, QObject* parent)
@@ -95,8 +149,7 @@ void QVPDFTOCViewController::loadView() {
     m_table->setAutoFillBackground(false);
     m_table->viewport()->setAutoFillBackground(false);
     m_table->setRowHeight(kRowHeight);
-    m_table->registerCell(QString::fromLatin1(kCellIdentifier),
-                          [] { return new ui::TableViewCell(ui::TableViewCellStyle::Default); });
+    m_table->registerCell(QString::fromLatin1(kCellIdentifier), [] { return new TocCell; });
     m_table->setDataSource(this);
     m_table->setDelegate(this);
     m_refreshControl = new ui::RefreshControl;
@@ -242,15 +295,10 @@ ui::TableViewCell* QVPDFTOCViewController::cellForRowAt(ui::TableView& table, co
     const QVariantMap& element = m_tocArray.at(indexPath.item);
     const int level = std::max(0, element.value(QString::fromLatin1(QVPDFToc::kLevelKey)).toInt());
     cell->setAutoFillBackground(false);
-    QLabel* label = cell->textLabel();
-    label->setAutoFillBackground(false);
-    label->setText(element.value(QString::fromLatin1(QVPDFToc::kTitleKey)).toString());
-    label->setIndent(level * kIndentPerLevel);
-    // Inside a scroll area's viewport the label writes with the Text role, elsewhere with WindowText.
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, textColorForLevel(level));
-    palette.setColor(QPalette::Text, textColorForLevel(level));
-    label->setPalette(palette);
+    cell->textLabel()->setAutoFillBackground(false);
+    static_cast<TocCell*>(cell)->configure(
+        element.value(QString::fromLatin1(QVPDFToc::kTitleKey)).toString(), level * kIndentPerLevel,
+        element.value(QString::fromLatin1(QVPDFToc::kPageKey)).toInt(), textColorForLevel(level));
     return cell;
 }
 

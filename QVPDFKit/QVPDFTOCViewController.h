@@ -39,6 +39,9 @@ public:
     static constexpr int kIndentPerLevel = 20;
     // While the outline loads, the table shows new rows at most this often.
     static constexpr int kReloadIntervalMs = 16;
+    // The object name of the label at the end of a row with the entry's page number (empty for an entry that reaches
+    // no page).
+    inline static constexpr char kPageLabelName[] = "tocPageLabel";
 
     // The list's size in a popover and its table's frame are `frame`.
     explicit QVPDFTOCViewController(const QRect& frame, QObject* parent = nullptr);

@@ -11,6 +11,7 @@
 #include "QVPDFKit/QVPDFWebsiteViewController.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/Numbers.h"
 #include "platform/log/Log.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PinchGestureRecognizer.h"
@@ -18,9 +19,6 @@
 #include <QMouseEvent>
 #include <QResizeEvent>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -44,7 +42,7 @@ std::optional<int> requestedPage(const QVariant& request) {
         case QMetaType::Float:
         case QMetaType::Long:
         case QMetaType::Short:
-            return static_cast<int>(value.toLongLong());
+            return core::integerValue<int>(value).value_or(0);
         case QMetaType::QString: {
             // A text's leading whole number, as a text's integer value is read elsewhere in the kit.
             const QString text = value.toString().trimmed();
@@ -65,21 +63,6 @@ std::optional<int> requestedPage(const QVariant& request) {
 }
 
 const QColor kBackdrop(0x3a, 0x3a, 0x3c);
-
-// Page bitmaps are megabytes each, made on the render threads and freed on the GUI thread, one per page turned.
-// glibc raises its threshold for serving a block from its own mapping to the size of the largest block freed, so
-// after the first bitmap every later one comes from the per-thread heaps, which keep what they once held: paging
-// through a long document then grows the process by hundreds of megabytes that it never gives back. A fixed
-// threshold keeps every bitmap in a mapping of its own that goes back to the system when the bitmap goes.
-void keepLargeBuffersOutOfTheHeap() {
-#if defined(__GLIBC__)
-    static const bool done = [] {
-        constexpr int kThreshold = 256 * 1024;
-        return mallopt(M_MMAP_THRESHOLD, kThreshold) == 1;
-    }();
-    Q_UNUSED(done);
-#endif
-}
 
 QVPDFRenderScrollView* renderViewOf(QWidget* widget) {
     for (QWidget* at = widget; at; at = at->parentWidget()) {
@@ -150,7 +133,6 @@ private:
 
 QVPDFViewController::QVPDFViewController(QObject* parent, dispatch::Clock& clock)
     : ui::ViewController(parent), m_clock(clock) {
-    keepLargeBuffersOutOfTheHeap();
     // The videos are the viewer's to play: asking keeps their kinds (and the media player) in every program with a
     // viewer, and they register before the first document is read.
     if (!QVPDFVideoAnnotation::kindsLinked()) {

@@ -1,8 +1,7 @@
 #include "QVRedlining/QVRedliningStateManager.h"
 
 #include "platform/core/NotificationCenter.h"
-
-#include <QDebug>
+#include "platform/log/Log.h"
 
 namespace {
 bool g_instanceMade = false;
@@ -46,7 +45,7 @@ QColor QVRedliningStateManager::getCurrentColor() const {
 }
 
 void QVRedliningStateManager::setCurrentLineWidth(double width) {
-    qInfo().noquote() << QString::asprintf("Set Linewidth: %lf", width);
+    LOG_DEBUG(QString::asprintf("Set Linewidth: %lf", width));
     m_currentLineWidth = width;
 }
 
@@ -63,7 +62,7 @@ QList<qreal> QVRedliningStateManager::getCurrentLineDashPattern() const {
 }
 
 void QVRedliningStateManager::setCurrentAlphaValue(double alpha) {
-    qInfo().noquote() << QString::asprintf("Set Alpha: %lf", alpha);
+    LOG_DEBUG(QString::asprintf("Set Alpha: %lf", alpha));
     m_currentAlphaValue = alpha;
 }
 
@@ -72,7 +71,7 @@ double QVRedliningStateManager::getCurrentAlphaValue() const {
 }
 
 void QVRedliningStateManager::setPaintMode(bool paintMode) {
-    qInfo().noquote() << QStringLiteral("Set Paint Mode to: %1").arg(paintMode ? 1 : 0);
+    LOG_DEBUG(QStringLiteral("Set Paint Mode to: %1").arg(paintMode ? 1 : 0));
     m_paintMode = paintMode;
 }
 
@@ -81,7 +80,7 @@ bool QVRedliningStateManager::getPaintMode() const {
 }
 
 void QVRedliningStateManager::setUserInteraction(bool userInteraction) {
-    qInfo().noquote() << QStringLiteral("Set User Interaction: %1").arg(userInteraction ? 1 : 0);
+    LOG_DEBUG(QStringLiteral("Set User Interaction: %1").arg(userInteraction ? 1 : 0));
     m_userInteraction = userInteraction;
     core::NotificationCenter::defaultCenter().post(
         QString::fromLatin1(userInteraction ? kUserInteractionEnabledEvent : kUserInteractionDisabledEvent));

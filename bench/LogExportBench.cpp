@@ -1,10 +1,12 @@
 // The support log export of a large store: a store of about 200 MB (--mb) and seven full log files are packed and
 // handed to the mail composer (its launcher replaced) while a timer on the GUI thread ticks every 10 ms. Reports the
-// export's wall time and the worst gap between two ticks, which is how long the GUI event loop was blocked.
+// export's wall time and the worst gap between two ticks, which is how long the GUI event loop was blocked. The user
+// defaults that go with it hold 40,000 keys (--keys), a tenth of them named like secrets, which the export blanks.
 
 #include "app/foundation/entities/DataModel.h"
 #include "app/sharing/LogExporter.h"
 #include "platform/core/Container.h"
+#include "platform/core/PropertyList.h"
 #include "platform/device/MailComposeController.h"
 #include "platform/log/Log.h"
 #include "platform/store/Sqlite.h"
@@ -59,8 +61,9 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int megabytes = 200;
-    if (!bench::parsePositiveOptions(argc, argv, {{"--mb", &megabytes}})) {
-        std::fprintf(stderr, "usage: bench_log_export [--mb N]\n");
+    int keys = 40000;
+    if (!bench::parsePositiveOptions(argc, argv, {{"--mb", &megabytes}, {"--keys", &keys}})) {
+        std::fprintf(stderr, "usage: bench_log_export [--mb N] [--keys N]\n");
         return 2;
     }
     logging::setSinks({});
@@ -101,6 +104,24 @@ int main(int argc, char** argv) {
         sources.logFiles << path;
     }
 
+    // User defaults of many keys, most of them in one dictionary, some in nested ones.
+    {
+        QVariantMap defaults;
+        QVariantMap nested;
+        for (int key = 0; key < keys; ++key) {
+            const QString name =
+                key % 10 == 0 ? QStringLiteral("pushToken_%1").arg(key) : QStringLiteral("seen_%1").arg(key);
+            (key % 4 == 0 ? nested : defaults).insert(name, QStringLiteral("value %1").arg(key));
+        }
+        defaults.insert(QStringLiteral("nested"), nested);
+        sources.userDefaultsPath = library.filePath(QStringLiteral("Preferences/defaults.plist"));
+        QDir().mkpath(QFileInfo(sources.userDefaultsPath).absolutePath());
+        if (!propertylist::writeFile(sources.userDefaultsPath, defaults, &error)) {
+            std::fprintf(stderr, "cannot write the user defaults\n");
+            return 1;
+        }
+    }
+
     device::MailComposeController::setAvailabilityCheck([] { return true; });
     device::MailComposeController::setLauncher(
         [](const QString&, const QStringList&, device::MailComposeController::LaunchFinished done) {
@@ -139,8 +160,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string note = std::to_string(QFileInfo(sources.storePath).size() / (1024 * 1024)) +
-                             " MB store, 7 log files, zip of " + std::to_string(attachmentBytes / (1024 * 1024)) +
-                             " MB";
+                             " MB store, 7 log files, user defaults of " + std::to_string(keys) + " keys, zip of " +
+                             std::to_string(attachmentBytes / (1024 * 1024)) + " MB";
     bool ok = bench::figure("log export", seconds, "s", bench::Goal::Below, 15, 2, note);
     ok = bench::figure("GUI loop worst gap during log export", worstGapMs, "ms", bench::Goal::Below, 100, 1,
                        "timer ticks every 10 ms") &&

@@ -279,6 +279,39 @@ void deleteCategoryChain(benchmark::State& state) {
 }
 BENCHMARK(deleteCategoryChain)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
+// A category whose file list is loaded and then takes its documents one by one, as an import links a long list: each
+// add asks whether the document is there already, which must not walk the list.
+void buildToManyList(benchmark::State& state) {
+    const int members = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        auto store = store::Store::open(dir.filePath(QStringLiteral("Database.sqlite")), appModel());
+        auto context = store->newPrivateContext();
+        auto* category = context->insert<FileCategory>();
+        category->setCmsID(1);
+        std::vector<File*> files;
+        files.reserve(size_t(members));
+        for (int i = 0; i < members; ++i) {
+            files.push_back(context->insert<File>());
+            files.back()->setCmsID(i + 1);
+        }
+        context->save();
+        benchmark::DoNotOptimize(category->files());
+        state.ResumeTiming();
+        for (File* file : files) {
+            category->addFilesObject(file);
+        }
+        // Every document asked again, as a second list naming the same documents does.
+        for (File* file : files) {
+            category->addFilesObject(file);
+        }
+        benchmark::DoNotOptimize(category->files().size());
+    }
+    state.counters["members"] = members;
+}
+BENCHMARK(buildToManyList)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -304,6 +337,12 @@ int main(int argc, char** argv) {
              .unit = "lookups/s",
              .value = [](const bench::BenchmarkRun& run) { return double(run.counters.at("items_per_second")); },
              .decimals = 0},
+            // Four times the members: about 4 times the time when linear, 16 when quadratic.
+            {.benchmark = "buildToManyList/20000/iterations:3",
+             .name = "to-many list of 20,000 members over 5,000",
+             .comparison = Goal::AtMost,
+             .goal = 8,
+             .over = "buildToManyList/5000/iterations:3"},
         });
     return ran ? 0 : 1;
 }

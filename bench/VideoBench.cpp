@@ -34,6 +34,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -170,15 +171,13 @@ int main(int argc, char** argv) {
     YouTubeChannelViewController* list = tab->channelList();
     ui::CollectionView* collection = list->collectionView();
 
-    // Paged to the end the way a user gets there: each drag that ends near the end asks for the next page.
+    // Paged to the end the way a keyboard user gets there: each End key that reaches the end asks for the next page.
     QElapsedTimer paging;
     paging.start();
     while (collection->numberOfItemsInSection(0) < videos) {
         const int before = collection->numberOfItemsInSection(0);
-        collection->layoutIfNeeded();
-        collection->setContentOffset(
-            QPoint(0, std::max(0, collection->contentSize().height() - collection->viewport()->height())));
-        list->scrollViewDidEndDragging();
+        QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+        QCoreApplication::sendEvent(collection, &end);
         if (!bench::spin([&] { return !list->pages().isLoading(); }, 60000) ||
             collection->numberOfItemsInSection(0) == before) {
             std::fprintf(stderr, "paging stopped at %d videos\n", before);

@@ -36,5 +36,8 @@ std::vector<QByteArray> fuzz::seeds() {
     emulator::BusinessCardFixture other = emulator::fixtureBusinessCard();
     other.addressLines = {QString(), QStringLiteral("Zeile & <Zwei>"), QStringLiteral("\r")};
     seeds.push_back(emulator::businessCardXml(other));
+    // Marks that turn text round, separators and C1 controls, which XML lets through and the fields must not take.
+    other.name = QStringLiteral("\u202Eanna\u2066x\u2069\u0085\u2028");
+    seeds.push_back(emulator::businessCardXml(other));
     return seeds;
 }

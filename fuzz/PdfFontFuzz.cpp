@@ -119,10 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 std::vector<QByteArray> fuzz::seeds() {
-    std::vector<QByteArray> seeds = fuzz::pdf::fixtureSeeds(QStringList{QString::fromLatin1(pdffixtures::kTextSearch),
-                                                                        QString::fromLatin1(pdffixtures::kTextHostile),
-                                                                        QString::fromLatin1(pdffixtures::kTextQt)} +
-                                                            pdffixtures::damagedFixtureNames());
+    std::vector<QByteArray> seeds = fuzz::pdf::fixtureSeeds(
+        QStringList{QString::fromLatin1(pdffixtures::kTextSearch), QString::fromLatin1(pdffixtures::kTextHostile),
+                    QString::fromLatin1(pdffixtures::kTextQt), QString::fromLatin1(pdffixtures::kTextGapped),
+                    QString::fromLatin1(pdffixtures::kTextStandard), QString::fromLatin1(pdffixtures::kTextType3)} +
+        pdffixtures::damagedFixtureNames());
     seeds.push_back(QByteArrayLiteral(
         "1 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange\n"
         "2 beginbfchar <01> <0041> <8140> <D835DC00> endbfchar 1 beginbfchar <02> <006600660069> endbfchar\n"

@@ -53,8 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 std::vector<QByteArray> fuzz::seeds() {
-    return fuzz::pdf::fixtureSeeds(QStringList{QString::fromLatin1(pdffixtures::kTextSearch),
-                                               QString::fromLatin1(pdffixtures::kTextHostile),
-                                               QString::fromLatin1(pdffixtures::kTextQt)} +
-                                   pdffixtures::damagedFixtureNames());
+    return fuzz::pdf::fixtureSeeds(
+        QStringList{QString::fromLatin1(pdffixtures::kTextSearch), QString::fromLatin1(pdffixtures::kTextHostile),
+                    QString::fromLatin1(pdffixtures::kTextQt), QString::fromLatin1(pdffixtures::kTextGapped),
+                    QString::fromLatin1(pdffixtures::kTextStandard), QString::fromLatin1(pdffixtures::kTextType3)} +
+        pdffixtures::damagedFixtureNames());
 }

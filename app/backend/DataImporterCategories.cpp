@@ -34,7 +34,7 @@
 
 namespace {
 
-using backendrecords::recordValue;
+using store::recordValue;
 using backendrecords::saveLogged;
 
 using store::Predicate;
@@ -233,16 +233,18 @@ bool importDuringTurn(store::Context& context, const nlohmann::json& answer, con
 }
 
 // A document goes only when no other category lists it and it is no highlight.
-void dropDocumentsOfDeletedCategories(store::Context& context, const std::vector<store::ObjectID>& documents) {
+// False when their deletion could not be saved: the import then reports a failure, so that its stamp is not
+// stored and the next sync hears of the list again.
+bool dropDocumentsOfDeletedCategories(store::Context& context, const std::vector<store::ObjectID>& documents) {
     if (documents.empty()) {
-        return;
+        return true;
     }
     for (const store::ObjectID& id : documents) {
         if (File* file = context.existing<File>(id)) {
             file->deleteIfUnlisted();
         }
     }
-    saveLogged(context);
+    return saveLogged(context);
 }
 
 }  // namespace
@@ -261,6 +263,8 @@ bool DataImporter::importCategoriesWithJSON(const nlohmann::json& json, const QS
     const TimestampManager& timestamps = InterfaceManager::sharedInstance().timestampManager();
 
     const std::unique_ptr<store::Context> context = persistent->newPrivateContext();
+    // Each deleted category drops its stamp; they are stored once, after the import.
+    const TimestampManager::DeferredStore oneStampWrite;
     bool imported = false;
     std::vector<store::ObjectID> leftDocuments;
     {
@@ -272,7 +276,9 @@ bool DataImporter::importCategoriesWithJSON(const nlohmann::json& json, const QS
             leftDocuments.clear();
         }
     }
-    dropDocumentsOfDeletedCategories(*context, leftDocuments);
+    if (!dropDocumentsOfDeletedCategories(*context, leftDocuments)) {
+        imported = false;
+    }
     LOG_INFO(QStringLiteral("import finished"));
     return imported;
 }

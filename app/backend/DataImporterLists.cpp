@@ -35,7 +35,7 @@
 
 namespace {
 
-using backendrecords::recordValue;
+using store::recordValue;
 using backendrecords::saveLogged;
 
 using store::Predicate;

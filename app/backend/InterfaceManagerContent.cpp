@@ -36,7 +36,7 @@
 
 namespace {
 
-using backendrecords::recordValue;
+using store::recordValue;
 
 using store::Predicate;
 

@@ -5,6 +5,7 @@
 // mirrored it away, the user deleted it). So a request keeps the record's id and context, not the record, and
 // looks the record up again when the answer arrives; a record that is gone is left alone.
 #include "app/backend/DataImporter.h"
+#include "app/backend/HTTPSessionFactory.h"
 #include "app/backend/InterfaceManager.h"
 #include "app/backend/JsonReply.h"
 #include "app/foundation/entities/FavoriteFolder.h"
@@ -178,7 +179,9 @@ net::Request jsonRequest(net::Method method, const QString& path, Query query = 
     request.method = method;
     request.path = path;
     request.query = std::move(query);
-    request.headers = {{QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
+    // The app's version goes with every request the app sends, as in the plain request form.
+    request.headers = HTTPSessionFactory::plainRequestHeaders() +
+                      net::HeaderList{{QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")}};
     request.options.acceptedContentTypes = {kJsonContentType};
     if (body) {
         request.body = net::Body::fromBytes(QByteArray::fromStdString(body->dump()), "application/json");

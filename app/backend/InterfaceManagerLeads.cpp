@@ -3,6 +3,7 @@
 //
 // The lists go through the refreshing send. The registration and the uploads are direct sends: an empty answer
 // is a success without answer, and no token renewal takes place.
+#include "app/backend/HTTPSessionFactory.h"
 #include "app/backend/InterfaceManager.h"
 #include "app/backend/JsonReply.h"
 #include "app/foundation/account/KeychainBridge.h"
@@ -51,7 +52,8 @@ void upload(const QString& action, const QString& part, qint64 contactID, const 
     request.method = net::Method::Post;
     request.path = leadPath(QStringLiteral("vsLeadscanContacts/%1/%2")
                                 .arg(action, QString::fromLatin1(QUrl::toPercentEncoding(QString::number(contactID)))));
-    request.headers = {{QByteArrayLiteral("Accept"), kJsonContentType.toUtf8()}};
+    request.headers = HTTPSessionFactory::plainRequestHeaders() +
+                      net::HeaderList{{QByteArrayLiteral("Accept"), kJsonContentType.toUtf8()}};
     request.options.acceptedContentTypes = {kJsonContentType};
     request.body = net::Body::fromParts({{part, part + QStringLiteral(".jpg"), QStringLiteral("image/jpeg"), jpeg}});
     LOG_INFO(QStringLiteral("URL: %1").arg(client.resolve(request.path).toString()));
@@ -91,7 +93,8 @@ void InterfaceManager::registerCustomContactsWithDict(const json& contact,
     net::Request request;
     request.method = net::Method::Post;
     request.path = leadPath(QStringLiteral("vsLeadscanContacts/register"));
-    request.headers = {{QByteArrayLiteral("Accept"), kJsonContentType.toUtf8()}};
+    request.headers = HTTPSessionFactory::plainRequestHeaders() +
+                      net::HeaderList{{QByteArrayLiteral("Accept"), kJsonContentType.toUtf8()}};
     request.body = net::Body::fromBytes(QByteArray::fromStdString(contact.dump()), kJsonContentType.toUtf8());
     request.options.acceptedContentTypes = {kJsonContentType};
     const QUrl absolute = m_sessionManager->resolve(request.path);

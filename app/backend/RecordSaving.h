@@ -21,9 +21,4 @@ inline bool saveLogged(store::Context& context) {
     return true;
 }
 
-// A record as a predicate argument: its object id.
-inline QVariant recordValue(const store::ManagedObject* record) {
-    return QVariant::fromValue(record->objectID());
-}
-
 }  // namespace backendrecords

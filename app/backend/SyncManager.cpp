@@ -233,7 +233,7 @@ void SyncManager::stop() {
         std::vector<qint64> dropped;
         {
             const std::lock_guard lock(m_queueLock);
-            dropped.swap(m_filesInQueue);
+            dropped = m_filesInQueue.takeAll();
             m_errorDictionary.clear();
         }
         device::setIdleTimerDisabled(false);
@@ -330,11 +330,9 @@ void SyncManager::dequeue(qint64 cmsID) {
     bool empty = false;
     {
         const std::lock_guard lock(m_queueLock);
-        const auto found = std::find(m_filesInQueue.begin(), m_filesInQueue.end(), cmsID);
-        if (found == m_filesInQueue.end()) {
+        if (!m_filesInQueue.remove(cmsID)) {
             return;
         }
-        m_filesInQueue.erase(found);
         empty = m_filesInQueue.empty();
     }
     if (empty) {
@@ -348,7 +346,7 @@ void SyncManager::downloadFileWithID(qint64 cmsID, VoidBlock completion, Progres
                                      VoidBlock cancelled) {
     {
         const std::lock_guard lock(m_queueLock);
-        m_filesInQueue.push_back(cmsID);
+        m_filesInQueue.push(cmsID);
         m_errorDictionary.erase(cmsID);
     }
     ensureQueue();
@@ -407,13 +405,13 @@ void SyncManager::cancelDownloadForFileWithID(qint64 cmsID) {
 }
 
 bool SyncManager::isInDownloadQueueWithFileID(qint64 cmsID) const {
-    const std::vector<qint64> queued = filesInQueue();
-    return std::find(queued.begin(), queued.end(), cmsID) != queued.end();
+    const std::lock_guard lock(m_queueLock);
+    return m_filesInQueue.contains(cmsID);
 }
 
 std::vector<qint64> SyncManager::filesInQueue() const {
     const std::lock_guard lock(m_queueLock);
-    return m_filesInQueue;
+    return m_filesInQueue.list();
 }
 
 bool SyncManager::errorForFile(qint64 cmsID) const {

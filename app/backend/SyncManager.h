@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/backend/QueuedDownloads.h"
 #include "app/foundation/services/SyncControl.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Error.h"
@@ -197,7 +198,7 @@ private:
     std::unique_ptr<dispatch::OperationQueue> m_downloadQueue;
 
     mutable std::mutex m_queueLock;
-    std::vector<qint64> m_filesInQueue;
+    QueuedDownloads m_filesInQueue;
     std::map<qint64, Error> m_errorDictionary;
 
     bool m_shouldCancelSync = false;

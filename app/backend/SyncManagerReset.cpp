@@ -106,6 +106,8 @@ bool deleteSyncedData(const std::atomic<bool>& cancelled, const Report& report) 
         return true;
     }
     const std::unique_ptr<store::Context> context = persistent->newPrivateContext();
+    // The categories' deletion drops their stamps one by one; they are stored once.
+    const TimestampManager::DeferredStore oneStampWrite;
     // The covers go with the documents: nothing else refers to them, and their images would otherwise stay on the
     // device for good.
     const std::vector<store::ObjectID> documents = context->fetchIDs(File::fetchRequest());

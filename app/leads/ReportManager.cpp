@@ -471,6 +471,19 @@ void ReportManager::syncEntry(Contact* contact, Success success, Failure failure
     }
 }
 
+void ReportManager::syncEntryAgain(Contact* contact, Success success, Failure failure) {
+    if (!contact || !contact->all_attachment_synced()) {
+        syncEntry(contact, std::move(success), std::move(failure));
+        return;
+    }
+    const qint32 id = qint32(contact->id());
+    auto& waiting = m_uploads[id];
+    waiting.push_back({std::move(success), std::move(failure)});
+    if (waiting.size() == 1) {
+        runResend(id);
+    }
+}
+
 void ReportManager::finishUpload(qint32 contactID, const std::optional<Error>& error, bool failed) {
     logError(error);
     auto found = m_uploads.find(contactID);
@@ -533,6 +546,64 @@ void ReportManager::runUpload(qint32 contactID) {
         [this, contactID](const Error& error) { finishUpload(contactID, error, true); });
 }
 
+void ReportManager::runResend(qint32 contactID) {
+    Contact* contact = uniqueContact(contactID);
+    if (!contact) {
+        finishUpload(contactID, reportGoneError(), true);
+        return;
+    }
+    InterfaceManager::sharedInstance().registerCustomContactsWithDict(
+        dictionaryFromContact(contact),
+        [this, contactID](std::optional<qint64> serverID) {
+            if (!serverID || *serverID <= 0) {
+                finishUpload(contactID,
+                             Error(QString::fromLatin1(kErrorDomain), kErrorInvalidServerID,
+                                   QStringLiteral("The server did not answer with a valid report id.")),
+                             true);
+                return;
+            }
+            Contact* registered = uniqueContact(contactID);
+            if (!registered) {
+                finishUpload(contactID, reportGoneError(), true);
+                return;
+            }
+            std::vector<store::ObjectID> cards;
+            for (Businesscard* card : registered->businesscards()) {
+                cards.push_back(card->objectID());
+            }
+            std::vector<store::ObjectID> photos;
+            for (Photo* photo : registered->photos()) {
+                photos.push_back(photo->objectID());
+            }
+            const qint64 newID = *serverID;
+            // The pictures go to the new registration: the server keeps them per report id.
+            uploadPictures(
+                cards, true, newID,
+                [this, contactID, newID, photos](const std::optional<Error>& cardError) {
+                    if (cardError) {
+                        finishUpload(contactID, cardError, true);
+                        return;
+                    }
+                    uploadPictures(
+                        photos, false, newID,
+                        [this, contactID, newID](const std::optional<Error>& photoError) {
+                            if (photoError) {
+                                finishUpload(contactID, photoError, true);
+                                return;
+                            }
+                            if (Contact* done = uniqueContact(contactID)) {
+                                done->setCms_id(newID);
+                                saveMainContext();
+                            }
+                            finishUpload(contactID, std::nullopt, false);
+                        },
+                        true);
+                },
+                true);
+        },
+        [this, contactID](const Error& error) { finishUpload(contactID, error, true); });
+}
+
 void ReportManager::uploadAttachments(qint32 contactID) {
     Contact* contact = uniqueContact(contactID);
     if (!contact) {
@@ -577,14 +648,14 @@ void ReportManager::uploadAttachments(qint32 contactID) {
 }
 
 void ReportManager::uploadPictures(const std::vector<store::ObjectID>& pictures, bool businesscards, qint64 serverID,
-                                   std::function<void(const std::optional<Error>&)> done) {
+                                   std::function<void(const std::optional<Error>&)> done, bool sentOnes) {
     auto& context = records::defaultContext();
     std::vector<store::ObjectID> pending;
     for (const store::ObjectID& id : pictures) {
         store::ManagedObject* object = context.existingObject(id);
-        const bool synced = !object || (businesscards ? static_cast<Businesscard*>(object)->synced()
-                                                      : static_cast<Photo*>(object)->synced());
-        if (!synced) {
+        const bool sent = object && (businesscards ? static_cast<Businesscard*>(object)->synced()
+                                                   : static_cast<Photo*>(object)->synced());
+        if (object && (sentOnes || !sent)) {
             pending.push_back(id);
         }
     }

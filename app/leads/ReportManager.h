@@ -112,6 +112,11 @@ public:
     // for the content it sent: when the report was edited before the answer came, it keeps the server's id but
     // stays unregistered, and the upload fails with kErrorReportChanged.
     void syncEntry(Contact* contact, Success success, Failure failure);
+    // Sends a complete report once more, as its user asked: registered anew (the server answers a new id, which the
+    // report keeps once everything arrived) with every business card and photo, whether sent before or not. The
+    // report stays complete whatever happens, since the server holds it whole from before; a failure only tells.
+    // A report that is not complete is uploaded as syncEntry does. Joins a running upload of the same report.
+    void syncEntryAgain(Contact* contact, Success success, Failure failure);
     bool isUploading(qint32 contactID) const { return m_uploads.count(contactID) != 0; }
 
     void markContactAsRegistered(Contact* contact);
@@ -142,10 +147,12 @@ private:
     void importList(const nlohmann::json& items, void (ReportManager::*remove)());
 
     void runUpload(qint32 contactID);
+    void runResend(qint32 contactID);
     void uploadAttachments(qint32 contactID);
-    // Uploads the unsynced pictures among `pictures`; `done` gets the first failure, or none.
+    // Uploads the unsynced pictures among `pictures` (with `sentOnes`, those sent before too); `done` gets the first
+    // failure, or none.
     void uploadPictures(const std::vector<store::ObjectID>& pictures, bool businesscards, qint64 serverID,
-                        std::function<void(const std::optional<Error>&)> done);
+                        std::function<void(const std::optional<Error>&)> done, bool sentOnes = false);
     void startWaitingPictures();
     void finishUpload(qint32 contactID, const std::optional<Error>& error, bool failed);
 

@@ -308,8 +308,9 @@ void ReportViewController::touchButtonSync(qint32 contactID, bool alreadSynced) 
     AlertView::initWithTitle(QString(), text("SYNC_AGAIN_ALERT", "Do you want to synchronize the entry again?"),
                              text("YES", "Yes"), text("NO", "No"),
                              [self, contactID](int index) {
+                                 // "Yes" sends the report once more: the question offers nothing else.
                                  if (self && index == 0) {
-                                     self->startUpload(contactID);
+                                     self->startUpload(contactID, true);
                                  }
                              })
         ->show();
@@ -325,7 +326,7 @@ void ReportViewController::touchButtonSyncAll() {
     }
 }
 
-void ReportViewController::startUpload(qint32 contactID) {
+void ReportViewController::startUpload(qint32 contactID, bool again) {
     if (m_uploading.contains(contactID)) {
         return;
     }
@@ -341,18 +342,21 @@ void ReportViewController::startUpload(qint32 contactID) {
     }
     updateSyncAllButton();
     QPointer<ReportViewController> self(this);
-    ReportManager::instance().syncEntry(
-        contact,
-        [self, contactID] {
-            if (self) {
-                self->uploadEnded(contactID, QString());
-            }
-        },
-        [self, contactID](const std::optional<Error>& error) {
-            if (self) {
-                self->uploadEnded(contactID, uploadErrorText(error));
-            }
-        });
+    ReportManager::Success success = [self, contactID] {
+        if (self) {
+            self->uploadEnded(contactID, QString());
+        }
+    };
+    ReportManager::Failure failure = [self, contactID](const std::optional<Error>& error) {
+        if (self) {
+            self->uploadEnded(contactID, uploadErrorText(error));
+        }
+    };
+    if (again) {
+        ReportManager::instance().syncEntryAgain(contact, std::move(success), std::move(failure));
+    } else {
+        ReportManager::instance().syncEntry(contact, std::move(success), std::move(failure));
+    }
 }
 
 void ReportViewController::uploadEnded(qint32 contactID, const QString& error) {

@@ -64,7 +64,8 @@ protected:
 private:
     Contact* contactAt(const ui::IndexPath& indexPath);
     void contentChanged();
-    void startUpload(qint32 contactID);
+    // `again`: a complete report is sent once more.
+    void startUpload(qint32 contactID, bool again = false);
     void uploadEnded(qint32 contactID, const QString& error);
     void updateSyncAllButton();
     void layoutScreen();

@@ -144,7 +144,7 @@ QList<ShareFile*> LinkBasketManager::getShareFiles() const {
     }
     store::FetchRequest request = ShareFile::fetchRequest();
     request
-        .where(store::Predicate::equal(QStringLiteral("user"), lookup::recordValue(user)) &&
+        .where(store::Predicate::equal(QStringLiteral("user"), store::recordValue(user)) &&
                store::Predicate::contains(QStringLiteral("file.locales"), locale->objectID()) &&
                unsetOr(QStringLiteral("pretendDeletion"), false))
         .sortedBy(QStringLiteral("date"));
@@ -368,7 +368,7 @@ void LinkBasketManager::updateReadConfirmation(Completion completion) {
         return;
     }
     store::FetchRequest request = ShareLink::fetchRequest();
-    request.where(store::Predicate::equal(QStringLiteral("shareFile.user"), lookup::recordValue(user)) &&
+    request.where(store::Predicate::equal(QStringLiteral("shareFile.user"), store::recordValue(user)) &&
                   store::Predicate::contains(QStringLiteral("shareFile.file.locales"), locale->objectID()) &&
                   store::Predicate::equal(QStringLiteral("synced"), true) && unsetOr(QStringLiteral("read"), false));
     const std::vector<ShareLink*> links = store::records::defaultContext().fetch<ShareLink>(request);

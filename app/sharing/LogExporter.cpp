@@ -21,6 +21,7 @@
 #include <zip.h>
 
 #include <array>
+#include <optional>
 
 namespace {
 
@@ -54,40 +55,59 @@ QString quotedName(const QString& name) {
 }
 
 // A property list with the values of secret-named keys blanked in every dictionary, at any depth. The walk uses a
-// work list (no recursion on the file's nesting); parents are rebuilt from their children bottom-up.
+// work list (no recursion on the file's nesting); parents are rebuilt from their children bottom-up, each container
+// once: its children go into a copy that only it holds, so that a dictionary of many keys is not copied per key.
 QVariant redacted(const QVariant& root) {
     struct Item {
         QVariant value;
         int parent;
         QString key;
         qsizetype index;
+        // The container being rebuilt, once a child was put back into it.
+        std::optional<QVariantMap> map;
+        std::optional<QVariantList> list;
     };
-    std::vector<Item> items{{root, -1, {}, -1}};
+    std::vector<Item> items{{root, -1, {}, -1, {}, {}}};
     for (size_t i = 0; i < items.size(); ++i) {
         const QVariant value = items[i].value;
         if (value.typeId() == QMetaType::QVariantMap) {
             const QVariantMap map = value.toMap();
             for (auto it = map.begin(); it != map.end(); ++it) {
-                items.push_back({isSecretName(it.key()) ? QVariant(QString()) : it.value(), int(i), it.key(), -1});
+                items.push_back(
+                    {isSecretName(it.key()) ? QVariant(QString()) : it.value(), int(i), it.key(), -1, {}, {}});
             }
         } else if (value.typeId() == QMetaType::QVariantList) {
             const QVariantList list = value.toList();
             for (qsizetype k = 0; k < list.size(); ++k) {
-                items.push_back({list[k], int(i), {}, k});
+                items.push_back({list[k], int(i), {}, k, {}, {}});
             }
         }
     }
-    // Children come after their parents: fold them back from the end.
-    for (size_t i = items.size(); i-- > 1;) {
-        Item& parent = items[size_t(items[i].parent)];
-        if (parent.value.typeId() == QMetaType::QVariantMap) {
-            QVariantMap map = parent.value.toMap();
-            map.insert(items[i].key, items[i].value);
-            parent.value = map;
+    // Children come after their parents: fold them back from the end. When an item is reached, all its children
+    // (later in the list) are already in its rebuilt container.
+    for (size_t i = items.size(); i-- > 0;) {
+        Item& item = items[i];
+        if (item.map) {
+            item.value = std::move(*item.map);
+        } else if (item.list) {
+            item.value = std::move(*item.list);
+        }
+        if (item.parent < 0) {
+            continue;
+        }
+        Item& parent = items[size_t(item.parent)];
+        if (parent.map || (!parent.list && parent.value.typeId() == QMetaType::QVariantMap)) {
+            if (!parent.map) {
+                parent.map = parent.value.toMap();
+                parent.value = QVariant();  // the copy above is now the only one: inserting does not copy it again
+            }
+            parent.map->insert(item.key, std::move(item.value));
         } else {
-            QVariantList list = parent.value.toList();
-            list[items[i].index] = items[i].value;
-            parent.value = list;
+            if (!parent.list) {
+                parent.list = parent.value.toList();
+                parent.value = QVariant();
+            }
+            (*parent.list)[item.index] = std::move(item.value);
         }
     }
     return items.front().value;

@@ -35,7 +35,7 @@
 
 namespace {
 
-using backendrecords::recordValue;
+using store::recordValue;
 
 // A row as the list orders it: by the server's position (categories without one first, as a missing value sorts
 // first), then by name in the localised order, in which a number inside a name sorts by its value.

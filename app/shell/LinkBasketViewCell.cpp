@@ -567,12 +567,15 @@ void LinkBasketViewCell::layoutSubviews() {
     m_titleLabel->setGeometry(titleLeft, top, std::max(0, titleWidth - editWidth), titleHeight);
     m_editButton->setGeometry(titleLeft + titleWidth - 30, top, 30, titleHeight);
     top += titleHeight + 4;
-    // A link's recipients may be many: they take two lines, where a basket row shows its size and date.
+    // A link's recipients may be many: they take a second line when they do not fit one (where a basket row shows its
+    // size and date), and the date follows right below them.
     const bool linkMode = m_isReadConfirmation && m_shareLink;
-    const int rowOf[4] = {0, 1, linkMode ? 3 : 2, 3};
-    m_values[1]->setNumberOfLines(linkMode ? 2 : 1);
+    const bool twoLineRecipients =
+        linkMode && QFontMetrics(m_values[1]->font()).horizontalAdvance(m_values[1]->text()) > valueWidth;
+    const int rowOf[4] = {0, 1, twoLineRecipients ? 3 : 2, 3};
+    m_values[1]->setNumberOfLines(twoLineRecipients ? 2 : 1);
     for (int i = 0; i < 4; ++i) {
-        const int lines = linkMode && i == 1 ? 2 : 1;
+        const int lines = twoLineRecipients && i == 1 ? 2 : 1;
         m_captions[i]->setGeometry(left, top + rowOf[i] * rowHeight, captionWidth, rowHeight);
         m_values[i]->setGeometry(valueLeft, top + rowOf[i] * rowHeight, valueWidth, lines * rowHeight);
     }

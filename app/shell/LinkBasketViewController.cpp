@@ -155,7 +155,7 @@ void LinkBasketViewController::setupFetchedResultsController() {
     } else {
         store::FetchRequest request = ShareFile::fetchRequest();
         request
-            .where(store::Predicate::equal(QStringLiteral("user"), lookup::recordValue(user)) &&
+            .where(store::Predicate::equal(QStringLiteral("user"), store::recordValue(user)) &&
                    store::Predicate::contains(QStringLiteral("file.locales"), locale->objectID()) &&
                    (store::Predicate::equal(QStringLiteral("pretendDeletion"), false) ||
                     store::Predicate::isNull(QStringLiteral("pretendDeletion"))))

@@ -111,7 +111,7 @@ void ShareReadConfirmationViewController::setupFetchedResultsController() {
     } else {
         store::FetchRequest request = ShareLink::fetchRequest();
         request
-            .where(store::Predicate::equal(QStringLiteral("shareFile.user"), lookup::recordValue(user)) &&
+            .where(store::Predicate::equal(QStringLiteral("shareFile.user"), store::recordValue(user)) &&
                    store::Predicate::contains(QStringLiteral("shareFile.file.locales"), locale->objectID()) &&
                    store::Predicate::equal(QStringLiteral("synced"), true))
             .sortedBy(QStringLiteral("date"), false);

@@ -12,9 +12,17 @@ constexpr dispatch::Clock::Duration kFade{500};
 constexpr dispatch::Clock::Duration kHold{500};
 constexpr QSize kSize{300, 60};
 
+// Fading lowers the contrast between the text and its box (both end as whatever lies below): the box fades in and out
+// alone, and the text shows only while the box is whole, where it keeps its full contrast. The box is near black over
+// any page, so the white text on it stays readable on a white page as well as on a dark one.
 class ToastLabel final : public ui::Label {
 public:
     using ui::Label::Label;
+
+    void setTextShown(bool shown) {
+        m_textShown = shown;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override {
@@ -22,11 +30,16 @@ protected:
             QPainter painter(this);
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(0, 0, 0, 128));
+            painter.setBrush(QColor(0, 0, 0, 204));
             painter.drawRoundedRect(QRectF(rect()), 10, 10);
         }
-        ui::Label::paintEvent(event);
+        if (m_textShown) {
+            ui::Label::paintEvent(event);
+        }
     }
+
+private:
+    bool m_textShown = false;
 };
 
 }  // namespace
@@ -47,15 +60,17 @@ ui::Label* showToastMessage(QWidget* parent, const QString& text, dispatch::Cloc
     label->raise();
     ui::Animator animator(clock);
     animator.opacity(label, 0.0, dispatch::Clock::Duration(0));
-    const QPointer<ui::Label> guard(label);
+    const QPointer<ToastLabel> guard(label);
     animator.opacity(label, 1.0, kFade, [guard, &clock](bool) {
         if (!guard) {
             return;
         }
+        guard->setTextShown(true);
         dispatch::after(clock, kHold, [guard, &clock] {
             if (!guard) {
                 return;
             }
+            guard->setTextShown(false);
             ui::Animator(clock).opacity(guard, 0.0, kFade, [guard](bool) {
                 if (guard) {
                     guard->deleteLater();

@@ -15,9 +15,6 @@
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/RefreshControl.h"
 
-#include <QEvent>
-#include <QMouseEvent>
-
 namespace {
 
 constexpr int kPageSize = 20;
@@ -63,7 +60,8 @@ void YouTubeListViewController::loadView() {
                                [] { return new YouTubePlaylistCell; });
     m_collection->setDataSource(this);
     m_collection->setDelegate(this);
-    m_collection->viewport()->installEventFilter(this);
+    m_collection->setNearEndThreshold(int(m_threshold));
+    connect(m_collection, &ui::CollectionView::reachedEnd, this, &YouTubeListViewController::scrolledNearEnd);
 
     m_errorBar = new QWidget(view);
     m_errorBar->setObjectName(QStringLiteral("videoListError"));
@@ -128,27 +126,9 @@ int YouTubeListViewController::numberOfItemsInSection(ui::CollectionView&, int) 
     return itemCount();
 }
 
-bool YouTubeListViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (m_collection && watched == m_collection->viewport() && event->type() == QEvent::MouseButtonRelease &&
-        m_collection->isDragScrolling()) {
-        // Measured once the view has taken the release (the offset it ends on).
-        QMetaObject::invokeMethod(
-            this, [this] { scrollViewDidEndDragging(); }, Qt::QueuedConnection);
-    }
-    return ui::ViewController::eventFilter(watched, event);
-}
-
-void YouTubeListViewController::scrollViewDidEndDragging() {
-    if (!m_collection) {
-        return;
-    }
-    m_collection->layoutIfNeeded();
-    const float contentHeight = float(m_collection->contentSize().height());
-    const float offsetY = float(m_collection->contentOffset().y());
-    const float viewHeight = float(m_collection->viewport()->height());
-    if (YouTubePageLoader<YouTubeChannel>::isNearEnd(contentHeight, offsetY, viewHeight, 0.0f, m_threshold)) {
-        requestSent(loadNextPage(), true);
-    }
+void YouTubeListViewController::scrolledNearEnd() {
+    // The view measured its end with the list's threshold; the loader holds a second request back.
+    requestSent(loadNextPage(), true);
 }
 
 void YouTubeListViewController::requestSent(bool sent, bool nextPage) {

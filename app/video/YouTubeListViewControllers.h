@@ -19,8 +19,9 @@ class FlowLayout;
 class Label;
 }  // namespace ui
 
-// What the three video lists share: a one-column list of cells as wide as the view less 5 points, pull to refresh,
-// the next page when a drag ends near the end, a progress indicator while a page loads, and an inline error with a
+// What the three video lists share: a one-column list of cells as wide as the view less 5 points, pull to refresh
+// (or F5), the next page when the list is scrolled near its end by any means (the end of a drag, the wheel, the
+// scroll bar, the keys), a progress indicator while a page loads, and an inline error with a
 // retry button when one fails (the kept entries stay). Each list pages through its own YouTubePageLoader, so at most
 // one page request is in flight and an answer to a superseded request never shows.
 class YouTubeListViewController : public ui::ViewController,
@@ -43,8 +44,7 @@ public:
     ui::CollectionView* collectionView();
     // Loads the first page again; the entries shown stay until its answer arrives.
     virtual void reload() = 0;
-    // What the end of a drag does: the next page when the list is near its end (see the thresholds).
-    void scrollViewDidEndDragging();
+    // How near the end the list must be scrolled for its next page (points).
     float nearEndThreshold() const { return m_threshold; }
 
     bool isShowingProgress() const;
@@ -61,7 +61,6 @@ protected:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
     virtual int itemCount() const = 0;
     virtual bool loadNextPage() = 0;
@@ -84,6 +83,7 @@ protected:
     void open(const YouTubePlaylist& entry);
 
 private:
+    void scrolledNearEnd();
     void pageArrived();
     void pageFailed(const Error& error);
     void retry();

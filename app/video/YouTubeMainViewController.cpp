@@ -91,7 +91,8 @@ void YouTubeMainViewController::viewDidLoad() {
     }
     m_search = new ui::SearchBar;
     m_search->setObjectName(QStringLiteral("videoSearch"));
-    m_search->setFixedSize(tablet ? QSize(200, 30) : QSize(150, 30));
+    // As tall as the bar: its field then has room above and below the placeholder inside its frame.
+    m_search->setFixedSize(tablet ? 200 : 150, ui::NavigationController::kBarHeight);
     m_search->setPlaceholder(lang::text("SEARCH", "Search"));
     connect(m_search, &ui::SearchBar::searchButtonClicked, this, [this] { search(); });
     m_searchItem = new ui::BarButtonItem(m_search, this);

@@ -52,11 +52,6 @@ public:
         return send(m_record->nextPageToken, false);
     }
 
-    // Whether a drag that ended here is near enough to the end to page: in single precision, as the list measures.
-    static bool isNearEnd(float contentHeight, float offsetY, float viewHeight, float bottomInset, float threshold) {
-        return contentHeight - threshold < offsetY + viewHeight - bottomInset;
-    }
-
 private:
     bool send(const std::optional<QString>& token, bool first) {
         if (!m_fetch) {

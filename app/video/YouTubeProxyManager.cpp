@@ -54,17 +54,25 @@ quint64 YouTubeProxyManager::fetch(const QString& path, std::optional<int> maxRe
     }
     request.options.acceptedContentTypes = {kJsonContentType, QStringLiteral("text/html")};
     request.options.maxBodyBytes = kMaxAnswerBytes;
-    return m_client->send(std::move(request),
-                          [success = std::move(success), failure = std::move(failure)](const net::Result& result) {
-                              nlohmann::json answer;
-                              if (const std::optional<Error> error = parseJsonReply(result, &answer)) {
-                                  reportFailure(*error, failure);
-                                  return;
-                              }
-                              if (success) {
-                                  success(Record(answer));
-                              }
-                          });
+    return m_client->send(
+        std::move(request), [success = std::move(success), failure = std::move(failure)](const net::Result& result) {
+            nlohmann::json answer;
+            if (const std::optional<Error> error = parseJsonReply(result, &answer)) {
+                reportFailure(*error, failure);
+                return;
+            }
+            // A page is an object; a list, a text or a number in its place is no page at all, and
+            // an empty list made of it would look like a channel without videos.
+            if (!answer.is_object()) {
+                reportFailure(Error(QStringLiteral("net"), net::kInvalidJson,
+                                    QStringLiteral("The video proxy's answer is not a page"), result.response.status),
+                              failure);
+                return;
+            }
+            if (success) {
+                success(Record(answer));
+            }
+        });
 }
 
 quint64 YouTubeProxyManager::getChannelForChannelId(const QString& channelId, std::optional<int> maxResults,

@@ -41,6 +41,8 @@
 #include <QPalette>
 #include <QResizeEvent>
 
+#include <algorithm>
+
 namespace {
 
 // The screen's own view: it lays out the kit viewer and the strip's container whenever its size changes.
@@ -706,7 +708,10 @@ void PDFViewController::buttonTocTouched() {
     }
     dismissPopover(m_bookmarkPopover, true);
     if (!m_tocPopover) {
-        const QRect frame(0, 0, qRound(screen.width() * 0.8), qRound(screen.height() * 0.7));
+        // Titles and page numbers need a column, not the screen: four fifths of a wide screen would leave the
+        // numbers far from their titles. A narrow tablet gets four fifths of its width.
+        const QRect frame(0, 0, std::min(qRound(screen.width() * 0.8), kTocPopoverMaxWidth),
+                          qRound(screen.height() * 0.7));
         m_tocVC = new QVPDFTOCViewController(frame);
         m_tocPopover = new ui::NavigationController(m_tocVC, this);
         m_tocPopover->setObjectName(QStringLiteral("tocPopover"));

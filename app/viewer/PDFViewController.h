@@ -49,6 +49,8 @@ public:
     static constexpr int kPreviewHeight = 140;
     static constexpr QSize kThumbSize{75, 100};
     static constexpr double kStripAnimationDuration = 0.2;
+    // The widest the outline popover gets on a tablet.
+    static constexpr int kTocPopoverMaxWidth = 480;
 
     // Taps and the strip's animation run on `clock`.
     explicit PDFViewController(QObject* parent = nullptr, dispatch::Clock& clock = dispatch::Clock::system());

@@ -80,6 +80,10 @@ bool routedWithBody(const std::string& method) {
 constexpr time_t kReadTimeoutSeconds = 5;
 // An idle kept-alive connection holds its worker this long (see kWorkerThreads).
 constexpr time_t kKeepAliveSeconds = 5;
+// How long an answer waits for a client that reads none of it before the server gives up. httplib's 5 s cut the
+// endless test answers short when the machine was busy and the client had not run for a while: the client then saw
+// the connection end instead of the answer passing its cap. A client that went away ends the write at once anyway.
+constexpr time_t kWriteTimeoutSeconds = 30;
 // httplib's default closes a connection after five requests; the app's clients reuse theirs for many.
 constexpr std::size_t kRequestsPerConnection = 100;
 
@@ -333,6 +337,7 @@ void EmulatorServer::installRoutes() {
     server.set_payload_max_length(kMaxRequestBody);
     server.set_read_timeout(kReadTimeoutSeconds, 0);
     server.set_keep_alive_timeout(kKeepAliveSeconds);
+    server.set_write_timeout(kWriteTimeoutSeconds, 0);
     server.set_keep_alive_max_count(kRequestsPerConnection);
     // Small answers go out at once instead of waiting for the client's delayed acknowledgement.
     server.set_tcp_nodelay(true);

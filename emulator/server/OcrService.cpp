@@ -23,6 +23,8 @@ constexpr std::size_t kMaxBody = 16 * 1024 * 1024;
 // The longest status script a test may set; a client polls once a second, a script longer than its cap is
 // already enough to play a task that never completes.
 constexpr std::size_t kMaxScript = 1000;
+// The blank lines after the card of an "oversized" result.
+constexpr qsizetype kOversizedResultPadding = 2 * 1024 * 1024;
 
 const std::vector<std::string>& defaultStatuses() {
     static const std::vector<std::string> statuses{"Queued", "InProgress", "InProgress", "Completed"};
@@ -153,8 +155,9 @@ bool OcrService::configure(const nlohmann::json& settings, std::string* error) {
     }
     if (const nlohmann::json* value = text("fault")) {
         const std::string fault = value->get<std::string>();
-        if (fault != "none" && fault != "credits" && fault != "failed" && fault != "malformed" && fault != "error500") {
-            *error = "\"fault\" is one of none, credits, failed, malformed, error500";
+        if (fault != "none" && fault != "credits" && fault != "failed" && fault != "malformed" &&
+            fault != "oversized" && fault != "error500") {
+            *error = "\"fault\" is one of none, credits, failed, malformed, oversized, error500";
             return false;
         }
     }
@@ -220,6 +223,7 @@ std::unique_ptr<httplib::Server> OcrService::makeServer() {
                         task.statuses.back() = "ProcessingFailed";
                     }
                     task.malformedResult = m_fault == "malformed";
+                    task.oversizedResult = m_fault == "oversized";
                     const QImage picture = QImage::fromData(QByteArray::fromStdString(request.body));
                     m_lastUpload = {{"width", picture.width()}, {"height", picture.height()}};
                     const std::string id = "task-" + std::to_string(m_nextTask++);
@@ -252,22 +256,27 @@ std::unique_ptr<httplib::Server> OcrService::makeServer() {
         m_context.log.record(request, response);
     });
     // The result is read with the address alone, as a stored file of the service is.
-    server->Get(
-        R"(/result/([A-Za-z0-9-]{1,40}))", [this](const httplib::Request& request, httplib::Response& response) {
-            {
-                const std::lock_guard lock(m_mutex);
-                const auto found = m_tasks.find(request.matches[1].str());
-                if (found == m_tasks.end()) {
-                    sendXml(response, "", 404);
-                } else {
-                    const QByteArray xml = businessCardXml(fixtureBusinessCard());
-                    // Cut inside an element: not well-formed.
-                    sendXml(response,
-                            found->second.malformedResult ? xml.left(xml.size() / 2).toStdString() : xml.toStdString());
-                }
-            }
-            m_context.log.record(request, response);
-        });
+    server->Get(R"(/result/([A-Za-z0-9-]{1,40}))",
+                [this](const httplib::Request& request, httplib::Response& response) {
+                    {
+                        const std::lock_guard lock(m_mutex);
+                        const auto found = m_tasks.find(request.matches[1].str());
+                        if (found == m_tasks.end()) {
+                            sendXml(response, "", 404);
+                        } else {
+                            QByteArray xml = businessCardXml(fixtureBusinessCard());
+                            if (found->second.malformedResult) {
+                                // Cut inside an element: not well-formed.
+                                xml = xml.left(xml.size() / 2);
+                            } else if (found->second.oversizedResult) {
+                                // Still well-formed: only its size is wrong.
+                                xml += QByteArray(kOversizedResultPadding, '\n');
+                            }
+                            sendXml(response, xml.toStdString());
+                        }
+                    }
+                    m_context.log.record(request, response);
+                });
     server->set_error_handler([this](const httplib::Request& request, httplib::Response& response) {
         if (response.status == 404) {
             m_context.log.record(request, response);

@@ -27,7 +27,8 @@ struct ServerContext;
 //
 // configure() (the control route "/_control/ocr") sets the account, the status script and a fault for the tasks
 // made from then on: "credits" (the task ends NotEnoughCredits), "failed" (it ends ProcessingFailed), "malformed"
-// (the result is not well-formed XML), "error500" (the upload answers 500), or "none".
+// (the result is not well-formed XML), "oversized" (the result is the card followed by 2 MiB of blank lines, more
+// than any card reader takes), "error500" (the upload answers 500), or "none".
 class OcrService {
 public:
     static constexpr const char* kDefaultApplicationId = "FolioroDemo";
@@ -59,6 +60,7 @@ private:
         std::vector<std::string> statuses;
         std::size_t step = 0;  // status requests answered
         bool malformedResult = false;
+        bool oversizedResult = false;
     };
 
     std::unique_ptr<httplib::Server> makeServer();

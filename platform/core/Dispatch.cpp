@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <vector>
 
 namespace dispatch {
 
@@ -139,15 +140,40 @@ protected:
     }
 };
 
+// The receiver of the running application, made on first use and deleted with that application: a later application
+// (tests make several in one process) gets a receiver of its own instead of one that went with the first. Items left
+// in the main list when an application goes belonged to it and are dropped with it; the next application's triggers
+// then run its own items, one each, in order.
+std::mutex gReceiverMutex;
+QObject* gReceiver = nullptr;
+
+void dropReceiver() {
+    std::vector<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(gReceiverMutex);
+        delete gReceiver;
+        gReceiver = nullptr;
+        while (auto work = mainList().pop()) {
+            dropped.push_back(std::move(work));
+        }
+    }
+    // Destroyed outside the lock: what the items hold may post again as it goes.
+    dropped.clear();
+}
+
+// Called with gReceiverMutex held, which also keeps the receiver from going while a trigger is posted to it.
 QObject* mainReceiver() {
-    static QObject* receiver = [] {
+    if (!gReceiver) {
+        QCoreApplication* app = QCoreApplication::instance();
         auto* made = new MainReceiver();
         // Made on whichever thread posts first; pushed to the GUI thread, where it must live.
-        made->moveToThread(QCoreApplication::instance()->thread());
-        QObject::connect(QCoreApplication::instance(), &QObject::destroyed, made, [made] { delete made; });
-        return made;
-    }();
-    return receiver;
+        made->moveToThread(app->thread());
+        // A post routine runs first thing in the application's destructor, on its thread, before any of the
+        // application's own parts go.
+        qAddPostRoutine(dropReceiver);
+        gReceiver = made;
+    }
+    return gReceiver;
 }
 
 class GlobalQueue final : public Queue {
@@ -211,6 +237,7 @@ QThreadPool& threadPool() {
 void MainQueue::async(std::function<void()> work) {
     QCoreApplication* app = QCoreApplication::instance();
     Q_ASSERT_X(app, "dispatch::mainQueue", "needs a QCoreApplication");
+    std::lock_guard lock(gReceiverMutex);
     mainList().push(std::move(work));
     QCoreApplication::postEvent(mainReceiver(), new QEvent(kMainTrigger));
 }

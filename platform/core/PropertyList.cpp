@@ -220,7 +220,21 @@ std::optional<QVariant> readFile(const QString& path, Error* error) {
         fail(error, kErrorNotFound, QStringLiteral("%1 does not exist").arg(path));
         return std::nullopt;
     }
-    const QByteArray data = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(error, kErrorUnreadable, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+        return std::nullopt;
+    }
+    // The size of the open file, not of the path: it cannot grow between the check and the read past the cap.
+    if (file.size() > kMaxFileBytes) {
+        fail(error, kErrorTooLarge,
+             QStringLiteral("%1 is too large for a property list (%2 bytes)").arg(path).arg(file.size()));
+        return std::nullopt;
+    }
+    const QByteArray data = file.read(kMaxFileBytes + 1);
+    if (data.size() > kMaxFileBytes) {
+        fail(error, kErrorTooLarge, QStringLiteral("%1 is too large for a property list").arg(path));
+        return std::nullopt;
+    }
     if (!file.isOpen() || file.error() != QFileDevice::NoError) {
         fail(error, kErrorUnreadable, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
         return std::nullopt;

@@ -41,6 +41,11 @@ inline constexpr int kErrorUnreadable = 2;        // the file exists but cannot 
 inline constexpr int kErrorMalformed = 3;         // the bytes are not a property list
 inline constexpr int kErrorUnsupportedValue = 4;  // a value has no property-list form
 inline constexpr int kErrorWriteFailed = 5;       // the file could not be written or replaced
+inline constexpr int kErrorTooLarge = 6;          // the file is larger than any property list we read
+
+// Files above this size are refused before a byte is read: far more than settings, user defaults or a deployment
+// ever hold, and little enough that a stray file cannot exhaust memory.
+inline constexpr qint64 kMaxFileBytes = 64LL * 1024 * 1024;
 
 // Parses an XML or a binary property list; nullopt when `data` is not one (empty input included).
 std::optional<QVariant> fromData(const QByteArray& data, Error* error = nullptr);
@@ -49,7 +54,7 @@ std::optional<QVariant> fromData(const QByteArray& data, Error* error = nullptr)
 QByteArray toXml(const QVariant& value, Error* error = nullptr);
 QByteArray toBinary(const QVariant& value, Error* error = nullptr);
 
-// Reads an XML or a binary property list.
+// Reads an XML or a binary property list of at most kMaxFileBytes.
 std::optional<QVariant> readFile(const QString& path, Error* error = nullptr);
 
 // Writes `value` as a binary property list, replacing the file atomically; the file is readable and writable by

@@ -1,10 +1,12 @@
 #include "platform/core/PropertyListReading.h"
 
 #include "platform/core/BinaryPlistReader.h"
+#include "platform/core/Numbers.h"
 
 #include <QDateTime>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -17,7 +19,10 @@ QVariant dateFromReferenceSeconds(double seconds) {
     if (!std::isfinite(seconds) || std::fabs(seconds) > kFarBeyond) {
         return {};
     }
-    return dateValue(kReferenceDateMs + std::llround(seconds * 1000));
+    // Ends at the limits of a date's milliseconds, far beyond any date a file means.
+    constexpr qint64 kLimitMs = qint64(1) << 52;
+    return dateValue(kReferenceDateMs +
+                     std::clamp(core::clampedWholeNumber<qint64>(std::round(seconds * 1000)), -kLimitMs, kLimitMs));
 }
 
 void setProblem(QString* problem, const QString& reason) {

@@ -1,5 +1,6 @@
 #include "platform/core/UserDefaults.h"
 
+#include "platform/core/Numbers.h"
 #include "platform/core/PropertyList.h"
 
 #include <QFile>
@@ -81,7 +82,12 @@ bool UserDefaults::boolValue(const QString& key) const {
 }
 
 qint64 UserDefaults::integer(const QString& key) const {
-    return value(key).toLongLong();
+    // The file is outside input: a number beyond the range reads as 0, a text as its number.
+    const QVariant stored = value(key);
+    if (const std::optional<qint64> number = core::integerValue<qint64>(stored)) {
+        return *number;
+    }
+    return stored.typeId() == QMetaType::QString ? stored.toString().trimmed().toLongLong() : 0;
 }
 
 double UserDefaults::doubleValue(const QString& key) const {

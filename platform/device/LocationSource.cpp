@@ -1,5 +1,6 @@
 #include "platform/device/LocationSource.h"
 
+#include "platform/core/Numbers.h"
 #include "platform/core/ReadFile.h"
 #include "platform/device/IBeaconAdvertisement.h"
 #include "platform/log/Log.h"
@@ -122,7 +123,7 @@ std::optional<LocationScriptStep> readStep(const Json& value, int& skipped) {
         return std::nullopt;
     }
     LocationScriptStep step;
-    step.at = std::chrono::milliseconds(std::llround(*at * 1000));
+    step.at = std::chrono::milliseconds(core::clampedWholeNumber<qint64>(std::round(*at * 1000)));
     if (const auto position = value.find("position"); position != value.end()) {
         step.position = readPosition(*position);
         if (!step.position) {

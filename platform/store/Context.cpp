@@ -13,6 +13,7 @@
 #include "platform/store/Context.h"
 
 #include "platform/core/Dispatch.h"
+#include "platform/core/Numbers.h"
 #include "platform/log/Log.h"
 #include "platform/store/StoreImpl.h"
 #include "platform/store/TextFolding.h"
@@ -95,7 +96,7 @@ QVariant valueFromColumn(AttributeType type, const Statement& row, int column) {
         case AttributeType::IntegerList: {
             QVariantList numbers;
             for (const QJsonValue& item : QJsonDocument::fromJson(row.text(column).toUtf8()).array()) {
-                numbers << QVariant::fromValue(qint64(item.toDouble()));
+                numbers << QVariant::fromValue(core::clampedWholeNumber<qint64>(item.toDouble()));
             }
             return numbers;
         }
@@ -237,15 +238,15 @@ void Context::Impl::ensureLoaded(const ManagedObject* constObject) {
     }
 }
 
-std::vector<qint64>& Context::Impl::toManyKeys(ManagedObject* object, int relationIndex) {
-    std::optional<std::vector<qint64>>& cache = object->m_toMany[size_t(relationIndex)];
+ToManyKeys& Context::Impl::toManyKeys(ManagedObject* object, int relationIndex) {
+    std::optional<ToManyKeys>& cache = object->m_toMany[size_t(relationIndex)];
     if (cache) {
         return *cache;
     }
     const EntityDescription& entity = *object->m_entity;
     const Relation& relation = entity.relations[size_t(relationIndex)];
     const EntityDescription& destination = store->model().entity(relation.destinationEntity);
-    std::vector<qint64> keys;
+    std::vector<qint64> stored;
     if (!object->m_inserted) {
         Statement* select = nullptr;
         if (relation.storage == RelationStorage::LinkTable) {
@@ -259,18 +260,19 @@ std::vector<qint64>& Context::Impl::toManyKeys(ManagedObject* object, int relati
         }
         select->bind(1, object->m_id.key);
         while (select->step()) {
-            keys.push_back(select->integer(0));
+            stored.push_back(select->integer(0));
         }
         select->reset();
     }
+    ToManyKeys keys(stored);
     if (relation.storage == RelationStorage::LinkTable) {
         const bool owns = relation.linkOwnColumn == QLatin1String("Z_OWNER");
         const auto& index = owns ? linksByOwner : linksByPartner;
         for (auto it = index.lower_bound({relation.linkTable, object->m_id.key, 0});
              it != index.end() && it->first.table == relation.linkTable && it->first.first == object->m_id.key; ++it) {
-            std::erase(keys, it->first.second);
+            keys.remove(it->first.second);
             if (it->second) {
-                keys.push_back(it->first.second);
+                keys.add(it->first.second);
             }
         }
     } else {
@@ -282,7 +284,7 @@ std::vector<qint64>& Context::Impl::toManyKeys(ManagedObject* object, int relati
             return changedThere.count(member) > 0 && member->m_dirty[size_t(inverse.slot)];
         };
         if (!changedThere.empty()) {
-            std::erase_if(keys, [&](qint64 key) {
+            keys.removeIf([&](qint64 key) {
                 const auto found = objects.find({relation.destinationEntity, key});
                 return found != objects.end() && isMoved(found->second.get());
             });
@@ -291,7 +293,7 @@ std::vector<qint64>& Context::Impl::toManyKeys(ManagedObject* object, int relati
         if (moved != movedTo.end()) {
             for (ManagedObject* member : moved->second) {
                 if (isMoved(member) && member->m_values[size_t(inverse.slot)].toLongLong() == object->m_id.key) {
-                    keys.push_back(member->m_id.key);
+                    keys.add(member->m_id.key);
                 }
             }
         }
@@ -300,7 +302,7 @@ std::vector<qint64>& Context::Impl::toManyKeys(ManagedObject* object, int relati
     // records reads the relations of every one of them, and a walk over all deletions per read is quadratic.
     const auto& gone = deleted[size_t(relation.destinationEntity)];
     if (!gone.empty()) {
-        std::erase_if(keys, [&](qint64 key) {
+        keys.removeIf([&](qint64 key) {
             const auto found = objects.find({relation.destinationEntity, key});
             return found != objects.end() && gone.count(found->second.get()) > 0;
         });
@@ -311,15 +313,15 @@ std::vector<qint64>& Context::Impl::toManyKeys(ManagedObject* object, int relati
 
 void Context::Impl::addToCache(ManagedObject* object, int relation, qint64 key) {
     auto& cache = object->m_toMany[size_t(relation)];
-    if (cache && std::find(cache->begin(), cache->end(), key) == cache->end()) {
-        cache->push_back(key);
+    if (cache) {
+        cache->add(key);
     }
 }
 
 void Context::Impl::removeFromCache(ManagedObject* object, int relation, qint64 key) {
     auto& cache = object->m_toMany[size_t(relation)];
     if (cache) {
-        std::erase(*cache, key);
+        cache->remove(key);
     }
 }
 
@@ -412,7 +414,7 @@ ManagedObject* Context::insertNewObject(const QString& entityName) {
         object->m_values[a] = description.attributes[a].defaultValue();
     }
     for (auto& cache : object->m_toMany) {
-        cache = std::vector<qint64>();
+        cache = ToManyKeys();
     }
     object->m_loaded = true;
     object->m_inserted = true;

@@ -112,7 +112,7 @@ std::vector<ManagedObject*> ManagedObject::toMany(int relation) const {
     const Relation& r = m_entity->relations[size_t(relation)];
     Q_ASSERT(r.toMany);
     std::vector<ManagedObject*> members;
-    const std::vector<qint64> keys = context.toManyKeys(const_cast<ManagedObject*>(this), relation);
+    const std::vector<qint64>& keys = context.toManyKeys(const_cast<ManagedObject*>(this), relation).keys();
     members.reserve(keys.size());
     for (qint64 key : keys) {
         ManagedObject* member = context.objectFor({r.destinationEntity, key});
@@ -127,8 +127,8 @@ bool ManagedObject::toManyContains(int relation, const ManagedObject* target) co
     if (!target) {
         return false;
     }
-    const auto& keys = m_context->d->toManyKeys(const_cast<ManagedObject*>(this), relation);
-    return std::find(keys.begin(), keys.end(), target->m_id.key) != keys.end() && !target->m_deleted;
+    return m_context->d->toManyKeys(const_cast<ManagedObject*>(this), relation).contains(target->m_id.key) &&
+           !target->m_deleted;
 }
 
 int ManagedObject::toManyCount(int relation) const {

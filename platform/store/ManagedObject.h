@@ -2,6 +2,7 @@
 
 #include "platform/store/ObjectID.h"
 #include "platform/store/Schema.h"
+#include "platform/store/ToManyKeys.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -103,7 +104,7 @@ private:
     std::vector<QVariant> m_values;
     std::vector<bool> m_dirty;
     // Loaded to-many members, by relation index; empty optional until first read.
-    std::vector<std::optional<std::vector<qint64>>> m_toMany;
+    std::vector<std::optional<ToManyKeys>> m_toMany;
 };
 
 }  // namespace store

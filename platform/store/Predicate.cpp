@@ -560,4 +560,8 @@ void sortBySortDescriptors(std::vector<ManagedObject*>& objects, const std::vect
     objects = std::move(sorted);
 }
 
+QVariant recordValue(const ManagedObject* record) {
+    return record ? QVariant::fromValue(record->objectID()) : QVariant();
+}
+
 }  // namespace store

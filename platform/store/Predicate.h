@@ -91,4 +91,7 @@ int compareBySortDescriptors(const ManagedObject& a, const ManagedObject& b, con
 // as localised sort keys) once instead of at every comparison.
 void sortBySortDescriptors(std::vector<ManagedObject*>& objects, const std::vector<SortDescriptor>& sort);
 
+// A record as a predicate value (its object id); nullptr stands for nil.
+QVariant recordValue(const ManagedObject* record);
+
 }  // namespace store

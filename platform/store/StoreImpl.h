@@ -135,7 +135,7 @@ struct Context::Impl {
     void fillFromRow(ManagedObject* object, const Statement& row);
     bool load(ManagedObject* object);
     void ensureLoaded(const ManagedObject* object);
-    std::vector<qint64>& toManyKeys(ManagedObject* object, int relation);
+    ToManyKeys& toManyKeys(ManagedObject* object, int relation);
 
     void setSlot(ManagedObject* object, int slot, const QVariant& value);
     void markTouched(ManagedObject* object);

@@ -50,8 +50,10 @@ int AlertController::cancelButtonIndex() const {
 }
 
 void AlertController::setButtonEnabled(int index, bool enabled) {
-    if (index >= 0 && index < buttonCount()) {
+    if (index >= 0 && index < buttonCount() && m_buttons[static_cast<std::size_t>(index)].enabled != enabled) {
         m_buttons[static_cast<std::size_t>(index)].enabled = enabled;
+        // An alert on screen shows the change at once, whoever makes it (a timer, an answer that arrives).
+        AlertHost::shared().alertDidChange(this);
     }
 }
 

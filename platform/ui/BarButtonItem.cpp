@@ -1,5 +1,7 @@
 #include "platform/ui/BarButtonItem.h"
 
+#include "platform/ui/Contrast.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -99,9 +101,22 @@ void BarButtonItem::setPlacement(QWidget* host, const QRect& frame) {
     m_frame = frame;
 }
 
+QSize BarButtonItem::customViewSize() const {
+    if (!m_customView) {
+        return {};
+    }
+    // Set by its owner (resize, a fixed size) or by a bar that showed it before: that size. Otherwise the widget still
+    // has Qt's default size (640 x 480 for one made without a parent), which says nothing about what it needs.
+    const QSize own = m_customView->size();
+    if (m_customView->testAttribute(Qt::WA_Resized) && !own.isEmpty()) {
+        return own;
+    }
+    return m_customView->sizeHint().expandedTo(m_customView->minimumSize()).boundedTo(m_customView->maximumSize());
+}
+
 int BarButtonItem::preferredWidth(const QFontMetrics& metrics, int barHeight) const {
     if (m_customView) {
-        return m_customView->width() > 0 ? m_customView->width() : m_customView->sizeHint().width();
+        return customViewSize().width();
     }
     if (!m_image.isNull()) {
         const int side = std::min(kImageSide, barHeight - 2 * kBarItemPadding);
@@ -121,7 +136,7 @@ QImage tintedImage(const QImage& image, const QColor& color) {
     return result;
 }
 
-void BarButtonItem::paint(QPainter& painter, const QRect& rect, const QColor& tint) const {
+void BarButtonItem::paint(QPainter& painter, const QRect& rect, const QColor& tint, const QColor& background) const {
     const QColor color = m_tint.isValid() ? m_tint : tint;
     const QColor shown = m_enabled ? color : QColor(160, 160, 160);
     painter.save();
@@ -154,7 +169,14 @@ void BarButtonItem::paint(QPainter& painter, const QRect& rect, const QColor& ti
         QFont font = painter.font();
         font.setBold(m_style == BarButtonStyle::Done);
         painter.setFont(font);
-        painter.setPen(shown);
+        // A title is text and must read on the bar; the icons keep the tint, which marks them as buttons. The small
+        // margin over the minimum survives the rounding of the colour to 8-bit channels.
+        QColor text = shown;
+        if (m_enabled && background.isValid()) {
+            text = contrast::readableTextColor(shown, {background}, contrast::kMinimumTextContrast + 0.05,
+                                               contrast::kMinimumTextContrast + 0.05);
+        }
+        painter.setPen(text);
         painter.drawText(rect, Qt::AlignCenter, title());
     }
     painter.restore();

@@ -57,10 +57,15 @@ public:
     QRect frame() const { return m_frame; }
     void setPlacement(QWidget* host, const QRect& frame);
 
-    // Paints the item's content (not a custom view) into `rect` with `tint`.
-    void paint(QPainter& painter, const QRect& rect, const QColor& tint) const;
-    // The width the item wants in a bar of the given height.
+    // Paints the item's content (not a custom view) into `rect` with its own tint, or else `tint`. With a valid
+    // `background` (the bar's, opaque) a title whose tint does not read there (4.5:1) is drawn in that tint moved, no
+    // further than needed, to a colour that does, so a light theme colour on a light bar still gives legible titles.
+    void paint(QPainter& painter, const QRect& rect, const QColor& tint, const QColor& background = QColor()) const;
+    // The width the item wants in a bar of the given height. A custom view counts with the size its owner gave it, or
+    // with its size hint while it has none (a widget never resized or shown has a meaningless default size).
     int preferredWidth(const QFontMetrics& metrics, int barHeight) const;
+    // The size a custom view is shown at, by the same rule.
+    QSize customViewSize() const;
 
 signals:
     void changed();

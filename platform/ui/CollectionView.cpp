@@ -2,8 +2,13 @@
 
 #include "platform/ui/RefreshControl.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QWheelEvent>
 #include <QtDebug>
 
 #include <algorithm>
@@ -29,15 +34,53 @@ int shiftIndex(int index, const std::set<int>& removedOld, const std::set<int>& 
     return result;
 }
 
+// The overlay scroll bar's width: a mouse can take its handle, and it hides little of the items under it.
+constexpr int kOverlayBarWidth = 10;
+
+// A scroll bar drawn as a slim handle only, over the items' right edge, as touch screens show their scroll
+// indicator; it takes presses, drags and clicks on its track like any scroll bar.
+class OverlayScrollBar : public QScrollBar {
+public:
+    explicit OverlayScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {
+        setFocusPolicy(Qt::NoFocus);
+        // The style's menu (scroll here, top, bottom) speaks the toolkit's language, not the app's; the keys and
+        // the wheel do the same.
+        setContextMenuPolicy(Qt::PreventContextMenu);
+        setAttribute(Qt::WA_Hover);
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const QRect handle = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+        QColor colour = palette().color(QPalette::WindowText);
+        colour.setAlpha(isSliderDown() || underMouse() ? 160 : 100);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        const qreal radius = (kOverlayBarWidth - 4) / 2.0;
+        painter.drawRoundedRect(QRectF(handle).adjusted(2, 1, -2, -1), radius, radius);
+    }
+};
+
 }  // namespace
 
 CollectionView::CollectionView(CollectionViewLayout* layout, QWidget* parent) : QAbstractScrollArea(parent) {
-    // Content is scrolled by dragging it, as on a touch screen; a scroll bar that came and went
-    // with the content height would also change the width the layout fills.
+    // Content is scrolled by dragging it, as on a touch screen, or with the wheel, the keys and a slim scroll
+    // bar over the items; a scroll bar beside them that came and went with the content height would also change
+    // the width the layout fills.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
     viewport()->setAutoFillBackground(true);
+    m_overlayBar = new OverlayScrollBar(this);
+    m_overlayBar->setObjectName(QStringLiteral("overlayScrollBar"));
+    m_overlayBar->hide();
+    connect(verticalScrollBar(), &QAbstractSlider::valueChanged, m_overlayBar, &QAbstractSlider::setValue);
+    connect(m_overlayBar, &QAbstractSlider::valueChanged, verticalScrollBar(), &QAbstractSlider::setValue);
     setCollectionViewLayout(layout);
 }
 
@@ -391,11 +434,36 @@ void CollectionView::layoutIfNeeded() {
 void CollectionView::updateScrollBars() {
     const QSize content = contentSize();
     const QSize port = viewport()->size();
+    m_adjustingRange = true;
     verticalScrollBar()->setPageStep(port.height());
     verticalScrollBar()->setSingleStep(20);
     verticalScrollBar()->setRange(0, std::max(0, content.height() - port.height()));
     horizontalScrollBar()->setPageStep(port.width());
     horizontalScrollBar()->setRange(0, std::max(0, content.width() - port.width()));
+    m_overlayBar->setPageStep(verticalScrollBar()->pageStep());
+    m_overlayBar->setSingleStep(verticalScrollBar()->singleStep());
+    m_overlayBar->setRange(verticalScrollBar()->minimum(), verticalScrollBar()->maximum());
+    m_overlayBar->setValue(verticalScrollBar()->value());
+    m_adjustingRange = false;
+    placeOverlayScrollBar();
+}
+
+void CollectionView::placeOverlayScrollBar() {
+    const QRect port = viewport()->geometry();
+    m_overlayBar->setGeometry(port.right() + 1 - kOverlayBarWidth, port.top(), kOverlayBarWidth, port.height());
+    m_overlayBar->setVisible(m_overlayBar->maximum() > 0);
+    if (m_overlayBar->isVisible())
+        m_overlayBar->raise();
+}
+
+bool CollectionView::isNearEnd() const {
+    return contentSize().height() - m_nearEndThreshold < contentOffset().y() + viewport()->height();
+}
+
+void CollectionView::reportIfNearEnd() {
+    layoutIfNeeded();
+    if (isNearEnd())
+        emit reachedEnd();
 }
 
 void CollectionView::placeElements() {
@@ -480,6 +548,10 @@ void CollectionView::placeElements() {
 void CollectionView::scrollContentsBy(int, int) {
     placeElements();
     emit contentOffsetChanged(contentOffset());
+    // A drag reports where it ends, the wheel and the keys once they are done; the scroll bar and the program
+    // report here. A range that shrank with the content moved nobody's view.
+    if (!m_adjustingRange && !m_dragScrolling && !m_inputScrolling)
+        reportIfNearEnd();
 }
 
 void CollectionView::resizeEvent(QResizeEvent* event) {
@@ -488,6 +560,56 @@ void CollectionView::resizeEvent(QResizeEvent* event) {
         m_layout->invalidateLayout();
     if (m_refreshControl)
         m_refreshControl->updateGeometryInView();
+    placeOverlayScrollBar();
+}
+
+void CollectionView::wheelEvent(QWheelEvent* event) {
+    const int before = verticalScrollBar()->value();
+    m_inputScrolling = true;
+    QAbstractScrollArea::wheelEvent(event);
+    m_inputScrolling = false;
+    // Towards the end when the delta is negative, as the scroll bar reads it (a touchpad set to move the content with
+    // the fingers already reports its deltas that way round).
+    const int turn = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->pixelDelta().y();
+    const int after = verticalScrollBar()->value();
+    if (after > before || (after == before && turn < 0))
+        reportIfNearEnd();
+}
+
+void CollectionView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Refresh) || event->key() == Qt::Key_F5) {
+        // What a pull from the top does, for a keyboard.
+        if (m_refreshControl && !m_refreshControl->isRefreshing()) {
+            m_refreshControl->triggerRefresh();
+            event->accept();
+        } else {
+            event->ignore();
+        }
+        return;
+    }
+    QScrollBar* bar = verticalScrollBar();
+    const int before = bar->value();
+    bool towardsEnd = false;
+    m_inputScrolling = true;
+    if (event->key() == Qt::Key_End || event->matches(QKeySequence::MoveToEndOfDocument)) {
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        towardsEnd = true;
+        event->accept();
+    } else if (event->key() == Qt::Key_Home || event->matches(QKeySequence::MoveToStartOfDocument)) {
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        event->accept();
+    } else if (event->key() == Qt::Key_Space && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        towardsEnd = true;
+        event->accept();
+    } else {
+        QAbstractScrollArea::keyPressEvent(event);
+        towardsEnd =
+            event->isAccepted() && (event->matches(QKeySequence::MoveToNextPage) || event->key() == Qt::Key_Down);
+    }
+    m_inputScrolling = false;
+    if (towardsEnd || bar->value() > before)
+        reportIfNearEnd();
 }
 
 void CollectionView::mousePressEvent(QMouseEvent* event) {
@@ -517,10 +639,14 @@ void CollectionView::mouseMoveEvent(QMouseEvent* event) {
 
 void CollectionView::mouseReleaseEvent(QMouseEvent* event) {
     const bool tap = m_pressPoint && event->button() == Qt::LeftButton;
+    const bool dragged = m_dragScrolling;
     m_pressPoint.reset();
     m_scrollAnchor.reset();
     m_dragScrolling = false;
     event->accept();
+    // The end of a drag, where a touch screen asks whether the list has reached its end.
+    if (dragged)
+        reportIfNearEnd();
     if (!tap || !m_allowsSelection)
         return;
     const auto indexPath = indexPathForItemAtPoint(event->position().toPoint() + contentOffset());

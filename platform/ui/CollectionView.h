@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+class QScrollBar;
+
 namespace ui {
 
 class CollectionView;
@@ -130,8 +132,21 @@ public:
     void cancelPendingTap();
     bool isDragScrolling() const { return m_dragScrolling; }
 
+    // How close to the end of the content the bottom of the viewport must come for reachedEnd(): the content
+    // height less this lies above the viewport's bottom edge. The default asks for the last point to show.
+    int nearEndThreshold() const { return m_nearEndThreshold; }
+    void setNearEndThreshold(int points) { m_nearEndThreshold = points; }
+    bool isNearEnd() const;
+    // The scroll bar a mouse user drags; it lies over the right edge of the items and shows while they overflow.
+    QScrollBar* overlayScrollBar() const { return m_overlayBar; }
+
 signals:
     void contentOffsetChanged(QPoint offset);
+    // The user, or the program, scrolled to within nearEndThreshold() of the end: by the end of a drag, the wheel
+    // or a touchpad, the scroll bar, the keys (arrows, Page Down, End, Space) or setContentOffset. A wheel turn or
+    // key press towards the end while already there (also when everything fits) says it again, so a paged list
+    // asks for its next page by any of these. A drag says it once, when it ends, as on a touch screen.
+    void reachedEnd();
 
 protected:
     void scrollContentsBy(int dx, int dy) override;
@@ -139,6 +154,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     struct PendingUpdates {
@@ -152,6 +169,8 @@ private:
     void enqueueDecoration(CollectionReusableView* view);
     void applyUpdates(const PendingUpdates& updates);
     void setCellSelected(const IndexPath& indexPath, bool selected);
+    void placeOverlayScrollBar();
+    void reportIfNearEnd();
 
     QPointer<CollectionViewLayout> m_layout;
     CollectionViewDataSource* m_dataSource = nullptr;
@@ -174,6 +193,12 @@ private:
     std::optional<QPoint> m_scrollAnchor;  // a press that may still scroll the content
     int m_scrollStartOffset = 0;
     bool m_dragScrolling = false;
+    int m_nearEndThreshold = 1;
+    // Set while the range follows the content: an offset clamped by a shorter content is nobody's scroll.
+    bool m_adjustingRange = false;
+    // Set while the wheel or a key scrolls, which reports the end itself once it is done.
+    bool m_inputScrolling = false;
+    QScrollBar* m_overlayBar = nullptr;
 };
 
 }  // namespace ui

@@ -7,7 +7,8 @@
 
 namespace ui {
 
-// A view the collection view places and recycles: cells and decoration views.
+// A view the collection view places and recycles: cells and decoration views. It paints with the screen's Window and
+// WindowText colours (not the scroll area's Base and Text), so a themed palette reaches every cell.
 class CollectionReusableView : public QWidget {
     Q_OBJECT
 public:

@@ -115,10 +115,11 @@ private:
     }
 
     void cancelSequence() {
-        if (m_touches.empty())
+        if (m_touches.empty() && !m_secondaryDown)
             return;
         m_touches.clear();
         m_mouseDown = false;
+        m_secondaryDown = false;
         forEach([](GestureRecognizer& r) { r.deliverCancel(); });
     }
 
@@ -151,6 +152,11 @@ private:
             // recognisers it is a press like any other, or double taps with a mouse would never be seen.
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonDblClick:
+                if (event->button() == Qt::RightButton && m_touches.empty() && !m_secondaryDown) {
+                    m_secondaryDown = true;
+                    forEach([](GestureRecognizer& r) { r.prepareForSequence(); }, true);
+                    forEach([pos](GestureRecognizer& r) { r.deliverSecondary(QEvent::MouseButtonPress, pos); });
+                }
                 if (event->button() != Qt::LeftButton)
                     break;
                 // A press while the mouse is still down means the release went elsewhere.
@@ -162,6 +168,8 @@ private:
                 }
                 break;
             case QEvent::MouseMove:
+                if (m_secondaryDown)
+                    forEach([pos](GestureRecognizer& r) { r.deliverSecondary(QEvent::MouseMove, pos); });
                 if (m_mouseDown && !m_touches.empty()) {
                     m_touches.front().position = pos;
                     const Touches current = m_touches;
@@ -169,6 +177,10 @@ private:
                 }
                 break;
             case QEvent::MouseButtonRelease:
+                if (m_secondaryDown && event->button() == Qt::RightButton) {
+                    m_secondaryDown = false;
+                    forEach([pos](GestureRecognizer& r) { r.deliverSecondary(QEvent::MouseButtonRelease, pos); });
+                }
                 if (m_mouseDown && event->button() == Qt::LeftButton) {
                     m_mouseDown = false;
                     lift(kMouseTouchId, pos);
@@ -218,6 +230,7 @@ private:
     std::vector<QPointer<GestureRecognizer>> m_recognizers;
     Touches m_touches;
     bool m_mouseDown = false;
+    bool m_secondaryDown = false;   // the secondary button is down: a long press for those that take it
     bool m_passingTouches = false;  // the running touch sequence belongs to the view
 };
 
@@ -268,6 +281,10 @@ void GestureRecognizer::touchesCancelled() {
 }
 
 void GestureRecognizer::nativeGesture(const QNativeGestureEvent&) {}
+
+bool GestureRecognizer::secondaryPress(QEvent::Type) {
+    return false;
+}
 
 void GestureRecognizer::reset() {}
 
@@ -407,6 +424,18 @@ void GestureRecognizer::deliverNative(const QNativeGestureEvent& event) {
     m_engaged = true;
     m_location = event.position();
     nativeGesture(event);
+}
+
+void GestureRecognizer::deliverSecondary(QEvent::Type type, QPointF position) {
+    if (isFinished(logicalState()) || (type != QEvent::MouseButtonPress && !m_engaged))
+        return;
+    const QPointF before = m_location;
+    m_location = position;
+    if (secondaryPress(type)) {
+        m_engaged = true;
+    } else if (type == QEvent::MouseButtonPress) {
+        m_location = before;
+    }
 }
 
 void GestureRecognizer::scheduleAfter(dispatch::Clock::Duration delay, std::function<void()> work) {

@@ -2,6 +2,7 @@
 
 #include "platform/core/Clock.h"
 
+#include <QEvent>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -78,6 +79,10 @@ protected:
     virtual void touchesCancelled();
     // Touchpad gestures; a recogniser that does not understand them ignores them.
     virtual void nativeGesture(const QNativeGestureEvent& event);
+    // The mouse's secondary button pressed (MouseButtonPress), moved with (MouseMove) and let go (MouseButtonRelease):
+    // a desktop's way to a long press. The location is the pointer's. Answers whether this recogniser takes the
+    // press; only a long press does, so a right click is never a tap or a drag.
+    virtual bool secondaryPress(QEvent::Type type);
     // Forgets the per-sequence state; called when the recogniser returns to `Possible`.
     virtual void reset();
 
@@ -117,6 +122,7 @@ private:
     void deliverEnd(const Touches& touches, QPointF liftedAt);
     void deliverCancel();
     void deliverNative(const QNativeGestureEvent& event);
+    void deliverSecondary(QEvent::Type type, QPointF position);
     void prepareForSequence();
 
     QPointer<QWidget> m_view;

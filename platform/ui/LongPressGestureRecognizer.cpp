@@ -41,4 +41,25 @@ void LongPressGestureRecognizer::touchesEnded(const Touches& touches, QPointF) {
     setState(GestureState::Failed);
 }
 
+bool LongPressGestureRecognizer::secondaryPress(QEvent::Type type) {
+    const GestureState state = logicalState();
+    switch (type) {
+        case QEvent::MouseButtonPress:
+            if (state != GestureState::Possible || m_touchesRequired != 1)
+                return false;
+            setState(GestureState::Began);
+            return true;
+        case QEvent::MouseMove:
+            if (isInProgress(state))
+                setState(GestureState::Changed);
+            return true;
+        case QEvent::MouseButtonRelease:
+            if (isInProgress(state))
+                setState(GestureState::Ended);
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace ui

@@ -5,7 +5,9 @@
 namespace ui {
 
 // Begins once the fingers have stayed down, nearly still, for the minimum duration (measured on
-// the recogniser's clock); reports moves as changes and ends when the fingers lift.
+// the recogniser's clock); reports moves as changes and ends when the fingers lift. With a mouse, a
+// press of the secondary button begins it at once: moving with the button down changes it and
+// letting go ends it, as a finger held long enough does.
 class LongPressGestureRecognizer : public GestureRecognizer {
     Q_OBJECT
 
@@ -26,6 +28,7 @@ protected:
     void touchesBegan(const Touches& touches) override;
     void touchesMoved(const Touches& touches) override;
     void touchesEnded(const Touches& touches, QPointF liftedAt) override;
+    bool secondaryPress(QEvent::Type type) override;
 
 private:
     dispatch::Clock::Duration m_minimumDuration = kDefaultMinimumPressDuration;

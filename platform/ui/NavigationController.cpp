@@ -63,8 +63,8 @@ protected:
         painter.setPen(QColor(0, 0, 0, 50));
         painter.drawLine(0, height() - 1, width(), height() - 1);
 
-        // The title and the back button's text read on the bar whatever the theme: the theme's colours where they
-        // are readable there, else readable ones (the back button's tint moved no further than needed).
+        // The title, the back button and the items read on the bar whatever the theme: the theme's colours where
+        // they are readable there, else readable ones (the tint moved no further than needed).
         const QColor opaqueBackground = QColor(background.rgb());
         const QColor tint = tintColor();
         for (const auto& placed : m_placed) {
@@ -73,7 +73,7 @@ protected:
                                                            contrast::kMinimumTextContrast));
                 painter.drawText(placed.rect, Qt::AlignVCenter | Qt::AlignLeft, kBackChevron + m_backShown);
             } else if (placed.item && !placed.item->customView()) {
-                placed.item->paint(painter, placed.rect, tint);
+                placed.item->paint(painter, placed.rect, tint, opaqueBackground);
             }
         }
         QFont titleFont = font();
@@ -204,7 +204,7 @@ private:
             if (view->toolTip().isEmpty()) {
                 view->setToolTip(item->title());
             }
-            const QSize size = view->size().isEmpty() ? view->sizeHint() : view->size();
+            const QSize size = item->customViewSize();
             view->setGeometry(QRect(QPoint(rect.x(), (height() - size.height()) / 2), size));
             view->show();
             m_customViews.append(view);

@@ -50,6 +50,11 @@ void RefreshControl::endRefreshing() {
     updateGeometryInView();
 }
 
+void RefreshControl::triggerRefresh() {
+    beginRefreshing();
+    emit triggered();
+}
+
 void RefreshControl::setTitle(const QString& title) {
     m_title = title;
     update();
@@ -94,8 +99,7 @@ bool RefreshControl::eventFilter(QObject* watched, QEvent* event) {
                 m_pullStartY.reset();
                 m_pull = 0;
                 if (trigger) {
-                    beginRefreshing();
-                    emit triggered();
+                    triggerRefresh();
                 } else {
                     updateGeometryInView();
                 }

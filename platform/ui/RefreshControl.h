@@ -26,6 +26,8 @@ public:
     // Shows the control as refreshing without emitting triggered(), for work the app started itself.
     void beginRefreshing();
     void endRefreshing();
+    // Starts refreshing and emits triggered(), as a pull far enough does: the keyboard's way (F5 on the view).
+    void triggerRefresh();
 
     QString title() const { return m_title; }
     void setTitle(const QString& title);

@@ -1,6 +1,7 @@
 #include "platform/ui/SearchBar.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -46,6 +47,7 @@ void SearchBar::setShowsCancelButton(bool shows) {
 }
 
 void SearchBar::beginEditing() {
+    m_focusWanted = true;
     m_field->setFocus(Qt::OtherFocusReason);
     // Offscreen or in an inactive window the focus may not arrive; editing still begins.
     if (!m_editing) {
@@ -64,6 +66,23 @@ void SearchBar::endEditing() {
 
 bool SearchBar::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_field) {
+        if (event->type() == QEvent::FocusIn && !m_focusWanted &&
+            static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason) {
+            // A window that opens hands its focus to the first field it finds, and a search bar is often first: a
+            // field nobody chose would show its caret and begin editing. It waits for a click, Tab or beginEditing().
+            QMetaObject::invokeMethod(
+                m_field,
+                [field = m_field] {
+                    if (field->hasFocus()) {
+                        field->clearFocus();
+                    }
+                },
+                Qt::QueuedConnection);
+            return true;
+        }
+        if (event->type() == QEvent::FocusIn) {
+            m_focusWanted = true;
+        }
         if (event->type() == QEvent::FocusIn && !m_editing) {
             m_editing = true;
             emit textDidBeginEditing();

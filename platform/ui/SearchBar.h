@@ -9,7 +9,8 @@ class QPushButton;
 namespace ui {
 
 // A search field with an optional cancel button. Editing begins when the field takes the focus and
-// ends when it loses it or when endEditing() is called; Return reports the search button.
+// ends when it loses it or when endEditing() is called; Return reports the search button. The field does not take
+// the focus a window hands out as it opens: it waits for a click, Tab or beginEditing().
 class SearchBar : public QWidget {
     Q_OBJECT
 public:
@@ -46,6 +47,9 @@ private:
     QPushButton* m_cancel;
     bool m_showsCancel = false;
     bool m_editing = false;
+    // The field had the focus by a click, a key or beginEditing(); from then on it may have it back when its window
+    // comes to the front again.
+    bool m_focusWanted = false;
 };
 
 }  // namespace ui

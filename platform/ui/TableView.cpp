@@ -1,5 +1,8 @@
 #include "platform/ui/TableView.h"
 
+#include "platform/ui/Appearance.h"
+#include "platform/ui/Contrast.h"
+
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
@@ -15,8 +18,9 @@ namespace {
 
 // A swipe is recognised once the pointer has moved this far, mostly sideways.
 constexpr int kSwipeSlop = 10;
-const QColor kGroupedBackground(0xef, 0xef, 0xf4);
 
+// The plain header strip: the section's title in small capitals on the table's background, both from the theme. The
+// title takes the theme's text colour where it reads on that background, else a readable one.
 class SectionHeaderView : public TableViewHeaderView {
 public:
     SectionHeaderView() {
@@ -25,18 +29,35 @@ public:
         font.setCapitalization(QFont::AllUppercase);
         font = scaledFont(font, 0.85);
         m_label->setFont(font);
-        QPalette muted = m_label->palette();
-        muted.setColor(QPalette::WindowText, QColor(0x6e, 0x6e, 0x73));
-        m_label->setPalette(muted);
+        applyColours();
+        connect(&Appearance::shared(), &Appearance::changed, this, [this] { applyColours(); });
     }
     void setTitle(const QString& title) override { m_label->setText(title); }
     void prepareForReuse() override { m_label->clear(); }
 
 protected:
     void resizeEvent(QResizeEvent*) override { m_label->setGeometry(16, 0, width() - 32, height() - 4); }
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), kGroupedBackground); }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), background()); }
+    void changeEvent(QEvent* event) override {
+        TableViewHeaderView::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange) {
+            applyColours();
+        }
+    }
 
 private:
+    // The background the table shows (a screen may have given its viewport its own).
+    QColor background() const { return palette().color(QPalette::Window); }
+    void applyColours() {
+        const QColor text = contrast::readableTextColor(Appearance::shared().textColor(), {background()});
+        QPalette palette = m_label->palette();
+        if (palette.color(QPalette::WindowText) != text) {
+            palette.setColor(QPalette::WindowText, text);
+            m_label->setPalette(palette);
+        }
+        update();
+    }
+
     QLabel* m_label;
 };
 
@@ -166,15 +187,26 @@ private:
 TableView::TableView(QWidget* parent) : CollectionView(nullptr, parent), m_adapter(std::make_unique<Adapter>(this)) {
     setCollectionViewLayout(new TableLayout(this, &m_tableDataSource, &m_tableDelegate));
     registerDecorationView(kHeaderKind, [] { return new SectionHeaderView; });
-    QPalette background = viewport()->palette();
-    background.setColor(QPalette::Window, kGroupedBackground);
-    background.setColor(QPalette::Base, kGroupedBackground);
-    viewport()->setPalette(background);
+    applyThemeBackground();
+    connect(&Appearance::shared(), &Appearance::changed, this, [this] { applyThemeBackground(); });
     CollectionView::setDelegate(m_adapter.get());
     CollectionView::setDataSource(m_adapter.get());
 }
 
 TableView::~TableView() = default;
+
+void TableView::applyThemeBackground() {
+    // A screen that gave the list a background of its own keeps it: only the colour this table set is replaced.
+    QPalette palette = viewport()->palette();
+    const QColor current = palette.color(QPalette::Base);
+    if (m_themeBackground.isValid() && current != m_themeBackground) {
+        return;
+    }
+    m_themeBackground = Appearance::shared().backgroundColorLight();
+    palette.setColor(QPalette::Window, m_themeBackground);
+    palette.setColor(QPalette::Base, m_themeBackground);
+    viewport()->setPalette(palette);
+}
 
 void TableView::setDataSource(TableViewDataSource* dataSource) {
     m_tableDataSource = dataSource;

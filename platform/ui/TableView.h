@@ -49,8 +49,10 @@ public:
 };
 
 // A single-column list of rows in sections. It is a collection view with a row layout, so rows are
-// recycled the same way and only those on screen exist. Swiping a row left reveals its swipe
-// actions; a right click opens a context menu with the same actions for mouse users.
+// recycled the same way and only those on screen exist. Below and between its rows it shows the theme's light
+// background (ui::Appearance), following a theme that changes, unless its screen gave the viewport a colour of its own.
+// Swiping a row left reveals its swipe actions; a right click opens a context menu with the same actions for mouse
+// users.
 class TableView : public CollectionView {
     Q_OBJECT
 public:
@@ -109,6 +111,8 @@ protected:
 private:
     class Adapter;
     bool prepareSwipe(const IndexPath& indexPath);
+    // The theme's light background below and between the rows and behind the plain headers.
+    void applyThemeBackground();
 
     std::unique_ptr<Adapter> m_adapter;
     TableViewDataSource* m_tableDataSource = nullptr;
@@ -121,6 +125,7 @@ private:
     QPoint m_swipeStart;
     int m_swipeStartOffset = 0;
     bool m_swiping = false;
+    QColor m_themeBackground;
 };
 
 }  // namespace ui

@@ -174,6 +174,69 @@ TEST_F(QVPDFFontTest, Type3WidthsFollowTheFontMatrix) {
     EXPECT_DOUBLE_EQ(made->widthOfCharacter('A', 1), 500);
 }
 
+TEST_F(QVPDFFontTest, Type3HeightsFollowTheBoundingBoxThroughTheMatrix) {
+    struct Case {
+        const char* dictionary;
+        double ascent;
+        double descent;
+    };
+    const Case cases[] = {
+        {"<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 -350 1000 950] >>", 950, -350},
+        {"<< /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FontBBox [0 -20 80 90] >>", 900, -200},
+        {"<< /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 -0.01 0 0] /FontBBox [0 -20 80 90] >>", 200, -900},
+        // A descriptor's own heights stand.
+        {"<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 -350 1000 950] "
+         "/FontDescriptor << /Ascent 700 /Descent -100 >> >>",
+         700, -100},
+        // Nothing to go by: no height.
+        {"<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 0 0] >>", 0, 0},
+    };
+    for (const Case& test : cases) {
+        const std::shared_ptr<QVPDFFont> made = font(test.dictionary);
+        ASSERT_TRUE(made) << test.dictionary;
+        EXPECT_NEAR(made->maxY(), test.ascent, 1e-3) << test.dictionary;
+        EXPECT_NEAR(made->minY(), test.descent, 1e-3) << test.dictionary;
+    }
+}
+
+TEST_F(QVPDFFontTest, StandardFontsWithoutWidthsUseTheirOwnMetrics) {
+    struct Case {
+        const char* dictionary;
+        const char* text;  // shown bytes
+        double width;      // their advance at size 1, thousandths
+        double ascent;
+        double descent;
+    };
+    const Case cases[] = {
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", "Hxg ", 722 + 500 + 556 + 278, 718, -207},
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>", "W\xE9", 944 + 556,
+         718, -207},
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>", "Hxg", 722 + 500 + 500,
+         683, -217},
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Courier >>", "any text", 8 * 600, 629, -157},
+        // A Differences name is looked up by name.
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Italic /Encoding << /Differences [1 /fi] >> >>", "\001", 500,
+         683, -217},
+        // The symbol fonts use their own codes.
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>", "a", 631, 1010, -293},
+        // A width the file gives wins: none is looked up.
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 72 /Widths [100] >>", "H", 100, 0, 0},
+        // A font that is no standard font keeps no widths.
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /FixtureSans >>", "Hxg", 0, 0, 0},
+    };
+    for (const Case& test : cases) {
+        const std::shared_ptr<QVPDFFont> made = font(test.dictionary);
+        ASSERT_TRUE(made) << test.dictionary;
+        double width = 0;
+        for (const char byte : std::string(test.text)) {
+            width += made->widthOfCharacter(static_cast<unsigned char>(byte), 1);
+        }
+        EXPECT_NEAR(width, test.width, 1e-3) << test.dictionary;
+        EXPECT_DOUBLE_EQ(made->maxY(), test.ascent) << test.dictionary;
+        EXPECT_DOUBLE_EQ(made->minY(), test.descent) << test.dictionary;
+    }
+}
+
 TEST_F(QVPDFFontTest, CompositeWidthRangesStayRanges) {
     const std::shared_ptr<QVPDFFont> made = font(
         "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 "
@@ -285,6 +348,11 @@ public:
 TEST_F(QVPDFFontTest, TheStringScannerFindsEveryOccurrence) {
     const std::shared_ptr<QVPDFFont> winAnsi = font("<< /Type /Font /Subtype /Type1 /Encoding /WinAnsiEncoding >>");
     ASSERT_TRUE(winAnsi);
+    // A font whose map gives its code 9 and its space glyph as tabs, as some producers write them.
+    const std::shared_ptr<QVPDFFont> tabbed =
+        font("<< /Type /Font /Subtype /Type1 /Encoding /WinAnsiEncoding >>",
+             "2 beginbfchar <09> <0009> <20> <0009> endbfchar 1 beginbfrange <21> <FF> <0021> endbfrange");
+    ASSERT_TRUE(tabbed);
     struct Case {
         const char* keyword;
         std::vector<std::string> strings;  // shown one after the other
@@ -299,17 +367,46 @@ TEST_F(QVPDFFontTest, TheStringScannerFindsEveryOccurrence) {
         {"\xE2\x82\xAC", {"100 \x80"}, {5}},
         {"", {"anything"}, {}},
         {"x", {""}, {}},
+        // White space is one class, in the text and in the keyword; a run of it counts as one.
+        {"two year", {"two\ty", "ear"}, {8}},     // the space glyph read as a tab
+        {"two year", {"two\xA0year"}, {8}},       // a no-break space
+        {"two\xC2\xA0year", {"two year"}, {8}},   // the keyword's no-break space
+        {"two\tyear", {"two \t\xA0year"}, {10}},  // a run of white space
+        {" two  year ", {"two year"}, {8}},       // the keyword's ends are trimmed
+        {"two year", {"twoyear"}, {}},
+        {"   ", {"a b c"}, {}},
     };
     for (const Case& test : cases) {
         MatchRecorder recorder;
         QVPDFStringScanner scanner(QString::fromUtf8(test.keyword));
         scanner.setDelegate(&recorder);
         for (const std::string& string : test.strings) {
-            scanner.appendPDFString(string, winAnsi.get());
+            scanner.appendPDFString(string, string.find('\t') != std::string::npos ? tabbed.get() : winAnsi.get());
         }
         EXPECT_EQ(recorder.ends, test.ends) << test.keyword;
         // Every candidate that began either matched, failed or is still in progress.
         EXPECT_LE(int(test.ends.size()) + recorder.abandoned, recorder.started) << test.keyword;
+    }
+}
+
+TEST_F(QVPDFFontTest, AWordGapMatchesWhiteSpace) {
+    const std::shared_ptr<QVPDFFont> winAnsi = font("<< /Type /Font /Subtype /Type1 /Encoding /WinAnsiEncoding >>");
+    struct Case {
+        const char* keyword;
+        int found;
+    };
+    // "Sales" and "team" shown with a gap between them, and with a gap after a space.
+    const Case cases[] = {{"sales team", 1}, {"salesteam", 0}, {"sales  team", 1}, {"team", 1}};
+    for (const Case& test : cases) {
+        for (const bool spaceToo : {false, true}) {
+            MatchRecorder recorder;
+            QVPDFStringScanner scanner(QString::fromUtf8(test.keyword));
+            scanner.setDelegate(&recorder);
+            scanner.appendPDFString(spaceToo ? "Sales " : "Sales", winAnsi.get());
+            scanner.appendWordGap();
+            scanner.appendPDFString("team", winAnsi.get());
+            EXPECT_EQ(int(recorder.ends.size()), test.found) << test.keyword << (spaceToo ? " after a space" : "");
+        }
     }
 }
 

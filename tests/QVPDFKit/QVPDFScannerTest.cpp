@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -90,13 +92,16 @@ TEST(QVPDFScannerTest, FindsEachOccurrenceOnItsPage) {
         {2, "floor", 1},
         {2, "profile", 1},
         {2, "fi", 2},
-        {3, "salesteam", 0},  // a real gap wider than a space breaks the match
+        {3, "salesteam", 0},   // a gap wider than a tenth of the font size parts words
+        {3, "sales team", 1},  // and matches white space
         {3, "sales", 1},
         {3, "team", 1},
-        {3, "orderdesk", 1},  // a narrower one does not
-        {3, "stockroom", 1},  // nor does an integer gap
-        {4, "sales", 1},      // two-byte codes, several ToUnicode blocks
-        {4, "salesx", 1},     // the code <0100> holds a zero byte
+        {3, "orderdesk", 0},  // just over a tenth
+        {3, "order desk", 1},
+        {3, "stockroom", 0},  // an integer gap too
+        {3, "stock room", 1},
+        {4, "sales", 1},   // two-byte codes, several ToUnicode blocks
+        {4, "salesx", 1},  // the code <0100> holds a zero byte
         {4, "123", 1},
         {4, "\xF0\x9D\x90\x80", 1},  // U+1D400, a surrogate pair in the map
         {4, "ff", 1},                // two characters from one code
@@ -113,6 +118,61 @@ TEST(QVPDFScannerTest, FindsEachOccurrenceOnItsPage) {
     for (const Case& test : cases) {
         EXPECT_EQ(scan(*qpdf, test.page, QString::fromUtf8(test.keyword)).size(), test.count)
             << "page " << test.page << " keyword " << test.keyword;
+    }
+}
+
+// Producers that never show a space: words are parted where the pen moves on, and never joined across lines.
+TEST(QVPDFScannerTest, WordsPartWhereThePenMovesOn) {
+    const std::unique_ptr<QPDF> qpdf = open(pdffixtures::kTextGapped);
+    ASSERT_TRUE(qpdf);
+    struct Case {
+        int page;
+        const char* keyword;
+        int count;
+    };
+    const Case cases[] = {
+        {1, "workflow for", 1},  // a real gap in "TJ", in a font without a space glyph
+        {1, "workflowfor", 0},
+        {1, "workflow for the sales team", 1},
+        {1, "waves", 1},  // real-number kerning in a font without a space glyph keeps the word
+        {1, "waves crash ashore", 1},
+        {1, "quarterly figures", 1},
+        {1, "quarterlyfigures", 0},
+        {1, "stock levels rise", 1},  // words placed by "Tm"
+        {1, "stocklevels", 0},
+        {1, "bring the", 1},
+        {1, "echild", 0},  // the end of one line and the start of the next
+        {1, "thechild", 0},
+        {1, "child along", 1},
+        {1, "afterbefore", 0},  // a move back
+        {1, "overstruck", 0},
+        {1, "struck", 1},
+        {2, "m2", 1},
+        {2, "area m2 of floor", 1},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(scan(*qpdf, test.page, QString::fromUtf8(test.keyword)).size(), test.count)
+            << "page " << test.page << " keyword " << test.keyword;
+    }
+}
+
+// A match reaches as high as its tallest glyph: text raised with "Ts" after its start included.
+TEST(QVPDFScannerTest, RaisedTextCountsForTheHeight) {
+    const std::unique_ptr<QPDF> qpdf = open(pdffixtures::kTextGapped);
+    ASSERT_TRUE(qpdf);
+    struct Case {
+        const char* keyword;
+        double bottom;
+        double top;
+    };
+    // At 12 pt: descent -3, ascent 9; the "2" raised by 6.
+    const Case cases[] = {{"m2", 717, 735}, {"area m", 717, 729}, {"2", 723, 735}, {"2 of", 717, 735}};
+    for (const Case& test : cases) {
+        const QList<QVPDFSelection> found = scan(*qpdf, 2, QString::fromUtf8(test.keyword));
+        ASSERT_EQ(found.size(), 1) << test.keyword;
+        const QRectF box = onPage(found[0]);
+        EXPECT_NEAR(box.top(), test.bottom, 1e-6) << test.keyword;
+        EXPECT_NEAR(box.bottom(), test.top, 1e-6) << test.keyword;
     }
 }
 
@@ -301,15 +361,52 @@ std::vector<WordBox> pdftotextWords(const QString& path, QString* failure) {
     return words;
 }
 
-// Every word pdftotext shows is found on its page, and one of its matches lies within 1 pt of pdftotext's box.
+// How closely a match lies to pdftotext's box (top-left origin): the largest distance of the four edges.
+double boxError(const QVPDFSelection& selection, const WordBox& word) {
+    const QRectF user = onPage(selection);
+    const QRectF box(QPointF(user.left(), word.pageHeight - user.bottom()),
+                     QPointF(user.right(), word.pageHeight - user.top()));
+    return std::max({std::abs(box.left() - word.box.left()), std::abs(box.right() - word.box.right()),
+                     std::abs(box.top() - word.box.top()), std::abs(box.bottom() - word.box.bottom())});
+}
+
+// Two words next to each other on one of pdftotext's lines, as one phrase with the box around both.
+std::vector<WordBox> phrasesOf(const std::vector<WordBox>& words) {
+    std::vector<WordBox> phrases;
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        const WordBox& first = words[i];
+        const WordBox& second = words[i + 1];
+        const double height = first.box.height();
+        const bool sameLine = first.page == second.page && std::abs(first.box.bottom() - second.box.bottom()) < 0.5 &&
+                              std::abs(second.box.height() - height) < 0.5;
+        const double gap = second.box.left() - first.box.right();
+        if (sameLine && gap > 0 && gap < 2 * height) {
+            phrases.push_back({first.page, first.pageHeight, first.text + QLatin1Char(' ') + second.text,
+                               first.box.united(second.box)});
+        }
+    }
+    return phrases;
+}
+
+// Every word pdftotext shows, and every two words next to each other on a line, are found on their page, and one
+// of their matches lies within 1 pt of pdftotext's box; one row per producer of how many were found and how far
+// off they lie.
 TEST(QVPDFScannerTest, FindsTheWordsPdftotextShowsWhereItShowsThem) {
     struct Fixture {
+        const char* producer;
         const char* name;
         int wordsAtLeast;
         int turnedPage;
     };
     // pdftotext cuts turned text into pieces with boxes of its own making: page 7 of the search fixture is left out.
-    const Fixture fixtures[] = {{pdffixtures::kTextSearch, 30, 7}, {pdffixtures::kTextQt, 30, 0}};
+    const Fixture fixtures[] = {
+        {"kit fixture", pdffixtures::kTextSearch, 30, 7},
+        {"Qt writer", pdffixtures::kTextQt, 30, 0},
+        {"no space glyph, pen moves", pdffixtures::kTextGapped, 20, 0},
+        {"standard fonts, no widths", pdffixtures::kTextStandard, 40, 0},
+        {"Type3", pdffixtures::kTextType3, 12, 0},
+    };
+    std::printf("%-28s %8s %8s %10s %10s %8s\n", "producer", "words", "found", "phrases", "found", "max err");
     for (const Fixture& fixture : fixtures) {
         const QString path = pdfkittest::fixturePath(fixture.name);
         ASSERT_FALSE(path.isEmpty());
@@ -322,32 +419,46 @@ TEST(QVPDFScannerTest, FindsTheWordsPdftotextShowsWhereItShowsThem) {
         const std::unique_ptr<QPDF> qpdf = open(fixture.name);
         ASSERT_TRUE(qpdf);
         const auto cache = std::make_shared<QVPDFFontCache>();
-        for (const WordBox& word : words) {
-            if (word.page == fixture.turnedPage) {
-                continue;
-            }
-            const QList<QVPDFSelection> found = scan(*qpdf, word.page, word.text, cache);
-            ASSERT_FALSE(found.isEmpty()) << fixture.name << " page " << word.page << ": " << qPrintable(word.text);
-            double best = 1e9;
-            QRectF bestBox;
-            for (const QVPDFSelection& selection : found) {
-                const QRectF user = onPage(selection);
-                // In pdftotext's space: y down from the page's top.
-                const QRectF box(QPointF(user.left(), word.pageHeight - user.bottom()),
-                                 QPointF(user.right(), word.pageHeight - user.top()));
-                const double distance =
-                    std::max({std::abs(box.left() - word.box.left()), std::abs(box.right() - word.box.right()),
-                              std::abs(box.top() - word.box.top()), std::abs(box.bottom() - word.box.bottom())});
-                if (distance < best) {
-                    best = distance;
-                    bestBox = box;
+        const std::vector<WordBox> phrases = phrasesOf(words);
+        struct Tally {
+            int asked = 0;
+            int found = 0;
+        };
+        Tally tallies[2];
+        double worst = 0;
+        for (int kind = 0; kind < 2; ++kind) {
+            for (const WordBox& word : kind == 0 ? words : phrases) {
+                if (word.page == fixture.turnedPage) {
+                    continue;
                 }
+                ++tallies[kind].asked;
+                const QList<QVPDFSelection> found = scan(*qpdf, word.page, word.text, cache);
+                EXPECT_FALSE(found.isEmpty()) << fixture.name << " page " << word.page << ": " << qPrintable(word.text);
+                if (found.isEmpty()) {
+                    continue;
+                }
+                ++tallies[kind].found;
+                double best = 1e9;
+                const QVPDFSelection* closest = nullptr;
+                for (const QVPDFSelection& selection : found) {
+                    const double distance = boxError(selection, word);
+                    if (distance < best) {
+                        best = distance;
+                        closest = &selection;
+                    }
+                }
+                worst = std::max(worst, best);
+                const QRectF ours = onPage(*closest);
+                EXPECT_LE(best, 1.0) << fixture.name << " page " << word.page << ": " << qPrintable(word.text)
+                                     << " ours (" << ours.left() << ", " << word.pageHeight - ours.bottom() << ", "
+                                     << ours.right() << ", " << word.pageHeight - ours.top() << ") pdftotext ("
+                                     << word.box.left() << ", " << word.box.top() << ", " << word.box.right() << ", "
+                                     << word.box.bottom() << ")";
             }
-            EXPECT_LE(best, 1.0) << fixture.name << " page " << word.page << ": " << qPrintable(word.text) << " ours ("
-                                 << bestBox.left() << ", " << bestBox.top() << ", " << bestBox.right() << ", "
-                                 << bestBox.bottom() << ") pdftotext (" << word.box.left() << ", " << word.box.top()
-                                 << ", " << word.box.right() << ", " << word.box.bottom() << ")";
         }
+        EXPECT_GT(tallies[1].asked, 0) << fixture.name;
+        std::printf("%-28s %8d %8d %10d %10d %8.3f\n", fixture.producer, tallies[0].asked, tallies[0].found,
+                    tallies[1].asked, tallies[1].found, worst);
     }
 }
 

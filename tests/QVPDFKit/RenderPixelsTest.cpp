@@ -231,6 +231,49 @@ TEST_F(RenderPixelsTest, AnnotationsShowWithTheirOwnAppearances) {
     }
 }
 
+// Form fields that come without their own appearance are drawn as other readers draw them: the text field's
+// border, ground and value, the check box's mark (and none in the box that is off), the button's ground.
+TEST_F(RenderPixelsTest, FormFieldsWithoutAppearancesAreDrawn) {
+    const auto area = [](double x1, double y1, double x2, double y2) {
+        return QRect(int(x1), int(792 - y2), int(x2 - x1), int(y2 - y1));
+    };
+    struct Case {
+        int page;
+        const char* name;
+        QRect area;
+        int red, green, blue;
+        int atLeast;  // pixels of that colour
+        int atMost;
+    };
+    const std::vector<Case> cases = {
+        {1, "name border", area(72, 680, 372, 704), 0, 0, 255, 600, 100000},
+        {1, "name ground", area(72, 680, 372, 704), 255, 255, 204, 3000, 100000},
+        {1, "name value", area(72, 680, 372, 704), 0, 0, 0, 10, 100000},
+        {1, "check box on: border", area(72, 620, 92, 640), 255, 0, 0, 40, 100000},
+        {1, "check box on: mark", area(76, 624, 88, 636), 255, 0, 0, 20, 100000},
+        {1, "check box off: no mark", area(124, 624, 136, 636), 255, 0, 0, 0, 0},
+        {1, "button ground", area(72, 540, 192, 570), 0, 204, 0, 1500, 100000},
+        {1, "button caption", area(72, 540, 192, 570), 0, 0, 0, 40, 100000},
+        {2, "value drawn anew", area(72, 680, 372, 704), 0, 0, 0, 10, 100000},
+    };
+    QImage pages[2];
+    for (int number = 1; number <= 2; ++number) {
+        const QVPDFPageRef page = openPage(pdffixtures::kFormFields, number);
+        ASSERT_TRUE(page);
+        const QRect pageRect(0, 0, 612, 792);
+        pages[number - 1] = PageRenderer::onWhite(PageRenderer::standard()->render(*page, pageRect, pageRect));
+        ASSERT_FALSE(pages[number - 1].isNull());
+        EXPECT_TRUE(pages[number - 1].save(
+            QDir(ui::testkit::artifactsDir()).filePath(QStringLiteral("form-fields-page-%1.png").arg(number))));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int count = countAbout(pages[c.page - 1], c.area, c.red, c.green, c.blue);
+        EXPECT_GE(count, c.atLeast);
+        EXPECT_LE(count, c.atMost);
+    }
+}
+
 // The renderer leaves the paper transparent, so nothing walks the bitmap to lay it on white; a file gets the white
 // page under it and no alpha channel.
 TEST_F(RenderPixelsTest, PaperStaysTransparentUntilLaidOnWhiteForAFile) {

@@ -1,6 +1,7 @@
 #include "QVRedlining/QVRedliningStateManager.h"
 #include "QVRedlining/RedliningLanguageSwitcher.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/log/Log.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -9,6 +10,9 @@
 #include <QStringList>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
+
+#include <mutex>
 
 namespace {
 
@@ -73,6 +77,58 @@ TEST_F(ToolStateTest, UserInteractionIsAnnouncedOnEveryCallEvenWithoutChange) {
               (QStringList{"QVRedliningUserinteractionDisabledEvent", "QVRedliningUserinteractionDisabledEvent",
                            "QVRedliningUserinteractionEnabledEvent", "QVRedliningUserinteractionEnabledEvent"}));
     EXPECT_TRUE(tool().getUserInteraction());
+}
+
+namespace {
+
+QStringList g_qtMessages;
+
+void recordQtMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
+    g_qtMessages << message;
+}
+
+class LineSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    QStringList lines() {
+        logging::flush();
+        std::lock_guard lock(mutex_);
+        return m_lines;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& message) override {
+        if (message.level == spdlog::level::debug) {
+            m_lines << QString::fromUtf8(message.payload.data(), qsizetype(message.payload.size()));
+        }
+    }
+    void flush_() override {}
+
+private:
+    QStringList m_lines;
+};
+
+}  // namespace
+
+// The tool's settings are worth a line in the log when one looks for them, never a line on the terminal.
+TEST_F(ToolStateTest, SettingsGoToTheDebugLogNotToTheConsole) {
+    auto sink = std::make_shared<LineSink>();
+    logging::setSinks({sink});
+    const logging::Level before = logging::level();
+    logging::setLevel(logging::Level::Debug);
+    g_qtMessages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordQtMessage);
+    tool().setUserInteraction(false);
+    tool().setPaintMode(true);
+    tool().setCurrentLineWidth(4);
+    tool().setCurrentAlphaValue(0.5);
+    qInstallMessageHandler(previous);
+    logging::setLevel(before);
+    const QStringList lines = sink->lines();
+    logging::setSinks({});
+    EXPECT_TRUE(g_qtMessages.isEmpty()) << g_qtMessages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Set User Interaction: 0")))
+        << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Set Paint Mode to: 1")));
 }
 
 TEST_F(ToolStateTest, HandedOutValuesAreCopies) {

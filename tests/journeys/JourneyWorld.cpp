@@ -133,7 +133,7 @@ void JourneyWorld::SetUp() {
     // Small content keeps the first sync short: two locales (so the country is chosen), three-level category
     // trees, documents of every kind with covers and highlights.
     emulator::GenerateOptions options;
-    options.documents = 24;
+    options.documents = s_generatedDocuments;
     options.locales = 2;
     options.seed = 11;
     options.baseUrl = m_baseUrl;

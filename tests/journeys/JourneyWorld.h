@@ -177,6 +177,10 @@ protected:
     static inline nlohmann::json s_content;
     static inline std::string s_error;
     static inline int s_journeys = 0;
+    // How many documents the generator makes for this test binary's run; a suite that needs longer shelves sets more
+    // before its first journey starts.
+    static constexpr int kGeneratedDocuments = 24;
+    static inline int s_generatedDocuments = kGeneratedDocuments;
 
 private:
     bool isShownNow(const nlohmann::json& document, const std::string& locale) const;

@@ -260,10 +260,10 @@ bool writeBroken(const QString& path, QString* error) {
 }
 
 QStringList kitFixtureNames() {
-    return {QString::fromLatin1(kGeometry),      QString::fromLatin1(kRotated),  QString::fromLatin1(kPages100),
-            QString::fromLatin1(kPages1000),     QString::fromLatin1(kHeavy),    QString::fromLatin1(kUserPassword),
-            QString::fromLatin1(kOwnerPassword), QString::fromLatin1(kBroken),   QString::fromLatin1(kRulers),
-            QString::fromLatin1(kAnnotated),     QString::fromLatin1(kIccImages)};
+    return {QString::fromLatin1(kGeometry),      QString::fromLatin1(kRotated),   QString::fromLatin1(kPages100),
+            QString::fromLatin1(kPages1000),     QString::fromLatin1(kHeavy),     QString::fromLatin1(kUserPassword),
+            QString::fromLatin1(kOwnerPassword), QString::fromLatin1(kBroken),    QString::fromLatin1(kRulers),
+            QString::fromLatin1(kAnnotated),     QString::fromLatin1(kIccImages), QString::fromLatin1(kFormFields)};
 }
 
 }  // namespace

@@ -36,6 +36,13 @@ inline constexpr char kRulers[] = "rulers.pdf";
 // One Letter page with a highlight, a note and an ink stroke that carry their own appearance streams, and a
 // hidden square annotation that must not show.
 inline constexpr char kAnnotated[] = "annotated.pdf";
+// A form as typesetting tools write it, its fields without appearance streams, on two Letter pages:
+//   1 a text field "Name" (value "Jane Doe", 12 pt Helvetica, a blue border [72 680 372 704] on a pale yellow
+//     ground), a check box "Agree" that is on ([72 620 92 640], red border), one that is off ([120 620 140 640],
+//     red border), and a push button "Submit" ([72 540 192 570], green ground, black border)
+//   2 the same text field over [72 680 372 704] with an appearance of its own that draws nothing, in a document that
+//     asks for appearances (NeedAppearances true)
+inline constexpr char kFormFields[] = "form-fields.pdf";
 
 // Pages of one image each in ICC-based colour spaces (a frame around it shows that the page drew):
 //   1 /N 1 with an RGB profile, 1 component per pixel   6 indexed over /N 1 with an RGB profile

@@ -217,6 +217,64 @@ void writeAnnotated(const QString& path) {
     writeFixtureFile(qpdf, path);
 }
 
+QPDFObjectHandle widget(QPDF& qpdf, QPDFObjectHandle page, double x1, double y1, double x2, double y2,
+                        const std::string& fields) {
+    QPDFObjectHandle annot = QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Widget /F 4 " + fields + " >>");
+    annot.replaceKey("/Rect", rectangle(x1, y1, x2, y2));
+    annot.replaceKey("/P", page);
+    return qpdf.makeIndirectObject(annot);
+}
+
+void writeFormFields(const QString& path) {
+    QPDF qpdf;
+    qpdf.emptyPDF();
+    QPDFObjectHandle root = qpdf.getRoot().getKey("/Pages");
+    QPDFObjectHandle kids = QPDFObjectHandle::newArray();
+    QPDFObjectHandle fields = QPDFObjectHandle::newArray();
+    const char* nameField =
+        "/FT /Tx /T (Name) /V (Jane Doe) /DA (/Helv 12 Tf 0 g) /MK << /BC [0 0 1] /BG [1 1 0.8] >> /BS << /W 2 >>";
+    // Page 1: no field has an appearance.
+    QPDFObjectHandle first = qpdf.makeIndirectObject(newRenderPage(
+        qpdf, root, rectangle(0, 0, 612, 792), QPDFObjectHandle::newDictionary(), "q 0.5 G 36 36 540 720 re S Q\n"));
+    QPDFObjectHandle firstAnnots = QPDFObjectHandle::newArray();
+    firstAnnots.appendItem(widget(qpdf, first, 72, 680, 372, 704, nameField));
+    firstAnnots.appendItem(
+        widget(qpdf, first, 72, 620, 92, 640, "/FT /Btn /T (Agree) /V /Yes /MK << /BC [1 0 0] >> /BS << /W 1 >>"));
+    firstAnnots.appendItem(widget(qpdf, first, 120, 620, 140, 640,
+                                  "/FT /Btn /T (Newsletter) /V /Off /MK << /BC [1 0 0] >> /BS << /W 1 >>"));
+    firstAnnots.appendItem(widget(qpdf, first, 72, 540, 192, 570,
+                                  "/FT /Btn /Ff 65536 /T (Submit) /MK << /BC [0 0 0] /BG [0 0.8 0] /CA (Submit) >> "
+                                  "/A << /S /SubmitForm /F << /FS /URL /F (https://example.invalid/form) >> >>"));
+    first.replaceKey("/Annots", firstAnnots);
+    for (int i = 0; i < firstAnnots.getArrayNItems(); ++i) {
+        fields.appendItem(firstAnnots.getArrayItem(i));
+    }
+    kids.appendItem(first);
+    // Page 2: an appearance that draws nothing, in a document that asks for new ones.
+    QPDFObjectHandle second = qpdf.makeIndirectObject(newRenderPage(
+        qpdf, root, rectangle(0, 0, 612, 792), QPDFObjectHandle::newDictionary(), "q 0.5 G 36 36 540 720 re S Q\n"));
+    QPDFObjectHandle stale = widget(qpdf, second, 72, 680, 372, 704,
+                                    "/FT /Tx /T (City) /V (Springfield) /DA (/Helv 12 Tf 0 g) /MK << /BC [0 0 1] >>");
+    QPDFObjectHandle empty = QPDFObjectHandle::newStream(&qpdf, "");
+    empty.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    empty.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    empty.getDict().replaceKey("/BBox", rectangle(0, 0, 300, 24));
+    QPDFObjectHandle appearances = QPDFObjectHandle::newDictionary();
+    appearances.replaceKey("/N", empty);
+    stale.replaceKey("/AP", appearances);
+    second.replaceKey("/Annots", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{stale}));
+    fields.appendItem(stale);
+    kids.appendItem(second);
+    root.replaceKey("/Kids", kids);
+    root.replaceKey("/Count", QPDFObjectHandle::newInteger(2));
+    QPDFObjectHandle form = QPDFObjectHandle::parse(
+        "<< /NeedAppearances true /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv << /Type /Font /Subtype /Type1 "
+        "/BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >> >>");
+    form.replaceKey("/Fields", fields);
+    qpdf.getRoot().replaceKey("/AcroForm", qpdf.makeIndirectObject(form));
+    writeFixtureFile(qpdf, path);
+}
+
 }  // namespace
 
 bool writeRenderFixture(const QString& path, const QString& name) {
@@ -226,6 +284,10 @@ bool writeRenderFixture(const QString& path, const QString& name) {
     }
     if (name == QLatin1String(kAnnotated)) {
         writeAnnotated(path);
+        return true;
+    }
+    if (name == QLatin1String(kFormFields)) {
+        writeFormFields(path);
         return true;
     }
     return false;

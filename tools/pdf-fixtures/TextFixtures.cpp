@@ -263,6 +263,120 @@ void writeTextHostile(const QString& path) {
     finishDocument(document, path);
 }
 
+// A font as producers write it that never show a space: no width for code 32, and none in the encoding.
+Handle spacelessFont(QPDF& qpdf) {
+    Handle font = Handle::parse(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /FixtureGothic /FirstChar 33 /LastChar 126 /Encoding "
+        "/WinAnsiEncoding >>");
+    Handle widths = Handle::newArray();
+    for (int code = 33; code <= 126; ++code) {
+        widths.appendItem(Handle::newInteger(simpleWidth(code)));
+    }
+    font.replaceKey("/Widths", widths);
+    font.replaceKey("/FontDescriptor", descriptor(qpdf, "FixtureGothic", 750, -250));
+    return qpdf.makeIndirectObject(font);
+}
+
+void writeTextGapped(const QString& path) {
+    Document document;
+    startDocument(document);
+    QPDF& qpdf = document.qpdf;
+    const Handle resources = fontResources(
+        {{"G1", spacelessFont(qpdf)}, {"F1", simpleFont(qpdf, "FixtureSerif", Handle::newName("/WinAnsiEncoding"))}});
+    addPage(document,
+            "BT /G1 12 Tf 72 720 Td [(Workflow) -300.25 (for) -300.25 (the) -300.25 (sales) -300.25 (team)] TJ ET\n"
+            "BT /G1 12 Tf 72 700 Td [(W) 80.5 (AVE) -12.25 (S) -333 (crash) -280.5 (ashore)] TJ ET\n"
+            "BT /G1 12 Tf 72 680 Td [(Qu) 15.75 (arterly) -400 (figures)] TJ ET\n"
+            "BT /G1 11 Tf 1 0 0 1 72 660 Tm (Stock) Tj 1 0 0 1 120 660 Tm (levels) Tj 1 0 0 1 170 660 Tm (rise) Tj ET\n"
+            "BT /G1 12 Tf 14 TL 72 630 Td [(Bring) -300.5 (the)] TJ T* [(child) -300.5 (along)] TJ ET\n"
+            "BT /G1 12 Tf 1 0 0 1 200 590 Tm (after) Tj 1 0 0 1 72 590 Tm (before) Tj ET\n"
+            "BT /G1 12 Tf 72 570 Td [(over) 1400 (struck)] TJ ET\n",
+            resources);
+    addPage(document, "BT /F1 12 Tf 72 720 Td (Area m) Tj 6 Ts (2) Tj 0 Ts ( of floor) Tj ET\n", resources);
+    finishDocument(document, path);
+}
+
+void writeTextStandard(const QString& path) {
+    Document document;
+    startDocument(document);
+    QPDF& qpdf = document.qpdf;
+    const auto standard = [&qpdf](const char* name, const char* encoding) {
+        Handle font = Handle::parse("<< /Type /Font /Subtype /Type1 >>");
+        font.replaceKey("/BaseFont", Handle::newName(std::string("/") + name));
+        if (encoding) {
+            font.replaceKey("/Encoding", Handle::parse(encoding));
+        }
+        return qpdf.makeIndirectObject(font);
+    };
+    const Handle resources = fontResources({
+        {"H", standard("Helvetica", "/WinAnsiEncoding")},
+        {"HB", standard("Helvetica-Bold", nullptr)},
+        {"T", standard("Times-Roman", "/WinAnsiEncoding")},
+        {"TI", standard("Times-Italic", "<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [1 /fi] >>")},
+        {"C", standard("Courier", "/StandardEncoding")},
+    });
+    addPage(document,
+            "BT /HB 16 Tf 72 740 Td (Monthly report for the northern region) Tj ET\n"
+            "BT /H 10 Tf 72 712 Td (Orders rose by 12% while returns fell; see the table below.) Tj ET\n"
+            "BT /H 10 Tf 72 698 Td (Caf\\351 owners and na\\357ve buyers want Wi-Fi \\(free\\).) Tj ET\n"
+            "BT /T 11 Tf 72 672 Td (Times body text: every quarterly figure is final.) Tj ET\n"
+            "BT /TI 11 Tf 72 656 Td (Italic \\001nal notes \\226 with a dash.) Tj ET\n"
+            "BT /C 9 Tf 72 630 Td (ITEM-4711   qty 250   price 19.95) Tj ET\n"
+            "BT /H 8 Tf 72 610 Td [(Kerned) -20 (word) 500 (pair)] TJ ET\n",
+            resources);
+    finishDocument(document, path);
+}
+
+void writeTextType3(const QString& path) {
+    Document document;
+    startDocument(document);
+    QPDF& qpdf = document.qpdf;
+    // One drawn box per letter; "m" is 600 wide, as in most text faces.
+    Handle procs = Handle::newDictionary();
+    Handle differences = Handle::newArray();
+    Handle widths = Handle::newArray();
+    differences.appendItem(Handle::newInteger(32));
+    for (int code = 32; code <= 122; ++code) {
+        const bool letter = code >= 97;
+        const bool used = letter || code == 32;
+        int width = code == 32 ? 250 : code == 'm' ? 600 : used ? 400 + (code * 37) % 300 : 0;
+        widths.appendItem(Handle::newInteger(width));
+        if (!used) {
+            continue;
+        }
+        const std::string name = code == 32 ? "space" : std::string(1, char(code));
+        if (code == 97) {
+            differences.appendItem(Handle::newInteger(97));
+        }
+        if (code == 32 || code >= 97) {
+            differences.appendItem(Handle::newName("/" + name));
+        }
+        std::ostringstream glyph = textStream();
+        glyph << width << " 0 d0";
+        if (code != 32) {
+            glyph << " 40 0 " << width - 80 << ' ' << (code % 3 == 0 ? 700 : 500) << " re f";
+        }
+        glyph << '\n';
+        procs.replaceKey("/" + name, Handle::newStream(&qpdf, glyph.str()));
+    }
+    Handle font = Handle::parse(
+        "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 -350 1000 950] /FirstChar 32 "
+        "/LastChar 122 >>");
+    font.replaceKey("/CharProcs", procs);
+    Handle encoding = Handle::parse("<< /Type /Encoding >>");
+    encoding.replaceKey("/Differences", differences);
+    font.replaceKey("/Encoding", encoding);
+    font.replaceKey("/Widths", widths);
+    font.replaceKey("/Resources", Handle::newDictionary());
+    const Handle resources = fontResources({{"T3", qpdf.makeIndirectObject(font)}});
+    addPage(document,
+            "BT /T3 14 Tf 72 720 Td (drawn glyphs make these words) Tj ET\n"
+            "BT /T3 10 Tf 72 690 Td (smaller type in a second line) Tj ET\n"
+            "BT /T3 24 Tf 72 640 Td (large heading) Tj ET\n",
+            resources);
+    finishDocument(document, path);
+}
+
 bool writeTextQt(const QString& path, QString* error) {
     QPdfWriter writer(path);
     writer.setPageSize(QPageSize(QPageSize::A4));
@@ -300,7 +414,8 @@ bool writeTextQt(const QString& path, QString* error) {
 }  // namespace
 
 QStringList textFixtureNames() {
-    return {QString::fromLatin1(kTextSearch), QString::fromLatin1(kTextHostile), QString::fromLatin1(kTextQt)};
+    return {QString::fromLatin1(kTextSearch), QString::fromLatin1(kTextHostile),  QString::fromLatin1(kTextQt),
+            QString::fromLatin1(kTextGapped), QString::fromLatin1(kTextStandard), QString::fromLatin1(kTextType3)};
 }
 
 bool writeTextFixture(const QString& path, const QString& name, QString* error) {
@@ -314,6 +429,18 @@ bool writeTextFixture(const QString& path, const QString& name, QString* error) 
     }
     if (name == QLatin1String(kTextQt)) {
         return writeTextQt(path, error);
+    }
+    if (name == QLatin1String(kTextGapped)) {
+        writeTextGapped(path);
+        return true;
+    }
+    if (name == QLatin1String(kTextStandard)) {
+        writeTextStandard(path);
+        return true;
+    }
+    if (name == QLatin1String(kTextType3)) {
+        writeTextType3(path);
+        return true;
     }
     if (error) {
         *error = QStringLiteral("Unknown fixture %1").arg(name);

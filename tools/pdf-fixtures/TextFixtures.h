@@ -33,6 +33,19 @@ inline constexpr char kTextHostile[] = "text-hostile.pdf";
 // map): headings and lines of a sales brochure in several sizes. Needs a QGuiApplication.
 inline constexpr char kTextQt[] = "text-qt.pdf";
 
+// Text as other producers write it, one file per producer, in fonts made here (not embedded):
+//   text-gapped.pdf: a font with no space glyph (FirstChar 33, no width for 32; Ascent 750, Descent -250, widths as
+//     the simple fonts'), every word gap a pen move: 1 [(Workflow) -300.25 (for) ...] TJ; real kerning
+//     [(W) 80.5 (AVE) -12.25 (S)]; words placed by Tm on one line; "Bring the" / "child along" on two lines by T*;
+//     "after" placed right of "before" but shown first; "struck" shown 1.4 em back over "over"; 2 (font F1, with a
+//     space) "Area m" and "2" raised by 6 Ts
+//   text-standard.pdf: the standard fonts Helvetica, Helvetica-Bold, Times-Roman, Times-Italic and Courier without
+//     widths or descriptors (WinAnsi, none and Standard encodings, accented letters, a Differences ligature)
+//   text-type3.pdf: a Type3 font (matrix 0.001, bounding box -350..950) whose glyphs are drawn boxes
+inline constexpr char kTextGapped[] = "text-gapped.pdf";
+inline constexpr char kTextStandard[] = "text-standard.pdf";
+inline constexpr char kTextType3[] = "text-type3.pdf";
+
 QStringList textFixtureNames();
 // Writes the text fixture `name` to `path`; false for a name that is not one of them, or on failure.
 bool writeTextFixture(const QString& path, const QString& name, QString* error);

@@ -5,6 +5,7 @@
 #include "tools/qvpdf/OutlineCommands.h"
 #include "tools/qvpdf/PagePng.h"
 #include "tools/qvpdf/RenderAll.h"
+#include "tools/qvpdf/SearchCommand.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,6 +22,7 @@
 // qvpdf render-all FILE --width W [--out FOLDER] [--jobs N]
 // qvpdf links FILE [--page N]
 // qvpdf outline FILE, qvpdf dests FILE
+// qvpdf search FILE TEXT
 namespace {
 
 int usage() {
@@ -30,7 +32,10 @@ int usage() {
                  "       qvpdf render-all FILE --width W [--out FOLDER] [--jobs N]\n"
                  "       qvpdf links FILE [--page N]\n"
                  "         one line per link entry: PAGE, INDEX in Annots (from 0), X1 Y1 X2 Y2,\n"
-                 "         \"link\" or \"ignored: REASON\", action string; fields separated by tabs\n");
+                 "         \"link\" or \"ignored: REASON\", action string; fields separated by tabs\n"
+                 "       qvpdf search FILE TEXT\n"
+                 "         one line per match: PAGE, then its box X1 Y1 X2 Y2 in page points (origin bottom\n"
+                 "         left); fields separated by tabs; exit status 0 also when nothing is found\n");
     std::fputs(qvpdf::outlineUsage(), stderr);
     return 2;
 }
@@ -116,6 +121,9 @@ int main(int argc, char** argv) {
     }
     const QString command = arguments.takeFirst();
     const QString file = arguments.takeFirst();
+    if (command == QLatin1String("search")) {
+        return arguments.size() == 1 ? qvpdf::searchCommand(file, arguments.first()) : usage();
+    }
     QStringList known;
     if (command == QLatin1String("render")) {
         known = {QStringLiteral("--page"), QStringLiteral("--size"), QStringLiteral("--align"),

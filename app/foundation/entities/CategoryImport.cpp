@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -41,10 +42,12 @@ void replaceLinks(FileCategory& category, const nlohmann::json& ids, Locale* loc
     for (const QVariant& id : Conversion::stringToNumber(ids)) {
         wanted.push_back(id.toLongLong());
     }
+    // Looked up per member: a category with thousands of links must not compare every member with every id.
+    const std::unordered_set<qint64> named(wanted.begin(), wanted.end());
     for (FileCategory* member : side.members(*self)) {
         const std::optional<qint64> id = member->cmsID();
-        const bool named = id && std::find(wanted.begin(), wanted.end(), *id) != wanted.end();
-        if (member->locale() == treeLocale && !named) {
+        const bool isNamed = id && named.count(*id) > 0;
+        if (member->locale() == treeLocale && !isNamed) {
             side.remove(*self, member);
         }
     }

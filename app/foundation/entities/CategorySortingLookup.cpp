@@ -48,7 +48,7 @@ CategorySorting* CategorySorting::sortingWithCategory(FileCategory* givenCategor
         return nullptr;
     }
     return target.fetchFirst<CategorySorting>(
-        fetchRequest().where(store::Predicate::equal("category", lookup::recordValue(category)) &&
+        fetchRequest().where(store::Predicate::equal("category", store::recordValue(category)) &&
                              store::Predicate::equal("parentCategoryID", parentCategoryID) &&
                              store::Predicate::equal("localeID", localeID)));
 }

@@ -35,8 +35,8 @@ std::vector<FavoriteFolder*> currentFolders(const store::Predicate& condition) {
     }
     return store::records::findAllSorted<FavoriteFolder>(
         QStringLiteral("title"), true,
-        store::Predicate::equal("user", lookup::recordValue(user)) &&
-            store::Predicate::equal("locale", lookup::recordValue(locale)) && condition);
+        store::Predicate::equal("user", store::recordValue(user)) &&
+            store::Predicate::equal("locale", store::recordValue(locale)) && condition);
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ FavoriteFolderRelation* FavoriteFolderRelation::relationForFileState(FileState* 
         return nullptr;
     }
     return target.fetchFirst<FavoriteFolderRelation>(
-        fetchRequest().where(store::Predicate::equal("fileState", lookup::recordValue(state)) &&
-                             store::Predicate::equal("folder", lookup::recordValue(folder))));
+        fetchRequest().where(store::Predicate::equal("fileState", store::recordValue(state)) &&
+                             store::Predicate::equal("folder", store::recordValue(folder))));
 }
 
 std::vector<FavoriteFolderRelation*> FavoriteFolderRelation::unsyncedFavoriteRelations() {
@@ -31,9 +31,9 @@ std::vector<FavoriteFolderRelation*> FavoriteFolderRelation::unsyncedFavoriteRel
     }
     // A favourite without folder has no folder to tell whose it is or which locale it belongs to: its file state
     // tells the user, and the server keeps such favourites per user, not per locale.
-    const QVariant userValue = lookup::recordValue(user);
+    const QVariant userValue = store::recordValue(user);
     const store::Predicate inCurrentFolder = store::Predicate::equal("folder.user", userValue) &&
-                                             store::Predicate::equal("folder.locale", lookup::recordValue(locale));
+                                             store::Predicate::equal("folder.locale", store::recordValue(locale));
     const store::Predicate withoutFolder =
         store::Predicate::isNull("folder") && store::Predicate::equal("fileState.user", userValue);
     return store::records::findAll<FavoriteFolderRelation>(store::Predicate::equal("synced", false) &&

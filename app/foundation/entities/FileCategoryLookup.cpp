@@ -53,7 +53,7 @@ FileCategory* FileCategory::fileCategoryWithID(std::optional<qint64> id, Locale*
 
     FileCategory* category = target.fetchFirst<FileCategory>(
         fetchRequest().where(store::Predicate::equal("cmsID", *id) &&
-                             store::Predicate::equal("locale", lookup::recordValue(categoryLocale))));
+                             store::Predicate::equal("locale", store::recordValue(categoryLocale))));
     if (!category) {
         category = target.insert<FileCategory>();
         category->setCmsID(id);

@@ -22,8 +22,8 @@ bool isLive(const FavoriteFolderRelation* relation) {
 std::vector<FavoriteFolderRelation*> relationsWith(FileState* state, FavoriteFolder* folder) {
     store::Context& context = *state->managedObjectContext();
     return context.fetch<FavoriteFolderRelation>(
-        FavoriteFolderRelation::fetchRequest().where(store::Predicate::equal("folder", lookup::recordValue(folder)) &&
-                                                     store::Predicate::equal("fileState", lookup::recordValue(state))));
+        FavoriteFolderRelation::fetchRequest().where(store::Predicate::equal("folder", store::recordValue(folder)) &&
+                                                     store::Predicate::equal("fileState", store::recordValue(state))));
 }
 
 // Deletes every relation but `keep`.

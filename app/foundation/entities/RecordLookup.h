@@ -24,11 +24,6 @@ T* inContext(T* record, store::Context& context) {
     return context.existing<T>(record->objectID());
 }
 
-// A record as a predicate value; nullptr stands for nil.
-inline QVariant recordValue(const store::ManagedObject* record) {
-    return record ? QVariant::fromValue(record->objectID()) : QVariant();
-}
-
 inline QVariant numberValue(std::optional<qint64> number) {
     return number ? QVariant::fromValue(*number) : QVariant();
 }

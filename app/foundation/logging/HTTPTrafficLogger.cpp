@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <optional>
@@ -92,6 +93,60 @@ std::optional<QString> printableJson(const QByteArray& bytes) {
         return QString::fromUtf8(masked.toJson(QJsonDocument::Compact));
     }
     return QString::fromUtf8(bytes);
+}
+
+// The media type of a Content-Type header among `headers` (lower case, without parameters); empty when none.
+QByteArray contentType(const net::HeaderList& headers) {
+    for (const auto& [name, value] : headers) {
+        if (name.compare("Content-Type", Qt::CaseInsensitive) == 0) {
+            const qsizetype parameters = value.indexOf(';');
+            return (parameters < 0 ? value : value.left(parameters)).trimmed().toLower();
+        }
+    }
+    return {};
+}
+
+bool isBinaryType(const QByteArray& type) {
+    for (const char* prefix : {"image/", "audio/", "video/", "font/", "model/"}) {
+        if (type.startsWith(prefix)) {
+            return true;
+        }
+    }
+    for (const char* binary : {"application/pdf", "application/octet-stream", "application/zip", "application/gzip",
+                               "application/x-protobuf", "application/vnd.ms-excel"}) {
+        if (type == binary) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether `bytes` read as text: valid UTF-8 without control characters other than tab and line breaks.
+bool isText(const QByteArray& bytes) {
+    for (const char byte : bytes) {
+        const auto c = uchar(byte);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            return false;
+        }
+        if (c == 0x7f) {
+            return false;
+        }
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder(bytes);
+    return !decoder.hasError();
+}
+
+// A body that is no text (a picture, a PDF, compressed data) goes into the log as its type and length: its bytes
+// would fill the text log with unreadable characters and tell its reader nothing.
+std::optional<QString> binarySummary(const QByteArray& bytes, const net::HeaderList& headers) {
+    const QByteArray type = contentType(headers);
+    if (!isBinaryType(type) && isText(bytes)) {
+        return std::nullopt;
+    }
+    return QStringLiteral("<%1, %2 bytes>")
+        .arg(type.isEmpty() ? QStringLiteral("binary") : QString::fromLatin1(type).left(100))
+        .arg(bytes.size());
 }
 
 QString printableText(const QByteArray& bytes) {
@@ -229,6 +284,9 @@ QString HTTPTrafficLogger::bodyToPrintForRequest(const net::RequestRecord& reque
     if (request.body.isEmpty()) {
         return {};
     }
+    if (std::optional<QString> binary = binarySummary(request.body, request.headers)) {
+        return *binary;
+    }
     // A JSON body is redacted by its keys: split as a form, a secret holding "=" or "&" would give made-up field
     // names that carry its pieces. Declared JSON that does not parse is not printed at all; an undeclared body is
     // JSON when it parses as an object or array.
@@ -264,7 +322,10 @@ QString HTTPTrafficLogger::bodyToPrintForRequest(const net::RequestRecord& reque
 }
 
 QString HTTPTrafficLogger::objectToPrintForResponse(const net::ResponseRecord& response) {
-    return response.body.isEmpty() ? QString() : printableText(response.body);
+    if (response.body.isEmpty()) {
+        return {};
+    }
+    return binarySummary(response.body, response.headers).value_or(printableText(response.body));
 }
 
 QString HTTPTrafficLogger::printableUrl(const QUrl& url) {

@@ -54,10 +54,6 @@ QString idList(const std::vector<qint64>& ids) {
     return texts.join(QStringLiteral(", "));
 }
 
-QVariant recordValue(const store::ManagedObject* record) {
-    return QVariant::fromValue(record->objectID());
-}
-
 // Moves the favourite-folder relations of `from` to `to` where `to` has none with that folder (live or waiting
 // for its deletion on the server), so that the survivor keeps its own folders and gains the duplicate's, each
 // with its sync state: nothing is sent, and nothing waiting to be sent is lost.
@@ -165,7 +161,7 @@ bool RemoveDuplicateFiles::removeDuplicateFileCategories(TimestampManager& times
     if (!locale) {
         return true;
     }
-    const store::Predicate inLocale = store::Predicate::equal("locale", recordValue(locale));
+    const store::Predicate inLocale = store::Predicate::equal("locale", store::recordValue(locale));
     const std::vector<qint64> duplicates = repeatedIDs(store::records::findAll<FileCategory>(inLocale, &context));
     if (duplicates.empty()) {
         return true;

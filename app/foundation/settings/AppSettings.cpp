@@ -1,6 +1,7 @@
 #include "app/foundation/settings/AppSettings.h"
 
 #include "app/foundation/settings/ResourceBundle.h"
+#include "platform/core/Numbers.h"
 #include "platform/core/PropertyList.h"
 #include "platform/log/Log.h"
 
@@ -99,6 +100,7 @@ bool boolValue(const QVariantMap& map, const char* key) {
     }
 }
 
+// A whole number; 0 when the file holds none, or one beyond what the setting can hold.
 qint64 numberValue(const QVariantMap& map, const char* key) {
     const QVariant value = map.value(QLatin1String(key));
     switch (value.typeId()) {
@@ -106,9 +108,8 @@ qint64 numberValue(const QVariantMap& map, const char* key) {
         case QMetaType::Int:
         case QMetaType::ULongLong:
         case QMetaType::UInt:
-            return value.toLongLong();
         case QMetaType::Double:
-            return qint64(value.toDouble());
+            return core::integerValue<qint64>(value).value_or(0);
         case QMetaType::QString: {
             // Hand-edited deployment files often quote numbers.
             bool ok = false;

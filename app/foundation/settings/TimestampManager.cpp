@@ -50,7 +50,11 @@ void load() {
     dictionary.entries = stored;
 }
 
-void persist() {
+// Per thread: a deferral on one import's worker must not hold back what other threads store.
+thread_local int tDeferDepth = 0;
+thread_local bool tDeferredChange = false;
+
+void persistNow() {
     if (!AppSettings::timestampSyncEnabled()) {
         return;
     }
@@ -75,6 +79,14 @@ void persist() {
         snapshot = dictionary.entries;
     }
     core::UserDefaults::standard().setValue(key, snapshot);
+}
+
+void persist() {
+    if (tDeferDepth > 0) {
+        tDeferredChange = true;
+        return;
+    }
+    persistNow();
 }
 
 QString readEntry(const QString& entry) {
@@ -131,6 +143,17 @@ TimestampManager::TimestampManager() : m_observerOwner(std::make_unique<QObject>
 }
 
 TimestampManager::~TimestampManager() = default;
+
+TimestampManager::DeferredStore::DeferredStore() {
+    ++tDeferDepth;
+}
+
+TimestampManager::DeferredStore::~DeferredStore() {
+    if (--tDeferDepth == 0 && tDeferredChange) {
+        tDeferredChange = false;
+        persistNow();
+    }
+}
 
 QString TimestampManager::timestampForCategoryList() const {
     return readEntry(kCategoryListEntry);

@@ -47,6 +47,17 @@ public:
     // The same for the current user and locale only.
     static void resetAllTimestampsForCurrentUser();
 
+    // While one lives on a thread, that thread's changes to the dictionary are stored once, when the last one
+    // ends, instead of once per change: deleting 20,000 categories must not flush the store and the user defaults
+    // 20,000 times.
+    class DeferredStore {
+    public:
+        DeferredStore();
+        ~DeferredStore();
+        DeferredStore(const DeferredStore&) = delete;
+        DeferredStore& operator=(const DeferredStore&) = delete;
+    };
+
 private:
     std::unique_ptr<QObject> m_observerOwner;
 };

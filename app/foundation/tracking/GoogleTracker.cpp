@@ -3,6 +3,7 @@
 #include "app/foundation/tracking/TrackEvent.h"
 #include "app/foundation/tracking/TrackingManager.h"
 #include "app/foundation/tracking/TrackingSender.h"
+#include "platform/core/Numbers.h"
 #include "platform/log/Log.h"
 
 #include <cmath>
@@ -57,7 +58,8 @@ void GoogleTracker::trackEvent(const TrackEvent& event) {
     eventFields.append({QStringLiteral("el"), boundedLabel(event.label())});
     // The service counts whole, non-negative values only.
     if (event.value() && std::isfinite(*event.value()) && *event.value() >= 0 && *event.value() < 9.0e15) {
-        eventFields.append({QStringLiteral("ev"), QString::number(qint64(std::llround(*event.value())))});
+        eventFields.append(
+            {QStringLiteral("ev"), QString::number(core::clampedWholeNumber<qint64>(std::round(*event.value())))});
     }
     hit.body = net::Body::fromForm(eventFields);
     sender()->enqueue(std::move(hit));

@@ -1,5 +1,6 @@
 #include "app/foundation/values/Conversion.h"
 
+#include "platform/core/Numbers.h"
 #include "platform/log/Log.h"
 
 #include <QtGlobal>
@@ -124,7 +125,6 @@ QVariantList Conversion::stringToNumber(const nlohmann::json& list) {
 }
 
 qint64 Conversion::int64Value(const nlohmann::json& value) {
-    constexpr qint64 kLow = std::numeric_limits<qint64>::min();
     constexpr qint64 kHigh = std::numeric_limits<qint64>::max();
     if (value.is_string()) {
         return leadingInteger(value.get_ref<const std::string&>());
@@ -136,21 +136,8 @@ qint64 Conversion::int64Value(const nlohmann::json& value) {
         return value.get<std::int64_t>();
     }
     if (value.is_number_float()) {
-        const double number = std::trunc(value.get<double>());
-        // NaN has no integer part. The limits are compared as doubles, where the highest one rounds up to 2^63:
-        // anything from there on (infinity included) ends at the limit like a huge text does, and every double
-        // below it converts exactly.
-        constexpr double kTwoTo63 = 9223372036854775808.0;
-        if (std::isnan(number)) {
-            return 0;
-        }
-        if (number >= kTwoTo63) {
-            return kHigh;
-        }
-        if (number <= -kTwoTo63) {
-            return kLow;
-        }
-        return static_cast<qint64>(number);
+        // Beyond the range (infinity included) it ends at the limit like a huge text does; NaN reads as 0.
+        return core::clampedWholeNumber<qint64>(value.get<double>());
     }
     if (value.is_boolean()) {
         return value.get<bool>() ? 1 : 0;

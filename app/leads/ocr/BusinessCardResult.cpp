@@ -74,7 +74,35 @@ std::optional<BusinessCardResult> readBusinessCardResult(const QByteArray& xml) 
 
 namespace {
 
-bool fillIfEmpty(QString& target, const QString& value) {
+bool isBidiControl(char16_t u) {
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F || u == 0x061C;
+}
+
+// A value goes into a line edit: a tab becomes a space, and what no keyboard types there (control characters, line
+// and paragraph separators, the invisible marks that reorder text or make it read backwards, halves of a character) is
+// dropped; the ends are trimmed.
+QString cleanedValue(const QString& value) {
+    QString cleaned;
+    cleaned.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c.isHighSurrogate() && i + 1 < value.size() && value.at(i + 1).isLowSurrogate()) {
+            cleaned.append(c);
+            cleaned.append(value.at(++i));
+        } else if (c == QLatin1Char('\t')) {
+            cleaned.append(QLatin1Char(' '));
+        } else if (c.isSurrogate() || c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+                   c == QChar::ParagraphSeparator || isBidiControl(c.unicode())) {
+            continue;
+        } else {
+            cleaned.append(c);
+        }
+    }
+    return cleaned.trimmed();
+}
+
+bool fillIfEmpty(QString& target, const QString& raw) {
+    const QString value = cleanedValue(raw);
     if (!target.isEmpty() || value.isEmpty()) {
         return false;
     }
@@ -102,8 +130,8 @@ bool applyBusinessCardResult(const BusinessCardResult& result, CardFields& field
             changed |= fillIfEmpty(fields.homepage, field.value);
         } else if (type == QLatin1String("Address") && fields.street.isEmpty() && fields.place.isEmpty()) {
             QStringList lines;
-            for (QString line : field.value.split(QLatin1Char('\n'))) {
-                line.remove(QLatin1Char('\r'));
+            for (const QString& raw : field.value.split(QLatin1Char('\n'))) {
+                const QString line = cleanedValue(raw);
                 if (!line.isEmpty()) {
                     lines << line;
                 }

@@ -42,6 +42,8 @@ struct CardFields {
 
 // Writes the recognised values into the fields that are still empty, in the result's order, so that the first of
 // "Mobile" and "Phone" wins. An address fills street and place only when both are empty: it is split into lines at
-// "\n" (a "\r" beside it dropped), empty lines skipped, the first line to the street, the second to the place.
-// Answers whether anything changed.
+// "\n", empty lines skipped, the first line to the street, the second to the place. Every value is cleaned as typed
+// text is: tabs become spaces; control characters, line separators, bidirectional marks and overrides and lone halves
+// of a character are dropped; the ends are trimmed. A value left empty fills nothing. Answers whether anything
+// changed.
 bool applyBusinessCardResult(const BusinessCardResult& result, CardFields& fields);

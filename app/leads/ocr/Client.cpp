@@ -29,7 +29,14 @@ Error ocrError(Client::ErrorCode code, const QString& description) {
 
 // The texts the form shows in its alert, for the refusals a user can make sense of.
 Error described(Error error) {
-    if (error.httpStatus == 401 || error.httpStatus == 403) {
+    // Only a refused status is worded by its status: an answer that came with 200 and was cut off for its size, or
+    // in a coding nobody asked for, carries that 200 too and says what really went wrong.
+    if (error.domain == QLatin1String("net") && error.code == net::kReplyTooLarge) {
+        error.description = LanguageSwitcher::get(QStringLiteral("OCR_ANSWER_TOO_LARGE"),
+                                                  QStringLiteral("The OCR service's answer was too large to be read."));
+    } else if (error.domain != QLatin1String("net") || error.code != net::kStatusNotAccepted) {
+        return error;
+    } else if (error.httpStatus == 401 || error.httpStatus == 403) {
         error.description = QStringLiteral("The OCR service refused the account (status %1).").arg(error.httpStatus);
     } else if (error.httpStatus != 0) {
         error.description = QStringLiteral("The OCR service answered with status %1.").arg(error.httpStatus);

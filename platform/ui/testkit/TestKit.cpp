@@ -13,6 +13,10 @@
 #include <QPixmap>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <QtTest/qtestspontaneevent.h>
 
 namespace ui::testkit {
 
@@ -90,6 +94,26 @@ void doubleTap(QWidget* widget, QPoint pos) {
     send(target, QEvent::MouseButtonRelease, local, Qt::LeftButton, Qt::NoButton);
     send(target, QEvent::MouseButtonDblClick, local, Qt::LeftButton, Qt::LeftButton);
     send(target, QEvent::MouseButtonRelease, local, Qt::LeftButton, Qt::NoButton);
+}
+
+void wheel(QWidget* widget, int angle, QPoint pos, QPoint pixels) {
+    QPoint local;
+    QWidget* target = deepestAt(widget, resolve(widget, pos), &local);
+    const QPointF global = target->mapToGlobal(QPointF(local));
+    QWheelEvent event(QPointF(local), global, pixels, QPoint(0, angle), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    // Only a turn that comes from the window system travels on to the parents when a child ignores it.
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    QApplication::instance()->notify(target, &event);
+}
+
+bool pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) {
+        return false;
+    }
+    QTest::keyClick(focus, key, modifiers);
+    return true;
 }
 
 void longPress(QWidget* widget, dispatch::ManualClock& clock, Duration hold, QPoint pos) {

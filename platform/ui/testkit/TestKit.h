@@ -32,6 +32,14 @@ void longPress(QWidget* widget, dispatch::ManualClock& clock, Duration hold = Du
 void drag(QWidget* widget, QPoint from, QPoint to, int steps = 8, dispatch::ManualClock* clock = nullptr,
           Duration perStep = Duration(16));
 
+// A turn of the wheel over `pos` of `widget` (the centre when omitted), delivered to the deepest child there and
+// passed on to its parents as a real one is: `angle` in eighths of a degree, 120 a notch, negative towards the end
+// of a list. `pixels` adds a touchpad's pixel delta.
+void wheel(QWidget* widget, int angle, QPoint pos = QPoint(-1, -1), QPoint pixels = QPoint());
+// A press and release of `key` with `modifiers`, sent to the widget with the keyboard focus, as a keyboard does.
+// False when no widget has the focus.
+bool pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
 // Presses the button titled `title` of the visible alert or action sheet: a tap on its widget when the alert is
 // drawn, else the host's own answer. False when there is no such enabled button.
 bool pressAlertButton(const QString& title);

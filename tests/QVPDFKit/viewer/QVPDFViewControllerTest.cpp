@@ -26,8 +26,11 @@
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -159,6 +162,8 @@ TEST_F(ViewControllerTest, ArrowKeysPageUpDownAndASwipeTurnPages) {
         {"left", [strip] { QTest::keyClick(strip, Qt::Key_Left); }, 2},
         {"page up", [strip] { QTest::keyClick(strip, Qt::Key_PageUp); }, 1},
         {"page up on the first page", [strip] { QTest::keyClick(strip, Qt::Key_PageUp); }, 1},
+        {"down", [strip] { QTest::keyClick(strip, Qt::Key_Down); }, 2},
+        {"up", [strip] { QTest::keyClick(strip, Qt::Key_Up); }, 1},
         {"swipe to the left",
          [this, strip] { viewertest::swipe(strip, QPoint(900, 400), QPoint(300, 400), 10, m_clock); }, 2},
         {"short slow drag springs back",
@@ -637,3 +642,22 @@ TEST(ViewControllerTeardownTest, TheViewGoingFirstLeavesTheViewerAnEndWithoutIts
         testsupport::drainMainQueue();
     }
 }
+
+#if defined(__GLIBC__)
+// The viewer keeps its page bitmaps in mappings of their own and leaves the C library's allocator its settings: after
+// a large block went, the allocator still serves blocks below it from its heap instead of a mapping per block (which
+// a threshold fixed for the whole process would force on every download buffer and image of the program).
+TEST(ViewerMemory, OpeningAViewerLeavesTheAllocatorsThresholdToIt) {
+    QVPDFViewController controller;
+    static void* volatile kept = nullptr;
+    kept = std::malloc(4 * 1024 * 1024);
+    std::memset(kept, 1, 4 * 1024 * 1024);
+    std::free(kept);
+    const auto mappedBefore = mallinfo2().hblks;
+    kept = std::malloc(512 * 1024);
+    std::memset(kept, 1, 512 * 1024);
+    const auto mappedWhileHeld = mallinfo2().hblks;
+    std::free(kept);
+    EXPECT_EQ(mappedWhileHeld, mappedBefore);
+}
+#endif

@@ -17,7 +17,9 @@
 #include "platform/store/Context.h"
 #include "tests/app/backend/BackendTestWorld.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -613,6 +615,37 @@ TEST_F(FavoriteSyncTest, OnlyATextReadStateMarksALinkRead) {
             << c.body;
         EXPECT_EQ(link->read(), c.read) << c.body;
     }
+}
+
+// The favourite and lead sends name the app's version, as every other request of the app does.
+TEST_F(FavoriteSyncTest, UserDataAndLeadSendsNameTheAppVersion) {
+    const QString previousVersion = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QStringLiteral("3.1.9"));
+    const auto restore = qScopeGuard([&] { QCoreApplication::setApplicationVersion(previousVersion); });
+    FavoriteFolder* folder = FavoriteFolder::createFavoriteFolderWithTitle(QStringLiteral("Versioned"));
+    save();
+    InterfaceManager& client = InterfaceManager::sharedInstance();
+    // The sync creates the folder and reads the folders and relations.
+    EXPECT_TRUE(sync().completed);
+    EXPECT_NE(folder->cmsID(), std::nullopt);
+    EXPECT_TRUE(run([&](auto c, auto f) { client.getFavoriteFoldersWithCompletion(c, f); }).completed);
+    bool registered = false;
+    client.registerCustomContactsWithDict(
+        json{{"firstname", "Anna"}, {"lastname", "Berg"}}, [&](std::optional<qint64>) { registered = true; },
+        [&](const Error&) { registered = true; });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return registered; }));
+    std::vector<std::string> sends;
+    for (const json& entry : requestLog()) {
+        const std::string path = entry.value("path", std::string());
+        if (path.rfind("/_control/", 0) == 0) {
+            continue;
+        }
+        sends.push_back(entry.value("method", std::string()) + " " + path);
+        SCOPED_TRACE(sends.back());
+        EXPECT_EQ(entry["headers"].value("App-version", std::string("<none>")), "3.1.9");
+    }
+    // At least the folder's creation, the lists and the registration.
+    EXPECT_GE(sends.size(), 4u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/foundation/entities/Businesscard.h"
 #include "app/foundation/entities/Contact.h"
 #include "app/foundation/entities/Contact_Product.h"
+#include "app/foundation/entities/Photo.h"
 #include "app/foundation/entities/Product.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/settings/ResourceBundle.h"
@@ -18,6 +19,8 @@
 #include "app/leads/ReportViewController.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/FetchedResultsController.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/AlertHost.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Appearance.h"
 #include "platform/ui/Contrast.h"
@@ -30,6 +33,7 @@
 #include "tests/support/ServerThemes.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFormLayout>
 #include <QScrollBar>
 #include <QTest>
@@ -40,6 +44,17 @@ namespace {
 
 namespace testkit = ui::testkit;
 namespace records = store::records;
+
+// A small real JPEG, different per `shade`, as the capture stores them.
+QByteArray smallJpeg(int shade) {
+    QImage image(40, 24, QImage::Format_RGB32);
+    image.fill(QColor(shade, 255 - shade, 90));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 80);
+    return bytes;
+}
 
 ContactFields fieldsFor(const QString& company, const QString& lastname) {
     ContactFields fields;
@@ -242,6 +257,83 @@ TEST_F(ReportScreenTest, TheReportsOwnFailuresAreWordedInTheInterfaceLanguage) {
         ReportManager::instance().deleteContactWithId(id);
     }
     LanguageSwitcher::setLanguage(QStringLiteral("en"));
+}
+
+// "Yes" to the question of a complete report sends it once more, with its pictures, under the new id the server
+// answers; the row shows its spinner meanwhile and stays under "Synced". "No" sends nothing. A failed resend says so on
+// the row and leaves the report complete.
+TEST_F(ReportScreenTest, YesToTheQuestionOfACompleteReportSendsItAgain) {
+    auto* card = records::create<Businesscard>();
+    card->setData(smallJpeg(40));
+    auto* photo = records::create<Photo>();
+    photo->setData(smallJpeg(160));
+    const qint32 id = ReportManager::instance().insertOrUpdateContactWithCompany(
+        fieldsFor(QStringLiteral("Holzbau Lindner"), QStringLiteral("Lindner")), {card}, -1, {photo});
+    completeReport(id);
+    const qint64 firstServerID = ReportManager::instance().contactWithId(id)->cms_id().value_or(0);
+    const auto sent = [this](const char* action) {
+        int count = 0;
+        for (const std::string& request : loggedRequests()) {
+            count += request.find(action) != std::string::npos;
+        }
+        return count;
+    };
+    const QString question = QStringLiteral("Do you want to synchronize the entry again?");
+    for (ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
+        const QString suffix = idiom == ui::Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone");
+        SCOPED_TRACE(suffix.toStdString());
+        useIdiom(idiom);
+        ReportViewController* list = showList();
+        clearRequestLog();
+
+        testkit::tap(list->cellForContact(id)->b_sync());
+        settleScreens();
+        const auto alert = ui::AlertHost::shared().currentAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->message(), question);
+        ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("No")));
+        settleScreens();
+        EXPECT_EQ(sent("vsLeadscanContacts/register"), 0);
+        EXPECT_TRUE(list->cellForContact(id)->b_sync()->isVisible());
+
+        addFault({{"path", "/api2/vsLeadscanContacts/register"}, {"kind", "hold"}});
+        testkit::tap(list->cellForContact(id)->b_sync());
+        settleScreens();
+        ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Yes")));
+        ASSERT_TRUE(testsupport::spinUntil([&] { return list->cellForContact(id)->a_load()->isVisible(); }));
+        EXPECT_FALSE(list->cellForContact(id)->b_sync()->isVisible());
+        grab(QStringLiteral("leads_report_sent_again_") + suffix + QStringLiteral("_en"));
+        control("DELETE", "/_control/faults");
+        ASSERT_TRUE(testsupport::spinUntil([&] { return !ReportManager::instance().isUploading(id); }));
+        settleScreens();
+        EXPECT_EQ(sent("vsLeadscanContacts/register"), 1);
+        EXPECT_EQ(sent("vsLeadscanContacts/addBusinesscard/"), 1);
+        EXPECT_EQ(sent("vsLeadscanContacts/addPhoto/"), 1);
+        Contact* report = ReportManager::instance().contactWithId(id);
+        EXPECT_TRUE(report->all_attachment_synced());
+        EXPECT_GT(report->cms_id().value_or(0), firstServerID);
+        EXPECT_EQ(idsOf(list->syncedCtrl()), (std::vector<qint64>{id}));
+        EXPECT_TRUE(list->cellForContact(id)->b_sync()->isVisible());
+        EXPECT_FALSE(list->cellForContact(id)->l_error()->isVisible());
+
+        // A failed resend: the row says so, the report stays complete under its last id.
+        const qint64 lastServerID = report->cms_id().value_or(0);
+        addFault({{"path", "/api2/vsLeadscanContacts/addPhoto/.*"}, {"kind", "status"}, {"status", 500}, {"times", 1}});
+        testkit::tap(list->cellForContact(id)->b_sync());
+        settleScreens();
+        ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Yes")));
+        ASSERT_TRUE(testsupport::spinUntil(
+            [&] { return list->buttonSyncAll()->isEnabled() && !ReportManager::instance().isUploading(id); }));
+        settleScreens();
+        EXPECT_TRUE(list->cellForContact(id)->l_error()->isVisible());
+        EXPECT_TRUE(ReportManager::instance().contactWithId(id)->all_attachment_synced());
+        EXPECT_EQ(ReportManager::instance().contactWithId(id)->cms_id().value_or(0), lastServerID);
+        EXPECT_EQ(idsOf(list->syncedCtrl()), (std::vector<qint64>{id}));
+        grab(QStringLiteral("leads_report_sent_again_failed_") + suffix + QStringLiteral("_en"));
+        control("DELETE", "/_control/faults");
+        m_window.reset();
+        settleScreens();
+    }
 }
 
 TEST_F(ReportScreenTest, DeletingAsksInGermanWithTheName) {

@@ -19,7 +19,14 @@
 #include "tests/app/video/ProxyRequestLog.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTest>
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -64,12 +71,26 @@ protected:
         settleUi();
         list->collectionView()->layoutIfNeeded();
     }
-    // Scrolls to `fromEnd` points before the end of the content and ends a drag there.
+    // A real drag upwards by 100 points that ends `fromEnd` points before the end of the content.
     void endDragAt(YouTubeListViewController* list, int fromEnd) {
         ui::CollectionView* view = list->collectionView();
         view->layoutIfNeeded();
-        view->setContentOffset(QPoint(0, view->contentSize().height() - view->viewport()->height() - fromEnd));
-        list->scrollViewDidEndDragging();
+        const int end = view->contentSize().height() - view->viewport()->height();
+        view->setContentOffset(QPoint(0, end - fromEnd - 100));
+        // Straight to the viewport: the cells move under the pointer while the content scrolls.
+        QWidget* viewport = view->viewport();
+        const int x = viewport->width() / 2;
+        const auto send = [viewport, x](QEvent::Type type, int y, Qt::MouseButton button, Qt::MouseButtons buttons) {
+            const QPointF at(x, y);
+            QMouseEvent event(type, at, viewport->mapToGlobal(at), button, buttons, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &event);
+        };
+        send(QEvent::MouseButtonPress, viewport->height() - 20, Qt::LeftButton, Qt::LeftButton);
+        for (int step = 1; step <= 4; ++step) {
+            send(QEvent::MouseMove, viewport->height() - 20 - 25 * step, Qt::NoButton, Qt::LeftButton);
+        }
+        send(QEvent::MouseButtonRelease, viewport->height() - 120, Qt::LeftButton, Qt::NoButton);
+        ASSERT_EQ(view->contentOffset().y(), end - fromEnd);
     }
     // A real drag upwards over the list's viewport.
     void dragUp(YouTubeListViewController* list) {
@@ -148,8 +169,7 @@ TEST_P(YouTubeListScreensTest, TheChannelPagesNearTheEndWithOneRequestInFlightUn
     endDragAt(list, 60);
     EXPECT_FALSE(list->pages().isLoading());
     // Two real drags ending at the end before the answer: one request.
-    list->collectionView()->setContentOffset(QPoint(0, list->collectionView()->contentSize().height()));
-    dragUp(list);
+    endDragAt(list, 0);
     dragUp(list);
     waitLoaded(list);
     EXPECT_EQ(list->pages().requestsSent(), 2);
@@ -163,6 +183,63 @@ TEST_P(YouTubeListScreensTest, TheChannelPagesNearTheEndWithOneRequestInFlightUn
     EXPECT_EQ(proxyPaths(),
               (std::vector<std::string>{"/v1/video/getAll/UCdemo", "/v1/channel/channelId/UCdemo?pageToken=p20",
                                         "/v1/channel/channelId/UCdemo?pageToken=p40"}));
+}
+
+// Each desktop input that scrolls a list to its end asks for the next page, as the end of a drag does; F5 loads the
+// first page again, as a pull does. The inputs are real events: wheel turns over the list, keys to the list that a
+// click gave the focus, presses on its scroll bar.
+TEST_P(YouTubeListScreensTest, TheWheelTheKeysAndTheScrollBarReachTheNextPage) {
+    struct Input {
+        const char* name;
+        std::function<void(ui::CollectionView&)> step;
+    };
+    const std::vector<Input> inputs = {
+        {"mouse wheel", [](ui::CollectionView& v) { ui::testkit::wheel(v.viewport(), -120); }},
+        {"touchpad",
+         [](ui::CollectionView& v) {
+             ui::testkit::wheel(v.viewport(), -40, {-1, -1}, QPoint(0, -40));
+         }},
+        {"Page Down", [](ui::CollectionView&) { ASSERT_TRUE(ui::testkit::pressKey(Qt::Key_PageDown)); }},
+        {"arrow down", [](ui::CollectionView&) { ASSERT_TRUE(ui::testkit::pressKey(Qt::Key_Down)); }},
+        {"End", [](ui::CollectionView&) { ASSERT_TRUE(ui::testkit::pressKey(Qt::Key_End)); }},
+        {"space", [](ui::CollectionView&) { ASSERT_TRUE(ui::testkit::pressKey(Qt::Key_Space)); }},
+        {"scroll bar track",
+         [](ui::CollectionView& v) {
+             QScrollBar* bar = v.overlayScrollBar();
+             ASSERT_TRUE(bar->isVisible());
+             QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() / 2, bar->height() - 12));
+         }},
+    };
+    for (const Input& input : inputs) {
+        SCOPED_TRACE(input.name);
+        auto* list = new YouTubeChannelViewController;
+        list->setChannelId(QStringLiteral("UCdemo"));
+        show(list);
+        waitLoaded(list);
+        ASSERT_EQ(list->collectionView()->numberOfItemsInSection(0), 20);
+        clearRequestLog();
+        ui::CollectionView* view = list->collectionView();
+        // A click above the first cell gives the list the keyboard focus and opens nothing.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(view->viewport()->width() / 2, 2));
+        ASSERT_EQ(QApplication::focusWidget(), view);
+        int steps = 0;
+        while (list->pages().requestsSent() < 2 && steps++ < 400) {
+            input.step(*view);
+        }
+        EXPECT_TRUE(view->isNearEnd());
+        waitLoaded(list);
+        EXPECT_EQ(view->numberOfItemsInSection(0), 40);
+        EXPECT_EQ(proxyPaths(), std::vector<std::string>{"/v1/channel/channelId/UCdemo?pageToken=p20"});
+
+        // F5 loads the first page again, wherever the list stands.
+        clearRequestLog();
+        ASSERT_TRUE(ui::testkit::pressKey(Qt::Key_F5));
+        waitLoaded(list);
+        EXPECT_EQ(view->numberOfItemsInSection(0), 20);
+        EXPECT_EQ(proxyPaths(), std::vector<std::string>{"/v1/video/getAll/UCdemo"});
+        m_window.reset();
+        settleUi();
+    }
 }
 
 TEST_P(YouTubeListScreensTest, ASearchsLateAnswerIsDroppedAndEveryAssignmentReloads) {
@@ -283,18 +360,34 @@ TEST_P(YouTubeListScreensTest, ALateThumbnailShowsInTheCellOnScreenThatStillShow
 }
 
 TEST_P(YouTubeListScreensTest, AFailedPageShowsAnInlineErrorAndRetryLoadsIt) {
-    auto* list = new YouTubeChannelViewController;
-    list->setChannelId(QStringLiteral("UCdemo"));
-    addFault({{"path", "/v1/video/getAll/UCdemo"}, {"kind", "status"}, {"status", 500}, {"times", 1}});
-    show(list);
-    waitLoaded(list);
-    EXPECT_TRUE(list->isShowingError());
-    EXPECT_FALSE(list->errorLabel()->text().isEmpty());
-    EXPECT_EQ(list->collectionView()->numberOfItemsInSection(0), 0);
-    ui::testkit::tap(list->retryButton());
-    waitLoaded(list);
-    EXPECT_FALSE(list->isShowingError());
-    EXPECT_EQ(list->collectionView()->numberOfItemsInSection(0), 20);
+    // A refused page, and an answer that is JSON but no page (a list is not a channel without videos).
+    const std::pair<const char*, nlohmann::json> firstPageFaults[] = {
+        {"status", {{"kind", "status"}, {"status", 500}}},
+        {"list", {{"kind", "body"}, {"status", 200}, {"body", "[]"}}},
+    };
+    YouTubeChannelViewController* list = nullptr;
+    for (const auto& [name, fault] : firstPageFaults) {
+        SCOPED_TRACE(name);
+        list = new YouTubeChannelViewController;
+        list->setChannelId(QStringLiteral("UCdemo"));
+        nlohmann::json once = fault;
+        once["path"] = "/v1/video/getAll/UCdemo";
+        once["times"] = 1;
+        addFault(once);
+        show(list);
+        waitLoaded(list);
+        EXPECT_TRUE(list->isShowingError());
+        EXPECT_FALSE(list->errorLabel()->text().isEmpty());
+        EXPECT_EQ(list->collectionView()->numberOfItemsInSection(0), 0);
+        if (std::string(name) == "list") {
+            EXPECT_FALSE(
+                ui::testkit::grabPng(m_window.get(), QStringLiteral("video_list_not_a_page_") + idiomName()).isEmpty());
+        }
+        ui::testkit::tap(list->retryButton());
+        waitLoaded(list);
+        EXPECT_FALSE(list->isShowingError());
+        EXPECT_EQ(list->collectionView()->numberOfItemsInSection(0), 20);
+    }
 
     // A failed next page keeps the entries; retry asks for that page again.
     addFault({{"path", "/v1/channel/channelId/UCdemo"}, {"kind", "status"}, {"status", 503}, {"times", 1}});

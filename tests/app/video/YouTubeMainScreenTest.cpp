@@ -22,7 +22,10 @@
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -228,6 +231,33 @@ TEST_P(YouTubeMainScreenTest, SettingsWithoutAChannelSaySo) {
     settleScreen();
     EXPECT_TRUE(screen->noChannelLabel()->isVisible());
     EXPECT_TRUE(proxyPaths().empty());
+}
+
+// The search field waits for the user: the window that opens does not put the caret in it (on phones it is the first
+// field of the window). Its placeholder sits inside its frame, and the bar holds it.
+TEST_P(YouTubeMainScreenTest, TheSearchFieldWaitsForTheUserAndHoldsItsPlaceholder) {
+    YouTubeMainViewController* screen = show({videoSettings("channelid", "", "UCdemo")});
+    waitLoaded(screen->channelList());
+    m_window->activateWindow();
+    ASSERT_TRUE(testsupport::spinUntil([this] { return QApplication::activeWindow() == m_window.get(); }));
+    settleScreen();
+    QLineEdit* field = screen->searchBar()->textField();
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_NE(QApplication::focusWidget(), field);
+    EXPECT_FALSE(screen->searchBar()->isEditing());
+
+    const QFontMetrics metrics(field->font());
+    EXPECT_GE(field->height(), metrics.height() + 8) << "room above and below the placeholder";
+    EXPECT_LE(screen->searchBar()->height(), ui::NavigationController::kBarHeight);
+    const QRect inBar(screen->searchBar()->mapTo(screen->navigationController()->navigationBar(), QPoint(0, 0)),
+                      screen->searchBar()->size());
+    EXPECT_TRUE(screen->navigationController()->navigationBar()->rect().contains(inBar));
+
+    // A click puts the caret there.
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    settleScreen();
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_TRUE(screen->searchBar()->isEditing());
 }
 
 TEST_P(YouTubeMainScreenTest, Screenshots) {

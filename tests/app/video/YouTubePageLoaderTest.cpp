@@ -98,7 +98,7 @@ TEST_F(YouTubePageLoaderTest, ALateAnswerToAnOldSearchIsDropped) {
     EXPECT_EQ(m_changes, 1);
 }
 
-TEST_F(YouTubePageLoaderTest, AFailureKeepsTheRecordAndTheNearEndTestUsesTheThreshold) {
+TEST_F(YouTubePageLoaderTest, AFailureKeepsTheRecordAndNothingToAskForSendsNothing) {
     channelById();
     m_loader.reload();
     settle();
@@ -107,10 +107,6 @@ TEST_F(YouTubePageLoaderTest, AFailureKeepsTheRecordAndTheNearEndTestUsesTheThre
     settle();
     EXPECT_EQ(m_failures, 1);
     EXPECT_EQ(m_loader.record()->items.size(), 20u);
-    // 60 points before the end pages with a threshold of 100 but not of 50; 40 points before pages with both.
-    EXPECT_TRUE(YouTubePageLoader<YouTubeChannel>::isNearEnd(2000, 2000 - 60 - 700, 700, 0, 100));
-    EXPECT_FALSE(YouTubePageLoader<YouTubeChannel>::isNearEnd(2000, 2000 - 60 - 700, 700, 0, 50));
-    EXPECT_TRUE(YouTubePageLoader<YouTubeChannel>::isNearEnd(2000, 2000 - 40 - 700, 700, 0, 50));
     // Nothing to ask for: no request.
     YouTubePageLoader<YouTubeChannel> nothing;
     nothing.setFetch([](const std::optional<QString>&, auto, auto) { return quint64(0); });

@@ -212,8 +212,6 @@ TEST_F(YouTubeProxyManagerTest, MissingAndMistypedKeysGiveEmptyFields) {
         {R"({"id":5,"title":null,"items":{"a":1},"nextPageToken":7})", 0},
         {R"({"items":[1,"x",[],{"video":"v","position":"p","id":3},{"video":{"thumbnails":[1]}}],"nextPageToken":""})",
          2},
-        {R"([1,2,3])", 0},
-        {R"("text")", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
@@ -241,6 +239,10 @@ TEST_F(YouTubeProxyManagerTest, FailuresReachTheErrorBlockAndTheNextRequestWorks
     const std::vector<Case> cases = {
         {"an error status", {{"kind", "status"}, {"status", 503}}, net::kStatusNotAccepted},
         {"a malformed body", {{"kind", "body"}, {"status", 200}, {"body", "{\"items\": ["}}, net::kInvalidJson},
+        // JSON, but no page: taken for an empty one, it would show a channel without videos and no error.
+        {"a list instead of a page", {{"kind", "body"}, {"status", 200}, {"body", "[1,2,3]"}}, net::kInvalidJson},
+        {"a text instead of a page", {{"kind", "body"}, {"status", 200}, {"body", "\"text\""}}, net::kInvalidJson},
+        {"an empty answer", {{"kind", "body"}, {"status", 200}, {"body", ""}}, net::kInvalidJson},
         {"an answer past the cap",
          {{"kind", "huge"}, {"bytes", YouTubeProxyManager::kMaxAnswerBytes + 1024}},
          net::kReplyTooLarge},

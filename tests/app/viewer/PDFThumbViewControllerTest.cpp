@@ -28,6 +28,11 @@
 #include <QMouseEvent>
 #include <QThreadPool>
 
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace pdfscreentest {
 namespace {
 
@@ -140,6 +145,15 @@ protected:
     }
     void tapPage(int index) { ui::testkit::tap(viewport(), centreOf(index)); }
     void longPressPage(int index) { ui::testkit::longPress(viewport(), m_clock, Ms(800), centreOf(index)); }
+    // A mouse's long press: a click of the secondary button.
+    void rightClickPage(int index) {
+        const QPoint at = centreOf(index);
+        QWidget* target = viewport()->childAt(at);
+        target = target ? target : viewport();
+        const QPoint local = target->mapFrom(viewport(), at);
+        sendMouse(target, QEvent::MouseButtonPress, local, Qt::RightButton, Qt::RightButton);
+        sendMouse(target, QEvent::MouseButtonRelease, local, Qt::RightButton, Qt::NoButton);
+    }
     // Press, hold until the long press begins, then move in steps to `to` and (unless told otherwise) lift.
     QWidget* pressHoldAndMove(QPoint from, QPoint to, bool lift = true) {
         QWidget* target = viewport()->childAt(from);
@@ -221,24 +235,31 @@ TEST_F(PDFThumbViewControllerTest, ALongPressedPageStartsARangeThatTheNextTapFli
         // Each page flips on its own: the picked ones inside the range are dropped.
         {"over picked pages", {3, 4, 9}, 2, 6, {2, 5, 6, 9}},
     };
+    // A finger (or the left button) held still, and the mouse's right button, mark the start alike.
+    const std::vector<std::pair<const char*, std::function<void(int)>>> presses = {
+        {"held", [this](int index) { longPressPage(index); }},
+        {"right click", [this](int index) { rightClickPage(index); }},
+    };
     show(kTablet, QString::fromLatin1(pdffixtures::kGeometry));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        grid().deselectAllPages();
-        for (const int index : c.before) {
-            tapPage(index);
-        }
-        longPressPage(c.pressed);
-        EXPECT_EQ(grid().rangeStartIndex(), c.pressed);
-        EXPECT_TRUE(cell(c.pressed)->hasRangePulse());
-        // The long press itself picks nothing.
-        EXPECT_EQ(grid().getSelectedIndexes(), c.before);
-        tapPage(c.tapped);
-        EXPECT_EQ(grid().getSelectedIndexes(), c.after);
-        EXPECT_FALSE(grid().rangeStartIndex().has_value());
-        EXPECT_FALSE(cell(c.pressed)->hasRangePulse());
-        for (int i = 0; i < 13; ++i) {
-            EXPECT_EQ(cell(i)->selectedForExport(), c.after.contains(i)) << i;
+    for (const auto& [how, pressPage] : presses) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(how) + ": " + c.name);
+            grid().deselectAllPages();
+            for (const int index : c.before) {
+                tapPage(index);
+            }
+            pressPage(c.pressed);
+            EXPECT_EQ(grid().rangeStartIndex(), c.pressed);
+            EXPECT_TRUE(cell(c.pressed)->hasRangePulse());
+            // The long press itself picks nothing.
+            EXPECT_EQ(grid().getSelectedIndexes(), c.before);
+            tapPage(c.tapped);
+            EXPECT_EQ(grid().getSelectedIndexes(), c.after);
+            EXPECT_FALSE(grid().rangeStartIndex().has_value());
+            EXPECT_FALSE(cell(c.pressed)->hasRangePulse());
+            for (int i = 0; i < 13; ++i) {
+                EXPECT_EQ(cell(i)->selectedForExport(), c.after.contains(i)) << i;
+            }
         }
     }
 }

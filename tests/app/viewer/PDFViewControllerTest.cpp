@@ -8,6 +8,7 @@
 #include "QVPDFKit/QVPDFLanguageSwitcher.h"
 #include "QVPDFKit/QVPDFPagingScrollView.h"
 #include "QVPDFKit/QVPDFRenderScrollView.h"
+#include "QVPDFKit/QVPDFTOCViewController.h"
 #include "QVPDFKit/QVPDFWebsiteViewController.h"
 #include "QVRedlining/QVRedliningGradientButton.h"
 #include "QVRedlining/QVRedliningMenuViewController.h"
@@ -38,6 +39,8 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/FlowLayout.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/QVPDFKit/viewer/ViewerTestSupport.h"
 #include "tests/app/foundation/tracking/TrackingSink.h"
@@ -264,6 +267,26 @@ TEST_F(PDFViewControllerTest, OnTabletsTheOutlineAndBookmarkListsArePopoversThat
     EXPECT_EQ(screen().tocViewController()->tocArray().front().value(QStringLiteral("title")).toString(),
               QStringLiteral("Introduction"));
     ui::testkit::settle(m_clock);
+    // A column, not four fifths of the screen; each row ends with its entry's page number, right-aligned.
+    QVPDFTOCViewController* toc = screen().tocViewController();
+    EXPECT_LE(toc->view()->width(), PDFViewController::kTocPopoverMaxWidth);
+    EXPECT_GE(toc->view()->width(), 320);
+    int numbered = 0;
+    for (ui::CollectionViewCell* row : toc->tableView()->visibleCells()) {
+        auto* cell = static_cast<ui::TableViewCell*>(row);
+        const QVariantMap& element = toc->tocArray().at(cell->indexPath().row());
+        auto* page = cell->findChild<QLabel*>(QString::fromLatin1(QVPDFTOCViewController::kPageLabelName));
+        ASSERT_NE(page, nullptr);
+        const int number = element.value(QStringLiteral("page")).toInt();
+        EXPECT_EQ(page->text(), number >= 1 ? QString::number(number) : QString());
+        if (number >= 1) {
+            ++numbered;
+            EXPECT_TRUE(page->isVisible());
+            EXPECT_NEAR(page->mapTo(cell, QPoint(page->width(), 0)).x(), cell->width() - 16, 1);
+            EXPECT_LT(cell->textLabel()->geometry().right(), page->geometry().left());
+        }
+    }
+    EXPECT_GT(numbered, 5);
     renders();
     grab(QStringLiteral("pdfscreen-tablet-outline"));
 

@@ -32,7 +32,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTest>
+#include <QWheelEvent>
 
+#include <QtTest/qtestspontaneevent.h>
 #include <httplib.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -434,6 +436,59 @@ TEST_F(ViewerAnnotationsTest, ASwipeOnASlideshowInTheViewerPagesThePicturesNotTh
     ui::testkit::settle(m_clock);
     testsupport::drainMainQueue();
     EXPECT_EQ(controller->currentPage(), 2);
+    controller.reset();
+}
+
+// The desktop's swipe: a wheel turned sideways (or a touchpad swiped sideways) over a slideshow pages its pictures and
+// leaves the document's page; up and down over it, the wheel turns the document's pages as anywhere else.
+TEST_F(ViewerAnnotationsTest, ASidewaysWheelOnASlideshowPagesThePicturesNotTheDocument) {
+    const QString path = writeDocument({}, 2);
+    auto controller = std::make_unique<QVPDFViewController>(nullptr, m_clock);
+    controller->setLayout(QVPDFSinglePageLayout::layout());
+    controller->view()->resize(QSize(1024, 768));
+    controller->view()->show();
+    ASSERT_TRUE(controller->openDocumentWithURL(QUrl::fromLocalFile(path)));
+    controller->beginAppearanceTransition(true, false);
+    controller->endAppearanceTransition();
+    ASSERT_TRUE(viewertest::waitForRenders(controller->view(), m_clock));
+    ASSERT_TRUE(testsupport::spinUntil([] { return manager().isPageParsed(1); }));
+    testsupport::drainMainQueue();
+    QVPDFCDSlideAnnotation* upper = slideshowWithOrder(2);
+    ASSERT_NE(upper, nullptr);
+    QVPDFRenderScrollView* shown = controller->getVisibleRenderViews().value(0);
+    ASSERT_NE(shown, nullptr);
+    QWidget* port = shown->viewport();
+    const QPointF at = shown->mapFromScene(upper->slideshow()->sceneBoundingRect().center());
+    const auto turn = [&](QPoint angle) {
+        QWheelEvent event(at, port->mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        // As from the window system: a turn the page leaves travels on to the pages around it.
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QApplication::instance()->notify(port, &event);
+        ui::testkit::settle(m_clock);
+        testsupport::drainMainQueue();
+    };
+    struct Step {
+        const char* name;
+        QPoint angle;
+        int picture;
+        int page;
+    };
+    const std::vector<Step> steps = {
+        {"a notch to the right", {-120, 0}, 1, 1},
+        {"a touchpad's small deltas adding up to a notch", {-40, 0}, 1, 1},
+        {"", {-40, 0}, 1, 1},
+        {"", {-40, 0}, 2, 1},
+        {"past the last picture", {-120, 0}, 2, 1},
+        {"back to the left", {120, 0}, 1, 1},
+        {"down over the pictures turns the document's page", {0, -120}, 1, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        turn(step.angle);
+        EXPECT_EQ(upper->slideshow()->currentPage(), step.picture);
+        EXPECT_EQ(controller->currentPage(), step.page);
+    }
     controller.reset();
 }
 

@@ -265,6 +265,18 @@ TEST(PropertyListTest, UnreadableInputGivesNoValueAndAnError) {
     Error error;
     EXPECT_FALSE(propertylist::readFile(dir.path(), &error).has_value());
     EXPECT_EQ(error.code, propertylist::kErrorUnreadable);
+
+    // A file past the cap is refused before it is read (sparse: it takes no space on the disk).
+    const QString huge = dir.filePath(QStringLiteral("huge.plist"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(xml);
+        ASSERT_TRUE(file.resize(propertylist::kMaxFileBytes + 1));
+    }
+    Error hugeError;
+    EXPECT_FALSE(propertylist::readFile(huge, &hugeError).has_value());
+    EXPECT_EQ(hugeError.code, propertylist::kErrorTooLarge);
 }
 
 TEST(PropertyListTest, ValuesWithoutPropertyListFormAreRefused) {

@@ -126,27 +126,45 @@ protected:
         if (adjust) {
             adjust(download);
         }
-        int completions = 0;
-        net::Result result;
-        m_client->download(download, [&](const net::Result& answer) {
-            result = answer;
-            ++completions;
-        });
-        EXPECT_TRUE(testsupport::spinUntil([&] { return completions > 0; }));
-        EXPECT_EQ(completions, 1);
-        return result;
+        const auto answer = std::make_shared<Answer>();
+        const quint64 id = m_client->download(download, recordInto(answer));
+        return awaited(*m_client, id, *answer);
     }
 
-    // Sends on the GUI thread and spins its event loop until the completion ran.
-    net::Result run(net::Request request) {
-        bool done = false;
+    // Sends on the GUI thread and spins its event loop until the completion ran (or `patience` passed).
+    net::Result run(net::Request request, std::chrono::milliseconds patience = std::chrono::seconds(30)) {
+        const auto answer = std::make_shared<Answer>();
+        const quint64 id = m_client->send(std::move(request), recordInto(answer));
+        return awaited(*m_client, id, *answer, patience);
+    }
+
+    // What a completion reports, held by the completion itself: a test that gives up waiting leaves nothing on its
+    // stack for the client to write into when it completes the exchange later (at the latest in its destructor).
+    struct Answer {
+        int completions = 0;
         net::Result result;
-        m_client->send(std::move(request), [&](const net::Result& answer) {
-            result = answer;
-            done = true;
-        });
-        EXPECT_TRUE(testsupport::spinUntil([&] { return done; }));
-        return result;
+    };
+
+    static net::Completion recordInto(const std::shared_ptr<Answer>& answer) {
+        return [answer](const net::Result& result) {
+            answer->result = result;
+            ++answer->completions;
+        };
+    }
+
+    // The answer once its completion ran. When it does not come in time the test fails and the exchange is
+    // cancelled, so that none of its callbacks (progress, free space) runs after the test's locals are gone.
+    static net::Result awaited(net::HttpClient& client, quint64 id, const Answer& answer,
+                               std::chrono::milliseconds patience = std::chrono::seconds(30)) {
+        if (!testsupport::spinUntil([&] { return answer.completions > 0; }, patience)) {
+            ADD_FAILURE() << "the completion never ran";
+            client.cancel(id);
+            net::Result never;
+            never.error = Error{QStringLiteral("test"), -1, QStringLiteral("the completion never ran")};
+            return never;
+        }
+        EXPECT_EQ(answer.completions, 1);
+        return answer.result;
     }
 
     net::Request deviceRequest(net::Method method, const QString& path) {
@@ -537,7 +555,9 @@ TEST_F(HttpClientTest, AnswersOverTheirCapFailAsTooLargeWhileTheyArrive) {
         if (c.maxBodyBytes > 0) {
             request.options.maxBodyBytes = c.maxBodyBytes;
         }
-        const net::Result result = run(request);
+        // Up to 64 MB pass through the client before it stops an answer at the default cap: on a busy machine (a full
+        // parallel run, a sanitizer build) that takes far longer than an ordinary answer, which is no hang.
+        const net::Result result = run(request, std::chrono::minutes(5));
         m_client->removeObserver(&observer);
         if (c.bodySize >= 0) {
             ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
@@ -585,13 +605,9 @@ TEST_F(HttpClientTest, DownloadsOverTheirCapFailAsTooLargeAndLeaveNoFile) {
         download.request.query = {{QStringLiteral("token"), token}};
         download.destination = target.filePath(QStringLiteral("pricelist.pdf"));
         download.maxBytes = c.maxBytes;
-        bool done = false;
-        net::Result result;
-        m_client->download(download, [&](const net::Result& answer) {
-            result = answer;
-            done = true;
-        });
-        ASSERT_TRUE(testsupport::spinUntil([&] { return done; }));
+        const auto answer = std::make_shared<Answer>();
+        const quint64 id = m_client->download(download, recordInto(answer));
+        const net::Result result = awaited(*m_client, id, *answer);
         if (c.ok) {
             ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
             EXPECT_EQ(QFileInfo(download.destination).size(), qint64(kPdfBytes.size()));
@@ -629,12 +645,8 @@ TEST_F(HttpClientTest, ADownloadThatReceivesNothingTimesOutAfterItsIdleLimit) {
     download.request.query = {{QStringLiteral("token"), token}};
     download.destination = target.filePath(QStringLiteral("pricelist.pdf"));
     download.idleTimeout = std::chrono::seconds(60);
-    bool done = false;
-    net::Result result;
-    client.download(download, [&](const net::Result& answer) {
-        result = answer;
-        done = true;
-    });
+    const auto answer = std::make_shared<Answer>();
+    const quint64 id = client.download(download, recordInto(answer));
     // The server holds the request once it took the fault.
     ASSERT_TRUE(testsupport::spinUntil([&] {
         httplib::Client control("127.0.0.1", m_port);
@@ -643,9 +655,9 @@ TEST_F(HttpClientTest, ADownloadThatReceivesNothingTimesOutAfterItsIdleLimit) {
     }));
     clock.advance(std::chrono::milliseconds(59999));
     testsupport::drainMainQueue();
-    EXPECT_FALSE(done);
+    EXPECT_EQ(answer->completions, 0);
     clock.advance(std::chrono::milliseconds(1));
-    ASSERT_TRUE(testsupport::spinUntil([&] { return done; }));
+    const net::Result result = awaited(client, id, *answer);
     clearFaults();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error->code, net::kTimedOut);
@@ -672,22 +684,19 @@ TEST_F(HttpClientTest, ADownloadThatKeepsReceivingIsNeverStoppedForItsLength) {
     // What a caller might leave on the request: far shorter than the line takes (about two seconds).
     download.request.options.timeout = std::chrono::milliseconds(300);
     const auto start = clock.now();
-    int pieces = 0;
-    download.progress = [&](qint64, qint64) {
-        ++pieces;
+    // The clock is declared before the client, which ends its exchanges (and their progress) when it goes.
+    auto pieces = std::make_shared<int>(0);
+    download.progress = [pieces, &clock](qint64, qint64) {
+        ++*pieces;
         clock.advance(std::chrono::seconds(54));
     };
-    bool done = false;
-    net::Result result;
-    client.download(download, [&](const net::Result& answer) {
-        result = answer;
-        done = true;
-    });
-    ASSERT_TRUE(testsupport::spinUntil([&] { return done; }));
+    const auto answer = std::make_shared<Answer>();
+    const quint64 id = client.download(download, recordInto(answer));
+    const net::Result result = awaited(client, id, *answer);
     ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
     EXPECT_EQ(testsupport::readTextFile(download.destination).toStdString(), kPdfBytes);
     // Pieces come a tenth of a second apart: the transfer outlived its idle limit on the clock many times over.
-    EXPECT_GT(pieces, 2);
+    EXPECT_GT(*pieces, 2);
     EXPECT_GT(clock.now() - start, std::chrono::seconds(2 * 60));
 }
 
@@ -766,17 +775,13 @@ TEST_F(HttpClientTest, DownloadWritesAnOwnerOnlyFileAndReportsProgress) {
     download.request.path = QStringLiteral("files/101/pricelist.pdf");
     download.request.query = {{QStringLiteral("token"), token}};
     download.destination = target.filePath(QStringLiteral("pricelist.pdf"));
-    qint64 received = 0;
-    download.progress = [&](qint64 bytes, qint64) { received = bytes; };
-    bool done = false;
-    net::Result result;
-    m_client->download(download, [&](const net::Result& answer) {
-        result = answer;
-        done = true;
-    });
-    ASSERT_TRUE(testsupport::spinUntil([&] { return done; }));
+    auto received = std::make_shared<qint64>(0);
+    download.progress = [received](qint64 bytes, qint64) { *received = bytes; };
+    const auto answer = std::make_shared<Answer>();
+    const quint64 id = m_client->download(download, recordInto(answer));
+    const net::Result result = awaited(*m_client, id, *answer);
     ASSERT_TRUE(result.ok()) << result.error->description.toStdString();
-    EXPECT_EQ(received, qint64(kPdfBytes.size()));
+    EXPECT_EQ(*received, qint64(kPdfBytes.size()));
     QFile file(download.destination);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().toStdString(), kPdfBytes);
@@ -822,14 +827,10 @@ TEST_F(HttpClientTest, CancelledDownloadLeavesNoFile) {
     download.request.path = QStringLiteral("files/101/pricelist.pdf");
     download.request.query = {{QStringLiteral("token"), token}};
     download.destination = target.filePath(QStringLiteral("pricelist.pdf"));
-    bool done = false;
-    net::Result result;
-    const quint64 id = m_client->download(download, [&](const net::Result& answer) {
-        result = answer;
-        done = true;
-    });
+    const auto answer = std::make_shared<Answer>();
+    const quint64 id = m_client->download(download, recordInto(answer));
     m_client->cancel(id);
-    ASSERT_TRUE(testsupport::spinUntil([&] { return done; }));
+    const net::Result result = awaited(*m_client, id, *answer);
     clearFaults();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error->code, net::kCancelled);
@@ -893,17 +894,14 @@ TEST_F(HttpClientTest, ClientGoingAwayDuringADownloadCompletesItOnceAndLeavesNoP
     download.request.path = QStringLiteral("files/102/catalogue.pdf");
     download.request.query = {{QStringLiteral("token"), token}};
     download.destination = target.filePath(QStringLiteral("catalogue.pdf"));
-    bool started = false;
-    download.progress = [&](qint64 bytes, qint64) { started = started || bytes > 0; };
-    int completions = 0;
-    net::Result result;
-    m_client->download(download, [&](const net::Result& answer) {
-        result = answer;
-        ++completions;
-    });
-    ASSERT_TRUE(testsupport::spinUntil([&] { return started || completions > 0; }));
+    auto started = std::make_shared<bool>(false);
+    download.progress = [started](qint64 bytes, qint64) { *started = *started || bytes > 0; };
+    const auto answer = std::make_shared<Answer>();
+    m_client->download(download, recordInto(answer));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return *started || answer->completions > 0; }));
     m_client.reset();
-    ASSERT_EQ(completions, 1);
+    ASSERT_EQ(answer->completions, 1);
+    const net::Result result = answer->result;
     if (result.ok()) {
         QFile file(download.destination);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -210,6 +210,43 @@ TEST(Relations, SettingAndClearingEitherSideKeepsTheInverse) {
     }
 }
 
+// A loaded list keeps its order through removals and adds: a member removed and added again comes back once, at
+// the end, both before and after the save.
+TEST(Relations, ALoadedListKeepsItsOrderThroughRemovalsAndAddsAgain) {
+    StoreFixture fixture;
+    auto store = fixture.open();
+    Context& context = store->mainContext();
+    ManagedObject* tag = context.insertNewObject(QStringLiteral("Tag"));
+    std::vector<Doc*> docs;
+    for (qint64 id = 1; id <= 5; ++id) {
+        docs.push_back(insertDoc(context, id));
+        tag->addToMany(0, docs.back());
+    }
+    ASSERT_FALSE(context.save().has_value());
+    auto ids = [](const std::vector<ManagedObject*>& members) {
+        std::vector<qint64> found;
+        for (ManagedObject* member : members) {
+            found.push_back(member->value(Doc::kCmsID).toLongLong());
+        }
+        return found;
+    };
+    ASSERT_EQ(tag->toMany(0).size(), 5u);
+
+    tag->removeToMany(0, docs[1]);
+    tag->removeToMany(0, docs[3]);
+    tag->addToMany(0, docs[1]);
+    tag->addToMany(0, docs[1]);     // a second add changes nothing
+    tag->removeToMany(0, docs[3]);  // nor does a second removal
+    EXPECT_EQ(ids(tag->toMany(0)), (std::vector<qint64>{1, 3, 5, 2}));
+    EXPECT_TRUE(tag->toManyContains(0, docs[1]));
+    EXPECT_FALSE(tag->toManyContains(0, docs[3]));
+    EXPECT_EQ(tag->toManyCount(0), 4);
+
+    ASSERT_FALSE(context.save().has_value());
+    auto fresh = store->newPrivateContext();
+    EXPECT_EQ(cmsIDs(fresh->existingObject(tag->objectID())->toMany(0)), (QList<qint64>{1, 2, 3, 5}));
+}
+
 TEST(Relations, ANewPartnerMovesTheRecordAndOneToOneLetsTheOldPartnerGo) {
     StoreFixture fixture;
     auto store = fixture.open();

@@ -193,6 +193,30 @@ TEST_F(AlertControllerTest, ReturnPressesTheDefaultButtonAndEscapeCancels) {
     EXPECT_EQ(outcome.index, 0);
 }
 
+// A button enabled or disabled by code while the alert is shown (an answer that arrived, a timer) changes on screen at
+// once, without any typing.
+TEST_F(AlertControllerTest, AButtonEnabledWhileShownChangesOnScreen) {
+    Outcome outcome;
+    auto alert = makeAlert(QStringLiteral("Upload"), &outcome);
+    alert->setButtonEnabled(1, false);
+    alert->show();
+    QWidget* overlay = AlertHost::shared().currentAlertWidget();
+    ASSERT_NE(overlay, nullptr);
+    QPushButton* ok = nullptr;
+    for (QPushButton* button : overlay->findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("OK")) {
+            ok = button;
+        }
+    }
+    ASSERT_NE(ok, nullptr);
+    EXPECT_FALSE(ok->isEnabled());
+    alert->setButtonEnabled(1, true);
+    EXPECT_TRUE(ok->isEnabled());
+    alert->setButtonEnabled(1, false);
+    EXPECT_FALSE(ok->isEnabled());
+    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Cancel")));
+}
+
 // A field's text set by code while the alert is shown appears in the field, and the buttons follow what the alert's
 // handler decides about it, as they do for typed text.
 TEST_F(AlertControllerTest, AFieldTextSetWhileShownAppearsInTheField) {

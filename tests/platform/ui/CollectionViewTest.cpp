@@ -77,6 +77,25 @@ TEST_F(CollectionViewTest, HoldsOnlyTheCellsOnScreenAndReusesThemWhenScrolled) {
     EXPECT_GT(reused, 100);
 }
 
+// A cell that fills its background, and its labels, take the screen's themed colours (Window, WindowText), not the
+// scroll area's white base and black text.
+TEST_F(CollectionViewTest, CellsFollowTheScreensColoursNotTheScrollAreasBase) {
+    QPalette themed = view->palette();
+    themed.setColor(QPalette::Window, QColor(0x20, 0x30, 0x40));
+    themed.setColor(QPalette::WindowText, QColor(0xf0, 0xe0, 0xd0));
+    view->setPalette(themed);
+    ui::CollectionViewCell* cell = view->cellForItemAt(IndexPath{0, 0});
+    ASSERT_NE(cell, nullptr);
+    cell->setAutoFillBackground(true);
+    auto* label = static_cast<NumberCell*>(cell)->label;
+    label->setText(QString());
+    label->setGeometry(0, 0, 1, 1);
+    EXPECT_EQ(cell->backgroundRole(), QPalette::Window);
+    EXPECT_EQ(label->foregroundRole(), QPalette::WindowText);
+    const QImage shot = cell->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(50, 50), QColor(0x20, 0x30, 0x40));
+}
+
 TEST_F(CollectionViewTest, InsetsKeepABandFreeAboveTheItemsForABarOfTheOwner) {
     view->setViewportInsets(QMargins(0, 44, 0, 0));
     view->layoutIfNeeded();

@@ -194,6 +194,45 @@ TEST(LongPressGesture, BeginsOnlyAfterTheClockPassesTheMinimumDuration) {
     EXPECT_EQ(longPress.location(), QPointF(130, 100));
 }
 
+// A desktop's long press: the secondary button begins it at once, a move with it down changes it, letting go ends
+// it; a tap or a pan on the same view never sees the right button.
+TEST(LongPressGesture, ARightPressIsALongPressAndNothingElse) {
+    dispatch::ManualClock clock;
+    View view;
+    ui::LongPressGestureRecognizer longPress(&view, clock);
+    ui::TapGestureRecognizer tapRecognizer(&view, clock);
+    ui::PanGestureRecognizer pan(&view, clock);
+    Recorder pressed;
+    pressed.attach(longPress);
+    Recorder tapped;
+    tapped.attach(tapRecognizer);
+    Recorder panned;
+    panned.attach(pan);
+    const auto right = [&view](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), QPointF(view.mapToGlobal(at)),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::RightButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(&view, &event);
+    };
+    right(QEvent::MouseButtonPress, {100, 100}, Qt::RightButton);
+    EXPECT_EQ(longPress.state(), ui::GestureState::Began);
+    EXPECT_EQ(longPress.location(), QPointF(100, 100));
+    right(QEvent::MouseMove, {160, 120}, Qt::RightButton);
+    right(QEvent::MouseButtonRelease, {160, 120}, Qt::NoButton);
+    clock.advance(1s);
+    EXPECT_EQ(pressed.states,
+              (std::vector{ui::GestureState::Began, ui::GestureState::Changed, ui::GestureState::Ended}));
+    EXPECT_EQ(longPress.location(), QPointF(160, 120));
+    EXPECT_TRUE(tapped.states.empty());
+    EXPECT_TRUE(panned.states.empty());
+
+    // The next left press is an ordinary one again: too short for a long press, a tap.
+    pressed.states.clear();
+    tap(view, {50, 50});
+    clock.advance(1s);
+    EXPECT_TRUE(pressed.states.empty());
+    EXPECT_EQ(tapped.states, std::vector{ui::GestureState::Recognized});
+}
+
 TEST(LongPressGesture, FailsWhenReleasedOrMovedTooSoon) {
     dispatch::ManualClock clock;
     View view;

@@ -1,4 +1,6 @@
+#include "platform/ui/Appearance.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Contrast.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/TabBarController.h"
@@ -9,7 +11,9 @@
 #include "tests/platform/ui/RecordingViewController.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
@@ -299,6 +303,87 @@ TEST(TabBar, TitlesShareOneSizeAndATooLongOneEndsInAnEllipsis) {
             }
         }
     }
+}
+
+// A light highlight colour on a light bar: the items' titles (a text item, a "Done" item with its own tint) are
+// drawn in a colour that reads on the bar, at both idioms; a tint that reads there is kept as it is.
+TEST(NavigationBar, ItemTitlesReadOnTheBarWhateverTheTint) {
+    struct Case {
+        const char* name;
+        QColor tint;
+        bool kept;
+    };
+    const Case cases[] = {{"light tint", QColor(0xff, 0xd0, 0x40), false},
+                          {"dark tint", QColor(0x10, 0x40, 0x90), true}};
+    for (const QSize screenSize : {QSize(1024, 768), QSize(390, 844)}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (screenSize.width() > 400 ? " tablet" : " phone"));
+            ui::Appearance::shared().setTintColor(c.tint);
+            Tablet tablet(screenSize);
+            auto* screen = new ui::ViewController;
+            screen->setTitle(QStringLiteral("Folders"));
+            auto* edit = new ui::BarButtonItem(QStringLiteral("Edit"));
+            auto* done = new ui::BarButtonItem(ui::SystemItem::Done);
+            done->setTintColor(c.tint);
+            screen->navigationItem()->setLeftBarButtonItem(edit);
+            screen->navigationItem()->setRightBarButtonItem(done);
+            auto* nav = new ui::NavigationController(screen);
+            nav->setTranslucent(false);
+            tablet.window.setRootViewController(nav);
+            const QImage bar = nav->navigationBar()->grab().toImage();
+            const QColor background = bar.pixelColor(nav->navigationBar()->width() / 2, 2);
+            for (ui::BarButtonItem* item : {edit, done}) {
+                // The colour of the item's strokes: the pixel that differs most from the bar inside its frame.
+                QColor ink = background;
+                double strongest = 1;
+                const QRect frame = item->frame();
+                for (int y = frame.top(); y <= frame.bottom(); ++y) {
+                    for (int x = frame.left(); x <= frame.right(); ++x) {
+                        const double ratio = ui::contrast::contrastRatio(bar.pixelColor(x, y), background);
+                        if (ratio > strongest) {
+                            strongest = ratio;
+                            ink = bar.pixelColor(x, y);
+                        }
+                    }
+                }
+                EXPECT_GE(strongest, ui::contrast::kMinimumTextContrast) << item->title().toStdString();
+                if (c.kept) {
+                    EXPECT_EQ(ink.rgb(), c.tint.rgb()) << item->title().toStdString();
+                }
+            }
+            if (!c.kept) {
+                EXPECT_FALSE(ui::testkit::grabPng(
+                                 nav->navigationBar(),
+                                 QStringLiteral("navigation-light-tint-") +
+                                     (screenSize.width() > 400 ? QStringLiteral("tablet") : QStringLiteral("phone")))
+                                 .isEmpty());
+            }
+        }
+    }
+    ui::Appearance::shared().resetToDefaults();
+}
+
+// A custom view made without a parent and never shown has Qt's default width (640): the bar gives it the width it asks
+// for (its size hint) unless its owner set one.
+TEST(NavigationBar, ACustomViewTakesItsOwnWidthNotItsDefaultOne) {
+    Tablet tablet;
+    auto* screen = new ui::ViewController;
+    auto* field = new QLineEdit;
+    auto* sized = new QLineEdit;
+    sized->setFixedSize(180, 30);
+    auto* fieldItem = new ui::BarButtonItem(field);
+    auto* sizedItem = new ui::BarButtonItem(sized);
+    screen->navigationItem()->setLeftBarButtonItem(fieldItem);
+    screen->navigationItem()->setRightBarButtonItem(sizedItem);
+    const QFontMetrics metrics(QApplication::font());
+    EXPECT_EQ(fieldItem->preferredWidth(metrics, 44), field->sizeHint().width());
+    EXPECT_EQ(sizedItem->preferredWidth(metrics, 44), 180);
+    auto* nav = new ui::NavigationController(screen);
+    tablet.window.setRootViewController(nav);
+    EXPECT_EQ(field->width(), field->sizeHint().width());
+    EXPECT_LE(field->height(), ui::NavigationController::kBarHeight);
+    EXPECT_EQ(sized->size(), QSize(180, 30));
+    EXPECT_LT(field->geometry().right(), sized->x()) << "the two fit side by side";
 }
 
 TEST(NavigationBar, TappingAnItemRunsItsAction) {

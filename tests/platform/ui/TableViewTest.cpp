@@ -1,3 +1,5 @@
+#include "platform/ui/Appearance.h"
+#include "platform/ui/Contrast.h"
 #include "platform/ui/TableView.h"
 
 #include <QDir>
@@ -288,6 +290,47 @@ TEST_F(TableViewTest, LongTablesKeepOnlyTheRowsOnScreen) {
     table->scrollToItem(last);
     ASSERT_TRUE(table->cellForRowAt(last));
     EXPECT_EQ(table->cellForRowAt(last)->textLabel()->text(), "Customer 1999");
+}
+
+// Below the rows and behind the section titles the table shows the theme's light background, and follows the theme
+// when it changes; the titles read on it whatever the theme's text colour. A screen's own background is kept.
+TEST_F(TableViewTest, TheBackgroundAndTheSectionTitlesFollowTheTheme) {
+    struct Case {
+        const char* name;
+        QColor background;
+        QColor text;
+    };
+    const Case cases[] = {
+        {"built-in", ui::Appearance::defaultBackgroundColorLight(), ui::Appearance::defaultTextColor()},
+        {"light server theme", QColor(0xf4, 0xf4, 0xf4), QColor(0x1e, 0x1e, 0x1e)},
+        {"dark background, dark text", QColor(0x20, 0x28, 0x30), QColor(0x30, 0x30, 0x30)},
+    };
+    const QPoint belowTheRows(180, 470);
+    ASSERT_LT(table->contentSize().height(), belowTheRows.y());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::Appearance::shared().setBackgroundColorLight(c.background);
+        ui::Appearance::shared().setTextColor(c.text);
+        table->layoutIfNeeded();
+        const QImage shot = table->grab().toImage();
+        EXPECT_EQ(shot.pixelColor(belowTheRows).rgb(), c.background.rgb());
+        QLabel* title = nullptr;
+        for (QLabel* label : table->viewport()->findChildren<QLabel*>()) {
+            if (label->text() == QStringLiteral("Customers")) {
+                title = label;
+            }
+        }
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(shot.pixelColor(title->mapTo(table.get(), QPoint(0, 1))).rgb(), c.background.rgb());
+        EXPECT_GE(ui::contrast::contrastRatio(title->palette().color(QPalette::WindowText), c.background),
+                  ui::contrast::kMinimumTextContrast);
+    }
+    QPalette own = table->viewport()->palette();
+    own.setColor(QPalette::Base, QColor(0x10, 0x60, 0x30));
+    table->viewport()->setPalette(own);
+    ui::Appearance::shared().setBackgroundColorLight(QColor(0xee, 0xdd, 0xcc));
+    EXPECT_EQ(table->grab().toImage().pixelColor(belowTheRows).rgb(), QColor(0x10, 0x60, 0x30).rgb());
+    ui::Appearance::shared().resetToDefaults();
 }
 
 TEST_F(TableViewTest, WritesAScreenshot) {

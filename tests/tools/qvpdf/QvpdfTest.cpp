@@ -4,6 +4,7 @@
 #include "tests/support/TestSupport.h"
 #include "tools/pdf-fixtures/DamagedFixtures.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
+#include "tools/pdf-fixtures/TextFixtures.h"
 #include "tools/qvpdf/PoolSizing.h"
 
 #include <QDir>
@@ -54,6 +55,47 @@ TEST(QvpdfStartupTest, NamesNoLibraryOnlyTheViewerNeeds) {
                                 "libQt6WebEngineWidgets.so", "libQt6Svg.so"}) {
         EXPECT_FALSE(image.contains(library)) << library;
     }
+}
+
+// search prints one line per match, page then box, tab-separated; nothing found is no failure.
+TEST(QvpdfSearchTest, PrintsEveryMatchWithItsBox) {
+    const QString file = pdfkittest::fixturePath(pdffixtures::kTextGapped);
+    ASSERT_FALSE(file.isEmpty());
+    struct Case {
+        const char* text;
+        QStringList lines;
+    };
+    // The gapped file's font: widths 400 + 37c mod 300, ascent 750, descent -250, at 12 pt on page 1.
+    const Case cases[] = {
+        {"workflow for", {QStringLiteral("1\t72.000\t717.000\t%1\t729.000")}},
+        {"area m2", {QStringLiteral("2\t72.000\t717.000\t%2\t735.000")}},
+        {"nowhere to be found", {}},
+    };
+    const auto width = [](const char* text, double size) {
+        double total = 0;
+        for (const char* c = text; *c; ++c) {
+            total += (*c == ' ' ? 250 : 400 + (int(static_cast<unsigned char>(*c)) * 37) % 300) * size / 1000;
+        }
+        return total;
+    };
+    const double workflowFor = 72 + width("Workflow", 12) + 300.25 * 12 / 1000 + width("for", 12);
+    const double areaM2 = 72 + width("Area m2", 12);
+    for (const Case& test : cases) {
+        const Outcome run = qvpdf({QStringLiteral("search"), file, QString::fromUtf8(test.text)});
+        EXPECT_EQ(run.exitCode, 0) << test.text << qPrintable(run.err);
+        QStringList expected;
+        for (const QString& line : test.lines) {
+            expected << QString(line)
+                            .replace(QStringLiteral("%1"), QString::number(workflowFor, 'f', 3))
+                            .replace(QStringLiteral("%2"), QString::number(areaM2, 'f', 3));
+        }
+        EXPECT_EQ(run.out.toStdString(),
+                  expected.isEmpty() ? std::string() : expected.join(QLatin1Char('\n')).toStdString() + "\n")
+            << test.text;
+    }
+    const Outcome missing = qvpdf({QStringLiteral("search"), QStringLiteral("/nonexistent.pdf"), QStringLiteral("x")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(qvpdf({QStringLiteral("search"), file}).exitCode, 2);  // no text: the usage
 }
 
 TEST(QvpdfOpenFailureTest, SaysWhyAFileDidNotOpen) {

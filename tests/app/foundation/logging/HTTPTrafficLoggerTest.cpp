@@ -348,3 +348,37 @@ TEST(HTTPTrafficLoggerShared, IsOneInstance) {
 }
 
 }  // namespace
+
+// A body that is no text (a cover image, a PDF, bytes that are no UTF-8) is written as its type and length; text
+// bodies, also under a type the log does not know, are written as before.
+TEST(HTTPTrafficLoggerBodies, BinaryBodiesAreWrittenAsTheirTypeAndLength) {
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + QByteArray(100, '\0');
+    struct Case {
+        const char* name;
+        const char* type;  // the Content-Type header, none when empty
+        QByteArray body;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"a PNG", "image/png", png, QStringLiteral("<image/png, 116 bytes>")},
+        {"a PNG without a type", "", png, QStringLiteral("<binary, 116 bytes>")},
+        {"a PDF that reads as text", "application/pdf", "%PDF-1.4\n%%EOF\n",
+         QStringLiteral("<application/pdf, 15 bytes>")},
+        {"bytes that are no UTF-8", "text/plain", "caf\xe9", QStringLiteral("<text/plain, 4 bytes>")},
+        {"text", "text/plain; charset=utf-8", "caf\xc3\xa9 ok", QStringLiteral("caf\u00e9 ok")},
+        {"JSON", "application/json", R"({"a":1})", QStringLiteral(R"({"a":1})")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        net::HeaderList headers;
+        if (*c.type) {
+            headers.append(qMakePair(QByteArray("Content-Type"), QByteArray(c.type)));
+        }
+        net::ResponseRecord answer = response(200, 1ms, c.body);
+        answer.headers = headers;
+        EXPECT_EQ(HTTPTrafficLogger::objectToPrintForResponse(answer).toStdString(), c.expected.toStdString());
+        EXPECT_EQ(
+            HTTPTrafficLogger::bodyToPrintForRequest(request("POST", "https://h/x", headers, c.body)).toStdString(),
+            c.expected.toStdString());
+    }
+}

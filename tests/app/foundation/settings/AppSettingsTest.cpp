@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace {
@@ -146,7 +147,17 @@ TEST_F(AppSettingsTest, StaticLocaleForms) {
         QVariant stored;
         qint64 expected;
     };
-    const Case cases[] = {{0, 0}, {12, 12}, {QStringLiteral("34"), 34}, {QStringLiteral("x"), 0}, {7.9, 7}, {true, 0}};
+    // Numbers no id can be read as 0, as no number is.
+    const Case cases[] = {{0, 0},
+                          {12, 12},
+                          {QStringLiteral("34"), 34},
+                          {QStringLiteral("x"), 0},
+                          {7.9, 7},
+                          {true, 0},
+                          {1e300, 0},
+                          {-1e300, 0},
+                          {std::numeric_limits<double>::quiet_NaN(), 0},
+                          {QVariant::fromValue(std::numeric_limits<quint64>::max()), 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored.toString().toStdString());
         use(writeDeployment({{"StaticLocaleID", c.stored}}));

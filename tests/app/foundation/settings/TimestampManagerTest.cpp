@@ -218,6 +218,34 @@ TEST_F(TimestampManagerTest, DeletingAnEntryPersists) {
     EXPECT_EQ(manager.timestampForCategoryList(), QStringLiteral("0"));
 }
 
+// Deleting many categories drops their stamps at once: the user defaults are written once, when the last deferral
+// ends, and reads see each change at once.
+TEST_F(TimestampManagerTest, ChangesUnderADeferralAreStoredOnceAtItsEnd) {
+    LocaleManager::setCurrentLocale(m_german);
+    TimestampManager manager;
+    manager.saveTimestamp(QStringLiteral("10"), 5);
+    manager.saveTimestamp(QStringLiteral("11"), 6);
+    const QString key = QStringLiteral("kImportTimestampDictKey_alice_7");
+    const QVariantMap before = defaults().dictionary(key);
+    {
+        const TimestampManager::DeferredStore outer;
+        {
+            const TimestampManager::DeferredStore inner;
+            manager.deleteTimestampForCategoryWithID(5);
+        }
+        manager.deleteTimestampForCategoryWithID(6);
+        EXPECT_EQ(manager.timestampForCategoryID(5), QStringLiteral("0"));
+        EXPECT_EQ(defaults().dictionary(key), before);
+    }
+    EXPECT_EQ(defaults().dictionary(key), QVariantMap());
+
+    // Without changes, the end of a deferral writes nothing.
+    manager.saveTimestamp(QStringLiteral("12"), 7);
+    defaults().remove(key);
+    { const TimestampManager::DeferredStore unused; }
+    EXPECT_FALSE(defaults().keys().contains(key));
+}
+
 TEST_F(TimestampManagerTest, ResetRemovesTheTimestampsOfAllUsersAndLocales) {
     LocaleManager::setCurrentLocale(m_german);
     TimestampManager manager;

@@ -92,6 +92,45 @@ TEST(BusinessCardResultTest, FillsOnlyEmptyFields) {
     }
 }
 
+// What the service read goes into line edits as typed text would: no control characters, no line separators, no
+// marks that turn the text round (a mail address shown backwards), no halves of a character.
+TEST(BusinessCardResultTest, ReadValuesAreCleanedAsTypedText) {
+    struct Case {
+        const char* name;
+        QList<BusinessCardField> fields;
+        CardFields after;
+    };
+    const QString rlo = QString(QChar(0x202E));
+    const QString isolate = QString(QChar(0x2066)) + QString(QChar(0x2069));
+    const QString controls = QString(QChar(0x01)) + QChar(0x1B) + QChar(0x7F) + QChar(0x85) + QChar(0x9B);
+    const Case cases[] = {
+        {"an override in a mail address",
+         {{"Email", "moc.elpmaxe@" + rlo + "anna"}},
+         with({{&CardFields::mail, "moc.elpmaxe@anna"}})},
+        {"control characters and a tab in a name",
+         {{"Name", controls + "Anna\tJäger" + controls}},
+         with({{&CardFields::lastname, "Anna Jäger"}})},
+        {"isolates, marks and separators in a company",
+         {{"Company", isolate + "Holz" + QChar(0x2028) + "bau" + QChar(0x200F) + " Lindner" + QChar(0x2029)}},
+         with({{&CardFields::company, "Holzbau Lindner"}})},
+        {"a lone half of a character is dropped, a whole one kept",
+         {{"Job", QString(QChar(0xD83D)) + "Einkauf " + QString::fromUtf8("\xF0\x9F\x93\x87")}},
+         with({{&CardFields::department, "Einkauf \xF0\x9F\x93\x87"}})},
+        {"an address line of nothing but controls is an empty line",
+         {{"Address", controls + "\r\n" + rlo + "Ankerweg 14\r\n22761 Hamburg"}},
+         with({{&CardFields::street, "Ankerweg 14"}, {&CardFields::place, "22761 Hamburg"}})},
+        {"a value of nothing but controls fills nothing and leaves the next one its field",
+         {{"Phone", controls + rlo}, {"Mobile", "0171 1"}},
+         with({{&CardFields::phone, "0171 1"}})},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CardFields fields;
+        EXPECT_TRUE(applyBusinessCardResult(BusinessCardResult{test.fields}, fields));
+        EXPECT_EQ(fields, test.after);
+    }
+}
+
 TEST(BusinessCardResultTest, ReadsTheTypeByNameAndSkipsIncompleteFields) {
     const std::optional<BusinessCardResult> result = readBusinessCardResult(
         "<r><businessCard>"

@@ -164,11 +164,37 @@ TEST_F(OcrClientTest, FaultsEndInAFailureWithTheirReason) {
         int code;
         int httpStatus;
         std::size_t statusRequests;
+        std::size_t resultRequests = 0;
+        // The words the user reads; empty: any.
+        QString description = {};
     };
     const Case cases[] = {
-        {"wrong password", {{"password", "not-the-deployments"}}, {"failed"}, net::kStatusNotAccepted, 401, 0},
+        {"wrong password",
+         {{"password", "not-the-deployments"}},
+         {"failed"},
+         net::kStatusNotAccepted,
+         401,
+         0,
+         0,
+         "The OCR service refused the account (status 401)."},
         {"wrong account", {{"applicationId", "SomeoneElse"}}, {"failed"}, net::kStatusNotAccepted, 401, 0},
-        {"server error", {{"fault", "error500"}}, {"failed"}, net::kStatusNotAccepted, 500, 0},
+        {"server error",
+         {{"fault", "error500"}},
+         {"failed"},
+         net::kStatusNotAccepted,
+         500,
+         0,
+         0,
+         "The OCR service answered with status 500."},
+        // Cut off for its size although it came with 200: the words name the size, not the status.
+        {"a result too large to read",
+         {{"fault", "oversized"}},
+         {"upload", "processing", "failed"},
+         net::kReplyTooLarge,
+         200,
+         4,
+         1,
+         "The OCR service's answer was too large to be read."},
         {"not enough credits",
          {{"fault", "credits"}},
          {"upload", "processing", "failed"},
@@ -201,10 +227,13 @@ TEST_F(OcrClientTest, FaultsEndInAFailureWithTheirReason) {
         EXPECT_EQ(delegate.error->code, test.code);
         EXPECT_EQ(delegate.error->httpStatus, test.httpStatus);
         EXPECT_FALSE(delegate.error->description.isEmpty());
+        if (!test.description.isEmpty()) {
+            EXPECT_EQ(delegate.error->description, test.description);
+        }
         // A refused upload is answered once: the credentials are not tried again.
         EXPECT_EQ(requests("/processBusinessCard").size(), 1u);
         EXPECT_EQ(requests("/getTaskStatus").size(), test.statusRequests);
-        EXPECT_TRUE(requests("/result/").empty());
+        EXPECT_EQ(requests("/result/").size(), test.resultRequests);
     }
 }
 

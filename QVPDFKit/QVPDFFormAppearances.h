@@ -1,0 +1,26 @@
+#pragma once
+
+class QPDF;
+
+// Form fields drawn into the copy of a file that the pixel engine draws.
+//
+// The pixel engine draws a page's annotations but never its form fields (that is its form-filling layer's work,
+// which the kit does not use), and a field is drawn from its widget's appearance stream, which a file may leave out
+// (asking readers to make it with NeedAppearances), as some typesetting tools do. Other readers draw the box, the
+// check mark and the button; so does the drawable copy (QVPDFDrawableCopy): it makes the appearances a widget
+// lacks (text and choice fields through qpdf, which writes their values in the field's own font; the border and
+// background the widget asks for, its /MK colours and /BS width, under every made appearance; check boxes and radio
+// buttons with an "on" and an "Off" state; push buttons with their caption), then draws every visible
+// annotation's appearance into its page's content.
+namespace qvpdf::formappearances {
+
+// Whether page `pageIndex` (from 0) shows a form field (a widget that is not hidden). False for a page that does
+// not exist or cannot be read.
+bool pageShowsFormFields(QPDF& qpdf, int pageIndex);
+
+// Makes the appearances that widgets of `qpdf` lack (all of the text and choice fields' when the document asks for
+// them), then draws the appearances of every visible annotation into the page contents (the annotations go).
+// Answers how many appearances were made. Never throws.
+int drawFormFields(QPDF& qpdf);
+
+}  // namespace qvpdf::formappearances

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <iterator>
+#include <unordered_set>
+#include <vector>
+
+namespace store {
+
+// The keys of one loaded to-many relation, in the order they were read or added (a key added again after its
+// removal moves to the end). Membership tests, adds and removals cost constant time on average, so building a
+// relation of 20,000 members one add at a time stays linear. Removed keys stay in the order list until the list
+// is next read, which drops them in one pass.
+class ToManyKeys {
+public:
+    ToManyKeys() = default;
+    explicit ToManyKeys(const std::vector<qint64>& keys);
+
+    bool contains(qint64 key) const { return m_present.count(key) > 0; }
+    std::size_t size() const { return m_present.size(); }
+    void add(qint64 key);
+    void remove(qint64 key);
+    template <typename Predicate>
+    void removeIf(Predicate&& remove) {
+        for (auto it = m_present.begin(); it != m_present.end();) {
+            it = remove(*it) ? m_present.erase(it) : std::next(it);
+        }
+    }
+    // The members in order.
+    const std::vector<qint64>& keys();
+
+private:
+    std::vector<qint64> m_order;
+    std::unordered_set<qint64> m_present;
+};
+
+}  // namespace store
