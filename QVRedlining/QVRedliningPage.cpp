@@ -39,6 +39,11 @@ QVRedliningPage::ImagePicker& customImagePicker() {
     return picker;
 }
 
+QVRedliningPage::CameraPicker& cameraPicker() {
+    static QVRedliningPage::CameraPicker picker;
+    return picker;
+}
+
 // The move gesture's start and last point, shared by all pages: only one drag runs at a time.
 QPointF s_moveStartPoint;
 QPointF s_moveLastPoint;
@@ -62,10 +67,15 @@ bool isGestureOver(ui::GestureState state) {
            state == ui::GestureState::Failed;
 }
 
-// A file dialog stands in for both the photo library and the camera: a desktop has neither.
-void pickImageFile(QVRedliningPage& page, int /*sourceType*/, const QRectF& /*rect*/,
+// A file dialog stands in for the photo library, which a desktop does not have; the camera is the app's camera
+// screen when the app gave one.
+void pickImageFile(QVRedliningPage& page, int sourceType, const QRectF& /*rect*/,
                    std::function<void(const QImage&, int)> answer) {
     QWidget* parent = page.scene() && !page.scene()->views().isEmpty() ? page.scene()->views().first() : nullptr;
+    if (sourceType == QVRedliningImageObject::kSourceCamera && cameraPicker()) {
+        cameraPicker()(parent, std::move(answer));
+        return;
+    }
     auto* dialog = new QFileDialog(
         parent, RedliningLanguageSwitcher::get(QStringLiteral("PHOTO_LIBRARY"), QStringLiteral("Photo Library")));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -146,6 +156,10 @@ QVRedliningPage* QVRedliningPage::pageForNumber(qint64 page) {
 
 void QVRedliningPage::setImagePicker(ImagePicker picker) {
     customImagePicker() = std::move(picker);
+}
+
+void QVRedliningPage::setCameraPicker(CameraPicker picker) {
+    cameraPicker() = std::move(picker);
 }
 
 ui::TapGestureRecognizer* QVRedliningPage::selectionRecognizer() const {

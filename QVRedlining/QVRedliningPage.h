@@ -46,6 +46,10 @@ public:
     // with the picked photo and its orientation code, or a null image when the user closed the picker without one.
     using ImagePicker = std::function<void(QVRedliningPage& page, int sourceType, const QRectF& rect,
                                            std::function<void(const QImage& image, int orientation)> answer)>;
+    // Takes a picture with the device's camera over the window of `parent`; `answer` gets it, or a null image when
+    // none was taken.
+    using CameraPicker =
+        std::function<void(QWidget* parent, std::function<void(const QImage& image, int orientation)> answer)>;
 
     // initWithFrame: `frame` is the page's rectangle in the parent item (the render view's zoom item).
     explicit QVRedliningPage(const QRectF& frame, QGraphicsItem* parent = nullptr);
@@ -86,9 +90,13 @@ public:
     // The object of the drawing gesture in progress, kept until the next one begins.
     QVRedliningObjectManager::Object currentRedliningObject() const { return m_currentRedliningObject; }
 
-    // The picker the image objects use; the default offers image files in a file dialog for both the photo
-    // library and the camera (a desktop has no camera roll). Tests put their own here. Empty restores the default.
+    // The picker the image objects use; the default offers image files in a file dialog for the photo library (a
+    // desktop has no camera roll) and takes the camera's picture through the camera picker. Tests put their own
+    // here. Empty restores the default.
     static void setImagePicker(ImagePicker picker);
+    // The camera of the default picker's "Camera" choice, set by the app that owns the camera screen; without one
+    // that choice opens the file dialog as "Photo Library" does.
+    static void setCameraPicker(CameraPicker picker);
 
     // The recognisers, for those who must order their own gestures against them.
     ui::TapGestureRecognizer* selectionRecognizer() const;

@@ -9,6 +9,7 @@
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/Resource.h"
 #include "app/foundation/entities/Thumbnail.h"
+#include "app/foundation/files/DocumentConversion.h"
 #include "app/foundation/files/Path.h"
 #include "app/foundation/files/QVProtectedFileManager.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
@@ -349,11 +350,18 @@ void FileDownloadOperation::downloadSingle(const StoredItem& stored, dispatch::G
                 const QString old = Path::getContainedPath(previous);
                 if (!old.isEmpty() && old != savePath && QFileInfo(old).isFile()) {
                     QFile::remove(old);
+                    DocumentConversion::removeConvertedCopies(old);
                 }
             }
             record->setFilePath(Path::getRelativePath(savePath));
             if constexpr (std::is_same_v<Record, Thumbnail>) {
                 record->setDownloaded(true);
+            } else {
+                // Office documents are converted for the viewer now, so that they open as fast as a PDF.
+                const QString extension = DocumentConversion::convertibleExtension(record->mimeType(), savePath);
+                if (!extension.isEmpty()) {
+                    DocumentConversion::sharedInstance().convertInBackground(savePath, extension);
+                }
             }
             saveLogged(context);
         });

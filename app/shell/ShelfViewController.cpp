@@ -759,10 +759,21 @@ void ShelfViewController::fileOpened(File* file, bool handOverRefused) {
     ui::ViewController* screenController = viewer.fileViewControllerForFile(file);
     if (!screenController) {
         if (usableCopy && handOverRefused) {
-            // A stored document the app cannot show goes to the desktop's program for its kind; the hand-over says
-            // itself when there is none or the file is no document.
+            // A stored document the app cannot show goes to the desktop's program for its kind, as a copy of its
+            // own as "Open in" hands it (never the stored file, which a sync may replace or remove); the hand-over
+            // says itself when there is none or the file is no document.
             removeOverlay();
-            DocumentHandOver::openInDefaultApplication(stored);
+            DocumentHandOver::makeShareCopy(
+                stored, file->title(), this,
+                [](const std::optional<Error>& error, const QString& copy, DocumentHandOver::CopyKind) {
+                    if (error) {
+                        LOG_ERROR(error->logText());
+                        AlertManager::sharedInstance().forceShowAlertWithTitle(
+                            text("ERROR", "Error"), error->description, nullptr, QStringLiteral("Ok"));
+                        return;
+                    }
+                    DocumentHandOver::openInDefaultApplication(copy);
+                });
             return;
         }
         openingFailed(std::nullopt);

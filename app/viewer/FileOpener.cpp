@@ -5,6 +5,7 @@
 #include "app/backend/InterfaceManager.h"
 #include "app/foundation/account/KeychainBridge.h"
 #include "app/foundation/entities/File.h"
+#include "app/foundation/files/DocumentConversion.h"
 #include "app/foundation/files/Path.h"
 #include "app/foundation/files/QVProtectedFileManager.h"
 #include "app/foundation/settings/AppSettings.h"
@@ -264,6 +265,11 @@ void FileOpener::fetched(const std::shared_ptr<Open>& open, const QString& desti
         if (const std::optional<Error> error = file->managedObjectContext()->save()) {
             LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(error->code).arg(error->description));
         }
+        // An office document is converted for the viewer while the screen comes up; the screen waits for it.
+        const QString extension = DocumentConversion::convertibleExtension(file->mimeType(), destination);
+        if (!extension.isEmpty()) {
+            DocumentConversion::sharedInstance().convertInBackground(destination, extension);
+        }
         open->complete();
         return;
     }
@@ -319,6 +325,7 @@ void FileOpener::_resetDownloadStatusForFile(File* file) {
     if (!stored.isEmpty()) {
         if (const QString path = Path::getContainedPath(stored); !path.isEmpty() && QFileInfo(path).isFile()) {
             QFile::remove(path);
+            DocumentConversion::removeConvertedCopies(path);
         }
     }
     file->setFilePath(QString());

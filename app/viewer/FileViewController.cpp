@@ -6,8 +6,10 @@
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/ShareFile.h"
+#include "app/foundation/files/DocumentConversion.h"
 #include "app/foundation/files/Path.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/theme/GradientButton.h"
 #include "app/sharing/DocumentHandOver.h"
 #include "app/shell/TabBarItems.h"
 #include "app/viewer/DocumentActions.h"
@@ -22,6 +24,7 @@
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 
 #include <QDir>
@@ -35,6 +38,37 @@ namespace {
 
 QVBoxLayout* contentLayout(QWidget* view) {
     return static_cast<QVBoxLayout*>(view->layout());
+}
+
+QString couldNotBeShownText() {
+    return lang::text("DOCUMENT_NOT_SHOWN", "This document could not be shown.");
+}
+
+QString typeNotShownText() {
+    return lang::text("DOCUMENT_TYPE_NOT_SHOWN", "This document type cannot be shown on this device.");
+}
+
+// The text of the message and the busy overlay: body size, white on the screen's black.
+ui::Label* makeScreenLabel(const QString& text, const QString& name, QWidget* parent) {
+    auto* label = new ui::Label(parent);
+    label->setObjectName(name);
+    label->setText(text);
+    label->setNumberOfLines(3);
+    label->setAlignment(Qt::AlignCenter);
+    QFont font = label->font();
+    font.setPixelSize(17);
+    label->setFont(font);
+    label->setTextColor(Qt::white);
+    label->setMinimumHeight(66);
+    return label;
+}
+
+GradientButton* makeScreenButton(const QString& title, const QString& name, QWidget* parent) {
+    auto* button = new GradientButton(title, parent);
+    button->setObjectName(name);
+    button->setDarkButton(true);
+    button->setMinimumSize(160, 44);
+    return button;
 }
 
 }  // namespace
@@ -65,6 +99,11 @@ LoadView* FileViewController::loadingView() const {
 }
 
 FileViewController::~FileViewController() {
+    if (m_conversionTicket != 0) {
+        // Nobody waits for the document any more: a conversion only this screen wanted ends.
+        DocumentConversion::sharedInstance().cancel(m_conversionTicket);
+        m_conversionTicket = 0;
+    }
     if (m_completionBlock) {
         // A screen that goes before its content reported still answers its caller once.
         finishOpening(false);
@@ -225,6 +264,13 @@ bool FileViewController::prepare(File* file, ShareFile* shareFile) {
     if (path.isEmpty()) {
         return false;
     }
+    const QString extension = DocumentConversion::convertibleExtension(file->mimeType(), path);
+    if (!extension.isEmpty()) {
+        m_converted = true;
+        setupRightBarButtons();
+        showConvertedDocument(path, extension);
+        return true;
+    }
     showContent(path);
     setupRightBarButtons();
     return true;
@@ -275,6 +321,135 @@ void FileViewController::showContent(const QString& path) {
         // Also a picture that does not decode: the web view shows what it can of it.
         showWebContent(path);
     }
+}
+
+void FileViewController::showConvertedDocument(const QString& path, const QString& extension) {
+    const QString existing = DocumentConversion::existingConvertedCopy(path);
+    if (!existing.isEmpty() && showConvertedPDF(existing)) {
+        return;
+    }
+    DocumentConversion& conversion = DocumentConversion::sharedInstance();
+    if (!conversion.isAvailable()) {
+        showMessage(typeNotShownText(), m_currentFile && m_currentFile->shareable());
+        return;
+    }
+    showConversionView();
+    const QPointer<FileViewController> self(this);
+    m_conversionTicket = conversion.convert(path, extension, [self](const DocumentConversion::Result& result) {
+        if (!self) {
+            return;
+        }
+        self->m_conversionTicket = 0;
+        self->removeConversionView();
+        switch (result.state) {
+            case DocumentConversion::State::Converted:
+                if (!self->showConvertedPDF(result.pdfPath)) {
+                    self->showMessage(couldNotBeShownText(), false);
+                }
+                break;
+            case DocumentConversion::State::Unavailable:
+                self->showMessage(typeNotShownText(), self->m_currentFile && self->m_currentFile->shareable());
+                break;
+            case DocumentConversion::State::Failed:
+                self->showMessage(couldNotBeShownText(), false);
+                break;
+            case DocumentConversion::State::Cancelled:
+                // The user left, or logged out: the screen goes with it.
+                break;
+        }
+    });
+}
+
+bool FileViewController::showConvertedPDF(const QString& pdfPath) {
+    auto* pdf = new PDFViewController;
+    addChild(pdf);
+    pdf->view()->setGeometry(view()->rect());
+    contentLayout(view())->addWidget(pdf->view());
+    QPointer<FileViewController> self(this);
+    pdf->setHideHandler([self] {
+        if (self) {
+            self->_hideView();
+        }
+    });
+    // "Open in" hands on the document itself, never the PDF made from it.
+    pdf->setExtraRightItems(m_openInButton ? QList<ui::BarButtonItem*>{m_openInButton} : QList<ui::BarButtonItem*>{});
+    if (!pdf->openConvertedPDF(m_currentFile, pdfPath)) {
+        pdf->view()->hide();
+        pdf->view()->deleteLater();
+        pdf->removeFromParent();
+        pdf->deleteLater();
+        return false;
+    }
+    m_pdfViewController = pdf;
+    if (isInAppearingHierarchy()) {
+        // The conversion ended while the screen was up: the PDF screen appears now, on its own.
+        pdf->beginAppearanceTransition(true, false);
+        pdf->endAppearanceTransition();
+    }
+    return true;
+}
+
+void FileViewController::showConversionView() {
+    auto* overlay = new QWidget(view());
+    overlay->setObjectName(QStringLiteral("conversionView"));
+    auto* layout = new QVBoxLayout(overlay);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(16);
+    layout->addStretch(1);
+    auto* spinnerRoom = new QWidget(overlay);
+    spinnerRoom->setFixedSize(LoadView::kSmallSide, LoadView::kSmallSide);
+    layout->addWidget(spinnerRoom, 0, Qt::AlignHCenter);
+    LoadView::showCentredIn(spinnerRoom);
+    layout->addWidget(makeScreenLabel(lang::text("DOCUMENT_PREPARING", "Preparing the document…"),
+                                      QStringLiteral("conversionLabel"), overlay));
+    GradientButton* cancel =
+        makeScreenButton(lang::text("CANCEL", "Cancel"), QStringLiteral("cancelConversionButton"), overlay);
+    connect(cancel, &QAbstractButton::clicked, this, [this] { cancelConversion(); });
+    layout->addWidget(cancel, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    contentLayout(view())->addWidget(overlay);
+    m_conversionView = overlay;
+}
+
+void FileViewController::removeConversionView() {
+    if (m_conversionView) {
+        m_conversionView->hide();
+        m_conversionView->deleteLater();
+        m_conversionView = nullptr;
+    }
+}
+
+void FileViewController::cancelConversion() {
+    if (m_conversionTicket != 0) {
+        DocumentConversion::sharedInstance().cancel(m_conversionTicket);
+        m_conversionTicket = 0;
+    }
+    removeConversionView();
+    closePresentation();
+}
+
+void FileViewController::showMessage(const QString& text, bool offerOpenIn) {
+    auto* panel = new QWidget(view());
+    panel->setObjectName(QStringLiteral("messageView"));
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(16);
+    layout->addStretch(1);
+    layout->addWidget(makeScreenLabel(text, QStringLiteral("messageLabel"), panel));
+    if (offerOpenIn) {
+        GradientButton* openIn =
+            makeScreenButton(lang::text("OPEN_IN", "Open in…"), QStringLiteral("messageOpenInButton"), panel);
+        connect(openIn, &QAbstractButton::clicked, this, [this] { openInButtonTouched(); });
+        layout->addWidget(openIn, 0, Qt::AlignHCenter);
+    }
+    layout->addStretch(1);
+    contentLayout(view())->addWidget(panel);
+    m_messageView = panel;
+}
+
+QString FileViewController::messageText() const {
+    const auto* label = m_messageView ? m_messageView->findChild<ui::Label*>(QStringLiteral("messageLabel")) : nullptr;
+    return label ? label->text() : QString();
 }
 
 void FileViewController::showImage(const QString& path) {

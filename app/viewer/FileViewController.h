@@ -25,9 +25,11 @@ class BarButtonItem;
 }
 
 // The file screen: one stored document of any kind. A PDF is shown by the PDF screen as a child, a picture in a
-// zooming view, a sound or a film in the player, and everything else in a web view that may read nothing of the
-// container but the document itself. The caller opens the document first (openFileWithFile or openFile) and, when
-// that succeeds, presents the screen full screen inside a navigation controller of its own.
+// zooming view, a sound or a film in the player, an office or text document by the PDF screen too, read-only, from
+// the PDF converted from it (made on the spot, behind a busy overlay with a cancel, when no converted copy is there
+// yet), and everything else in a web view that may read nothing of the container but the document itself. The caller
+// opens the document first (openFileWithFile or openFile) and, when that succeeds, presents the screen full screen
+// inside a navigation controller of its own.
 //
 // "Open in" hands a copy of the document, named after its title, to the desktop, which opens it in the program
 // the user chose for its kind.
@@ -68,6 +70,14 @@ public:
     // The actions of the action button and the read confirmation (also those of a PDF, which its screen shows).
     DocumentActions* documentActions() const;
     LoadView* loadingView() const;
+    // Office and text documents: whether this screen shows one, the conversion under way, and the screen's message
+    // when it cannot show the document (empty while there is none).
+    bool isConvertedDocument() const { return m_converted; }
+    bool isConverting() const { return m_conversionTicket != 0; }
+    QString messageText() const;
+    QWidget* conversionView() const { return m_conversionView; }
+    // The overlay's cancel: ends the conversion and closes the screen.
+    void cancelConversion();
 
     // "Quit": asks for the read confirmation when the document wants one, then closes the screen's presentation.
     void _hideView();
@@ -91,6 +101,11 @@ private:
     void showImage(const QString& path);
     void showWebContent(const QString& path);
     void showPlayer(const QString& path);
+    void showConvertedDocument(const QString& path, const QString& extension);
+    bool showConvertedPDF(const QString& pdfPath);
+    void showConversionView();
+    void removeConversionView();
+    void showMessage(const QString& text, bool offerOpenIn);
     void setupRightBarButtons();
     void finishOpening(bool opened);
     QString storedPath() const;
@@ -110,6 +125,10 @@ private:
     QPointer<device::LocalFileWebView> m_webView;
     QPointer<MediaPlayerView> m_playerView;
     bool m_played = false;
+    bool m_converted = false;
+    quint64 m_conversionTicket = 0;
+    QPointer<QWidget> m_conversionView;
+    QPointer<QWidget> m_messageView;
     // The stored copy shown, kept from being overwritten by a new download while the screen is up.
     QString m_heldPath;
     std::optional<store::ObjectID> m_heldFile;

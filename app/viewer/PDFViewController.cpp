@@ -1,5 +1,8 @@
 #include "app/viewer/PDFViewController.h"
 
+#include "app/leads/capture/CameraCaptureViewController.h"
+#include "platform/device/Camera.h"
+
 #include "QVPDFKit/QVPDFAnnotationManager.h"
 #include "QVPDFKit/QVPDFBookmarkViewController.h"
 #include "QVPDFKit/QVPDFDocument.h"
@@ -146,6 +149,22 @@ PDFViewController::PDFViewController(QObject* parent, dispatch::Clock& clock)
     setObjectName(QString::fromLatin1(kNibName));
     // Every page the kit shows carries the drawing layer of its page.
     QVRedliningPage::install();
+    // A drawing's picture from the camera comes through the same camera screen as the lead form's pictures.
+    const QPointer<PDFViewController> self(this);
+    QVRedliningPage::setCameraPicker([self](QWidget*, std::function<void(const QImage&, int)> answer) {
+        if (!self) {
+            answer(QImage(), 0);
+            return;
+        }
+        auto* screen = new CameraCaptureViewController(device::makeCamera());
+        screen->setKind(CaptureKind::Picture);
+        screen->setCompletion([answer](CameraCaptureViewController& done, const std::optional<QImage>& picture) {
+            done.dismiss(true);
+            // The camera delivers the picture upright.
+            answer(picture.value_or(QImage()), 0);
+        });
+        self->present(screen, ui::PresentationStyle::FullScreen, true);
+    });
     if (QCoreApplication* application = QCoreApplication::instance()) {
         connect(application, &QCoreApplication::aboutToQuit, this, &PDFViewController::applicationWillTerminate);
     }
@@ -225,6 +244,17 @@ bool PDFViewController::openPDFWithShareFile(ShareFile* shareFile) {
     m_currentFile = shareFile->file();
     const QString path = shareFile->localPath().isEmpty() ? m_currentFile->filePath() : shareFile->localPath();
     return openDocument(shareFile->getUserRedliningId(), path);
+}
+
+bool PDFViewController::openConvertedPDF(File* file, const QString& pdfPath) {
+    if (!file) {
+        return false;
+    }
+    m_currentFile = file;
+    m_currentShareFile = nullptr;
+    m_readOnly = true;
+    // No drawing id: the pages show no drawings, and none of another document's.
+    return openDocument(QString(), pdfPath);
 }
 
 void PDFViewController::prepareDrawings(const QString& drawingId) {
@@ -418,8 +448,8 @@ void PDFViewController::_configureNavigationBar() {
         // From the right edge leftwards.
         m_actionItem = imageItem("navbtn_action", "actionItem", this, [this] { buttonActionTouched(); });
         m_rightItems = {m_actionItem};
-        // Drawing takes a tablet's room; phones show documents only.
-        if (!isPhone()) {
+        // Drawing takes a tablet's room; phones show documents only. A converted document is shown, not drawn on.
+        if (!isPhone() && !m_readOnly) {
             m_redliningItem = imageItem("btn_redlining", "redliningItem", this, [this] { buttonRedliningTouched(); });
             m_rightItems.append(m_redliningItem);
         }
@@ -430,6 +460,7 @@ void PDFViewController::_configureNavigationBar() {
             m_tocItem,
             imageItem("btn_presentation", "presentationItem", this, [this] { buttonPresentationTouched(); }),
         };
+        m_rightItems += m_extraRightItems;
     } else {
         m_quitItem->setTitle(text("QUIT", "Quit"));
     }

@@ -60,6 +60,12 @@ public:
     bool openPDFWithFile(File* file);
     // The same for a link-basket item: its own drawing id, its exported copy when it has one.
     bool openPDFWithShareFile(ShareFile* shareFile);
+    // The PDF converted from an office document (`pdfPath`, inside the container), read-only: paging, zoom, outline
+    // and the page strip, but no drawing and no drawings shown.
+    bool openConvertedPDF(File* file, const QString& pdfPath);
+    bool isReadOnly() const { return m_readOnly; }
+    // Items the bar shows after its own (the file screen's "Open in" for a converted document).
+    void setExtraRightItems(const QList<ui::BarButtonItem*>& items) { m_extraRightItems = items; }
 
     void showNavBar(bool show, bool animated);
     bool isNavBarHidden() const { return m_navBarHidden; }
@@ -191,4 +197,6 @@ private:
     // Whether the strip was up when "Quit" was touched.
     bool m_stripShownBeforeClosing = false;
     QPointer<PDFExportPopover> m_exportPopover;
+    bool m_readOnly = false;
+    QList<ui::BarButtonItem*> m_extraRightItems;
 };

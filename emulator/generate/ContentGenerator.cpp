@@ -11,6 +11,7 @@
 #include "emulator/generate/PrivateFile.h"
 #include "emulator/generate/SeededRandom.h"
 #include "emulator/generator/MediaFactory.h"
+#include "emulator/generator/OfficeFactory.h"
 #include "emulator/generator/PdfPool.h"
 
 #include <QCoreApplication>
@@ -45,13 +46,25 @@ constexpr int kFirstThumbnailId = 70001;
 constexpr int kFirstAnnotationId = 901;
 constexpr int kCoverWidth = 360;
 
-enum class DocumentKind { Pdf, Jpeg, Png, Audio };
+enum class DocumentKind { Pdf, Jpeg, Png, Audio, Spreadsheet, Presentation, Letter, Note };
 
-// Which documents are not PDFs: a few pictures of both kinds and one sound file, spread so that a small
-// folder of a dozen documents already holds each kind.
+// Which documents are not PDFs: a few pictures of both kinds, one sound file and one office document of each
+// kind the generator writes, spread so that a folder of two dozen documents already holds each kind.
 DocumentKind kindOf(int index) {
-    if (index == 3) {
-        return DocumentKind::Audio;
+    switch (index) {
+        case 3:
+            return DocumentKind::Audio;
+        // Indexes that every locale lists (see localesFor) and that are no highlights.
+        case 9:
+            return DocumentKind::Letter;
+        case 12:
+            return DocumentKind::Spreadsheet;
+        case 15:
+            return DocumentKind::Note;
+        case 18:
+            return DocumentKind::Presentation;
+        default:
+            break;
     }
     if (index % 20 == 8) {
         return DocumentKind::Jpeg;
@@ -216,8 +229,41 @@ private:
                 return false;
             }
         }
+        const std::pair<const char*, const char*> office[] = {{"covers/spreadsheet.png", "Price list"},
+                                                              {"covers/presentation.png", "Presentation"},
+                                                              {"covers/letter.png", "Letter"},
+                                                              {"covers/note.png", "Note"}};
+        int officeSeed = 600;
+        for (const auto& [path, title] : office) {
+            // Presentations are landscape, the others A4 portrait.
+            const bool wide = QLatin1String(path) == QLatin1String("covers/presentation.png");
+            if (!writeFile(QLatin1String(path), coverPng(QLatin1String(title), kCoverWidth,
+                                                         wide ? kCoverWidth * 9 / 16 : kCoverWidth * 297 / 210,
+                                                         m_options.seed * 97 + officeSeed++))) {
+                return false;
+            }
+        }
         return writeFile(QStringLiteral("covers/audio.png"),
                          coverPng(QStringLiteral("Audio"), kCoverWidth, kCoverWidth, m_options.seed * 97 + 500));
+    }
+
+    // The office documents: written once per folder, in code (no converter is needed to generate content).
+    void writeOfficeDocuments() {
+        m_priceList = officefactory::priceListXlsx(QStringLiteral("Price list"), officefactory::priceRows(1000));
+        m_presentation = officefactory::presentationOdp(officefactory::presentationSlides(20));
+        m_letter = officefactory::letterDocx({
+            QStringLiteral("Dear customer,"),
+            QStringLiteral("thank you for your visit to our showroom last week."),
+            QStringLiteral("As promised, our sales team will send you the samples of the new fittings and the "
+                           "current price list. Our offer stays valid until the end of the quarter."),
+            QStringLiteral("Kind regards,"),
+            QStringLiteral("Your sales team"),
+        });
+        m_note = officefactory::noteRtf({
+            QStringLiteral("Visit note"),
+            QStringLiteral("Customer asked for samples of the glass shelves and the drawer rails."),
+            QStringLiteral("Follow up by phone next week; send the price list beforehand."),
+        });
     }
 
     static QString coverFile(int variant) {
@@ -234,6 +280,7 @@ private:
                 coverPng(QStringLiteral("Detail %1").arg(i + 1), 1200, 900, m_options.seed * 17 + 300 + i));
         }
         m_sound = waveAudio(4000, 523);
+        writeOfficeDocuments();
         return true;
     }
 
@@ -390,6 +437,15 @@ private:
             case DocumentKind::Audio:
                 prefix = language == Language::German ? "Hörprobe" : language == Language::French ? "Écoute" : "Audio";
                 break;
+            // The office documents carry fixed titles: the demo and the walks through it find them by title.
+            case DocumentKind::Spreadsheet:
+                return language == Language::German ? "Preisliste" : "Price list";
+            case DocumentKind::Presentation:
+                return language == Language::German ? "Produktpräsentation" : "Product presentation";
+            case DocumentKind::Letter:
+                return language == Language::German ? "Kundenbrief" : "Customer letter";
+            case DocumentKind::Note:
+                return language == Language::German ? "Besuchsnotiz" : "Visit note";
         }
         return prefix + " " + tables::documentSubject(language, subject) + " " + std::to_string(index + 1);
     }
@@ -438,7 +494,8 @@ private:
             json categories = json::array();
             for (const std::string& locale : locales) {
                 const LocaleTree& tree = treeOf(locale);
-                const bool leaf = random.below(3) != 0;
+                // Office documents lie in leaf categories, where a phone's category browser closes on the choice.
+                const bool leaf = random.below(3) != 0 || kind >= DocumentKind::Spreadsheet;
                 const auto& pool = leaf ? tree.grandchildren : tree.children;
                 const std::string first = pool[static_cast<std::size_t>(random.below(static_cast<int>(pool.size())))];
                 categories.push_back(first);
@@ -480,6 +537,34 @@ private:
                     mimeType = "audio/wav";
                     coverPath = QStringLiteral("covers/audio.png");
                     break;
+                case DocumentKind::Spreadsheet:
+                    bytes = m_priceList;
+                    extension = QStringLiteral("xlsx");
+                    mimeType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+                    coverPath = QStringLiteral("covers/spreadsheet.png");
+                    break;
+                case DocumentKind::Presentation:
+                    bytes = m_presentation;
+                    extension = QStringLiteral("odp");
+                    mimeType = "application/vnd.oasis.opendocument.presentation";
+                    coverPath = QStringLiteral("covers/presentation.png");
+                    break;
+                case DocumentKind::Letter:
+                    bytes = m_letter;
+                    extension = QStringLiteral("docx");
+                    mimeType = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+                    coverPath = QStringLiteral("covers/letter.png");
+                    break;
+                case DocumentKind::Note:
+                    bytes = m_note;
+                    extension = QStringLiteral("rtf");
+                    mimeType = "application/rtf";
+                    coverPath = QStringLiteral("covers/note.png");
+                    break;
+            }
+            // The office documents take the place of PDFs: the PDFs after them keep their variants.
+            if (kind >= DocumentKind::Spreadsheet) {
+                ++pdfIndex;
             }
             const QString file = QStringLiteral("files/%1.%2").arg(QString::fromStdString(id), extension);
             if (!writeFile(file, bytes)) {
@@ -543,7 +628,9 @@ private:
                 {"time_is_highlight_period_start", highlightPeriod[0]},
                 {"time_is_highlight_period_end", highlightPeriod[1]},
                 {"is_highlight", highlight},
-                {"shareable", index % 9 == 6 ? 0 : 1},
+                // The price list and the visit note stay in the company; the presentation and the letter may go out.
+                {"shareable",
+                 index % 9 == 6 || kind == DocumentKind::Spreadsheet || kind == DocumentKind::Note ? 0 : 1},
                 {"readconfirmation", readConfirmation},
                 {"metatags", std::move(metatags)},
                 {"thumbnail_id", thumbnailId},
@@ -552,7 +639,9 @@ private:
                 {"customers", json::array()},
                 {"customergroups", json::array()},
                 {"qrcodes", json::array()},
-                {"orientation", spec && spec->pageSize.width() > spec->pageSize.height() ? 1 : 0},
+                {"orientation",
+                 kind == DocumentKind::Presentation || (spec && spec->pageSize.width() > spec->pageSize.height()) ? 1
+                                                                                                                  : 0},
                 {"published_for_form_factor", 0},
                 {"position", index + 1},
                 {"_file", text(file)},
@@ -666,6 +755,10 @@ private:
     std::vector<QByteArray> m_photos;
     std::vector<QByteArray> m_drawings;
     QByteArray m_sound;
+    QByteArray m_priceList;
+    QByteArray m_presentation;
+    QByteArray m_letter;
+    QByteArray m_note;
 };
 
 // The folder must be new, empty, or an earlier content folder: never wipe a folder the generator did not

@@ -170,6 +170,7 @@ protected:
 
     void TearDown() override {
         QVRedliningPage::setImagePicker({});
+        QVRedliningPage::setCameraPicker({});
         tools().setUserInteraction(false);
         tools().resetToDefaultState();
         store().deselectAllRedliningObjects();
@@ -419,6 +420,40 @@ TEST_F(RedliningPageTest, WithoutAPickerOfItsOwnThePageOffersImageFilesInAFileDi
     testsupport::drainMainQueue();
     EXPECT_FALSE(store().getRedliningObjectsForPage(kPage)->contains(dropped));
     EXPECT_EQ(dropped->parentLayer(), nullptr);
+}
+
+// With the app's camera given, "Camera" takes its picture there and no file dialog opens; without an answer the
+// box goes again.
+TEST_F(RedliningPageTest, TheCameraChoiceTakesThePictureWithTheCamera) {
+    QVRedliningPage::setImagePicker({});
+    int asked = 0;
+    QImage answerWith = m_photo;
+    QVRedliningPage::setCameraPicker([&](QWidget*, std::function<void(const QImage&, int)> answer) {
+        ++asked;
+        answer(answerWith, 0);
+    });
+    const auto view = makeView(QSize(512, 700));
+    drawing();
+    draw(*view, DrawType::kDrawTypeImage, {0.2, 0.2}, {0.6, 0.5});
+    const auto picked = std::dynamic_pointer_cast<QVRedliningImageObject>(pageOf(*view)->currentRedliningObject());
+    ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Camera")));
+    testsupport::drainMainQueue();
+    EXPECT_EQ(asked, 1);
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        EXPECT_FALSE(qobject_cast<QFileDialog*>(widget) && widget->isVisible()) << "no file dialog";
+    }
+    ASSERT_NE(picked, nullptr);
+    EXPECT_EQ(picked->image().size(), m_photo.size());
+    EXPECT_TRUE(store().getRedliningObjectsForPage(kPage)->contains(picked));
+
+    answerWith = QImage();
+    draw(*view, DrawType::kDrawTypeImage, {0.2, 0.6}, {0.6, 0.9});
+    const Object dropped = pageOf(*view)->currentRedliningObject();
+    ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Camera")));
+    testsupport::drainMainQueue();
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(store().getRedliningObjectsForPage(kPage)->contains(dropped));
+    QVRedliningPage::setCameraPicker({});
 }
 
 TEST_F(RedliningPageTest, StrokesFollowThePointerAtZoomTwo) {

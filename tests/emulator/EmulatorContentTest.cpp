@@ -552,6 +552,31 @@ TEST_F(EmulatorContentTest, CoversScaleToTheRequestedWidth) {
     }
 }
 
+// The generator's office documents: listed in every locale and served with their type, as the package or text
+// their kind is; the letter of this small folder may be shared.
+TEST_F(EmulatorContentTest, OfficeDocumentsAreServedAsTheirKind) {
+    int office = 0;
+    for (const json& document : m_content["documents"]) {
+        const std::string type = document["file_mime_type"].get<std::string>();
+        if (type.find("officedocument") == std::string::npos && type.find("opendocument") == std::string::npos &&
+            type != "application/rtf") {
+            continue;
+        }
+        ++office;
+        EXPECT_EQ(document["_locales"].size(), m_content["locales"].size());
+        const ContentReply reply = get(authed(document["file_location"].get<std::string>()));
+        ASSERT_EQ(reply.status, 200) << type;
+        EXPECT_EQ(reply.contentType, type);
+        EXPECT_EQ(reply.body.size(), document["file_size"].get<std::size_t>());
+        EXPECT_TRUE(reply.body.starts_with(type == "application/rtf" ? "{\\rtf" : "PK\x03\x04")) << type;
+        if (type.find("wordprocessingml") != std::string::npos) {
+            EXPECT_EQ(document["shareable"], 1);
+            EXPECT_NE(reply.body.find("word/document.xml"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(office, 1) << "the letter among the first twelve documents";
+}
+
 TEST_F(EmulatorContentTest, SearchIgnoresCaseAndAccents) {
     std::string locale;
     const json* accented = nullptr;

@@ -6,6 +6,7 @@
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/Locale.h"
+#include "app/foundation/files/DocumentConversion.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/settings/ResourceBundle.h"
 #include "app/shell/CustWindow.h"
@@ -116,6 +117,9 @@ void JourneyWorld::SetUp() {
     ASSERT_TRUE(s_error.empty()) << s_error;
     ASSERT_TRUE(m_dir.isValid());
     testkit::useStableRendering();
+    // Downloads convert no office documents in the background: the converter is slow to start, and the journeys that
+    // show such a document convert it as they open it.
+    DocumentConversion::sharedInstance().setBackgroundEnabled(false);
     // What main() and the installation give the app: its version and its shipped resources.
     QCoreApplication::setApplicationVersion(QStringLiteral(FOLIORO_VERSION));
     ResourceBundle::setDirectory(QStringLiteral(FOLIORO_SOURCE_DIR "/resources"));

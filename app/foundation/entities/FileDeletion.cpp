@@ -7,6 +7,7 @@
 #include "app/foundation/entities/ShareFile.h"
 #include "app/foundation/entities/StoredFileDeletion.h"
 #include "app/foundation/entities/Thumbnail.h"
+#include "app/foundation/files/DocumentConversion.h"
 #include "app/foundation/files/Path.h"
 #include "app/foundation/files/QVProtectedFileManager.h"
 #include "platform/core/Dispatch.h"
@@ -59,6 +60,8 @@ void removeStoredCopy(File& file) {
     const QString path = Path::getContainedPath(file.filePath());
     if (!path.isEmpty()) {
         storedfiles::removeIfPresent(path, QStringLiteral("error on file: %1").arg(path));
+        // The PDFs converted from it show nothing that is still on the device.
+        DocumentConversion::removeConvertedCopies(path);
     }
     file.setFilePath(QString());
 }
@@ -191,6 +194,7 @@ void File::deleteForAllUsers() {
     const QString path = Path::getContainedPath(filePath());
     if (!path.isEmpty()) {
         storedfiles::removeIfPresent(path, QStringLiteral("error on file: %1").arg(path));
+        DocumentConversion::removeConvertedCopies(path);
     }
     // The record's own context: for the viewer, its only caller, that is the main context.
     if (store::Context* context = managedObjectContext()) {

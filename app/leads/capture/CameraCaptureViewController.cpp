@@ -97,6 +97,9 @@ void CameraCaptureViewController::updateControls() {
     } else if (card) {
         m_hint->setText(LanguageSwitcher::get(QStringLiteral("CAPTURE_CARD_HINT"),
                                               QStringLiteral("Hold the business card inside the picture.")));
+    } else if (m_kind == CaptureKind::Picture) {
+        m_hint->setText(LanguageSwitcher::get(QStringLiteral("CAPTURE_PICTURE_HINT"),
+                                              QStringLiteral("Take the picture for the drawing.")));
     } else {
         m_hint->setText(LanguageSwitcher::get(QStringLiteral("CAPTURE_DOCUMENT_HINT"),
                                               QStringLiteral("Hold the document inside the picture.")));

@@ -19,7 +19,8 @@ class ViewController;
 }  // namespace ui
 
 enum class CaptureSource { Library, Camera };
-enum class CaptureKind { BusinessCard, Document };
+// What a picture is taken of: a business card or a document for a lead report, or a picture put on a drawing.
+enum class CaptureKind { BusinessCard, Document, Picture };
 
 // A picture taken for a lead report: the picture at full size (what a card reading sends right after capture), and
 // what is stored in the report, the picture at half its width and height as JPEG at quality 80.

@@ -2,6 +2,7 @@
 
 #include "app/backend/DataImporter.h"
 #include "app/foundation/entities/Locale.h"
+#include "app/foundation/files/DocumentConversion.h"
 #include "app/foundation/settings/TimestampManager.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Predicate.h"
@@ -84,6 +85,8 @@ void LibraryTestWorld::SetUp() {
 
 void LibraryTestWorld::serveGeneratedContent() {
     ASSERT_TRUE(s_generated) << s_error;
+    // The generated content holds office documents: its downloads start no converter beside the tests.
+    DocumentConversion::sharedInstance().setBackgroundEnabled(false);
     ui::testkit::useStableRendering();
     LanguageSwitcher::setLanguage(QStringLiteral("en"));
     BackendTestWorld::SetUp();

@@ -9,7 +9,9 @@
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/ShareFile.h"
+#include "app/foundation/files/DocumentConversion.h"
 #include "app/foundation/files/Path.h"
+#include "app/foundation/theme/GradientButton.h"
 #include "app/sharing/DocumentHandOver.h"
 #include "app/shell/CustomTabBarController.h"
 #include "app/shell/ShelfViewController.h"
@@ -21,8 +23,10 @@
 #include "app/viewer/MediaPlayerView.h"
 #include "app/viewer/PDFViewController.h"
 #include "emulator/generator/MediaFactory.h"
+#include "emulator/generator/OfficeFactory.h"
 #include "emulator/generator/VideoFactory.h"
 #include "platform/core/Container.h"
+#include "platform/device/DocumentConverter.h"
 #include "platform/device/LocalFileWebView.h"
 #include "platform/device/SystemOpener.h"
 #include "platform/store/ActiveRecord.h"
@@ -46,6 +50,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <map>
 
 namespace backendtest {
@@ -421,6 +426,133 @@ TEST_F(FileScreenTest, EachKindOfDocumentOpensInItsView) {
         m_window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// An office document is shown by the PDF screen, read-only, from the PDF converted from it: at once when the
+// converted copy of the stored file's version is there; behind a busy overlay with a cancel while it is made (the
+// cancel ends the converter and closes the screen); with the screen's own message when it cannot be shown, and
+// "Open in" where the document may be shared when no converter is installed.
+TEST_P(FileScreenIdiomTest, AnOfficeDocumentIsShownFromItsConvertedPdfOrSaysWhyNot) {
+    useIdiom(GetParam());
+    const QString idiom = GetParam() == ui::Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone");
+    DocumentConversion& conversion = DocumentConversion::sharedInstance();
+    const QString installed = device::DocumentConverter::findProgram();
+    QTemporaryDir fixtures;
+    ASSERT_TRUE(pdffixtures::writeFixture(fixtures.path(), QString::fromLatin1(pdffixtures::kGeometry)));
+    QFile pdfFile(fixtures.filePath(QString::fromLatin1(pdffixtures::kGeometry)));
+    ASSERT_TRUE(pdfFile.open(QIODevice::ReadOnly));
+    const QByteArray pdf = pdfFile.readAll();
+    // A stand-in converter that takes its time, so that the overlay can be seen and cancelled.
+    const QString slow = fixtures.filePath(QStringLiteral("slow-converter"));
+    {
+        QFile script(slow);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nsleep 60\n");
+    }
+    QFile::setPermissions(slow, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    enum class Shown { Pdf, Converting, Unsupported, Failed };
+    struct Case {
+        const char* name;
+        QString program;
+        QByteArray bytes;
+        bool shareable;
+        bool converted;
+        Shown shown;
+    };
+    const QByteArray letter = officefactory::letterDocx({QStringLiteral("Dear customer")});
+    const std::vector<Case> cases = {
+        {"converted", QStringLiteral("/bin/false"), letter, true, true, Shown::Pdf},
+        {"converting", slow, letter, true, false, Shown::Converting},
+        {"unsupported", QString(), letter, true, false, Shown::Unsupported},
+        {"unsupported-not-shareable", QString(), letter, false, false, Shown::Unsupported},
+        {"failed", QStringLiteral("/bin/false"), QByteArray("not a package"), true, false, Shown::Failed},
+    };
+    qint64 id = 960;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        conversion.converter().setProgram(c.program);
+        File* file = storedDocument(++id, QStringLiteral("Customer letter"), QStringLiteral("docx"),
+                                    QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml."
+                                                   "document"),
+                                    c.bytes, c.shareable);
+        const QString stored = Path::getContainedPath(file->filePath());
+        const QString copyPath = DocumentConversion::convertedCopyPath(stored);
+        if (c.converted) {
+            QFile copy(copyPath);
+            ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+            copy.write(pdf);
+        }
+        auto* root = new ui::ViewController;
+        showWindow(root);
+        auto* screen = new FileViewController;
+        ASSERT_TRUE(screen->openFileWithFile(file));
+        root->present(new ui::NavigationController(screen), ui::PresentationStyle::FullScreen, false);
+        EXPECT_TRUE(screen->isConvertedDocument());
+        EXPECT_EQ(screen->webView(), nullptr);
+        if (c.shown == Shown::Failed || c.shown == Shown::Unsupported) {
+            ASSERT_TRUE(testsupport::spinUntil([&] { return !screen->messageText().isEmpty(); }));
+        }
+        testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(c.shown == Shown::Pdf ? 900 : 300));
+        switch (c.shown) {
+            case Shown::Pdf: {
+                ASSERT_NE(screen->pdfViewController(), nullptr);
+                EXPECT_TRUE(screen->pdfViewController()->isReadOnly());
+                EXPECT_TRUE(screen->pdfViewController()->view()->isVisible());
+                // Drawing stays off, and "Open in" hands on the document itself.
+                const QList<ui::BarButtonItem*> items = screen->navigationItem()->rightBarButtonItems();
+                EXPECT_TRUE(std::none_of(items.begin(), items.end(), [](ui::BarButtonItem* item) {
+                    return item->objectName() == QLatin1String("redliningItem");
+                }));
+                EXPECT_TRUE(items.contains(screen->openInButton()));
+                EXPECT_TRUE(screen->messageText().isEmpty());
+                break;
+            }
+            case Shown::Converting: {
+                ASSERT_TRUE(testsupport::spinUntil([&] { return conversion.converter().processId() > 0; }));
+                ASSERT_NE(screen->conversionView(), nullptr);
+                EXPECT_TRUE(screen->conversionView()->isVisible());
+                const qint64 pid = conversion.converter().processId();
+                EXPECT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("file-screen-office-converting-") + idiom)
+                                 .isEmpty());
+                auto* cancel =
+                    screen->conversionView()->findChild<GradientButton*>(QStringLiteral("cancelConversionButton"));
+                ASSERT_NE(cancel, nullptr);
+                testkit::tap(cancel);
+                EXPECT_FALSE(conversion.converter().isRunning());
+                EXPECT_NE(::kill(pid_t(pid), 0), 0) << "the converter ended";
+                EXPECT_TRUE(testsupport::spinUntil([&] { return root->presentedViewController() == nullptr; }));
+                EXPECT_TRUE(DocumentConversion::existingConvertedCopy(stored).isEmpty());
+                break;
+            }
+            case Shown::Unsupported:
+                EXPECT_EQ(screen->messageText(), QStringLiteral("This document type cannot be shown on this device."));
+                EXPECT_EQ(m_window->findChild<GradientButton*>(QStringLiteral("messageOpenInButton")) != nullptr,
+                          c.shareable);
+                EXPECT_EQ(screen->pdfViewController(), nullptr);
+                break;
+            case Shown::Failed:
+                EXPECT_EQ(screen->messageText(), QStringLiteral("This document could not be shown."));
+                EXPECT_EQ(m_window->findChild<GradientButton*>(QStringLiteral("messageOpenInButton")), nullptr);
+                EXPECT_FALSE(QFileInfo::exists(DocumentConversion::convertedCopyPath(stored)));
+                break;
+        }
+        if (c.shown != Shown::Converting && std::string(c.name) != "unsupported-not-shareable") {
+            EXPECT_FALSE(testkit::grabPng(m_window.get(),
+                                          QStringLiteral("file-screen-office-%1-").arg(QLatin1String(c.name)) + idiom)
+                             .isEmpty());
+        }
+        m_window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // A removed document takes its converted copies along.
+        if (c.converted) {
+            ASSERT_TRUE(QFileInfo::exists(copyPath));
+            file->deleteForAllUsers();
+            EXPECT_FALSE(QFileInfo::exists(copyPath));
+        }
+    }
+    conversion.cancelAll();
+    conversion.converter().setProgram(installed);
 }
 
 // The page of a web document reads nothing of the container but itself: a picture and a request for another

@@ -505,8 +505,8 @@ TEST_F(OverlayTest, ShowPresentsTheDocumentScreenAndClosesTheOverlay) {
     EXPECT_TRUE(alive.isNull());
 }
 
-// A stored document the document screen cannot show goes to the desktop's program for its kind, as the one
-// argument of the opener; when the desktop has none, the user is told so. No document screen is presented.
+// A stored document the document screen cannot show goes to the desktop's program for its kind, as a copy of its own
+// (the one argument of the opener); when the desktop has none, the user is told so. No document screen is presented.
 TEST_F(OverlayTest, ADocumentTheScreenCannotShowIsHandedToTheDesktop) {
     struct Case {
         const char* name;
@@ -541,7 +541,14 @@ TEST_F(OverlayTest, ADocumentTheScreenCannotShowIsHandedToTheDesktop) {
         testkit::tap(overlay->showButton());
         ASSERT_TRUE(testsupport::spinUntil([&launches] { return !launches.empty(); }, std::chrono::seconds(60)));
         ASSERT_EQ(launches.size(), 1u);
-        EXPECT_EQ(launches[0], (QStringList{QStringLiteral("xdg-open"), QFileInfo(broken).absoluteFilePath()}));
+        // A copy of its own named after the title, as "Open in" hands it, never the stored file.
+        const QString copy = QDir(DocumentHandOver::shareCopyFolder())
+                                 .filePath(DocumentHandOver::shareCopyName(file->title(), QStringLiteral("pdf")));
+        EXPECT_EQ(launches[0], (QStringList{QStringLiteral("xdg-open"), QFileInfo(copy).absoluteFilePath()}));
+        EXPECT_NE(launches[0].last(), QFileInfo(broken).absoluteFilePath());
+        QFile handed(copy);
+        ASSERT_TRUE(handed.open(QIODevice::ReadOnly));
+        EXPECT_EQ(handed.readAll(), QByteArray("%PDF-1.4\n% nothing a reader can use follows\n"));
         testsupport::drainMainQueue();
         EXPECT_EQ(tabs->presentedViewController(), nullptr);
         if (c.desktopOpens) {

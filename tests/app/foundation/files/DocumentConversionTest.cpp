@@ -1,0 +1,498 @@
+// Office documents become PDFs through the real converter: documents of each kind written by the generator's own
+// writer, converted once per suite (the converter takes seconds to start), their pages read back with the PDF
+// kit's own text scanner. The hand-over from the converter's folder, the bounds (time, size, cancel, logout) and
+// the queue run against the real converter or, where only the app's side is under test, a stand-in program.
+#include "QVPDFKit/QVPDFEngines.h"
+#include "QVPDFKit/QVPDFScanner.h"
+#include "app/foundation/account/UserSession.h"
+#include "app/foundation/files/DocumentConversion.h"
+#include "emulator/generator/OfficeFactory.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Container.h"
+#include "platform/device/DocumentConverter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <csignal>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace {
+
+using device::DocumentConverter;
+using Outcome = DocumentConverter::Outcome;
+
+// The converter takes long to start on a busy machine; this bounds a wait, it is no expectation on speed.
+constexpr int kConversionWaitMs = 280'000;
+
+bool converterInstalled() {
+    return !DocumentConverter::findProgram().isEmpty();
+}
+
+QString writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
+    file.write(bytes);
+    return path;
+}
+
+// Runs one conversion to its end through the event loop.
+DocumentConverter::Result convertNow(DocumentConverter& converter, const QString& source, const QString& extension,
+                                     const QString& target) {
+    std::optional<DocumentConverter::Result> result;
+    EXPECT_TRUE(converter.convert(source, extension, target, [&](const auto& done) { result = done; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kConversionWaitMs));
+    return result.value_or(DocumentConverter::Result{});
+}
+
+struct PdfText {
+    int pages = 0;
+    std::unique_ptr<QPDF> qpdf;
+    // Whether `word` is on page `page` (1-based), by the kit's scanner.
+    bool onPage(int page, const QString& word) const {
+        QVPDFScanner scanner(*qpdf);
+        scanner.setKeyword(word);
+        scanner.scanPage(page);
+        return !scanner.selectionsArray().isEmpty();
+    }
+};
+
+PdfText readPdf(const QString& path) {
+    PdfText text;
+    QString failure;
+    text.qpdf = QVPDFEngines::openQpdf(path, &failure);
+    EXPECT_TRUE(text.qpdf) << qPrintable(failure);
+    if (text.qpdf) {
+        text.pages = int(QPDFPageDocumentHelper(*text.qpdf).getAllPages().size());
+    }
+    return text;
+}
+
+bool processAlive(qint64 pid) {
+    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
+}
+
+// ---- Each kind, converted once for the whole suite ----
+
+struct KindCase {
+    const char* name;
+    const char* extension;
+    int minimumPages;
+    // A word on the first page and one on the last.
+    const char* firstPageWord;
+    const char* lastPageWord;
+};
+
+// One document per way in: the two packaged formats (a text and a spreadsheet in OOXML, a presentation in ODF; the
+// other ODF kinds read through the same package reader), RTF and delimited text (plain text reads through the
+// same text import). Each is a real conversion of a few seconds, so the table stays short.
+const KindCase kKinds[] = {
+    {"letter", "docx", 1, "showroom", "regards"},           {"priceList", "xlsx", 2, "A-10000", "A-10299"},
+    {"presentation", "odp", 3, "presentation", "Finishes"}, {"note", "rtf", 1, "samples", "beforehand"},
+    {"priceListText", "csv", 1, "A-10000", "A-10299"},
+};
+
+QByteArray documentFor(const KindCase& kind) {
+    const QStringList letter{QStringLiteral("Dear customer,"),
+                             QStringLiteral("thank you for your visit to our showroom."),
+                             QStringLiteral("Kind regards")};
+    const std::vector<officefactory::PriceRow> rows = officefactory::priceRows(300);
+    const QString extension = QLatin1String(kind.extension);
+    if (extension == QLatin1String("docx")) {
+        return officefactory::letterDocx(letter);
+    }
+    if (extension == QLatin1String("odt")) {
+        return officefactory::letterOdt(letter);
+    }
+    if (extension == QLatin1String("xlsx")) {
+        return officefactory::priceListXlsx(QStringLiteral("Prices"), rows);
+    }
+    if (extension == QLatin1String("ods")) {
+        return officefactory::priceListOds(QStringLiteral("Prices"), rows);
+    }
+    if (extension == QLatin1String("odp")) {
+        return officefactory::presentationOdp(officefactory::presentationSlides(5));
+    }
+    if (extension == QLatin1String("rtf")) {
+        return officefactory::noteRtf(
+            {QStringLiteral("Customer asked for samples."), QStringLiteral("Send the price list beforehand.")});
+    }
+    if (extension == QLatin1String("csv")) {
+        return officefactory::priceListCsv(rows);
+    }
+    return officefactory::plainText(letter);
+}
+
+class OfficeConversionTest : public ::testing::TestWithParam<KindCase> {
+protected:
+    static void SetUpTestSuite() {
+        if (!converterInstalled()) {
+            return;
+        }
+        s_folder = new QTemporaryDir;
+        DocumentConverter converter(s_folder->filePath(QStringLiteral("work")), dispatch::Clock::system());
+        for (const KindCase& kind : kKinds) {
+            const QString source = writeFile(s_folder->filePath(QStringLiteral("%1.%2").arg(
+                                                 QLatin1String(kind.name), QLatin1String(kind.extension))),
+                                             documentFor(kind));
+            const QString target = s_folder->filePath(QStringLiteral("%1.pdf").arg(QLatin1String(kind.name)));
+            s_results[kind.name] = convertNow(converter, source, QLatin1String(kind.extension), target);
+        }
+    }
+    static void TearDownTestSuite() {
+        delete s_folder;
+        s_folder = nullptr;
+        s_results.clear();
+    }
+    void SetUp() override {
+        if (!converterInstalled()) {
+            GTEST_SKIP() << "no converter installed";
+        }
+    }
+
+    static QTemporaryDir* s_folder;
+    static std::map<std::string, DocumentConverter::Result> s_results;
+};
+
+QTemporaryDir* OfficeConversionTest::s_folder = nullptr;
+std::map<std::string, DocumentConverter::Result> OfficeConversionTest::s_results;
+
+TEST_P(OfficeConversionTest, ThePagesCarryTheDocumentsText) {
+    const KindCase& kind = GetParam();
+    const DocumentConverter::Result& result = s_results[kind.name];
+    ASSERT_EQ(result.outcome, Outcome::Converted) << qPrintable(result.detail);
+    const PdfText pdf = readPdf(result.pdfPath);
+    ASSERT_GE(pdf.pages, kind.minimumPages);
+    EXPECT_TRUE(pdf.onPage(1, QLatin1String(kind.firstPageWord)));
+    EXPECT_TRUE(pdf.onPage(pdf.pages, QLatin1String(kind.lastPageWord)));
+    EXPECT_EQ(QFileInfo(result.pdfPath).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    EXPECT_FALSE(QFileInfo::exists(result.pdfPath + QStringLiteral(".part")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OfficeConversionTest, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<KindCase>& param) { return std::string(param.param.name); });
+
+// ---- Faults and bounds of one conversion ----
+
+class DocumentConverterTest : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return m_folder.filePath(name); }
+    QString work() const { return path(QStringLiteral("work")); }
+
+    QTemporaryDir m_folder;
+};
+
+// What is not a document of its kind never reaches the converter: no process starts, nothing is written.
+TEST_F(DocumentConverterTest, RefusesWhatIsNotADocumentOfItsKind) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* extension;
+    };
+    const Case cases[] = {
+        {"empty", QByteArray(), "docx"},
+        {"random bytes named docx", QByteArray("\x13\x37 not a package at all"), "docx"},
+        {"text named rtf", QByteArray("plain words"), "rtf"},
+        {"package named xls", QByteArray("PK\x03\x04 rest"), "xls"},
+        {"unknown kind", QByteArray("text"), "exe"},
+    };
+    DocumentConverter converter(work(), dispatch::Clock::system());
+    converter.setProgram(QStringLiteral("/bin/false"));
+    for (const Case& c : cases) {
+        const QString source = writeFile(path(QStringLiteral("input")), c.bytes);
+        const QString target = path(QStringLiteral("out.pdf"));
+        std::optional<DocumentConverter::Result> result;
+        ASSERT_TRUE(converter.convert(source, QLatin1String(c.extension), target, [&](const auto& r) { result = r; }));
+        EXPECT_FALSE(converter.isRunning()) << c.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); })) << c.name;
+        EXPECT_EQ(result->outcome, Outcome::Failed) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(target)) << c.name;
+    }
+}
+
+TEST_F(DocumentConverterTest, WithoutAConverterTheKindCannotBeShown) {
+    const QString source = writeFile(path(QStringLiteral("note.rtf")), officefactory::noteRtf({QStringLiteral("x")}));
+    for (const QString& program : {QString(), path(QStringLiteral("missing-program"))}) {
+        DocumentConverter converter(work(), dispatch::Clock::system());
+        converter.setProgram(program);
+        EXPECT_EQ(converter.isAvailable(), !program.isEmpty());
+        EXPECT_EQ(convertNow(converter, source, QStringLiteral("rtf"), path(QStringLiteral("note.pdf"))).outcome,
+                  Outcome::Unavailable)
+            << qPrintable(program);
+    }
+}
+
+TEST_F(DocumentConverterTest, InputOverItsLimitIsNotConverted) {
+    DocumentConverter converter(work(), dispatch::Clock::system());
+    converter.setProgram(QStringLiteral("/bin/false"));
+    converter.setLimits({std::chrono::seconds(120), 1 << 20, 64});
+    const QString source = writeFile(path(QStringLiteral("long.txt")), QByteArray(65, 'x'));
+    EXPECT_EQ(convertNow(converter, source, QStringLiteral("txt"), path(QStringLiteral("long.pdf"))).outcome,
+              Outcome::TooLarge);
+}
+
+// The real converter on a package that is broken inside, and on a document whose PDF exceeds the output limit:
+// each ends without a PDF, and nothing half-written is left at the target.
+TEST_F(DocumentConverterTest, DamagedAndOversizedDocumentsLeaveNothing) {
+    if (!converterInstalled()) {
+        GTEST_SKIP() << "no converter installed";
+    }
+    DocumentConverter converter(work(), dispatch::Clock::system());
+    QByteArray damaged = officefactory::letterDocx({QStringLiteral("Dear customer")});
+    damaged = damaged.left(40) + QByteArray(400, '\x7f');
+    const QString broken = writeFile(path(QStringLiteral("broken.docx")), damaged);
+    const DocumentConverter::Result first =
+        convertNow(converter, broken, QStringLiteral("docx"), path(QStringLiteral("broken.pdf")));
+    EXPECT_EQ(first.outcome, Outcome::Failed) << qPrintable(first.detail);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("broken.pdf"))));
+
+    QStringList lines;
+    for (int i = 0; i < 4000; ++i) {
+        lines << QStringLiteral("Line %1 of a very long text that fills page after page of the PDF").arg(i);
+    }
+    const QString huge = writeFile(path(QStringLiteral("huge.txt")), officefactory::plainText(lines));
+    converter.setLimits({std::chrono::seconds(120), 16 * 1024, qint64(512) * 1024 * 1024});
+    const DocumentConverter::Result second =
+        convertNow(converter, huge, QStringLiteral("txt"), path(QStringLiteral("huge.pdf")));
+    EXPECT_EQ(second.outcome, Outcome::TooLarge) << qPrintable(second.detail);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("huge.pdf"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("huge.pdf.part"))));
+    // The work folder keeps only the profile between conversions.
+    EXPECT_EQ(QDir(work()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("profile")});
+}
+
+// Cancelled, or past its time limit (on a manual clock): the process and its helpers end at once.
+TEST_F(DocumentConverterTest, CancelAndTheTimeLimitEndTheProcess) {
+    if (!converterInstalled()) {
+        GTEST_SKIP() << "no converter installed";
+    }
+    const QString source =
+        writeFile(path(QStringLiteral("letter.docx")), officefactory::letterDocx({QStringLiteral("Dear customer")}));
+    for (const bool byClock : {false, true}) {
+        dispatch::ManualClock clock;
+        DocumentConverter converter(work(), clock);
+        std::optional<DocumentConverter::Result> result;
+        ASSERT_TRUE(converter.convert(source, QStringLiteral("docx"), path(QStringLiteral("letter.pdf")),
+                                      [&](const auto& r) { result = r; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return converter.processId() > 0; }));
+        const qint64 pid = converter.processId();
+        if (byClock) {
+            clock.advance(std::chrono::seconds(119));
+            EXPECT_TRUE(converter.isRunning());
+            clock.advance(std::chrono::seconds(1));
+        } else {
+            converter.cancel();
+        }
+        EXPECT_FALSE(converter.isRunning());
+        EXPECT_FALSE(processAlive(pid));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }));
+        EXPECT_EQ(result->outcome, byClock ? Outcome::TimedOut : Outcome::Cancelled);
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("letter.pdf"))));
+    }
+}
+
+// ---- The hand-over: only "document.pdf", a plain file within the limit that is a PDF, reaches the target ----
+
+TEST_F(DocumentConverterTest, TheHandOverTakesOnlyThePdfItExpects) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& out)> make;
+        Outcome outcome;
+    };
+    const QString outside = writeFile(path(QStringLiteral("secret.pdf")), QByteArray("%PDF-1.4 secret"));
+    const Case cases[] = {
+        {"nothing written", [](const QString&) {}, Outcome::Failed},
+        {"another name", [](const QString& out) { writeFile(out + QStringLiteral("/other.pdf"), "%PDF-1.4"); },
+         Outcome::Failed},
+        {"a link out of the folder",
+         [outside](const QString& out) { QFile::link(outside, out + QStringLiteral("/document.pdf")); },
+         Outcome::Failed},
+        {"a folder", [](const QString& out) { QDir(out).mkdir(QStringLiteral("document.pdf")); }, Outcome::Failed},
+        {"empty", [](const QString& out) { writeFile(out + QStringLiteral("/document.pdf"), QByteArray()); },
+         Outcome::Failed},
+        {"no PDF", [](const QString& out) { writeFile(out + QStringLiteral("/document.pdf"), "<html>"); },
+         Outcome::Failed},
+        {"over the limit",
+         [](const QString& out) {
+             writeFile(out + QStringLiteral("/document.pdf"), "%PDF-1.4" + QByteArray(200, ' '));
+         },
+         Outcome::TooLarge},
+        {"a PDF", [](const QString& out) { writeFile(out + QStringLiteral("/document.pdf"), "%PDF-1.4 fine"); },
+         Outcome::Converted},
+    };
+    for (const Case& c : cases) {
+        const QString out = path(QStringLiteral("out-%1").arg(&c - cases));
+        ASSERT_TRUE(QDir().mkpath(out));
+        c.make(out);
+        const QString target = path(QStringLiteral("target-%1.pdf").arg(&c - cases));
+        const DocumentConverter::Result result = DocumentConverter::takeOutput(out, target, 100);
+        EXPECT_EQ(result.outcome, c.outcome) << c.name;
+        EXPECT_EQ(QFileInfo::exists(target), c.outcome == Outcome::Converted) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral(".part"))) << c.name;
+    }
+    QFile secret(outside);
+    ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
+    EXPECT_EQ(secret.readAll(), QByteArray("%PDF-1.4 secret"));
+}
+
+// ---- The app's side: kinds, converted copies, the queue ----
+
+TEST(DocumentConversionKindsTest, ByExtensionElseByContentType) {
+    struct Case {
+        const char* mimeType;
+        const char* name;
+        const char* extension;
+    };
+    const Case cases[] = {
+        {"application/octet-stream", "prices.XLSX", "xlsx"},
+        {"", "letter.docx", "docx"},
+        {"", "deck.pptx", "pptx"},
+        {"", "old.doc", "doc"},
+        {"", "old.xls", "xls"},
+        {"", "old.ppt", "ppt"},
+        {"", "a.odt", "odt"},
+        {"", "a.ods", "ods"},
+        {"", "a.odp", "odp"},
+        {"", "a.rtf", "rtf"},
+        {"", "a.txt", "txt"},
+        {"", "a.csv", "csv"},
+        {"application/vnd.openxmlformats-officedocument.presentationml.presentation", "deck", "pptx"},
+        {"application/rtf; charset=x", "note", "rtf"},
+        {"text/csv", "list", "csv"},
+        // Another kind by its name stays that kind.
+        {"application/rtf", "scan.pdf", ""},
+        {"application/pdf", "file.pdf", ""},
+        {"image/png", "picture.png", ""},
+        {"text/html", "page.html", ""},
+        {"audio/wav", "sound.wav", ""},
+        {"application/octet-stream", "data", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DocumentConversion::convertibleExtension(QLatin1String(c.mimeType), QLatin1String(c.name)),
+                  QLatin1String(c.extension))
+            << c.name;
+    }
+}
+
+class DocumentConversionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_root.isValid());
+        ASSERT_FALSE(core::Container::setUp(m_root.path()).has_value());
+        m_documents = QDir(core::Container::documentsPath()).filePath(QStringLiteral("1001"));
+        ASSERT_TRUE(QDir().mkpath(m_documents));
+        UserSession::_reset();
+    }
+    void TearDown() override {
+        DocumentConversion::sharedInstance().cancelAll();
+        EXPECT_TRUE(QTest::qWaitFor([] { return DocumentConversion::sharedInstance().isIdle(); }));
+        DocumentConversion::sharedInstance().converter().setProgram(DocumentConverter::findProgram());
+    }
+
+    // A stand-in converter: writes a small PDF for its input, after `delay` seconds.
+    QString standIn(const char* delay) const {
+        const QString script = QDir(m_root.path()).filePath(QStringLiteral("stand-in-converter"));
+        writeFile(script, QByteArray("#!/bin/sh\nsleep ") + delay +
+                              "\nfor last; do :; done\nwhile [ \"$1\" != --outdir ]; do shift; done\n"
+                              "printf '%%PDF-1.4 stand-in' > \"$2/document.pdf\"\n");
+        QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return script;
+    }
+    QString stored(const QString& name) const {
+        return writeFile(QDir(m_documents).filePath(name), officefactory::noteRtf({name}));
+    }
+
+    QTemporaryDir m_root;
+    QString m_documents;
+};
+
+TEST_F(DocumentConversionTest, TheCopyFollowsTheStoredFilesVersion) {
+    const QString note = stored(QStringLiteral("note.rtf"));
+    const QString copy = DocumentConversion::convertedCopyPath(note);
+    EXPECT_EQ(QFileInfo(copy).dir(), QFileInfo(note).dir());
+    EXPECT_TRUE(QFileInfo(copy).fileName().startsWith(QStringLiteral("note.rtf.converted-")));
+    EXPECT_TRUE(DocumentConversion::existingConvertedCopy(note).isEmpty());
+    writeFile(copy, "%PDF-1.4");
+    EXPECT_EQ(DocumentConversion::existingConvertedCopy(note), copy);
+
+    // A new version of the stored file has a copy of its own; the old one is found by the removal.
+    writeFile(note, officefactory::noteRtf({QStringLiteral("a longer second version")}));
+    EXPECT_NE(DocumentConversion::convertedCopyPath(note), copy);
+    EXPECT_TRUE(DocumentConversion::existingConvertedCopy(note).isEmpty());
+    const QString other = stored(QStringLiteral("other.rtf"));
+    writeFile(DocumentConversion::convertedCopyPath(other), "%PDF-1.4");
+    DocumentConversion::removeConvertedCopies(note);
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_FALSE(DocumentConversion::existingConvertedCopy(other).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(note));
+}
+
+// An open goes ahead of the background queue; the copy made replaces those of older versions; a second open finds
+// it; the queue is one at a time.
+TEST_F(DocumentConversionTest, OpensGoFirstAndFindTheCopyAgain) {
+    DocumentConversion& conversion = DocumentConversion::sharedInstance();
+    conversion.converter().setProgram(standIn("0"));
+    const QString first = stored(QStringLiteral("first.rtf"));
+    const QString second = stored(QStringLiteral("second.rtf"));
+    writeFile(QDir(m_documents).filePath(QStringLiteral("second.rtf.converted-old.pdf")), "%PDF-1.4 old");
+    conversion.convertInBackground(first, QStringLiteral("rtf"));
+    conversion.convertInBackground(first, QStringLiteral("rtf"));
+    EXPECT_EQ(conversion.pendingCount(), 1u);
+    std::optional<DocumentConversion::Result> opened;
+    conversion.convert(second, QStringLiteral("rtf"), [&](const auto& result) { opened = result; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.has_value() && conversion.isIdle(); }, kConversionWaitMs));
+    ASSERT_EQ(opened->state, DocumentConversion::State::Converted);
+    EXPECT_EQ(opened->pdfPath, DocumentConversion::convertedCopyPath(second));
+    EXPECT_FALSE(QFileInfo::exists(QDir(m_documents).filePath(QStringLiteral("second.rtf.converted-old.pdf"))));
+    EXPECT_FALSE(DocumentConversion::existingConvertedCopy(first).isEmpty());
+
+    std::optional<DocumentConversion::Result> again;
+    conversion.converter().setProgram(QStringLiteral("/bin/false"));
+    conversion.convert(second, QStringLiteral("rtf"), [&](const auto& result) { again = result; });
+    EXPECT_TRUE(conversion.isIdle());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.has_value(); }));
+    EXPECT_EQ(again->state, DocumentConversion::State::Converted);
+    EXPECT_EQ(again->pdfPath, opened->pdfPath);
+}
+
+// A logout ends the running conversion and the queue; a cancelled open ends a conversion only it wanted.
+TEST_F(DocumentConversionTest, LogoutAndCancelEndTheConversion) {
+    DocumentConversion& conversion = DocumentConversion::sharedInstance();
+    conversion.converter().setProgram(standIn("60"));
+    const QString first = stored(QStringLiteral("first.rtf"));
+    const QString second = stored(QStringLiteral("second.rtf"));
+
+    std::optional<DocumentConversion::Result> opened;
+    const auto ticket = conversion.convert(first, QStringLiteral("rtf"), [&](const auto& result) { opened = result; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return conversion.converter().processId() > 0; }));
+    qint64 pid = conversion.converter().processId();
+    conversion.cancel(ticket);
+    EXPECT_FALSE(processAlive(pid));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return conversion.isIdle(); }));
+    EXPECT_FALSE(opened.has_value());
+
+    conversion.convertInBackground(first, QStringLiteral("rtf"));
+    conversion.convertInBackground(second, QStringLiteral("rtf"));
+    std::optional<DocumentConversion::Result> waiting;
+    conversion.convert(second, QStringLiteral("rtf"), [&](const auto& result) { waiting = result; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return conversion.converter().processId() > 0; }));
+    pid = conversion.converter().processId();
+    UserSession::end();
+    EXPECT_FALSE(processAlive(pid));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.has_value() && conversion.isIdle(); }));
+    EXPECT_EQ(waiting->state, DocumentConversion::State::Cancelled);
+    EXPECT_TRUE(DocumentConversion::existingConvertedCopy(first).isEmpty());
+    EXPECT_TRUE(DocumentConversion::existingConvertedCopy(second).isEmpty());
+}
+
+}  // namespace
