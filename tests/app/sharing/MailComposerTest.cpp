@@ -508,7 +508,8 @@ TEST_F(MailComposerTest, TheQuestionsReadInGermanOnTabletAndPhone) {
         LinkBasketManager::sharedInstance().sendShareFiles({basketItem(m_file)}, host);
         testsupport::drainMainQueue();
         ASSERT_EQ(ui::testkit::visibleAlerts(), QStringList{backendtest::german("SEND_FILES")});
-        EXPECT_EQ(alertMessage(), QStringLiteral("Die Anhänge sind 30.0 Bytes groß. Möchten Sie sie senden?"));
+        // Sizes follow the interface language: a decimal comma in German.
+        EXPECT_EQ(alertMessage(), QStringLiteral("Die Anhänge sind 30,0 Bytes groß. Möchten Sie sie senden?"));
         EXPECT_FALSE(
             ui::testkit::grabPng(&window, QStringLiteral("sharing-send-files-%1-de").arg(QLatin1String(c.name)))
                 .isEmpty());
