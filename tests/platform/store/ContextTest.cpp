@@ -533,7 +533,11 @@ TEST(Context, ACascadeDownAChainOfAnyDepthDeletesEveryRecordOnce) {
     size_t deletedCount = 0;
     int hookRunsAfterSecondDelete = 0;
     std::optional<Error> saveError;
+    // The results cross to this thread under a lock: the thread's end, which QThread::wait sees, is not visible to
+    // the ThreadSanitizer (Qt is not built with it), so without the lock it reports the reads below as races.
+    std::mutex handOver;
     std::unique_ptr<QThread> worker(QThread::create([&] {
+        const std::lock_guard lock(handOver);
         auto context = store->newPrivateContext();
         ManagedObject* root = context->existingObject(rootID);
         if (!root) {
@@ -549,6 +553,7 @@ TEST(Context, ACascadeDownAChainOfAnyDepthDeletesEveryRecordOnce) {
     worker->setStackSize(1024 * 1024);
     worker->start();
     ASSERT_TRUE(worker->wait(QDeadlineTimer(300'000)));
+    const std::lock_guard lock(handOver);
     EXPECT_TRUE(rootDeleted);
     EXPECT_EQ(deletedCount, size_t(kChainLength));
     EXPECT_EQ(hookRunsAfterSecondDelete, kChainLength);
