@@ -21,7 +21,7 @@ FocusInView::~FocusInView() {
 }
 
 bool FocusInView::eventFilter(QObject* watched, QEvent* event) {
-    if (!m_area || !watched->isWidgetType()) {
+    if (!watched->isWidgetType()) {
         return false;
     }
     if (event->type() == QEvent::FocusIn) {
@@ -42,10 +42,15 @@ bool FocusInView::eventFilter(QObject* watched, QEvent* event) {
     } else {
         return false;
     }
+    // Null once the area is gone, and while it is being destroyed (it is no scroll area then).
+    auto* area = qobject_cast<QScrollArea*>(m_area.data());
+    if (!area) {
+        return false;
+    }
     auto* widget = static_cast<QWidget*>(watched);
-    QWidget* content = m_area->widget();
+    QWidget* content = area->widget();
     if (content && content->isAncestorOf(widget)) {
-        scrollToShow(m_area, widget, m_margin);
+        scrollToShow(area, widget, m_margin);
     }
     return false;
 }

@@ -33,7 +33,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QPointer<QScrollArea> m_area;
+    // Held as a widget: the filter also sees the events sent while the area is being destroyed, when it is no
+    // longer a scroll area, and a typed pointer would cast it as one.
+    QPointer<QWidget> m_area;
     int m_margin;
 };
 
