@@ -11,6 +11,7 @@
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/ShareFile.h"
 #include "app/foundation/entities/User.h"
+#include "app/foundation/files/DocumentConversion.h"
 #include "app/foundation/files/FileSize.h"
 #include "app/foundation/files/Path.h"
 #include "app/foundation/services/SyncControl.h"
@@ -95,6 +96,8 @@ protected:
             if (file->cmsID() && FileViewController::isPDF(file) == pdf &&
                 !file->mimeType().startsWith(QLatin1String("audio/")) &&
                 !file->mimeType().startsWith(QLatin1String("video/")) &&
+                // Office documents open behind their conversion; the menu is checked on documents shown at once.
+                DocumentConversion::convertibleExtension(file->mimeType(), file->fileURL()).isEmpty() &&
                 file->fileURL().contains(QStringLiteral("/uploads/files/"))) {
                 found.push_back(file);
             }
