@@ -13,7 +13,6 @@
 #include "app/shell/settings/SettingViewController.h"
 #include "app/shell/start/CustomNavigationController.h"
 #include "app/shell/start/CustomSplitViewController.h"
-#include "app/shell/start/PlaceholderViewController.h"
 #include "app/shell/start/TabBarItems.h"
 #include "app/shell/sync/SyncViewController.h"
 #include "app/video/YouTubeMainViewController.h"

@@ -24,8 +24,8 @@ public:
     // re-title them) and the active theme's tints.
     static CustomTabBarController* makeWithItems(TabBarItems& items, QObject* parent = nullptr);
 
-    // The tab whose controller is, or holds, a screen of class `screenName` (a screen's class name, or the
-    // screen name of a placeholder standing in for it); the first in tab order, nullptr when there is none.
+    // The tab whose controller is, or holds, a screen of class `screenName` (a screen's class name, or the object
+    // name a container carries, as the video channel's stack); the first in tab order, nullptr when there is none.
     ui::ViewController* tabWithScreen(const QString& screenName) const;
     // That screen itself.
     ui::ViewController* screenNamed(const QString& screenName) const;

@@ -9,12 +9,12 @@
 #include "app/shell/library/CategoryViewController.h"
 #include "app/shell/start/CustomNavigationController.h"
 #include "app/shell/start/CustomSplitViewController.h"
-#include "app/shell/start/PlaceholderViewController.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/RefreshControl.h"
+#include "platform/ui/ViewController.h"
 #include "tests/app/shell/ShellTestWorld.h"
 
 #include <QPointer>
@@ -110,9 +110,9 @@ protected:
         m_navigation = new CustomNavigationController(m_root);
         if (ui::Device::isPad()) {
             auto* split = new CustomSplitViewController;
-            split->setViewControllers({m_navigation, new CustomNavigationController(new PlaceholderViewController(
-                                                         QStringLiteral("ShelfViewController"),
-                                                         QStringLiteral("HIGHLIGHTS"), QStringLiteral("Highlights")))});
+            auto* shelf = new ui::ViewController;
+            shelf->setTitle(QStringLiteral("Highlights"));
+            split->setViewControllers({m_navigation, new CustomNavigationController(shelf)});
             showWindow(split);
         } else {
             showWindow(m_navigation);
@@ -261,8 +261,8 @@ TEST_F(CategoryBrowserTest, AStoreWithoutCategoriesSaysSo) {
 TEST_F(CategoryBrowserTest, OnPhonesALeafClosesThePresentedBrowserAndSoDoesItsDismissButton) {
     useIdiom(ui::Idiom::Phone);
     addTree();
-    auto* shelf = new PlaceholderViewController(QStringLiteral("ShelfViewController"), QStringLiteral("CATEGORIES"),
-                                                QStringLiteral("Categories"));
+    auto* shelf = new ui::ViewController;
+    shelf->setTitle(QStringLiteral("Categories"));
     showWindow(new CustomNavigationController(shelf));
     auto presentBrowser = [&] {
         m_root = new CategoryViewController;

@@ -8,7 +8,6 @@
 #include "app/shell/start/CustomNavigationController.h"
 #include "app/shell/start/CustomSplitViewController.h"
 #include "app/shell/start/CustomTabBarController.h"
-#include "app/shell/start/PlaceholderViewController.h"
 #include "app/shell/start/TabBarItems.h"
 #include "app/shell/sync/SyncViewController.h"
 #include "platform/ui/NavigationController.h"
@@ -117,7 +116,7 @@ TEST_P(TabBarIdiomTest, TheSyncBadgeGoesOnTheTabOfTheSyncScreen) {
     EXPECT_TRUE(m_items->item(TabBarItems::Sync)->badgeValue().isEmpty());
 }
 
-TEST_P(TabBarIdiomTest, ThePlaceholdersNameTheirScreensAndShowTheirTitles) {
+TEST_P(TabBarIdiomTest, EachTabHoldsItsScreenFoundByClassOrName) {
     // The report tab holds the real report list.
     auto* report = qobject_cast<ReportViewController*>(m_tabs->screenNamed(QStringLiteral("ReportViewController")));
     ASSERT_NE(report, nullptr);
@@ -182,7 +181,7 @@ TEST_P(TabBarIdiomTest, LayoutRunsAfterLoadingAfterAppearingAndTwiceInASizeTrans
     EXPECT_EQ(m_tabs->tabBar()->width(), turned.width());
 }
 
-TEST_P(TabBarIdiomTest, ScreenshotWithPlaceholders) {
+TEST_P(TabBarIdiomTest, Screenshots) {
     showWindow(m_tabs);
     const QString name = GetParam().idiom == ui::Idiom::Tablet ? QStringLiteral("tabbar-tablet-landscape")
                                                                : QStringLiteral("tabbar-phone-portrait");
