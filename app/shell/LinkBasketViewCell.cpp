@@ -78,7 +78,8 @@ private:
 };
 
 QString basketDateText(const QDateTime& date) {
-    return date.isValid() ? date.toLocalTime().toString(QString::fromLatin1(LinkBasketViewCell::kDateFormat))
+    // Day, month, year and time as the interface language's country writes them.
+    return date.isValid() ? LanguageSwitcher::locale().toString(date.toLocalTime(), QLocale::ShortFormat)
                           : QStringLiteral("-");
 }
 

@@ -28,7 +28,9 @@ constexpr int kRows = 4;
 constexpr int kCellMargin = 8;
 
 QString formatDate(const QDateTime& date) {
-    return date.isValid() ? date.toLocalTime().toString(QString::fromLatin1(ListCell::kDateFormat)) : QString();
+    // As the interface language's country writes a date.
+    return date.isValid() ? LanguageSwitcher::locale().toString(date.toLocalTime().date(), QLocale::ShortFormat)
+                          : QString();
 }
 
 }  // namespace

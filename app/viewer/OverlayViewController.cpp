@@ -52,7 +52,9 @@ constexpr int kShowIconSide = 64;
 constexpr int kDownloadCircleSide = 180;
 
 QString dateText(const QDateTime& date) {
-    return date.isValid() ? date.toLocalTime().toString(QStringLiteral("dd.MM.yyyy")) : QStringLiteral("–");
+    // As the interface language's country writes a date.
+    return date.isValid() ? LanguageSwitcher::locale().toString(date.toLocalTime().date(), QLocale::ShortFormat)
+                          : QStringLiteral("–");
 }
 
 // The dimmed layer over the whole shelf. Only a tap whose hit widget is the layer itself closes the overlay: a tap

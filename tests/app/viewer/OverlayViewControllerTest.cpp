@@ -226,10 +226,11 @@ TEST_P(OverlayLookTest, ShowsTheDocumentsDetailsAndButtons) {
     ASSERT_NE(state, nullptr);
     File* file = state->file();
     EXPECT_EQ(overlay->titleLabel()->text(), file->title());
+    // The dates as the language's country writes them.
     EXPECT_EQ(overlay->createdDateLabel()->text(),
-              file->created().toLocalTime().toString(QStringLiteral("dd.MM.yyyy")));
+              LanguageSwitcher::locale().toString(file->created().toLocalTime().date(), QLocale::ShortFormat));
     EXPECT_EQ(overlay->modifiedDateLabel()->text(),
-              file->modified().toLocalTime().toString(QStringLiteral("dd.MM.yyyy")));
+              LanguageSwitcher::locale().toString(file->modified().toLocalTime().date(), QLocale::ShortFormat));
     EXPECT_EQ(overlay->sizeLabel()->text(), FileSize::stringForCompleteFilesize(file));
     EXPECT_EQ(overlay->fileTypeLabel()->text(), file->getFileTypeString());
     const QString sizeCaption =
