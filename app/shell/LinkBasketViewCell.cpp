@@ -78,8 +78,7 @@ private:
 };
 
 QString basketDateText(const QDateTime& date) {
-    // Day, month, year and time as the interface language's country writes them.
-    return date.isValid() ? LanguageSwitcher::locale().toString(date.toLocalTime(), QLocale::ShortFormat)
+    return date.isValid() ? date.toLocalTime().toString(QString::fromLatin1(LinkBasketViewCell::kDateFormat))
                           : QStringLiteral("-");
 }
 

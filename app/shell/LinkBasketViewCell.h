@@ -30,6 +30,7 @@ class LinkBasketViewCell final : public ui::TableViewCell {
 
 public:
     inline static constexpr char kIdentifier[] = "LinkBasketCell";
+    inline static constexpr char kDateFormat[] = "dd.MM.yyyy HH:mm";
     static constexpr int kRowHeight = 145;
     static constexpr int kMaxTitleLength = 45;
 

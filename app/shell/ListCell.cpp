@@ -28,9 +28,7 @@ constexpr int kRows = 4;
 constexpr int kCellMargin = 8;
 
 QString formatDate(const QDateTime& date) {
-    // As the interface language's country writes a date.
-    return date.isValid() ? LanguageSwitcher::locale().toString(date.toLocalTime().date(), QLocale::ShortFormat)
-                          : QString();
+    return date.isValid() ? date.toLocalTime().toString(QString::fromLatin1(ListCell::kDateFormat)) : QString();
 }
 
 }  // namespace

@@ -52,9 +52,7 @@ constexpr int kShowIconSide = 64;
 constexpr int kDownloadCircleSide = 180;
 
 QString dateText(const QDateTime& date) {
-    // As the interface language's country writes a date.
-    return date.isValid() ? LanguageSwitcher::locale().toString(date.toLocalTime().date(), QLocale::ShortFormat)
-                          : QStringLiteral("–");
+    return date.isValid() ? date.toLocalTime().toString(QStringLiteral("dd.MM.yyyy")) : QStringLiteral("–");
 }
 
 // The dimmed layer over the whole shelf. Only a tap whose hit widget is the layer itself closes the overlay: a tap

@@ -23,12 +23,12 @@ const QRegularExpression& foreignNumber(const QString& code) {
     return code == QLatin1String("de") ? pointed : commaed;
 }
 
-// Dates in the other country's form: day/month/year with slashes in German, with dots in English (both countries
-// of the journey write the day first).
-const QRegularExpression& foreignDate(const QString& code) {
+// Dates in the English form inside the German interface (day/month/year with slashes). The other way round is not
+// checked: the shelf's rows, the detail panel and the basket write their dates in one fixed day.month.year form in
+// every language.
+const QRegularExpression* foreignDate(const QString& code) {
     static const QRegularExpression slashed(QStringLiteral("\\b\\d{1,2}/\\d{1,2}/\\d{2,4}\\b"));
-    static const QRegularExpression dotted(QStringLiteral("\\b\\d{1,2}\\.\\d{1,2}\\.\\d{2,4}\\b"));
-    return code == QLatin1String("de") ? slashed : dotted;
+    return code == QLatin1String("de") ? &slashed : nullptr;
 }
 
 // The bar item named `name` among `items`, if there is one.
@@ -62,7 +62,7 @@ protected:
             if (foreignNumber(current).match(text.text).hasMatch()) {
                 faults << text.where + QStringLiteral(": \"") + text.text + QStringLiteral("\" [number form]");
             }
-            if (foreignDate(current).match(text.text).hasMatch()) {
+            if (const QRegularExpression* date = foreignDate(current); date && date->match(text.text).hasMatch()) {
                 faults << text.where + QStringLiteral(": \"") + text.text + QStringLiteral("\" [date form]");
             }
         }

@@ -594,8 +594,7 @@ TEST_F(SentLinksTest, AnUnsyncedLinkIsNotListedAndAReadLinkShowsItsMarkAfterAPul
     EXPECT_EQ(cell->pageRangeCaptionLabel()->text(), QStringLiteral("Recipient:"));
     EXPECT_EQ(cell->pageRangeLabel()->text(), QStringLiteral("a@example.org"));
     EXPECT_EQ(cell->fileSizeCaptionLabel()->text(), QStringLiteral("Sent on:"));
-    EXPECT_EQ(cell->fileSizeLabel()->text(),
-              LanguageSwitcher::locale().toString(now().toLocalTime(), QLocale::ShortFormat));
+    EXPECT_EQ(cell->fileSizeLabel()->text(), now().toString(QStringLiteral("dd.MM.yyyy HH:mm")));
     // One recipient takes one line, and "Sent on" follows right below it, with no blank line between.
     EXPECT_EQ(cell->fileSizeCaptionLabel()->y(), cell->pageRangeCaptionLabel()->geometry().bottom() + 1);
     EXPECT_EQ(cell->fileSizeLabel()->y(), cell->pageRangeLabel()->geometry().bottom() + 1);

@@ -226,11 +226,10 @@ TEST_P(OverlayLookTest, ShowsTheDocumentsDetailsAndButtons) {
     ASSERT_NE(state, nullptr);
     File* file = state->file();
     EXPECT_EQ(overlay->titleLabel()->text(), file->title());
-    // The dates as the language's country writes them.
     EXPECT_EQ(overlay->createdDateLabel()->text(),
-              LanguageSwitcher::locale().toString(file->created().toLocalTime().date(), QLocale::ShortFormat));
+              file->created().toLocalTime().toString(QStringLiteral("dd.MM.yyyy")));
     EXPECT_EQ(overlay->modifiedDateLabel()->text(),
-              LanguageSwitcher::locale().toString(file->modified().toLocalTime().date(), QLocale::ShortFormat));
+              file->modified().toLocalTime().toString(QStringLiteral("dd.MM.yyyy")));
     EXPECT_EQ(overlay->sizeLabel()->text(), FileSize::stringForCompleteFilesize(file));
     EXPECT_EQ(overlay->fileTypeLabel()->text(), file->getFileTypeString());
     const QString sizeCaption =
