@@ -5,6 +5,7 @@
 #include "app/backend/LoginHandOver.h"
 #include "app/backend/LoginViewController.h"
 #include "app/backend/SyncManager.h"
+#include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/locale/LocaleManager.h"
@@ -29,6 +30,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 #include <algorithm>
@@ -625,6 +627,52 @@ TEST_P(AppDelegateLoginTest, AResetOfTheSyncShowsTheLoginScreenWithTheFirstTabSe
         << testkit::visibleAlerts().join(QStringLiteral(" | ")).toStdString();
     testkit::grabPng(m_delegate->window(),
                      QStringLiteral("shell-tabbar-after-sync-reset-%1")
+                         .arg(GetParam() == Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone")));
+}
+
+// A reset of the data while the shelf still waits for a category's documents: the request goes with the logout at
+// the reset's end, and the login screen that follows stands alone, without a question about the connection (the
+// store the shelf looked into is empty then, which used to read as "the server could not be reached").
+TEST_P(AppDelegateLoginTest, AResetWhileTheShelfWaitsForAListEndsOnTheLoginScreenWithoutAQuestion) {
+    launch(QStringLiteral("personal"));
+    ASSERT_FALSE(logIn(QString::fromLatin1(kUserName), QString::fromUtf8(kPassword)).has_value());
+    LoginHandOver::loginSucceeded();
+    settleAfterLogin();
+    ASSERT_TRUE(rootIsTabBar());
+    CustomTabBarController* tabs = m_delegate->tabBarController();
+    QPointer<ShelfViewController> shelf;
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        const auto shelves = tabs->findChildren<ShelfViewController*>();
+        const std::vector<std::string> sent = requestNames();
+        if (shelves.isEmpty() || std::find(sent.begin(), sent.end(), "GET highlight/list/1") == sent.end() ||
+            !std::all_of(shelves.begin(), shelves.end(),
+                         [](const ShelfViewController* each) { return each->busyView() == nullptr; })) {
+            return false;
+        }
+        shelf = shelves.front();
+        return true;
+    }));
+    testsupport::drainMainQueue();
+    ASSERT_TRUE(testkit::visibleAlerts().isEmpty());
+    FileCategory* category =
+        store::records::findFirstByAttribute<FileCategory>(QStringLiteral("cmsID"), QVariant(qint64(11)));
+    ASSERT_NE(category, nullptr);
+
+    addFault({{"path", "/api2/category/items/11"}, {"kind", "hold"}, {"times", 1}});
+    shelf->categoryViewController(nullptr, category, false, true);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control("GET", "/_control/faults").empty(); }));
+    ASSERT_NE(shelf->busyView(), nullptr);
+    SyncManager::sharedInstance()->resetDataWithProgressBlock({});
+    ASSERT_TRUE(testsupport::spinUntil([&] { return qobject_cast<LoginViewController*>(root()) != nullptr; }));
+    control("DELETE", "/_control/faults");
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !shelf || shelf->busyView() == nullptr; }));
+    testsupport::drainMainQueue();
+    testkit::settle(m_clock);
+    EXPECT_FALSE(LoginManager::isLoggedIn());
+    EXPECT_TRUE(testkit::visibleAlerts().isEmpty())
+        << testkit::visibleAlerts().join(QStringLiteral(" | ")).toStdString();
+    testkit::grabPng(m_delegate->window(),
+                     QStringLiteral("shell-login-after-reset-during-list-%1")
                          .arg(GetParam() == Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone")));
 }
 
