@@ -5,6 +5,7 @@
 #include "app/backend/LoginHandOver.h"
 #include "app/backend/LoginViewController.h"
 #include "app/backend/SyncManager.h"
+#include "app/foundation/account/AccountManager.h"
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
@@ -33,8 +34,12 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <spdlog/sinks/base_sink.h>
+
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 namespace backendtest {
 namespace {
@@ -364,6 +369,66 @@ TEST_P(AppDelegateLoginTest, AFailedPushRegistrationStillSendsTheClientConfigura
     const json body = json::parse(registrations[0].value("body", std::string()), nullptr, false);
     EXPECT_EQ(body["token"], "<redacted>");
     EXPECT_EQ(body["config_json"], json({{"push_token", {{"uid", AccountManager::UID().toStdString()}}}}));
+}
+
+// Keeps the text of every log line.
+class LogLines final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    QStringList lines() {
+        logging::flush();
+        std::lock_guard lock(mutex_);
+        return m_lines;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& message) override {
+        m_lines << QString::fromUtf8(message.payload.data(), qsizetype(message.payload.size()));
+    }
+    void flush_() override {}
+
+private:
+    QStringList m_lines;
+};
+
+// The client configuration that went out without a push token belongs to its session. A token that arrives after the
+// logout starts no registration in the name of the user who left; the next login's configuration carries it.
+TEST_P(AppDelegateLoginTest, APushTokenArrivingAfterTheLogoutWaitsForTheNextLogin) {
+    // A folder where the device token is kept: the registration at launch cannot keep a token and fails.
+    ASSERT_TRUE(QDir().mkpath(m_dir.filePath(QStringLiteral("container/Library/DeviceToken"))));
+    launch(QStringLiteral("personal"));
+    ASSERT_FALSE(logIn(QString::fromLatin1(kUserName), QString::fromUtf8(kPassword)).has_value());
+    LoginHandOver::loginSucceeded();
+    settleAfterLogin();
+    const auto registrations = [this] {
+        std::vector<json> found;
+        for (const json& entry : requestLog()) {
+            if (entry.value("path", std::string()) == "/api2/config/init") {
+                found.push_back(json::parse(entry.value("body", std::string()), nullptr, false));
+            }
+        }
+        return found;
+    };
+    ASSERT_TRUE(testsupport::spinUntil([&] { return registrations().size() == 1; }));
+    ASSERT_FALSE(AccountManager::pushToken().has_value());
+
+    LoginManager::logout();
+    testsupport::drainMainQueue();
+    auto lines = std::make_shared<LogLines>();
+    logging::setSinks({lines});
+    m_delegate->didRegisterForRemoteNotificationsWithDeviceToken(QByteArray::fromHex("0aff"));
+    testsupport::drainMainQueue();
+    EXPECT_EQ(AccountManager::pushToken().value_or(QString()).toStdString(), "0AFF");
+    EXPECT_TRUE(lines->lines().filter(QStringLiteral("config/init")).isEmpty())
+        << lines->lines().join(QStringLiteral(" | ")).toStdString();
+
+    ASSERT_FALSE(logIn(QString::fromLatin1(kUserName), QString::fromUtf8(kPassword)).has_value());
+    LoginHandOver::loginSucceeded();
+    settleAfterLogin();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return registrations().size() == 2; }));
+    testsupport::drainMainQueue();
+    const std::vector<json> sent = registrations();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1]["config_json"]["push_token"].value("push_token", std::string()), "0AFF");
 }
 
 TEST_P(AppDelegateLoginTest, TheLocaleChooserAppearsOnlyWhenThereIsAChoice) {
