@@ -281,8 +281,9 @@ void CategoryViewController::reloadFromServer() {
             if (!self) {
                 return;
             }
-            // The list keeps what the store holds; only an empty store asks about offline mode.
-            if (store::records::count<FileCategory>() == 0) {
+            // The list keeps what the store holds; only an empty store asks about offline mode, and not when a logout
+            // or a reset of the data (which empties it) dropped the answer on purpose.
+            if (store::records::count<FileCategory>() == 0 && !InterfaceManager::isDroppedAnswerError(error)) {
                 InterfaceManager::sharedInstance().showOfflineModeAlertWithCompletionBlock([self](bool declined) {
                     if (self && !declined) {
                         self->reloadFromServer();

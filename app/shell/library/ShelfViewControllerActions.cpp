@@ -72,7 +72,7 @@ void ShelfViewController::reloadHighlights() {
                         return;
                     }
                     LOG_ERROR(error.logText());
-                    if (!storeHasAny(File::entityName()) && !InterfaceManager::isLoggedOutError(error)) {
+                    if (!storeHasAny(File::entityName()) && !InterfaceManager::isDroppedAnswerError(error)) {
                         InterfaceManager::sharedInstance().showOfflineModeAlertWithCompletionBlock(retryWhenAccepted);
                     }
                     self->hideBusyView();
@@ -84,7 +84,7 @@ void ShelfViewController::reloadHighlights() {
                 return;
             }
             LOG_ERROR(error.logText());
-            if (!storeHasAny(FileCategory::entityName()) && !InterfaceManager::isLoggedOutError(error)) {
+            if (!storeHasAny(FileCategory::entityName()) && !InterfaceManager::isDroppedAnswerError(error)) {
                 InterfaceManager::sharedInstance().showOfflineModeAlertWithCompletionBlock(retryWhenAccepted);
             }
             self->hideBusyView();
@@ -201,7 +201,8 @@ void ShelfViewController::fetchCategory(FileCategory* category) {
             }
             LOG_ERROR(error.logText());
             auto* chosen = store::records::defaultContext().existing<FileCategory>(id);
-            if (chosen == nullptr || chosen->files().empty()) {
+            // A logout or a reset of the data dropped the answer on purpose: the connection is not in question.
+            if (!InterfaceManager::isDroppedAnswerError(error) && (chosen == nullptr || chosen->files().empty())) {
                 InterfaceManager::sharedInstance().showOfflineModeAlertWithCompletionBlock([](bool) {});
             }
             self->endRefreshing();

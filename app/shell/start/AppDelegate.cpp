@@ -10,6 +10,7 @@
 #include "app/backend/SyncManager.h"
 #include "app/foundation/account/AccountManager.h"
 #include "app/foundation/account/KeychainBridge.h"
+#include "app/foundation/account/UserSession.h"
 #include "app/foundation/alerts/AlertManager.h"
 #include "app/foundation/entities/DataModel.h"
 #include "app/foundation/locale/InterfaceTranslator.h"
@@ -167,6 +168,11 @@ std::optional<Error> AppDelegate::applicationDidFinishLaunching() {
             QMetaObject::invokeMethod(
                 this, [this] { didChangeUILanguage(); }, Qt::AutoConnection);
         });
+    // The client configuration that went out without a push token belonged to the session that ended: a token
+    // arriving now is sent with the next login's configuration, not in a registration for nobody.
+    core::NotificationCenter::defaultCenter().addObserver(
+        this, UserSession::endNotification(),
+        [this](const core::Notification&) { m_clientConfigurationLacksPushToken = false; });
     return std::nullopt;
 }
 

@@ -134,6 +134,7 @@ private:
     QPointer<LoadView> m_loadView;
     QPointer<LocaleViewController> m_localeChooser;
     // The client configuration of this session went out without a push token: one that arrives is sent after it.
+    // A logout ends the session, and with it this.
     bool m_clientConfigurationLacksPushToken = false;
     bool m_toldPasswordNotKept = false;
 };

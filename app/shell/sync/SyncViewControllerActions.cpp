@@ -174,7 +174,10 @@ void SyncViewController::reloadSyncData() {
             if (self->m_outline && self->m_outline->refreshControl()) {
                 self->m_outline->refreshControl()->endRefreshing();
             }
-            self->showNotice(text("SYNC_LOAD_FAILED", "The server could not be reached. Showing what is stored."));
+            // An answer dropped on purpose (a logout, a reset of the data) says nothing about the server.
+            if (!InterfaceManager::isDroppedAnswerError(error)) {
+                self->showNotice(text("SYNC_LOAD_FAILED", "The server could not be reached. Showing what is stored."));
+            }
         });
 }
 

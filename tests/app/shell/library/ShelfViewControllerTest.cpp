@@ -11,8 +11,10 @@
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/Locale.h"
+#include "app/foundation/entities/Resource.h"
 #include "app/foundation/entities/Thumbnail.h"
 #include "app/foundation/entities/User.h"
+#include "app/foundation/files/Path.h"
 #include "app/foundation/theme/Theme.h"
 #include "app/foundation/tracking/TrackEvent.h"
 #include "app/foundation/tracking/TrackingOptInHelper.h"
@@ -53,11 +55,13 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <QToolTip>
+#include <QUrl>
 
 #include <algorithm>
 #include <map>
@@ -803,6 +807,39 @@ TEST_F(ShelfViewControllerTest, ADownloadShowsItsProgressOnTheCellAndEndsWithThe
     testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(400));
     testkit::doubleTap(collection->viewport(), centre);
     EXPECT_EQ(viewer->openRequests(), 1);
+}
+
+// The generated content's slideshow media are addressed at the server the content is served from: a document's
+// download brings its media along, each stored where the document's slideshows find it.
+TEST_F(ShelfViewControllerTest, ADocumentIsDownloadedWithTheMediaOfItsSlideshows) {
+    File* withMedia = nullptr;
+    for (FileState* state : currentUserStates()) {
+        if (state->file() && !state->file()->downloaded() && !state->file()->resources().empty()) {
+            withMedia = state->file();
+            break;
+        }
+    }
+    ASSERT_NE(withMedia, nullptr) << "the generated content has documents with slideshows";
+    const qint64 id = *withMedia->cmsID();
+    bool done = false;
+    std::optional<Error> failed;
+    SyncManager::sharedInstance()->downloadFileWithID(
+        id, [&] { done = true; }, nullptr,
+        [&](const Error& error) {
+            failed = error;
+            done = true;
+        });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return done; }, std::chrono::seconds(60)));
+    testsupport::drainMainQueue();
+    ASSERT_FALSE(failed.has_value()) << failed->logText().toStdString();
+    File* downloaded = stateOf(id)->file();
+    ASSERT_TRUE(downloaded->downloaded());
+    for (const Resource* medium : downloaded->resources()) {
+        SCOPED_TRACE(medium->url().toStdString());
+        EXPECT_TRUE(QUrl(medium->url()).port() == QUrl(m_baseUrl).port()) << "addressed at the serving server";
+        EXPECT_TRUE(medium->downloaded());
+        EXPECT_TRUE(QFile::exists(Path::getContainedPath(medium->path())));
+    }
 }
 
 // A tablet in portrait hides the category list: the shelf's left button brings it back over the shelf, and

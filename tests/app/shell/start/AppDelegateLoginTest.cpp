@@ -5,6 +5,8 @@
 #include "app/backend/LoginHandOver.h"
 #include "app/backend/LoginViewController.h"
 #include "app/backend/SyncManager.h"
+#include "app/foundation/account/AccountManager.h"
+#include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/locale/LocaleManager.h"
@@ -29,10 +31,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+
+#include <spdlog/sinks/base_sink.h>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 namespace backendtest {
 namespace {
@@ -364,6 +371,66 @@ TEST_P(AppDelegateLoginTest, AFailedPushRegistrationStillSendsTheClientConfigura
     EXPECT_EQ(body["config_json"], json({{"push_token", {{"uid", AccountManager::UID().toStdString()}}}}));
 }
 
+// Keeps the text of every log line.
+class LogLines final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    QStringList lines() {
+        logging::flush();
+        std::lock_guard lock(mutex_);
+        return m_lines;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& message) override {
+        m_lines << QString::fromUtf8(message.payload.data(), qsizetype(message.payload.size()));
+    }
+    void flush_() override {}
+
+private:
+    QStringList m_lines;
+};
+
+// The client configuration that went out without a push token belongs to its session. A token that arrives after the
+// logout starts no registration in the name of the user who left; the next login's configuration carries it.
+TEST_P(AppDelegateLoginTest, APushTokenArrivingAfterTheLogoutWaitsForTheNextLogin) {
+    // A folder where the device token is kept: the registration at launch cannot keep a token and fails.
+    ASSERT_TRUE(QDir().mkpath(m_dir.filePath(QStringLiteral("container/Library/DeviceToken"))));
+    launch(QStringLiteral("personal"));
+    ASSERT_FALSE(logIn(QString::fromLatin1(kUserName), QString::fromUtf8(kPassword)).has_value());
+    LoginHandOver::loginSucceeded();
+    settleAfterLogin();
+    const auto registrations = [this] {
+        std::vector<json> found;
+        for (const json& entry : requestLog()) {
+            if (entry.value("path", std::string()) == "/api2/config/init") {
+                found.push_back(json::parse(entry.value("body", std::string()), nullptr, false));
+            }
+        }
+        return found;
+    };
+    ASSERT_TRUE(testsupport::spinUntil([&] { return registrations().size() == 1; }));
+    ASSERT_FALSE(AccountManager::pushToken().has_value());
+
+    LoginManager::logout();
+    testsupport::drainMainQueue();
+    auto lines = std::make_shared<LogLines>();
+    logging::setSinks({lines});
+    m_delegate->didRegisterForRemoteNotificationsWithDeviceToken(QByteArray::fromHex("0aff"));
+    testsupport::drainMainQueue();
+    EXPECT_EQ(AccountManager::pushToken().value_or(QString()).toStdString(), "0AFF");
+    EXPECT_TRUE(lines->lines().filter(QStringLiteral("config/init")).isEmpty())
+        << lines->lines().join(QStringLiteral(" | ")).toStdString();
+
+    ASSERT_FALSE(logIn(QString::fromLatin1(kUserName), QString::fromUtf8(kPassword)).has_value());
+    LoginHandOver::loginSucceeded();
+    settleAfterLogin();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return registrations().size() == 2; }));
+    testsupport::drainMainQueue();
+    const std::vector<json> sent = registrations();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1]["config_json"]["push_token"].value("push_token", std::string()), "0AFF");
+}
+
 TEST_P(AppDelegateLoginTest, TheLocaleChooserAppearsOnlyWhenThereIsAChoice) {
     for (const bool two : {false, true}) {
         SCOPED_TRACE(two ? "two locales" : "one locale");
@@ -625,6 +692,52 @@ TEST_P(AppDelegateLoginTest, AResetOfTheSyncShowsTheLoginScreenWithTheFirstTabSe
         << testkit::visibleAlerts().join(QStringLiteral(" | ")).toStdString();
     testkit::grabPng(m_delegate->window(),
                      QStringLiteral("shell-tabbar-after-sync-reset-%1")
+                         .arg(GetParam() == Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone")));
+}
+
+// A reset of the data while the shelf still waits for a category's documents: the request goes with the logout at
+// the reset's end, and the login screen that follows stands alone, without a question about the connection (the
+// store the shelf looked into is empty then, which used to read as "the server could not be reached").
+TEST_P(AppDelegateLoginTest, AResetWhileTheShelfWaitsForAListEndsOnTheLoginScreenWithoutAQuestion) {
+    launch(QStringLiteral("personal"));
+    ASSERT_FALSE(logIn(QString::fromLatin1(kUserName), QString::fromUtf8(kPassword)).has_value());
+    LoginHandOver::loginSucceeded();
+    settleAfterLogin();
+    ASSERT_TRUE(rootIsTabBar());
+    CustomTabBarController* tabs = m_delegate->tabBarController();
+    QPointer<ShelfViewController> shelf;
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        const auto shelves = tabs->findChildren<ShelfViewController*>();
+        const std::vector<std::string> sent = requestNames();
+        if (shelves.isEmpty() || std::find(sent.begin(), sent.end(), "GET highlight/list/1") == sent.end() ||
+            !std::all_of(shelves.begin(), shelves.end(),
+                         [](const ShelfViewController* each) { return each->busyView() == nullptr; })) {
+            return false;
+        }
+        shelf = shelves.front();
+        return true;
+    }));
+    testsupport::drainMainQueue();
+    ASSERT_TRUE(testkit::visibleAlerts().isEmpty());
+    FileCategory* category =
+        store::records::findFirstByAttribute<FileCategory>(QStringLiteral("cmsID"), QVariant(qint64(11)));
+    ASSERT_NE(category, nullptr);
+
+    addFault({{"path", "/api2/category/items/11"}, {"kind", "hold"}, {"times", 1}});
+    shelf->categoryViewController(nullptr, category, false, true);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control("GET", "/_control/faults").empty(); }));
+    ASSERT_NE(shelf->busyView(), nullptr);
+    SyncManager::sharedInstance()->resetDataWithProgressBlock({});
+    ASSERT_TRUE(testsupport::spinUntil([&] { return qobject_cast<LoginViewController*>(root()) != nullptr; }));
+    control("DELETE", "/_control/faults");
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !shelf || shelf->busyView() == nullptr; }));
+    testsupport::drainMainQueue();
+    testkit::settle(m_clock);
+    EXPECT_FALSE(LoginManager::isLoggedIn());
+    EXPECT_TRUE(testkit::visibleAlerts().isEmpty())
+        << testkit::visibleAlerts().join(QStringLiteral(" | ")).toStdString();
+    testkit::grabPng(m_delegate->window(),
+                     QStringLiteral("shell-login-after-reset-during-list-%1")
                          .arg(GetParam() == Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone")));
 }
 

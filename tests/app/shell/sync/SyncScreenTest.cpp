@@ -612,7 +612,16 @@ TEST_F(SyncScreenTest, EveryStoredDownloadIsTrackedOncePerService) {
     EXPECT_EQ(events.counted, std::vector<trackingtest::SinkEvent>{firstEvent});
     EXPECT_EQ(events.measured, std::vector<trackingtest::SinkEvent>{firstEvent});
 
-    // Then everything else.
+    // Then everything else; one document fails on the server.
+    File* failing = nullptr;
+    for (File* file : allDocuments()) {
+        if (file != first) {
+            failing = file;
+            break;
+        }
+    }
+    ASSERT_NE(failing, nullptr);
+    addFault({{"path", pathOf(failing->fileURL())}, {"kind", "status"}, {"status", 500}});
     screen->downloadAll();
     settle();
     ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Yes")));
@@ -637,7 +646,8 @@ TEST_F(SyncScreenTest, EveryStoredDownloadIsTrackedOncePerService) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(labels, expected);
     }
-    EXPECT_LT(expected.size(), allDocuments().size()) << "some documents fail on their media and are not reported";
+    EXPECT_FALSE(failing->downloaded());
+    EXPECT_EQ(expected.size() + 1, allDocuments().size()) << "the document that failed is not reported";
     TrackingManager::reset();
 }
 
