@@ -173,14 +173,19 @@ KnownDocuments readKnownDocuments(const json& items, const Scope& scope) {
     return known;
 }
 
-// The document's position record in this list: the known one, made to point at the user's state as the lookup
-// would, or the one the lookup finds or makes.
+// The document's position record in this list: the known one, or the one the lookup finds or makes. A state links
+// to one position record only, and the lookup hands it to each list that names the document; a known record takes
+// the state only when the state has none, so that importing the lists of a document in several categories again
+// does not pass the link from one record to the next and back each time.
 FileSorting* sortingOf(File* file, qint64 id, FileState* state, const KnownDocuments& known, const Scope& scope) {
     FileSorting* sorting = known.sortings.value(id);
     if (!sorting || sorting->isDeleted()) {
         return FileSorting::createSortingWithFile(file, scope.sortingCategoryID, scope.localeID, &scope.context);
     }
-    sorting->setFileState(state);
+    const FileSorting* held = state ? state->sortings() : nullptr;
+    if (!held || held->isDeleted()) {
+        sorting->setFileState(state);
+    }
     return sorting;
 }
 

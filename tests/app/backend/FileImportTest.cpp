@@ -461,6 +461,20 @@ TEST_F(FileImportUnchanged, AnUnchangedListWritesNothing) {
     EXPECT_TRUE(file(42)->highlight());
 }
 
+// A document in two lists keeps its rows as they are when both lists come again unchanged.
+TEST_F(FileImportUnchanged, UnchangedListsOfTwoCategoriesWriteNothing) {
+    category(8);
+    ASSERT_TRUE(insert(placedList(), 8));
+    testsupport::drainMainQueue();
+    EXPECT_EQ(changeSetsDuring([this] {
+                  EXPECT_TRUE(insert(placedList(), 7));
+                  EXPECT_TRUE(insert(placedList(), 8));
+              }),
+              0);
+    EXPECT_EQ(listed(7), (Ids{41, 42}));
+    EXPECT_EQ(listed(8), (Ids{41, 42}));
+}
+
 // Whatever one field of one document changes is still written, and only that document's rows change.
 struct OneChangeCase {
     const char* name;
