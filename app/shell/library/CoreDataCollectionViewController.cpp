@@ -271,9 +271,13 @@ void CoreDataCollectionViewController::applyResults(const std::vector<store::Man
 void CoreDataCollectionViewController::relatedRecordsChanged(const store::ChangeSet& changes) {
     if (m_displayedRelation < 0 || !m_collectionView || changes.updated.empty())
         return;
+    // Records whose links alone changed show nothing new: their cells stay as they are.
     std::set<store::ObjectID> changed;
     for (const store::ChangeSet::Update& update : changes.updated)
-        changed.insert(update.id);
+        if (!update.changedSlots.empty())
+            changed.insert(update.id);
+    if (changed.empty())
+        return;
     // Only cells on screen matter: the others are configured afresh when they come into view.
     QList<ui::IndexPath> reloaded;
     for (const ui::IndexPath& indexPath : m_collectionView->indexPathsForVisibleItems()) {

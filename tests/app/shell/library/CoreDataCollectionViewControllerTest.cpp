@@ -1,4 +1,7 @@
 #include "app/foundation/entities/DataModel.h"
+#include "app/foundation/entities/FileCategory.h"
+#include "app/foundation/entities/FileSorting.h"
+#include "platform/store/Store.h"
 #include "tests/app/shell/library/ShelfTestShelf.h"
 #include "tests/app/shell/library/ShelfTestWorld.h"
 
@@ -162,6 +165,57 @@ TEST_F(CoreDataCollectionViewControllerTest, ChangesReachTheViewInPlace) {
     // The cell of a record that stayed is the same widget throughout.
     EXPECT_EQ(m_shelf->collectionView()->cellForItemAt(ui::IndexPath{0, 2}), cellOfE);
     EXPECT_NE(cellOfA, nullptr);
+}
+
+// Another context's save that links the shown documents and their states again (as an import of a list does) but
+// changes no value of theirs configures no cell; a changed title configures the one cell that shows it.
+TEST_F(CoreDataCollectionViewControllerTest, AnotherContextsSaveConfiguresOnlyTheCellsWhoseValuesChanged) {
+    std::vector<FileState*> states = favourites(3);
+    FileCategory* category = FileCategory::fileCategoryWithID(7, m_german, m_alice);
+    category->setName(QStringLiteral("Category"));
+    save();
+    showShelf(ShelfDatabaseFilter::filterForFavorites(m_clock));
+    ASSERT_EQ(shownTitles(), (QStringList{"A", "B", "C"}));
+    m_shelf->cellRequests = 0;
+
+    struct Step {
+        const char* name;
+        std::function<void(store::Context& worker, const std::vector<FileState*>& rows)> change;
+        QStringList expected;
+        int cellsAsked;
+    };
+    const std::vector<Step> steps{
+        {"links only",
+         [](store::Context& worker, const std::vector<FileState*>& rows) {
+             FileCategory* linked = worker.fetchFirst<FileCategory>(FileCategory::fetchRequest());
+             for (FileState* state : rows) {
+                 state->file()->addCategoriesObject(linked);
+                 FileSorting* sorting = worker.insert<FileSorting>();
+                 sorting->setFileID(*state->file()->cmsID());
+                 sorting->setFileState(state);
+             }
+         },
+         {"A", "B", "C"},
+         0},
+        {"one title",
+         [](store::Context&, const std::vector<FileState*>& rows) { rows[1]->file()->setTitle("B2"); },
+         {"A", "B2", "C"},
+         1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        std::unique_ptr<store::Context> worker = store::Store::defaultStore()->newPrivateContext();
+        std::vector<FileState*> rows;
+        for (FileState* state : states)
+            rows.push_back(worker->existing<FileState>(state->objectID()));
+        step.change(*worker, rows);
+        ASSERT_FALSE(worker->save());
+        settle();
+        EXPECT_EQ(shownTitles(), step.expected);
+        EXPECT_EQ(m_shelf->cellRequests, step.cellsAsked);
+        m_shelf->cellRequests = 0;
+    }
+    EXPECT_EQ(g_fullReloadWarnings, 0);
 }
 
 TEST_F(CoreDataCollectionViewControllerTest, AnUnsavedEditOfTheMainContextIsFollowedToo) {
