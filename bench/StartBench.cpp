@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include "bench/BenchSupport.h"
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -32,6 +33,22 @@ bool logHolds(const QString& logs, const QByteArray& text) {
         }
     }
     return false;
+}
+
+// The CPU time process `pid` has used so far (user and system, all its threads), in ms; -1 when unknown.
+double processCpuMs(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QByteArray text = stat.readAll();
+    // The fields after the command name, which is in parentheses and may hold spaces: utime and stime are the
+    // 12th and 13th of them.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) {
+        return -1;
+    }
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
 }
 
 // Runs `program` to its end; false when it failed or took longer than a few minutes.
@@ -81,6 +98,7 @@ int main(int argc, char** argv) {
     environment.remove(QStringLiteral("FOLIORO_DEPLOYMENT"));
 
     std::vector<double> starts;
+    std::vector<double> cpu;
     for (int i = 0; i < runs; ++i) {
         QTemporaryDir data;
         const QString logs = data.filePath(QStringLiteral("Library/Logs"));
@@ -96,6 +114,7 @@ int main(int argc, char** argv) {
         while (timer.elapsed() < 60000 && process.state() != QProcess::NotRunning) {
             if (logHolds(logs, kFinishedMarker)) {
                 finished = true;
+                cpu.push_back(processCpuMs(process.processId()));
                 break;
             }
             QThread::msleep(2);
@@ -110,7 +129,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bench_start: run %d: the login screen was not finished within a minute\n", i);
             return 1;
         }
-        std::printf("run %d: finished login screen after %.1f ms\n", i, ms);
+        std::printf("run %d: finished login screen after %.1f ms, %.0f ms CPU\n", i, ms, cpu.back());
         starts.push_back(ms);
     }
     server.terminate();
@@ -121,5 +140,9 @@ int main(int argc, char** argv) {
                   "min " + bench::fixed(*std::min_element(starts.begin(), starts.end()), 1) + ", max " +
                       bench::fixed(*std::max_element(starts.begin(), starts.end()), 1) + ", " + std::to_string(runs) +
                       " runs, empty data folder");
+    // The wall time counts the time the app waited for a core and for the emulator's answers; on a loaded machine
+    // that is most of it.
+    bench::figure("the app's CPU time to the finished login screen, median", bench::median(cpu), "ms",
+                  bench::Goal::Below, 1000, 0, "all its threads");
     return 0;
 }
