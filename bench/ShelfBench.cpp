@@ -4,6 +4,7 @@
 // changed record being saved to its cell showing the change.
 //
 // Options: --docs N (default 5000), --covers C (distinct cover files, default 200).
+#include "app/backend/InterfaceManager.h"
 #include "app/foundation/account/AccountManager.h"
 #include "app/foundation/account/KeychainBridge.h"
 #include "app/foundation/entities/DataModel.h"
@@ -138,6 +139,10 @@ int main(int argc, char** argv) {
         window.show();
         spin([&] { return shown.painted; });
     }
+
+    // The REST client is made at the app's start (the login screen already asks the server for its look); a shelf
+    // that appears asks it whether a reload is due, which is not the time to make it.
+    InterfaceManager::sharedInstance();
 
     // The tab is chosen: the shelf is made, becomes the root and paints.
     QElapsedTimer timer;
