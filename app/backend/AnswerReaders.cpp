@@ -53,12 +53,12 @@ std::optional<qint64> _getUserIdFromLoginResponse(const json& answer) {
         return std::nullopt;
     }
     const auto found = answer.find("userId");
-    if (found == answer.end() || !found->is_string()) {
+    if (found == answer.end()) {
         return std::nullopt;
     }
-    bool ok = false;
-    const qint64 value = QString::fromStdString(found->get<std::string>()).trimmed().toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
+    // The rule of every other server id: a text padded with spaces or signed with "+" names no user, rather than
+    // one the server may not mean.
+    return NumberFromString::numberWithString(*found);
 }
 
 LoginAnswer readLoginAnswer(const json& answer) {

@@ -21,7 +21,7 @@ struct Result;
 // an object or one without "success" is logged as an error; "success" false is a refusal and logs nothing.
 std::optional<QString> _getTokenFromLoginResponse(const nlohmann::json& answer);
 std::optional<QString> _getSecretFromLoginResponse(const nlohmann::json& answer);
-// "userId" when it is text holding a number; a JSON number counts as absent.
+// "userId" when it is a whole decimal text within range (NumberFromString); a JSON number counts as absent.
 std::optional<qint64> _getUserIdFromLoginResponse(const nlohmann::json& answer);
 
 // Everything a login call takes from its answer.
