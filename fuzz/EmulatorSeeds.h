@@ -7,6 +7,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace emulator {
 class EmulatorServer;
@@ -28,6 +30,19 @@ public:
     const std::string& token() const { return m_token; }
     // The body of the server's 200 answer to a GET of `pathAndQuery`.
     QByteArray get(const std::string& pathAndQuery) const;
+
+    // The server's answer to any request: its status and body, whatever the status (the app reads the bodies of
+    // refusals too). `body` goes out as JSON unless `contentType` names another type.
+    struct Answer {
+        int status = 0;
+        QByteArray body;
+    };
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    Answer send(const std::string& method, const std::string& pathAndQuery, const Headers& headers = {},
+                const std::string& body = {}, const std::string& contentType = "application/json") const;
+    // The headers that identify the device and the deployment to the login requests, with Basic authorization for
+    // `username` and `password` when a user name is given.
+    Headers loginHeaders(const std::string& username = {}, const std::string& password = {}) const;
 
 private:
     [[noreturn]] void fail(const std::string& what) const;

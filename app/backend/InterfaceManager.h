@@ -349,10 +349,3 @@ private:
     // The shared client's requests in flight that carry the user's token, by the client's id.
     std::set<quint64> m_userRequests;
 };
-
-// Reading the login answer: only a present and true "success" yields the values. A missing answer, one that is not
-// an object or one without "success" is logged as an error; "success" false is a refusal and logs nothing.
-std::optional<QString> _getTokenFromLoginResponse(const nlohmann::json& answer);
-std::optional<QString> _getSecretFromLoginResponse(const nlohmann::json& answer);
-// "userId" when it is text holding a number; a JSON number counts as absent.
-std::optional<qint64> _getUserIdFromLoginResponse(const nlohmann::json& answer);

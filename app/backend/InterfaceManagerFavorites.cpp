@@ -4,6 +4,7 @@
 // A request may answer long after it was made, and the record it was made for may have gone meanwhile (an import
 // mirrored it away, the user deleted it). So a request keeps the record's id and context, not the record, and
 // looks the record up again when the answer arrives; a record that is gone is left alone.
+#include "app/backend/AnswerReaders.h"
 #include "app/backend/DataImporter.h"
 #include "app/backend/HTTPSessionFactory.h"
 #include "app/backend/InterfaceManager.h"
@@ -18,7 +19,6 @@
 #include "app/foundation/services/FavoriteRelationRemote.h"
 #include "app/foundation/settings/AppSettings.h"
 #include "app/foundation/values/DateString.h"
-#include "app/foundation/values/NumberFromString.h"
 #include "platform/core/Dispatch.h"
 #include "platform/log/Log.h"
 #include "platform/net/HttpClient.h"
@@ -120,14 +120,6 @@ std::optional<Error> reachabilityGuard() {
         return Error(QStringLiteral("Unreachable"), kRequestFailedCode, QStringLiteral("Server is unreachable"));
     }
     return std::nullopt;
-}
-
-bool succeeded(const json& answer) {
-    if (!answer.is_object()) {
-        return false;
-    }
-    const auto found = answer.find("success");
-    return found != answer.end() && found->is_boolean() && found->get<bool>();
 }
 
 QString answerText(const json& answer) {
@@ -272,8 +264,7 @@ void createOnServer(InterfaceManager& client, const QString& path, const json& b
     client._sendRequest(
         path,
         [stored = RecordRef<Record>(record), failedLine, completion, failure](const json& answer) {
-            const std::optional<qint64> id =
-                succeeded(answer) ? NumberFromString::numberWithString(answer.value("id", json())) : std::nullopt;
+            const std::optional<qint64> id = readCreatedFavoriteID(answer);
             if (!id) {
                 LOG_ERROR(failedLine);
                 LOG_ERROR(QStringLiteral("Got response: %1").arg(answerText(answer)));
@@ -437,7 +428,7 @@ void InterfaceManager::sendReadConfirmationForFile(File* file, VoidBlock complet
     _sendRequest(
         _pathForRestMethod(QStringLiteral("confirm"), QStringLiteral("read"), {QString::number(*id)}),
         [record = RecordRef<File>(file), title, completion, failure](const json& answer) {
-            if (!succeeded(answer)) {
+            if (!readSucceeded(answer)) {
                 LOG_ERROR(QStringLiteral("Sending read confirmation failed for file: %1").arg(title));
                 LOG_ERROR(QStringLiteral("Got response: %1").arg(answerText(answer)));
                 if (failure) {
@@ -471,10 +462,8 @@ void InterfaceManager::getReadStatusForShareLink(ShareLink* link, VoidBlock comp
         jsonRequest(net::Method::Get, _pathForRestMethod(QStringLiteral("readstate"), QStringLiteral("share")),
                     {{QStringLiteral("share_uuid"), link->uuid()}}),
         [record = RecordRef<ShareLink>(link), completion](const json& answer) {
-            // Only a text counts: the server sends "1" or "0", and anything else reads as not opened.
-            const std::optional<qint64> read =
-                answer.is_object() ? NumberFromString::numberWithString(answer.value("read", json())) : std::nullopt;
-            record.change([read](ShareLink& stored) { stored.setRead(read.value_or(0) != 0); });
+            const bool read = readShareLinkReadState(answer);
+            record.change([read](ShareLink& stored) { stored.setRead(read); });
             complete(completion);
         },
         loggedFailure(failure));
@@ -498,8 +487,8 @@ void InterfaceManager::createShareLink(ShareLink* link, VoidBlock completion, Er
     _sendRequest(
         _pathForRestMethod(QStringLiteral("readstate"), QStringLiteral("share")),
         [record = RecordRef<ShareLink>(link), uuid, completion, failure](const json& answer) {
-            const json id = answer.is_object() ? answer.value("id", json()) : json();
-            if (!succeeded(answer) || !id.is_string()) {
+            const std::optional<QString> cmsID = readCreatedShareLinkID(answer);
+            if (!cmsID) {
                 LOG_ERROR(QStringLiteral("Creating link failed for uuid: %1").arg(uuid));
                 LOG_ERROR(QStringLiteral("Got response: %1").arg(answerText(answer)));
                 if (failure) {
@@ -507,9 +496,8 @@ void InterfaceManager::createShareLink(ShareLink* link, VoidBlock completion, Er
                 }
                 return;
             }
-            const QString cmsID = QString::fromStdString(id.get<std::string>());
             record.change([&cmsID](ShareLink& stored) {
-                stored.setCmsID(cmsID);
+                stored.setCmsID(*cmsID);
                 stored.setSynced(true);
             });
             complete(completion);

@@ -3,11 +3,11 @@
 //
 // The lists go through the refreshing send. The registration and the uploads are direct sends: an empty answer
 // is a success without answer, and no token renewal takes place.
+#include "app/backend/AnswerReaders.h"
 #include "app/backend/HTTPSessionFactory.h"
 #include "app/backend/InterfaceManager.h"
 #include "app/backend/JsonReply.h"
 #include "app/foundation/account/KeychainBridge.h"
-#include "app/foundation/values/NumberFromString.h"
 #include "platform/core/Dispatch.h"
 #include "platform/log/Log.h"
 #include "platform/net/HttpClient.h"
@@ -30,7 +30,7 @@ void requestItems(const QString& controller, InterfaceManager::JsonBlock complet
         InterfaceManager::_pathForRestMethod(QStringLiteral("get"), controller),
         [completion](const json& answer) {
             if (completion) {
-                completion(answer.is_object() && answer.contains("items") ? answer["items"] : json());
+                completion(readLeadItemsAnswer(answer));
             }
         },
         [failure](const Error& error) {
@@ -108,10 +108,7 @@ void InterfaceManager::registerCustomContactsWithDict(const json& contact,
             return;
         }
         if (completion) {
-            // Only a text id counts: a number would be a malformed answer, and binding uploads to a guessed
-            // contact is worse than sending none.
-            completion(answer.is_object() && answer.contains("id") ? NumberFromString::numberWithString(answer["id"])
-                                                                   : std::nullopt);
+            completion(readRegisteredContactID(answer));
         }
     });
 }

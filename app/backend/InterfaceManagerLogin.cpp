@@ -1,5 +1,6 @@
 // The login and account requests of the REST client. They are direct sends: an empty answer is a plain
 // success without body, never a reason to renew the token.
+#include "app/backend/AnswerReaders.h"
 #include "app/backend/HTTPSessionFactory.h"
 #include "app/backend/InterfaceManager.h"
 #include "app/backend/JsonReply.h"
@@ -56,29 +57,8 @@ bool newLoginMissing(const net::Result& probe) {
            (probe.error->httpStatus == 404 || probe.error->httpStatus == 405);
 }
 
-bool loginSucceeded(const nlohmann::json& answer) {
-    if (!answer.is_object() || !answer.contains("success")) {
-        LOG_ERROR(QStringLiteral("Could not retrieve token from json!"));
-        return false;
-    }
-    const nlohmann::json& success = answer["success"];
-    return success.is_boolean() && success.get<bool>();
-}
-
-std::optional<QString> textMember(const nlohmann::json& answer, const char* key) {
-    if (!loginSucceeded(answer)) {
-        return std::nullopt;
-    }
-    const auto found = answer.find(key);
-    if (found == answer.end() || !found->is_string()) {
-        return std::nullopt;
-    }
-    return QString::fromStdString(found->get<std::string>());
-}
-
 // Sets the login answer's "userId" on the current user (the shared default user or the managed identity).
-void storeUserIdOnCurrentUser(const nlohmann::json& answer) {
-    const std::optional<qint64> userId = _getUserIdFromLoginResponse(answer);
+void storeUserIdOnCurrentUser(const std::optional<qint64>& userId) {
     if (!userId) {
         return;
     }
@@ -113,44 +93,13 @@ std::function<void(const net::Result&)> currentUserLoginHandler(InterfaceManager
         if (!completion) {
             return;
         }
-        const std::optional<QString> token = _getTokenFromLoginResponse(answer);
-        const std::optional<QString> secret = _getSecretFromLoginResponse(answer);
-        storeUserIdOnCurrentUser(answer);
-        completion(token, secret);
+        const LoginAnswer read = readLoginAnswer(answer);
+        storeUserIdOnCurrentUser(read.userId);
+        completion(read.token, read.secret);
     };
 }
 
 }  // namespace
-
-std::optional<QString> _getTokenFromLoginResponse(const nlohmann::json& answer) {
-    return textMember(answer, "token");
-}
-
-std::optional<QString> _getSecretFromLoginResponse(const nlohmann::json& answer) {
-    // Read quietly: the token read of the same answer already logged a malformed one.
-    if (!answer.is_object() || !answer.contains("success") || !answer["success"].is_boolean() ||
-        !answer["success"].get<bool>()) {
-        return std::nullopt;
-    }
-    const auto found = answer.find("secret");
-    if (found == answer.end() || !found->is_string()) {
-        return std::nullopt;
-    }
-    return QString::fromStdString(found->get<std::string>());
-}
-
-std::optional<qint64> _getUserIdFromLoginResponse(const nlohmann::json& answer) {
-    if (!answer.is_object()) {
-        return std::nullopt;
-    }
-    const auto found = answer.find("userId");
-    if (found == answer.end() || !found->is_string()) {
-        return std::nullopt;
-    }
-    bool ok = false;
-    const qint64 value = QString::fromStdString(found->get<std::string>()).trimmed().toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
 
 void InterfaceManager::getTokenWithUsername(const QString& username, const QString& password, TokenBlock completion,
                                             ErrorBlock failure) {
@@ -211,9 +160,9 @@ void InterfaceManager::performPersonalLogin(bool useNewLogin, const QString& use
         if (!completion) {
             return;
         }
-        const std::optional<QString> token = _getTokenFromLoginResponse(answer);
-        const std::optional<QString> secret = _getSecretFromLoginResponse(answer);
-        if (const std::optional<qint64> userId = _getUserIdFromLoginResponse(answer)) {
+        const LoginAnswer read = readLoginAnswer(answer);
+        const std::optional<QString>& token = read.token;
+        if (const std::optional<qint64>& userId = read.userId) {
             dispatch::mainQueue().sync([&] {
                 KeychainBridge::saveUsername(username, password, token);
                 User* user = User::userWithID(userId, username);
@@ -223,7 +172,7 @@ void InterfaceManager::performPersonalLogin(bool useNewLogin, const QString& use
                 }
             });
         }
-        completion(token, secret);
+        completion(token, read.secret);
     });
 }
 
@@ -332,11 +281,8 @@ void InterfaceManager::checkMinAppVersionForCms(std::function<void(bool, const Q
         if (!block) {
             return;
         }
-        if (result.error && result.error->httpStatus == 426) {
-            block(true, QString::fromUtf8(result.error->body));
-            return;
-        }
-        block(false, QString());
+        const auto [updateRequired, minimumVersion] = readMinAppVersionReply(result);
+        block(updateRequired, minimumVersion);
     });
 }
 
@@ -352,23 +298,7 @@ void InterfaceManager::checkMaintenance(std::function<void(bool)> block) {
         if (!block) {
             return;
         }
-        nlohmann::json answer;
-        if (const auto error = parseJsonReply(result, &answer)) {
-            if (error->httpStatus == 404) {
-                block(false);
-                return;
-            }
-            LOG_ERROR(error->logText());
-            block(true);
-            return;
-        }
-        if (answer.is_null()) {
-            block(true);
-            return;
-        }
-        const nlohmann::json maintenance = answer.is_object() ? answer.value("maintenance", nlohmann::json()) : nullptr;
-        block(maintenance.is_boolean() ? maintenance.get<bool>()
-                                       : (maintenance.is_number() ? maintenance.get<double>() != 0 : false));
+        block(readMaintenanceReply(result));
     });
 }
 
@@ -392,21 +322,18 @@ void InterfaceManager::getAPIVersionWithCompletionBlock(std::function<void(const
         }
         net::Request request = jsonGet(QStringLiteral("version"));
         request.headers = HTTPSessionFactory::plainRequestHeaders();
-        sendDirect(std::move(request), [this, completion = std::move(completion),
-                                        failure = std::move(failure)](const net::Result& result) {
-            nlohmann::json answer;
-            if (const auto error = parseJsonReply(result, &answer)) {
-                reportFailure(*error, failure);
-                return;
-            }
-            LOG_DEBUG(QStringLiteral("resp: %1").arg(jsontext::excerpt(answer)));
-            const nlohmann::json version = answer.is_object() ? answer.value("version", nlohmann::json()) : nullptr;
-            m_apiVersion = version.is_string()
-                               ? QString::fromStdString(version.get<std::string>())
-                               : QString::fromStdString(version.is_null() ? std::string() : version.dump());
-            if (completion) {
-                completion(*m_apiVersion);
-            }
-        });
+        sendDirect(std::move(request),
+                   [this, completion = std::move(completion), failure = std::move(failure)](const net::Result& result) {
+                       nlohmann::json answer;
+                       if (const auto error = parseJsonReply(result, &answer)) {
+                           reportFailure(*error, failure);
+                           return;
+                       }
+                       LOG_DEBUG(QStringLiteral("resp: %1").arg(jsontext::excerpt(answer)));
+                       m_apiVersion = readApiVersionAnswer(answer);
+                       if (completion) {
+                           completion(*m_apiVersion);
+                       }
+                   });
     });
 }
