@@ -93,12 +93,15 @@ struct KindCase {
     const char* lastPageWord;
 };
 
-// One document per way in: the two packaged formats (a text and a spreadsheet in OOXML, a presentation in ODF; the
-// other ODF kinds read through the same package reader), RTF and delimited text (plain text reads through the
-// same text import). Each is a real conversion of a few seconds, so the table stays short.
+// One document per way in: the two packaged formats (a text, a spreadsheet and a presentation in OOXML, a
+// presentation in ODF; the other ODF kinds read through the same package reader), RTF and delimited text (plain
+// text reads through the same text import). Each is a real conversion of a few seconds, so the table stays short.
 const KindCase kKinds[] = {
-    {"letter", "docx", 1, "showroom", "regards"},           {"priceList", "xlsx", 2, "A-10000", "A-10299"},
-    {"presentation", "odp", 3, "presentation", "Finishes"}, {"note", "rtf", 1, "samples", "beforehand"},
+    {"letter", "docx", 1, "showroom", "regards"},
+    {"priceList", "xlsx", 2, "A-10000", "A-10299"},
+    {"presentation", "odp", 3, "presentation", "Finishes"},
+    {"slides", "pptx", 5, "presentation", "Finishes"},
+    {"note", "rtf", 1, "samples", "beforehand"},
     {"priceListText", "csv", 1, "A-10000", "A-10299"},
 };
 
@@ -122,6 +125,9 @@ QByteArray documentFor(const KindCase& kind) {
     }
     if (extension == QLatin1String("odp")) {
         return officefactory::presentationOdp(officefactory::presentationSlides(5));
+    }
+    if (extension == QLatin1String("pptx")) {
+        return officefactory::presentationPptx(officefactory::presentationSlides(5));
     }
     if (extension == QLatin1String("rtf")) {
         return officefactory::noteRtf(
