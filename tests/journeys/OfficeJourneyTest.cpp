@@ -169,7 +169,8 @@ TEST_P(OfficeJourney, ThePresentationAndThePriceListOpenAndPage) {
     ASSERT_TRUE(browsed && waitFor([&] { return contains(shownIDs(shelf), presentation); }, kScreenDeadline))
         << "category " << presentationPath.back() << " shows " << describe(shownIDs(shelf)) << "; the shelf says \""
         << (shelf->emptyLabel() && shelf->emptyLabel()->isVisible() ? shelf->emptyLabel()->text().toStdString() : "")
-        << "\"";
+        << "\"; the category's lists asked for: "
+        << requestsTo("/api2/category/items/" + presentationPath.back()).dump();
     step(QStringLiteral("presentation-category-again"));
     openAndPage(shelf, presentation, QStringLiteral("presentation-again"), false);
     EXPECT_TRUE(DocumentConversion::sharedInstance().isIdle());
