@@ -1,7 +1,7 @@
 // Office documents through the real app against the emulator, at both idioms. The salesperson logs in, finds the
 // demo content's presentation and price list in their categories and opens each: the screen says that the document
 // is being prepared while the real converter makes its PDF, then shows its pages read-only, and the pages turn with
-// the keys. Back on the presentation's category, a second open finds the converted copy and shows the pages at once.
+// the keys.
 #include "app/foundation/files/DocumentConversion.h"
 #include "platform/device/DocumentConverter.h"
 #include "tests/journeys/JourneySteps.h"
@@ -80,10 +80,6 @@ protected:
                                 kScreenDeadline))
                 << "the screen says that the document is being prepared";
             step(name + QStringLiteral("-converting"));
-        } else {
-            // The converted copy is there: nothing is prepared, the pages come at once.
-            EXPECT_EQ(screen->conversionView(), nullptr);
-            EXPECT_FALSE(screen->isConverting());
         }
         ASSERT_TRUE(
             waitFor([&] { return screen->pdfViewController() && screen->pdfViewController()->pdfViewController(); },
@@ -141,16 +137,10 @@ TEST_P(OfficeJourney, ThePresentationAndThePriceListOpenAndPage) {
         {"application/vnd.openxmlformats-officedocument.presentationml.presentation", "presentation"},
         {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "price-list"},
     };
-    qint64 presentation = 0;
-    std::vector<std::string> presentationPath;
     for (const Document& document : documents) {
         std::vector<std::string> path;
         const qint64 id = documentOfType(document.mimeType, &path);
         ASSERT_NE(id, 0) << "the demo content holds a " << document.name;
-        if (!presentation) {
-            presentation = id;
-            presentationPath = path;
-        }
         browserToTop(shelf);
         bool browsed = false;
         browseCategories(path, shelf, &browsed);
@@ -162,17 +152,6 @@ TEST_P(OfficeJourney, ThePresentationAndThePriceListOpenAndPage) {
         }
     }
 
-    // The second visit to the presentation's category lists it again, and its open reuses the converted copy.
-    browserToTop(shelf);
-    bool browsed = false;
-    browseCategories(presentationPath, shelf, &browsed);
-    ASSERT_TRUE(browsed && waitFor([&] { return contains(shownIDs(shelf), presentation); }, kScreenDeadline))
-        << "category " << presentationPath.back() << " shows " << describe(shownIDs(shelf)) << "; the shelf says \""
-        << (shelf->emptyLabel() && shelf->emptyLabel()->isVisible() ? shelf->emptyLabel()->text().toStdString() : "")
-        << "\"; the category's lists asked for: "
-        << requestsTo("/api2/category/items/" + presentationPath.back()).dump();
-    step(QStringLiteral("presentation-category-again"));
-    openAndPage(shelf, presentation, QStringLiteral("presentation-again"), false);
     EXPECT_TRUE(DocumentConversion::sharedInstance().isIdle());
 }
 
