@@ -120,8 +120,8 @@ int main(int argc, char** argv) {
     host.show();
 
     const std::vector<Document> documents{
-        {"presentation (20 slides)", QStringLiteral("odp"),
-         officefactory::presentationOdp(officefactory::presentationSlides(20))},
+        {"presentation (20 slides)", QStringLiteral("pptx"),
+         officefactory::presentationPptx(officefactory::presentationSlides(20))},
         {"price list (1,000 rows)", QStringLiteral("xlsx"),
          officefactory::priceListXlsx(QStringLiteral("Price list"), officefactory::priceRows(1000))},
     };

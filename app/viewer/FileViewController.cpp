@@ -10,6 +10,7 @@
 #include "app/foundation/files/Path.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/theme/GradientButton.h"
+#include "app/foundation/theme/Theme.h"
 #include "app/sharing/DocumentHandOver.h"
 #include "app/shell/start/TabBarItems.h"
 #include "app/viewer/DocumentActions.h"
@@ -24,6 +25,7 @@
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Contrast.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 
@@ -290,6 +292,12 @@ void FileViewController::holdStoredCopy(File* file) {
 }
 
 bool FileViewController::showPDF(File* file, ShareFile* shareFile) {
+    return addPDFScreen([file, shareFile](PDFViewController* pdf) {
+        return shareFile ? pdf->openPDFWithShareFile(shareFile) : pdf->openPDFWithFile(file);
+    });
+}
+
+bool FileViewController::addPDFScreen(const std::function<bool(PDFViewController*)>& open) {
     auto* pdf = new PDFViewController;
     addChild(pdf);
     pdf->view()->setGeometry(view()->rect());
@@ -300,8 +308,7 @@ bool FileViewController::showPDF(File* file, ShareFile* shareFile) {
             self->_hideView();
         }
     });
-    const bool opened = shareFile ? pdf->openPDFWithShareFile(shareFile) : pdf->openPDFWithFile(file);
-    if (!opened) {
+    if (!open(pdf)) {
         pdf->view()->hide();
         pdf->view()->deleteLater();
         pdf->removeFromParent();
@@ -361,54 +368,55 @@ void FileViewController::showConvertedDocument(const QString& path, const QStrin
 }
 
 bool FileViewController::showConvertedPDF(const QString& pdfPath) {
-    auto* pdf = new PDFViewController;
-    addChild(pdf);
-    pdf->view()->setGeometry(view()->rect());
-    contentLayout(view())->addWidget(pdf->view());
-    QPointer<FileViewController> self(this);
-    pdf->setHideHandler([self] {
-        if (self) {
-            self->_hideView();
-        }
+    const bool opened = addPDFScreen([this, &pdfPath](PDFViewController* pdf) {
+        // "Open in" hands on the document itself, never the PDF made from it.
+        pdf->setExtraRightItems(m_openInButton ? QList<ui::BarButtonItem*>{m_openInButton}
+                                               : QList<ui::BarButtonItem*>{});
+        return pdf->openConvertedPDF(m_currentFile, pdfPath);
     });
-    // "Open in" hands on the document itself, never the PDF made from it.
-    pdf->setExtraRightItems(m_openInButton ? QList<ui::BarButtonItem*>{m_openInButton} : QList<ui::BarButtonItem*>{});
-    if (!pdf->openConvertedPDF(m_currentFile, pdfPath)) {
-        pdf->view()->hide();
-        pdf->view()->deleteLater();
-        pdf->removeFromParent();
-        pdf->deleteLater();
-        return false;
-    }
-    m_pdfViewController = pdf;
-    if (isInAppearingHierarchy()) {
+    if (opened && isInAppearingHierarchy()) {
         // The conversion ended while the screen was up: the PDF screen appears now, on its own.
-        pdf->beginAppearanceTransition(true, false);
-        pdf->endAppearanceTransition();
+        m_pdfViewController->beginAppearanceTransition(true, false);
+        m_pdfViewController->endAppearanceTransition();
     }
-    return true;
+    return opened;
 }
 
-void FileViewController::showConversionView() {
-    auto* overlay = new QWidget(view());
-    overlay->setObjectName(QStringLiteral("conversionView"));
-    auto* layout = new QVBoxLayout(overlay);
+QWidget* FileViewController::addPanel(const Panel& spec) {
+    auto* panel = new QWidget(view());
+    panel->setObjectName(spec.name);
+    auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(16);
     layout->addStretch(1);
-    auto* spinnerRoom = new QWidget(overlay);
-    spinnerRoom->setFixedSize(LoadView::kSmallSide, LoadView::kSmallSide);
-    layout->addWidget(spinnerRoom, 0, Qt::AlignHCenter);
-    LoadView::showCentredIn(spinnerRoom);
-    layout->addWidget(makeScreenLabel(lang::text("DOCUMENT_PREPARING", "Preparing the document…"),
-                                      QStringLiteral("conversionLabel"), overlay));
-    GradientButton* cancel =
-        makeScreenButton(lang::text("CANCEL", "Cancel"), QStringLiteral("cancelConversionButton"), overlay);
-    connect(cancel, &QAbstractButton::clicked, this, [this] { cancelConversion(); });
-    layout->addWidget(cancel, 0, Qt::AlignHCenter);
+    if (spec.busy) {
+        auto* spinnerRoom = new QWidget(panel);
+        spinnerRoom->setFixedSize(LoadView::kSmallSide, LoadView::kSmallSide);
+        layout->addWidget(spinnerRoom, 0, Qt::AlignHCenter);
+        LoadView* spinner = LoadView::showCentredIn(spinnerRoom);
+        // The veil dims what lies under it; over the screen's black it would only dim the spinner, which turns at
+        // full strength instead, in the theme's highlight colour made readable on black.
+        spinner->setIndicatorColor(
+            ui::contrast::readableTextColor(Theme::activeTheme().highlightColor(), {QColor(Qt::black)},
+                                            ui::contrast::kMinimumTextContrast, ui::contrast::kMinimumTextContrast));
+        spinner->animateAlpha(1.0, LoadView::kFadeDuration);
+    }
+    layout->addWidget(makeScreenLabel(spec.text, spec.textName, panel));
+    if (spec.action) {
+        GradientButton* button = makeScreenButton(spec.buttonTitle, spec.buttonName, panel);
+        connect(button, &QAbstractButton::clicked, this, spec.action);
+        layout->addWidget(button, 0, Qt::AlignHCenter);
+    }
     layout->addStretch(1);
-    contentLayout(view())->addWidget(overlay);
-    m_conversionView = overlay;
+    contentLayout(view())->addWidget(panel);
+    return panel;
+}
+
+void FileViewController::showConversionView() {
+    m_conversionView =
+        addPanel({QStringLiteral("conversionView"), true, lang::text("DOCUMENT_PREPARING", "Preparing the document…"),
+                  QStringLiteral("conversionLabel"), lang::text("CANCEL", "Cancel"),
+                  QStringLiteral("cancelConversionButton"), [this] { cancelConversion(); }});
 }
 
 void FileViewController::removeConversionView() {
@@ -429,22 +437,13 @@ void FileViewController::cancelConversion() {
 }
 
 void FileViewController::showMessage(const QString& text, bool offerOpenIn) {
-    auto* panel = new QWidget(view());
-    panel->setObjectName(QStringLiteral("messageView"));
-    auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(16);
-    layout->addStretch(1);
-    layout->addWidget(makeScreenLabel(text, QStringLiteral("messageLabel"), panel));
+    Panel spec{QStringLiteral("messageView"), false, text, QStringLiteral("messageLabel")};
     if (offerOpenIn) {
-        GradientButton* openIn =
-            makeScreenButton(lang::text("OPEN_IN", "Open in…"), QStringLiteral("messageOpenInButton"), panel);
-        connect(openIn, &QAbstractButton::clicked, this, [this] { openInButtonTouched(); });
-        layout->addWidget(openIn, 0, Qt::AlignHCenter);
+        spec.buttonTitle = lang::text("OPEN_IN", "Open in…");
+        spec.buttonName = QStringLiteral("messageOpenInButton");
+        spec.action = [this] { openInButtonTouched(); };
     }
-    layout->addStretch(1);
-    contentLayout(view())->addWidget(panel);
-    m_messageView = panel;
+    m_messageView = addPanel(spec);
 }
 
 QString FileViewController::messageText() const {

@@ -97,12 +97,27 @@ private:
     static bool hasUsableCopy(File* file);
     static void markRead(File* file);
     bool showPDF(File* file, ShareFile* shareFile);
+    // The PDF screen as a child filling this one; `open` opens its document. False (and no child stays) when that
+    // fails.
+    bool addPDFScreen(const std::function<bool(PDFViewController*)>& open);
     void showContent(const QString& path);
     void showImage(const QString& path);
     void showWebContent(const QString& path);
     void showPlayer(const QString& path);
     void showConvertedDocument(const QString& path, const QString& extension);
     bool showConvertedPDF(const QString& pdfPath);
+    // A panel over the screen's black: a spinner when busy, a centred sentence and, when there is an action, one
+    // button.
+    struct Panel {
+        QString name;
+        bool busy = false;
+        QString text;
+        QString textName;
+        QString buttonTitle = {};
+        QString buttonName = {};
+        std::function<void()> action = {};
+    };
+    QWidget* addPanel(const Panel& spec);
     void showConversionView();
     void removeConversionView();
     void showMessage(const QString& text, bool offerOpenIn);

@@ -250,7 +250,7 @@ private:
     // The office documents: written once per folder, in code (no converter is needed to generate content).
     void writeOfficeDocuments() {
         m_priceList = officefactory::priceListXlsx(QStringLiteral("Price list"), officefactory::priceRows(1000));
-        m_presentation = officefactory::presentationOdp(officefactory::presentationSlides(20));
+        m_presentation = officefactory::presentationPptx(officefactory::presentationSlides(20));
         m_letter = officefactory::letterDocx({
             QStringLiteral("Dear customer,"),
             QStringLiteral("thank you for your visit to our showroom last week."),
@@ -545,8 +545,8 @@ private:
                     break;
                 case DocumentKind::Presentation:
                     bytes = m_presentation;
-                    extension = QStringLiteral("odp");
-                    mimeType = "application/vnd.oasis.opendocument.presentation";
+                    extension = QStringLiteral("pptx");
+                    mimeType = "application/vnd.openxmlformats-officedocument.presentationml.presentation";
                     coverPath = QStringLiteral("covers/presentation.png");
                     break;
                 case DocumentKind::Letter:

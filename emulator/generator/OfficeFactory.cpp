@@ -67,25 +67,55 @@ QByteArray odfPackage(const char* mediaType, const QString& body) {
                        {QStringLiteral("content.xml"), odfContent(body)}});
 }
 
-QByteArray contentTypes(const QString& overrides) {
-    return QByteArray(kXmlHead) +
-           "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">\n"
-           "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>\n"
-           "<Default Extension=\"xml\" ContentType=\"application/xml\"/>\n" +
-           utf8(overrides) + "</Types>\n";
-}
+// An OOXML package: the parts in order, the first being the document itself (the package's relationship points at
+// it); each part brings its content type and, when it points at other parts, its relationships, which land in the
+// "_rels" folder beside it.
+struct OoxmlPart {
+    QString name;
+    QByteArray contentType;
+    QByteArray bytes;
+    QString relationships = {};
+};
 
-QByteArray relationships(const QString& entries) {
+QByteArray relationshipsPart(const QString& entries) {
     return QByteArray(kXmlHead) +
            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">\n" + utf8(entries) +
            "</Relationships>\n";
 }
 
-QString relationship(const char* id, const char* type, const char* target) {
+QString relationship(const QString& id, const char* type, const QString& target) {
     return QStringLiteral(
                "<Relationship Id=\"%1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
                "relationships/%2\" Target=\"%3\"/>\n")
-        .arg(QLatin1String(id), QLatin1String(type), QLatin1String(target));
+        .arg(id, QLatin1String(type), target);
+}
+
+QByteArray ooxmlPackage(const std::vector<OoxmlPart>& parts) {
+    QString overrides;
+    for (const OoxmlPart& part : parts) {
+        overrides += QStringLiteral("<Override PartName=\"/%1\" ContentType=\"%2\"/>\n")
+                         .arg(part.name, QString::fromLatin1(part.contentType));
+    }
+    std::vector<std::pair<QString, QByteArray>> files{
+        {QStringLiteral("[Content_Types].xml"),
+         QByteArray(kXmlHead) +
+             "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">\n"
+             "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>\n"
+             "<Default Extension=\"xml\" ContentType=\"application/xml\"/>\n" +
+             utf8(overrides) + "</Types>\n"},
+        {QStringLiteral("_rels/.rels"),
+         relationshipsPart(relationship(QStringLiteral("rId1"), "officeDocument", parts.front().name))},
+    };
+    for (const OoxmlPart& part : parts) {
+        files.emplace_back(part.name, part.bytes);
+        if (!part.relationships.isEmpty()) {
+            const int slash = int(part.name.lastIndexOf(u'/'));
+            files.emplace_back(part.name.left(slash + 1) + QStringLiteral("_rels/") + part.name.mid(slash + 1) +
+                                   QStringLiteral(".rels"),
+                               relationshipsPart(part.relationships));
+        }
+    }
+    return zipPackage(files);
 }
 
 QString inlineCell(const QString& reference, const QString& text) {
@@ -169,17 +199,12 @@ QByteArray priceListXlsx(const QString& title, const std::vector<PriceRow>& rows
         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
         "<sheet name=\"" +
         utf8(xml(title.left(31))) + "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>\n";
-    return zipPackage({
-        {QStringLiteral("[Content_Types].xml"),
-         contentTypes(QStringLiteral("<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
-                                     "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>\n"
-                                     "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/"
-                                     "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>\n"))},
-        {QStringLiteral("_rels/.rels"), relationships(relationship("rId1", "officeDocument", "xl/workbook.xml"))},
-        {QStringLiteral("xl/workbook.xml"), workbook},
-        {QStringLiteral("xl/_rels/workbook.xml.rels"),
-         relationships(relationship("rId1", "worksheet", "worksheets/sheet1.xml"))},
-        {QStringLiteral("xl/worksheets/sheet1.xml"), worksheet},
+    return ooxmlPackage({
+        {QStringLiteral("xl/workbook.xml"),
+         "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml", workbook,
+         relationship(QStringLiteral("rId1"), "worksheet", QStringLiteral("worksheets/sheet1.xml"))},
+        {QStringLiteral("xl/worksheets/sheet1.xml"),
+         "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml", worksheet},
     });
 }
 
@@ -242,6 +267,137 @@ QByteArray presentationOdp(const std::vector<Slide>& slides) {
     return odfPackage("application/vnd.oasis.opendocument.presentation", body);
 }
 
+namespace {
+
+constexpr char kPresentationNamespaces[] =
+    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+    "xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\"";
+constexpr char kPresentationType[] = "application/vnd.openxmlformats-officedocument.presentationml.";
+// Slides of 28 × 15.75 cm (16:9), as the ODF presentation's pages, in English Metric Units (360,000 a centimetre).
+constexpr int kSlideWidth = 10080000;
+constexpr int kSlideHeight = 5670000;
+
+// The empty shape tree every slide, layout and master opens with.
+QString emptyShapeTree(const QString& shapes = {}) {
+    return QStringLiteral(
+               "<p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>"
+               "<p:grpSpPr/>%1</p:spTree></p:cSld>")
+        .arg(shapes);
+}
+
+// A text box at (x, y) of width × height (in cm) with one paragraph per line, `size` points, in `colour`.
+QString textBox(int id, double x, double y, double width, double height, const QStringList& lines, int size, bool bold,
+                const char* colour) {
+    const auto emu = [](double cm) { return QString::number(qRound64(cm * 360000.0)); };
+    QString paragraphs;
+    for (const QString& line : lines) {
+        paragraphs += QStringLiteral(
+                          "<a:p><a:r><a:rPr lang=\"en-GB\" sz=\"%1\" b=\"%2\"><a:solidFill><a:srgbClr val=\"%3\"/>"
+                          "</a:solidFill></a:rPr><a:t>%4</a:t></a:r></a:p>")
+                          .arg(size * 100)
+                          .arg(bold ? 1 : 0)
+                          .arg(QLatin1String(colour), xml(line));
+    }
+    return QStringLiteral(
+               "<p:sp><p:nvSpPr><p:cNvPr id=\"%1\" name=\"Text %1\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr>"
+               "<p:spPr><a:xfrm><a:off x=\"%2\" y=\"%3\"/><a:ext cx=\"%4\" cy=\"%5\"/></a:xfrm>"
+               "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></p:spPr>"
+               "<p:txBody><a:bodyPr wrap=\"square\"/><a:lstStyle/>%6</p:txBody></p:sp>")
+        .arg(id)
+        .arg(emu(x), emu(y), emu(width), emu(height), paragraphs);
+}
+
+// The theme a master needs: colours, the system sans-serif and plain fills, lines and effects.
+QByteArray presentationTheme() {
+    static const char* const kColours[][2] = {{"dk1", "000000"},     {"lt1", "FFFFFF"},     {"dk2", "1F3A5F"},
+                                              {"lt2", "EEEEEE"},     {"accent1", "1F3A5F"}, {"accent2", "4F81BD"},
+                                              {"accent3", "9BBB59"}, {"accent4", "8064A2"}, {"accent5", "4BACC6"},
+                                              {"accent6", "F79646"}, {"hlink", "0000FF"},   {"folHlink", "800080"}};
+    QString colours;
+    for (const auto& [name, value] : kColours) {
+        colours +=
+            QStringLiteral("<a:%1><a:srgbClr val=\"%2\"/></a:%1>").arg(QLatin1String(name), QLatin1String(value));
+    }
+    const QString font = QStringLiteral("<a:latin typeface=\"Sans\"/><a:ea typeface=\"\"/><a:cs typeface=\"\"/>");
+    const QString fill = QStringLiteral("<a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill>");
+    const QString line =
+        QStringLiteral("<a:ln w=\"9525\"><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill></a:ln>");
+    const QString effect = QStringLiteral("<a:effectStyle><a:effectLst/></a:effectStyle>");
+    return QByteArray(kXmlHead) +
+           utf8(QStringLiteral(
+                    "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"Plain\">"
+                    "<a:themeElements><a:clrScheme name=\"Plain\">%1</a:clrScheme>"
+                    "<a:fontScheme name=\"Plain\"><a:majorFont>%2</a:majorFont><a:minorFont>%2</a:minorFont>"
+                    "</a:fontScheme><a:fmtScheme name=\"Plain\"><a:fillStyleLst>%3</a:fillStyleLst>"
+                    "<a:lnStyleLst>%4</a:lnStyleLst><a:effectStyleLst>%5</a:effectStyleLst>"
+                    "<a:bgFillStyleLst>%3</a:bgFillStyleLst></a:fmtScheme></a:themeElements></a:theme>\n")
+                    .arg(colours, font, fill.repeated(3), line.repeated(3), effect.repeated(3)));
+}
+
+}  // namespace
+
+QByteArray presentationPptx(const std::vector<Slide>& slides) {
+    // One master with one blank layout; every slide places its own two text boxes, as the ODF presentation does.
+    const QString namespaces = QLatin1String(kPresentationNamespaces);
+    const QByteArray type = QByteArray(kPresentationType);
+    const QString toLayout =
+        relationship(QStringLiteral("rId1"), "slideLayout", QStringLiteral("../slideLayouts/slideLayout1.xml"));
+
+    QString slideIds;
+    QString presentationRelationships =
+        relationship(QStringLiteral("rId1"), "slideMaster", QStringLiteral("slideMasters/slideMaster1.xml")) +
+        relationship(QStringLiteral("rId2"), "theme", QStringLiteral("theme/theme1.xml"));
+    for (std::size_t i = 0; i < slides.size(); ++i) {
+        const QString id = QStringLiteral("rId%1").arg(i + 3);
+        slideIds += QStringLiteral("<p:sldId id=\"%1\" r:id=\"%2\"/>").arg(256 + i).arg(id);
+        presentationRelationships += relationship(id, "slide", QStringLiteral("slides/slide%1.xml").arg(i + 1));
+    }
+    std::vector<OoxmlPart> parts{
+        {QStringLiteral("ppt/presentation.xml"), type + "presentation.main+xml",
+         QByteArray(kXmlHead) +
+             utf8(QStringLiteral("<p:presentation %1><p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" "
+                                 "r:id=\"rId1\"/></p:sldMasterIdLst><p:sldIdLst>%2</p:sldIdLst>"
+                                 "<p:sldSz cx=\"%3\" cy=\"%4\"/><p:notesSz cx=\"%4\" cy=\"%3\"/></p:presentation>\n")
+                      .arg(namespaces, slideIds)
+                      .arg(kSlideWidth)
+                      .arg(kSlideHeight)),
+         presentationRelationships},
+        {QStringLiteral("ppt/slideMasters/slideMaster1.xml"), type + "slideMaster+xml",
+         QByteArray(kXmlHead) +
+             utf8(QStringLiteral(
+                      "<p:sldMaster %1>%2<p:clrMap bg1=\"lt1\" tx1=\"dk1\" bg2=\"lt2\" tx2=\"dk2\" accent1=\"accent1\" "
+                      "accent2=\"accent2\" accent3=\"accent3\" accent4=\"accent4\" accent5=\"accent5\" "
+                      "accent6=\"accent6\" hlink=\"hlink\" folHlink=\"folHlink\"/><p:sldLayoutIdLst>"
+                      "<p:sldLayoutId id=\"2147483649\" r:id=\"rId1\"/></p:sldLayoutIdLst></p:sldMaster>\n")
+                      .arg(namespaces, emptyShapeTree())),
+         toLayout + relationship(QStringLiteral("rId2"), "theme", QStringLiteral("../theme/theme1.xml"))},
+        {QStringLiteral("ppt/slideLayouts/slideLayout1.xml"), type + "slideLayout+xml",
+         QByteArray(kXmlHead) +
+             utf8(QStringLiteral("<p:sldLayout %1 type=\"blank\">%2<p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr>"
+                                 "</p:sldLayout>\n")
+                      .arg(namespaces, emptyShapeTree())),
+         relationship(QStringLiteral("rId1"), "slideMaster", QStringLiteral("../slideMasters/slideMaster1.xml"))},
+        {QStringLiteral("ppt/theme/theme1.xml"), "application/vnd.openxmlformats-officedocument.theme+xml",
+         presentationTheme()},
+    };
+    for (std::size_t i = 0; i < slides.size(); ++i) {
+        QStringList bullets;
+        for (const QString& bullet : slides[i].bullets) {
+            bullets.append(QStringLiteral("• ") + bullet);
+        }
+        const QString shapes = textBox(2, 1.5, 1, 25, 3, {slides[i].title}, 32, true, "1F3A5F") +
+                               textBox(3, 1.5, 4.5, 25, 10, bullets, 20, false, "333333");
+        parts.push_back(
+            {QStringLiteral("ppt/slides/slide%1.xml").arg(i + 1), type + "slide+xml",
+             QByteArray(kXmlHead) + utf8(QStringLiteral("<p:sld %1>%2<p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr>"
+                                                        "</p:sld>\n")
+                                             .arg(namespaces, emptyShapeTree(shapes))),
+             toLayout});
+    }
+    return ooxmlPackage(parts);
+}
+
 QByteArray letterDocx(const QStringList& paragraphs) {
     QString body;
     for (const QString& paragraph : paragraphs) {
@@ -252,13 +408,9 @@ QByteArray letterDocx(const QStringList& paragraphs) {
         "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>\n" + utf8(body) +
         "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1417\" w:right=\"1417\" w:bottom=\"1134\" "
         "w:left=\"1417\"/></w:sectPr></w:body></w:document>\n";
-    return zipPackage({
-        {QStringLiteral("[Content_Types].xml"),
-         contentTypes(QStringLiteral("<Override PartName=\"/word/document.xml\" ContentType=\"application/"
-                                     "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>\n"))},
-        {QStringLiteral("_rels/.rels"), relationships(relationship("rId1", "officeDocument", "word/document.xml"))},
-        {QStringLiteral("word/document.xml"), document},
-    });
+    return ooxmlPackage(
+        {{QStringLiteral("word/document.xml"),
+          "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml", document}});
 }
 
 QByteArray letterOdt(const QStringList& paragraphs) {

@@ -36,6 +36,7 @@ QByteArray priceListCsv(const std::vector<PriceRow>& rows);
 
 // Presentations: one page per slide, the title on top and the bullets below.
 QByteArray presentationOdp(const std::vector<Slide>& slides);
+QByteArray presentationPptx(const std::vector<Slide>& slides);
 
 // Text documents: one paragraph per entry.
 QByteArray letterDocx(const QStringList& paragraphs);

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -130,8 +131,81 @@ qint64 DocumentConverter::processId() const {
 }
 
 bool DocumentConverter::prepareProfile() {
-    return !core::Container::makePrivateDirectory(m_workFolder) &&
-           !core::Container::makePrivateDirectory(profileFolder());
+    if (core::Container::makePrivateDirectory(m_workFolder) || core::Container::makePrivateDirectory(profileFolder()) ||
+        core::Container::makePrivateDirectory(QDir(profileFolder()).filePath(QStringLiteral("user")))) {
+        return false;
+    }
+    seedProfileSettings();
+    return true;
+}
+
+// The converter treats a profile that has not recorded the installed version as one of an upgrade and runs its
+// drawing self-tests at every start, which costs several times the conversion of a short document; only its
+// interactive start ever records the version. The profile is told the installed version before the first start
+// (and again when an update of the converter makes it older). Nothing else of the profile is touched; a setting it
+// holds already is kept.
+void DocumentConverter::seedProfileSettings() {
+    if (m_versionOf != m_program) {
+        m_versionOf = m_program;
+        m_installedVersion = installedVersion(m_program);
+    }
+    const QString& version = m_installedVersion;
+    if (version.isEmpty()) {
+        return;
+    }
+    const QString path = QDir(profileFolder()).filePath(QStringLiteral("user/registrymodifications.xcu"));
+    QFile file(path);
+    QByteArray settings;
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly)) {
+            return;
+        }
+        settings = file.readAll();
+        file.close();
+    }
+    const QByteArray item = QByteArrayLiteral(
+                                "<item oor:path=\"/org.openoffice.Setup/Product\"><prop "
+                                "oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\"><value>") +
+                            version.toLatin1() + QByteArrayLiteral("</value></prop></item>\n");
+    if (settings.contains(item)) {
+        return;
+    }
+    const qsizetype end = settings.lastIndexOf(QByteArrayLiteral("</oor:items>"));
+    if (end < 0) {
+        settings = QByteArrayLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+            "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+            "</oor:items>\n");
+    } else {
+        // An older record of the version (the converter was updated) gives way to the new one.
+        static const QRegularExpression kOlder(
+            QStringLiteral("<item oor:path=\"/org.openoffice.Setup/Product\"><prop "
+                           "oor:name=\"ooSetupLastVersion\"[^\\n]*</item>\\n?"));
+        settings = QString::fromUtf8(settings).remove(kOlder).toUtf8();
+    }
+    settings.insert(settings.lastIndexOf(QByteArrayLiteral("</oor:items>")), item);
+    QFile out(path + QStringLiteral(".part"));
+    if (out.open(QIODevice::WriteOnly) && out.write(settings) == settings.size()) {
+        out.close();
+        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(path).constData());
+    } else {
+        out.remove();
+    }
+}
+
+QString DocumentConverter::installedVersion(const QString& program) {
+    // The installation's own settings name its version ("7.4"); the program found on PATH is a link into it.
+    const QString programFolder = QFileInfo(QFileInfo(program).canonicalFilePath()).absolutePath();
+    QFile settings(QDir(programFolder).filePath(QStringLiteral("../share/registry/main.xcd")));
+    if (program.isEmpty() || !settings.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray text = settings.read(qint64(64) * 1024 * 1024);
+    static const QRegularExpression kVersion(
+        QStringLiteral("<prop oor:name=\"ooSetupVersion\">\\s*<value>([0-9]{1,3}\\.[0-9]{1,3})</value>"));
+    const QRegularExpressionMatch match = kVersion.match(QString::fromUtf8(text));
+    return match.hasMatch() ? match.captured(1) : QString();
 }
 
 bool DocumentConverter::convert(const QString& source, const QString& extension, const QString& target, Done done) {

@@ -62,6 +62,8 @@ public:
     static bool contentMatchesExtension(const QString& path, const QString& extension);
     // The converter found on PATH, or an empty text.
     static QString findProgram();
+    // The version ("7.4") the installation of `program` states in its settings; empty when it states none.
+    static QString installedVersion(const QString& program);
 
     // `workFolder`: private folder of the profile and the conversions (created with mode 0700); `clock`: the
     // time limit's clock.
@@ -100,12 +102,16 @@ private:
     void processEnded();
     void checkOutputSize();
     bool prepareProfile();
+    void seedProfileSettings();
     void killProcessGroup();
 
     QString m_workFolder;
     dispatch::Clock& m_clock;
     QString m_program;
     Limits m_limits;
+    // The installed version the profile is told, read once per program.
+    QString m_versionOf;
+    QString m_installedVersion;
     std::unique_ptr<Job> m_job;
 };
 

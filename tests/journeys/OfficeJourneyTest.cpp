@@ -134,7 +134,7 @@ TEST_P(OfficeJourney, ThePresentationAndThePriceListOpenAndPage) {
         const char* name;
     };
     const Document documents[] = {
-        {"application/vnd.oasis.opendocument.presentation", "presentation"},
+        {"application/vnd.openxmlformats-officedocument.presentationml.presentation", "presentation"},
         {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "price-list"},
     };
     for (const Document& document : documents) {

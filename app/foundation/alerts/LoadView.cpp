@@ -133,6 +133,11 @@ void LoadView::setCornerRadius(int radius) {
     update();
 }
 
+void LoadView::setIndicatorColor(const QColor& color) {
+    m_indicatorColor = color;
+    update();
+}
+
 void LoadView::startAnimating() {
     if (m_spinTask == 0) {
         scheduleSpin();
@@ -203,12 +208,12 @@ void LoadView::paintEvent(QPaintEvent*) {
     const QPointF centre = indicator.center();
     const qreal outer = indicator.width() / 2.0;
     const qreal inner = outer * 0.45;
-    QPen pen(Qt::white);
+    QPen pen(m_indicatorColor);
     pen.setWidthF(outer * 0.2);
     pen.setCapStyle(Qt::RoundCap);
     for (int spoke = 0; spoke < kSpinnerSpokes; ++spoke) {
         const int age = (m_step - spoke + kSpinnerSpokes) % kSpinnerSpokes;
-        QColor colour(Qt::white);
+        QColor colour = m_indicatorColor;
         colour.setAlphaF(1.0 - 0.7 * age / double(kSpinnerSpokes - 1));
         pen.setColor(colour);
         painter.setPen(pen);

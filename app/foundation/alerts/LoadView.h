@@ -2,6 +2,7 @@
 
 #include "platform/core/Clock.h"
 
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 
@@ -51,6 +52,10 @@ public:
     int cornerRadius() const { return m_cornerRadius; }
     void setCornerRadius(int radius);
 
+    // The spinner's colour, white unless a screen whose own background is not the veil's asks for another.
+    QColor indicatorColor() const { return m_indicatorColor; }
+    void setIndicatorColor(const QColor& color);
+
     bool isAnimating() const { return m_spinTask != 0; }
     void startAnimating();
     void stopAnimating();
@@ -73,6 +78,7 @@ private:
     dispatch::Clock* m_clock;
     qreal m_alpha = 1.0;
     int m_cornerRadius = 0;
+    QColor m_indicatorColor = Qt::white;
     bool m_centred = false;
     QMargins m_stretchMargins;
     int m_step = 0;

@@ -6,12 +6,14 @@
 #include "QVPDFKit/QVPDFRenderScrollView.h"
 #include "QVPDFKit/QVPDFViewController.h"
 #include "app/foundation/alerts/AlertManager.h"
+#include "app/foundation/alerts/LoadView.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/ShareFile.h"
 #include "app/foundation/files/DocumentConversion.h"
 #include "app/foundation/files/Path.h"
 #include "app/foundation/theme/GradientButton.h"
+#include "app/foundation/theme/Theme.h"
 #include "app/sharing/DocumentHandOver.h"
 #include "app/shell/library/ShelfViewController.h"
 #include "app/shell/start/CustomTabBarController.h"
@@ -34,9 +36,11 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/CollectionViewCell.h"
+#include "platform/ui/Contrast.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/shell/LibraryTestWorld.h"
+#include "tests/support/ServerThemes.h"
 #include "tests/support/WebClicks.h"
 #include "tools/pdf-fixtures/DamagedFixtures.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
@@ -126,6 +130,17 @@ protected:
         file->setFilePath(Path::getRelativePath(path));
         EXPECT_EQ(context.save(), std::nullopt);
         return file;
+    }
+
+    // A stand-in converter in `folder` that takes its time, so that the overlay can be seen and cancelled.
+    static QString writeSlowConverter(const QTemporaryDir& folder) {
+        const QString slow = folder.filePath(QStringLiteral("slow-converter"));
+        QFile script(slow);
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nsleep 60\n");
+        script.close();
+        QFile::setPermissions(slow, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return slow;
     }
 
     TabBarItems m_items;
@@ -442,14 +457,7 @@ TEST_P(FileScreenIdiomTest, AnOfficeDocumentIsShownFromItsConvertedPdfOrSaysWhyN
     QFile pdfFile(fixtures.filePath(QString::fromLatin1(pdffixtures::kGeometry)));
     ASSERT_TRUE(pdfFile.open(QIODevice::ReadOnly));
     const QByteArray pdf = pdfFile.readAll();
-    // A stand-in converter that takes its time, so that the overlay can be seen and cancelled.
-    const QString slow = fixtures.filePath(QStringLiteral("slow-converter"));
-    {
-        QFile script(slow);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nsleep 60\n");
-    }
-    QFile::setPermissions(slow, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString slow = writeSlowConverter(fixtures);
 
     enum class Shown { Pdf, Converting, Unsupported, Failed };
     struct Case {
@@ -551,6 +559,77 @@ TEST_P(FileScreenIdiomTest, AnOfficeDocumentIsShownFromItsConvertedPdfOrSaysWhyN
             EXPECT_FALSE(QFileInfo::exists(copyPath));
         }
     }
+    conversion.cancelAll();
+    conversion.converter().setProgram(installed);
+}
+
+// The busy overlay of a conversion lies on the screen's black: its spinner turns at full strength in the theme's
+// highlight colour, moved where needed until its brightest spoke reads at 4.5:1 on black, whatever the theme.
+TEST_P(FileScreenIdiomTest, TheConversionSpinnerIsReadableOnBlackInEveryTheme) {
+    useIdiom(GetParam());
+    const QString idiom = GetParam() == ui::Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone");
+    DocumentConversion& conversion = DocumentConversion::sharedInstance();
+    const QString installed = device::DocumentConverter::findProgram();
+    QTemporaryDir fixtures;
+    conversion.converter().setProgram(writeSlowConverter(fixtures));
+    const QByteArray letter = officefactory::letterDocx({QStringLiteral("Dear customer")});
+    qint64 id = 980;
+    for (const contrastthemes::ThemeCase& theme : contrastthemes::themeCases()) {
+        SCOPED_TRACE(theme.name);
+        contrastthemes::applyTheme(theme.answer);
+        File* file = storedDocument(++id, QStringLiteral("Customer letter"), QStringLiteral("docx"),
+                                    QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml."
+                                                   "document"),
+                                    letter);
+        auto* root = new ui::ViewController;
+        showWindow(root);
+        auto* screen = new FileViewController;
+        ASSERT_TRUE(screen->openFileWithFile(file));
+        root->present(new ui::NavigationController(screen), ui::PresentationStyle::FullScreen, false);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return conversion.converter().processId() > 0; }));
+        ASSERT_NE(screen->conversionView(), nullptr);
+        auto* spinner = screen->conversionView()->findChild<LoadView*>();
+        ASSERT_NE(spinner, nullptr);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return !spinner->isFading(); }));
+
+        const QImage window = m_window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal ratio = window.devicePixelRatio();
+        const QRect indicator(spinner->mapTo(m_window.get(), spinner->indicatorRect().topLeft()),
+                              spinner->indicatorRect().size());
+        const QRect pixels(QPoint(qRound(indicator.left() * ratio), qRound(indicator.top() * ratio)),
+                           indicator.size() * ratio);
+        QColor brightest(Qt::black);
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+            for (int x = pixels.left(); x <= pixels.right(); ++x) {
+                const QColor pixel = window.pixelColor(x, y);
+                if (ui::contrast::relativeLuminance(pixel) > ui::contrast::relativeLuminance(brightest)) {
+                    brightest = pixel;
+                }
+            }
+        }
+        const QColor expected = spinner->indicatorColor();
+        EXPECT_GE(ui::contrast::contrastRatio(expected, Qt::black), ui::contrast::kMinimumTextContrast);
+        EXPECT_GE(ui::contrast::contrastRatio(brightest, Qt::black), ui::contrast::kMinimumTextContrast)
+            << qPrintable(brightest.name());
+        // The theme's colour at full strength, not dimmed by a veil: the hue of the highlight where it reads on black.
+        EXPECT_LE(std::abs(brightest.red() - expected.red()) + std::abs(brightest.green() - expected.green()) +
+                      std::abs(brightest.blue() - expected.blue()),
+                  24)
+            << qPrintable(brightest.name()) << " drawn for " << qPrintable(expected.name());
+        EXPECT_EQ(expected, ui::contrast::readableTextColor(Theme::activeTheme().highlightColor(), {QColor(Qt::black)},
+                                                            ui::contrast::kMinimumTextContrast,
+                                                            ui::contrast::kMinimumTextContrast));
+        if (theme.name == "builtin" || theme.name == "demo") {
+            EXPECT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("file-screen-office-converting-%1-%2")
+                                                              .arg(QString::fromStdString(theme.name), idiom))
+                             .isEmpty());
+        }
+        screen->cancelConversion();
+        EXPECT_FALSE(conversion.converter().isRunning());
+        m_window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    contrastthemes::restoreBuiltInTheme();
     conversion.cancelAll();
     conversion.converter().setProgram(installed);
 }

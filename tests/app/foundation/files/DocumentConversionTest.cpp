@@ -93,12 +93,15 @@ struct KindCase {
     const char* lastPageWord;
 };
 
-// One document per way in: the two packaged formats (a text and a spreadsheet in OOXML, a presentation in ODF; the
-// other ODF kinds read through the same package reader), RTF and delimited text (plain text reads through the
-// same text import). Each is a real conversion of a few seconds, so the table stays short.
+// One document per way in: the two packaged formats (a text, a spreadsheet and a presentation in OOXML, a
+// presentation in ODF; the other ODF kinds read through the same package reader), RTF and delimited text (plain
+// text reads through the same text import). Each is a real conversion of a few seconds, so the table stays short.
 const KindCase kKinds[] = {
-    {"letter", "docx", 1, "showroom", "regards"},           {"priceList", "xlsx", 2, "A-10000", "A-10299"},
-    {"presentation", "odp", 3, "presentation", "Finishes"}, {"note", "rtf", 1, "samples", "beforehand"},
+    {"letter", "docx", 1, "showroom", "regards"},
+    {"priceList", "xlsx", 2, "A-10000", "A-10299"},
+    {"presentation", "odp", 3, "presentation", "Finishes"},
+    {"slides", "pptx", 5, "presentation", "Finishes"},
+    {"note", "rtf", 1, "samples", "beforehand"},
     {"priceListText", "csv", 1, "A-10000", "A-10299"},
 };
 
@@ -122,6 +125,9 @@ QByteArray documentFor(const KindCase& kind) {
     }
     if (extension == QLatin1String("odp")) {
         return officefactory::presentationOdp(officefactory::presentationSlides(5));
+    }
+    if (extension == QLatin1String("pptx")) {
+        return officefactory::presentationPptx(officefactory::presentationSlides(5));
     }
     if (extension == QLatin1String("rtf")) {
         return officefactory::noteRtf(
@@ -217,6 +223,78 @@ TEST_F(DocumentConverterTest, RefusesWhatIsNotADocumentOfItsKind) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); })) << c.name;
         EXPECT_EQ(result->outcome, Outcome::Failed) << c.name;
         EXPECT_FALSE(QFileInfo::exists(target)) << c.name;
+    }
+}
+
+// The private profile is told the installed version before the converter starts, so that the converter does not take
+// each start for the first after an upgrade (and run its drawing self-tests, which cost more than a short
+// conversion). Whatever else the profile holds stays; an older version gives way; an installation that states no
+// version leaves the profile alone.
+TEST_F(DocumentConverterTest, TheProfileIsToldTheInstalledVersion) {
+    const QByteArray otherSetting =
+        "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"FirstRun\" "
+        "oor:op=\"fuse\"><value>false</value></prop></item>\n";
+    const QByteArray head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items "
+        "xmlns:oor=\"http://openoffice.org/2001/registry\">\n";
+    const auto lastVersion = [](const char* version) {
+        return QByteArray("<prop oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\"><value>") + version + "</value>";
+    };
+    struct Case {
+        const char* name;
+        QByteArray stated;   // the installation's settings
+        QByteArray profile;  // the profile's settings before the start (empty: none yet)
+        const char* told;    // the version the profile holds after it (nullptr: no settings written)
+        bool keepsOther;
+    };
+    const QByteArray stated =
+        "<oor:component-data oor:name=\"Setup\"><node oor:name=\"Product\"><prop oor:name=\"ooSetupVersion\" "
+        "oor:type=\"xs:string\"><value/></prop></node></oor:component-data>\n<node oor:name=\"Product\">\n"
+        "  <prop oor:name=\"ooSetupVersion\">\n    <value>7.4</value>\n  </prop>\n</node>\n";
+    const Case cases[] = {
+        {"a new profile", stated, QByteArray(), "7.4", false},
+        {"a profile of its own", stated, head + otherSetting + "</oor:items>\n", "7.4", true},
+        {"a profile of an older version", stated,
+         head + "<item oor:path=\"/org.openoffice.Setup/Product\">" + lastVersion("7.3") + "</prop></item>\n" +
+             otherSetting + "</oor:items>\n",
+         "7.4", true},
+        {"an installation without a version", "<node oor:name=\"Product\"/>\n", QByteArray(), nullptr, false},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A stand-in installation: the program in program/, the settings in share/registry/.
+        const QString root = path(QStringLiteral("installation-%1").arg(++round));
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/program")));
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/share/registry")));
+        const QString program = root + QStringLiteral("/program/converter");
+        ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/false"), program));
+        writeFile(root + QStringLiteral("/share/registry/main.xcd"), c.stated);
+        const QString work = path(QStringLiteral("work-%1").arg(round));
+        DocumentConverter converter(work, dispatch::Clock::system());
+        converter.setProgram(program);
+        const QString settings =
+            QDir(converter.profileFolder()).filePath(QStringLiteral("user/registrymodifications.xcu"));
+        if (!c.profile.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).absolutePath()));
+            writeFile(settings, c.profile);
+        }
+        const QString source = writeFile(path(QStringLiteral("note.txt")), "a short note\n");
+        const DocumentConverter::Result result =
+            convertNow(converter, source, QStringLiteral("txt"), path(QStringLiteral("out.pdf")));
+        EXPECT_EQ(result.outcome, Outcome::Failed) << "the stand-in makes no PDF";
+        if (!c.told) {
+            EXPECT_FALSE(QFileInfo::exists(settings));
+            continue;
+        }
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        EXPECT_TRUE(text.contains(lastVersion(c.told))) << text.constData();
+        EXPECT_EQ(text.count("ooSetupLastVersion"), 1) << text.constData();
+        EXPECT_EQ(text.contains(otherSetting), c.keepsOther) << text.constData();
+        EXPECT_TRUE(text.trimmed().endsWith("</oor:items>")) << text.constData();
+        EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
     }
 }
 
