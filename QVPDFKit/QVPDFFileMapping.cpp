@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -55,7 +56,9 @@ std::shared_ptr<const QVPDFFileMapping> QVPDFFileMapping::forFile(const QString&
     const FileIdentity identity = identityOf(status);
 
     std::lock_guard lock(g_mutex);
-    std::erase_if(mappings(), [](const auto& item) { return item.second.mapping.expired(); });
+    for (auto item = mappings().begin(); item != mappings().end();) {
+        item = item->second.mapping.expired() ? mappings().erase(item) : std::next(item);
+    }
     Entry& entry = mappings()[localFilePath];
     if (std::shared_ptr<const QVPDFFileMapping> shared = entry.mapping.lock(); shared && entry.identity == identity) {
         return shared;
