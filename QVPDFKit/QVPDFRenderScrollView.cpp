@@ -435,6 +435,32 @@ QVPDFSlideshow* QVPDFRenderScrollView::slideshowAt(QPoint point) const {
     return nullptr;
 }
 
+bool QVPDFRenderScrollView::focusNextPrevChild(bool next) {
+    QList<QGraphicsItem*> stops;
+    for (QGraphicsItem* item : m_scene->items()) {
+        if ((item->flags() & QGraphicsItem::ItemIsFocusable) && item->isVisible() && item->isEnabled() &&
+            !item->isWidget()) {
+            stops.append(item);
+        }
+    }
+    // Reading order: top to bottom, then left to right.
+    std::sort(stops.begin(), stops.end(), [](const QGraphicsItem* a, const QGraphicsItem* b) {
+        const QPointF pa = a->sceneBoundingRect().topLeft();
+        const QPointF pb = b->sceneBoundingRect().topLeft();
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    if (hasFocus() && !stops.isEmpty()) {
+        const qsizetype at = stops.indexOf(m_scene->focusItem());
+        const qsizetype following = at < 0 ? (next ? 0 : stops.size() - 1) : at + (next ? 1 : -1);
+        if (following >= 0 && following < stops.size()) {
+            m_scene->setFocusItem(stops.at(following), next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+        m_scene->setFocusItem(nullptr);
+    }
+    return QGraphicsView::focusNextPrevChild(next);
+}
+
 void QVPDFRenderScrollView::wheelEvent(QWheelEvent* event) {
     // The drawings come first: a turn over what they hold may be theirs (even while the page itself is held).
     if (m_redliningPage) {

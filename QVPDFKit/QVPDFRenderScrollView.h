@@ -110,6 +110,9 @@ Q_SIGNALS:
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
+    // Tab and Backtab stop at the page's focusable items (its slideshows), in reading order, before the keys leave the
+    // page: the scene's own tab chain knows only embedded widgets.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void layOut(const QSizeF& size);

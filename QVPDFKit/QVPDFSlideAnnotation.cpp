@@ -7,6 +7,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/log/Log.h"
 
+#include <QApplication>
 #include <QAuthenticator>
 #include <QFileInfo>
 #include <QGraphicsRectItem>
@@ -14,6 +15,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
 #include <QImage>
+#include <QKeyEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -259,11 +261,19 @@ void QVPDFSlideshowImageView::paint(QPainter* painter, const QStyleOptionGraphic
 // --- QVPDFSlideshow
 
 QVPDFSlideshow::QVPDFSlideshow(const QRectF& frame, QGraphicsItem* parent)
-    : QGraphicsObject(parent), m_scv(new QGraphicsRectItem(this)) {
+    : QGraphicsObject(parent), m_scv(new QGraphicsRectItem(this)), m_focusRing(new QGraphicsRectItem(this)) {
     setFlag(QGraphicsItem::ItemClipsChildrenToShape);
     m_scv->setPen(Qt::NoPen);
     m_scv->setBrush(Qt::NoBrush);
     m_scv->setFlag(QGraphicsItem::ItemHasNoContents);
+    // The system's focus colour, drawn inside the edge (the strip clips what lies outside it) and as wide on screen
+    // whatever the page's zoom.
+    QPen ring(QApplication::palette().color(QPalette::Highlight), 3);
+    ring.setCosmetic(true);
+    m_focusRing->setPen(ring);
+    m_focusRing->setBrush(Qt::NoBrush);
+    m_focusRing->setZValue(1);
+    m_focusRing->hide();
     setAcceptedMouseButtons(Qt::NoButton);
     setFrame(frame);
 }
@@ -282,6 +292,7 @@ void QVPDFSlideshow::setFrame(const QRectF& frame) {
         m_size = frame.size();
     }
     setPos(frame.topLeft());
+    m_focusRing->setRect(QRectF(QPointF(0, 0), m_size).adjusted(1.5, 1.5, -1.5, -1.5));
     if (resized && !m_dataSource.isEmpty()) {
         // The strip follows its slideshow's size: every image is one slideshow wide.
         clearSlideshow();
@@ -307,6 +318,8 @@ void QVPDFSlideshow::setDataSource(const QStringList& dataSource) {
     }
     m_userInteractionEnabled = m_dataSource.size() >= 2;
     setAcceptedMouseButtons(m_userInteractionEnabled ? Qt::LeftButton : Qt::NoButton);
+    // The keyboard reaches what a finger may use, and nothing more.
+    setFlag(QGraphicsItem::ItemIsFocusable, m_userInteractionEnabled);
     if (auto* view = dynamic_cast<QVPDFAnnotationView*>(parentItem())) {
         view->setUserInteractionEnabled(m_userInteractionEnabled);
     }
@@ -581,6 +594,64 @@ void QVPDFSlideshow::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
     }
     m_swiping = false;
     setPagingScrollEnabled(true);
+}
+
+void QVPDFSlideshow::pageBy(int step) {
+    const qreal width = m_size.width();
+    if (width <= 0 || getDataSourceCount() == 0) {
+        return;
+    }
+    const qreal start = std::round(m_offset / width);
+    scrollTo(std::clamp<qreal>(start + step, 0, std::max(0, getDataSourceCount() - 1)) * width);
+}
+
+void QVPDFSlideshow::openCurrentImage() {
+    for (QVPDFSlideshowImageView* view : std::as_const(m_imageViews)) {
+        if (view->tag() == m_currentPage) {
+            view->touchedImage();
+            return;
+        }
+    }
+}
+
+void QVPDFSlideshow::keyPressEvent(QKeyEvent* event) {
+    auto* view = dynamic_cast<QVPDFAnnotationView*>(parentItem());
+    if (!m_userInteractionEnabled || (view && !view->isUserInteractionEnabled())) {
+        event->ignore();
+        return;
+    }
+    // The arrows stay with the strip at its ends too: a key that turned the document's page there would take the
+    // focused strip off the screen.
+    switch (event->key()) {
+        case Qt::Key_Left:
+            pageBy(-1);
+            break;
+        case Qt::Key_Right:
+            pageBy(1);
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            openCurrentImage();
+            break;
+        default:
+            event->ignore();
+            return;
+    }
+    m_focusRing->show();
+    event->accept();
+}
+
+void QVPDFSlideshow::focusInEvent(QFocusEvent* event) {
+    // A finger or a click on the strip shows no ring over a presented page; the keyboard's user needs to see where
+    // the keys go.
+    m_focusRing->setVisible(event->reason() != Qt::MouseFocusReason);
+    QGraphicsObject::focusInEvent(event);
+}
+
+void QVPDFSlideshow::focusOutEvent(QFocusEvent* event) {
+    m_focusRing->hide();
+    QGraphicsObject::focusOutEvent(event);
 }
 
 // --- QVPDFSlideAnnotation

@@ -82,6 +82,8 @@ private:
 // A horizontally paging strip of images laid over part of a page: at most four image views exist at a time, around
 // the image in view. Swiping pages the strip, not the document: while a finger is on the strip the document's
 // paging view does not scroll. A tap on an image with a tap action hands that address to the viewer.
+// On a desktop the strip takes the keyboard focus (a click on it, or Tab through the page) and shows a ring while it
+// has it: Left and Right page it, Enter and Space do what a tap on the image in view does.
 class QVPDFSlideshow : public QGraphicsObject {
     Q_OBJECT
 
@@ -135,9 +137,16 @@ protected:
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void setContentOffset(qreal offset);
+    // Moves to the image `step` away from the one in view (clamped), as a finished swipe would.
+    void pageBy(int step);
+    // What a tap on the image in view does: its tap action, when it has one.
+    void openCurrentImage();
     void _createFullURLs();
     QVPDFSlideshowImageView* _createImageViewForIndex(int index);
     void _placeImageViewForIndex(int index);
@@ -152,6 +161,8 @@ private:
     QSizeF m_size;
     // The strip: its children stand at content coordinates and it moves by the content offset.
     QGraphicsRectItem* m_scv;
+    // Over the images, shown while the strip has the keyboard focus.
+    QGraphicsRectItem* m_focusRing;
     QSizeF m_contentSize;
     qreal m_offset = 0;
     QStringList m_dataSource;

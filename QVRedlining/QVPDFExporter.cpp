@@ -5,6 +5,7 @@
 #include "platform/core/Dispatch.h"
 #include "platform/log/Log.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -64,6 +65,8 @@ struct Run {
 struct RunList {
     std::mutex mutex;
     std::vector<std::shared_ptr<Run>> runs;
+    // From a quit's cancel until the event loop runs again: no export starts.
+    bool closed = false;
 };
 
 RunList& runList() {
@@ -288,11 +291,16 @@ void exportRange(const std::shared_ptr<Run>& run, const QString& sourcePath, int
     finishExport(run, std::move(writer), std::move(document), savePath);
 }
 
-// Runs one export on a global queue, listed while it runs so that a quit can cancel it.
+// Runs one export on a global queue, listed while it runs so that a quit can cancel it. While a quit's cancel holds,
+// the export ends before it begins, as a cancelled one: no block is called and nothing is written.
 void start(Blocks blocks, std::function<void(const std::shared_ptr<Run>&)> body) {
     auto run = std::make_shared<Run>(std::move(blocks));
     {
         std::lock_guard lock(runList().mutex);
+        if (runList().closed) {
+            LOG_INFO(QStringLiteral("An export asked for while the application quits is not started"));
+            return;
+        }
         runList().runs.push_back(run);
     }
     dispatch::globalQueue(dispatch::Priority::Default).async([run, body = std::move(body)] {
@@ -351,6 +359,20 @@ void QVPDFExporter::cancelAllExports() {
     {
         std::lock_guard lock(runList().mutex);
         runs = runList().runs;
+        runList().closed = true;
+    }
+    // The quit goes on after this cancel, and what it still runs on the main thread (the main queue's waiting work,
+    // which a quit serves without the event loop) may ask for an export: that one would wait for a main thread that
+    // no longer answers. So none starts until the event loop runs again, which it does only for an application that
+    // goes on (the event is posted, and only the event loop delivers posted events).
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            application,
+            [] {
+                std::lock_guard lock(runList().mutex);
+                runList().closed = false;
+            },
+            Qt::QueuedConnection);
     }
     for (const std::shared_ptr<Run>& run : runs) {
         std::lock_guard lock(run->mutex);

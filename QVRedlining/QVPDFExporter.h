@@ -17,7 +17,8 @@
 //
 // An export either completes (progress reaches 1.0, then the completion block, once, after the file is complete)
 // or fails (the failure block with what went wrong, no completion, nothing written at the save path), or is
-// cancelled by cancelAllExports (no block at all, nothing written at the save path).
+// cancelled by cancelAllExports (no block at all, nothing written at the save path), also when it is asked for after
+// that cancel while the application quits.
 //
 // Drawings still selected go out as drawn, not in the selection's look: the export deselects them first, as a
 // save does.
@@ -60,6 +61,7 @@ public:
     // Ends every export that is still running, for an application that quits: none of their blocks is called any
     // more and nothing of theirs is left at their save paths. Returns once none of them needs the main thread
     // again (an export waits for the main thread for each drawing and each report, and a main thread that has left
-    // its event loop would never answer), so that the process can end without waiting for ever. Main thread.
+    // its event loop would never answer), so that the process can end without waiting for ever. An export asked for
+    // after it, until the event loop runs again, is cancelled before it starts. Main thread.
     static void cancelAllExports();
 };

@@ -5,32 +5,19 @@
 // Options: --docs N (default 5000), --locales K (default 1), --parallel P imports at once (default 1, the sync
 // uses up to 4).
 #include "app/backend/DataImporter.h"
-#include "app/foundation/account/AccountManager.h"
-#include "app/foundation/account/KeychainBridge.h"
-#include "app/foundation/entities/DataModel.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileCategory.h"
-#include "app/foundation/entities/Locale.h"
-#include "app/foundation/entities/User.h"
-#include "app/foundation/locale/LocaleManager.h"
-#include "app/foundation/settings/AppSettings.h"
 #include "emulator/generate/ContentGenerator.h"
 #include "emulator/server/ContentModel.h"
-#include "platform/core/Container.h"
-#include "platform/core/PropertyList.h"
-#include "platform/core/UserDefaults.h"
-#include "platform/keychain/InMemoryBackend.h"
 #include "platform/log/Log.h"
 #include "platform/store/ActiveRecord.h"
-#include "platform/store/Context.h"
-#include "platform/store/Store.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QVariantMap>
 
+#include "bench/BenchStoreWorld.h"
 #include "bench/BenchSupport.h"
 #include <nlohmann/json.hpp>
 
@@ -95,39 +82,6 @@ std::vector<CategoryList> categoryLists(const json& state, const std::string& us
         lists.push_back({std::stoll(id), std::move(answer)});
     }
     return lists;
-}
-
-// A store of its own with the user logged in, the locale chosen and the categories present, as after the
-// category import.
-bool prepareStore(const QTemporaryDir& dir, const std::string& userName, qint64 localeID,
-                  const std::vector<CategoryList>& lists) {
-    core::Container::setUp(dir.filePath(QStringLiteral("container")));
-    core::UserDefaults::setStandardPath(dir.filePath(QStringLiteral("defaults.plist")));
-    KeychainBridge::setBackend(std::make_shared<keychain::InMemoryBackend>());
-    const QString deployment = dir.filePath(QStringLiteral("AppSettings.plist"));
-    propertylist::writeFile(deployment, QVariantMap{{QStringLiteral("LoginMode"), QStringLiteral("personal")}});
-    AppSettings::setDeploymentPath(deployment);
-    Error error;
-    std::unique_ptr<store::Store> opened =
-        store::Store::open(dir.filePath(QStringLiteral("Database.sqlite")), appModel(), &error);
-    if (!opened) {
-        std::fprintf(stderr, "bench_import: %s\n", qPrintable(error.logText()));
-        return false;
-    }
-    store::Store::setDefaultStore(std::move(opened));
-    const QString name = QString::fromStdString(userName);
-    User* user = User::userWithID(1, name);
-    KeychainBridge::saveUsername(name, QString(), QString());
-    AccountManager::setCurrentUser(user);
-    Locale* locale = Locale::localeWithID(localeID, user);
-    for (const CategoryList& list : lists) {
-        FileCategory::fileCategoryWithID(list.id, locale, user)->setName(QStringLiteral("Category"));
-    }
-    if (store::records::defaultContext().save()) {
-        return false;
-    }
-    LocaleManager::setCurrentLocale(locale);
-    return true;
 }
 
 // Imports every list, `parallel` at a time on worker threads while the main thread serves the main context.
@@ -200,7 +154,17 @@ int main(int argc, char** argv) {
                 content::listOf(*state, "documents").size(), double(generation.elapsed()) / 1000, locale.c_str(),
                 lists.size(), items);
 
-    if (!prepareStore(dir, user.value("username", std::string("demo")), std::stoll(locale), lists)) {
+    // The categories are there, as after the category import.
+    bench::StoreWorld::Options storeOptions;
+    storeOptions.userName = QString::fromStdString(user.value("username", std::string("demo")));
+    storeOptions.localeID = std::stoll(locale);
+    storeOptions.prepare = [&lists](User* owner, Locale* content) {
+        for (const CategoryList& list : lists) {
+            FileCategory::fileCategoryWithID(list.id, content, owner)->setName(QStringLiteral("Category"));
+        }
+    };
+    const bench::StoreWorld world(storeOptions);
+    if (!world.isReady()) {
         return 1;
     }
     const Pass first = importAll(lists, options.parallel);
@@ -219,6 +183,5 @@ int main(int argc, char** argv) {
                   first.ok && second.ok ? first.seconds / second.seconds : std::numeric_limits<double>::quiet_NaN(),
                   "x", bench::Goal::AtLeast, 5);
 
-    store::Store::cleanUp();
     return first.ok && second.ok ? 0 : 1;
 }

@@ -7,7 +7,7 @@
 // Options: --customers N (default 10000), --updates U (default 2000).
 #include "app/backend/InterfaceManager.h"
 #include "app/foundation/entities/CustomerLocation.h"
-#include "app/shell/BeaconManager.h"
+#include "app/shell/locations/BeaconManager.h"
 #include "platform/core/Clock.h"
 #include "platform/device/LocationSource.h"
 #include "platform/log/Log.h"

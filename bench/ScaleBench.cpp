@@ -7,29 +7,17 @@
 #include "app/backend/DataImporter.h"
 #include "app/backend/InterfaceManager.h"
 #include "app/backend/QueuedDownloads.h"
-#include "app/foundation/account/AccountManager.h"
-#include "app/foundation/account/KeychainBridge.h"
-#include "app/foundation/entities/DataModel.h"
 #include "app/foundation/entities/FileCategory.h"
-#include "app/foundation/entities/Locale.h"
-#include "app/foundation/entities/User.h"
-#include "app/foundation/locale/LocaleManager.h"
-#include "app/foundation/settings/AppSettings.h"
 #include "app/foundation/settings/TimestampManager.h"
-#include "platform/core/Container.h"
-#include "platform/core/PropertyList.h"
-#include "platform/core/UserDefaults.h"
-#include "platform/keychain/InMemoryBackend.h"
 #include "platform/log/Log.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Store.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
-#include <QVariantMap>
 
 #include "bench/BenchGoals.h"
+#include "bench/BenchStoreWorld.h"
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
@@ -42,33 +30,13 @@ using nlohmann::json;
 constexpr qint64 kLocaleID = 7;
 constexpr qint64 kParentID = 1;
 
-// A store with a user logged in and the locale chosen, and timestamps kept, as after a login.
-class World {
-public:
-    World() {
-        core::Container::setUp(m_dir.filePath(QStringLiteral("container")));
-        core::UserDefaults::setStandardPath(m_dir.filePath(QStringLiteral("defaults.plist")));
-        KeychainBridge::setBackend(std::make_shared<keychain::InMemoryBackend>());
-        const QString deployment = m_dir.filePath(QStringLiteral("AppSettings.plist"));
-        propertylist::writeFile(deployment, QVariantMap{{QStringLiteral("LoginMode"), QStringLiteral("personal")},
-                                                        {QStringLiteral("TimestampSyncEnabled"), true}});
-        AppSettings::setDeploymentPath(deployment);
-        store::Store::setDefaultStore(
-            store::Store::open(m_dir.filePath(QStringLiteral("Database.sqlite")), appModel()));
-        User* user = User::userWithID(1, QStringLiteral("bench"));
-        KeychainBridge::saveUsername(QStringLiteral("bench"), QString(), QString());
-        AccountManager::setCurrentUser(user);
-        Locale* locale = Locale::localeWithID(kLocaleID, user);
-        store::records::defaultContext().save();
-        LocaleManager::setCurrentLocale(locale);
-    }
-    ~World() { store::Store::cleanUp(); }
-    World(const World&) = delete;
-    World& operator=(const World&) = delete;
-
-private:
-    QTemporaryDir m_dir;
-};
+// As after a login, with the file-list stamps kept.
+bench::StoreWorld::Options worldOptions() {
+    bench::StoreWorld::Options options;
+    options.localeID = kLocaleID;
+    options.deployment.insert(QStringLiteral("TimestampSyncEnabled"), true);
+    return options;
+}
 
 json categoryItem(qint64 id, const json& children, const json& parents) {
     return {{"id", std::to_string(id)},
@@ -83,7 +51,11 @@ void categoryListScale(benchmark::State& state) {
     const QString locale = QString::number(kLocaleID);
     for (auto _ : state) {
         state.PauseTiming();
-        World world;
+        const bench::StoreWorld world(worldOptions());
+        if (!world.isReady()) {
+            state.SkipWithError("the store world could not be made");
+            break;
+        }
         TimestampManager& stamps = InterfaceManager::sharedInstance().timestampManager();
         json children = json::array();
         json items = json::array();

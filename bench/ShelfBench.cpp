@@ -4,6 +4,7 @@
 // changed record being saved to its cell showing the change.
 //
 // Options: --docs N (default 5000), --covers C (distinct cover files, default 200).
+#include "app/backend/InterfaceManager.h"
 #include "app/foundation/account/AccountManager.h"
 #include "app/foundation/account/KeychainBridge.h"
 #include "app/foundation/entities/DataModel.h"
@@ -14,9 +15,9 @@
 #include "app/foundation/entities/User.h"
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/settings/SettingsManager.h"
-#include "app/shell/CustomNavigationController.h"
-#include "app/shell/ShelfCell.h"
-#include "app/shell/ShelfViewController.h"
+#include "app/shell/library/ShelfCell.h"
+#include "app/shell/library/ShelfViewController.h"
+#include "app/shell/start/CustomNavigationController.h"
 #include "platform/core/Container.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/keychain/InMemoryBackend.h"
@@ -138,6 +139,10 @@ int main(int argc, char** argv) {
         window.show();
         spin([&] { return shown.painted; });
     }
+
+    // The REST client is made at the app's start (the login screen already asks the server for its look); a shelf
+    // that appears asks it whether a reload is due, which is not the time to make it.
+    InterfaceManager::sharedInstance();
 
     // The tab is chosen: the shelf is made, becomes the root and paints.
     QElapsedTimer timer;

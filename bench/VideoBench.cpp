@@ -11,7 +11,8 @@
 //   animation included (the first one starts the web engine; --opens further ones, default 5, find it running),
 //   with the player page's load as a note.
 //
-// The emulator serves from this process; its thumbnail drawing and request log are in the resident memory too.
+// The emulator serves from this process; its thumbnail drawing is in the resident memory too, but its log of the
+// requests is emptied while the larger thumbnails load.
 //
 // Options: --videos N (default 1000, at most 1000), --opens N (default 5).
 #include "app/foundation/settings/AppSettings.h"
@@ -235,6 +236,7 @@ int main(int argc, char** argv) {
                                         .arg(QString::fromStdString(emulator::VideoProxy::videoId(seed + 1, 0))))),
             &large, [&warmed](const QImage&) { warmed = true; }, [&warmed](const Error&) { warmed = true; });
         bench::spin([&] { return warmed; }, 60000);
+        context.log.clear();
         const double before = residentMiB();
         double peak = before;
         QTimer sampler;
@@ -258,6 +260,8 @@ int main(int argc, char** argv) {
                     });
             }
             bench::spin([&] { return done == first + screenful; }, 60000);
+            // The emulator's log of the requests is no memory of the app's: it goes as the thumbnails arrive.
+            context.log.clear();
         }
         bench::spin([&] { return done == count; }, 300000);
         sampler.stop();

@@ -1,7 +1,7 @@
 #include "app/backend/DataImporter.h"
 #include "app/foundation/entities/DataModel.h"
 #include "app/foundation/entities/QRCode.h"
-#include "app/shell/LocationTableViewController.h"
+#include "app/shell/locations/LocationTableViewController.h"
 #include "emulator/generate/ContentTables.h"
 #include "platform/device/QrDecoder.h"
 #include "platform/store/ActiveRecord.h"

@@ -19,7 +19,9 @@
 #include "platform/store/Predicate.h"
 #include "platform/store/Store.h"
 
+#include <QHash>
 #include <QVariant>
+#include <QVariantList>
 
 #include <nlohmann/json.hpp>
 
@@ -98,13 +100,113 @@ bool holds(const std::vector<Record*>& members, const Record* record) {
     return std::find(members.begin(), members.end(), record) != members.end();
 }
 
+// The relations of a document that an import reads or links.
+constexpr const char* kLinkedRelations[] = {"locales", "categories", "users", "fileStates"};
+constexpr const char* kPlaceRelations[] = {"beacons", "customers", "customerGroups", "qrcodes"};
+
+// What the store already holds of an answer's documents, read in a few queries before the documents are linked
+// one by one: a list whose documents are all known then costs no query per document, and linking them again
+// changes nothing unless the list does.
+struct KnownDocuments {
+    QHash<qint64, File*> files;
+    // This list's position record of each known document, by its server id.
+    QHash<qint64, FileSorting*> sortings;
+};
+
+KnownDocuments readKnownDocuments(const json& items, const Scope& scope) {
+    KnownDocuments known;
+    QVariantList ids;
+    bool placed = false;
+    for (const json& item : items) {
+        if (!item.is_object()) {
+            continue;
+        }
+        if (const std::optional<qint64> id = NumberFromString::numberWithString(valueOf(item, "id"))) {
+            ids.append(*id);
+        }
+        placed = placed || item.contains("beacons") || item.contains("customers") || item.contains("customergroups") ||
+                 item.contains("qrcodes");
+    }
+    if (ids.isEmpty()) {
+        return known;
+    }
+    store::Context& context = scope.context;
+    const std::vector<File*> files =
+        context.fetch<File>(File::fetchRequest().where(store::Predicate::in(QStringLiteral("cmsID"), ids)));
+    if (files.empty()) {
+        return known;
+    }
+    for (File* file : files) {
+        // The first record of a server id, as the lookup of one document takes it.
+        if (const std::optional<qint64> id = file->cmsID(); id && !known.files.contains(*id)) {
+            known.files.insert(*id, file);
+        }
+    }
+    for (const char* relation : kLinkedRelations) {
+        context.prefetchToMany(files, QString::fromLatin1(relation));
+    }
+    if (placed) {
+        for (const char* relation : kPlaceRelations) {
+            context.prefetchToMany(files, QString::fromLatin1(relation));
+        }
+    }
+    // The states' users tell whose state each one is.
+    std::vector<store::ObjectID> states;
+    for (File* file : files) {
+        for (FileState* state : file->fileStates()) {
+            states.push_back(state->objectID());
+        }
+    }
+    if (!states.empty()) {
+        context.fetch<FileState>(FileState::fetchRequest().where(store::Predicate::selfIn(states)));
+    }
+    for (FileSorting* sorting : context.fetch<FileSorting>(FileSorting::fetchRequest().where(
+             store::Predicate::in(QStringLiteral("fileID"), ids) &&
+             store::Predicate::equal(QStringLiteral("categoryID"), scope.sortingCategoryID
+                                                                       ? QVariant::fromValue(*scope.sortingCategoryID)
+                                                                       : QVariant()) &&
+             store::Predicate::equal(QStringLiteral("localeID"), scope.localeID)))) {
+        if (!known.sortings.contains(sorting->fileID())) {
+            known.sortings.insert(sorting->fileID(), sorting);
+        }
+    }
+    return known;
+}
+
+// The document's position record in this list: the known one, or the one the lookup finds or makes. A state links
+// to one position record only, and the lookup hands it to each list that names the document; a known record takes
+// the state only when the state has none, so that importing the lists of a document in several categories again
+// does not pass the link from one record to the next and back each time.
+FileSorting* sortingOf(File* file, qint64 id, FileState* state, const KnownDocuments& known, const Scope& scope) {
+    FileSorting* sorting = known.sortings.value(id);
+    if (!sorting || sorting->isDeleted()) {
+        return FileSorting::createSortingWithFile(file, scope.sortingCategoryID, scope.localeID, &scope.context);
+    }
+    const FileSorting* held = state ? state->sortings() : nullptr;
+    if (!held || held->isDeleted()) {
+        sorting->setFileState(state);
+    }
+    return sorting;
+}
+
 // Finds or creates the document and links it to everything the list says about it. Runs in the caller's import
 // batch, so the search, the creation of the user's state and the links see every other import's finished
-// documents.
-File* linkDocument(const json& item, qint64 id, const Scope& scope) {
-    File* file = File::fileWithId(id, scope.locale, &scope.context);
-    if (!file) {
-        return nullptr;
+// documents. Each link is set only where it is missing or differs, so that linking an unchanged document again
+// writes nothing.
+File* linkDocument(const json& item, qint64 id, const Scope& scope, KnownDocuments& known) {
+    File* file = known.files.value(id);
+    if (file && !file->isDeleted()) {
+        // As the lookup does for a document it finds.
+        if (!holds(file->locales(), scope.locale)) {
+            file->addLocalesObject(scope.locale);
+        }
+    } else {
+        file = File::fileWithId(id, scope.locale, &scope.context);
+        if (!file) {
+            return nullptr;
+        }
+        // A list that names the document twice finds the record made for its first mention.
+        known.files.insert(id, file);
     }
     if (scope.category && !holds(file->categories(), scope.category)) {
         file->addCategoriesObject(scope.category);
@@ -112,10 +214,9 @@ File* linkDocument(const json& item, qint64 id, const Scope& scope) {
     if (!holds(file->users(), scope.user)) {
         file->addUsersObject(scope.user);
     }
-    file->addFileStateForUser(scope.user, &scope.context);
+    FileState* state = file->addFileStateForUser(scope.user, &scope.context);
     file->setHighlightState(flagValue(valueOf(item, "is_highlight")));
-    if (FileSorting* sorting =
-            FileSorting::createSortingWithFile(file, scope.sortingCategoryID, scope.localeID, &scope.context)) {
+    if (FileSorting* sorting = sortingOf(file, id, state, known, scope)) {
         sorting->setPosition(Conversion::int64Value(valueOf(item, "position")));
     }
     if (item.contains("beacons")) {
@@ -186,7 +287,9 @@ QSet<qint64> importItems(const json& answer, const Scope& scope) {
     std::vector<std::pair<File*, const json*>> droppingCopies;
     {
         ImportBatch batch(scope.context);
-        for (const json& item : *FileImporter::fileItems(answer)) {
+        const json& items = *FileImporter::fileItems(answer);
+        KnownDocuments known = readKnownDocuments(items, scope);
+        for (const json& item : items) {
             if (!item.is_object()) {
                 LOG_ERROR(QStringLiteral("Import needs valid properties"));
                 continue;
@@ -198,7 +301,7 @@ QSet<qint64> importItems(const json& answer, const Scope& scope) {
                 continue;
             }
             listed.insert(*id);
-            File* file = linkDocument(item, *id, scope);
+            File* file = linkDocument(item, *id, scope, known);
             if (!file || !changedOnServer(*file, item)) {
                 continue;
             }

@@ -1,5 +1,6 @@
 #include "app/backend/InterfaceManager.h"
 
+#include "app/backend/DataResetFence.h"
 #include "app/backend/HTTPSessionFactory.h"
 #include "app/backend/JsonReply.h"
 #include "app/foundation/account/AccountManager.h"
@@ -60,6 +61,14 @@ net::Result loggedOutResult() {
     net::Result result;
     result.error = Error(QStringLiteral("QV"), InterfaceManager::kLoggedOutCode,
                          QStringLiteral("The user logged out; the request was given up."));
+    return result;
+}
+
+// What a request asked before a reset of the data began gets instead of its answer.
+net::Result droppedByResetResult() {
+    net::Result result;
+    result.error = Error(QStringLiteral("QV"), InterfaceManager::kDataResetCode,
+                         QStringLiteral("The data were reset; the answer was dropped."));
     return result;
 }
 
@@ -355,6 +364,10 @@ bool InterfaceManager::isLoggedOutError(const Error& error) {
     return error.domain == QLatin1String("QV") && error.code == kLoggedOutCode;
 }
 
+bool InterfaceManager::isDroppedAnswerError(const Error& error) {
+    return isLoggedOutError(error) || (error.domain == QLatin1String("QV") && error.code == kDataResetCode);
+}
+
 void InterfaceManager::sendForUser(net::Request request, std::function<void(const net::Result&)> completion) {
     if (UserSession::isLoggedOut()) {
         LOG_INFO(QStringLiteral("Not sent after the logout: %1").arg(m_sessionManager->resolve(request.path).path()));
@@ -372,9 +385,11 @@ void InterfaceManager::sendForUser(net::Request request, std::function<void(cons
     };
     auto flight = std::make_shared<Flight>();
     const std::uint64_t generation = UserSession::generation();
+    const std::uint64_t resets = DataResetFence::generation();
     const QPointer<InterfaceManager> self(this);
     flight->id = m_sessionManager->send(
-        std::move(request), [self, flight, generation, completion = std::move(completion)](const net::Result& result) {
+        std::move(request),
+        [self, flight, generation, resets, completion = std::move(completion)](const net::Result& result) {
             flight->done = true;
             if (self) {
                 self->m_userRequests.erase(flight->id);
@@ -382,8 +397,15 @@ void InterfaceManager::sendForUser(net::Request request, std::function<void(cons
             if (!completion) {
                 return;
             }
-            // An answer for the user who left is not handed on: it could be imported under the next user.
-            completion(UserSession::endedSince(generation) ? loggedOutResult() : result);
+            // An answer for the user who left is not handed on: it could be imported under the next user. Nor is
+            // one asked for before a reset of the data: it would be written into the store being emptied.
+            if (UserSession::endedSince(generation)) {
+                completion(loggedOutResult());
+            } else if (DataResetFence::resetSince(resets)) {
+                completion(droppedByResetResult());
+            } else {
+                completion(result);
+            }
         });
     if (!flight->done) {
         m_userRequests.insert(flight->id);

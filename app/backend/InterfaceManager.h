@@ -74,6 +74,12 @@ public:
     // its answer dropped. Nobody is waiting for it any more, so callers show nothing for it.
     static constexpr int kLoggedOutCode = 440;
     static bool isLoggedOutError(const Error& error);
+    // A request asked before a reset of the synced data began (domain "QV"): its answer was dropped, not imported,
+    // since the store it was asked for is being emptied (see DataResetFence). Callers show nothing for it either.
+    static constexpr int kDataResetCode = 441;
+    // Whether the error only says that an answer was dropped on purpose, by a logout or a reset of the data: nobody
+    // is to hear of it.
+    static bool isDroppedAnswerError(const Error& error);
 
     // Made on first use from any thread, never released.
     static InterfaceManager& sharedInstance();
@@ -84,7 +90,7 @@ public:
     net::HttpClient& sessionManager();
     // Sends a request that carries the user's token on the shared client. While nobody is logged in after a logout
     // it is not sent; a logout while it runs cancels it; either way the completion gets kLoggedOutCode instead of
-    // an answer.
+    // an answer. A reset of the data that begins while it runs drops its answer: the completion gets kDataResetCode.
     void sendForUser(net::Request request, std::function<void(const net::Result&)> completion);
 
     // Offline mode is the user setting "OFFLINE_SETTINGS"/"OFFLINEMODE"; the client keeps no copy of it.

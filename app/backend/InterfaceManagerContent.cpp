@@ -10,6 +10,7 @@
 // not cancelled. A sync that failed part-way keeps the old stamp, so the next one asks the server again for what
 // this one missed; categories that did import keep their own stamps and cost little the second time.
 #include "app/backend/DataImporter.h"
+#include "app/backend/DataResetFence.h"
 #include "app/backend/ImportOperation.h"
 #include "app/backend/InterfaceManager.h"
 #include "app/backend/RecordSaving.h"
@@ -139,29 +140,70 @@ void importOnWorker(nlohmann::json answer, std::function<bool(const nlohmann::js
         }
         return true;
     };
+    // Nor is it written into a store that a reset of the data began to empty since: a reset waits for the imports
+    // under way, and those it overtook are dropped, quietly, since the reset ends at the login screen.
+    const std::uint64_t resets = DataResetFence::generation();
     dispatch::globalQueue().async([answer = std::move(answer), import = std::move(import),
                                    storeStamp = std::move(storeStamp), completion = std::move(completion), failure,
-                                   generation, droppedAfterLogout] {
-        const bool imported = !UserSession::endedSince(generation) && import(answer);
-        dispatch::mainQueue().async(
-            [imported, stamp = answerTimestamp(answer), storeStamp, completion, failure, droppedAfterLogout] {
-                if (droppedAfterLogout()) {
-                    return;
+                                   generation, resets, droppedAfterLogout] {
+        bool imported = false;
+        const bool ran = DataResetFence::runImport(
+            resets, [&] { imported = !UserSession::endedSince(generation) && import(answer); });
+        dispatch::mainQueue().async([ran, imported, resets, stamp = answerTimestamp(answer), storeStamp, completion,
+                                     failure, droppedAfterLogout] {
+            if (droppedAfterLogout()) {
+                return;
+            }
+            if (!ran || DataResetFence::resetSince(resets)) {
+                if (failure) {
+                    failure(Error(QStringLiteral("QV"), InterfaceManager::kDataResetCode,
+                                  QStringLiteral("The data were reset; the answer was not imported.")));
                 }
-                if (!imported) {
-                    if (failure) {
-                        failure(categoriesImportError());
-                    }
-                    return;
+                return;
+            }
+            if (!imported) {
+                if (failure) {
+                    failure(categoriesImportError());
                 }
-                if (stamp.isValid()) {
-                    storeStamp(stamp);
-                }
-                if (completion) {
-                    completion();
-                }
-            });
+                return;
+            }
+            if (stamp.isValid()) {
+                storeStamp(stamp);
+            }
+            if (completion) {
+                completion();
+            }
+        });
     });
+}
+
+// Deletes the categories the server deleted ("deleted": in every locale) or removed from the current locale, with
+// the documents only they held, in a context of this worker's own.
+void deleteCategories(const QVariantList& deleted, const QVariantList& removed) {
+    store::Store* persistent = store::Store::defaultStore();
+    if (!persistent) {
+        return;
+    }
+    const std::unique_ptr<store::Context> context = persistent->newPrivateContext();
+    if (!deleted.isEmpty()) {
+        for (FileCategory* category : context->fetch<FileCategory>(
+                 FileCategory::fetchRequest().where(Predicate::in(QStringLiteral("cmsID"), deleted)))) {
+            context->deleteObject(category);
+        }
+    }
+    Locale* locale = LocaleManager::getCurrentLocaleInContext(context.get());
+    if (!removed.isEmpty() && locale) {
+        for (FileCategory* category : context->fetch<FileCategory>(
+                 FileCategory::fetchRequest().where(Predicate::in(QStringLiteral("cmsID"), removed) &&
+                                                    Predicate::equal(QStringLiteral("locale"), recordValue(locale))))) {
+            if (!category->isDeleted()) {
+                context->deleteObject(category);
+            }
+        }
+    }
+    if (const std::optional<Error> error = context->save()) {
+        LOG_ERROR(QStringLiteral("Cannot delete the categories the server deleted: %1").arg(error->logText()));
+    }
 }
 
 }  // namespace
@@ -354,30 +396,11 @@ void InterfaceManager::deleteChangedCategories(const nlohmann::json& answer, Voi
         return;
     }
     // Deleting a category deletes the documents it alone held, which reports to the main thread; so the deletion
-    // runs on a worker and the main thread goes on when it is saved, instead of waiting for it.
-    dispatch::globalQueue().async([deleted, removed, done] {
-        if (store::Store* persistent = store::Store::defaultStore()) {
-            const std::unique_ptr<store::Context> context = persistent->newPrivateContext();
-            if (!deleted.isEmpty()) {
-                for (FileCategory* category : context->fetch<FileCategory>(
-                         FileCategory::fetchRequest().where(Predicate::in(QStringLiteral("cmsID"), deleted)))) {
-                    context->deleteObject(category);
-                }
-            }
-            Locale* locale = LocaleManager::getCurrentLocaleInContext(context.get());
-            if (!removed.isEmpty() && locale) {
-                for (FileCategory* category : context->fetch<FileCategory>(FileCategory::fetchRequest().where(
-                         Predicate::in(QStringLiteral("cmsID"), removed) &&
-                         Predicate::equal(QStringLiteral("locale"), recordValue(locale))))) {
-                    if (!category->isDeleted()) {
-                        context->deleteObject(category);
-                    }
-                }
-            }
-            if (const std::optional<Error> error = context->save()) {
-                LOG_ERROR(QStringLiteral("Cannot delete the categories the server deleted: %1").arg(error->logText()));
-            }
-        }
+    // runs on a worker and the main thread goes on when it is saved, instead of waiting for it. A reset of the data
+    // that began meanwhile deletes them anyway.
+    const std::uint64_t resets = DataResetFence::generation();
+    dispatch::globalQueue().async([deleted, removed, done, resets] {
+        DataResetFence::runImport(resets, [&] { deleteCategories(deleted, removed); });
         dispatch::mainQueue().async(done);
     });
 }

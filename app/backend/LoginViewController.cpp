@@ -12,6 +12,7 @@
 #include "app/foundation/settings/SettingsManager.h"
 #include "app/foundation/theme/Theme.h"
 #include "app/foundation/theme/ThemeImageBuilder.h"
+#include "platform/log/Log.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -175,10 +177,23 @@ void LoginViewController::viewDidLoad() {
         if (self) {
             self->applyThemeImages();
             self->applyThemeColors();
+            self->themeSettled();
+        }
+    });
+    Theme::activeTheme().executeBlockAfterFailedSetup([self] {
+        if (self) {
+            self->themeSettled();
         }
     });
     Theme::activeTheme().setupAppearance();
     layoutControls();
+}
+
+void LoginViewController::themeSettled() {
+    m_themeSettled = true;
+    if (isViewLoaded()) {
+        view()->update();
+    }
 }
 
 void LoginViewController::viewWillAppear(bool animated) {
@@ -289,6 +304,12 @@ bool LoginViewController::eventFilter(QObject* watched, QEvent* event) {
     }
     if (isViewLoaded() && watched == view() && event->type() == QEvent::Show) {
         applyPendingFocus();
+    }
+    if (isViewLoaded() && watched == view() && event->type() == QEvent::Paint && m_themeSettled &&
+        !std::exchange(m_finishedFrameNoted, true)) {
+        // The screen's controls paint after it within the same frame: the frame is complete once that is done.
+        QMetaObject::invokeMethod(
+            this, [] { LOG_INFO(QStringLiteral("Login screen drawn with its look")); }, Qt::QueuedConnection);
     }
     return ui::ViewController::eventFilter(watched, event);
 }

@@ -91,6 +91,7 @@ private:
     void setLoginControlsEnabled(bool enabled);
     void sendPasswordReset(const QString& username);
     void applyPendingFocus();
+    void themeSettled();
 
     dispatch::Clock& m_clock;
     QPointer<QLineEdit> m_nameTextField;
@@ -111,4 +112,8 @@ private:
     QPointer<ui::TapGestureRecognizer> m_keyboardTap;
     QPointer<LoadView> m_loadView;
     QPointer<QLineEdit> m_pendingFocus;
+    // The server's look has arrived (or will not): the next frame drawn is the finished screen, which the log notes
+    // once, so that the time from the start to it can be read from outside.
+    bool m_themeSettled = false;
+    bool m_finishedFrameNoted = false;
 };

@@ -95,7 +95,8 @@ public:
     // anything is deleted, so that a reset ended early (stop(), a logout, the app's end) leaves a store whose records
     // are each whole or gone and whose next sync fetches everything again; such a reset logs nobody out. `ended` is
     // called on the main queue once the reset is over, however it ended. A second reset while one runs starts
-    // nothing and only hears `ended` at once.
+    // nothing and only hears `ended` at once. Answers to requests asked before the reset are dropped (their callers
+    // get InterfaceManager::kDataResetCode), and list imports under way finish before anything is deleted.
     void resetDataWithProgressBlock(ProgressBlock progress, VoidBlock ended = {});
     bool isResettingData() const override { return m_reset != nullptr; }
     // Ends a running reset after its current step and waits for its worker, running meanwhile what that worker asks

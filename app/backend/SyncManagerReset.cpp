@@ -4,10 +4,15 @@
 // transaction. The GUI thread only merges each saved batch, answers the documents' deletion notices and moves the
 // progress bar, and stays free for everything else.
 //
+// A list import may be under way when the reset starts, or its request still out: the reset waits for the imports
+// running on workers and drops every answer that comes after it began (DataResetFence), so that nothing is written
+// into the store while it is emptied, no row is left behind it, and no import fails on the emptied store.
+//
 // A reset may end early: stop() (a logout calls it) or the app's end. Each batch is saved whole, so every record is
 // then either whole or gone; the categories and the locales go in one transaction each, so the tree never loses a
 // parent under its subcategories. The sync timestamps are forgotten before the first deletion, so whatever is gone
 // comes back with the next sync. Only a reset that ran to its end logs out and shows the login screen.
+#include "app/backend/DataResetFence.h"
 #include "app/backend/InterfaceManager.h"
 #include "app/backend/LoginManager.h"
 #include "app/backend/SyncManager.h"
@@ -155,6 +160,9 @@ void SyncManager::resetDataWithProgressBlock(ProgressBlock progress, VoidBlock e
     if (m_isActive || InterfaceManager::sharedInstance().isSyncingAllFiles()) {
         stop();
     }
+    // A list answer still on its way, or an import of one still running, would write into the store being emptied:
+    // the answers are dropped from here on, and the worker deletes nothing before the running imports have saved.
+    DataResetFence::resetBegins();
     TimestampManager::resetAllTimestamps();
     auto run = std::make_shared<ResetRun>();
     m_reset = run;
@@ -165,6 +173,7 @@ void SyncManager::resetDataWithProgressBlock(ProgressBlock progress, VoidBlock e
     };
     std::weak_ptr<SyncManager> weak = weak_from_this();
     dispatch::globalQueue().async([weak, run, report, progress, ended = std::move(ended)] {
+        DataResetFence::waitForImportsUnderWay();
         const bool complete = datareset::deleteSyncedData(run->cancelled, report);
         // From here on the worker only posts: the app's end may stop waiting for it.
         run->finished = true;

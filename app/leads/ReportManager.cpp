@@ -503,6 +503,29 @@ void ReportManager::finishUpload(qint32 contactID, const std::optional<Error>& e
     }
 }
 
+void ReportManager::registerReport(qint32 contactID, nlohmann::json content,
+                                   std::function<void(Contact* registered, qint64 serverID)> registered) {
+    InterfaceManager::sharedInstance().registerCustomContactsWithDict(
+        std::move(content),
+        [this, contactID, registered = std::move(registered)](std::optional<qint64> serverID) {
+            if (!serverID || *serverID <= 0) {
+                // Pictures sent under a made-up id would land at another report, or nowhere.
+                finishUpload(contactID,
+                             Error(QString::fromLatin1(kErrorDomain), kErrorInvalidServerID,
+                                   QStringLiteral("The server did not answer with a valid report id.")),
+                             true);
+                return;
+            }
+            Contact* contact = uniqueContact(contactID);
+            if (!contact) {
+                finishUpload(contactID, reportGoneError(), true);
+                return;
+            }
+            registered(contact, *serverID);
+        },
+        [this, contactID](const Error& error) { finishUpload(contactID, error, true); });
+}
+
 void ReportManager::runUpload(qint32 contactID) {
     Contact* contact = uniqueContact(contactID);
     if (!contact) {
@@ -516,34 +539,20 @@ void ReportManager::runUpload(qint32 contactID) {
     nlohmann::json content = dictionaryFromContact(contact);
     // Kept to tell, when the answer comes, whether the report was edited while the request was under way.
     nlohmann::json sent = comparableContent(content);
-    InterfaceManager::sharedInstance().registerCustomContactsWithDict(
-        std::move(content),
-        [this, contactID, sent = std::move(sent)](std::optional<qint64> serverID) {
-            if (!serverID || *serverID <= 0) {
-                // Pictures sent under a made-up id would land at another report, or nowhere.
-                finishUpload(contactID,
-                             Error(QString::fromLatin1(kErrorDomain), kErrorInvalidServerID,
-                                   QStringLiteral("The server did not answer with a valid report id.")),
-                             true);
-                return;
-            }
-            Contact* registered = uniqueContact(contactID);
-            if (!registered) {
-                finishUpload(contactID, reportGoneError(), true);
-                return;
-            }
-            registered->setCms_id(*serverID);
-            if (comparableContent(dictionaryFromContact(registered)) != sent) {
-                // The server holds the report as it was sent, not the edit made since: it stays unregistered, so
-                // that the next upload registers the current content. Its pictures wait for that registration.
-                saveMainContext();
-                finishUpload(contactID, reportChangedError(), true);
-                return;
-            }
-            markContactAsRegistered(registered);
-            uploadAttachments(contactID);
-        },
-        [this, contactID](const Error& error) { finishUpload(contactID, error, true); });
+    registerReport(contactID, std::move(content),
+                   [this, contactID, sent = std::move(sent)](Contact* registered, qint64 serverID) {
+                       registered->setCms_id(serverID);
+                       if (comparableContent(dictionaryFromContact(registered)) != sent) {
+                           // The server holds the report as it was sent, not the edit made since: it stays
+                           // unregistered, so that the next upload registers the current content. Its pictures wait
+                           // for that registration.
+                           saveMainContext();
+                           finishUpload(contactID, reportChangedError(), true);
+                           return;
+                       }
+                       markContactAsRegistered(registered);
+                       uploadAttachments(contactID);
+                   });
 }
 
 void ReportManager::runResend(qint32 contactID) {
@@ -552,56 +561,40 @@ void ReportManager::runResend(qint32 contactID) {
         finishUpload(contactID, reportGoneError(), true);
         return;
     }
-    InterfaceManager::sharedInstance().registerCustomContactsWithDict(
-        dictionaryFromContact(contact),
-        [this, contactID](std::optional<qint64> serverID) {
-            if (!serverID || *serverID <= 0) {
-                finishUpload(contactID,
-                             Error(QString::fromLatin1(kErrorDomain), kErrorInvalidServerID,
-                                   QStringLiteral("The server did not answer with a valid report id.")),
-                             true);
-                return;
-            }
-            Contact* registered = uniqueContact(contactID);
-            if (!registered) {
-                finishUpload(contactID, reportGoneError(), true);
-                return;
-            }
-            std::vector<store::ObjectID> cards;
-            for (Businesscard* card : registered->businesscards()) {
-                cards.push_back(card->objectID());
-            }
-            std::vector<store::ObjectID> photos;
-            for (Photo* photo : registered->photos()) {
-                photos.push_back(photo->objectID());
-            }
-            const qint64 newID = *serverID;
-            // The pictures go to the new registration: the server keeps them per report id.
-            uploadPictures(
-                cards, true, newID,
-                [this, contactID, newID, photos](const std::optional<Error>& cardError) {
-                    if (cardError) {
-                        finishUpload(contactID, cardError, true);
-                        return;
-                    }
-                    uploadPictures(
-                        photos, false, newID,
-                        [this, contactID, newID](const std::optional<Error>& photoError) {
-                            if (photoError) {
-                                finishUpload(contactID, photoError, true);
-                                return;
-                            }
-                            if (Contact* done = uniqueContact(contactID)) {
-                                done->setCms_id(newID);
-                                saveMainContext();
-                            }
-                            finishUpload(contactID, std::nullopt, false);
-                        },
-                        true);
-                },
-                true);
-        },
-        [this, contactID](const Error& error) { finishUpload(contactID, error, true); });
+    registerReport(contactID, dictionaryFromContact(contact), [this, contactID](Contact* registered, qint64 newID) {
+        std::vector<store::ObjectID> cards;
+        for (Businesscard* card : registered->businesscards()) {
+            cards.push_back(card->objectID());
+        }
+        std::vector<store::ObjectID> photos;
+        for (Photo* photo : registered->photos()) {
+            photos.push_back(photo->objectID());
+        }
+        // The pictures go to the new registration: the server keeps them per report id.
+        uploadPictures(
+            cards, true, newID,
+            [this, contactID, newID, photos](const std::optional<Error>& cardError) {
+                if (cardError) {
+                    finishUpload(contactID, cardError, true);
+                    return;
+                }
+                uploadPictures(
+                    photos, false, newID,
+                    [this, contactID, newID](const std::optional<Error>& photoError) {
+                        if (photoError) {
+                            finishUpload(contactID, photoError, true);
+                            return;
+                        }
+                        if (Contact* done = uniqueContact(contactID)) {
+                            done->setCms_id(newID);
+                            saveMainContext();
+                        }
+                        finishUpload(contactID, std::nullopt, false);
+                    },
+                    true);
+            },
+            true);
+    });
 }
 
 void ReportManager::uploadAttachments(qint32 contactID) {

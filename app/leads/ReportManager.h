@@ -148,6 +148,11 @@ private:
 
     void runUpload(qint32 contactID);
     void runResend(qint32 contactID);
+    // Registers the report with `content` (its upload text); `registered` gets the report and the id the server gave
+    // it. Without a valid id, with the report gone meanwhile or with the request failed, the upload ends with that
+    // error instead.
+    void registerReport(qint32 contactID, nlohmann::json content,
+                        std::function<void(Contact* registered, qint64 serverID)> registered);
     void uploadAttachments(qint32 contactID);
     // Uploads the unsynced pictures among `pictures` (with `sentOnes`, those sent before too); `done` gets the first
     // failure, or none.

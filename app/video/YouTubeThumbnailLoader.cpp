@@ -8,10 +8,42 @@
 #include <QHostAddress>
 #include <QImageReader>
 
+#include <sys/mman.h>
+
 namespace {
 
 Error thumbnailError(int code, const QString& description) {
     return Error(QStringLiteral("YouTubeThumbnail"), code, description);
+}
+
+// An empty picture whose pixels lie in pages of their own, given back to the system the moment the last copy of
+// the picture goes. From the heap, the allocator would keep them: once a freed block of this size was mapped, it
+// serves the next ones from its arenas (one per decoding thread) and holds on to them when freed, so a cache that
+// lets go of pictures within its budget left the process tens of MiB above it. Null where the format is unknown or
+// the pages cannot be had.
+QImage mappedImage(const QSize& size, QImage::Format format) {
+    if (format == QImage::Format_Invalid || size.isEmpty()) {
+        return {};
+    }
+    const qsizetype bytesPerLine = ((qsizetype(size.width()) * QImage::toPixelFormat(format).bitsPerPixel() + 31) >> 5)
+                                   << 2;
+    const std::size_t length = std::size_t(bytesPerLine) * std::size_t(size.height());
+    void* pages = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) {
+        return {};
+    }
+    struct Mapping {
+        void* pages;
+        std::size_t length;
+    };
+    return QImage(
+        static_cast<uchar*>(pages), size.width(), size.height(), bytesPerLine, format,
+        [](void* info) {
+            const auto* mapping = static_cast<Mapping*>(info);
+            ::munmap(mapping->pages, mapping->length);
+            delete mapping;
+        },
+        new Mapping{pages, length});
 }
 
 // Decodes on a worker; a null image when the bytes are no picture or one too large to hold.
@@ -24,7 +56,16 @@ QImage decode(const QByteArray& bytes) {
     if (!size.isValid() || qint64(size.width()) * size.height() > YouTubeThumbnailLoader::kMaxPixels) {
         return {};
     }
-    return reader.read();
+    // The reader fills a picture handed to it that has the size and format it decodes to, and makes its own
+    // (from the heap) otherwise.
+    QImage image = mappedImage(size, reader.imageFormat());
+    if (image.isNull()) {
+        return reader.read();
+    }
+    if (!reader.read(&image)) {
+        return {};
+    }
+    return image;
 }
 
 }  // namespace

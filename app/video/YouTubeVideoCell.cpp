@@ -1,5 +1,6 @@
 #include "app/video/YouTubeVideoCell.h"
 
+#include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/theme/Theme.h"
 #include "app/video/YouTubeScreen.h"
 #include "app/video/YouTubeThumbnailLoader.h"
@@ -153,6 +154,8 @@ void YouTubeVideoCell::setVideo(const YouTubeVideo& video) {
 
 void YouTubePlaylistCell::setPlaylist(const YouTubePlaylist& playlist) {
     m_playlist = playlist;
-    fill(playlist.title, QStringLiteral("%1 Videos").arg(qint64(playlist.itemCount)),
+    // The count as the interface language writes numbers ("1,250" or "1.250").
+    const QString count = LanguageSwitcher::locale().toString(qint64(playlist.itemCount));
+    fill(playlist.title, LanguageSwitcher::fillIn(lang::text("PLAYLIST_VIDEO_COUNT", "%@ Videos"), {count}),
          playlist.thumbnails.defaultThumbnail.url, false);
 }

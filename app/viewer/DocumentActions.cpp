@@ -12,7 +12,7 @@
 #include "app/foundation/tracking/TrackEvent.h"
 #include "app/sharing/LinkBasketManager.h"
 #include "app/sharing/MailComposer.h"
-#include "app/shell/DownloadSpaceQuestion.h"
+#include "app/shell/sync/DownloadSpaceQuestion.h"
 #include "app/viewer/PDFExportPopover.h"
 #include "app/viewer/ProgressViewController.h"
 #include "platform/log/Log.h"

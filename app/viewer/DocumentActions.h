@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/sharing/MailComposer.h"
-#include "app/shell/FavFolderPopoverViewController.h"
+#include "app/shell/favorites/FavFolderPopoverViewController.h"
 #include "app/viewer/PDFExportPopover.h"
 #include "app/viewer/ProgressViewController.h"
 #include "platform/core/Error.h"

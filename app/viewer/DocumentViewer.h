@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/DocumentViewerServices.h"
+#include "app/shell/common/DocumentViewerServices.h"
 
 // The document viewer as the shelves reach it: the file opener makes a document ready, the file screen shows it,
 // and a single tap shows the file-detail overlay.

@@ -11,7 +11,7 @@
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/theme/GradientButton.h"
 #include "app/sharing/DocumentHandOver.h"
-#include "app/shell/TabBarItems.h"
+#include "app/shell/start/TabBarItems.h"
 #include "app/viewer/DocumentActions.h"
 #include "app/viewer/ImageZoomView.h"
 #include "app/viewer/MediaPlayerView.h"

@@ -2,9 +2,9 @@
 
 #include "app/foundation/theme/CustProgressView.h"
 #include "app/sharing/MailComposer.h"
-#include "app/shell/CoverView.h"
-#include "app/shell/FavFolderPopoverViewController.h"
-#include "app/shell/ShelfViewController.h"
+#include "app/shell/favorites/FavFolderPopoverViewController.h"
+#include "app/shell/library/CoverView.h"
+#include "app/shell/library/ShelfViewController.h"
 #include "app/viewer/OverlayButton.h"
 #include "app/viewer/PDFExportPopover.h"
 #include "platform/store/ObjectID.h"

@@ -1,8 +1,5 @@
 #include "app/viewer/PDFViewController.h"
 
-#include "app/leads/capture/CameraCaptureViewController.h"
-#include "platform/device/Camera.h"
-
 #include "QVPDFKit/QVPDFAnnotationManager.h"
 #include "QVPDFKit/QVPDFBookmarkViewController.h"
 #include "QVPDFKit/QVPDFDocument.h"
@@ -22,11 +19,13 @@
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/settings/AppSettings.h"
 #include "app/foundation/theme/Theme.h"
-#include "app/shell/AppDelegate.h"
-#include "app/shell/CustWindow.h"
-#include "app/shell/TabBarItems.h"
+#include "app/leads/capture/CameraCaptureViewController.h"
+#include "app/shell/start/AppDelegate.h"
+#include "app/shell/start/CustWindow.h"
+#include "app/shell/start/TabBarItems.h"
 #include "app/viewer/CDBookmarkDataSource.h"
 #include "app/viewer/DocumentActions.h"
+#include "platform/device/Camera.h"
 #include "platform/device/IdleTimer.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Animation.h"
@@ -455,15 +454,20 @@ void PDFViewController::_configureNavigationBar() {
         }
         m_bookmarkItem = imageItem("btn_bookmark", "bookmarkItem", this, [this] { buttonBookmarkTouched(); });
         m_tocItem = imageItem("btn_toc", "tocItem", this, [this] { buttonTocTouched(); });
-        m_rightItems += {
-            m_bookmarkItem,
-            m_tocItem,
-            imageItem("btn_presentation", "presentationItem", this, [this] { buttonPresentationTouched(); }),
-        };
+        m_presentationItem =
+            imageItem("btn_presentation", "presentationItem", this, [this] { buttonPresentationTouched(); });
+        m_rightItems += {m_bookmarkItem, m_tocItem, m_presentationItem};
         m_rightItems += m_extraRightItems;
-    } else {
-        m_quitItem->setTitle(text("QUIT", "Quit"));
     }
+    // The quit item's word, and the icons' titles that a hover shows, in the language of the moment.
+    m_quitItem->setTitle(text("QUIT", "Quit"));
+    m_actionItem->setTitle(text("ACTIONS", "Actions"));
+    if (m_redliningItem) {
+        m_redliningItem->setTitle(text("REDLINING", "Redlining"));
+    }
+    m_bookmarkItem->setTitle(text("BOOKMARKS", "Bookmarks"));
+    m_tocItem->setTitle(text("TABLE_OF_CONTENTS", "Contents"));
+    m_presentationItem->setTitle(text("START_PRESENTATION_MODE", "Start presentation mode"));
     const QString title = documentTitle();
     QList<ui::NavigationItem*> targets{navigationItem()};
     if (ui::ViewController* parent = parentViewController()) {

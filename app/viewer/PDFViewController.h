@@ -181,6 +181,7 @@ private:
     ui::BarButtonItem* m_actionItem = nullptr;
     ui::BarButtonItem* m_bookmarkItem = nullptr;
     ui::BarButtonItem* m_tocItem = nullptr;
+    ui::BarButtonItem* m_presentationItem = nullptr;
     DocumentActions* m_actions = nullptr;
     ui::BarButtonItem* m_quitItem = nullptr;
     bool m_navBarHidden = false;

@@ -11,7 +11,7 @@
 #include "app/foundation/settings/SettingsManager.h"
 #include "app/foundation/theme/Theme.h"
 #include "app/foundation/tracking/TrackEvent.h"
-#include "app/shell/ToastMessage.h"
+#include "app/shell/common/ToastMessage.h"
 #include "app/viewer/PDFExportPopover.h"
 #include "app/viewer/PDFViewController.h"
 #include "platform/log/Log.h"

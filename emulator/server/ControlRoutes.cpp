@@ -30,8 +30,9 @@ void registerControlRoutes(httplib::Server& server, ServerContext& context) {
             ServerContext::sendJson(response, {{"error", error}}, 500);
             return;
         }
-        // The state the server started in. Logins are no content: a token handed out before stays valid, so that a
-        // test may change the content under a logged-in app; expiring tokens is a request of its own.
+        // The state the server started in. Logins are no content: a token handed out before stays valid while the
+        // content still has its user, so that a test may change the content under a logged-in app; expiring tokens
+        // is a request of its own.
         context.tokens.setLoginInvalidatesEarlierTokens(false);
         context.faults.clear();
         context.maintenance = false;

@@ -1,8 +1,11 @@
 #include "emulator/server/ServerContext.h"
 
+#include "emulator/server/ContentModel.h"
+
 #include <httplib.h>
 
 #include <fstream>
+#include <set>
 
 namespace emulator {
 
@@ -17,8 +20,21 @@ bool ServerContext::reload(std::string* error) {
         *error = (contentDir / "content.json").string() + " is not a JSON object";
         return false;
     }
-    std::lock_guard lock(m_stateMutex);
-    m_state = std::move(loaded);
+    // Logins are no content and outlive a reload, but only while their user does: a user the folder no longer names
+    // is gone, and so are the sessions he had.
+    std::set<std::string> users;
+    if (const auto found = loaded.find("users"); found != loaded.end() && found->is_array()) {
+        for (const nlohmann::json& user : *found) {
+            if (user.is_object()) {
+                users.insert(content::idText(user.value("id", nlohmann::json())));
+            }
+        }
+    }
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_state = std::move(loaded);
+    }
+    tokens.revokeAllBut(users);
     return true;
 }
 

@@ -44,6 +44,11 @@ void Tokens::revoke(const std::string& token) {
     m_users.erase(token);
 }
 
+void Tokens::revokeAllBut(const std::set<std::string>& userIds) {
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_users, [&userIds](const auto& entry) { return !userIds.contains(entry.second); });
+}
+
 void Tokens::expireAll() {
     std::lock_guard lock(m_mutex);
     m_users.clear();

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace emulator {
@@ -17,6 +18,8 @@ public:
     // request claimed.
     std::optional<std::string> issuedTo(const std::string& token) const;
     void revoke(const std::string& token);
+    // Revokes every token of a user not among `userIds`: a user who is gone has no session left.
+    void revokeAllBut(const std::set<std::string>& userIds);
     void expireAll();
     void setLoginInvalidatesEarlierTokens(bool on);
 

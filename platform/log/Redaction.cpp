@@ -7,7 +7,9 @@
 // other over the result of the one before.
 #include "platform/log/Redaction.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 
 namespace logging {
@@ -69,39 +71,58 @@ qsizetype afterColon(QStringView text, qsizetype at) {
     return skipSpaces(text, at + 1);
 }
 
-// "someToken": "value" (also with escaped quotes inside the value) becomes "someToken": "<redacted>". A key is the
-// text between two neighbouring quotes without a backslash, so each stretch between quotes is looked at once. A
-// value whose closing quote never comes (a cut-off line) is masked to the end: what follows the key is the secret.
-QString maskQuotedMembers(QStringView text) {
-    QString out;
-    qsizetype copied = 0;
-    qsizetype at = 0;
+// A JSON member whose key names a credential: the key's closing quote and the start of its value (after the colon and
+// the spaces around it).
+struct CredentialMember {
+    qsizetype keyEnd = 0;
+    qsizetype value = 0;
+};
+
+// The next member from `at` on whose key names a credential and is followed by a colon; none when the text holds no
+// more. A key is the text between two neighbouring quotes without a backslash, so each stretch between quotes is
+// looked at once; a caller that does not take the member goes on from its keyEnd.
+std::optional<CredentialMember> nextCredentialMember(QStringView text, qsizetype at) {
     while (at < text.size()) {
         const qsizetype open = text.indexOf(u'"', at);
         if (open < 0) {
-            break;
+            return std::nullopt;
         }
         qsizetype close = open + 1;
         while (close < text.size() && text[close] != u'"' && text[close] != u'\\') {
             ++close;
         }
         if (close >= text.size()) {
-            break;
+            return std::nullopt;
         }
+        at = close;
         if (text[close] == u'\\' || !namesCredential(text.sliced(open + 1, close - open - 1))) {
-            at = close;
             continue;
         }
         const qsizetype value = afterColon(text, close + 1);
-        if (value < 0 || value >= text.size() || text[value] != u'"') {
-            at = close;
+        if (value < 0 || value >= text.size()) {
             continue;
         }
-        qsizetype end = value + 1;
+        return CredentialMember{close, value};
+    }
+    return std::nullopt;
+}
+
+// "someToken": "value" (also with escaped quotes inside the value) becomes "someToken": "<redacted>". A value whose
+// closing quote never comes (a cut-off line) is masked to the end: what follows the key is the secret.
+QString maskQuotedMembers(QStringView text) {
+    QString out;
+    qsizetype copied = 0;
+    qsizetype at = 0;
+    while (const std::optional<CredentialMember> member = nextCredentialMember(text, at)) {
+        if (text[member->value] != u'"') {
+            at = member->keyEnd;
+            continue;
+        }
+        qsizetype end = member->value + 1;
         while (end < text.size() && text[end] != u'"') {
             end += text[end] == u'\\' ? 2 : 1;
         }
-        out += text.sliced(copied, value - copied);
+        out += text.sliced(copied, member->value - copied);
         out += u'"';
         out += QLatin1String(kRedacted);
         out += u'"';
@@ -124,32 +145,16 @@ QString maskBareMembers(QStringView text) {
     QString out;
     qsizetype copied = 0;
     qsizetype at = 0;
-    while (at < text.size()) {
-        const qsizetype open = text.indexOf(u'"', at);
-        if (open < 0) {
-            break;
-        }
-        qsizetype close = open + 1;
-        while (close < text.size() && text[close] != u'"' && text[close] != u'\\') {
-            ++close;
-        }
-        if (close >= text.size()) {
-            break;
-        }
-        if (text[close] == u'\\' || !namesCredential(text.sliced(open + 1, close - open - 1))) {
-            at = close;
+    while (const std::optional<CredentialMember> member = nextCredentialMember(text, at)) {
+        if (text[member->value] == u'"' || endsBareValue(text[member->value].unicode())) {
+            at = member->keyEnd;
             continue;
         }
-        const qsizetype value = afterColon(text, close + 1);
-        if (value < 0 || value >= text.size() || text[value] == u'"' || endsBareValue(text[value].unicode())) {
-            at = close;
-            continue;
-        }
-        qsizetype end = value;
+        qsizetype end = member->value;
         while (end < text.size() && !endsBareValue(text[end].unicode())) {
             ++end;
         }
-        out += text.sliced(copied, value - copied);
+        out += text.sliced(copied, member->value - copied);
         out += QLatin1String(kRedacted);
         copied = end;
         at = end;

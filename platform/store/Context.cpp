@@ -27,6 +27,25 @@
 
 namespace store {
 
+namespace {
+
+// Whether `slot` holds one of the record's own values: an attribute, or a to-one relation kept in the record's own
+// row. The non-owning side of a one-to-one has no column (its partner's row carries the link), so a new partner
+// changes nothing the record itself holds.
+bool isOwnValue(const EntityDescription& entity, int slot) {
+    if (slot < int(entity.attributes.size())) {
+        return true;
+    }
+    for (const Relation& relation : entity.relations) {
+        if (!relation.toMany && relation.slot == slot) {
+            return relation.storage != RelationStorage::InverseColumn;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 // ---- value conversions ----------------------------------------------------------------------------
 
 QVariant normalizedValue(const Attribute& attribute, const QVariant& value) {
@@ -264,6 +283,13 @@ ToManyKeys& Context::Impl::toManyKeys(ManagedObject* object, int relationIndex) 
         }
         select->reset();
     }
+    return cacheToMany(object, relationIndex, std::move(stored));
+}
+
+ToManyKeys& Context::Impl::cacheToMany(ManagedObject* object, int relationIndex, std::vector<qint64> stored) {
+    std::optional<ToManyKeys>& cache = object->m_toMany[size_t(relationIndex)];
+    const Relation& relation = object->m_entity->relations[size_t(relationIndex)];
+    const EntityDescription& destination = store->model().entity(relation.destinationEntity);
     ToManyKeys keys(stored);
     if (relation.storage == RelationStorage::LinkTable) {
         const bool owns = relation.linkOwnColumn == QLatin1String("Z_OWNER");
@@ -344,7 +370,7 @@ void Context::Impl::setSlot(ManagedObject* object, int slot, const QVariant& val
         movedTo[{entity, slot, value.toLongLong()}].insert(object);
     }
     changed[size_t(object->m_entity->index)].insert(object);
-    noteLocalChange(object);
+    noteLocalChange(object, slot);
 }
 
 void Context::Impl::markTouched(ManagedObject* object) {
@@ -372,13 +398,25 @@ void Context::Impl::recordLink(ManagedObject* object, int relationIndex, Managed
     markTouched(target);
 }
 
-void Context::Impl::noteLocalChange(ManagedObject* object) {
+void Context::Impl::noteLocalChange(ManagedObject* object, int slot) {
     if (!q->m_isMain) {
         return;
     }
     pendingLocal.entities.insert(object->m_entity->index);
-    if (pendingLocalIds.insert(object->m_id).second) {
+    const auto [entry, added] = pendingLocalIds.try_emplace(object->m_id, pendingLocal.updated.size());
+    if (added) {
         pendingLocal.updated.push_back({object->m_id, {}, {}});
+    }
+    // The slots that changed tell the lists which rows show other values now; a change of links alone names none.
+    if (slot >= 0 && isOwnValue(*object->m_entity, slot)) {
+        ChangeSet::Update& update = pendingLocal.updated[entry->second];
+        const auto known = std::find(update.changedSlots.begin(), update.changedSlots.end(), slot);
+        if (known == update.changedSlots.end()) {
+            update.changedSlots.push_back(slot);
+            update.values.push_back(object->m_values[size_t(slot)]);
+        } else {
+            update.values[size_t(known - update.changedSlots.begin())] = object->m_values[size_t(slot)];
+        }
     }
     if (localFlushScheduled) {
         return;
@@ -613,6 +651,58 @@ std::vector<ManagedObject*> Context::execute(const FetchRequest& request, Error*
     d->assertOwner();
     d->processInbox();
     return d->execute(request, error);
+}
+
+void Context::prefetchToMany(const std::vector<ManagedObject*>& objects, const QString& relationName) {
+    d->assertOwner();
+    std::vector<ManagedObject*> wanted;
+    QJsonArray keys;
+    const EntityDescription* entity = nullptr;
+    int relationIndex = -1;
+    for (ManagedObject* object : objects) {
+        if (!object || object->m_deleted || object->m_inserted) {
+            continue;
+        }
+        if (!entity) {
+            entity = object->m_entity;
+            relationIndex = entity->relationIndex(relationName);
+            if (relationIndex < 0 || !entity->relations[size_t(relationIndex)].toMany) {
+                Q_ASSERT_X(false, "store::Context::prefetchToMany", qPrintable(relationName));
+                return;
+            }
+        }
+        if (object->m_entity != entity || object->m_toMany[size_t(relationIndex)]) {
+            continue;
+        }
+        wanted.push_back(object);
+        keys.append(object->m_id.key);
+    }
+    if (wanted.empty()) {
+        return;
+    }
+    const Relation& relation = entity->relations[size_t(relationIndex)];
+    const EntityDescription& destination = m_store->model().entity(relation.destinationEntity);
+    // The owners' keys travel as one JSON list, so that any number of them takes one bound parameter.
+    const QString sql = relation.storage == RelationStorage::LinkTable
+                            ? QStringLiteral(
+                                  "SELECT l.%4, l.%1 FROM %2 AS l JOIN %3 AS d ON d.\"Z_PK\" = l.%1 "
+                                  "WHERE l.%4 IN (SELECT value FROM json_each(?))")
+                                  .arg(quoted(relation.linkPartnerColumn), quoted(relation.linkTable),
+                                       quoted(destination.table), quoted(relation.linkOwnColumn))
+                            : QStringLiteral("SELECT %2, \"Z_PK\" FROM %1 WHERE %2 IN (SELECT value FROM json_each(?))")
+                                  .arg(quoted(destination.table), quoted(relation.column));
+    Statement* select = d->connection->cached(sql);
+    select->bind(1, QString::fromUtf8(QJsonDocument(keys).toJson(QJsonDocument::Compact)));
+    std::unordered_map<qint64, std::vector<qint64>> members;
+    while (select->step()) {
+        members[select->integer(0)].push_back(select->integer(1));
+    }
+    select->reset();
+    for (ManagedObject* object : wanted) {
+        const auto found = members.find(object->m_id.key);
+        d->cacheToMany(object, relationIndex,
+                       found != members.end() ? std::move(found->second) : std::vector<qint64>{});
+    }
 }
 
 std::vector<ObjectID> Context::fetchIDs(const FetchRequest& request, Error* error) {
@@ -939,15 +1029,22 @@ void Context::Impl::processInbox() {
         pendingChanges.swap(inbox);
     }
     for (const auto& changes : pendingChanges) {
-        merge(*changes);
-        Q_EMIT q->objectsDidChange(*changes);
+        const ChangeSet seen = merge(*changes);
+        Q_EMIT q->objectsDidChange(seen);
     }
     if (!pendingChanges.empty()) {
         checkObservers();
     }
 }
 
-void Context::Impl::merge(const ChangeSet& changes) {
+ChangeSet Context::Impl::merge(const ChangeSet& changes) {
+    ChangeSet seen;
+    seen.inserted = changes.inserted;
+    seen.deleted = changes.deleted;
+    seen.relations = changes.relations;
+    seen.entities = changes.entities;
+    seen.local = changes.local;
+    seen.updated.reserve(changes.updated.size());
     for (const ObjectID& id : changes.deleted) {
         auto it = objects.find(id);
         if (it == objects.end()) {
@@ -964,19 +1061,33 @@ void Context::Impl::merge(const ChangeSet& changes) {
     for (const ChangeSet::Update& update : changes.updated) {
         auto it = objects.find(update.id);
         if (it == objects.end() || !it->second->m_loaded) {
+            // Nothing here shows the record's values; whoever reads it later reads the saved ones.
+            seen.updated.push_back(update);
             continue;
         }
         ManagedObject* object = it->second.get();
+        ChangeSet::Update& shown = seen.updated.emplace_back();
+        shown.id = update.id;
         for (size_t i = 0; i < update.changedSlots.size(); ++i) {
             const int slot = update.changedSlots[i];
             // The context's own unsaved value wins over the saved one.
-            if (!object->m_dirty[size_t(slot)]) {
-                object->m_values[size_t(slot)] = update.values[i];
+            if (object->m_dirty[size_t(slot)]) {
+                continue;
+            }
+            QVariant& current = object->m_values[size_t(slot)];
+            const QVariant& saved = update.values[i];
+            if (current.isValid() == saved.isValid() && current == saved) {
+                continue;
+            }
+            current = saved;
+            if (isOwnValue(*object->m_entity, slot)) {
+                shown.changedSlots.push_back(slot);
+                shown.values.push_back(saved);
             }
         }
     }
     if (changes.relations.empty()) {
-        return;
+        return seen;
     }
     // One pass over the identity map whatever the number of changed relations: a large save (a reset, a big import)
     // changes many relations while the GUI thread's context holds thousands of records.
@@ -993,6 +1104,7 @@ void Context::Impl::merge(const ChangeSet& changes) {
             object->m_toMany[size_t(relation)].reset();
         }
     }
+    return seen;
 }
 
 // ---- observation ------------------------------------------------------------------------------------

@@ -73,6 +73,14 @@ public:
         return found.empty() ? nullptr : static_cast<T*>(found.front());
     }
     std::vector<ObjectID> fetchIDs(const FetchRequest& request, Error* error = nullptr);
+    // Reads the members of the to-many relation `relation` of each of `objects` (records of one entity) with one
+    // query instead of one per record, for a walk that reads that relation of every one. Records whose members
+    // were read already, and new records, keep what they have.
+    void prefetchToMany(const std::vector<ManagedObject*>& objects, const QString& relation);
+    template <typename T>
+    void prefetchToMany(const std::vector<T*>& objects, const QString& relation) {
+        prefetchToMany(std::vector<ManagedObject*>(objects.begin(), objects.end()), relation);
+    }
     int count(const FetchRequest& request, Error* error = nullptr);
 
     bool hasChanges() const;

@@ -153,7 +153,11 @@ void FetchedResultsController::contextChanged(const ChangeSet& changes) {
     }
     for (const ChangeSet::Update& update : changes.updated) {
         if (update.id.entity == m_entity) {
-            m_updatedSinceRefresh.insert(update.id);
+            // Only a record whose values changed is reported as updated: one whose links alone changed (a save
+            // that links a document again to what it was linked to) shows nothing new.
+            if (!update.changedSlots.empty()) {
+                m_updatedSinceRefresh.insert(update.id);
+            }
             m_candidates.insert(update.id);
         }
     }

@@ -126,7 +126,8 @@ struct Context::Impl {
     bool checkingObservers = false;
 
     ChangeSet pendingLocal;
-    std::unordered_set<ObjectID> pendingLocalIds;
+    // Where each record's entry stands in pendingLocal.updated.
+    std::unordered_map<ObjectID, size_t> pendingLocalIds;
     bool localFlushScheduled = false;
 
     void assertOwner() const;
@@ -136,17 +137,22 @@ struct Context::Impl {
     bool load(ManagedObject* object);
     void ensureLoaded(const ManagedObject* object);
     ToManyKeys& toManyKeys(ManagedObject* object, int relation);
+    // Caches the members of a to-many relation read from the store, with this context's unsaved changes applied.
+    ToManyKeys& cacheToMany(ManagedObject* object, int relation, std::vector<qint64> stored);
 
     void setSlot(ManagedObject* object, int slot, const QVariant& value);
     void markTouched(ManagedObject* object);
-    void noteLocalChange(ManagedObject* object);
+    // `slot`: the attribute or to-one slot whose value changed; -1 when only the record's to-many links did.
+    void noteLocalChange(ManagedObject* object, int slot = -1);
     void recordLink(ManagedObject* object, int relation, ManagedObject* target, bool added);
     void addToCache(ManagedObject* object, int relation, qint64 key);
     void removeFromCache(ManagedObject* object, int relation, qint64 key);
     void deleteObject(ManagedObject* object);
 
     void processInbox();
-    void merge(const ChangeSet& changes);
+    // Takes another context's save in; answers the change as this context sees it: of each update only the slots
+    // whose value this context shows changed.
+    ChangeSet merge(const ChangeSet& changes);
     void checkObservers();
 
     std::vector<ManagedObject*> execute(const FetchRequest& request, Error* error);

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 
 #include <algorithm>
@@ -46,6 +47,9 @@ public:
         if (!surface->isWindow()) {
             surface->raise();
         }
+        // The keys go back where they were once the alert goes (a keyboard user who opened a menu from a list or a
+        // strip goes on from there).
+        m_focusBefore = QApplication::focusWidget();
         if (m_edits.empty()) {
             setFocus(Qt::OtherFocusReason);
         } else {
@@ -65,6 +69,16 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.fillRect(rect(), kDimColor);
+    }
+
+    // Sent before the hidden overlay's focus moves on by itself; what the alert's answer opens takes the focus after.
+    void hideEvent(QHideEvent* event) override {
+        QWidget* focus = QApplication::focusWidget();
+        if (m_focusBefore && m_focusBefore->isVisible() && m_focusBefore->isEnabled() &&
+            (focus == this || isAncestorOf(focus))) {
+            m_focusBefore->setFocus(Qt::OtherFocusReason);
+        }
+        QWidget::hideEvent(event);
     }
 
     void mousePressEvent(QMouseEvent* event) override {
@@ -260,6 +274,7 @@ private:
     QFrame* m_panel = nullptr;
     std::vector<QLineEdit*> m_edits;
     std::vector<QPushButton*> m_buttons;
+    QPointer<QWidget> m_focusBefore;
 };
 
 // A window that reserves a layer for alerts gets them there, above its presentations.

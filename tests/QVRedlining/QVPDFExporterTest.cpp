@@ -842,6 +842,28 @@ TEST_F(PDFExporterTest, AnExportCancelledFromInsideItsOwnProgressStopsAfterIt) {
     EXPECT_FALSE(QFileInfo::exists(to));
 }
 
+// The quit goes on after its cancel, and what it still runs on the main thread (the main queue's waiting work, which
+// a quit serves without its event loop, as the wait for a data reset does) may ask for an export. That export is
+// cancelled too, before it starts: no block is called and nothing is written, also while the main queue is served.
+// Once the event loop runs again (an application that goes on) exports start as usual.
+TEST_F(PDFExporterTest, AnExportAskedForAfterTheQuitsCancelIsCancelledToo) {
+    const QString from = source(plainPages(3));
+    addRectangle(1, QRectF(0, 0, 400, 600), {100, 100}, {300, 300});
+    const QString to = path(QStringLiteral("after-quit.pdf"));
+    QVPDFExporter::cancelAllExports();
+    int calls = 0;
+    const auto count = [&calls](auto&&...) { ++calls; };
+    QVPDFExporter::printRedliningToPDF(from, {1, 2, 3}, true, to, count, count, count);
+    QVPDFExporter::printPDFWithPath(from, 1, 3, to, count, count, count);
+    // The quit's own wait serves the main queue, and only it, until the pool has nothing left to do.
+    dispatch::MainQueue::serveUntil([] { return dispatch::threadPool().waitForDone(0); });
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(QFileInfo::exists(to));
+    testsupport::drainMainQueue();
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(exportPages(from, {1}, true, path(QStringLiteral("later.pdf"))).completions, 1);
+}
+
 // --- the page-range export ---------------------------------------------------------------------------------------
 
 TEST_F(PDFExporterTest, TheRangeFromZeroToThreeCopiesTheFirstThreePages) {

@@ -3,6 +3,8 @@
 // log that records what the client sent, and the reset to the start state.
 #include "tests/emulator/EmulatorSessionTest.h"
 
+#include <QFile>
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -115,6 +117,33 @@ TEST_F(EmulatorSessionTest, AResetRestoresTheStartStateAndKeepsValidTokens) {
     for (const json& entry : control("GET", "/_control/log")) {
         EXPECT_NE(entry["path"], "/api2/auth/logout") << "the log starts again at the reset";
     }
+}
+
+// A reset that reads a content folder without a user ends that user's sessions: his token opens nothing any more,
+// while the users that are still there keep theirs.
+TEST_F(EmulatorSessionTest, AResetRevokesTheTokensOfTheUsersItRemoved) {
+    const std::string removed = login();
+    const Reply other = call("GET", "/api2/auth/loginv2", {}, {}, loginHeaders(kSlashUserName, kSlashPassword));
+    ASSERT_EQ(other.status, 200);
+    const std::string kept = other.asJson().value("token", std::string());
+    ASSERT_FALSE(kept.empty()) << other.body;
+    const auto folders = [this](const std::string& token) {
+        return getJson("/api2/favorite/folders?token=" + token + "&locale=" + kLocale);
+    };
+    ASSERT_TRUE(folders(removed).asJson().is_object());
+
+    QFile file(m_dir.filePath(QStringLiteral("content.json")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    json content = json::parse(file.readAll().toStdString());
+    file.close();
+    json& users = content["users"];
+    users.erase(std::remove_if(users.begin(), users.end(), [](const json& user) { return user["id"] == kUserId; }),
+                users.end());
+    writeFile(QStringLiteral("content.json"), content.dump(2));
+    control("POST", "/_control/reset");
+
+    EXPECT_EQ(folders(removed).body, "") << "the removed user's token opens nothing";
+    EXPECT_TRUE(folders(kept).asJson().is_object()) << "the user still there keeps his session";
 }
 
 // A fault that answers instead of the route still takes the request's body first: a client in the middle of a

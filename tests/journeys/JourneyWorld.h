@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/shell/AppDelegate.h"
-#include "app/shell/CustWindow.h"
-#include "app/shell/LaunchOptions.h"
-#include "app/shell/TabBarItems.h"
+#include "app/shell/start/AppDelegate.h"
+#include "app/shell/start/CustWindow.h"
+#include "app/shell/start/LaunchOptions.h"
+#include "app/shell/start/TabBarItems.h"
 #include "emulator/server/EmulatorServer.h"
 #include "platform/core/Clock.h"
 #include "platform/keychain/InMemoryBackend.h"

@@ -1,3 +1,5 @@
+#include "QVPDFKit/QVPDFBookmarkViewController.h"
+#include "QVPDFKit/QVPDFTOCViewController.h"
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/theme/ThemeImageBuilder.h"
 #include "platform/ui/OutlineView.h"
@@ -21,6 +23,24 @@ const QRegularExpression& foreignNumber(const QString& code) {
     return code == QLatin1String("de") ? pointed : commaed;
 }
 
+// Dates in the English form inside the German interface (day/month/year with slashes). The other way round is not
+// checked: the shelf's rows, the detail panel and the basket write their dates in one fixed day.month.year form in
+// every language.
+const QRegularExpression* foreignDate(const QString& code) {
+    static const QRegularExpression slashed(QStringLiteral("\\b\\d{1,2}/\\d{1,2}/\\d{2,4}\\b"));
+    return code == QLatin1String("de") ? &slashed : nullptr;
+}
+
+// The bar item named `name` among `items`, if there is one.
+ui::BarButtonItem* barItemNamed(const QList<ui::BarButtonItem*>& items, const char* name) {
+    for (ui::BarButtonItem* item : items) {
+        if (item->objectName() == QLatin1String(name)) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 // A salesperson who works in two countries switches the interface language in the settings, from English to German
@@ -41,6 +61,9 @@ protected:
         for (const testsupport::ShownText& text : shown) {
             if (foreignNumber(current).match(text.text).hasMatch()) {
                 faults << text.where + QStringLiteral(": \"") + text.text + QStringLiteral("\" [number form]");
+            }
+            if (const QRegularExpression* date = foreignDate(current); date && date->match(text.text).hasMatch()) {
+                faults << text.where + QStringLiteral(": \"") + text.text + QStringLiteral("\" [date form]");
             }
         }
         EXPECT_TRUE(faults.isEmpty()) << where.toStdString() << " in \"" << current.toStdString() << "\":\n"
@@ -239,12 +262,220 @@ protected:
         }
     }
 
+    // A shareable PDF among the highlights, opened: the bar and the page strip, the outline and the bookmark lists,
+    // the action menu and its share menu; on tablets the export screen's page selection into the basket, its
+    // confirmation, and the basket item opened from the basket.
+    void walkDocument() {
+        ASSERT_TRUE(selectTab(TabBarItems::Highlights)) << shownScreens();
+        ShelfViewController* highlights = shelfIn(TabBarItems::Highlights);
+        ASSERT_NE(highlights, nullptr);
+        qint64 documentID = 0;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                for (const qint64 id : shownIDs(highlights)) {
+                    const nlohmann::json* generated = document(id);
+                    if (!documentID && generated &&
+                        generated->value("file_mime_type", std::string()) == "application/pdf" &&
+                        generated->value("shareable", 0) == 1 &&
+                        generated->value("readconfirmation", nlohmann::json()) != nlohmann::json(1)) {
+                        documentID = id;
+                    }
+                }
+                return documentID != 0;
+            },
+            kScreenDeadline))
+            << "a shareable PDF among the highlights " << describe(shownIDs(highlights));
+        ASSERT_TRUE(waitFor([&] { return busyViewsOn(highlights).empty(); }, kScreenDeadline));
+        ASSERT_TRUE(doubleTapDocument(highlights, documentID));
+        PDFViewController* pdf = openedDocument();
+        ASSERT_NE(pdf, nullptr) << shownScreens();
+        showBars(pdf);
+        ASSERT_FALSE(HasFatalFailure());
+        germanStep(QStringLiteral("document"));
+        expectOneLanguage(QStringLiteral("the document's bar and page strip"));
+
+        // The outline and the bookmarks: popovers on tablets, pushed over the document on phones.
+        const bool tablet = GetParam() == Idiom::Tablet;
+        const auto closeList = [&](ui::BarButtonItem* item, const std::function<bool()>& gone) {
+            if (tablet) {
+                tapBarItem(item);
+            } else {
+                pdf->navigationController()->popViewController(true);
+            }
+            ASSERT_TRUE(waitFor(gone, kScreenDeadline)) << shownScreens();
+            settle();
+            showBars(pdf);
+        };
+        ui::BarButtonItem* tocItem = barItemNamed(pdf->rightBarItems(), "tocItem");
+        ASSERT_NE(tocItem, nullptr);
+        tapBarItem(tocItem);
+        const auto tocShown = [&] {
+            QVPDFTOCViewController* toc = pdf->tocViewController();
+            return toc && toc->isViewLoaded() && toc->view()->isVisible() && !toc->isLoading();
+        };
+        ASSERT_TRUE(waitFor(tocShown, kScreenDeadline)) << shownScreens();
+        settle();
+        germanStep(QStringLiteral("document-outline"));
+        expectOneLanguage(QStringLiteral("the document's outline"));
+        closeList(tocItem, [&] { return !tocShown(); });
+        ASSERT_FALSE(HasFatalFailure());
+
+        ui::BarButtonItem* bookmarkItem = barItemNamed(pdf->rightBarItems(), "bookmarkItem");
+        ASSERT_NE(bookmarkItem, nullptr);
+        tapBarItem(bookmarkItem);
+        const auto bookmarksShown = [&] {
+            QVPDFBookmarkViewController* list = pdf->bookmarkViewController();
+            return list && list->isViewLoaded() && list->view()->isVisible();
+        };
+        ASSERT_TRUE(waitFor(bookmarksShown, kScreenDeadline)) << shownScreens();
+        settle();
+        germanStep(QStringLiteral("document-bookmarks"));
+        expectOneLanguage(QStringLiteral("the document's bookmarks"));
+        closeList(bookmarkItem, [&] { return !bookmarksShown(); });
+        ASSERT_FALSE(HasFatalFailure());
+
+        // The action menu, and its share menu (the mail's recipients on phones, which have no basket).
+        ui::BarButtonItem* actionItem = barItemNamed(pdf->rightBarItems(), "actionItem");
+        ASSERT_NE(actionItem, nullptr);
+        tapBarItem(actionItem);
+        ASSERT_TRUE(waitFor([&] { return !testkit::visibleAlerts().isEmpty(); }, kScreenDeadline)) << shownScreens();
+        germanStep(QStringLiteral("document-actions"));
+        expectOneLanguage(QStringLiteral("the document's action menu"));
+        ASSERT_TRUE(testkit::pressAlertButton(text("SHARE", "Share"))) << shownScreens();
+        ASSERT_TRUE(waitFor([&] { return !testkit::visibleAlerts().isEmpty(); }, kScreenDeadline)) << shownScreens();
+        germanStep(QStringLiteral("document-share"));
+        expectOneLanguage(QStringLiteral("the document's share menu"));
+        if (!tablet) {
+            ASSERT_TRUE(testkit::pressAlertButton(text("CANCEL", "Cancel"))) << shownScreens();
+            closeDocument(pdf);
+            return;
+        }
+        ASSERT_TRUE(testkit::pressAlertButton(text("ADD_TO_LINK_BASKET", "Add to link basket"))) << shownScreens();
+        PDFExportViewController* exporting = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (exporting = exportScreen()) != nullptr; })) << shownScreens();
+        EXPECT_TRUE(pagePicturesDrawn(exporting)) << "the export screen's pages stay blank";
+        ui::CollectionView* pageGrid = exporting->thumbViewController()->collectionView();
+        for (const int page : {0, 1}) {
+            ui::CollectionViewCell* cell = pageGrid->cellForItemAt(ui::IndexPath{0, page});
+            ASSERT_NE(cell, nullptr) << "page " << page + 1;
+            testkit::tap(pageGrid->viewport(), cell->geometry().center());
+            settle();
+        }
+        germanStep(QStringLiteral("export-pages"));
+        expectOneLanguage(QStringLiteral("the export screen's page selection"));
+        const qsizetype before = LinkBasketManager::sharedInstance().getShareFiles().size();
+        tapBarItem(exporting->exportButton());
+        const QString added = text("BASKET_ADD_SUCCESSFULLY_TITLE", "Successfully added");
+        ASSERT_TRUE(waitFor([&] { return testkit::visibleAlerts().contains(added); })) << shownScreens();
+        germanStep(QStringLiteral("export-added"));
+        expectOneLanguage(QStringLiteral("the export's confirmation"));
+        ASSERT_TRUE(testkit::pressAlertButton(text("OK", "Ok")));
+        ASSERT_TRUE(waitFor([&] { return exportScreen() == nullptr; })) << shownScreens();
+        ASSERT_EQ(LinkBasketManager::sharedInstance().getShareFiles().size(), before + 1);
+        ShareFile* exported = nullptr;
+        for (ShareFile* item : LinkBasketManager::sharedInstance().getShareFiles()) {
+            exported = !exported || item->date() > exported->date() ? item : exported;
+        }
+        closeDocument(pdf);
+        ASSERT_FALSE(HasFatalFailure());
+
+        // The basket lists the exported pages; the newest item opens as a document of its own.
+        ASSERT_TRUE(selectTab(TabBarItems::LinkBasket)) << shownScreens();
+        auto* basket = qobject_cast<LinkBasketViewController*>(CustomTabBarController::findScreen(
+            tab(TabBarItems::LinkBasket), QStringLiteral("LinkBasketViewController")));
+        ASSERT_NE(basket, nullptr);
+        ASSERT_TRUE(waitFor([&] { return basket->shareFiles().contains(exported); }, kScreenDeadline)) << shownScreens();
+        settle();
+        germanStep(QStringLiteral("basket"));
+        expectOneLanguage(QStringLiteral("the basket"));
+        LinkBasketViewCell* row = basket->cellForShareFile(exported);
+        ASSERT_NE(row, nullptr);
+        testkit::tap(row->coverButton());
+        PDFViewController* item = openedDocument();
+        ASSERT_NE(item, nullptr) << shownScreens();
+        EXPECT_EQ(item->currentShareFile(), exported);
+        showBars(item);
+        ASSERT_FALSE(HasFatalFailure());
+        germanStep(QStringLiteral("basket-item"));
+        expectOneLanguage(QStringLiteral("the basket item"));
+        closeDocument(item);
+    }
+
+    // The document screen that opens, once its pages are drawn.
+    PDFViewController* openedDocument() {
+        const bool opened = waitFor([&] {
+            return fileScreen() && fileScreen()->pdfViewController() &&
+                   fileScreen()->pdfViewController()->pdfViewController();
+        });
+        if (!opened || !pagesRendered()) {
+            return nullptr;
+        }
+        return fileScreen()->pdfViewController();
+    }
+
+    // A tap on the page brings the bar and the page strip.
+    void showBars(PDFViewController* pdf) {
+        if (pdf->isNavBarHidden()) {
+            testkit::tap(pdf->pdfViewController()->view());
+            ASSERT_TRUE(waitFor([&] { return !pdf->isNavBarHidden(); }, kScreenDeadline));
+        }
+        settle();
+    }
+
+    void closeDocument(PDFViewController* pdf) {
+        showBars(pdf);
+        ASSERT_FALSE(HasFatalFailure());
+        tapBarItem(pdf->quitItem());
+        // Without automatic saving the screen may ask first.
+        testkit::pressAlertButton(text("YES", "Yes"));
+        ASSERT_TRUE(waitFor([&] { return fileScreen() == nullptr; })) << shownScreens();
+        settle();
+    }
+
+    // A video of the channel, opened from the video tab's list.
+    void walkVideo() {
+        if (!selectTab(TabBarItems::Video)) {
+            return;
+        }
+        auto* tv =
+            qobject_cast<YouTubeMainViewController*>(tabs()->screenNamed(QStringLiteral("YouTubeMainViewController")));
+        ASSERT_NE(tv, nullptr);
+        YouTubeListViewController* videos = nullptr;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                videos = tv->currentList();
+                return videos && entries(videos) > 0;
+            },
+            kSearchDeadline))
+            << shownScreens();
+        ASSERT_TRUE(tapListEntry(videos, 0));
+        YouTubeVideoDetailViewController* detail = nullptr;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                detail = presentedInStack<YouTubeVideoDetailViewController>();
+                return detail && detail->isViewLoaded() && detail->view()->isVisible();
+            },
+            kScreenDeadline))
+            << shownScreens();
+        settle();
+        germanStep(QStringLiteral("video"));
+        expectOneLanguage(QStringLiteral("the video"));
+        tapBarItem(detail->navigationItem()->leftBarButtonItem());
+        ASSERT_TRUE(
+            waitFor([&] { return presentedInStack<YouTubeVideoDetailViewController>() == nullptr; }, kScreenDeadline))
+            << shownScreens();
+        settle();
+    }
+
     void walkScreens() {
         walkShelves();
         walkOtherTabs();
         walkSync();
         walkSettings();
         walkLeads();
+        walkDocument();
+        ASSERT_FALSE(HasFatalFailure());
+        walkVideo();
     }
 
     int m_checkedScreens = 0;
@@ -255,6 +486,18 @@ TEST_P(LanguageJourney, TheInterfaceSpeaksOneLanguageAfterEverySwitchAndRestart)
     if (ranInChildProcess()) {
         return;
     }
+    // The web engine finds no graphics backend offscreen: a video opens as the lists open it, without its player.
+    YouTubeListViewController::setVideoOpener(
+        [](ui::ViewController* from, const YouTubeVideo& video, const QColor& tint) {
+            auto* detail = new YouTubeVideoDetailViewController;
+            detail->setPlayerEnabled(false);
+            detail->setHighlightColor(tint);
+            detail->setVideo(video);
+            from->present(new ui::NavigationController(detail), ui::PresentationStyle::FullScreen, true);
+        });
+    struct OpenerReset {
+        ~OpenerReset() { YouTubeListViewController::setVideoOpener({}); }
+    } openerReset;
     LoginManager::setClock(&m_loginClock);
     // The first login in the English-speaking country.
     launch();

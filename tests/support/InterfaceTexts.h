@@ -2,6 +2,7 @@
 
 // What the screens show, gathered as a user reads them, and a check that none of it is in a language other than the
 // interface's: the texts of the other language's table that differ from every text of the current one.
+#include "QVPDFKit/QVPDFLanguageSwitcher.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/settings/ResourceBundle.h"
 #include "platform/ui/AlertController.h"
@@ -41,6 +42,18 @@ inline QHash<QString, QString> shippedTextTable(const QString& code) {
     return LanguageSwitcher::textTableFromData(file.readAll()).value_or(QHash<QString, QString>());
 }
 
+// The app's table of language `code` together with the PDF kit's (whose keys are told apart by a prefix): the kit's
+// screens (the outline, the bookmarks) speak from a table of their own.
+inline QHash<QString, QString> shippedTextTables(const QString& code) {
+    QHash<QString, QString> tables = shippedTextTable(code);
+    const QHash<QString, QString> kit =
+        QVPDFLanguageSwitcher::textTableForLanguage(code).value_or(QHash<QString, QString>());
+    for (auto it = kit.cbegin(); it != kit.cend(); ++it) {
+        tables.insert(QStringLiteral("kit:") + it.key(), it.value());
+    }
+    return tables;
+}
+
 // The pieces of a table text that a screen shows literally: the text cut at its placeholders and line breaks.
 inline QStringList literalPieces(const QString& text) {
     static const QRegularExpression placeholders(QStringLiteral("%@|%d|%%|%\\d|\\n"));
@@ -53,16 +66,17 @@ inline QStringList literalPieces(const QString& text) {
     return pieces;
 }
 
-// The texts of language `other` that never occur in language `current`: for each key, the other language's text
+// The texts of language `other` that never occur in language `current` (the app's and the kit's tables): for each key,
+// the other language's text
 // when it differs from the current one's (both tables shipped, the current one falling back to the English default
 // of the other's key when it lacks it), less every text that the current language uses anywhere ("Marketing" is
 // both English and German).
 class ForeignTexts {
 public:
     ForeignTexts(const QString& current, const QString& other) {
-        const QHash<QString, QString> mine = shippedTextTable(current);
-        const QHash<QString, QString> theirs = shippedTextTable(other);
-        const QHash<QString, QString> english = shippedTextTable(QStringLiteral("en"));
+        const QHash<QString, QString> mine = shippedTextTables(current);
+        const QHash<QString, QString> theirs = shippedTextTables(other);
+        const QHash<QString, QString> english = shippedTextTables(QStringLiteral("en"));
         QSet<QString> used;
         for (auto it = mine.cbegin(); it != mine.cend(); ++it) {
             for (const QString& piece : literalPieces(it.value())) {

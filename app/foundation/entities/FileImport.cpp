@@ -17,6 +17,7 @@
 #include "platform/store/Predicate.h"
 
 #include <QFile>
+#include <QSet>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
@@ -92,23 +93,40 @@ QString lastPathComponent(const QString& url) {
     return slash < 0 || trimmed.size() == 1 ? trimmed : trimmed.mid(slash + 1);
 }
 
-// Replaces the members of one location relation of `file` by the records of `ids` found in `context`.
+// Makes the members of one location relation of `file` the records of `ids` found in `context`. Members that stay
+// are left alone and only the records that are not members yet are looked up, so that an unchanged list writes
+// nothing.
 template <typename Record>
-void bindByIds(const nlohmann::json& ids, store::Context& context, std::vector<Record*> members,
+void bindByIds(const nlohmann::json& ids, store::Context& context, const std::vector<Record*>& members,
                const std::function<void(Record*)>& add, const std::function<void(Record*)>& remove) {
+    QSet<qint64> wanted;
+    if (ids.is_array()) {
+        for (const nlohmann::json& id : ids) {
+            if (const std::optional<qint64> number = NumberFromString::numberWithString(id)) {
+                wanted.insert(*number);
+            }
+        }
+    }
+    QSet<qint64> kept;
     for (Record* member : members) {
-        remove(member);
+        const std::optional<qint64> id = member->cmsID();
+        if (id && wanted.contains(*id) && !kept.contains(*id)) {
+            kept.insert(*id);
+        } else {
+            remove(member);
+        }
     }
     if (!ids.is_array()) {
         return;
     }
     for (const nlohmann::json& id : ids) {
         const std::optional<qint64> number = NumberFromString::numberWithString(id);
-        if (!number) {
+        if (!number || kept.contains(*number)) {
             continue;
         }
         if (Record* record = store::records::findFirstByAttribute<Record>(QStringLiteral("cmsID"), *number, &context)) {
             add(record);
+            kept.insert(*number);
         }
     }
 }

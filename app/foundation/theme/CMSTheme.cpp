@@ -200,11 +200,19 @@ void CMSTheme::fetchLogo(const QString& path, const QString& fileName, bool logi
                 QBuffer buffer(&png);
                 buffer.open(QIODevice::WriteOnly);
                 Error error;
-                if (!image.save(&buffer, "PNG")) {
+                // A light compression: the logo is written while the login screen waits for it, and a fast one
+                // costs a few kilobytes more on disk.
+                constexpr int kFastCompression = 80;
+                if (!image.save(&buffer, "PNG", kFastCompression)) {
                     LOG_ERROR(QStringLiteral("Cannot encode the logo for %1").arg(fileName));
                 } else if (!QVProtectedFileManager::sharedInstance().writeProtectedDataToDirectory(
                                QVProtectedFileManager::kDocumentsDirectory, QString(), png, fileName, &error)) {
                     LOG_ERROR(error.logText());
+                } else {
+                    // As the file reads back: PNG keeps no premultiplied pixels.
+                    self->m_keptLogos.insert(
+                        fileName, KeptLogo{png, image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                                                              : QImage::Format_RGB32)});
                 }
             }
             finish();
@@ -228,7 +236,14 @@ QImage CMSTheme::loginLogoImage() const {
 QImage CMSTheme::savedLogo(const QString& fileName) const {
     const std::optional<QByteArray> data = QVProtectedFileManager::sharedInstance().readProtectedDataFromDirectory(
         QVProtectedFileManager::kDocumentsDirectory, QString(), fileName);
-    return data ? QImage::fromData(*data, "PNG") : QImage();
+    if (!data) {
+        return {};
+    }
+    // The picture kept of the file this theme wrote, while the file is still that one.
+    if (const auto kept = m_keptLogos.constFind(fileName); kept != m_keptLogos.constEnd() && kept->file == *data) {
+        return kept->image;
+    }
+    return QImage::fromData(*data, "PNG");
 }
 
 std::optional<QColor> CMSTheme::colorFromText(const QString& text) {

@@ -2,7 +2,9 @@
 
 #include "app/foundation/theme/Theme.h"
 
+#include <QByteArray>
 #include <QColor>
+#include <QHash>
 #include <QImage>
 #include <QString>
 #include <QVariantMap>
@@ -59,4 +61,11 @@ private:
 
     QVariantMap m_colorDictionary;
     bool m_textShadow = false;
+    // The logos as last fetched, with the file written for them: the screens ask for a logo right after it arrives
+    // (the login screen's is 800 points wide), and decoding the file again would only give the same picture.
+    struct KeptLogo {
+        QByteArray file;
+        QImage image;
+    };
+    QHash<QString, KeptLogo> m_keptLogos;
 };

@@ -4,6 +4,7 @@
 #include "platform/device/ImageInput.h"
 #include "platform/ui/ImageView.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -118,8 +119,15 @@ void PictureStrip::paintEvent(QPaintEvent*) {
         }
         painter.restore();
     }
-    painter.setPen(QPen(theme.textColor(), 1));
-    painter.drawPath(frame);
+    if (m_focusRing && hasFocus()) {
+        painter.setPen(QPen(theme.highlightColor(), 3));
+        QPainterPath ring;
+        ring.addRoundedRect(area.adjusted(1, 1, -1, -1), kCornerRadius - 1, kCornerRadius - 1);
+        painter.drawPath(ring);
+    } else {
+        painter.setPen(QPen(theme.textColor(), 1));
+        painter.drawPath(frame);
+    }
 
     // The dots: the current one in the highlight colour, the others dimmed.
     painter.setPen(Qt::NoPen);
@@ -166,11 +174,38 @@ void PictureStrip::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void PictureStrip::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Left) {
-        setCurrentPage(m_current - 1);
-    } else if (event->key() == Qt::Key_Right) {
-        setCurrentPage(m_current + 1);
-    } else {
-        QWidget::keyPressEvent(event);
+    switch (event->key()) {
+        case Qt::Key_Left:
+            setCurrentPage(m_current - 1);
+            break;
+        case Qt::Key_Right:
+            setCurrentPage(m_current + 1);
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            // What a tap on the picture does.
+            if (!m_pages.isEmpty()) {
+                emit pictureTapped(m_current);
+            }
+            break;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
     }
+    m_focusRing = true;
+    update();
+    event->accept();
+}
+
+void PictureStrip::focusInEvent(QFocusEvent* event) {
+    // A click shows no ring; the keyboard's user needs to see where the keys go.
+    m_focusRing = event->reason() != Qt::MouseFocusReason;
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void PictureStrip::focusOutEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusOutEvent(event);
 }

@@ -9,7 +9,8 @@
 // A paged strip of pictures (the lead form's business cards or documents): one picture per page, filling the page
 // while keeping its proportions (cropped at the edges), with page dots below that count the pictures and mark the
 // one shown. A horizontal swipe (or the arrow keys) turns the page, a dot goes to its page, and a tap on the picture
-// reports it. Without pictures the strip shows its placeholder text.
+// (or Enter or Space while the strip has the keyboard focus) reports it. It takes the focus by Tab and by a click,
+// and shows a ring while the keyboard's user works in it. Without pictures the strip shows its placeholder text.
 class PictureStrip final : public QWidget {
     Q_OBJECT
 
@@ -54,6 +55,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QList<QImage> m_pages;
@@ -62,4 +65,5 @@ private:
     QPoint m_pressAt;
     bool m_pressed = false;
     double m_aspectRatio = 0;
+    bool m_focusRing = false;
 };

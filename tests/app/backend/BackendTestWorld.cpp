@@ -13,7 +13,9 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHostAddress>
 #include <QPainter>
+#include <QTcpServer>
 
 #include <httplib.h>
 
@@ -105,6 +107,64 @@ json BackendTestWorld::content() const {
             {"documents", {document}},
             {"theme", theme},
             {"alternateTheme", invalidTheme}};
+}
+
+namespace {
+
+// A loopback port nobody listens on now.
+int freeLoopbackPort() {
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? int(probe.serverPort()) : -1;
+}
+
+}  // namespace
+
+GeneratedContent::GeneratedContent(emulator::GenerateOptions options) : m_options(std::move(options)) {
+    if (!m_folder.isValid()) {
+        m_error = "cannot make the content folder";
+        return;
+    }
+    generate();
+}
+
+QString GeneratedContent::baseUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+bool GeneratedContent::generate() {
+    m_port = freeLoopbackPort();
+    if (m_port <= 0) {
+        m_error = "no free loopback port";
+        return false;
+    }
+    m_options.baseUrl = baseUrl();
+    QString error;
+    if (!emulator::generateContent(m_folder.path(), m_options, &error)) {
+        m_error = error.toStdString();
+        return false;
+    }
+    m_error.clear();
+    return true;
+}
+
+std::unique_ptr<emulator::EmulatorServer> GeneratedContent::serve() {
+    if (!isValid()) {
+        return nullptr;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto server = std::make_unique<emulator::EmulatorServer>(m_folder.path().toStdString());
+        if (!server->load(&m_error)) {
+            return nullptr;
+        }
+        if (server->start(m_port) == m_port) {
+            return server;
+        }
+        if (!generate()) {
+            return nullptr;
+        }
+    }
+    m_error = "cannot listen on the port the content names";
+    return nullptr;
 }
 
 std::string idText(const json& value) {

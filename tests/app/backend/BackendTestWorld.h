@@ -10,6 +10,7 @@
 #include "app/foundation/services/SyncControl.h"
 #include "app/foundation/settings/AppSettings.h"
 #include "app/foundation/settings/SettingsManager.h"
+#include "emulator/generate/ContentGenerator.h"
 #include "emulator/server/EmulatorServer.h"
 #include "platform/core/PropertyList.h"
 #include "platform/core/UserDefaults.h"
@@ -49,6 +50,34 @@ std::string categoryAtDepth(const nlohmann::json& content, const std::string& lo
 
 // The text of `key` in the shipped German table, or a marker naming the key when the table has none.
 QString german(const char* key);
+
+// A content folder made by the emulator's generator for a loopback port of its own. The media addresses inside it
+// (the slideshow and video links of its PDFs and the asset addresses of its lists, which the app matches with each
+// other and downloads from) name the server they are served from, so a suite generates the folder once and every
+// test serves it on that port.
+class GeneratedContent {
+public:
+    // Generates the folder for a free loopback port; error() says why when that failed.
+    explicit GeneratedContent(emulator::GenerateOptions options);
+
+    bool isValid() const { return m_error.empty(); }
+    const std::string& error() const { return m_error; }
+    QString path() const { return m_folder.path(); }
+    // "http://127.0.0.1:<port>", the address the folder names, and its port.
+    QString baseUrl() const;
+    int port() const { return m_port; }
+    // A server over the folder, loaded and listening on the address the folder names. When another program took that
+    // port since, the folder is generated again for a free one. Null, with error() saying why, when neither works.
+    std::unique_ptr<emulator::EmulatorServer> serve();
+
+private:
+    bool generate();
+
+    emulator::GenerateOptions m_options;
+    QTemporaryDir m_folder;
+    int m_port = 0;
+    std::string m_error;
+};
 
 // Counts what the REST client asks of the sync manager.
 class RecordingSync final : public SyncControl {

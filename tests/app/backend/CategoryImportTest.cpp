@@ -11,6 +11,7 @@
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
 #include "platform/store/Predicate.h"
+#include "platform/store/Sqlite.h"
 #include "tests/app/foundation/FoundationTestWorld.h"
 #include "tests/support/TestSupport.h"
 
@@ -323,6 +324,25 @@ TEST_F(CategoryDocumentsTest, DeletedCategoryTakesItsOwnDocumentsAndStamp) {
     ASSERT_TRUE(shared);
     EXPECT_EQ(shared->categories(), std::vector<FileCategory*>{stored(5)});
     EXPECT_EQ(timestamps().timestampForCategoryID(QStringLiteral("4")), QStringLiteral("0"));
+}
+
+// The category's deletion is saved, but the store refuses to delete the document it leaves behind: the import
+// reports a failure, so that its request keeps the old stamp instead of taking the answer as imported.
+TEST_F(CategoryDocumentsTest, AFailedSaveOfTheLeftDocumentsFailsTheImport) {
+    ASSERT_TRUE(import(categoryList({"4", "5"})));
+    documentIn(100, {stored(4)});
+    auto execute = [this](const char* sql) {
+        Error error;
+        auto connection = store::Connection::open(m_folder.filePath(QStringLiteral("Database.sqlite")), &error);
+        return connection && connection->execute(QString::fromLatin1(sql));
+    };
+    ASSERT_TRUE(execute("CREATE TRIGGER refuse BEFORE DELETE ON \"File\" BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+
+    EXPECT_FALSE(import(categoryList({"5"})));
+
+    ASSERT_TRUE(execute("DROP TRIGGER refuse"));
+    EXPECT_EQ(storedIDs(), std::vector<qint64>{5});
+    EXPECT_TRUE(store::records::findFirstByAttribute<File>(QStringLiteral("cmsID"), 100));
 }
 
 // A worker's import announces a document's deletion on the main thread and waits there; the main thread, while

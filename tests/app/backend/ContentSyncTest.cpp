@@ -40,32 +40,26 @@ constexpr const char* kDemoUser = "demo";
 class ContentSyncTest : public BackendTestWorld {
 protected:
     static void SetUpTestSuite() {
-        s_folder = std::make_unique<QTemporaryDir>();
         emulator::GenerateOptions options;
         options.documents = 240;
         options.locales = 3;
         options.seed = 11;
-        QString error;
-        s_generated = s_folder->isValid() && emulator::generateContent(s_folder->path(), options, &error);
-        s_error = error.toStdString();
+        s_content = std::make_unique<GeneratedContent>(options);
     }
-    static void TearDownTestSuite() { s_folder.reset(); }
+    static void TearDownTestSuite() { s_content.reset(); }
 
     void SetUp() override {
-        ASSERT_TRUE(s_generated) << s_error;
+        ASSERT_TRUE(s_content && s_content->isValid()) << (s_content ? s_content->error() : std::string());
         BackendTestWorld::SetUp();
         // The generated folder replaces the small hand-written content; every test gets a server of its own, so
-        // that control-API edits never leak into another test.
+        // that control-API edits never leak into another test, on the address the content names.
         stopEmulator();
-        m_server = std::make_unique<emulator::EmulatorServer>(s_folder->path().toStdString());
-        std::string error;
-        ASSERT_TRUE(m_server->load(&error)) << error;
-        const int port = m_server->start();
-        ASSERT_GT(port, 0);
-        m_control = std::make_unique<httplib::Client>("127.0.0.1", port);
-        m_baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        m_server = s_content->serve();
+        ASSERT_NE(m_server, nullptr) << s_content->error();
+        m_control = std::make_unique<httplib::Client>("127.0.0.1", s_content->port());
+        m_baseUrl = s_content->baseUrl();
 
-        QFile file(QDir(s_folder->path()).filePath(QStringLiteral("content.json")));
+        QFile file(QDir(s_content->path()).filePath(QStringLiteral("content.json")));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         m_generated = json::parse(file.readAll().toStdString());
         const QString path = m_dir.filePath(QStringLiteral("AppSettings.plist"));
@@ -329,9 +323,7 @@ protected:
         return inLocale;
     }
 
-    inline static std::unique_ptr<QTemporaryDir> s_folder;
-    inline static bool s_generated = false;
-    inline static std::string s_error;
+    inline static std::unique_ptr<GeneratedContent> s_content;
     json m_generated;
     std::vector<std::string> m_localeIDs;
     std::string m_locale;

@@ -1,6 +1,7 @@
 #include "QVRedlining/QVRedliningObjectManager.h"
 #include "app/backend/DataImporter.h"
 #include "app/backend/FileImporter.h"
+#include "app/foundation/entities/Beacon.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileSorting.h"
 #include "app/foundation/entities/FileState.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <map>
 #include <ostream>
@@ -400,6 +402,124 @@ TEST_F(FileImportTest, AnUnchangedModificationTimeLeavesTheDocumentAsItIs) {
     EXPECT_EQ(count(Thumbnail::entityName()), 1);
     EXPECT_EQ(count(Resource::entityName()), 1);
 }
+
+// ---- unchanged lists ------------------------------------------------------------------------------------
+
+// A list of two documents linked to places, one of them a highlight, with their covers and assets.
+json placedList() {
+    json first = documentItem(41);
+    first["beacons"] = {"5", "6"};
+    json second = documentItem(42);
+    second["beacons"] = {"6"};
+    second["is_highlight"] = true;
+    return fileList({first, second});
+}
+
+std::set<qint64> beaconIDs(File* document) {
+    std::set<qint64> ids;
+    for (Beacon* beacon : document->beacons()) {
+        ids.insert(beacon->cmsID().value_or(-1));
+    }
+    return ids;
+}
+
+class FileImportUnchanged : public FileImportTest {
+protected:
+    void SetUp() override {
+        FileImportTest::SetUp();
+        category(7);
+        for (qint64 id : {5, 6, 7}) {
+            Beacon::createBeaconWithID(id, QStringLiteral("F7826DA6-4FA2-4E98-8024-BC5B71E0893E"), 1, id,
+                                       QStringLiteral("Beacon"), &mainContext());
+        }
+        ASSERT_FALSE(mainContext().save());
+        ASSERT_TRUE(insert(placedList(), 7));
+        testsupport::drainMainQueue();
+    }
+
+    // The change sets that reach the main context while `work` runs: every save of another context arrives
+    // there, so none means nothing was written.
+    int changeSetsDuring(const std::function<void()>& work) {
+        int changeSets = 0;
+        QObject receiver;
+        QObject::connect(&mainContext(), &store::Context::objectsDidChange, &receiver,
+                         [&changeSets](const store::ChangeSet& changes) {
+                             if (!changes.isEmpty()) {
+                                 ++changeSets;
+                             }
+                         });
+        work();
+        testsupport::drainMainQueue();
+        return changeSets;
+    }
+};
+
+TEST_F(FileImportUnchanged, AnUnchangedListWritesNothing) {
+    EXPECT_EQ(changeSetsDuring([this] { EXPECT_TRUE(insert(placedList(), 7)); }), 0);
+    EXPECT_EQ(listed(7), (Ids{41, 42}));
+    EXPECT_EQ(beaconIDs(file(41)), (std::set<qint64>{5, 6}));
+    EXPECT_TRUE(file(42)->highlight());
+}
+
+// A document in two lists keeps its rows as they are when both lists come again unchanged.
+TEST_F(FileImportUnchanged, UnchangedListsOfTwoCategoriesWriteNothing) {
+    category(8);
+    ASSERT_TRUE(insert(placedList(), 8));
+    testsupport::drainMainQueue();
+    EXPECT_EQ(changeSetsDuring([this] {
+                  EXPECT_TRUE(insert(placedList(), 7));
+                  EXPECT_TRUE(insert(placedList(), 8));
+              }),
+              0);
+    EXPECT_EQ(listed(7), (Ids{41, 42}));
+    EXPECT_EQ(listed(8), (Ids{41, 42}));
+}
+
+// Whatever one field of one document changes is still written, and only that document's rows change.
+struct OneChangeCase {
+    const char* name;
+    std::function<void(json& item)> change;
+    std::function<bool(File* document, store::Context& context)> stored;
+};
+
+std::ostream& operator<<(std::ostream& out, const OneChangeCase& c) {
+    return out << c.name;
+}
+
+class FileImportOneChange : public FileImportUnchanged, public ::testing::WithParamInterface<OneChangeCase> {};
+
+TEST_P(FileImportOneChange, IsStored) {
+    json answer = placedList();
+    GetParam().change(answer["items"][0]);
+    EXPECT_EQ(changeSetsDuring([&] { EXPECT_TRUE(insert(answer, 7)); }), 1);
+    EXPECT_TRUE(GetParam().stored(file(41), mainContext()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileImportOneChange,
+    ::testing::Values(
+        OneChangeCase{"newVersion",
+                      [](json& item) {
+                          item["time_modified"] = kLaterModified;
+                          item["title"] = "Second edition";
+                      },
+                      [](File* document, store::Context&) { return document->title() == "Second edition"; }},
+        OneChangeCase{"position", [](json& item) { item["position"] = 49; },
+                      [](File* document, store::Context& context) {
+                          return FileSorting::getSortingWithFile(document, 7, kLocaleID, &context)->position() == 49;
+                      }},
+        OneChangeCase{"highlight", [](json& item) { item["is_highlight"] = true; },
+                      [](File* document, store::Context&) { return document->highlight(); }},
+        OneChangeCase{"placeAdded",
+                      [](json& item) {
+                          item["beacons"] = {"5", "6", "7"};
+                      },
+                      [](File* document, store::Context&) {
+                          return beaconIDs(document) == std::set<qint64>{5, 6, 7};
+                      }},
+        OneChangeCase{"placeLeft", [](json& item) { item["beacons"] = {"6"}; },
+                      [](File* document, store::Context&) { return beaconIDs(document) == std::set<qint64>{6}; }}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(FileImportTest, AnAnswerWithoutAssetsLeavesTheDocumentWithoutResources) {
     category(7);

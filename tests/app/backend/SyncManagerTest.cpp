@@ -19,6 +19,7 @@
 #include "app/foundation/settings/TimestampManager.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Container.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/core/PropertyList.h"
 #include "platform/device/IdleTimer.h"
@@ -732,6 +733,75 @@ INSTANTIATE_TEST_SUITE_P(
                       EarlyEndCase{"logout", [](SyncManager&) { LoginManager::logout(); }},
                       EarlyEndCase{"appEnd", [](SyncManager& manager) { manager.cancelResetAndWait(); }}),
     [](const ::testing::TestParamInfo<EarlyEndCase>& param) { return std::string(param.param.name); });
+
+// A list answer that comes while a reset of the data runs is not imported into the store being emptied, and its
+// caller hears that it was dropped on purpose (so no screen asks about the connection over the login screen that
+// follows), whether the reset runs to its end or is stopped halfway. Its stamp is not stored either, so the next
+// sync fetches everything the reset deleted. The answer is released while the reset's worker waits for this thread
+// to take the first deletion notice, so it always comes in the middle of the reset.
+struct ListDuringResetCase {
+    const char* name;
+    bool stopped;
+};
+
+std::ostream& operator<<(std::ostream& out, const ListDuringResetCase& test) {
+    return out << test.name;
+}
+
+class SyncManagerListDuringResetTest : public SyncManagerTest,
+                                       public ::testing::WithParamInterface<ListDuringResetCase> {};
+
+TEST_P(SyncManagerListDuringResetTest, AListAnsweredDuringAResetIsDroppedQuietly) {
+    InterfaceManager& client = InterfaceManager::sharedInstance();
+    TimestampManager& stamps = client.timestampManager();
+    int presented = 0;
+    m_manager->setLoginScreenPresenter([&] { ++presented; });
+    addFault({{"path", std::string("/api2/highlight/list/") + kLocale}, {"kind", "hold"}, {"times", 1}});
+    bool succeeded = false;
+    std::optional<Error> error;
+    client.getHighlightsFromAPIWithCompletionBlock([&] { succeeded = true; },
+                                                   [&](const Error& failed) { error = failed; });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control("GET", "/_control/faults").empty(); }));
+
+    QObject observer;
+    bool released = false;
+    core::NotificationCenter::defaultCenter().addObserver(
+        &observer, File::fileDeletionNotification(), [&](const core::Notification&) {
+            if (std::exchange(released, true)) {
+                return;
+            }
+            if (GetParam().stopped) {
+                m_manager->stop();
+            }
+            control("DELETE", "/_control/faults");
+            EXPECT_TRUE(testsupport::spinUntil([&] { return succeeded || error.has_value(); }));
+        });
+    bool ended = false;
+    m_manager->resetDataWithProgressBlock(nullptr, [&] { ended = true; });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ended; }));
+    testsupport::drainMainQueue();
+    core::NotificationCenter::defaultCenter().removeObservers(&observer);
+
+    ASSERT_TRUE(released);
+    EXPECT_FALSE(succeeded) << "the answer was imported while the data were being reset";
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(InterfaceManager::isDroppedAnswerError(*error)) << error->logText().toStdString();
+    EXPECT_EQ(error->code, InterfaceManager::kDataResetCode) << error->logText().toStdString();
+    EXPECT_TRUE(stamps.timestampForHighlights().isEmpty() || stamps.timestampForHighlights() == QStringLiteral("0"))
+        << stamps.timestampForHighlights().toStdString();
+    EXPECT_EQ(presented, GetParam().stopped ? 0 : 1);
+    if (!GetParam().stopped) {
+        EXPECT_EQ(store::records::count<File>(), 0);
+        EXPECT_EQ(store::records::count<FileState>(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Resets, SyncManagerListDuringResetTest,
+                         ::testing::Values(ListDuringResetCase{"toItsEnd", false},
+                                           ListDuringResetCase{"stoppedHalfway", true}),
+                         [](const ::testing::TestParamInfo<ListDuringResetCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST_F(SyncManagerTest, AResetOfTheTimestampsKeepsTheDataAndTheLocale) {
     Locale* locale = LocaleManager::getCurrentLocale();

@@ -22,6 +22,8 @@
 #include "platform/device/CameraView.h"
 #include "platform/device/FixtureCamera.h"
 #include "platform/store/ActiveRecord.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/AlertHost.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
@@ -29,9 +31,11 @@
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/leads/LeadScreenWorld.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
+#include <QTest>
 
 namespace backendtest {
 namespace {
@@ -365,6 +369,79 @@ TEST_F(FormPicturesTest, TheDateReadsInTheInterfaceLanguage) {
         form->setDate(QDate(2026, 12, 14));
         EXPECT_EQ(form->b_date()->text(), QString::fromLatin1(test.text));
         testkit::tap(form->b_cancel());
+        settleScreens();
+    }
+}
+
+// The keyboard's way through the pictures: Tab reaches each strip (after the add button), the arrows turn its pages,
+// and Enter or Space opens the menu of the picture in view, as a tap does; a click gives a strip the keys as well.
+TEST_F(FormPicturesTest, TheKeyboardTurnsAndOpensThePicturesAtBothIdioms) {
+    const qint32 open = storeReportWithPictures(QStringLiteral("Baumann Werkzeuge"));
+    for (ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
+        SCOPED_TRACE(idiom == ui::Idiom::Tablet ? "tablet" : "phone");
+        useIdiom(idiom);
+        showList();
+        FormViewController* form = openForm(open);
+        ASSERT_NE(form, nullptr);
+        const auto tabTo = [&](QWidget* target) {
+            for (int presses = 0; presses < 40 && QApplication::focusWidget() != target; ++presses) {
+                ASSERT_TRUE(testkit::pressKey(Qt::Key_Tab));
+                settleScreens();
+            }
+            ASSERT_EQ(QApplication::focusWidget(), target)
+                << "Tab never reaches " << target->objectName().toStdString();
+        };
+        const auto menuTitle = [] {
+            const auto alert = ui::AlertHost::shared().currentAlert();
+            return alert ? alert->title() : QString();
+        };
+        form->b_takephoto()->setFocus(Qt::TabFocusReason);
+        settleScreens();
+
+        PictureStrip* cards = form->bcScrollView();
+        tabTo(cards);
+        if (HasFatalFailure()) {
+            return;
+        }
+        ASSERT_TRUE(testkit::pressKey(Qt::Key_Right));
+        EXPECT_EQ(cards->currentPage(), 1);
+        ASSERT_TRUE(testkit::pressKey(Qt::Key_Right));
+        EXPECT_EQ(cards->currentPage(), 1) << "past the last card nothing moves";
+        grab(QStringLiteral("leads_form_pictures_keyboard_%1")
+                 .arg(idiom == ui::Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone")));
+        ASSERT_TRUE(testkit::pressKey(Qt::Key_Return));
+        ASSERT_TRUE(testsupport::spinUntil([] { return !testkit::visibleAlerts().isEmpty(); }));
+        EXPECT_EQ(menuTitle(), LanguageSwitcher::get(QStringLiteral("BUSINESSCARD"), QStringLiteral("Business card")));
+        ASSERT_TRUE(testkit::pressAlertButton(LanguageSwitcher::get(QStringLiteral("CLOSE"), QStringLiteral("Close"))));
+        settleScreens();
+        ASSERT_TRUE(testkit::pressKey(Qt::Key_Left));
+        EXPECT_EQ(cards->currentPage(), 0);
+
+        PictureStrip* documents = form->dcScrollView();
+        cards->setFocus(Qt::TabFocusReason);
+        tabTo(documents);
+        if (HasFatalFailure()) {
+            return;
+        }
+        ASSERT_TRUE(testkit::pressKey(Qt::Key_Space));
+        ASSERT_TRUE(testsupport::spinUntil([] { return !testkit::visibleAlerts().isEmpty(); }));
+        EXPECT_EQ(menuTitle(), LanguageSwitcher::get(QStringLiteral("DOCUMENT"), QStringLiteral("Document")));
+        ASSERT_TRUE(testkit::pressAlertButton(LanguageSwitcher::get(QStringLiteral("CLOSE"), QStringLiteral("Close"))));
+        settleScreens();
+
+        // A click on the card strip gives it the keys.
+        form->scrollArea()->ensureWidgetVisible(cards);
+        settleScreens();
+        QTest::mouseClick(cards, Qt::LeftButton, Qt::NoModifier, cards->dotRect(1).center());
+        settleScreens();
+        EXPECT_TRUE(cards->hasFocus());
+        EXPECT_EQ(cards->currentPage(), 1);
+        ASSERT_TRUE(testkit::pressKey(Qt::Key_Left));
+        EXPECT_EQ(cards->currentPage(), 0);
+
+        testkit::tap(form->b_cancel());
+        settleScreens();
+        m_window.reset();
         settleScreens();
     }
 }

@@ -20,9 +20,7 @@ namespace {
 
 using nlohmann::json;
 
-std::unique_ptr<QTemporaryDir> s_folder;
-bool s_generated = false;
-std::string s_error;
+std::unique_ptr<GeneratedContent> s_content;
 
 bool hasId(const json& list, const std::string& id) {
     for (const json& value : list) {
@@ -51,18 +49,15 @@ bool periodOpenAt(const json& start, const json& end, const std::string& now) {
 }  // namespace
 
 void LibraryTestWorld::SetUpTestSuite() {
-    s_folder = std::make_unique<QTemporaryDir>();
     emulator::GenerateOptions options;
     options.documents = 48;
     options.locales = 2;
     options.seed = 17;
-    QString error;
-    s_generated = s_folder->isValid() && emulator::generateContent(s_folder->path(), options, &error);
-    s_error = error.toStdString();
+    s_content = std::make_unique<GeneratedContent>(options);
 }
 
 void LibraryTestWorld::TearDownTestSuite() {
-    s_folder.reset();
+    s_content.reset();
 }
 
 void LibraryTestWorld::SetUp() {
@@ -84,7 +79,7 @@ void LibraryTestWorld::SetUp() {
 }
 
 void LibraryTestWorld::serveGeneratedContent() {
-    ASSERT_TRUE(s_generated) << s_error;
+    ASSERT_TRUE(s_content && s_content->isValid()) << (s_content ? s_content->error() : std::string());
     // The generated content holds office documents: its downloads start no converter beside the tests.
     DocumentConversion::sharedInstance().setBackgroundEnabled(false);
     ui::testkit::useStableRendering();
@@ -92,15 +87,13 @@ void LibraryTestWorld::serveGeneratedContent() {
     BackendTestWorld::SetUp();
     ResourceBundle::setDirectory(QStringLiteral(FOLIORO_SOURCE_DIR "/resources"));
     stopEmulator();
-    m_server = std::make_unique<emulator::EmulatorServer>(s_folder->path().toStdString());
-    std::string error;
-    ASSERT_TRUE(m_server->load(&error)) << error;
-    const int port = m_server->start();
-    ASSERT_GT(port, 0);
-    m_control = std::make_unique<httplib::Client>("127.0.0.1", port);
-    m_baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    // On the address the content names: its media are fetched from there.
+    m_server = s_content->serve();
+    ASSERT_NE(m_server, nullptr) << s_content->error();
+    m_baseUrl = s_content->baseUrl();
+    m_control = std::make_unique<httplib::Client>("127.0.0.1", s_content->port());
 
-    QFile file(QDir(s_folder->path()).filePath(QStringLiteral("content.json")));
+    QFile file(QDir(s_content->path()).filePath(QStringLiteral("content.json")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     m_generated = json::parse(file.readAll().toStdString());
     writeDeployment(QStringLiteral("personal"),

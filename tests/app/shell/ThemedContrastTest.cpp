@@ -14,18 +14,17 @@
 #include "app/foundation/theme/Theme.h"
 #include "app/foundation/theme/ThemeImageBuilder.h"
 #include "app/foundation/theme/ThemeSource.h"
-#include "app/shell/CategoryCell.h"
-#include "app/shell/CategoryViewController.h"
-#include "app/shell/CoverImageCache.h"
-#include "app/shell/CoverView.h"
-#include "app/shell/CustomNavigationController.h"
-#include "app/shell/LocaleViewCell.h"
-#include "app/shell/LocaleViewController.h"
-#include "app/shell/PlaceholderViewController.h"
-#include "app/shell/ShelfCell.h"
-#include "app/shell/ShelfCollectionViewLayout.h"
-#include "app/shell/ShelfDecorationView.h"
-#include "app/shell/ShelfViewController.h"
+#include "app/shell/library/CategoryCell.h"
+#include "app/shell/library/CategoryViewController.h"
+#include "app/shell/library/CoverImageCache.h"
+#include "app/shell/library/CoverView.h"
+#include "app/shell/library/ShelfCell.h"
+#include "app/shell/library/ShelfCollectionViewLayout.h"
+#include "app/shell/library/ShelfDecorationView.h"
+#include "app/shell/library/ShelfViewController.h"
+#include "app/shell/start/CustomNavigationController.h"
+#include "app/shell/start/LocaleViewCell.h"
+#include "app/shell/start/LocaleViewController.h"
 #include "emulator/generate/ContentTables.h"
 #include "emulator/generate/GeneratedSettings.h"
 #include "platform/core/Clock.h"
@@ -369,17 +368,6 @@ protected:
                                                               false);
     }
 
-    // A tab not built yet shows its name on the plain background.
-    void checkPlaceholder() {
-        auto* placeholder = new PlaceholderViewController(QStringLiteral("ShelfViewController"),
-                                                          QStringLiteral("HIGHLIGHTS"), QStringLiteral("Highlights"));
-        show(new CustomNavigationController(placeholder));
-        auto* label = placeholder->view()->findChild<ui::Label*>();
-        ASSERT_NE(label, nullptr);
-        expectReadableOnScreen(label);
-        EXPECT_FALSE(testkit::grabPng(m_window.get(), shotName("placeholder")).isEmpty());
-    }
-
     dispatch::ManualClock m_clock;
     std::unique_ptr<Shelf> m_shelfSource;
     std::unique_ptr<ui::CollectionView> m_shelf;
@@ -417,12 +405,11 @@ TEST_P(ThemedContrastTest, ShelfTitlesAndTheirShadowsAreReadable) {
     }
 }
 
-TEST_P(ThemedContrastTest, CategoryPlaceholderAndEmptyShelfTextsAreReadable) {
+TEST_P(ThemedContrastTest, EmptyCategoriesEmptyShelfAndCategoryRowsAreReadable) {
     for (const ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
         SCOPED_TRACE(idiom == ui::Idiom::Tablet ? "tablet" : "phone");
         useIdiom(idiom);
         checkCategories();
-        checkPlaceholder();
         checkEmptyShelf();
         checkCategoryRows();
     }

@@ -7,7 +7,10 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -130,6 +133,35 @@ TEST_F(YouTubeThumbnailLoaderTest, AThumbnailIsFetchedOnceAndKeptWithinTheBudget
     EXPECT_FALSE(loader.cached(thumbnail(3)).isNull());
     // A JPEG thumbnail decodes as well.
     EXPECT_EQ(load(loader, thumbnail(1, "high.jpg")).image.size(), QSize(480, 360));
+}
+
+TEST_F(YouTubeThumbnailLoaderTest, KeptPicturesAreNoneOfTheAllocatorsMemory) {
+    // Once the process has freed a large block (every app has), the allocator serves blocks of a picture's size from
+    // its arenas and keeps them there when they are freed. The cache's pictures stay out of them, so that what the
+    // cache counts is what it holds and what it lets go of leaves the process.
+    {
+        void* volatile large = std::malloc(4 * 1024 * 1024);
+        std::memset(large, 1, 4 * 1024 * 1024);
+        std::free(large);
+    }
+    const auto heapInUse = [] {
+        const struct mallinfo2 info = ::mallinfo2();
+        return qint64(info.uordblks + info.hblkhd);
+    };
+    const qint64 onePicture = 480 * 360 * 4;
+    YouTubeThumbnailLoader loader(8 * onePicture);
+    loader.setLoopbackAllowed(true);
+    // The first one loads the codec.
+    ASSERT_EQ(load(loader, thumbnail(0, "high.jpg")).image.size(), QSize(480, 360));
+    const qint64 before = heapInUse();
+    for (int video = 1; video <= 6; ++video) {
+        ASSERT_EQ(load(loader, thumbnail(video, "high.jpg")).image.size(), QSize(480, 360));
+    }
+    testsupport::drainMainQueue();
+    EXPECT_EQ(loader.count(), 7);
+    EXPECT_EQ(loader.totalCost(), 7 * onePicture);
+    const qint64 grown = heapInUse() - before;
+    EXPECT_LT(grown, onePicture) << "the heap grew by " << grown / 1024 << " KiB";
 }
 
 TEST_F(YouTubeThumbnailLoaderTest, RefusedAnswersFailAndAGoneReceiverHearsNothing) {

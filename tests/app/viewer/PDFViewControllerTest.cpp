@@ -20,7 +20,7 @@
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/settings/SettingsManager.h"
 #include "app/foundation/tracking/TrackEvent.h"
-#include "app/shell/CustWindow.h"
+#include "app/shell/start/CustWindow.h"
 #include "app/viewer/CDBookmarkDataSource.h"
 #include "app/viewer/PDFExportPopover.h"
 #include "app/viewer/PDFExportViewController.h"

@@ -8,7 +8,7 @@
 #include "QVRedlining/QVRedliningMenuViewController.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/ShareFile.h"
-#include "app/shell/CustWindow.h"
+#include "app/shell/start/CustWindow.h"
 #include "app/viewer/PDFExportViewController.h"
 #include "app/viewer/PDFViewController.h"
 #include "platform/core/Dispatch.h"

@@ -6,6 +6,7 @@
 #include "QVPDFKit/QVPDFDocument.h"
 #include "QVPDFKit/QVPDFImageView.h"
 #include "QVPDFKit/QVPDFLayout.h"
+#include "QVPDFKit/QVPDFLinkAnnotation.h"
 #include "QVPDFKit/QVPDFPagingScrollView.h"
 #include "QVPDFKit/QVPDFRenderScrollView.h"
 #include "QVPDFKit/QVPDFSlideAnnotation.h"
@@ -19,6 +20,7 @@
 #include "emulator/generator/AnnotationUris.h"
 #include "emulator/generator/VideoFactory.h"
 #include "platform/core/Container.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/Operation.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/store/Context.h"
@@ -27,6 +29,7 @@
 #include "tests/QVPDFKit/viewer/ViewerTestSupport.h"
 #include "tests/app/backend/BackendTestWorld.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QPainter>
@@ -489,6 +492,97 @@ TEST_F(ViewerAnnotationsTest, ASidewaysWheelOnASlideshowPagesThePicturesNotTheDo
         EXPECT_EQ(upper->slideshow()->currentPage(), step.picture);
         EXPECT_EQ(controller->currentPage(), step.page);
     }
+    controller.reset();
+}
+
+// The keyboard's way to a slideshow: Tab from the pages reaches it, Left and Right page its pictures and not the
+// document, and Enter or Space does what a tap on the picture in view does (its tap action); a click gives it the keys
+// as well. Away from it, the arrows page the document again.
+TEST_F(ViewerAnnotationsTest, TheKeyboardReachesASlideshowPagesItAndOpensAPicture) {
+    const QString base = m_baseUrl + QStringLiteral("/");
+    const std::vector<emulator::SlideImage> images = {
+        {QStringLiteral("media/slides/s1.png"), QStringLiteral("https://www.example.test/first.html")},
+        {QStringLiteral("media/slides/s2.png"), {}},
+        {QStringLiteral("media/slides/s3.png"), QStringLiteral("https://www.example.test/third.html")}};
+    emulator::SlideshowOptions options;
+    options.zIndex = 7;
+    const QString path = writeDocument({{emulator::slideshowUri(base, images, options), QRectF(390, 96, 200, 150)}}, 2);
+    QStringList opened;
+    QObject observer;
+    core::NotificationCenter::defaultCenter().addObserver(
+        &observer, QString::fromLatin1(QVPDFExtLinkAnnotation::kExternLinkEvent),
+        [&opened](const core::Notification& notification) { opened.append(notification.object.toString()); });
+
+    auto controller = std::make_unique<QVPDFViewController>(nullptr, m_clock);
+    controller->setLayout(QVPDFSinglePageLayout::layout());
+    controller->view()->resize(QSize(1024, 768));
+    controller->view()->show();
+    QApplication::setActiveWindow(controller->view());
+    ASSERT_TRUE(controller->openDocumentWithURL(QUrl::fromLocalFile(path)));
+    controller->beginAppearanceTransition(true, false);
+    controller->endAppearanceTransition();
+    ASSERT_TRUE(viewertest::waitForRenders(controller->view(), m_clock));
+    ASSERT_TRUE(testsupport::spinUntil([] { return manager().isPageParsed(1); }));
+    testsupport::drainMainQueue();
+    QVPDFCDSlideAnnotation* annotation = slideshowWithOrder(7);
+    ASSERT_NE(annotation, nullptr);
+    QVPDFSlideshow* strip = annotation->slideshow();
+    ASSERT_FALSE(strip->imageViewsArray().isEmpty());
+    const auto press = [&](Qt::Key key) {
+        ASSERT_TRUE(ui::testkit::pressKey(key));
+        ui::testkit::settle(m_clock);
+        testsupport::drainMainQueue();
+    };
+    ASSERT_NE(QApplication::focusWidget(), nullptr) << "the pages take the keys when the document opens";
+
+    // Tab goes through the page's slideshows in their turn until it reaches this one.
+    for (int presses = 0; presses < 12 && !strip->hasFocus(); ++presses) {
+        press(Qt::Key_Tab);
+    }
+    ASSERT_TRUE(strip->hasFocus()) << "Tab never reaches the slideshow";
+    EXPECT_EQ(strip->currentPage(), 0);
+    struct Step {
+        const char* name;
+        Qt::Key key;
+        int picture;
+        QStringList opened;
+    };
+    const QString first = QStringLiteral("https://www.example.test/first.html");
+    const QString third = QStringLiteral("https://www.example.test/third.html");
+    const std::vector<Step> steps = {
+        {"Enter opens the first picture's address", Qt::Key_Return, 0, {first}},
+        {"Right brings the second picture", Qt::Key_Right, 1, {first}},
+        {"a picture without an address opens nothing", Qt::Key_Space, 1, {first}},
+        {"Right again", Qt::Key_Right, 2, {first}},
+        {"past the last picture the strip stays", Qt::Key_Right, 2, {first}},
+        {"Space opens the third picture's address", Qt::Key_Space, 2, {first, third}},
+        {"Left goes back", Qt::Key_Left, 1, {first, third}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        press(step.key);
+        EXPECT_EQ(strip->currentPage(), step.picture);
+        EXPECT_EQ(opened, step.opened);
+        EXPECT_EQ(controller->currentPage(), 1) << "the document stays on its page";
+    }
+    QVPDFRenderScrollView* shown = controller->getVisibleRenderViews().value(0);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_FALSE(ui::testkit::grabPng(controller->view(), QStringLiteral("viewer_slideshow_keyboard_focus")).isEmpty());
+
+    // A click elsewhere hands the keys back to the pages; a click on the strip gives them to it again.
+    controller->scrollView()->setFocus(Qt::OtherFocusReason);
+    EXPECT_FALSE(strip->hasFocus());
+    const QPoint onStrip = shown->mapFromScene(strip->sceneBoundingRect().center());
+    QTest::mouseClick(shown->viewport(), Qt::LeftButton, Qt::NoModifier, onStrip);
+    ui::testkit::settle(m_clock);
+    testsupport::drainMainQueue();
+    EXPECT_TRUE(strip->hasFocus());
+    press(Qt::Key_Left);
+    EXPECT_EQ(strip->currentPage(), 0);
+    EXPECT_EQ(controller->currentPage(), 1);
+    controller->scrollView()->setFocus(Qt::OtherFocusReason);
+    press(Qt::Key_Right);
+    EXPECT_EQ(controller->currentPage(), 2) << "the arrows page the document again";
     controller.reset();
 }
 

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -723,4 +725,69 @@ TEST(Context, ALaterPrivateContextSeesEveryCommitAlsoAfterAnUnfinishedQuery) {
         other.join();
         EXPECT_EQ(seen, std::size_t(2 * (round + 1))) << "round " << round;
     }
+}
+
+// A prefetch reads the same members as one read per record, for links and for relations kept in a column, with the
+// context's unsaved links, moves and deletions applied; members read before stay as they were.
+TEST(Context, PrefetchedMembersAreThoseOneReadPerRecordFinds) {
+    StoreFixture fixture;
+    auto store = fixture.open();
+    Context& main = store->mainContext();
+    std::vector<Doc*> records;
+    std::vector<ManagedObject*> tags;
+    for (int i = 0; i < 4; ++i) {
+        records.push_back(insertDoc(main, i + 1));
+        tags.push_back(insert(main, "Tag", "name", QStringLiteral("T%1").arg(i)));
+    }
+    for (size_t i = 0; i < records.size(); ++i) {
+        for (size_t t = 0; t <= i; ++t) {
+            records[i]->addToMany(Doc::kTags, tags[t]);
+        }
+        ManagedObject* note = insert(main, "Note", "text", QStringLiteral("N%1").arg(i));
+        note->setToOne(0, records[i]);
+    }
+    ASSERT_FALSE(main.save().has_value());
+
+    // Each edit goes through the other side, so that the documents' own members are still unread.
+    auto first = [](Context& context, const char* entity, const char* key, const QString& value) {
+        return context
+            .execute(FetchRequest(QString::fromLatin1(entity)).where(Predicate::equal(QString::fromLatin1(key), value)))
+            .front();
+    };
+    const std::function<void(Context&)> unedited = [](Context&) {};
+    const std::function<void(Context&)> edited = [&first](Context& context) {
+        ManagedObject* last = first(context, "Doc", "title", QStringLiteral("Doc 4"));
+        first(context, "Tag", "name", QStringLiteral("T0"))->removeToMany(0, last);
+        context.deleteObject(first(context, "Note", "text", QStringLiteral("N1")));
+        first(context, "Note", "text", QStringLiteral("N2"))->setToOne(0, last);
+    };
+    // The sorted member keys of every document, read one by one or after a prefetch.
+    auto members = [&store](const QString& relation, const std::function<void(Context&)>& edit, bool prefetch) {
+        auto context = store->newPrivateContext();
+        edit(*context);
+        const std::vector<ManagedObject*> all = context->execute(docs().sortedBy(QStringLiteral("cmsID")));
+        const int index = all.front()->entity().relationIndex(relation);
+        all.front()->toMany(index);
+        if (prefetch) {
+            context->prefetchToMany(all, relation);
+        }
+        std::vector<QList<qint64>> found;
+        for (ManagedObject* doc : all) {
+            QList<qint64>& keys = found.emplace_back();
+            for (ManagedObject* member : doc->toMany(index)) {
+                keys << member->objectID().key;
+            }
+            std::sort(keys.begin(), keys.end());
+        }
+        return found;
+    };
+    for (const QString& relation : {QStringLiteral("tags"), QStringLiteral("notes")}) {
+        for (const auto& edit : {unedited, edited}) {
+            SCOPED_TRACE(relation.toStdString());
+            EXPECT_EQ(members(relation, edit, true), members(relation, edit, false));
+        }
+    }
+    EXPECT_EQ(members(QStringLiteral("tags"), edited, true)[3].size(), 3);
+    EXPECT_EQ(members(QStringLiteral("notes"), edited, true)[3].size(), 2);
+    EXPECT_TRUE(members(QStringLiteral("notes"), edited, true)[1].isEmpty());
 }

@@ -113,6 +113,16 @@ TEST(FetchedResultsController, ReportsAScriptedSequenceOfChanges) {
          },
          {QStringLiteral("insert D at 2")}},
         {"a save that changes nothing the list shows", [&] { ASSERT_FALSE(context.save().has_value()); }, {}},
+        {"a save of another context that only links the records",
+         [&] {
+             auto worker = store->newPrivateContext();
+             store::ManagedObject* tag = worker->insertNewObject(QStringLiteral("Tag"));
+             for (store::ManagedObject* doc : worker->execute(FetchRequest(QStringLiteral("Doc")))) {
+                 doc->addToMany(Doc::kTags, tag);
+             }
+             ASSERT_FALSE(worker->save().has_value());
+         },
+         {}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);

@@ -1,0 +1,82 @@
+#include "app/shell/common/ToastMessage.h"
+
+#include "platform/ui/Animation.h"
+#include "platform/ui/Label.h"
+
+#include <QPainter>
+#include <QPointer>
+
+namespace {
+
+constexpr dispatch::Clock::Duration kFade{500};
+constexpr dispatch::Clock::Duration kHold{500};
+constexpr QSize kSize{300, 60};
+
+// Fading lowers the contrast between the text and its box (both end as whatever lies below): the box fades in and out
+// alone, and the text shows only while the box is whole, where it keeps its full contrast. The box is near black over
+// any page, so the white text on it stays readable on a white page as well as on a dark one.
+class ToastLabel final : public ui::Label {
+public:
+    using ui::Label::Label;
+
+    void setTextShown(bool shown) {
+        m_textShown = shown;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(0, 0, 0, 204));
+            painter.drawRoundedRect(QRectF(rect()), 10, 10);
+        }
+        if (m_textShown) {
+            ui::Label::paintEvent(event);
+        }
+    }
+
+private:
+    bool m_textShown = false;
+};
+
+}  // namespace
+
+ui::Label* showToastMessage(QWidget* parent, const QString& text, dispatch::Clock& clock) {
+    auto* label = new ToastLabel(text, parent);
+    QFont font = label->font();
+    font.setPixelSize(20);
+    font.setBold(true);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignCenter);
+    label->setTextColor(Qt::white);
+    label->setFollowsAppearanceShadow(false);
+    label->setShadowColor(Qt::transparent);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setGeometry(QRect(QPoint((parent->width() - kSize.width()) / 2, (parent->height() - 20) / 2), kSize));
+    label->show();
+    label->raise();
+    ui::Animator animator(clock);
+    animator.opacity(label, 0.0, dispatch::Clock::Duration(0));
+    const QPointer<ToastLabel> guard(label);
+    animator.opacity(label, 1.0, kFade, [guard, &clock](bool) {
+        if (!guard) {
+            return;
+        }
+        guard->setTextShown(true);
+        dispatch::after(clock, kHold, [guard, &clock] {
+            if (!guard) {
+                return;
+            }
+            guard->setTextShown(false);
+            ui::Animator(clock).opacity(guard, 0.0, kFade, [guard](bool) {
+                if (guard) {
+                    guard->deleteLater();
+                }
+            });
+        });
+    });
+    return label;
+}

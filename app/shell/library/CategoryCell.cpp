@@ -1,0 +1,5 @@
+#include "app/shell/library/CategoryCell.h"
+
+CategoryCell::CategoryCell(QWidget* parent) : LibraryTableCell(parent) {
+    setReuseIdentifier(kIdentifier);
+}

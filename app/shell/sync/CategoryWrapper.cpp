@@ -1,0 +1,172 @@
+#include "app/shell/sync/CategoryWrapper.h"
+
+#include "app/foundation/entities/File.h"
+#include "app/foundation/entities/FileCategory.h"
+#include "platform/store/ActiveRecord.h"
+#include "platform/store/Context.h"
+
+#include <unordered_set>
+#include <utility>
+
+File* SyncDocumentItem::file() const {
+    File* file = store::records::defaultContext().existing<File>(fileID);
+    return file && !file->isDeleted() ? file : nullptr;
+}
+
+CategoryWrapper::CategoryWrapper(FileCategory* category) : SyncTreeItem(Kind::Category) {
+    if (category) {
+        m_categoryID = category->objectID();
+        m_cmsID = category->cmsID();
+        m_name = category->name();
+    }
+}
+
+CategoryWrapper::~CategoryWrapper() {
+    List pending = std::move(m_subcategories);
+    while (!pending.empty()) {
+        std::unique_ptr<CategoryWrapper> node = std::move(pending.back());
+        pending.pop_back();
+        for (std::unique_ptr<CategoryWrapper>& child : node->m_subcategories) {
+            pending.push_back(std::move(child));
+        }
+        node->m_subcategories.clear();
+    }
+}
+
+std::unique_ptr<CategoryWrapper> CategoryWrapper::initWithCategory(FileCategory* category) {
+    return std::make_unique<CategoryWrapper>(category);
+}
+
+FileCategory* CategoryWrapper::fileCategory() const {
+    if (m_categoryID.isNull()) {
+        return nullptr;
+    }
+    FileCategory* category = store::records::defaultContext().existing<FileCategory>(m_categoryID);
+    return category && !category->isDeleted() ? category : nullptr;
+}
+
+const std::vector<SyncDocumentItem>& CategoryWrapper::documents() const {
+    if (!m_documents) {
+        m_documents.emplace();
+        if (const FileCategory* category = fileCategory()) {
+            const std::vector<File*> files = m_selection.byKeyword
+                                                 ? category->filteredFilesWithKeyword(m_selection.keyword)
+                                                 : category->filteredFilesWithFilterType(m_selection.filterType);
+            m_documents->reserve(files.size());
+            for (const File* file : files) {
+                m_documents->emplace_back(file->objectID());
+            }
+        }
+    }
+    return *m_documents;
+}
+
+int CategoryWrapper::childCount() const {
+    return int(documents().size() + m_subcategories.size());
+}
+
+const SyncTreeItem* CategoryWrapper::childAt(int index) const {
+    const auto& files = documents();
+    if (index < 0) {
+        return nullptr;
+    }
+    if (index < int(files.size())) {
+        return &files[std::size_t(index)];
+    }
+    const std::size_t sub = std::size_t(index) - files.size();
+    return sub < m_subcategories.size() ? m_subcategories[sub].get() : nullptr;
+}
+
+CategoryWrapper::List CategoryWrapper::wrapRoots(const std::vector<FileCategory*>& roots, const Selection& selection) {
+    List result;
+    std::unordered_set<store::ObjectID> entered;
+    std::vector<std::pair<CategoryWrapper*, FileCategory*>> pending;
+    for (FileCategory* root : roots) {
+        if (!root || !entered.insert(root->objectID()).second) {
+            continue;
+        }
+        result.push_back(initWithCategory(root));
+        result.back()->m_selection = selection;
+        pending.emplace_back(result.back().get(), root);
+    }
+    // Breadth does not matter for the result: each node keeps its children in the order the query gave them.
+    while (!pending.empty()) {
+        auto [node, category] = pending.back();
+        pending.pop_back();
+        const std::vector<FileCategory*> subcategories =
+            selection.byKeyword ? category->filteredSubcategoriesWithKeyword(selection.keyword)
+                                : category->filteredSubcategoriesWithFilterType(selection.filterType);
+        for (FileCategory* sub : subcategories) {
+            if (!sub || !entered.insert(sub->objectID()).second) {
+                continue;
+            }
+            node->m_subcategories.push_back(initWithCategory(sub));
+            CategoryWrapper* child = node->m_subcategories.back().get();
+            child->m_selection = selection;
+            pending.emplace_back(child, sub);
+        }
+    }
+    return result;
+}
+
+CategoryWrapper::List CategoryWrapper::wrappedRootCategoriesWithFilterType(int filterType, store::Context* context) {
+    // One scope for the whole build: each subtree is tested against the filter once, not once per level.
+    const FileCategory::TreeBuildScope scope;
+    Selection selection;
+    selection.filterType = filterType;
+    return wrapRoots(FileCategory::filteredRootcategoriesWithFilterType(filterType, context), selection);
+}
+
+CategoryWrapper::List CategoryWrapper::wrappedRootCategoriesWithKeyword(const QString& keyword,
+                                                                        store::Context* context) {
+    const FileCategory::TreeBuildScope scope;
+    Selection selection;
+    selection.byKeyword = true;
+    selection.keyword = keyword;
+    return wrapRoots(FileCategory::filteredRootCategoriesWithKeyword(keyword, context), selection);
+}
+
+void CategoryWrapper::buildSubtree(const Selection& selection) {
+    m_subcategories.clear();
+    m_documents.reset();
+    m_selection = selection;
+    FileCategory* category = fileCategory();
+    if (!category) {
+        return;
+    }
+    const FileCategory::TreeBuildScope scope;
+    List built = wrapRoots({category}, selection);
+    if (!built.empty()) {
+        m_subcategories = std::move(built.front()->m_subcategories);
+    }
+}
+
+void CategoryWrapper::wrappedSubcategoriesWithFilterType(int filterType) {
+    Selection selection;
+    selection.filterType = filterType;
+    buildSubtree(selection);
+}
+
+void CategoryWrapper::wrappedSubcategoriesWithKeyword(const QString& keyword) {
+    Selection selection;
+    selection.byKeyword = true;
+    selection.keyword = keyword;
+    buildSubtree(selection);
+}
+
+std::vector<const CategoryWrapper*> CategoryWrapper::allNodes(const List& roots) {
+    std::vector<const CategoryWrapper*> nodes;
+    std::vector<const CategoryWrapper*> pending;
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it) {
+        pending.push_back(it->get());
+    }
+    while (!pending.empty()) {
+        const CategoryWrapper* node = pending.back();
+        pending.pop_back();
+        nodes.push_back(node);
+        for (auto it = node->m_subcategories.rbegin(); it != node->m_subcategories.rend(); ++it) {
+            pending.push_back(it->get());
+        }
+    }
+    return nodes;
+}

@@ -1,0 +1,77 @@
+// The drawing toast over a white and a dark page, frame by frame on a manual clock: whenever its text can be seen, it
+// reads on its box at 4.5:1 or more, through the fade in, the hold and the fade out; and the toast goes away at the
+// end.
+#include "app/shell/common/ToastMessage.h"
+#include "platform/core/Clock.h"
+#include "platform/ui/Contrast.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/testkit/TestKit.h"
+#include "tests/support/TestSupport.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace contrast = ui::contrast;
+
+TEST(ToastMessageTest, ItsTextReadsOnItsBoxInEveryFrameOfItsLife) {
+    ui::testkit::useStableRendering();
+    struct Case {
+        const char* name;
+        QColor page;
+        QSize screen;
+    };
+    // A white page on a tablet, a dark one on a phone.
+    const Case cases[] = {{"white_tablet", Qt::white, QSize(1024, 768)},
+                          {"dark_phone", QColor(40, 40, 40), QSize(390, 844)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget parent;
+        parent.resize(c.screen);
+        parent.setAutoFillBackground(true);
+        QPalette palette = parent.palette();
+        palette.setColor(QPalette::Window, c.page);
+        parent.setPalette(palette);
+        parent.show();
+        dispatch::ManualClock clock;
+        QPointer<ui::Label> toast = showToastMessage(&parent, QStringLiteral("Drawing mode on"), clock);
+        ASSERT_TRUE(toast);
+        const QRect box = toast->geometry();
+        int framesWithText = 0;
+        double lowest = 21;
+        for (int frame = 0; frame <= 80 && toast; ++frame) {
+            const QImage shot = parent.grab().toImage();
+            // The box's colour beside its text, clear of the rounded corners; the text's is the pixel that differs
+            // most.
+            const QColor background = shot.pixelColor(box.left() + 12, box.center().y());
+            double ratio = 1;
+            for (int y = box.top() + 4; y < box.bottom() - 4; ++y) {
+                for (int x = box.left() + 12; x < box.right() - 12; ++x) {
+                    ratio = std::max(ratio, contrast::contrastRatio(shot.pixelColor(x, y), background));
+                }
+            }
+            // Anything that stands out from the box at all counts as text one can see.
+            if (ratio > 1.2) {
+                ++framesWithText;
+                lowest = std::min(lowest, ratio);
+            }
+            ui::testkit::advance(clock, std::chrono::milliseconds(25));
+            testsupport::drainMainQueue();
+        }
+        EXPECT_GT(framesWithText, 0);
+        EXPECT_GE(lowest, contrast::kMinimumTextContrast);
+        EXPECT_FALSE(toast) << "the toast is gone at the end";
+
+        // A toast in its hold, for the eye.
+        toast = showToastMessage(&parent, QStringLiteral("Drawing mode on"), clock);
+        ui::testkit::advance(clock, std::chrono::milliseconds(600));
+        EXPECT_FALSE(ui::testkit::grabPng(&parent, QStringLiteral("drawing_toast_") + QLatin1String(c.name)).isEmpty());
+        delete toast;
+    }
+}
+
+}  // namespace
