@@ -15,7 +15,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -62,20 +64,108 @@ Factors closestFactors(double target, int low, int high) {
 // allocator's settings, which the rest of the process relies on, stay as they are.
 constexpr qsizetype kOwnMappingBytes = 256 * 1024;
 
+// A fresh mapping is faulted in a page at a time as it is first written, and each fault of a 4 KB page is a trap to
+// the kernel, which on a virtual machine costs tens of microseconds: the 1,300 faults of a page bitmap 1024 pixels
+// across cost more CPU than drawing a page of text (40 ms against 1.7 ms for the same bitmap on 2 MB pages).
+constexpr size_t kLargePage = size_t(2) << 20;
+
 struct BitmapMapping {
     void* address = nullptr;
     size_t size = 0;
 };
 
+// The last bitmaps freed, kept for the next bitmap of the same size: one page's bitmap goes as the next one comes, and
+// a kept mapping is written again without a fault, where a fresh one costs the kernel its large pages anew (zeroing
+// them, and compacting memory to find them). Two at most, so that what the process keeps stays a few megabytes.
+constexpr size_t kKeptBitmaps = 2;
+
+std::mutex& keptBitmapsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<BitmapMapping>& keptBitmaps() {
+    static std::vector<BitmapMapping> kept;
+    return kept;
+}
+
+BitmapMapping takeKeptBitmap(size_t size) {
+    std::lock_guard lock(keptBitmapsMutex());
+    std::vector<BitmapMapping>& kept = keptBitmaps();
+    for (auto mapping = kept.begin(); mapping != kept.end(); ++mapping) {
+        if (mapping->size == size) {
+            const BitmapMapping taken = *mapping;
+            kept.erase(mapping);
+            return taken;
+        }
+    }
+    return {};
+}
+
 void unmap(void* info) {
     auto* mapping = static_cast<BitmapMapping*>(info);
-    munmap(mapping->address, mapping->size);
+    {
+        std::lock_guard lock(keptBitmapsMutex());
+        std::vector<BitmapMapping>& kept = keptBitmaps();
+        if (mapping->size >= kLargePage) {
+            kept.push_back(*mapping);
+            mapping->size = 0;
+            if (kept.size() > kKeptBitmaps) {
+                *mapping = kept.front();
+                kept.erase(kept.begin());
+            }
+        }
+    }
+    if (mapping->size > 0) {
+        munmap(mapping->address, mapping->size);
+    }
     delete mapping;
 }
 
-// An image of `size` in `format` on a mapping of its own, all bits zero (transparent for the ARGB formats); a plain
-// image when it is small or no mapping could be made.
-QImage mappedImage(const QSize& size, QImage::Format format) {
+// A private mapping of at least `bytes` for a bitmap, its start on a 2 MB boundary and marked for the system's large
+// pages, so that writing it costs a fault per 2 MB instead of one per 4 KB; where the system gives none, it stays a
+// plain mapping. Only the rounded size is kept: the alignment's slack goes back at once. A kept bitmap's mapping of the
+// same size is taken first; `zeroed` then clears it, as a fresh mapping is. Null address on failure.
+BitmapMapping mapForBitmap(size_t bytes, bool zeroed) {
+    const size_t pageSize = size_t(sysconf(_SC_PAGESIZE));
+    size_t size = (bytes + pageSize - 1) / pageSize * pageSize;
+    // A tail past the last whole large page would still fault a page at a time (a quarter of a 1024-pixel page's
+    // bitmap): it is rounded up to a large page too where that adds at most a quarter to the bitmap.
+    if (const size_t whole = (size + kLargePage - 1) / kLargePage * kLargePage; whole - size <= size / 4) {
+        size = whole;
+    }
+    if (const BitmapMapping kept = takeKeptBitmap(size); kept.address) {
+        if (zeroed) {
+            std::memset(kept.address, 0, kept.size);
+        }
+        return kept;
+    }
+    if (size < kLargePage) {
+        void* address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return address == MAP_FAILED ? BitmapMapping{} : BitmapMapping{address, size};
+    }
+    void* reserved = mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (reserved == MAP_FAILED) {
+        return {};
+    }
+    const auto start = reinterpret_cast<std::uintptr_t>(reserved);
+    const std::uintptr_t aligned = (start + kLargePage - 1) & ~std::uintptr_t(kLargePage - 1);
+    if (aligned > start) {
+        munmap(reserved, aligned - start);
+    }
+    if (const size_t after = start + size + kLargePage - (aligned + size); after > 0) {
+        munmap(reinterpret_cast<void*>(aligned + size), after);
+    }
+    void* address = reinterpret_cast<void*>(aligned);
+    // Advice only: without large pages the mapping works as any other.
+    madvise(address, size, MADV_HUGEPAGE);
+    return {address, size};
+}
+
+// An image of `size` in `format` on a mapping of its own, all bits zero (transparent for the ARGB formats) unless
+// `cleared` is false for a caller that writes every byte itself; a plain image when it is small or no mapping could be
+// made.
+QImage mappedImage(const QSize& size, QImage::Format format, bool cleared = true) {
     const qsizetype bytesPerLine =
         ((qsizetype(size.width()) * QImage::toPixelFormat(format).bitsPerPixel() + 31) / 32) * 4;
     const qsizetype bytes = bytesPerLine * size.height();
@@ -84,14 +174,14 @@ QImage mappedImage(const QSize& size, QImage::Format format) {
         image.fill(0);
         return image;
     }
-    void* address = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (address == MAP_FAILED) {
+    const BitmapMapping mapping = mapForBitmap(size_t(bytes), cleared);
+    if (!mapping.address) {
         QImage image(size, format);
         image.fill(0);
         return image;
     }
-    return QImage(static_cast<uchar*>(address), size.width(), size.height(), bytesPerLine, format, unmap,
-                  new BitmapMapping{address, size_t(bytes)});
+    return QImage(static_cast<uchar*>(mapping.address), size.width(), size.height(), bytesPerLine, format, unmap,
+                  new BitmapMapping(mapping));
 }
 
 // `image` moved onto a mapping of its own when it is large; the engine's copy goes at once, on the thread that made
@@ -100,7 +190,7 @@ QImage inOwnMapping(const QImage& image) {
     if (image.sizeInBytes() < kOwnMappingBytes || !image.colorTable().isEmpty()) {
         return image;
     }
-    QImage mapped = mappedImage(image.size(), image.format());
+    QImage mapped = mappedImage(image.size(), image.format(), false);
     if (mapped.bytesPerLine() != image.bytesPerLine()) {
         return image;
     }

@@ -2,6 +2,7 @@
 
 #include "QVPDFKit/QVPDFAnnotation.h"
 #include "QVPDFKit/QVPDFDocument.h"
+#include "QVPDFKit/QVPDFFileMapping.h"
 #include "QVPDFKit/QVPDFLinkAnnotation.h"
 #include "QVPDFKit/QVPDFRenderScrollView.h"
 #include "QVPDFKit/QVPDFSlideAnnotation.h"
@@ -146,14 +147,15 @@ std::unique_ptr<QVPDFAnnotation> QVPDFAnnotationURLMapper::getAnnotationInstance
 
 // --- QVPDFAnnotationManager
 
-// The background reader: one qpdf instance per open file, used by one task at a time. It reads the file through a
-// read-only mapping, as the document's own instance does: qpdf then finds each object in memory instead of seeking
-// and reading the file for it, which halves the cost of a page's first reading.
+// The background reader: one qpdf instance per open file, used by one task at a time. It reads the file through the
+// document's own read-only mapping: qpdf then finds each object in memory instead of seeking and reading the file for
+// it, which halves the cost of a page's first reading, and the pages it touches are those the document's engines
+// touched already.
 struct QVPDFAnnotationManager::Reader {
     std::mutex mutex;
     std::weak_ptr<const QVPDFEngines> engines;
     // Declared before the instance, so that the instance goes first.
-    std::unique_ptr<QFile> file;
+    std::shared_ptr<const QVPDFFileMapping> file;
     std::unique_ptr<QPDF> qpdf;
 
     void open(const std::shared_ptr<const QVPDFEngines>& opened) {

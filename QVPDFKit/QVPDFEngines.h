@@ -14,8 +14,8 @@
 #include <optional>
 #include <vector>
 
-class QFile;
 class QIODevice;
+class QVPDFFileMapping;
 class QPDF;
 class QPDFPageObjectHelper;
 class QPdfDocument;
@@ -28,7 +28,8 @@ class QThread;
 //
 // Opening parses the file once, with qpdf (a damaged file whose table hides its pages twice, see openQpdf). The pixel
 // engine is loaded on the first call of pdfDocument(), from the same mapping of the file: listing pages, reading
-// outlines and links, or printing page geometry never pay for it.
+// outlines and links, or printing page geometry never pay for it. That mapping is the process's one mapping of the
+// file (see QVPDFFileMapping), which the annotations' reader shares too.
 //
 // Thread rules: the page list and the file path are immutable and free to read from any thread. pdfDocument() may
 // be called from any thread, and the Qt PDF document serialises its own engine, so render() may be called from
@@ -57,12 +58,14 @@ public:
     // file, as the pixel engine reads such files; that reading is kept when it lists pages. Every opening of the same
     // file therefore sees the same pages: the document's, its separate instances', the export's.
     static std::unique_ptr<QPDF> openQpdf(const QString& localFilePath, QString* failure = nullptr);
-    // openQpdf through a read-only mapping of the file, which `mapping` receives and must outlive the instance: qpdf
-    // then finds each object in memory instead of seeking in the file and reading it for every object, which
-    // dominates walks over many small objects (a long outline). A file that cannot be mapped is read as openQpdf
-    // reads it. Downloads replace a document by renaming a new file into its place, so a mapped file never changes
-    // underneath. `rebuilt`, when given, says whether the file was damaged and read a second time (see openQpdf).
-    static std::unique_ptr<QPDF> openMappedQpdf(const QString& localFilePath, std::unique_ptr<QFile>& mapping,
+    // openQpdf through the process's read-only mapping of the file (shared with every other reader of the same file,
+    // see QVPDFFileMapping), which `mapping` receives and must outlive the instance: qpdf then finds each object in
+    // memory instead of seeking in the file and reading it for every object, which dominates walks over many small
+    // objects (a long outline). A file that cannot be mapped is read as openQpdf reads it. Downloads replace a
+    // document by renaming a new file into its place, so a mapped file never changes underneath. `rebuilt`, when
+    // given, says whether the file was damaged and read a second time (see openQpdf).
+    static std::unique_ptr<QPDF> openMappedQpdf(const QString& localFilePath,
+                                                std::shared_ptr<const QVPDFFileMapping>& mapping,
                                                 QString* failure = nullptr, bool* rebuilt = nullptr);
     // A page box (/MediaBox, /CropBox) read from its array of four numbers, normalised; empty when it is not one
     // or covers nothing (no width or height, or sides no number can hold).
@@ -119,8 +122,7 @@ private:
     QString m_filePath;
     // Before the instance, so that the instance goes first. Shared with the pixel engine, which reads the same bytes
     // and may be deleted later, on its own thread.
-    std::shared_ptr<QFile> m_mapping;
-    QByteArray m_mappedBytes;
+    std::shared_ptr<const QVPDFFileMapping> m_mapping;
     std::unique_ptr<QPDF> m_qpdf;
     mutable std::mutex m_qpdfMutex;
     // Where the pixel engine lives once loaded: the thread that opened the file, which runs its deferred deletion.

@@ -1,7 +1,8 @@
 // What the PDF kit's opening and rendering cost: opening a long and a damaged document, whole documents rendered page
 // by page at a width of 1024, the time from a page change to the bitmap on screen, tile latency when zoomed, and the
-// memory that ten page views take while paging through a long document. bench/render-compare.sh puts the
-// whole-document figures next to other renderers.
+// memory that ten page views take while paging through a long document; at the end, figures with goals against
+// mutool run on the same documents (PdfMutoolComparison.h). bench/render-compare.sh puts the whole-document figures
+// next to other renderers.
 #include "QVPDFKit/PageRenderer.h"
 #include "QVPDFKit/QVPDFDocument.h"
 #include "QVPDFKit/QVPDFImageView.h"
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "bench/PdfMutoolComparison.h"
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -31,31 +33,25 @@
 
 namespace {
 
-// A long text document with headings and paragraphs on every page, as sales brochures and price lists are.
-constexpr char kCatalogue[] = "catalogue-300.pdf";
-constexpr int kCataloguePages = 300;
+// A page of text, for what opening costs where the document itself costs nothing.
+constexpr char kOnePage[] = "one-page.pdf";
 
-bool writeCatalogue(const QString& path, QString* error) {
+bool writeOnePage(const QString& path, QString* error) {
     emulator::PdfSpec spec;
-    spec.title = QStringLiteral("Product catalogue");
+    spec.title = QStringLiteral("One page");
     spec.author = QStringLiteral("Bench");
-    spec.pageCount = kCataloguePages;
-    const QString sentence = QStringLiteral(
-        "Each model ships with a two-year warranty, spare parts for ten years and a service visit within two working "
-        "days. Prices are list prices before the discounts of the current framework agreement. ");
-    for (int page = 1; page <= kCataloguePages; ++page) {
-        spec.pageTexts.push_back(QStringLiteral("Range %1. ").arg(page) + sentence.repeated(8));
-    }
+    spec.pageCount = 1;
+    spec.pageTexts.push_back(QStringLiteral("Prices are list prices before the discounts of the current agreement."));
     return emulator::writePdf(path, spec, error);
 }
 
-// Writes `name` (a fixture or the catalogue) into `folder` unless it is there.
+// Writes `name` (a fixture, a corpus document or the one-page file) into `folder` unless it is there.
 bool writeInput(const QString& folder, const QString& name, QString* error) {
     if (QFileInfo::exists(QDir(folder).filePath(name))) {
         return true;
     }
-    if (name == QLatin1String(kCatalogue)) {
-        return writeCatalogue(QDir(folder).filePath(name), error);
+    if (name == QLatin1String(kOnePage)) {
+        return writeOnePage(QDir(folder).filePath(name), error);
     }
     if (pdffixtures::corpusNames().contains(name)) {
         return pdffixtures::writeCorpusFile(QDir(folder).filePath(name), name, error);
@@ -143,8 +139,12 @@ void renderAllAtWidth1024(benchmark::State& state, const char* name) {
     state.counters["pages_per_second"] = benchmark::Counter(pages, benchmark::Counter::kIsRate);
     QVPDFDocument::getInstance().closeDocument();
 }
-BENCHMARK_CAPTURE(renderAllAtWidth1024, pages_1000, pdffixtures::kPages1000)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_CAPTURE(renderAllAtWidth1024, catalogue_300, kCatalogue)->Unit(benchmark::kSecond)->Iterations(1);
+// Documents like those a salesperson carries (see tools/pdf-fixtures/CorpusFixtures.h): full pages of text in embedded
+// fonts and a typeset report with tables. Their figures against mutool come at the end (PdfMutoolComparison.h).
+BENCHMARK_CAPTURE(renderAllAtWidth1024, text_1000, pdffixtures::kCorpusText)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(renderAllAtWidth1024, typeset_117, pdffixtures::kCorpusTypeset)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 // An A4 page 4096 pixels across, drawn whole by the engine's plain render (argument 0) or cut into 1024-pixel tiles
 // by its clipped render with the scale correction (argument 1): what the tiles of a deep zoom cost beside a page.
@@ -294,12 +294,12 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     // bench_pdf --write-inputs FOLDER: only writes the documents the comparison script hands to every renderer: the
-    // corpus, the catalogue and the small fixtures it cuts and passes through other programs' writers.
+    // corpus, the one-page file and the small fixtures it cuts and passes through other programs' writers.
     if (argc == 3 && qstrcmp(argv[1], "--write-inputs") == 0) {
         const QString folder = QString::fromLocal8Bit(argv[2]);
         QString error;
         QStringList names = pdffixtures::corpusNames();
-        names << QString::fromLatin1(kCatalogue) << QString::fromLatin1(pdffixtures::kPages1000)
+        names << QString::fromLatin1(kOnePage) << QString::fromLatin1(pdffixtures::kPages1000)
               << QString::fromLatin1(pdffixtures::kGeometry) << QString::fromLatin1(pdffixtures::kRulers)
               << QString::fromLatin1(pdffixtures::kAnnotated) << QString::fromLatin1(pdffixtures::kHeavy);
         for (const QString& name : names) {
@@ -316,6 +316,8 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     // Out before the teardown, so that a fault there cannot take the figures with it.
+    std::fflush(stdout);
+    pdfbench::compareWithMutool(inputPath, QStringLiteral(FOLIORO_QVPDF_BINARY));
     std::fflush(stdout);
     benchmark::Shutdown();
     return 0;

@@ -1,4 +1,5 @@
 #include "QVPDFKit/PageRenderer.h"
+#include "QVPDFKit/QVPDFAnnotationManager.h"
 #include "QVPDFKit/QVPDFDocument.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/log/Log.h"
@@ -38,6 +39,24 @@ OpenOutcome openUrl(const QUrl& url) {
     QVPDFDocument::getInstance().openDocument(
         url, [&outcome] { ++outcome.completions; }, [&outcome](const Error& error) { outcome.error = error; });
     return outcome;
+}
+
+// The read-only mappings of the file at `path` in this process, as the system lists them.
+int mappingsOf(const QString& path) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return -1;
+    }
+    int count = 0;
+    const QByteArray name = QFile::encodeName(path);
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        // A file replaced by rename is listed with " (deleted)" after its name, which still starts the field.
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 6 && fields[5] == name && fields[1].startsWith("r-")) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 class DocumentTest : public ::testing::Test {
@@ -192,6 +211,35 @@ TEST_F(DocumentTest, AnOpenFileReplacedByRenameStaysReadable) {
     const size_t objects = engines->withQpdf([](QPDF& qpdf) { return qpdf.getAllObjects().size(); });
     EXPECT_GT(objects, 13u);
     EXPECT_EQ(engines->withQpdf([](QPDF& qpdf) { return qpdf.getAllPages().size(); }), 13u);
+}
+
+// Every mapping of a file counts the pages it touched in the process's resident memory, so the engines that read one
+// document (objects, pixels, the annotations' reader) share one mapping; a file renamed into place is mapped anew.
+TEST_F(DocumentTest, TheEnginesOfADocumentShareOneMappingOfItsFile) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("shared.pdf"));
+    ASSERT_TRUE(QFile::copy(pdfkittest::fixturePath(pdffixtures::kGeometry), path));
+    ASSERT_EQ(openUrl(QUrl::fromLocalFile(path)).completions, 1);
+    ASSERT_FALSE(PageRenderer::standard()->renderFitted(*document().getPage(1), QSizeF(200, 200), 2).isNull());
+    std::atomic<bool> read = false;
+    document().annotationManager().readDocumentInBackground(
+        [&read](QPDF* qpdf) { read = qpdf && !qpdf->getAllPages().empty(); }, {});
+    ASSERT_TRUE(testsupport::spinUntil([&read] { return read.load(); }));
+    EXPECT_EQ(mappingsOf(path), 1);
+
+    // A new file under the same name: the open document keeps its bytes, a new opening maps the new file.
+    const std::shared_ptr<const QVPDFEngines> first = document().getDocument();
+    const QString replacement = folder.filePath(QStringLiteral("replacement.pdf"));
+    ASSERT_TRUE(QFile::copy(pdfkittest::fixturePath(pdffixtures::kRotated), replacement));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(replacement, path));
+    QString failure;
+    const std::shared_ptr<QVPDFEngines> second = QVPDFEngines::open(path, &failure);
+    ASSERT_TRUE(second) << failure.toStdString();
+    EXPECT_EQ(first->pageCount(), 13);
+    EXPECT_EQ(second->pageCount(), 1);
+    EXPECT_EQ(mappingsOf(path), 2);
 }
 
 TEST_F(DocumentTest, PagesMayBeAskedForFromAnotherThreadWhileTheDocumentChanges) {

@@ -1,5 +1,6 @@
 #include "tools/qvpdf/PoolSizing.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qvpdf {
@@ -33,6 +34,15 @@ int workersWorthStarting(const PoolFigures& figures) {
         ++workers;
     }
     return workers;
+}
+
+int workersToPrepare(int pageCount, int probePages, double idleProcessors) {
+    if (!std::isfinite(idleProcessors) || idleProcessors < 1) {
+        return 0;
+    }
+    // The w-th worker takes (L - S) / (w + 1) >= pageSeconds, so pagesLeft > w + 1 at the least.
+    const int mostByPages = pageCount - std::max(0, probePages) - 2;
+    return std::clamp(std::min(mostByPages, int(std::floor(idleProcessors))), 0, kMaxWorkers);
 }
 
 }  // namespace qvpdf

@@ -25,4 +25,10 @@ struct PoolFigures {
 // only takes turns with this one.
 int workersWorthStarting(const PoolFigures& figures);
 
+// How many workers to fork before the first pages are timed, for a document of `pageCount` pages of which this process
+// renders `probePages` alone first, on a machine with `idleProcessors` idle: no more than workersWorthStarting could
+// ever choose for the pages left, however costly they turn out. Each w-th worker needs more than w + 1 pages left
+// (see above), so a document of a few pages forks none: a fork and its leaving cost more there than a worker can gain.
+int workersToPrepare(int pageCount, int probePages, double idleProcessors);
+
 }  // namespace qvpdf

@@ -283,14 +283,15 @@ int renderAll(const QHash<QString, QString>& options, const std::function<bool()
         return 1;
     }
     Workers workers(*width, out, counter);
+    const int pageCount = QVPDFDocument::getInstance().getNumberOfPages();
     if (sized) {
-        // As many as could run beside this one now; those not worth starting leave once the first pages are timed.
-        workers.prepare(int(std::max(0.0, std::floor(idleProcessors()))));
+        // As many as could run beside this one now and could gain on this document; those not worth starting leave
+        // once the first pages are timed.
+        workers.prepare(workersToPrepare(pageCount, kProbePages, idleProcessors()));
     } else {
         workers.prepare(*jobs - 1);
         workers.release(*jobs - 1);
     }
-    const int pageCount = QVPDFDocument::getInstance().getNumberOfPages();
     QElapsedTimer rendering;
     rendering.start();
     bool decided = !sized;

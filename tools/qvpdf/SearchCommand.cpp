@@ -1,6 +1,7 @@
 #include "tools/qvpdf/SearchCommand.h"
 
 #include "QVPDFKit/QVPDFEngines.h"
+#include "QVPDFKit/QVPDFFileMapping.h"
 #include "QVPDFKit/QVPDFFontManager.h"
 #include "QVPDFKit/QVPDFScanner.h"
 #include "tools/qvpdf/OpenFailure.h"
@@ -25,7 +26,7 @@ QString number(double value) {
 
 int searchCommand(const QString& file, const QString& text) {
     // The object engine alone: a search never draws.
-    std::unique_ptr<QFile> mapping;
+    std::shared_ptr<const QVPDFFileMapping> mapping;
     QString failure;
     const std::unique_ptr<QPDF> qpdf =
         QVPDFEngines::openMappedQpdf(QFileInfo(file).absoluteFilePath(), mapping, &failure);

@@ -256,6 +256,43 @@ TEST(QvpdfPoolSizingTest, StartsOnlyTheWorkersThatPayForThemselves) {
     }
 }
 
+// Workers are forked before the first pages are timed only where the pages left could ever pay for them: a document of
+// a few pages forks none, and no more are forked than idle processors or the pool's bound allow.
+TEST(QvpdfPoolSizingTest, PreparesNoWorkerThatTheDocumentCannotPayFor) {
+    struct Case {
+        int pages;
+        double idle;
+        int prepared;
+    };
+    const Case cases[] = {
+        {1, 7.0, 0},
+        {2, 7.0, 0},
+        {4, 7.0, 0},
+        {5, 7.0, 1},
+        {8, 7.0, 4},
+        {9, 7.0, 5},
+        {100, 7.0, 7},
+        {100, 31.0, 7},
+        {100, 2.5, 2},
+        {100, 0.9, 0},
+        {100, -3.0, 0},
+        {0, 7.0, 0},
+        {100, std::numeric_limits<double>::quiet_NaN(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pages << " pages, " << c.idle << " idle");
+        EXPECT_EQ(qvpdf::workersToPrepare(c.pages, 2, c.idle), c.prepared);
+    }
+    // And never fewer than the timed choice could want for the pages left after the probe.
+    for (const int pages : {3, 5, 10, 40, 300}) {
+        for (const double page : {0.001, 0.05, 5.0}) {
+            const int chosen = qvpdf::workersWorthStarting(
+                {.startSeconds = 0.01, .pageSeconds = page, .pagesLeft = pages - 2, .idleProcessors = 7.0});
+            EXPECT_LE(chosen, qvpdf::workersToPrepare(pages, 2, 7.0)) << pages << " pages, " << page << " s/page";
+        }
+    }
+}
+
 // Over a spread of documents and machines, the CPU the chosen workers spend starting never exceeds the wall time
 // they save, by the same model of the work.
 TEST(QvpdfPoolSizingTest, NeverSpendsMoreStartingThanItSaves) {
