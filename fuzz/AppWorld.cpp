@@ -1,5 +1,6 @@
 #include "fuzz/AppWorld.h"
 
+#include "app/backend/JsonReply.h"
 #include "app/foundation/account/AccountManager.h"
 #include "app/foundation/account/KeychainBridge.h"
 #include "app/foundation/entities/DataModel.h"
@@ -15,6 +16,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +80,23 @@ net::Result replyWithStatus(int status, const QByteArray& body, const QList<int>
     }
     result.response.emptyBody = body.isEmpty();
     return result;
+}
+
+bool readSelectedAnswer(const uint8_t* data, size_t size, uint8_t* selector, nlohmann::json* answer) {
+    if (size == 0) {
+        return false;
+    }
+    *selector = data[0];
+    const net::Result result =
+        replyWithStatus(200, QByteArray(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1)));
+    return !parseJsonReply(result, answer);
+}
+
+void saveOrAbort(const char* target) {
+    if (const auto error = store::records::defaultContext().save()) {
+        std::fprintf(stderr, "%s: %s\n", target, qPrintable(error->logText()));
+        std::abort();
+    }
 }
 
 }  // namespace fuzz

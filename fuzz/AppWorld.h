@@ -6,6 +6,11 @@
 #include <QList>
 #include <QVariantMap>
 
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstddef>
+#include <cstdint>
+
 class User;
 
 namespace fuzz {
@@ -20,5 +25,14 @@ User* setUpLoggedInWorld(const char* target, const QVariantMap& deployment);
 // it does not accept is a failure that carries the status and the body, an accepted one without a body an empty
 // answer.
 net::Result replyWithStatus(int status, const QByteArray& body, const QList<int>& accepted = {});
+
+// The input of a target whose answers belong to one of several requests: the first byte picks the request (written to
+// `selector`), the rest goes through the JSON reply reader as a 200 answer (written to `answer`). False when the input
+// is empty or the reader refuses the reply.
+bool readSelectedAnswer(const uint8_t* data, size_t size, uint8_t* selector, nlohmann::json* answer);
+
+// Saves the default store context as the client does after recording an answer; a failing save ends the process with
+// a message naming `target`.
+void saveOrAbort(const char* target);
 
 }  // namespace fuzz

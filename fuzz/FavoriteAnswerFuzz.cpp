@@ -1,5 +1,4 @@
 #include "app/backend/AnswerReaders.h"
-#include "app/backend/JsonReply.h"
 #include "app/foundation/entities/FavoriteFolder.h"
 #include "emulator/server/ContentModel.h"
 #include "platform/store/ActiveRecord.h"
@@ -46,26 +45,19 @@ FavoriteFolder* folder() {
 // the client records it.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FavoriteFolder* record = folder();
-    if (size == 0) {
-        return 0;
-    }
-    const net::Result result =
-        fuzz::replyWithStatus(200, QByteArray(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1)));
+    uint8_t selector = 0;
     json answer;
-    if (parseJsonReply(result, &answer)) {
+    if (!fuzz::readSelectedAnswer(data, size, &selector, &answer)) {
         return 0;
     }
-    if ((data[0] & 1) == kReadConfirmation) {
+    if ((selector & 1) == kReadConfirmation) {
         (void)readSucceeded(answer);
         return 0;
     }
     if (const std::optional<qint64> id = readCreatedFavoriteID(answer)) {
         record->setCmsID(id);
         record->setSynced(true);
-        if (const auto error = store::records::defaultContext().save()) {
-            std::fprintf(stderr, "%s: %s\n", kTarget, qPrintable(error->logText()));
-            std::abort();
-        }
+        fuzz::saveOrAbort(kTarget);
     }
     return 0;
 }

@@ -1,5 +1,4 @@
 #include "app/backend/AnswerReaders.h"
-#include "app/backend/JsonReply.h"
 
 #include "fuzz/AppWorld.h"
 #include "fuzz/EmulatorSeeds.h"
@@ -18,16 +17,12 @@ enum Kind : char { kList, kRegistration };
 // An answer to the lead capture's requests as the REST client takes it: the JSON reply reader, then the reader of the
 // list's "items" or of the registered contact's id.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) {
-        return 0;
-    }
-    const net::Result result =
-        fuzz::replyWithStatus(200, QByteArray(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1)));
+    uint8_t selector = 0;
     json answer;
-    if (parseJsonReply(result, &answer)) {
+    if (!fuzz::readSelectedAnswer(data, size, &selector, &answer)) {
         return 0;
     }
-    if ((data[0] & 1) == kList) {
+    if ((selector & 1) == kList) {
         (void)readLeadItemsAnswer(answer);
     } else {
         (void)readRegisteredContactID(answer);

@@ -1,5 +1,4 @@
 #include "app/backend/AnswerReaders.h"
-#include "app/backend/JsonReply.h"
 #include "app/foundation/entities/ShareLink.h"
 #include "emulator/server/ContentModel.h"
 #include "platform/store/ActiveRecord.h"
@@ -38,35 +37,24 @@ ShareLink* link() {
     return made;
 }
 
-void save() {
-    if (const auto error = store::records::defaultContext().save()) {
-        std::fprintf(stderr, "%s: %s\n", kTarget, qPrintable(error->logText()));
-        std::abort();
-    }
-}
-
 }  // namespace
 
 // An answer to a share link's read-state request or registration as the REST client takes it: the JSON reply reader,
 // the answer's reader, and what the client records on the link (its read flag, or its server id and synced flag).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ShareLink* record = link();
-    if (size == 0) {
-        return 0;
-    }
-    const net::Result result =
-        fuzz::replyWithStatus(200, QByteArray(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1)));
+    uint8_t selector = 0;
     json answer;
-    if (parseJsonReply(result, &answer)) {
+    if (!fuzz::readSelectedAnswer(data, size, &selector, &answer)) {
         return 0;
     }
-    if ((data[0] & 1) == kReadState) {
+    if ((selector & 1) == kReadState) {
         record->setRead(readShareLinkReadState(answer));
-        save();
+        fuzz::saveOrAbort(kTarget);
     } else if (const std::optional<QString> cmsID = readCreatedShareLinkID(answer)) {
         record->setCmsID(*cmsID);
         record->setSynced(true);
-        save();
+        fuzz::saveOrAbort(kTarget);
     }
     return 0;
 }

@@ -61,19 +61,7 @@ TEST_P(DownloadJourneyTest, ADocumentArrivesOverASlowLineAfterAHostileAnswerWasR
     ShelfViewController* highlights = shelfIn(TabBarItems::Highlights);
     ASSERT_NE(highlights, nullptr);
     qint64 documentID = 0;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            for (const qint64 id : shownIDs(highlights)) {
-                const nlohmann::json* generated = document(id);
-                if (!documentID && generated &&
-                    generated->value("file_mime_type", std::string()) == "application/pdf" &&
-                    generated->value("readconfirmation", nlohmann::json()) != nlohmann::json(1)) {
-                    documentID = id;
-                }
-            }
-            return documentID != 0;
-        },
-        kScreenDeadline))
+    ASSERT_TRUE(waitFor([&] { return (documentID = shownPdf(highlights, false)) != 0; }, kScreenDeadline))
         << "a PDF without read confirmation among the highlights";
     const nlohmann::json& generated = *document(documentID);
     const std::string location = generated["file_location"].get<std::string>();

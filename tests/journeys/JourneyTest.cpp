@@ -302,20 +302,7 @@ TEST_P(JourneyTest, ASalespersonFetchesEverythingBeforeATripAndFreesTheDeviceAft
     ShelfViewController* highlights = shelfIn(TabBarItems::Highlights);
     ASSERT_NE(highlights, nullptr);
     qint64 documentID = 0;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            for (const qint64 id : shownIDs(highlights)) {
-                const nlohmann::json* generated = document(id);
-                // One that asks for no read confirmation: the trip only reads it.
-                if (fetched.count(id) && generated &&
-                    generated->value("file_mime_type", std::string()) == "application/pdf" &&
-                    generated->value("readconfirmation", nlohmann::json()) != nlohmann::json(1)) {
-                    documentID = id;
-                }
-            }
-            return documentID != 0;
-        },
-        kScreenDeadline))
+    ASSERT_TRUE(waitFor([&] { return (documentID = shownPdf(highlights, true)) != 0; }, kScreenDeadline))
         << "a fetched PDF among the highlights " << describe(shownIDs(highlights));
     ASSERT_TRUE(doubleTapDocument(highlights, documentID));
     ASSERT_TRUE(waitFor([&] { return fileScreen() && fileScreen()->pdfViewController(); })) << shownScreens();

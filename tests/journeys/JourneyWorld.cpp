@@ -535,6 +535,18 @@ std::set<qint64> JourneyWorld::highlightIDs(const std::string& locale) const {
     return ids;
 }
 
+qint64 JourneyWorld::shownPdf(ShelfViewController* shelf, bool shareable) const {
+    for (const qint64 id : shownIDs(shelf)) {
+        const json* generated = document(id);
+        if (generated && generated->value("file_mime_type", std::string()) == "application/pdf" &&
+            (!shareable || generated->value("shareable", 0) == 1) &&
+            generated->value("readconfirmation", json()) != json(1)) {
+            return id;
+        }
+    }
+    return 0;
+}
+
 const json* JourneyWorld::document(qint64 id) const {
     for (const json& candidate : s_content["documents"]) {
         if (idText(candidate["id"]) == std::to_string(id)) {

@@ -159,6 +159,9 @@ protected:
     // (top level first) is written to `path`.
     qint64 pdfInThirdLevel(std::vector<std::string>* path) const;
     const nlohmann::json* document(qint64 id) const;
+    // The first PDF the shelf shows that asks for no read confirmation (and that may be shared, when `shareable`);
+    // 0 when it shows none yet.
+    qint64 shownPdf(ShelfViewController* shelf, bool shareable) const;
     const nlohmann::json* category(const std::string& id) const;
 
     std::unique_ptr<emulator::EmulatorServer> m_server;

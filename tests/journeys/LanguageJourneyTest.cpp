@@ -270,20 +270,7 @@ protected:
         ShelfViewController* highlights = shelfIn(TabBarItems::Highlights);
         ASSERT_NE(highlights, nullptr);
         qint64 documentID = 0;
-        ASSERT_TRUE(waitFor(
-            [&] {
-                for (const qint64 id : shownIDs(highlights)) {
-                    const nlohmann::json* generated = document(id);
-                    if (!documentID && generated &&
-                        generated->value("file_mime_type", std::string()) == "application/pdf" &&
-                        generated->value("shareable", 0) == 1 &&
-                        generated->value("readconfirmation", nlohmann::json()) != nlohmann::json(1)) {
-                        documentID = id;
-                    }
-                }
-                return documentID != 0;
-            },
-            kScreenDeadline))
+        ASSERT_TRUE(waitFor([&] { return (documentID = shownPdf(highlights, true)) != 0; }, kScreenDeadline))
             << "a shareable PDF among the highlights " << describe(shownIDs(highlights));
         ASSERT_TRUE(waitFor([&] { return busyViewsOn(highlights).empty(); }, kScreenDeadline));
         ASSERT_TRUE(doubleTapDocument(highlights, documentID));
@@ -384,7 +371,8 @@ protected:
         auto* basket = qobject_cast<LinkBasketViewController*>(CustomTabBarController::findScreen(
             tab(TabBarItems::LinkBasket), QStringLiteral("LinkBasketViewController")));
         ASSERT_NE(basket, nullptr);
-        ASSERT_TRUE(waitFor([&] { return basket->shareFiles().contains(exported); }, kScreenDeadline)) << shownScreens();
+        ASSERT_TRUE(waitFor([&] { return basket->shareFiles().contains(exported); }, kScreenDeadline))
+            << shownScreens();
         settle();
         germanStep(QStringLiteral("basket"));
         expectOneLanguage(QStringLiteral("the basket"));

@@ -35,6 +35,17 @@ constexpr const char* kPassword = "b0b's password";
 const std::string kPdfBytes =
     "%PDF-1.4\n% a small document for the download tests\n" + std::string(4000, 'x') + "\n%%EOF\n";
 
+// A client of the emulator's control endpoints with room for a loaded machine: with the library's default 5 s read
+// limit the control requests of a busy run timed out, and the test failed on a missing answer instead of its point.
+class ControlClient : public httplib::Client {
+public:
+    explicit ControlClient(int port) : httplib::Client("127.0.0.1", port) {
+        set_connection_timeout(60, 0);
+        set_read_timeout(60, 0);
+        set_write_timeout(60, 0);
+    }
+};
+
 // Larger than what a download may keep waiting for the disk, so writing it has to catch up with the network.
 std::string largeDocument() {
     std::string bytes = "%PDF-1.4\n";
@@ -185,7 +196,7 @@ protected:
     }
 
     void addFault(const json& fault) {
-        httplib::Client control("127.0.0.1", m_port);
+        ControlClient control(m_port);
         const auto answer = control.Post("/_control/faults", fault.dump(), "application/json");
         ASSERT_TRUE(answer);
         ASSERT_EQ(answer->status, 200) << answer->body;
@@ -193,7 +204,7 @@ protected:
 
     // Removes the faults; the answers they hold go out.
     void clearFaults() {
-        httplib::Client control("127.0.0.1", m_port);
+        ControlClient control(m_port);
         const auto answer = control.Delete("/_control/faults");
         ASSERT_TRUE(answer);
         ASSERT_EQ(answer->status, 200) << answer->body;
@@ -265,8 +276,10 @@ TEST_F(HttpClientTest, AnAbsoluteAddressOfAnotherOriginIsRefusedUnlessAllowed) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error->code, net::kOtherOriginRefused);
     EXPECT_FALSE(refused.error->logText().contains(QLatin1String("QueryToken-2")));
-    httplib::Client control("127.0.0.1", foreignPort);
-    EXPECT_EQ(json::parse(control.Get("/_control/log")->body).size(), 0u);
+    ControlClient control(foreignPort);
+    const auto log = control.Get("/_control/log");
+    ASSERT_TRUE(log);
+    EXPECT_EQ(json::parse(log->body).size(), 0u);
 
     request.path = foreignVersion;
     request.allowOtherOrigins = true;
@@ -317,7 +330,9 @@ TEST_F(HttpClientTest, PostPutAndDeleteAFolder) {
         net::Body::fromForm({{QStringLiteral("id"), id}, {QStringLiteral("name"), QStringLiteral("A & B + C")}});
     const net::Result renamed = run(rename);
     ASSERT_TRUE(renamed.ok()) << renamed.response.body.toStdString();
-    const json folders = json::parse(httplib::Client("127.0.0.1", m_port).Get("/_control/userdata")->body);
+    const auto userData = ControlClient(m_port).Get("/_control/userdata");
+    ASSERT_TRUE(userData);
+    const json folders = json::parse(userData->body);
     EXPECT_NE(folders.dump().find("A & B + C"), std::string::npos) << folders.dump();
 
     net::Request remove;
@@ -649,7 +664,7 @@ TEST_F(HttpClientTest, ADownloadThatReceivesNothingTimesOutAfterItsIdleLimit) {
     const quint64 id = client.download(download, recordInto(answer));
     // The server holds the request once it took the fault.
     ASSERT_TRUE(testsupport::spinUntil([&] {
-        httplib::Client control("127.0.0.1", m_port);
+        ControlClient control(m_port);
         const auto faults = control.Get("/_control/faults");
         return faults && json::parse(faults->body, nullptr, false) == json::array();
     }));
