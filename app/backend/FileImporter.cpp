@@ -16,6 +16,7 @@
 #include "app/foundation/values/NumberFromString.h"
 #include "platform/log/Log.h"
 #include "platform/store/Context.h"
+#include "platform/store/DateInstant.h"
 #include "platform/store/Predicate.h"
 #include "platform/store/Store.h"
 
@@ -26,8 +27,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -234,12 +238,38 @@ File* linkDocument(const json& item, qint64 id, const Scope& scope, KnownDocumen
     return file;
 }
 
+// Whether `text` is the instant `msecs` written as the server writes its times: "yyyy-MM-dd HH:mm:ss" in local time.
+// The C library's conversion of a given instant keeps the zone it last read; Qt's reading of a text as a local time
+// reads the zone again each time, which for every document of every list cost more than the rest of the comparison.
+bool writesLocalTime(const std::string& text, qint64 msecs) {
+    if (msecs % 1000 != 0) {
+        return false;
+    }
+    const time_t seconds = time_t(msecs / 1000);
+    tm local{};
+    if (!localtime_r(&seconds, &local) || local.tm_year + 1900 < 1000 || local.tm_year + 1900 > 9999) {
+        return false;
+    }
+    char written[96];  // room for any six numbers, though only four-digit years get here
+    std::snprintf(written, sizeof written, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return text == written;
+}
+
 // Whether the server changed the document since the stored version; an unchanged one keeps its cover and assets.
 // A record without a modification time was never mapped from a dated item, so it counts as changed.
 bool changedOnServer(const File& file, const json& item) {
-    const std::optional<QDateTime> serverModified = DateString::dateFromString(valueOf(item, "time_modified"));
-    const QDateTime storedModified = file.modified();
-    return !serverModified || !storedModified.isValid() || *serverModified != storedModified;
+    const std::optional<qint64> storedModified = store::dateInstant(file, File::kModified);
+    if (!storedModified) {
+        return true;
+    }
+    const json& serverText = valueOf(item, "time_modified");
+    // The usual case, the very text the stored time was read from, is decided without reading the text as a date.
+    if (serverText.is_string() && writesLocalTime(serverText.get_ref<const std::string&>(), *storedModified)) {
+        return false;
+    }
+    const std::optional<QDateTime> serverModified = DateString::dateFromString(serverText);
+    return !serverModified || serverModified->toMSecsSinceEpoch() != *storedModified;
 }
 
 json matchingAssets(const json& answer, const json& item) {
