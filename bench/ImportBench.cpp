@@ -1,9 +1,9 @@
 // The file import over generated demo content: every category's file list, answered as the emulator answers it,
-// imported into an empty store and then once more unchanged. The unchanged pass only links and positions the
+// imported into an empty store and then again, unchanged. The unchanged pass only links and positions the
 // documents, so it shows what the modification-time check saves.
 //
 // Options: --docs N (default 5000), --locales K (default 1), --parallel P imports at once (default 1, the sync
-// uses up to 4), --again A unchanged re-imports, of which the median counts (default 1; more for a profile of the
+// uses up to 4), --again A unchanged re-imports, of which the median counts (default 3; more for a profile of the
 // unchanged pass).
 #include "app/backend/DataImporter.h"
 #include "app/foundation/entities/File.h"
@@ -40,7 +40,7 @@ struct Options {
     int documents = 5000;
     int locales = 1;
     int parallel = 1;
-    int again = 1;
+    int again = 3;
 };
 
 struct CategoryList {
