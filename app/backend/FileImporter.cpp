@@ -117,16 +117,29 @@ struct KnownDocuments {
     QHash<qint64, FileSorting*> sortings;
 };
 
-KnownDocuments readKnownDocuments(const json& items, const Scope& scope) {
+// The server id of each item, read once for the whole import; nullopt for an item that is no object or whose id is
+// not text.
+std::vector<std::optional<qint64>> itemIDs(const json& items) {
+    std::vector<std::optional<qint64>> ids;
+    ids.reserve(items.size());
+    for (const json& item : items) {
+        ids.push_back(item.is_object() ? NumberFromString::numberWithString(valueOf(item, "id")) : std::nullopt);
+    }
+    return ids;
+}
+
+KnownDocuments readKnownDocuments(const json& items, const std::vector<std::optional<qint64>>& itemIds,
+                                  const Scope& scope) {
     KnownDocuments known;
     QVariantList ids;
     bool placed = false;
-    for (const json& item : items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        const json& item = items[i];
         if (!item.is_object()) {
             continue;
         }
-        if (const std::optional<qint64> id = NumberFromString::numberWithString(valueOf(item, "id"))) {
-            ids.append(*id);
+        if (itemIds[i]) {
+            ids.append(*itemIds[i]);
         }
         placed = placed || item.contains("beacons") || item.contains("customers") || item.contains("customergroups") ||
                  item.contains("qrcodes");
@@ -223,17 +236,18 @@ File* linkDocument(const json& item, qint64 id, const Scope& scope, KnownDocumen
     if (FileSorting* sorting = sortingOf(file, id, state, known, scope)) {
         sorting->setPosition(Conversion::int64Value(valueOf(item, "position")));
     }
-    if (item.contains("beacons")) {
-        file->addBeaconsWithIDs(valueOf(item, "beacons"), &scope.context);
+    // Each looked up once: every document of every list passes here.
+    if (const auto beacons = item.find("beacons"); beacons != item.end()) {
+        file->addBeaconsWithIDs(*beacons, &scope.context);
     }
-    if (item.contains("customers")) {
-        file->addCustomersWithIDs(valueOf(item, "customers"), &scope.context);
+    if (const auto customers = item.find("customers"); customers != item.end()) {
+        file->addCustomersWithIDs(*customers, &scope.context);
     }
-    if (item.contains("customergroups")) {
-        file->addCustomerGroupsWithIDs(valueOf(item, "customergroups"), &scope.context);
+    if (const auto groups = item.find("customergroups"); groups != item.end()) {
+        file->addCustomerGroupsWithIDs(*groups, &scope.context);
     }
-    if (item.contains("qrcodes")) {
-        file->addQRCodesWithIDS(valueOf(item, "qrcodes"), &scope.context);
+    if (const auto qrcodes = item.find("qrcodes"); qrcodes != item.end()) {
+        file->addQRCodesWithIDS(*qrcodes, &scope.context);
     }
     return file;
 }
@@ -318,14 +332,16 @@ QSet<qint64> importItems(const json& answer, const Scope& scope) {
     {
         ImportBatch batch(scope.context);
         const json& items = *FileImporter::fileItems(answer);
-        KnownDocuments known = readKnownDocuments(items, scope);
-        for (const json& item : items) {
+        const std::vector<std::optional<qint64>> ids = itemIDs(items);
+        KnownDocuments known = readKnownDocuments(items, ids, scope);
+        for (size_t i = 0; i < items.size(); ++i) {
+            const json& item = items[i];
             if (!item.is_object()) {
                 LOG_ERROR(QStringLiteral("Import needs valid properties"));
                 continue;
             }
             // The server sends ids as text; an item without one cannot be told apart from other documents.
-            const std::optional<qint64> id = NumberFromString::numberWithString(valueOf(item, "id"));
+            const std::optional<qint64>& id = ids[i];
             if (!id) {
                 LOG_WARN(QStringLiteral("A document without a text id was left out"));
                 continue;
