@@ -30,8 +30,12 @@ protected:
         label->setObjectName(QStringLiteral("browserUnavailableText"));
         label->setText(kitText(QVPDFLanguageSwitcher::kBrowserUnavailable,
                                "This page cannot be shown: the app's web viewer is missing."));
-        label->setNumberOfLines(0);
+        label->setNumberOfLines(3);
+        label->setMinimumHeight(66);
         label->setAlignment(Qt::AlignCenter);
+        QFont font = label->font();
+        font.setPixelSize(17);  // body text
+        label->setFont(font);
         layout->addWidget(label);
         auto* done = new ui::BarButtonItem(kitText(QVPDFLanguageSwitcher::kDone, "Done"));
         done->setAction([this] { dismiss(true); });

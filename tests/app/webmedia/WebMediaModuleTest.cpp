@@ -2,11 +2,23 @@
 // (their loading was a third of the start's work before the login screen); the module must find everything it takes
 // from the program there; and where the module cannot be loaded, what would have used it fails with a clear error
 // instead of crashing. This binary carries none of the module's implementations, like the program.
+#include "QVPDFKit/QVPDFBrowser.h"
+#include "QVPDFKit/QVPDFLanguageSwitcher.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/settings/ResourceBundle.h"
+#include "app/video/YouTubeVideoDetailViewController.h"
 #include "platform/device/Camera.h"
 #include "platform/device/MediaPlayer.h"
 #include "platform/device/WebMediaModule.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/testkit/TestKit.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QGraphicsObject>
 #include <QProcess>
 #include <QRegularExpression>
@@ -20,6 +32,13 @@
 #include <optional>
 
 namespace {
+
+// The module this program would load: one that is not there. Set before anything asks for the module.
+const QString kMissingModule = QDir::temp().filePath(QStringLiteral("folioro-without-module/libfolioro_webmedia.so"));
+const bool kModuleMissing = [] {
+    device::webmedia::setModulePath(kMissingModule);
+    return true;
+}();
 
 QString run(const QString& program, const QStringList& arguments) {
     QProcess process;
@@ -103,11 +122,11 @@ TEST(WebMediaModule, EverythingTheModuleNeedsIsInItsLibrariesOrExportedByTheProg
 TEST(WebMediaModule, WithoutItsModuleTheProgramReportsWhyInsteadOfCrashing) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QString missingModule = folder.filePath(QStringLiteral("missing/libfolioro_webmedia.so"));
-    device::webmedia::setModulePath(missingModule);
+    ASSERT_TRUE(kModuleMissing);
+    EXPECT_EQ(device::webmedia::modulePath(), kMissingModule);
     QString why;
     EXPECT_EQ(device::webmedia::instance(&why), nullptr);
-    EXPECT_TRUE(why.contains(missingModule)) << qPrintable(why);
+    EXPECT_TRUE(why.contains(QDir::toNativeSeparators(kMissingModule))) << qPrintable(why);
     QString again;
     EXPECT_EQ(device::webmedia::instance(&again), nullptr);
     EXPECT_EQ(again, why);
@@ -143,5 +162,76 @@ TEST(WebMediaModule, WithoutItsModuleTheProgramReportsWhyInsteadOfCrashing) {
     EXPECT_EQ(camera->state(), device::Camera::State::NoCamera);
     EXPECT_EQ(camera->capture(), -1);
 }
+
+// The screens that show what the module would have drawn say so instead, at both idioms and in both languages: the
+// kit's browser (with its way back) and the video screen's player area.
+class WithoutModuleScreens : public ::testing::TestWithParam<std::tuple<ui::Idiom, const char*>> {
+protected:
+    void SetUp() override {
+        const ui::Idiom idiom = std::get<0>(GetParam());
+        ui::Device::set(idiom, idiom == ui::Idiom::Tablet ? QSize(1024, 768) : QSize(390, 844));
+        ResourceBundle::setDirectory(QStringLiteral(FOLIORO_SOURCE_DIR "/resources"));
+        LanguageSwitcher::setLanguage(QString::fromLatin1(std::get<1>(GetParam())));
+        QVPDFLanguageSwitcher::setLanguage(QString::fromLatin1(std::get<1>(GetParam())));
+    }
+    void TearDown() override {
+        m_window.reset();
+        testsupport::drainMainQueue();
+        LanguageSwitcher::setLanguage(QStringLiteral("en"));
+        QVPDFLanguageSwitcher::setLanguage(QStringLiteral("en"));
+        ResourceBundle::setDirectory(QString());
+        ui::Device::set(ui::Idiom::Tablet, QSize(1024, 768));
+    }
+    QString suffix() const {
+        return QStringLiteral("%1_%2").arg(
+            std::get<0>(GetParam()) == ui::Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone"),
+            QString::fromLatin1(std::get<1>(GetParam())));
+    }
+    void show(ui::ViewController* screen) {
+        m_window = std::make_unique<ui::Window>();
+        m_window->resize(ui::Device::screenSize());
+        m_window->setRootViewController(new ui::NavigationController(screen));
+        m_window->show();
+        m_window->makeKey();
+        testsupport::drainMainQueue();
+        testsupport::spinUntil([] { return ui::Animation::runningCount() == 0; });
+    }
+    bool german() const { return QByteArray(std::get<1>(GetParam())) == "de"; }
+
+    std::unique_ptr<ui::Window> m_window;
+};
+
+TEST_P(WithoutModuleScreens, TheBrowserSaysThatThePageCannotBeShown) {
+    ui::ViewController* browser = qvpdfbrowser::withUrlString(QStringLiteral("https://www.example.com/"));
+    show(browser);
+    auto* text = browser->view()->findChild<ui::Label*>(QStringLiteral("browserUnavailableText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->text().startsWith(german() ? QStringLiteral("Diese Seite") : QStringLiteral("This page")))
+        << qPrintable(text->text());
+    EXPECT_TRUE(text->isVisible());
+    EXPECT_FALSE(ui::testkit::grabPng(m_window.get(), QStringLiteral("browser_without_module_") + suffix()).isEmpty());
+}
+
+TEST_P(WithoutModuleScreens, TheVideoScreenSaysThatTheVideoCannotBePlayed) {
+    auto* detail = new YouTubeVideoDetailViewController;
+    detail->setEmbedBase(QUrl(QStringLiteral("http://127.0.0.1:9/")));
+    YouTubeVideo video;
+    video.videoId = QStringLiteral("demo-1");
+    video.title = QStringLiteral("Product tour");
+    video.desc = QStringLiteral("A short walk through the new range.");
+    detail->setVideo(video);
+    show(detail);
+    auto* notice = qobject_cast<ui::Label*>(detail->playerView());
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->text().startsWith(german() ? QStringLiteral("Dieses Video") : QStringLiteral("This video")))
+        << qPrintable(notice->text());
+    EXPECT_EQ(detail->playerLoads().size(), 1);
+    EXPECT_FALSE(ui::testkit::grabPng(m_window.get(), QStringLiteral("video_without_module_") + suffix()).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(IdiomsAndLanguages, WithoutModuleScreens,
+                         ::testing::Combine(::testing::Values(ui::Idiom::Tablet, ui::Idiom::Phone),
+                                            ::testing::Values("en", "de")));
 
 }  // namespace
