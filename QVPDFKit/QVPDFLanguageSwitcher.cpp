@@ -42,6 +42,8 @@ const QHash<QString, QString>& defaults() {
         {QVPDFLanguageSwitcher::kMailSendSuccess, QStringLiteral("Your mail was sent successfully!")},
         {QVPDFLanguageSwitcher::kError, QStringLiteral("Error")},
         {QVPDFLanguageSwitcher::kMailSendError, QStringLiteral("An error occured while sending your mail!")},
+        {QVPDFLanguageSwitcher::kBrowserUnavailable,
+         QStringLiteral("This page cannot be shown: the app's web viewer is missing.")},
     };
     return table;
 }

@@ -26,6 +26,7 @@ public:
     inline static constexpr char kMailSendSuccess[] = "MAIL_SEND_SUCCESS";
     inline static constexpr char kError[] = "ERROR";
     inline static constexpr char kMailSendError[] = "MAIL_SEND_ERROR";
+    inline static constexpr char kBrowserUnavailable[] = "BROWSER_UNAVAILABLE";
 
     // The default of one of the keys above; empty for any other key.
     static QString defaultText(const QString& key);

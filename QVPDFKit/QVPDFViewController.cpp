@@ -1,6 +1,7 @@
 #include "QVPDFKit/QVPDFViewController.h"
 
 #include "QVPDFKit/QVPDFAnnotationManager.h"
+#include "QVPDFKit/QVPDFBrowser.h"
 #include "QVPDFKit/QVPDFDocument.h"
 #include "QVPDFKit/QVPDFImageView.h"
 #include "QVPDFKit/QVPDFLinkAnnotation.h"
@@ -8,7 +9,6 @@
 #include "QVPDFKit/QVPDFRenderScheduler.h"
 #include "QVPDFKit/QVPDFRenderScrollView.h"
 #include "QVPDFKit/QVPDFVideoAnnotation.h"
-#include "QVPDFKit/QVPDFWebsiteViewController.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/Numbers.h"
@@ -18,7 +18,6 @@
 
 #include <QMouseEvent>
 #include <QResizeEvent>
-
 
 #include <algorithm>
 #include <cmath>
@@ -155,7 +154,7 @@ QVPDFViewController::QVPDFViewController(QObject* parent, dispatch::Clock& clock
         QVPDFDocument::getInstance().annotationManager().setShowMarkImage(show);
     };
     m_browserFactory = [](const QString& address) -> ui::ViewController* {
-        return QVPDFWebsiteViewController::withUrlString(address);
+        return qvpdfbrowser::withUrlString(address);
     };
 }
 

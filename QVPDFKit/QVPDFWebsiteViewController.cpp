@@ -30,28 +30,6 @@
 
 namespace {
 
-struct KitWideSettings {
-    QMutex mutex;
-    QVPDFWebContentServer server;
-    QStringList appStoreHosts;
-    QVPDFWebsiteViewController::MailComposer composer;
-};
-
-KitWideSettings& kitWideSettings() {
-    static KitWideSettings instance;
-    return instance;
-}
-
-int effectivePort(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
-}
-
-bool sameOrigin(const QUrl& a, const QUrl& b) {
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && effectivePort(a) == effectivePort(b);
-}
-
 bool isWebScheme(const QString& scheme) {
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
@@ -234,6 +212,10 @@ QVPDFWebsiteViewController* QVPDFWebsiteViewController::withHtmlString(const QSt
     return browser;
 }
 
+QWebEngineView* QVPDFWebsiteViewController::webView() const {
+    return m_webView;
+}
+
 QUrl QVPDFWebsiteViewController::initialUrl() const {
     const QString address = m_urlString.trimmed();
     if (address.isEmpty()) {
@@ -381,8 +363,7 @@ QVPDFWebsiteViewController::Decision QVPDFWebsiteViewController::decide(const QU
         return Decision::MailComposer;
     }
     if (isWebScheme(scheme)) {
-        QMutexLocker lock(&kitWideSettings().mutex);
-        for (const QString& host : kitWideSettings().appStoreHosts) {
+        for (const QString& host : appStoreHosts()) {
             if (url.host().compare(host, Qt::CaseInsensitive) == 0) {
                 return Decision::CloseAndHandOver;
             }
@@ -439,10 +420,7 @@ void QVPDFWebsiteViewController::handToSystem(const QUrl& url) {
 
 void QVPDFWebsiteViewController::openMailComposer(const QUrl& url) {
     MailComposer composer;
-    {
-        QMutexLocker lock(&kitWideSettings().mutex);
-        composer = kitWideSettings().composer;
-    }
+    composer = mailComposer();
     if (!composer.compose) {
         composer = defaultMailComposer();
     }
@@ -556,56 +534,6 @@ void QVPDFWebsiteViewController::btnReloadTouched() {
     if (m_page) {
         m_page->triggerAction(QWebEnginePage::Reload);
     }
-}
-
-void QVPDFWebsiteViewController::setContentServer(const QVPDFWebContentServer& server) {
-    QMutexLocker lock(&kitWideSettings().mutex);
-    kitWideSettings().server = server;
-}
-
-QVPDFWebContentServer QVPDFWebsiteViewController::contentServer() {
-    QMutexLocker lock(&kitWideSettings().mutex);
-    return kitWideSettings().server;
-}
-
-void QVPDFWebsiteViewController::setAppStoreHosts(const QStringList& hosts) {
-    QMutexLocker lock(&kitWideSettings().mutex);
-    kitWideSettings().appStoreHosts = hosts;
-}
-
-void QVPDFWebsiteViewController::setMailComposer(MailComposer composer) {
-    QMutexLocker lock(&kitWideSettings().mutex);
-    kitWideSettings().composer = std::move(composer);
-}
-
-bool QVPDFWebsiteViewController::isContentServer(const QUrl& url) {
-    const QVPDFWebContentServer server = contentServer();
-    return server.origin.isValid() && !server.origin.host().isEmpty() && sameOrigin(url, server.origin);
-}
-
-bool QVPDFWebsiteViewController::leaksServerSecrets(const QUrl& url) {
-    if (isContentServer(url)) {
-        return false;
-    }
-    const QVPDFWebContentServer server = contentServer();
-    const QList<QPair<QString, QString>> items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
-    auto inQuery = [&](const QString& secret) {
-        return std::any_of(items.begin(), items.end(), [&](const auto& item) { return item.second == secret; });
-    };
-    if (!server.token.isEmpty()) {
-        // A token is long and random, so finding it anywhere in the address means it is there; a short one only
-        // counts as a whole query value.
-        const bool longToken = server.token.size() >= 8;
-        if (inQuery(server.token) ||
-            (longToken && (url.toString(QUrl::FullyEncoded).contains(server.token) ||
-                           QUrl::fromPercentEncoding(url.toEncoded()).contains(server.token)))) {
-            return true;
-        }
-    }
-    if (!server.password.isEmpty() && (url.password() == server.password || inQuery(server.password))) {
-        return true;
-    }
-    return false;
 }
 
 // Compiled here rather than with the kit's other meta-object code, which every program using the kit links.

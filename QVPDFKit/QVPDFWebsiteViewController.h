@@ -8,12 +8,12 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <QWebEngineView>
 
 #include <functional>
 
 class QWebEnginePage;
 class QWebEngineProfile;
+class QWebEngineView;
 
 // Where the content server lives and what it must never share with anyone else: the server token that travels in
 // its addresses and the basic-authentication credentials of its protected web content.
@@ -70,7 +70,7 @@ public:
     bool localURL() const { return m_localURL; }
     void setLocalURL(bool localURL) { m_localURL = localURL; }
 
-    QWebEngineView* webView() const { return m_webView; }
+    QWebEngineView* webView() const;
     ui::ActivityIndicator* actView() const { return m_actView; }
 
     // The address the first load asks for: the address string with "http://" put in front when it names no
@@ -92,14 +92,18 @@ public:
     ui::BarButtonItem* doneItem() const { return m_doneItem; }
     ui::BarButtonItem* actionItem() const { return m_actionItem; }
 
-    // Kit-wide settings, made by the app at start-up or when it opens a document.
+    // Kit-wide settings, made by the app at start-up or when it opens a document. They live with the program, not
+    // with the web and media module that draws the browser (QVPDFWebsiteSettings.cpp), so that they can be set before
+    // the module is loaded.
     static void setContentServer(const QVPDFWebContentServer& server);
     static QVPDFWebContentServer contentServer();
     // Hosts of the platform's app store: a link there closes the browser and goes to the system. This platform has
     // no store of its own, so the list is empty unless a deployment names one.
     static void setAppStoreHosts(const QStringList& hosts);
+    static QStringList appStoreHosts();
     // An empty composer restores the default one.
     static void setMailComposer(MailComposer composer);
+    static MailComposer mailComposer();
 
     // Whether `url` belongs to the content server (same scheme, host and port).
     static bool isContentServer(const QUrl& url);

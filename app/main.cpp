@@ -3,7 +3,7 @@
 #include "app/shell/start/LaunchOptions.h"
 #include "app/viewer/DocumentViewer.h"
 #include "app/viewer/ViewerAnnotations.h"
-#include "platform/device/LocalFileWebView.h"
+#include "platform/device/WebMediaModule.h"
 
 #include <QApplication>
 
@@ -11,7 +11,8 @@
 #include <memory>
 
 int main(int argc, char** argv) {
-    // Web content of documents is drawn by Qt WebEngine, which must be set up before the application object.
+    // Web content of documents is drawn by Qt WebEngine (loaded with the web and media module on first use), whose
+    // drawing context must be asked for before the application object.
     device::prepareWebEngine();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("folioro"));

@@ -59,6 +59,11 @@
 
 namespace {
 
+// The detail screen's player, a web view of the web and media module.
+QWebEngineView* webViewOf(const YouTubeVideoDetailViewController* detail) {
+    return qobject_cast<QWebEngineView*>(detail->playerView());
+}
+
 using bench::Goal;
 
 constexpr double kMiB = 1024.0 * 1024.0;
@@ -324,7 +329,7 @@ int main(int argc, char** argv) {
         const bool opened = bench::spin(
             [&] {
                 detail = presentedDetail(list);
-                return detail && detail->playerView() && detail->playerView()->page()->requestedUrl().isValid();
+                return detail && detail->playerView() && webViewOf(detail)->page()->requestedUrl().isValid();
             },
             60000);
         const double openMs = timer.nsecsElapsed() / 1e6;
@@ -335,7 +340,7 @@ int main(int argc, char** argv) {
         }
         bool finished = false;
         bool ok = false;
-        QObject::connect(detail->playerView(), &QWebEngineView::loadFinished, [&](bool success) {
+        QObject::connect(webViewOf(detail), &QWebEngineView::loadFinished, [&](bool success) {
             finished = true;
             ok = success;
         });

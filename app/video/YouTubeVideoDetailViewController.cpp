@@ -2,11 +2,12 @@
 
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/theme/Theme.h"
+#include "app/video/YouTubePlayerFactory.h"
 #include "app/video/YouTubeProxyManager.h"
 #include "app/video/YouTubeScreen.h"
 #include "app/video/YouTubeVideoLinks.h"
 #include "platform/device/MailComposeController.h"
-#include "platform/device/SystemOpener.h"
+#include "platform/device/WebMediaModule.h"
 #include "platform/log/Log.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
@@ -15,39 +16,9 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 
-#include <QWebEnginePage>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
-
 namespace {
 
 using lang::text;
-
-// Keeps the player on the embed host and hands other web and mail links to the system.
-class PlayerPage final : public QWebEnginePage {
-public:
-    PlayerPage(QUrl embedBase, QObject* parent) : QWebEnginePage(parent), m_base(std::move(embedBase)) {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
-        switch (youtubelinks::playerNavigation(m_base, url)) {
-            case youtubelinks::PlayerNavigation::Load:
-                return true;
-            case youtubelinks::PlayerNavigation::OpenOutside:
-                if (isMainFrame) {
-                    device::SystemOpener::openURL(url);
-                }
-                return false;
-            case youtubelinks::PlayerNavigation::Refuse:
-                return false;
-        }
-        return false;
-    }
-    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-
-private:
-    QUrl m_base;
-};
 
 }  // namespace
 
@@ -134,13 +105,24 @@ void YouTubeVideoDetailViewController::viewDidAppear(bool animated) {
     if (!m_playerEnabled) {
         return;
     }
-    m_player = new QWebEngineView(m_placeholder);
-    auto* page = new PlayerPage(m_embedBase, m_player);
-    page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
-    m_player->setPage(page);
+    // The player is a web view of the web and media module, loaded with the first player.
+    QString why;
+    if (auto* players = qobject_cast<YouTubePlayerFactory*>(device::webmedia::instance(&why))) {
+        m_player = players->makePlayerView(m_embedBase, *address, m_placeholder);
+    } else {
+        LOG_ERROR(QStringLiteral("No video player: %1").arg(why));
+        auto* notice = new ui::Label(m_placeholder);
+        notice->setObjectName(QStringLiteral("videoPlayerUnavailable"));
+        youtubescreen::setTextFont(notice, youtubescreen::bodyPixelSize());
+        notice->setNumberOfLines(0);
+        notice->setAlignment(Qt::AlignCenter);
+        notice->setTextColor(Theme::activeTheme().readableTextColor({Theme::activeTheme().backgroundColorDark()}));
+        notice->setText(
+            text("VIDEO_PLAYER_UNAVAILABLE", "This video cannot be played: the app's video player is missing."));
+        m_player = notice;
+    }
     m_player->setGeometry(m_placeholder->rect());
     m_player->show();
-    m_player->load(*address);
 }
 
 device::MailComposeController* YouTubeVideoDetailViewController::makeMail() {

@@ -6,8 +6,6 @@
 #include <QColor>
 #include <QUrl>
 
-class QWebEngineView;
-
 namespace device {
 class MailComposeController;
 }
@@ -35,7 +33,8 @@ public:
 
     ui::Label* titleLabel() const { return m_title; }
     ui::Label* descriptionLabel() const { return m_description; }
-    QWebEngineView* playerView() const { return m_player; }
+    // The player's web view (a QWebEngineView of the web and media module), or the notice shown without the module.
+    QWidget* playerView() const { return m_player; }
     // The player pages asked for so far (one per screen).
     QList<QUrl> playerLoads() const { return m_loads; }
 
@@ -59,7 +58,7 @@ private:
     bool m_playerLoaded = false;
     QList<QUrl> m_loads;
     QWidget* m_placeholder = nullptr;
-    QWebEngineView* m_player = nullptr;
+    QWidget* m_player = nullptr;
     ui::Label* m_title = nullptr;
     ui::Label* m_description = nullptr;
 };

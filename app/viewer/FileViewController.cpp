@@ -18,9 +18,10 @@
 #include "app/viewer/MediaPlayerView.h"
 #include "app/viewer/PDFViewController.h"
 #include "platform/core/Container.h"
-#include "platform/device/LocalFileWebView.h"
 #include "platform/device/MediaPlayer.h"
 #include "platform/device/SystemOpener.h"
+#include "platform/device/WebMediaDevices.h"
+#include "platform/device/WebMediaModule.h"
 #include "platform/log/Log.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
@@ -90,7 +91,7 @@ PDFViewController* FileViewController::pdfViewController() const {
 ImageZoomView* FileViewController::imageView() const {
     return m_imageView;
 }
-device::LocalFileWebView* FileViewController::webView() const {
+QWidget* FileViewController::webView() const {
     return m_webView;
 }
 MediaPlayerView* FileViewController::playerView() const {
@@ -240,7 +241,9 @@ void FileViewController::openFile(File* file, Completion completion) {
         return;
     }
     // Pictures, PDFs and players are ready now; web content answers when it has loaded.
-    if (!m_webView) {
+    if (m_webUnavailable) {
+        finishOpening(false);
+    } else if (!m_webView) {
         finishOpening(true);
     }
 }
@@ -464,26 +467,40 @@ void FileViewController::showImage(const QString& path) {
 }
 
 void FileViewController::showWebContent(const QString& path) {
-    m_webView = new device::LocalFileWebView(view());
+    // The web view comes from the web and media module, loaded the first time web content is shown.
+    QString why;
+    auto* devices = qobject_cast<device::WebMediaDevices*>(device::webmedia::instance(&why));
+    if (!devices) {
+        m_webUnavailable = true;
+        LOG_ERROR(QStringLiteral("Cannot show %1: %2").arg(QFileInfo(path).fileName(), why));
+        contentLayout(view())->addWidget(makeScreenLabel(
+            lang::text("WEB_CONTENT_UNAVAILABLE", "This document cannot be shown: the app's web viewer is missing."),
+            QStringLiteral("webContentUnavailable"), view()));
+        return;
+    }
+    const QPointer<FileViewController> self(this);
+    device::DocumentWebViewHooks hooks;
+    hooks.loadStarted = [self] {
+        if (self && !self->m_loadView) {
+            self->m_loadView = LoadView::initWithFrame(self->view(), self->view()->rect());
+        }
+    };
+    hooks.loadFinished = [self](bool ok) {
+        if (!self) {
+            return;
+        }
+        if (self->m_loadView) {
+            self->m_loadView->hide();
+            self->m_loadView->deleteLater();
+            self->m_loadView = nullptr;
+        }
+        self->finishOpening(ok);
+    };
+    // Links of the document to the web, mail or telephone go to the desktop's programs.
+    hooks.linkActivated = [](const QUrl& url) { device::SystemOpener::openURL(url); };
+    m_webView = devices->makeDocumentWebView(path, std::move(hooks), view());
     m_webView->setObjectName(QStringLiteral("fileWebView"));
     contentLayout(view())->addWidget(m_webView);
-    connect(m_webView, &QWebEngineView::loadStarted, this, [this] {
-        if (!m_loadView) {
-            m_loadView = LoadView::initWithFrame(view(), view()->rect());
-        }
-    });
-    connect(m_webView, &QWebEngineView::loadFinished, this, [this](bool ok) {
-        if (m_loadView) {
-            m_loadView->hide();
-            m_loadView->deleteLater();
-            m_loadView = nullptr;
-        }
-        finishOpening(ok);
-    });
-    // Links of the document to the web, mail or telephone go to the desktop's programs.
-    connect(m_webView, &device::LocalFileWebView::linkActivated, this,
-            [](const QUrl& url) { device::SystemOpener::openURL(url); });
-    m_webView->loadFile(path);
 }
 
 void FileViewController::showPlayer(const QString& path) {

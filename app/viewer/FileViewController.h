@@ -17,9 +17,6 @@ class MediaPlayerView;
 class PDFViewController;
 class ShareFile;
 
-namespace device {
-class LocalFileWebView;
-}
 namespace ui {
 class BarButtonItem;
 }
@@ -62,7 +59,8 @@ public:
     ShareFile* currentShareFile() const { return m_currentShareFile; }
     PDFViewController* pdfViewController() const;
     ImageZoomView* imageView() const;
-    device::LocalFileWebView* webView() const;
+    // The web view of web content (a device::LocalFileWebView of the web and media module).
+    QWidget* webView() const;
     MediaPlayerView* playerView() const;
     ui::BarButtonItem* quitButton() const { return m_quitButton; }
     ui::BarButtonItem* openInButton() const { return m_openInButton; }
@@ -137,7 +135,8 @@ private:
     Completion m_completionBlock;
     QPointer<PDFViewController> m_pdfViewController;
     QPointer<ImageZoomView> m_imageView;
-    QPointer<device::LocalFileWebView> m_webView;
+    QPointer<QWidget> m_webView;
+    bool m_webUnavailable = false;  // web content to show, but no module to show it with
     QPointer<MediaPlayerView> m_playerView;
     bool m_played = false;
     bool m_converted = false;

@@ -4,8 +4,8 @@
 #include "app/foundation/theme/Theme.h"
 
 #include <QEvent>
+#include <QGraphicsObject>
 #include <QGraphicsScene>
-#include <QGraphicsVideoItem>
 #include <QGraphicsView>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -64,7 +64,7 @@ MediaPlayerView::MediaPlayerView(const QUrl& source, const QString& title, bool 
         m_video->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_video->setBackgroundBrush(Qt::black);
         m_videoItem = m_player->createGraphicsItem();
-        m_videoItem->setAspectRatioMode(Qt::KeepAspectRatio);
+        device::MediaPlayer::setPictureAspectRatio(m_videoItem, Qt::KeepAspectRatio);
         scene->addItem(m_videoItem);
         m_video->viewport()->installEventFilter(this);
         column->addWidget(m_video, 1);
@@ -142,7 +142,7 @@ void MediaPlayerView::fitPicture() {
         return;
     }
     const QSizeF size(m_video->viewport()->size());
-    m_videoItem->setSize(size);
+    device::MediaPlayer::setPictureSize(m_videoItem, size);
     m_video->scene()->setSceneRect(QRectF(QPointF(0, 0), size));
     m_video->centerOn(m_videoItem);
 }

@@ -11,7 +11,7 @@ class QLabel;
 class QTimer;
 class QSlider;
 class QToolButton;
-class QGraphicsVideoItem;
+class QGraphicsObject;
 class QGraphicsView;
 
 // The player of a sound or film document: the picture (or, for a sound, its title on a dark ground) above a bar
@@ -39,7 +39,7 @@ private:
 
     std::unique_ptr<device::MediaPlayer> m_player;
     QGraphicsView* m_video = nullptr;
-    QGraphicsVideoItem* m_videoItem = nullptr;
+    QGraphicsObject* m_videoItem = nullptr;
     QLabel* m_titleLabel = nullptr;
     QToolButton* m_playButton = nullptr;
     QSlider* m_slider = nullptr;

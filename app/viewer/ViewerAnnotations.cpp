@@ -13,7 +13,7 @@
 #include "platform/store/Store.h"
 
 #include <QFileInfo>
-#include <QGraphicsVideoItem>
+#include <QGraphicsObject>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
@@ -290,11 +290,11 @@ void QVPDFCDVideoAnnotation::btnTouched() {
         LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(error.code).arg(error.description));
         showOfflineLook();
     });
-    QGraphicsVideoItem* output = player->createGraphicsItem(view);
+    QGraphicsObject* output = player->createGraphicsItem(view);
     output->setAcceptedMouseButtons(Qt::NoButton);
-    output->setSize(view->bounds().size());
+    device::MediaPlayer::setPictureSize(output, view->bounds().size());
     connect(view, &QVPDFAnnotationView::boundsChanged, output,
-            [output](const QRectF& bounds) { output->setSize(bounds.size()); });
+            [output](const QRectF& bounds) { device::MediaPlayer::setPictureSize(output, bounds.size()); });
     setPlayerView(output);
 
     if (isVideoServiceLink(address)) {

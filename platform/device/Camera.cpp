@@ -2,7 +2,8 @@
 
 #include "platform/core/Clock.h"
 #include "platform/device/FixtureCamera.h"
-#include "platform/device/SystemCamera.h"
+#include "platform/device/WebMediaDevices.h"
+#include "platform/device/WebMediaModule.h"
 
 #include <QDir>
 #include <QMetaType>
@@ -24,16 +25,38 @@ const bool g_registered = [] {
     return true;
 }();
 
+// The camera of a program whose web and media module could not be loaded: no camera, and the error says why.
+class MissingCamera final : public Camera {
+public:
+    MissingCamera(const QString& why, QObject* parent) : Camera(parent), m_why(why) {
+        fail(Error(QString::fromLatin1(kErrorDomain), kErrorNoCamera, m_why), State::NoCamera);
+    }
+    QList<CameraInfo> cameras() const override { return {}; }
+    CameraInfo currentCamera() const override { return {}; }
+    bool selectCamera(const QByteArray&) override { return false; }
+    void start() override { fail(Error(QString::fromLatin1(kErrorDomain), kErrorNoCamera, m_why), State::NoCamera); }
+    void stop() override {}
+    bool isTorchSupported() const override { return false; }
+    void setTorchOn(bool) override {}
+    int capture() override {
+        emit captureFailed(-1, Error(QString::fromLatin1(kErrorDomain), kErrorCapture, m_why));
+        return -1;
+    }
+
+private:
+    QString m_why;
+};
+
 }  // namespace
 
 QImage CameraFrame::toImage() const {
     if (!m_image.isNull()) {
         return m_image;
     }
-    if (!m_frame.isValid()) {
+    if (!m_convert) {
         return {};
     }
-    return m_frame.toImage();
+    return m_convert();
 }
 
 bool Camera::selectNextCamera() {
@@ -104,7 +127,13 @@ std::unique_ptr<Camera> makeCamera(QObject* parent) {
     if (!files.isEmpty()) {
         return std::make_unique<FixtureCamera>(files, dispatch::Clock::system(), parent);
     }
-    return std::make_unique<SystemCamera>(parent);
+    QString why;
+    if (auto* devices = qobject_cast<WebMediaDevices*>(webmedia::instance(&why))) {
+        if (std::unique_ptr<Camera> camera = devices->makeSystemCamera(parent)) {
+            return camera;
+        }
+    }
+    return std::make_unique<MissingCamera>(why.isEmpty() ? QStringLiteral("No system camera") : why, parent);
 }
 
 }  // namespace device

@@ -8,8 +8,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QVideoFrame>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,20 +30,22 @@ struct CameraInfo {
 
 // One picture of the running preview. A frame of the system camera keeps the camera's own buffer and is turned into
 // an image only by whoever needs one, on any thread: the GUI thread hands frames on without paying for the
-// conversion, and the QR decoder converts on its worker.
+// conversion, and the QR decoder converts on its worker. The system camera gives the conversion as a function (it
+// lives in the web and media module, with the camera's buffer type).
 class CameraFrame {
 public:
     CameraFrame() = default;
     explicit CameraFrame(QImage image) : m_image(std::move(image)) {}
-    explicit CameraFrame(QVideoFrame frame) : m_frame(std::move(frame)) {}
+    // `convert` must be safe to call on any thread, any number of times.
+    explicit CameraFrame(std::function<QImage()> convert) : m_convert(std::move(convert)) {}
 
-    bool isNull() const { return m_image.isNull() && !m_frame.isValid(); }
+    bool isNull() const { return m_image.isNull() && !m_convert; }
     // The picture as an image; safe to call on any thread.
     QImage toImage() const;
 
 private:
     QImage m_image;
-    QVideoFrame m_frame;
+    std::function<QImage()> m_convert;
 };
 
 // The device camera: a preview of frames, still pictures, the torch where the camera has one, and a choice among
@@ -139,7 +141,7 @@ QStringList cameraFixtureFiles();
 void setCameraFixtureFiles(const QStringList& files);
 
 // The app's camera: the fixture camera when fixture files are set, else the system camera (in the NoCamera state on
-// a device without one).
+// a device without one, and where the web and media module that holds it cannot be loaded, with that error).
 std::unique_ptr<Camera> makeCamera(QObject* parent = nullptr);
 
 }  // namespace device

@@ -2,8 +2,6 @@
 
 #include "platform/log/Log.h"
 
-#include <QByteArray>
-#include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QWebEnginePage>
@@ -11,21 +9,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 
-#include <unistd.h>
-
 namespace device {
-
-void prepareWebEngine() {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    if (::geteuid() != 0) {
-        return;
-    }
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!flags.split(' ').contains("--no-sandbox")) {
-        flags.append(flags.isEmpty() ? "--no-sandbox" : " --no-sandbox");
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-    }
-}
 
 namespace {
 

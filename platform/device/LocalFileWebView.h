@@ -4,14 +4,12 @@
 #include <QUrl>
 #include <QWebEngineView>
 
+// The web engine's preparation before the application object (prepareWebEngine) lives with the module's loader.
+#include "platform/device/WebMediaModule.h"
+
 class QWebEngineProfile;
 
 namespace device {
-
-// Prepares Qt WebEngine before the application object exists: web views share the application's drawing context,
-// and when the process runs as root (containers, CI) Chromium's sandbox, which refuses to start for root, is
-// switched off. Call once at the top of main(), before the QApplication is made.
-void prepareWebEngine();
 
 // A web view that shows one stored document, a file of the app's container, and nothing else of it: the page may
 // read no other local file (the request for any file address but its own is refused), it may load what it needs

@@ -1,5 +1,6 @@
 #include "platform/device/MediaBackend.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 namespace device {

@@ -1,15 +1,15 @@
 #include "platform/device/MediaPlayer.h"
 
-#include "platform/device/MediaBackend.h"
+#include "platform/device/MediaEngine.h"
+#include "platform/device/WebMediaDevices.h"
+#include "platform/device/WebMediaModule.h"
 
-#include <QAudioDevice>
-#include <QAudioOutput>
-#include <QGraphicsVideoItem>
-#include <QMediaDevices>
-#include <QMediaPlayer>
-#include <QVideoFrame>
-#include <QVideoSink>
-#include <QVideoWidget>
+#include <QGraphicsObject>
+#include <QMetaObject>
+#include <QPainter>
+#include <QSizeF>
+#include <QVariant>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -21,42 +21,52 @@ bool isWebAddress(const QUrl& url) {
     return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
 }
 
+// The picture item of a player without its engine: it has the size properties of the module's item and draws nothing.
+class EmptyPictureItem final : public QGraphicsObject {
+    Q_OBJECT
+    Q_PROPERTY(QSizeF size READ size WRITE setSize)
+    Q_PROPERTY(Qt::AspectRatioMode aspectRatioMode READ aspectRatioMode WRITE setAspectRatioMode)
+
+public:
+    explicit EmptyPictureItem(QGraphicsItem* parent) : QGraphicsObject(parent) {}
+    QSizeF size() const { return m_size; }
+    void setSize(const QSizeF& size) {
+        prepareGeometryChange();
+        m_size = size;
+    }
+    Qt::AspectRatioMode aspectRatioMode() const { return m_mode; }
+    void setAspectRatioMode(Qt::AspectRatioMode mode) { m_mode = mode; }
+    QRectF boundingRect() const override { return QRectF(QPointF(), m_size); }
+    void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
+
+private:
+    QSizeF m_size;
+    Qt::AspectRatioMode m_mode = Qt::KeepAspectRatio;
+};
+
 }  // namespace
 
 MediaPlayer::MediaPlayer(QObject* parent) : QObject(parent) {
-    chooseMediaBackend();
-    m_player = std::make_unique<QMediaPlayer>();
-    m_audio = std::make_unique<QAudioOutput>();
-    m_sink = std::make_unique<QVideoSink>();
-    // Without any audio device the FFmpeg backend writes the sound into an output that never opened and crashes
-    // on its render thread; such a machine plays films without their sound.
-    if (!QMediaDevices::audioOutputs().isEmpty()) {
-        m_player->setAudioOutput(m_audio.get());
+    auto* devices = qobject_cast<WebMediaDevices*>(webmedia::instance(&m_unavailable));
+    if (devices) {
+        m_engine = devices->makeMediaEngine();
+    } else if (m_unavailable.isEmpty()) {
+        m_unavailable = QStringLiteral("The web and media module offers no media player");
     }
-    m_player->setVideoSink(m_sink.get());
-    // The backend presents frames from its own thread; they are handed on here, on the main thread.
-    connect(m_sink.get(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-        if (m_outputSink) {
-            m_outputSink->setVideoFrame(frame);
-        }
-    });
-    connect(m_player.get(), &QMediaPlayer::mediaStatusChanged, this,
-            [this](QMediaPlayer::MediaStatus status) { onMediaStatus(status); });
-    connect(m_player.get(), &QMediaPlayer::playbackStateChanged, this,
-            [this](QMediaPlayer::PlaybackState state) { onPlaybackState(state); });
-    connect(m_player.get(), &QMediaPlayer::errorOccurred, this,
-            [this](QMediaPlayer::Error error, const QString& description) { onPlayerError(error, description); });
+    if (!m_engine) {
+        return;
+    }
+    MediaEngine::Listener listener;
+    listener.status = [this](MediaEngine::Status status) { onMediaStatus(int(status)); };
+    listener.playback = [this](MediaEngine::Playback playback) { onPlaybackState(int(playback)); };
+    listener.error = [this](MediaEngine::Failure failure, const QString& description) {
+        onPlayerError(int(failure), description);
+    };
+    m_engine->setListener(std::move(listener));
 }
 
-MediaPlayer::~MediaPlayer() {
-    // The backend's threads stop before the outputs they feed go.
-    m_player->disconnect(this);
-    m_sink->disconnect(this);
-    m_player->stop();
-    m_player.reset();
-    m_sink.reset();
-    m_audio.reset();
-}
+// The engine stops its threads before the outputs they feed go.
+MediaPlayer::~MediaPlayer() = default;
 
 void MediaPlayer::setSource(const QUrl& url, const std::optional<MediaCredentials>& credentials) {
     m_error.reset();
@@ -74,14 +84,18 @@ void MediaPlayer::setSource(const QUrl& url, const std::optional<MediaCredential
         address.setUserInfo(QString());
     }
     m_hiddenUserInfo = address.userInfo(QUrl::FullyEncoded);
-    if (!m_player->isAvailable()) {
-        m_player->setSource(QUrl());
+    if (!m_engine) {
+        fail(Error(QString::fromLatin1(kErrorDomain), kErrorUnavailable, m_unavailable));
+        return;
+    }
+    if (!m_engine->isAvailable()) {
+        m_engine->setSource(QUrl());
         fail(Error(QString::fromLatin1(kErrorDomain), kErrorUnavailable,
                    QStringLiteral("No media backend is installed")));
         return;
     }
     // The backend sends the user information of an http address as basic authentication when challenged.
-    m_player->setSource(address);
+    m_engine->setSource(address);
     setState(State::Stopped);
     if (m_autoplay && !m_source.isEmpty()) {
         play();
@@ -93,59 +107,73 @@ void MediaPlayer::play() {
         return;
     }
     m_finished = false;
-    m_player->play();
+    m_engine->play();
 }
 
 void MediaPlayer::pause() {
-    if (!m_error) {
-        m_player->pause();
+    if (!m_error && m_engine) {
+        m_engine->pause();
     }
 }
 
 void MediaPlayer::stop() {
-    m_player->stop();
+    if (m_engine) {
+        m_engine->stop();
+    }
 }
 
 void MediaPlayer::seek(qint64 milliseconds) {
+    if (!m_engine) {
+        return;
+    }
     // While the length is unknown only the start bounds the position.
-    const qint64 length = m_player->duration();
+    const qint64 length = m_engine->duration();
     const qint64 position = std::max<qint64>(0, milliseconds);
-    m_player->setPosition(length > 0 ? std::min(position, length) : position);
+    m_engine->setPosition(length > 0 ? std::min(position, length) : position);
 }
 
 void MediaPlayer::setMuted(bool muted) {
-    m_audio->setMuted(muted);
+    m_muted = muted;
+    if (m_engine) {
+        m_engine->setMuted(muted);
+    }
 }
 
 bool MediaPlayer::isMuted() const {
-    return m_audio->isMuted();
+    return m_engine ? m_engine->isMuted() : m_muted;
 }
 
 qint64 MediaPlayer::duration() const {
-    return std::max<qint64>(0, m_player->duration());
+    return m_engine ? std::max<qint64>(0, m_engine->duration()) : 0;
 }
 
 qint64 MediaPlayer::position() const {
-    return std::max<qint64>(0, m_player->position());
+    return m_engine ? std::max<qint64>(0, m_engine->position()) : 0;
 }
 
-QGraphicsVideoItem* MediaPlayer::createGraphicsItem(QGraphicsItem* parent) {
-    auto* item = new QGraphicsVideoItem(parent);
-    attachOutput(item->videoSink());
-    return item;
+QGraphicsObject* MediaPlayer::createGraphicsItem(QGraphicsItem* parent) {
+    if (!m_engine) {
+        return new EmptyPictureItem(parent);
+    }
+    return m_engine->createGraphicsItem(parent);
 }
 
-QVideoWidget* MediaPlayer::createVideoWidget(QWidget* parent) {
-    auto* widget = new QVideoWidget(parent);
-    attachOutput(widget->videoSink());
-    return widget;
+QWidget* MediaPlayer::createVideoWidget(QWidget* parent) {
+    if (!m_engine) {
+        return new QWidget(parent);
+    }
+    return m_engine->createVideoWidget(parent);
 }
 
-void MediaPlayer::attachOutput(QVideoSink* outputSink) {
-    m_outputSink = outputSink;
-    const QVideoFrame current = m_sink->videoFrame();
-    if (m_outputSink && current.isValid()) {
-        m_outputSink->setVideoFrame(current);
+void MediaPlayer::setPictureSize(QGraphicsObject* item, const QSizeF& size) {
+    if (item) {
+        item->setProperty("size", size);
+    }
+}
+
+void MediaPlayer::setPictureAspectRatio(QGraphicsObject* item, Qt::AspectRatioMode mode) {
+    if (item) {
+        item->setProperty("aspectRatioMode", QVariant::fromValue(mode));
     }
 }
 
@@ -155,22 +183,22 @@ void MediaPlayer::restartLoop() {
         setState(State::Stopped);
         return;
     }
-    m_player->setPosition(0);
-    m_player->play();
+    m_engine->setPosition(0);
+    m_engine->play();
     setState(State::Playing);
     emit looped();
 }
 
 void MediaPlayer::onMediaStatus(int status) {
-    switch (static_cast<QMediaPlayer::MediaStatus>(status)) {
-        case QMediaPlayer::LoadedMedia:
-        case QMediaPlayer::BufferingMedia:
-        case QMediaPlayer::BufferedMedia:
+    switch (static_cast<MediaEngine::Status>(status)) {
+        case MediaEngine::Status::Loaded:
+        case MediaEngine::Status::Buffering:
+        case MediaEngine::Status::Buffered:
             if (m_loaded || m_error) {
                 break;
             }
             // A file the demuxer opens without finding any stream in it plays nothing, for ever.
-            if (!m_player->hasVideo() && !m_player->hasAudio()) {
+            if (!m_engine->hasVideo() && !m_engine->hasAudio()) {
                 fail(Error(QString::fromLatin1(kErrorDomain), kErrorFormat,
                            QStringLiteral("The media holds no picture and no sound")));
                 break;
@@ -178,7 +206,7 @@ void MediaPlayer::onMediaStatus(int status) {
             m_loaded = true;
             emit loaded(duration());
             break;
-        case QMediaPlayer::EndOfMedia:
+        case MediaEngine::Status::End:
             if (m_error) {
                 break;
             }
@@ -193,16 +221,16 @@ void MediaPlayer::onMediaStatus(int status) {
                 emit finished();
             }
             break;
-        case QMediaPlayer::InvalidMedia:
+        case MediaEngine::Status::Invalid:
             // The backend usually reports why as well; this covers the cases where it does not.
             if (!m_error) {
                 fail(Error(QString::fromLatin1(kErrorDomain), kErrorFormat,
                            QStringLiteral("The media cannot be played")));
             }
             break;
-        case QMediaPlayer::NoMedia:
-        case QMediaPlayer::LoadingMedia:
-        case QMediaPlayer::StalledMedia:
+        case MediaEngine::Status::NoMedia:
+        case MediaEngine::Status::Loading:
+        case MediaEngine::Status::Stalled:
             break;
     }
 }
@@ -211,21 +239,21 @@ void MediaPlayer::onPlaybackState(int state) {
     if (m_error || m_restarting) {
         return;
     }
-    switch (static_cast<QMediaPlayer::PlaybackState>(state)) {
-        case QMediaPlayer::PlayingState:
+    switch (static_cast<MediaEngine::Playback>(state)) {
+        case MediaEngine::Playback::Playing:
             setState(State::Playing);
             break;
-        case QMediaPlayer::PausedState:
+        case MediaEngine::Playback::Paused:
             setState(State::Paused);
             break;
-        case QMediaPlayer::StoppedState:
+        case MediaEngine::Playback::Stopped:
             // At the end of a looping film the backend stops before it reports the end, so whether this is a stop
             // is known only after the events already on their way.
             if (m_loop) {
                 QMetaObject::invokeMethod(
                     this,
                     [this] {
-                        if (!m_restarting && m_player->playbackState() == QMediaPlayer::StoppedState) {
+                        if (!m_restarting && m_engine->playback() == MediaEngine::Playback::Stopped) {
                             setState(State::Stopped);
                         }
                     },
@@ -238,18 +266,19 @@ void MediaPlayer::onPlaybackState(int state) {
 }
 
 void MediaPlayer::onPlayerError(int error, const QString& description) {
-    if (m_error || error == QMediaPlayer::NoError) {
+    const auto failure = static_cast<MediaEngine::Failure>(error);
+    if (m_error || failure == MediaEngine::Failure::None) {
         return;
     }
     int code = kErrorResource;
-    switch (static_cast<QMediaPlayer::Error>(error)) {
-        case QMediaPlayer::FormatError:
+    switch (failure) {
+        case MediaEngine::Failure::Format:
             code = kErrorFormat;
             break;
-        case QMediaPlayer::NetworkError:
+        case MediaEngine::Failure::Network:
             code = kErrorNetwork;
             break;
-        case QMediaPlayer::AccessDeniedError:
+        case MediaEngine::Failure::AccessDenied:
             code = kErrorAccessDenied;
             break;
         default:
@@ -264,7 +293,9 @@ void MediaPlayer::onPlayerError(int error, const QString& description) {
 
 void MediaPlayer::fail(Error error) {
     m_error = error;
-    m_player->stop();
+    if (m_engine) {
+        m_engine->stop();
+    }
     setState(State::Stopped);
     emit failed(error);
 }
@@ -277,3 +308,5 @@ void MediaPlayer::setState(State state) {
 }
 
 }  // namespace device
+
+#include "MediaPlayer.moc"

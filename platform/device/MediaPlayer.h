@@ -10,15 +10,14 @@
 #include <memory>
 #include <optional>
 
-class QAudioOutput;
 class QGraphicsItem;
-class QGraphicsVideoItem;
-class QMediaPlayer;
-class QVideoSink;
-class QVideoWidget;
+class QGraphicsObject;
+class QSizeF;
 class QWidget;
 
 namespace device {
+
+class MediaEngine;
 
 // User name and password for a media address that asks for basic authentication.
 struct MediaCredentials {
@@ -29,10 +28,12 @@ struct MediaCredentials {
 // The platform's media player: plays a film or a sound from a local file or an http(s) address, and shows the
 // picture in a widget or inside a graphics scene (so that a film can play in place on a page). Main thread only.
 //
-// Playback goes through Qt Multimedia's FFmpeg backend. Qt 6.4 picks its GStreamer backend by default on Linux,
-// whose HTTP source and AVI demuxer live in plugin packages that a desktop may lack, while the FFmpeg backend
-// ships with the Qt Multimedia library itself; the first player therefore chooses FFmpeg unless the environment
-// already names a backend (QT_MEDIA_BACKEND). Nothing else in the process may have touched Qt Multimedia before.
+// Playback goes through the web and media module's engine (WebMediaModule.h), on Qt Multimedia's FFmpeg backend. Qt 6.4
+// picks its GStreamer backend by default on Linux, whose HTTP source and AVI demuxer live in plugin packages that a
+// desktop may lack, while the FFmpeg backend ships with the Qt Multimedia library itself; the first player therefore
+// chooses FFmpeg unless the environment already names a backend (QT_MEDIA_BACKEND). Nothing else in the process may
+// have touched Qt Multimedia before. Where the module cannot be loaded, every source fails with kErrorUnavailable,
+// saying why.
 //
 // Failures are reported once, as an Error of kErrorDomain; a failed player is stopped and plays again only after a
 // new source.
@@ -49,7 +50,7 @@ public:
         kErrorFormat = 2,        // the media is in a format no decoder plays
         kErrorNetwork = 3,       // the transfer broke off
         kErrorAccessDenied = 4,  // refused; the FFmpeg backend reports refused credentials as kErrorResource
-        kErrorUnavailable = 5,   // no media backend is installed
+        kErrorUnavailable = 5,   // no media backend is installed, or the module that plays could not be loaded
     };
 
     explicit MediaPlayer(QObject* parent = nullptr);
@@ -92,9 +93,14 @@ public:
     // Where the picture goes; one output at a time, a new one replaces the earlier and shows the current picture at
     // once. The caller owns what it gets (usually through the scene or the parent widget) and may delete it at any
     // time, playing or not: the backend decodes into the player's own sink, whose frames are handed on to the
-    // output, because the backend stalls for good when the sink it decodes into is deleted under it.
-    QGraphicsVideoItem* createGraphicsItem(QGraphicsItem* parent = nullptr);
-    QVideoWidget* createVideoWidget(QWidget* parent = nullptr);
+    // output, because the backend stalls for good when the sink it decodes into is deleted under it. The item is a
+    // picture item of the module (size and aspect ratio set through the helpers below); without the module both
+    // are empty placeholders.
+    QGraphicsObject* createGraphicsItem(QGraphicsItem* parent = nullptr);
+    QWidget* createVideoWidget(QWidget* parent = nullptr);
+    // The size of a picture item of createGraphicsItem, and how its picture fills it.
+    static void setPictureSize(QGraphicsObject* item, const QSizeF& size);
+    static void setPictureAspectRatio(QGraphicsObject* item, Qt::AspectRatioMode mode);
 
 signals:
     void stateChanged(device::MediaPlayer::State state);
@@ -112,13 +118,11 @@ private:
     void onPlayerError(int error, const QString& description);
     void fail(Error error);
     void setState(State state);
-    void attachOutput(QVideoSink* outputSink);
     void restartLoop();
 
-    std::unique_ptr<QMediaPlayer> m_player;
-    std::unique_ptr<QAudioOutput> m_audio;
-    std::unique_ptr<QVideoSink> m_sink;  // what the backend decodes into
-    QPointer<QVideoSink> m_outputSink;   // the current output's, fed from m_sink
+    std::unique_ptr<MediaEngine> m_engine;  // null where the module could not be loaded
+    QString m_unavailable;                  // why not
+    bool m_muted = false;                   // kept for a player without its engine
     QUrl m_source;
     QString m_hiddenUserInfo;  // the credentials as they appear in the address handed to the backend
     State m_state = State::Stopped;

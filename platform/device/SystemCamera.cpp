@@ -190,7 +190,7 @@ void SystemCamera::deliverFrame() {
     }
     m_deliveryPending = false;
     if (frame.isValid() && state() == State::Active) {
-        emit frameAvailable(CameraFrame(frame));
+        emit frameAvailable(CameraFrame([frame] { return frame.toImage(); }));
     }
 }
 

@@ -236,7 +236,15 @@ QImage ThemeImageBuilder::loginBackgroundImage() const {
     const QSize size = ui::Device::screenSize();
     if (size.isEmpty())
         return {};
-    return gradientImage(size, theme().loginTopColor(), theme().loginBottomColor());
+    const QColor top = theme().loginTopColor();
+    const QColor bottom = theme().loginBottomColor();
+    QMutexLocker lock(&m_loginMutex);
+    if (m_loginBackground.size() != size || m_loginTop != top || m_loginBottom != bottom) {
+        m_loginBackground = gradientImage(size, top, bottom);
+        m_loginTop = top;
+        m_loginBottom = bottom;
+    }
+    return m_loginBackground;
 }
 
 QImage ThemeImageBuilder::headerBackgroundImageWithHeight(int height) const {

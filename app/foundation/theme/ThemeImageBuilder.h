@@ -46,7 +46,9 @@ public:
     QImage shelfBackgroundImage();
     // 600 x 422, a backgroundColorDark panel (10, 0, 590, 412) casting a shadow to the lower left.
     QImage shelfOverlayBackgroundImage() const;
-    // The screen size, loginTopColor to loginBottomColor.
+    // The screen size, loginTopColor to loginBottomColor. Kept while size and colours stay: the login screen asks
+    // for it when it loads and again when the theme has settled, mostly with the same colours, and a screen-sized
+    // gradient is a noticeable part of the work before the login screen's first frame.
     QImage loginBackgroundImage() const;
     // 1 x height, the highlight colour lightened by 0.4 down to the highlight colour; null for height <= 0.
     QImage headerBackgroundImageWithHeight(int height) const;
@@ -105,4 +107,8 @@ private:
     QImage m_shelfBackground;
     QColor m_shelfLight;
     QColor m_shelfDark;
+    mutable QMutex m_loginMutex;
+    mutable QImage m_loginBackground;
+    mutable QColor m_loginTop;
+    mutable QColor m_loginBottom;
 };

@@ -1,7 +1,7 @@
 #include "app/shell/common/ImprintOpener.h"
 
+#include "QVPDFKit/QVPDFBrowser.h"
 #include "QVPDFKit/QVPDFLanguageSwitcher.h"
-#include "QVPDFKit/QVPDFWebsiteViewController.h"
 #include "app/backend/InterfaceManager.h"
 #include "app/foundation/alerts/AlertManager.h"
 #include "app/foundation/entities/Imprint.h"
@@ -25,8 +25,7 @@ void showImprint(ui::ViewController* presenter) {
     // The kit's browser labels its buttons in the kit's language, which otherwise only follows the app's when a
     // document opens.
     QVPDFLanguageSwitcher::setLanguage(LanguageSwitcher::getCurrentLanguage());
-    auto* imprint = new QVPDFWebsiteViewController(QString::fromLatin1(QVPDFWebsiteViewController::kNibName), nullptr);
-    imprint->setHtmlString(html);
+    ui::ViewController* imprint = qvpdfbrowser::withHtmlString(html);
     imprint->setTitle(lang::text("IMPRINT", "Imprint"));
     presenter->present(new ui::NavigationController(imprint), ui::PresentationStyle::PageSheet, true);
 }

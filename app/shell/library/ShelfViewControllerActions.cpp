@@ -2,7 +2,6 @@
 // browser, the folder list and the locations, search, the sort sheet, drag-to-reorder, the language switch and
 // the imprint.
 #include "QVPDFKit/QVPDFLanguageSwitcher.h"
-#include "QVPDFKit/QVPDFWebsiteViewController.h"
 #include "app/backend/FavoriteToggle.h"
 #include "app/backend/InterfaceManager.h"
 #include "app/foundation/alerts/AlertManager.h"

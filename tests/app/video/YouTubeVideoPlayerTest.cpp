@@ -26,6 +26,11 @@
 
 namespace {
 
+// The detail screen's player, a web view of the web and media module.
+QWebEngineView* webViewOf(const YouTubeVideoDetailViewController* detail) {
+    return qobject_cast<QWebEngineView*>(detail->playerView());
+}
+
 // The web engine's first start on a machine busy with other tests can take many seconds.
 constexpr std::chrono::seconds kWebEngineWait(120);
 
@@ -143,18 +148,19 @@ TEST_F(YouTubeVideoPlayerTest, TheEmbedPageLoadsOnceWithAutoplayAndALinkOffTheEm
     ASSERT_TRUE(testsupport::spinUntil([&] { return player.finished > 0; }, kWebEngineWait))
         << "the player page did not finish loading";
     EXPECT_EQ(player.view, detail->playerView());
+    ASSERT_NE(webViewOf(detail), nullptr);
     EXPECT_TRUE(player.ok);
     EXPECT_EQ(player.started, 1);
-    const QUrl shown = detail->playerView()->url();
+    const QUrl shown = webViewOf(detail)->url();
     EXPECT_EQ(shown.path(), QStringLiteral("/embed/") + video.videoId);
     // The page is the emulator's player for this video.
-    EXPECT_EQ(detail->playerView()->title(), QStringLiteral("Player"));
+    EXPECT_EQ(webViewOf(detail)->title(), QStringLiteral("Player"));
     std::vector<nlohmann::json> asked = embedRequests(video.videoId);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0]["query"], (nlohmann::json{{"autoplay", "1"}}));
 
     // The page's own link to the video's watch address leaves the app; the player stays where it is.
-    detail->playerView()->page()->runJavaScript(QStringLiteral("document.querySelector('a').click()"));
+    webViewOf(detail)->page()->runJavaScript(QStringLiteral("document.querySelector('a').click()"));
     ASSERT_TRUE(testsupport::spinUntil([&] { return !m_launches.isEmpty(); }, kWebEngineWait))
         << "the link was not handed to the system";
     EXPECT_EQ(m_launches, QStringList{QString::fromLatin1(device::SystemOpener::kProgram) + QLatin1Char(' ') +
@@ -163,12 +169,12 @@ TEST_F(YouTubeVideoPlayerTest, TheEmbedPageLoadsOnceWithAutoplayAndALinkOffTheEm
     // attach.
     m_launches.clear();
     evaluate(
-        detail->playerView(),
+        webViewOf(detail),
         QStringLiteral("var mail = document.createElement('a'); mail.id = 'mail'; mail.textContent = 'Write to us';"
                        "mail.href = 'mailto:tours@example.org?subject=Tour&attach=/home/user/.ssh/id_rsa';"
                        "mail.style = 'position: fixed; left: 10px; top: 10px; padding: 20px; background: white';"
                        "document.body.appendChild(mail); true"));
-    ASSERT_TRUE(testsupport::clickWebElement(detail->playerView(), QStringLiteral("#mail")));
+    ASSERT_TRUE(testsupport::clickWebElement(webViewOf(detail), QStringLiteral("#mail")));
     ASSERT_TRUE(testsupport::spinUntil([&] { return !m_launches.isEmpty(); }, kWebEngineWait))
         << "the mail link was not handed to the system";
     EXPECT_EQ(m_launches, QStringList{QString::fromLatin1(device::SystemOpener::kProgram) +
@@ -179,7 +185,7 @@ TEST_F(YouTubeVideoPlayerTest, TheEmbedPageLoadsOnceWithAutoplayAndALinkOffTheEm
     detail->beginAppearanceTransition(true, false);
     detail->endAppearanceTransition();
     testsupport::drainMainQueue();
-    EXPECT_EQ(detail->playerView()->url(), shown);
+    EXPECT_EQ(webViewOf(detail)->url(), shown);
     EXPECT_EQ(embedRequests(video.videoId).size(), 1u);
 }
 
@@ -215,7 +221,7 @@ TEST_F(YouTubeVideoPlayerTest, TheEmbedPagesFilmPlaysInTheWebEngine) {
         "error:v.error?v.error.code:0,width:v.videoWidth});})()");
     QJsonObject seen;
     const auto look = [&] {
-        seen = QJsonDocument::fromJson(evaluate(detail->playerView(), state).toString().toUtf8()).object();
+        seen = QJsonDocument::fromJson(evaluate(webViewOf(detail), state).toString().toUtf8()).object();
         return seen;
     };
     double firstTime = -1;

@@ -60,6 +60,11 @@
 namespace backendtest {
 namespace {
 
+// The screen's web view, as the web and media module makes it.
+device::LocalFileWebView* webViewOf(const FileViewController* screen) {
+    return qobject_cast<device::LocalFileWebView*>(screen->webView());
+}
+
 using nlohmann::json;
 namespace testkit = ui::testkit;
 
@@ -435,7 +440,7 @@ TEST_F(FileScreenTest, EachKindOfDocumentOpensInItsView) {
             EXPECT_FALSE(testkit::grabPng(m_window.get(), shots.at(c.view)).isEmpty());
         }
         if (c.view == View::Web && c.bytes == page) {
-            EXPECT_EQ(screen->webView()->title(), QStringLiteral("Opening hours"));
+            EXPECT_EQ(webViewOf(screen)->title(), QStringLiteral("Opening hours"));
             EXPECT_EQ(screen->loadingView(), nullptr) << "the loading overlay is gone";
         }
         m_window.reset();
@@ -663,7 +668,7 @@ TEST_F(FileScreenTest, AWebDocumentCannotReadOtherFilesOfTheContainer) {
 
     auto evaluate = [screen](const QString& script) {
         auto result = std::make_shared<std::optional<QVariant>>();
-        screen->webView()->page()->runJavaScript(script, [result](const QVariant& value) { *result = value; });
+        webViewOf(screen)->page()->runJavaScript(script, [result](const QVariant& value) { *result = value; });
         EXPECT_TRUE(testsupport::spinUntil([result] { return result->has_value(); }));
         return result->value_or(QVariant());
     };
@@ -681,16 +686,16 @@ TEST_F(FileScreenTest, AWebDocumentCannotReadOtherFilesOfTheContainer) {
     ASSERT_EQ(m_launches.size(), 1u);
     EXPECT_EQ(m_launches[0],
               (QStringList{QStringLiteral("xdg-open"), QStringLiteral("https://example.org/hours?a=1")}));
-    EXPECT_EQ(screen->webView()->url(), screen->webView()->documentUrl());
+    EXPECT_EQ(webViewOf(screen)->url(), webViewOf(screen)->documentUrl());
 
     // A mail link, clicked as a user clicks it, reaches the mail program without the file it would attach.
     m_launches.clear();
-    ASSERT_TRUE(testsupport::clickWebElement(screen->webView(), QStringLiteral("#mail")));
+    ASSERT_TRUE(testsupport::clickWebElement(webViewOf(screen), QStringLiteral("#mail")));
     EXPECT_TRUE(testsupport::spinUntil([this] { return !m_launches.empty(); }));
     ASSERT_EQ(m_launches.size(), 1u);
     EXPECT_EQ(m_launches[0],
               (QStringList{QStringLiteral("xdg-open"), QStringLiteral("mailto:sales@example.org?subject=Hours")}));
-    EXPECT_EQ(screen->webView()->url(), screen->webView()->documentUrl());
+    EXPECT_EQ(webViewOf(screen)->url(), webViewOf(screen)->documentUrl());
 }
 
 // "Open in" hands the desktop one argument: a share copy in its private folder named after the title without the

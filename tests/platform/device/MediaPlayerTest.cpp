@@ -42,6 +42,13 @@ QString randomHex(int length) {
     return text;
 }
 
+// The player's picture item as the media module makes it.
+QGraphicsVideoItem* videoItemOf(MediaPlayer& player) {
+    auto* item = qobject_cast<QGraphicsVideoItem*>(player.createGraphicsItem());
+    EXPECT_NE(item, nullptr);
+    return item;
+}
+
 // What a test saw of one player.
 struct Watch {
     std::vector<MediaPlayer::State> states;
@@ -136,7 +143,7 @@ TEST_F(MediaPlayerTest, AFilmFromTheEmulatorPlaysInsideAGraphicsSceneToItsEnd) {
     view.show();
     MediaPlayer player;
     Watch watch(player);
-    QGraphicsVideoItem* item = player.createGraphicsItem();
+    QGraphicsVideoItem* item = videoItemOf(player);
     item->setSize(QSizeF(400, 300));
     scene.addItem(item);
 
@@ -228,7 +235,7 @@ TEST_F(MediaPlayerTest, RefusedCredentialsFailWithoutShowingThem) {
 TEST_F(MediaPlayerTest, PausesAndPlaysOn) {
     MediaPlayer player;
     Watch watch(player);
-    std::unique_ptr<QGraphicsVideoItem> item(player.createGraphicsItem());
+    std::unique_ptr<QGraphicsVideoItem> item(videoItemOf(player));
     player.setSource(address("/media/film.avi"), credentials());
     player.play();
     ASSERT_TRUE(testsupport::spinUntil([&] { return player.isPlaying() && player.position() > 0; }, 20s));
@@ -247,7 +254,7 @@ TEST_F(MediaPlayerTest, PausesAndPlaysOn) {
 TEST_F(MediaPlayerTest, ALoopingFilmStartsAgainAtItsEnd) {
     MediaPlayer player;
     Watch watch(player);
-    std::unique_ptr<QGraphicsVideoItem> item(player.createGraphicsItem());
+    std::unique_ptr<QGraphicsVideoItem> item(videoItemOf(player));
     player.setLoop(true);
     EXPECT_TRUE(player.loops());
     player.setSource(address("/media/film.avi"), credentials());
@@ -266,7 +273,7 @@ TEST_F(MediaPlayerTest, ALoopingFilmStartsAgainAtItsEnd) {
 
 TEST_F(MediaPlayerTest, AutoplayStartsWithTheSource) {
     MediaPlayer player;
-    std::unique_ptr<QGraphicsVideoItem> item(player.createGraphicsItem());
+    std::unique_ptr<QGraphicsVideoItem> item(videoItemOf(player));
     player.setAutoplay(true);
     EXPECT_TRUE(player.autoplays());
     player.setSource(address("/media/film.avi"), credentials());
@@ -309,7 +316,8 @@ TEST_F(MediaPlayerTest, AStoredCopyPlaysAndAnOutputMayGoWhilePlaying) {
     delete item;
     const qint64 at = player.position();
     ASSERT_TRUE(testsupport::spinUntil([&] { return player.position() > at || player.didFinishPlayback(); }, 20s));
-    std::unique_ptr<QVideoWidget> widget(player.createVideoWidget());
+    std::unique_ptr<QWidget> widget(player.createVideoWidget());
+    EXPECT_NE(qobject_cast<QVideoWidget*>(widget.get()), nullptr);
     ASSERT_TRUE(testsupport::spinUntil([&] { return player.didFinishPlayback(); }, 30s));
     EXPECT_TRUE(watch.errors.empty());
     EXPECT_EQ(watch.finishedCount, 1);

@@ -1,6 +1,7 @@
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/settings/ResourceBundle.h"
 #include "app/foundation/theme/GradientButton.h"
+#include "app/foundation/theme/Theme.h"
 #include "app/foundation/theme/ThemeImageBuilder.h"
 #include "app/foundation/theme/ThemedImageCache.h"
 #include "platform/ui/Appearance.h"
@@ -317,3 +318,20 @@ TEST_F(ThemeImageBuilderTest, ScreenshotOfGradientButtonsInOrange) {
 }
 
 }  // namespace
+
+// The login screen asks for its background when it loads and again once the theme has settled: a screen-sized
+// gradient is drawn once for a size and a pair of colours, and again only when one of them changes.
+TEST_F(ThemeImageBuilderTest, TheLoginBackgroundIsDrawnOncePerSizeAndColours) {
+    const QImage first = builder().loginBackgroundImage();
+    ASSERT_EQ(first.size(), QSize(1024, 768));
+    EXPECT_EQ(builder().loginBackgroundImage().cacheKey(), first.cacheKey());
+
+    ui::Device::set(ui::Idiom::Phone, QSize(390, 844));
+    const QImage phone = builder().loginBackgroundImage();
+    EXPECT_EQ(phone.size(), QSize(390, 844));
+    EXPECT_NE(phone.cacheKey(), first.cacheKey());
+    EXPECT_EQ(builder().loginBackgroundImage().cacheKey(), phone.cacheKey());
+    // Top to bottom, the theme's login colours.
+    EXPECT_NEAR(phone.pixelColor(0, 0).red(), Theme::activeTheme().loginTopColor().red(), 2);
+    EXPECT_NEAR(phone.pixelColor(0, 843).red(), Theme::activeTheme().loginBottomColor().red(), 2);
+}

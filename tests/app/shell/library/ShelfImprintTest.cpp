@@ -19,6 +19,7 @@
 
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <algorithm>
 #include <string>
