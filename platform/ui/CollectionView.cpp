@@ -161,7 +161,11 @@ void CollectionView::reloadData() {
     std::erase_if(m_selected, [this](const IndexPath& ip) { return ip.item >= numberOfItemsInSection(ip.section); });
     if (m_layout)
         m_layout->invalidateLayout();
-    layoutIfNeeded();
+    // A view that is not on screen (a screen being loaded, before its container gave it its size) places nothing now:
+    // its cells would be made and configured for a size that is not the shown one, and again once that is known. The
+    // queued pass places them, or layoutIfNeeded() for a caller that needs them at once.
+    if (isVisible())
+        layoutIfNeeded();
 }
 
 void CollectionView::performBatchUpdates(const std::function<void()>& updates) {
