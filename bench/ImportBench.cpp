@@ -1,9 +1,10 @@
 // The file import over generated demo content: every category's file list, answered as the emulator answers it,
-// imported into an empty store and then once more unchanged. The unchanged pass only links and positions the
+// imported into an empty store and then again, unchanged. The unchanged pass only links and positions the
 // documents, so it shows what the modification-time check saves.
 //
 // Options: --docs N (default 5000), --locales K (default 1), --parallel P imports at once (default 1, the sync
-// uses up to 4).
+// uses up to 4), --again A unchanged re-imports, of which the median counts (default 3; more for a profile of the
+// unchanged pass).
 #include "app/backend/DataImporter.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileCategory.h"
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <string>
 #include <thread>
@@ -38,6 +40,7 @@ struct Options {
     int documents = 5000;
     int locales = 1;
     int parallel = 1;
+    int again = 3;
 };
 
 struct CategoryList {
@@ -47,8 +50,16 @@ struct CategoryList {
 
 struct Pass {
     double seconds = 0;
+    // The import threads' own processor time: on a loaded machine the wall time also counts waiting for a core.
+    double cpuSeconds = 0;
     bool ok = true;
 };
+
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 std::optional<json> readContent(const QString& folder) {
     QFile file(folder + QStringLiteral("/content.json"));
@@ -91,14 +102,17 @@ Pass importAll(const std::vector<CategoryList>& lists, int parallel) {
     std::atomic<size_t> next = 0;
     std::atomic<int> running = parallel;
     std::atomic<bool> ok = true;
+    std::atomic<qint64> cpuNanoseconds = 0;
     std::vector<std::thread> workers;
     for (int w = 0; w < parallel; ++w) {
         workers.emplace_back([&] {
+            const double cpuStart = threadCpuSeconds();
             for (size_t i = next++; i < lists.size(); i = next++) {
                 if (!DataImporter::insertFilesWithJSON(lists[i].answer, lists[i].id)) {
                     ok = false;
                 }
             }
+            cpuNanoseconds += qint64((threadCpuSeconds() - cpuStart) * 1e9);
             --running;
         });
     }
@@ -109,7 +123,7 @@ Pass importAll(const std::vector<CategoryList>& lists, int parallel) {
         worker.join();
     }
     QCoreApplication::processEvents();
-    return {double(timer.nsecsElapsed()) / 1e9, ok};
+    return {double(timer.nsecsElapsed()) / 1e9, double(cpuNanoseconds) / 1e9, ok};
 }
 
 }  // namespace
@@ -118,10 +132,12 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Options options;
-    if (!bench::parsePositiveOptions(
-            argc, argv,
-            {{"--docs", &options.documents}, {"--locales", &options.locales}, {"--parallel", &options.parallel}})) {
-        std::fprintf(stderr, "usage: bench_import [--docs N] [--locales K] [--parallel P]\n");
+    if (!bench::parsePositiveOptions(argc, argv,
+                                     {{"--docs", &options.documents},
+                                      {"--locales", &options.locales},
+                                      {"--parallel", &options.parallel},
+                                      {"--again", &options.again}})) {
+        std::fprintf(stderr, "usage: bench_import [--docs N] [--locales K] [--parallel P] [--again A]\n");
         return 2;
     }
     logging::setSinks({});
@@ -169,15 +185,27 @@ int main(int argc, char** argv) {
     }
     const Pass first = importAll(lists, options.parallel);
     const qint64 files = qint64(store::records::findAll<File>().size());
-    const Pass second = importAll(lists, options.parallel);
+    Pass second;
+    std::vector<double> unchanged;
+    std::vector<double> unchangedCpu;
+    for (int round = 0; round < options.again; ++round) {
+        const Pass pass = importAll(lists, options.parallel);
+        second.ok = second.ok && pass.ok;
+        unchanged.push_back(pass.seconds);
+        unchangedCpu.push_back(pass.cpuSeconds);
+    }
+    second.seconds = bench::median(unchanged);
+    second.cpuSeconds = bench::median(unchangedCpu);
     const qint64 filesAfter = qint64(store::records::findAll<File>().size());
 
     std::printf("parallel imports: %d\n", options.parallel);
     std::printf("first import into an empty store: %.3f s, %.0f listed documents/s (%lld File rows)%s\n", first.seconds,
                 double(items) / first.seconds, static_cast<long long>(files), first.ok ? "" : " FAILED");
-    std::printf("unchanged re-import:              %.3f s, %.0f listed documents/s (%lld File rows)%s\n",
-                second.seconds, double(items) / second.seconds, static_cast<long long>(filesAfter),
+    std::printf("unchanged re-import (median of %d): %.3f s, %.0f listed documents/s (%lld File rows)%s\n",
+                options.again, second.seconds, double(items) / second.seconds, static_cast<long long>(filesAfter),
                 second.ok ? "" : " FAILED");
+    std::printf("processor time of the import threads: first %.3f s, unchanged %.3f s (%.1fx)\n", first.cpuSeconds,
+                second.cpuSeconds, second.cpuSeconds > 0 ? first.cpuSeconds / second.cpuSeconds : 0.0);
     // A failed import has no time to compare.
     bench::figure("speed-up of the unchanged re-import",
                   first.ok && second.ok ? first.seconds / second.seconds : std::numeric_limits<double>::quiet_NaN(),

@@ -11,8 +11,9 @@
 //   animation included (the first one starts the web engine; --opens further ones, default 5, find it running),
 //   with the player page's load as a note.
 //
-// The emulator serves from this process; its thumbnail drawing is in the resident memory too, but its log of the
-// requests is emptied while the larger thumbnails load.
+// The emulator's video proxy runs in a second process of this program (started with --serve-proxy N), as the real
+// service runs on another machine: its server threads draw and encode a picture for every thumbnail asked for, and
+// their allocator keeps some of that (about 8 MiB over the larger thumbnails), which the app's figures must not count.
 //
 // Options: --videos N (default 1000, at most 1000), --opens N (default 5).
 #include "app/foundation/settings/AppSettings.h"
@@ -35,7 +36,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -43,10 +46,14 @@
 
 #include "bench/BenchSupport.h"
 #include <malloc.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -109,9 +116,30 @@ YouTubeVideoDetailViewController* presentedDetail(ui::ViewController* list) {
     return nullptr;
 }
 
+// The child process: the video proxy with a channel of `videos`, its address on the standard output, serving until
+// it is ended (or its parent is gone).
+int serveProxy(int argc, char** argv, int videos) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    QGuiApplication app(argc, argv);
+    logging::setSinks({});
+    emulator::ServerContext context;
+    emulator::VideoProxy proxy(context);
+    proxy.setVideosPerChannel(videos);
+    if (!proxy.start()) {
+        return 1;
+    }
+    std::printf("%s\n", proxy.baseUrl().c_str());
+    std::fflush(stdout);
+    return app.exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--serve-proxy") == 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return serveProxy(argc, argv, std::atoi(argv[2]));
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // As the app does before its application object.
     device::prepareWebEngine();
@@ -125,14 +153,17 @@ int main(int argc, char** argv) {
     }
     logging::setSinks({});
 
-    emulator::ServerContext context;
-    emulator::VideoProxy proxy(context);
-    proxy.setVideosPerChannel(videos);
-    if (!proxy.start()) {
+    // The emulator's video proxy in a process of its own (see above).
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve-proxy"), QString::number(videos)});
+    if (!server.waitForStarted(10000) ||
+        !bench::spin([&] { return server.canReadLine() || server.state() != QProcess::Running; }, 60000) ||
+        !server.canReadLine()) {
         std::fprintf(stderr, "the video proxy did not start\n");
         return 1;
     }
-    const QUrl proxyBase(QString::fromStdString(proxy.baseUrl()));
+    const QUrl proxyBase(QString::fromLatin1(server.readLine().trimmed()));
     // The deployment names the proxy: the detail screen's player pages come from there.
     QTemporaryDir folder;
     const QString deployment = folder.filePath(QStringLiteral("deployment.plist"));
@@ -229,14 +260,13 @@ int main(int argc, char** argv) {
         YouTubeThumbnailLoader large;
         large.setLoopbackAllowed(true);
         const std::uint32_t seed = emulator::VideoProxy::channelSeed("UClarge");
-        // The JPEG codec is loaded on the first one, on both sides of the connection: not the thumbnails' memory.
+        // The JPEG codec is loaded on the first one: not the thumbnails' memory.
         bool warmed = false;
         large.load(
             proxyBase.resolved(QUrl(QStringLiteral("/thumbs/%1/high.jpg")
                                         .arg(QString::fromStdString(emulator::VideoProxy::videoId(seed + 1, 0))))),
             &large, [&warmed](const QImage&) { warmed = true; }, [&warmed](const Error&) { warmed = true; });
         bench::spin([&] { return warmed; }, 60000);
-        context.log.clear();
         const double before = residentMiB();
         double peak = before;
         QTimer sampler;
@@ -260,8 +290,6 @@ int main(int argc, char** argv) {
                     });
             }
             bench::spin([&] { return done == first + screenful; }, 60000);
-            // The emulator's log of the requests is no memory of the app's: it goes as the thumbnails arrive.
-            context.log.clear();
         }
         bench::spin([&] { return done == count; }, 300000);
         sampler.stop();
@@ -334,6 +362,7 @@ int main(int argc, char** argv) {
 
     window.setRootViewController(nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    proxy.stop();
+    server.terminate();
+    server.waitForFinished(10000);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "app/foundation/values/NumberFromString.h"
 #include "platform/log/Log.h"
 #include "platform/store/Context.h"
+#include "platform/store/DateInstant.h"
 #include "platform/store/Predicate.h"
 #include "platform/store/Store.h"
 
@@ -26,8 +27,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -113,16 +117,29 @@ struct KnownDocuments {
     QHash<qint64, FileSorting*> sortings;
 };
 
-KnownDocuments readKnownDocuments(const json& items, const Scope& scope) {
+// The server id of each item, read once for the whole import; nullopt for an item that is no object or whose id is
+// not text.
+std::vector<std::optional<qint64>> itemIDs(const json& items) {
+    std::vector<std::optional<qint64>> ids;
+    ids.reserve(items.size());
+    for (const json& item : items) {
+        ids.push_back(item.is_object() ? NumberFromString::numberWithString(valueOf(item, "id")) : std::nullopt);
+    }
+    return ids;
+}
+
+KnownDocuments readKnownDocuments(const json& items, const std::vector<std::optional<qint64>>& itemIds,
+                                  const Scope& scope) {
     KnownDocuments known;
     QVariantList ids;
     bool placed = false;
-    for (const json& item : items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        const json& item = items[i];
         if (!item.is_object()) {
             continue;
         }
-        if (const std::optional<qint64> id = NumberFromString::numberWithString(valueOf(item, "id"))) {
-            ids.append(*id);
+        if (itemIds[i]) {
+            ids.append(*itemIds[i]);
         }
         placed = placed || item.contains("beacons") || item.contains("customers") || item.contains("customergroups") ||
                  item.contains("qrcodes");
@@ -219,27 +236,54 @@ File* linkDocument(const json& item, qint64 id, const Scope& scope, KnownDocumen
     if (FileSorting* sorting = sortingOf(file, id, state, known, scope)) {
         sorting->setPosition(Conversion::int64Value(valueOf(item, "position")));
     }
-    if (item.contains("beacons")) {
-        file->addBeaconsWithIDs(valueOf(item, "beacons"), &scope.context);
+    // Each looked up once: every document of every list passes here.
+    if (const auto beacons = item.find("beacons"); beacons != item.end()) {
+        file->addBeaconsWithIDs(*beacons, &scope.context);
     }
-    if (item.contains("customers")) {
-        file->addCustomersWithIDs(valueOf(item, "customers"), &scope.context);
+    if (const auto customers = item.find("customers"); customers != item.end()) {
+        file->addCustomersWithIDs(*customers, &scope.context);
     }
-    if (item.contains("customergroups")) {
-        file->addCustomerGroupsWithIDs(valueOf(item, "customergroups"), &scope.context);
+    if (const auto groups = item.find("customergroups"); groups != item.end()) {
+        file->addCustomerGroupsWithIDs(*groups, &scope.context);
     }
-    if (item.contains("qrcodes")) {
-        file->addQRCodesWithIDS(valueOf(item, "qrcodes"), &scope.context);
+    if (const auto qrcodes = item.find("qrcodes"); qrcodes != item.end()) {
+        file->addQRCodesWithIDS(*qrcodes, &scope.context);
     }
     return file;
+}
+
+// Whether `text` is the instant `msecs` written as the server writes its times: "yyyy-MM-dd HH:mm:ss" in local time.
+// The C library's conversion of a given instant keeps the zone it last read; Qt's reading of a text as a local time
+// reads the zone again each time, which for every document of every list cost more than the rest of the comparison.
+bool writesLocalTime(const std::string& text, qint64 msecs) {
+    if (msecs % 1000 != 0) {
+        return false;
+    }
+    const time_t seconds = time_t(msecs / 1000);
+    tm local{};
+    if (!localtime_r(&seconds, &local) || local.tm_year + 1900 < 1000 || local.tm_year + 1900 > 9999) {
+        return false;
+    }
+    char written[96];  // room for any six numbers, though only four-digit years get here
+    std::snprintf(written, sizeof written, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return text == written;
 }
 
 // Whether the server changed the document since the stored version; an unchanged one keeps its cover and assets.
 // A record without a modification time was never mapped from a dated item, so it counts as changed.
 bool changedOnServer(const File& file, const json& item) {
-    const std::optional<QDateTime> serverModified = DateString::dateFromString(valueOf(item, "time_modified"));
-    const QDateTime storedModified = file.modified();
-    return !serverModified || !storedModified.isValid() || *serverModified != storedModified;
+    const std::optional<qint64> storedModified = store::dateInstant(file, File::kModified);
+    if (!storedModified) {
+        return true;
+    }
+    const json& serverText = valueOf(item, "time_modified");
+    // The usual case, the very text the stored time was read from, is decided without reading the text as a date.
+    if (serverText.is_string() && writesLocalTime(serverText.get_ref<const std::string&>(), *storedModified)) {
+        return false;
+    }
+    const std::optional<QDateTime> serverModified = DateString::dateFromString(serverText);
+    return !serverModified || serverModified->toMSecsSinceEpoch() != *storedModified;
 }
 
 json matchingAssets(const json& answer, const json& item) {
@@ -288,14 +332,16 @@ QSet<qint64> importItems(const json& answer, const Scope& scope) {
     {
         ImportBatch batch(scope.context);
         const json& items = *FileImporter::fileItems(answer);
-        KnownDocuments known = readKnownDocuments(items, scope);
-        for (const json& item : items) {
+        const std::vector<std::optional<qint64>> ids = itemIDs(items);
+        KnownDocuments known = readKnownDocuments(items, ids, scope);
+        for (size_t i = 0; i < items.size(); ++i) {
+            const json& item = items[i];
             if (!item.is_object()) {
                 LOG_ERROR(QStringLiteral("Import needs valid properties"));
                 continue;
             }
             // The server sends ids as text; an item without one cannot be told apart from other documents.
-            const std::optional<qint64> id = NumberFromString::numberWithString(valueOf(item, "id"));
+            const std::optional<qint64>& id = ids[i];
             if (!id) {
                 LOG_WARN(QStringLiteral("A document without a text id was left out"));
                 continue;

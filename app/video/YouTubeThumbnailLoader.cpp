@@ -16,6 +16,29 @@ Error thumbnailError(int code, const QString& description) {
     return Error(QStringLiteral("YouTubeThumbnail"), code, description);
 }
 
+// The bytes of one line of a picture of `size` in `format`, padded to 32 bits as every picture's lines are.
+qsizetype lineBytes(const QSize& size, QImage::Format format) {
+    return ((qsizetype(size.width()) * QImage::toPixelFormat(format).bitsPerPixel() + 31) >> 5) << 2;
+}
+
+// What the picture in `bytes` will take once decoded, read from its header alone (cheap enough for the GUI thread);
+// none when the bytes are no picture or one too large to hold. A format the header does not tell is taken at 32 bits
+// a pixel, the most a thumbnail decodes to.
+std::optional<qint64> decodedCost(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty() ||
+        qint64(size.width()) * size.height() > YouTubeThumbnailLoader::kMaxPixels) {
+        return std::nullopt;
+    }
+    const QImage::Format format =
+        reader.imageFormat() == QImage::Format_Invalid ? QImage::Format_ARGB32 : reader.imageFormat();
+    return qint64(lineBytes(size, format)) * size.height();
+}
+
 // An empty picture whose pixels lie in pages of their own, given back to the system the moment the last copy of
 // the picture goes. From the heap, the allocator would keep them: once a freed block of this size was mapped, it
 // serves the next ones from its arenas (one per decoding thread) and holds on to them when freed, so a cache that
@@ -25,8 +48,7 @@ QImage mappedImage(const QSize& size, QImage::Format format) {
     if (format == QImage::Format_Invalid || size.isEmpty()) {
         return {};
     }
-    const qsizetype bytesPerLine = ((qsizetype(size.width()) * QImage::toPixelFormat(format).bitsPerPixel() + 31) >> 5)
-                                   << 2;
+    const qsizetype bytesPerLine = lineBytes(size, format);
     const std::size_t length = std::size_t(bytesPerLine) * std::size_t(size.height());
     void* pages = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pages == MAP_FAILED) {
@@ -118,7 +140,11 @@ void YouTubeThumbnailLoader::insert(const QUrl& url, const QImage& image) {
     m_uses.push_front(url);
     m_entries.insert(url, Entry{image, cost, m_uses.begin()});
     m_totalCost += cost;
-    while (m_totalCost > m_budget && !m_uses.empty()) {
+    makeRoom();
+}
+
+void YouTubeThumbnailLoader::makeRoom() {
+    while (m_totalCost + m_onTheirWay > m_budget && !m_uses.empty()) {
         const QUrl oldest = m_uses.back();
         m_uses.pop_back();
         m_totalCost -= m_entries.value(oldest).cost;
@@ -164,11 +190,23 @@ void YouTubeThumbnailLoader::load(const QUrl& url, QObject* receiver, Ready read
             return;
         }
         const QByteArray bytes = result.response.body;
-        self->m_workers.start([self, url, bytes] {
+        const std::optional<qint64> cost = decodedCost(bytes);
+        if (!cost) {
+            self->finish(url, {}, thumbnailError(2, QStringLiteral("The thumbnail is no picture or too large")));
+            return;
+        }
+        // Room is made for the picture before its pixels exist: decoded, it waits for this thread as long as this
+        // thread is busy, and the budget holds for the kept pictures and those on their way together. One the cache
+        // would never keep takes no room from the others.
+        const qint64 reserved = *cost <= self->m_budget ? *cost : 0;
+        self->m_onTheirWay += reserved;
+        self->makeRoom();
+        self->m_workers.start([self, url, bytes, reserved] {
             const QImage image = decode(bytes);
             QMetaObject::invokeMethod(
                 self.data(),
-                [self, url, image] {
+                [self, url, image, reserved] {
+                    self->m_onTheirWay -= reserved;
                     if (image.isNull()) {
                         self->finish(url, {},
                                      thumbnailError(2, QStringLiteral("The thumbnail is no picture or too large")));

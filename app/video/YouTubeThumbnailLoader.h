@@ -58,9 +58,13 @@ public:
     int count() const { return int(m_entries.size()); }
     // Fetches sent so far (a kept image sends none), for tests.
     int fetches() const { return m_fetches; }
+    // The threads the pictures are decoded on; tests hold them to catch pictures on their way.
+    QThreadPool& decoders() { return m_workers; }
 
 private:
     void insert(const QUrl& url, const QImage& image);
+    // Lets the least recently used pictures go until the kept ones and those on their way fit the budget.
+    void makeRoom();
 
     struct Waiter {
         QPointer<QObject> target;
@@ -84,6 +88,8 @@ private:
     std::list<QUrl> m_uses;  // most recent first
     qint64 m_budget;
     qint64 m_totalCost = 0;
+    // The decoded size of the pictures being decoded or on their way to this thread, room for which was made.
+    qint64 m_onTheirWay = 0;
     int m_fetches = 0;
     std::optional<bool> m_loopbackAllowed;
 };

@@ -109,7 +109,9 @@ QVariant valueFromColumn(AttributeType type, const Statement& row, int column) {
         case AttributeType::Text:
             return QVariant(row.text(column));
         case AttributeType::Date:
-            return QVariant(QDateTime::fromMSecsSinceEpoch(row.integer(column)));
+            // Kept as the instant, which needs no time-zone lookup: a fetch of thousands of records would otherwise
+            // look the zone up for every date column of every row. ManagedObject::value shows it in local time.
+            return QVariant(QDateTime::fromMSecsSinceEpoch(row.integer(column), Qt::UTC));
         case AttributeType::Bytes:
             return QVariant(row.blob(column));
         case AttributeType::IntegerList: {

@@ -1,6 +1,7 @@
 #include "platform/store/ManagedObject.h"
 
 #include "platform/store/Context.h"
+#include "platform/store/DateInstant.h"
 #include "platform/store/StoreImpl.h"
 
 #include <QJsonArray>
@@ -23,9 +24,37 @@ QString ManagedObject::description() const {
     return QStringLiteral("<%1 %2>").arg(m_entity ? m_entity->name : QStringLiteral("?")).arg(m_id.key);
 }
 
+namespace {
+
+// Set while dateInstant reads a value: it wants the instant as held, not the local time.
+thread_local bool t_readingInstant = false;
+
+}  // namespace
+
+std::optional<qint64> dateInstant(const ManagedObject& object, int attribute) {
+    t_readingInstant = true;
+    const QVariant held = object.value(attribute);
+    t_readingInstant = false;
+    if (held.typeId() != QMetaType::QDateTime) {
+        return std::nullopt;
+    }
+    const QDateTime date = held.toDateTime();
+    return date.isValid() ? std::optional<qint64>(date.toMSecsSinceEpoch()) : std::nullopt;
+}
+
 QVariant ManagedObject::value(int attribute) const {
     m_context->d->ensureLoaded(this);
-    return m_values[size_t(attribute)];
+    const QVariant& stored = m_values[size_t(attribute)];
+    // A date read from the store is held as its instant (see valueFromColumn) and turned into local time only when
+    // somebody reads it. Equality of dates compares instants, so the held form changes no comparison.
+    if (!t_readingInstant && stored.typeId() == QMetaType::QDateTime &&
+        m_entity->attributes[size_t(attribute)].type == AttributeType::Date) {
+        const QDateTime date = stored.toDateTime();
+        if (date.timeSpec() == Qt::UTC) {
+            return QVariant(date.toLocalTime());
+        }
+    }
+    return stored;
 }
 
 void ManagedObject::setValue(int attribute, const QVariant& newValue) {

@@ -403,6 +403,48 @@ TEST_F(FileImportTest, AnUnchangedModificationTimeLeavesTheDocumentAsItIs) {
     EXPECT_EQ(count(Resource::entityName()), 1);
 }
 
+// Whether a document listed again is mapped again is decided by its modification time alone: the text the stored
+// time was read from counts as unchanged, any other time or an unreadable one as changed.
+TEST_F(FileImportTest, ADocumentIsMappedAgainWhenItsModificationTimeDiffers) {
+    struct Case {
+        const char* name;
+        json first;
+        json second;
+        bool mapped;
+    };
+    const Case cases[] = {
+        {"theSameText", kFirstModified, kFirstModified, false},
+        {"theSameTextInSummer", "2024-07-04 09:15:00", "2024-07-04 09:15:00", false},
+        // Twice on the clock where summer time ends (in the zones that have it).
+        {"theSameTextInTheRepeatedHour", "2024-10-27 02:30:00", "2024-10-27 02:30:00", false},
+        {"aSecondLater", kFirstModified, "2024-03-04 09:15:01", true},
+        {"aSecondEarlier", kFirstModified, "2024-03-04 09:14:59", true},
+        {"theSameTimeADayLater", kFirstModified, "2024-03-05 09:15:00", true},
+        {"theSameTimeAYearEarlier", kFirstModified, "2023-03-04 09:15:00", true},
+        {"anotherFormOfTheSameTime", kFirstModified, "2024-03-04T09:15:00", true},
+        {"trailingSpace", kFirstModified, "2024-03-04 09:15:00 ", true},
+        {"unreadable", kFirstModified, "soon", true},
+        {"aNumber", kFirstModified, 1709543700, true},
+        {"none", kFirstModified, nullptr, true},
+        {"storedWithoutTime", nullptr, kFirstModified, true},
+    };
+    qint64 categoryID = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++categoryID;
+        category(categoryID);
+        const qint64 id = categoryID;
+        json first = documentItem(id, kFirstModified, "Old title");
+        first["time_modified"] = c.first;
+        ASSERT_TRUE(insert(fileList({first}), categoryID));
+        json second = documentItem(id, kFirstModified, "New title");
+        second["time_modified"] = c.second;
+        ASSERT_TRUE(insert(fileList({second}), categoryID));
+        ASSERT_NE(file(id), nullptr);
+        EXPECT_EQ(file(id)->title(), c.mapped ? QStringLiteral("New title") : QStringLiteral("Old title"));
+    }
+}
+
 // ---- unchanged lists ------------------------------------------------------------------------------------
 
 // A list of two documents linked to places, one of them a highlight, with their covers and assets.

@@ -6,6 +6,8 @@
 #include "tests/app/backend/BackendTestWorld.h"
 #include "tests/support/TestSupport.h"
 
+#include <QSemaphore>
+
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -162,6 +164,44 @@ TEST_F(YouTubeThumbnailLoaderTest, KeptPicturesAreNoneOfTheAllocatorsMemory) {
     EXPECT_EQ(loader.totalCost(), 7 * onePicture);
     const qint64 grown = heapInUse() - before;
     EXPECT_LT(grown, onePicture) << "the heap grew by " << grown / 1024 << " KiB";
+}
+
+TEST_F(YouTubeThumbnailLoaderTest, PicturesOnTheirWayCountAgainstTheBudget) {
+    // A picture being decoded, or decoded and waiting for the GUI thread, is memory the loader holds as well: room is
+    // made for it once its size is known, before its pixels exist, so that the kept pictures and those on their way
+    // together stay within the budget however far the GUI thread lags behind the decoding.
+    const qint64 onePicture = 480 * 360 * 4;
+    YouTubeThumbnailLoader loader(2 * onePicture);
+    loader.setLoopbackAllowed(true);
+    for (const int video : {1, 2}) {
+        ASSERT_EQ(load(loader, thumbnail(video, "high.jpg")).image.size(), QSize(480, 360));
+    }
+    ASSERT_EQ(loader.count(), 2);
+    // Both decoding threads held: the next picture's answer arrives, but its decoding waits.
+    QSemaphore held;
+    QSemaphore release;
+    const int threads = loader.decoders().maxThreadCount();
+    for (int i = 0; i < threads; ++i) {
+        loader.decoders().start([&held, &release] {
+            held.release();
+            release.acquire();
+        });
+    }
+    ASSERT_TRUE(testsupport::spinUntil([&] { return held.available() == threads; }));
+    bool ready = false;
+    QObject receiver;
+    loader.load(
+        thumbnail(3, "high.jpg"), &receiver, [&ready](const QImage&) { ready = true; }, nullptr);
+    // (Counted, not looked up: a look-up makes a picture the most recently used.)
+    const bool roomMade = testsupport::spinUntil([&] { return loader.count() == 1; }, std::chrono::seconds(5));
+    release.release(threads);
+    EXPECT_TRUE(roomMade) << "two pictures kept while a third one is decoded, with room for two";
+    EXPECT_TRUE(loader.cached(thumbnail(1, "high.jpg")).isNull());
+    EXPECT_FALSE(loader.cached(thumbnail(2, "high.jpg")).isNull());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ready; }));
+    EXPECT_EQ(loader.count(), 2);
+    EXPECT_EQ(loader.totalCost(), 2 * onePicture);
+    EXPECT_FALSE(loader.cached(thumbnail(3, "high.jpg")).isNull());
 }
 
 TEST_F(YouTubeThumbnailLoaderTest, RefusedAnswersFailAndAGoneReceiverHearsNothing) {

@@ -1,5 +1,6 @@
 #include "platform/core/Dispatch.h"
 #include "platform/store/Context.h"
+#include "platform/store/DateInstant.h"
 #include "platform/store/Sqlite.h"
 #include "platform/store/Store.h"
 #include "tests/platform/store/TestModel.h"
@@ -91,6 +92,55 @@ TEST(Store, CreatesEveryTableAndLinkTableAndKeepsValuesOfEveryType) {
     EXPECT_EQ(doc->value(Doc::kPublished).toDateTime(), published);
     EXPECT_EQ(doc->value(Doc::kPages).toList(), (QVariantList{qint64(3), qint64(1), qint64(2)}));
     EXPECT_EQ(doc->value(Doc::kSize).toLongLong(), 4096);
+}
+
+// A date comes back from the store as the instant that was saved, shown in local time however it was set, and is
+// read as an instant without a detour through local time. Setting the same instant again changes nothing.
+TEST(Store, DatesReadBackAsTheirInstantInLocalTime) {
+    StoreFixture fixture;
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
+    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(1'710'000'000'500, Qt::UTC);
+    {
+        auto store = fixture.open();
+        ASSERT_TRUE(store);
+        Context& context = store->mainContext();
+        insertDoc(context, 1)->setValue(Doc::kPublished, local);
+        Doc* second = insertDoc(context, 2);
+        second->setValue(Doc::kPublished, utc);
+        EXPECT_EQ(store::dateInstant(*second, Doc::kPublished), 1'710'000'000'500);
+        insertDoc(context, 3);
+        ASSERT_FALSE(context.save().has_value());
+    }
+    auto store = fixture.open();
+    ASSERT_TRUE(store);
+    Context& context = store->mainContext();
+    struct Case {
+        qint64 cmsID;
+        QDateTime saved;
+    };
+    for (const Case& c : {Case{1, local}, Case{2, utc}, Case{3, QDateTime()}}) {
+        SCOPED_TRACE(c.cmsID);
+        ManagedObject* doc =
+            context.fetchFirst<ManagedObject>(docs().where(Predicate::equal(QStringLiteral("cmsID"), c.cmsID)));
+        ASSERT_NE(doc, nullptr);
+        const QDateTime read = doc->value(Doc::kPublished).toDateTime();
+        EXPECT_EQ(read.isValid(), c.saved.isValid());
+        if (!c.saved.isValid()) {
+            EXPECT_EQ(store::dateInstant(*doc, Doc::kPublished), std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(read, c.saved);
+        EXPECT_EQ(read.timeSpec(), Qt::LocalTime);
+        EXPECT_EQ(read.toString(Qt::ISODate), c.saved.toLocalTime().toString(Qt::ISODate));
+        EXPECT_EQ(store::dateInstant(*doc, Doc::kPublished), c.saved.toMSecsSinceEpoch());
+        doc->setValue(Doc::kPublished, c.saved.toUTC());
+        doc->setValue(Doc::kPublished, c.saved.toLocalTime());
+        EXPECT_FALSE(doc->hasChanges());
+    }
+    // A date matches a predicate on its instant.
+    EXPECT_EQ(
+        context.count(docs().where(Predicate::compare(QStringLiteral("published"), store::Comparison::Greater, local))),
+        1);
 }
 
 // The store holds everything the user synced: its file and SQLite's -wal and -shm beside it are the owner's only,
