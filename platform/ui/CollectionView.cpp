@@ -161,7 +161,11 @@ void CollectionView::reloadData() {
     std::erase_if(m_selected, [this](const IndexPath& ip) { return ip.item >= numberOfItemsInSection(ip.section); });
     if (m_layout)
         m_layout->invalidateLayout();
-    layoutIfNeeded();
+    // A view that is not on screen (a screen being loaded, before its container gave it its size) places nothing now:
+    // its cells would be made and configured for a size that is not the shown one, and again once that is known. The
+    // queued pass places them, or showing the view, or layoutIfNeeded() for a caller that needs them at once.
+    if (isVisible())
+        layoutIfNeeded();
 }
 
 void CollectionView::performBatchUpdates(const std::function<void()>& updates) {
@@ -561,6 +565,14 @@ void CollectionView::resizeEvent(QResizeEvent* event) {
     if (m_refreshControl)
         m_refreshControl->updateGeometryInView();
     placeOverlayScrollBar();
+}
+
+void CollectionView::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    // A view shown with a reload or a new size still to place shows its cells in the same turn, at the size it is
+    // shown at (its pending resize came first): a picture taken at once finds them there.
+    if (m_layoutQueued)
+        layoutIfNeeded();
 }
 
 void CollectionView::wheelEvent(QWheelEvent* event) {

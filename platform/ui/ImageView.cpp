@@ -72,11 +72,21 @@ void ImageView::paintEvent(QPaintEvent*) {
                            m_image);
         return;
     }
-    if (m_scaled.isNull() || m_scaled.size() != pixels) {
-        m_scaled = m_image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // A picture one pixel wide (or high) is a band stretched across the view, such as the gradient strip behind a
+    // shelf row: every column (or row) of its scaled copy would be the same, so only its length is scaled and the
+    // painter repeats that line across the view. A full copy would cost a fresh bitmap of the view's size per view.
+    const bool column = m_image.width() == 1 && pixels.width() > 1;
+    const bool row = m_image.height() == 1 && pixels.height() > 1;
+    const bool band = column != row;
+    const QSize scaled = !band ? pixels : column ? QSize(1, pixels.height()) : QSize(pixels.width(), 1);
+    if (m_scaled.isNull() || m_scaled.size() != scaled) {
+        m_scaled = m_image.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         m_scaled.setDevicePixelRatio(ratio);
     }
-    painter.drawPixmap(target.topLeft(), m_scaled);
+    if (band)
+        painter.drawPixmap(QRectF(target.topLeft(), QSizeF(pixels) / ratio), m_scaled, QRectF(m_scaled.rect()));
+    else
+        painter.drawPixmap(target.topLeft(), m_scaled);
 }
 
 }  // namespace ui

@@ -519,8 +519,19 @@ void ShelfViewController::updateContentFilter() {
                 positions.insert(sorting->fileID(), sorting->position());
             }
         }
+        // Only states that have a position or are to get one can change: a shelf of thousands without a server
+        // order (or with one for a few) reads those few, not every state of the list.
+        QVariantList ordered;
+        ordered.reserve(positions.size());
+        for (auto it = positions.constBegin(); it != positions.constEnd(); ++it) {
+            ordered.append(it.key());
+        }
+        store::Predicate changing = store::Predicate::isNotNull(QStringLiteral("position"));
+        if (!ordered.isEmpty()) {
+            changing = changing || store::Predicate::in(QStringLiteral("file.cmsID"), ordered);
+        }
         store::FetchRequest selected = FileState::fetchRequest();
-        selected.predicate = request.predicate;
+        selected.predicate = request.predicate ? *request.predicate && changing : changing;
         for (FileState* state : context.fetch<FileState>(selected)) {
             File* file = state->file();
             const auto found = (file && file->cmsID()) ? positions.constFind(*file->cmsID()) : positions.constEnd();

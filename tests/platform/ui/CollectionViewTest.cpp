@@ -77,6 +77,33 @@ TEST_F(CollectionViewTest, HoldsOnlyTheCellsOnScreenAndReusesThemWhenScrolled) {
     EXPECT_GT(reused, 100);
 }
 
+// A screen sets its list while it is being loaded, before its container gives it its size: the hidden view makes no
+// cell for the size it has then, and showing it at its real size makes each cell once, where the layout puts it for
+// that size, in the same turn (a picture taken at once finds them).
+TEST(CollectionViewHidden, AReloadWhileHiddenMakesTheCellsOnceAtTheSizeTheViewIsShownAt) {
+    auto* layout = new ui::FlowLayout;
+    layout->setItemSize(QSize(100, 100));
+    ui::CollectionView view(layout);
+    view.registerCell("number", [] { return new NumberCell; });
+    NumberSource source;
+    source.fill(1000);
+    view.setDelegate(&source);
+    view.setDataSource(&source);
+    view.reloadData();
+    EXPECT_EQ(view.cellsCreated(), 0) << "nothing is placed for a size that is not shown";
+    EXPECT_TRUE(view.visibleCells().isEmpty());
+
+    view.resize(400, 600);
+    view.show();
+    EXPECT_EQ(layout->columnCount(), 3) << "laid out for the shown width";
+    const int shown = int(view.visibleCells().size());
+    EXPECT_GT(shown, 0);
+    EXPECT_EQ(view.cellsCreated(), shown) << "each cell made once";
+    EXPECT_EQ(source.displayed, shown);
+    for (ui::CollectionViewCell* cell : view.visibleCells())
+        EXPECT_EQ(cell->geometry(), layout->layoutAttributesForItem(cell->indexPath())->frame);
+}
+
 // A cell that fills its background, and its labels, take the screen's themed colours (Window, WindowText), not the
 // scroll area's white base and black text.
 TEST_F(CollectionViewTest, CellsFollowTheScreensColoursNotTheScrollAreasBase) {

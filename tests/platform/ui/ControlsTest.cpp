@@ -345,6 +345,35 @@ TEST(ImageView, ANewImageSizeOrModeIsDrawnAfresh) {
     EXPECT_NE(shot.pixelColor(50, 110), QColor(Qt::red)) << "the fitted image is 50 high around the middle";
 }
 
+// A picture one pixel wide or high (a gradient band behind a row) is stretched along its length by repeating one
+// scaled line: what the view draws must be exactly the whole picture scaled smoothly, at every size it is given.
+TEST(ImageView, AStretchedBandDrawsAsTheWholePictureScaledSmoothly) {
+    struct Case {
+        QSize picture;
+        QSize view;
+    };
+    const Case cases[] = {
+        {QSize(1, 424), QSize(1024, 202)},  // a tall band, shrunk and widened
+        {QSize(1, 60), QSize(390, 150)},    // a short band, stretched both ways
+        {QSize(300, 1), QSize(120, 40)},    // a row, narrowed and heightened
+        {QSize(1, 1), QSize(30, 20)},       // one pixel: no length to scale
+    };
+    for (const Case& c : cases) {
+        QImage picture(c.picture, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < c.picture.height(); ++y)
+            for (int x = 0; x < c.picture.width(); ++x)
+                picture.setPixelColor(x, y, QColor((x + y) % 256, (7 * (x + y)) % 256, 255 - (x + y) % 200));
+        ui::ImageView view(QPixmap::fromImage(picture));
+        view.setContentMode(ui::ContentMode::ScaleToFill);
+        view.resize(c.view);
+        const QImage drawn = view.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage expected = picture.scaled(c.view, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(drawn, expected) << c.picture.width() << "x" << c.picture.height() << " in " << c.view.width() << "x"
+                                   << c.view.height();
+    }
+}
+
 TEST(Button, DrawsATemplateImageInItsTint) {
     QPixmap icon(4, 4);
     icon.fill(Qt::black);
