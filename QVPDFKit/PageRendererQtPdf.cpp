@@ -290,8 +290,11 @@ QImage QtPdfPageRenderer::render(const QVPDFPage& page, const QRect& pageRect, c
 // the next page. Calls from anywhere else go to the system unchanged.
 //
 // Sanitizer runtimes watch madvise themselves; their builds leave it alone. GCC says so with its macros, clang
-// only through __has_feature.
-#if defined(__has_feature)
+// only through __has_feature; the sanitizer builds, which compile the kit without instrumentation, by a definition.
+#if defined(FOLIORO_SANITIZER_RUNTIME)
+#define FOLIORO_KEEPS_ENGINE_MEMORY 0
+#endif
+#if defined(__has_feature) && !defined(FOLIORO_KEEPS_ENGINE_MEMORY)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
 #define FOLIORO_KEEPS_ENGINE_MEMORY 0
 #endif
