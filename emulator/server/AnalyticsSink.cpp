@@ -14,7 +14,7 @@ namespace {
 
 // A kept-alive connection holds its worker until it times out; every tracker the app made keeps one, and a test that
 // replaces trackers often must not find every worker held by an idle connection.
-constexpr std::size_t kWorkerThreads = 32;
+constexpr std::size_t kSinkWorkerThreads = 32;
 // Tracking requests are a form or a small JSON object; anything larger is refused unread.
 constexpr std::size_t kMaxBody = 256 * 1024;
 
@@ -36,7 +36,7 @@ AnalyticsSink::~AnalyticsSink() {
 }
 
 std::unique_ptr<httplib::Server> AnalyticsSink::makeServer() {
-    auto server = LoopbackServer::makeServer(kWorkerThreads, kMaxBody);
+    auto server = LoopbackServer::makeServer(kSinkWorkerThreads, kMaxBody);
     ServerContext& context = m_context;
     const std::string prefix = kPathPrefix;
     const auto acknowledge = [&context](const httplib::Request& request, httplib::Response& response,

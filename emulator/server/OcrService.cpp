@@ -17,7 +17,7 @@ namespace emulator {
 
 namespace {
 
-constexpr std::size_t kWorkerThreads = 8;
+constexpr std::size_t kOcrWorkerThreads = 8;
 // A card photo scaled for upload is well under this; anything larger is refused unread.
 constexpr std::size_t kMaxBody = 16 * 1024 * 1024;
 // The longest status script a test may set; a client polls once a second, a script longer than its cap is
@@ -196,7 +196,7 @@ nlohmann::json OcrService::state() const {
 }
 
 std::unique_ptr<httplib::Server> OcrService::makeServer() {
-    auto server = LoopbackServer::makeServer(kWorkerThreads, kMaxBody);
+    auto server = LoopbackServer::makeServer(kOcrWorkerThreads, kMaxBody);
     const auto challenge = [](httplib::Response& response) {
         response.set_header("WWW-Authenticate", "Basic realm=\"OCR\"");
         sendXml(response,

@@ -32,7 +32,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t kWorkerThreads = 16;
+constexpr std::size_t kProxyWorkerThreads = 16;
 constexpr int kMaxResults = 50;
 // Where a video's web address points: another host than the embed pages, so that a link to it leaves the player.
 constexpr const char* kWatchAddress = "https://videos.folioro.test/watch?v=";
@@ -472,7 +472,7 @@ std::string VideoProxy::baseUrl() const {
 }
 
 std::unique_ptr<httplib::Server> VideoProxy::makeServer() {
-    auto server = LoopbackServer::makeServer(kWorkerThreads, 64 * 1024);
+    auto server = LoopbackServer::makeServer(kProxyWorkerThreads, 64 * 1024);
     ServerContext& context = m_context;
     server->Get(R"(/.*)", [this, &context](const httplib::Request& request, httplib::Response& response) {
         if (!answerFault(context, request, response)) {

@@ -38,7 +38,7 @@ namespace {
 using lang::text;
 
 constexpr int kRowMargin = 16;
-constexpr int kRowGap = 8;
+constexpr int kBasketRowGap = 8;
 constexpr int kRowButtonSide = 44;
 
 // Refuses an edit that would make the title longer than a row can hold.
@@ -520,7 +520,7 @@ void LinkBasketViewCell::layoutSubviews() {
     }
     const bool phone = ui::Device::idiom() == ui::Idiom::Phone;
     const QSize coverSize = phone ? QSize(72, 96) : QSize(100, 125);
-    const int margin = phone ? kRowGap : kRowMargin;
+    const int margin = phone ? kBasketRowGap : kRowMargin;
     const QRect cover(margin, (height - coverSize.height()) / 2, coverSize.width(), coverSize.height());
     m_cover->setGeometry(cover);
     m_coverButton->setGeometry(cover);
@@ -531,7 +531,7 @@ void LinkBasketViewCell::layoutSubviews() {
 
     const int right = width - margin;
     m_openInButton->setGeometry(right - kRowButtonSide, (height - kRowButtonSide) / 2, kRowButtonSide, kRowButtonSide);
-    int infoRight = m_openInButton->x() - kRowGap;
+    int infoRight = m_openInButton->x() - kBasketRowGap;
     if (m_checkmark->isVisibleTo(this)) {
         const int side = 30;
         if (phone) {
@@ -540,11 +540,11 @@ void LinkBasketViewCell::layoutSubviews() {
                                      side, side);
         } else {
             m_checkmark->setGeometry(infoRight - side, (height - side) / 2, side, side);
-            infoRight = m_checkmark->x() - kRowGap;
+            infoRight = m_checkmark->x() - kBasketRowGap;
         }
     }
 
-    const int left = cover.right() + 1 + (phone ? kRowGap : kRowMargin);
+    const int left = cover.right() + 1 + (phone ? kBasketRowGap : kRowMargin);
     // Phones have no room for a caption beside the title: the title takes the whole first line.
     m_titleCaption->setVisible(!phone);
     int captionWidth = 0;
@@ -555,7 +555,7 @@ void LinkBasketViewCell::layoutSubviews() {
         captionWidth = std::max(captionWidth, QFontMetrics(caption->font()).horizontalAdvance(caption->text()) + 2);
     }
     captionWidth = std::min(captionWidth, std::max(60, (infoRight - left) / 2));
-    const int valueLeft = left + captionWidth + kRowGap;
+    const int valueLeft = left + captionWidth + kBasketRowGap;
     const int valueWidth = std::max(0, infoRight - valueLeft);
     const int titleHeight = phone ? 26 : 30;
     const int rowHeight = phone ? 18 : 20;

@@ -37,23 +37,23 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override { e->accept(); }
 };
 
-void mouse(QWidget& view, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+void sendMouse(QWidget& view, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent event(type, QPointF(at), QPointF(view.mapToGlobal(at)), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(&view, &event);
 }
-void press(QWidget& view, QPoint at) {
-    mouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton);
+void pressOn(QWidget& view, QPoint at) {
+    sendMouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton);
 }
-void move(QWidget& view, QPoint at) {
-    mouse(view, QEvent::MouseMove, at, Qt::LeftButton);
+void moveOn(QWidget& view, QPoint at) {
+    sendMouse(view, QEvent::MouseMove, at, Qt::LeftButton);
 }
-void release(QWidget& view, QPoint at) {
-    mouse(view, QEvent::MouseButtonRelease, at, Qt::NoButton);
+void releaseOn(QWidget& view, QPoint at) {
+    sendMouse(view, QEvent::MouseButtonRelease, at, Qt::NoButton);
 }
-void tap(QWidget& view, QPoint at) {
-    press(view, at);
-    release(view, at);
+void tapOn(QWidget& view, QPoint at) {
+    pressOn(view, at);
+    releaseOn(view, at);
 }
 
 const QPointingDevice* touchScreen() {
@@ -110,9 +110,9 @@ protected:
 };
 
 TEST_F(TapGestures, DoubleTapSuppressesTheSingleTapThatWaitsForIt) {
-    tap(view, {50, 50});
+    tapOn(view, {50, 50});
     clock.advance(100ms);
-    tap(view, {52, 51});
+    tapOn(view, {52, 51});
     EXPECT_EQ(doubles.count(ui::GestureState::Recognized), 1);
     EXPECT_EQ(twice.state(), ui::GestureState::Recognized);
     EXPECT_EQ(single.state(), ui::GestureState::Failed);
@@ -130,7 +130,7 @@ TEST_F(TapGestures, AWindowSystemDoubleClickIsADoubleTap) {
 }
 
 TEST_F(TapGestures, SingleTapFiresOnceTheDoubleTapWindowHasPassed) {
-    tap(view, {50, 50});
+    tapOn(view, {50, 50});
     EXPECT_TRUE(singles.states.empty()) << "the single tap must wait for the double tap to be ruled out";
     clock.advance(ui::TapGestureRecognizer::kDefaultTapInterval - 1ms);
     EXPECT_TRUE(singles.states.empty());
@@ -141,15 +141,15 @@ TEST_F(TapGestures, SingleTapFiresOnceTheDoubleTapWindowHasPassed) {
     EXPECT_TRUE(doubles.states.empty());
 
     // The next sequence starts afresh for both.
-    tap(view, {80, 80});
+    tapOn(view, {80, 80});
     clock.advance(1s);
     EXPECT_EQ(singles.count(ui::GestureState::Recognized), 2);
 }
 
 TEST_F(TapGestures, MovingTooFarIsNotATap) {
-    press(view, {50, 50});
-    move(view, {90, 50});
-    release(view, {90, 50});
+    pressOn(view, {50, 50});
+    moveOn(view, {90, 50});
+    releaseOn(view, {90, 50});
     clock.advance(1s);
     EXPECT_TRUE(singles.states.empty());
     EXPECT_TRUE(doubles.states.empty());
@@ -181,14 +181,14 @@ TEST(LongPressGesture, BeginsOnlyAfterTheClockPassesTheMinimumDuration) {
     ui::LongPressGestureRecognizer longPress(&view, clock);
     Recorder recorder;
     recorder.attach(longPress);
-    press(view, {100, 100});
+    pressOn(view, {100, 100});
     clock.advance(ui::LongPressGestureRecognizer::kDefaultMinimumPressDuration - 1ms);
     EXPECT_EQ(longPress.state(), ui::GestureState::Possible);
     EXPECT_TRUE(recorder.states.empty());
     clock.advance(1ms);
     EXPECT_EQ(longPress.state(), ui::GestureState::Began);
-    move(view, {130, 100});
-    release(view, {130, 100});
+    moveOn(view, {130, 100});
+    releaseOn(view, {130, 100});
     EXPECT_EQ(recorder.states,
               (std::vector{ui::GestureState::Began, ui::GestureState::Changed, ui::GestureState::Ended}));
     EXPECT_EQ(longPress.location(), QPointF(130, 100));
@@ -227,7 +227,7 @@ TEST(LongPressGesture, ARightPressIsALongPressAndNothingElse) {
 
     // The next left press is an ordinary one again: too short for a long press, a tap.
     pressed.states.clear();
-    tap(view, {50, 50});
+    tapOn(view, {50, 50});
     clock.advance(1s);
     EXPECT_TRUE(pressed.states.empty());
     EXPECT_EQ(tapped.states, std::vector{ui::GestureState::Recognized});
@@ -240,17 +240,17 @@ TEST(LongPressGesture, FailsWhenReleasedOrMovedTooSoon) {
     longPress.setMinimumPressDuration(300ms);
     Recorder recorder;
     recorder.attach(longPress);
-    press(view, {100, 100});
+    pressOn(view, {100, 100});
     clock.advance(200ms);
-    release(view, {100, 100});
+    releaseOn(view, {100, 100});
     clock.advance(1s);
     EXPECT_EQ(longPress.state(), ui::GestureState::Failed);
 
-    press(view, {100, 100});
-    move(view, {100, 140});
+    pressOn(view, {100, 100});
+    moveOn(view, {100, 140});
     clock.advance(1s);
     EXPECT_EQ(longPress.state(), ui::GestureState::Failed);
-    release(view, {100, 140});
+    releaseOn(view, {100, 140});
     EXPECT_TRUE(recorder.states.empty());
 }
 
@@ -260,24 +260,24 @@ TEST(PanGesture, TracksTranslationAndVelocityOfTheMouse) {
     ui::PanGestureRecognizer pan(&view, clock);
     Recorder recorder;
     recorder.attach(pan);
-    press(view, {10, 10});
-    move(view, {15, 10});
+    pressOn(view, {10, 10});
+    moveOn(view, {15, 10});
     EXPECT_EQ(pan.state(), ui::GestureState::Possible) << "below the threshold a drag is still a tap";
     clock.advance(100ms);
-    move(view, {40, 30});
+    moveOn(view, {40, 30});
     EXPECT_EQ(pan.state(), ui::GestureState::Began);
     EXPECT_EQ(pan.translation(), QPointF(30, 20));
     clock.advance(100ms);
-    move(view, {60, 30});
+    moveOn(view, {60, 30});
     EXPECT_EQ(pan.state(), ui::GestureState::Changed);
     EXPECT_EQ(pan.translation(), QPointF(50, 20));
     EXPECT_NEAR(pan.velocity().x(), 200.0, 0.01);
     EXPECT_NEAR(pan.velocity().y(), 0.0, 0.01);
 
     pan.setTranslation({});
-    move(view, {70, 35});
+    moveOn(view, {70, 35});
     EXPECT_EQ(pan.translation(), QPointF(10, 5));
-    release(view, {70, 35});
+    releaseOn(view, {70, 35});
     EXPECT_EQ(pan.state(), ui::GestureState::Ended);
     EXPECT_EQ(recorder.states.front(), ui::GestureState::Began);
     EXPECT_EQ(recorder.states.back(), ui::GestureState::Ended);
@@ -287,7 +287,7 @@ TEST(PanGesture, FollowsTouchpadPanAndIgnoresAPlainTap) {
     dispatch::ManualClock clock;
     View view;
     ui::PanGestureRecognizer pan(&view, clock);
-    tap(view, {20, 20});
+    tapOn(view, {20, 20});
     EXPECT_EQ(pan.state(), ui::GestureState::Failed);
 
     native(view, Qt::BeginNativeGesture, 0);
@@ -376,12 +376,12 @@ TEST(GestureRecognizer, DisablingCancelsAGestureInProgressAndStopsListening) {
     View view;
     ui::PanGestureRecognizer pan(&view, clock);
     QSignalSpy spy(&pan, &ui::GestureRecognizer::stateChanged);
-    press(view, {10, 10});
-    move(view, {50, 10});
+    pressOn(view, {10, 10});
+    moveOn(view, {50, 10});
     pan.setEnabled(false);
     EXPECT_EQ(pan.state(), ui::GestureState::Cancelled);
-    move(view, {90, 10});
-    release(view, {90, 10});
+    moveOn(view, {90, 10});
+    releaseOn(view, {90, 10});
     EXPECT_EQ(pan.state(), ui::GestureState::Cancelled);
     EXPECT_EQ(spy.count(), 2);
 }
@@ -391,13 +391,13 @@ TEST(GestureRecognizer, SeveralRecognisersShareOneViewAndOutliveNothing) {
     View view;
     auto* longPress = new ui::LongPressGestureRecognizer(&view, clock);
     ui::PanGestureRecognizer pan(&view, clock);
-    press(view, {10, 10});
+    pressOn(view, {10, 10});
     delete longPress;
     // The deleted recogniser's pending timer must not fire into freed memory.
     clock.advance(1s);
-    move(view, {60, 10});
+    moveOn(view, {60, 10});
     EXPECT_EQ(pan.state(), ui::GestureState::Began);
-    release(view, {60, 10});
+    releaseOn(view, {60, 10});
 }
 
 TEST(GestureRecognizer, ASingleTapStopsWaitingWhenTheDoubleTapGoesAway) {
@@ -409,7 +409,7 @@ TEST(GestureRecognizer, ASingleTapStopsWaitingWhenTheDoubleTapGoesAway) {
     single.requireToFail(twice);
     Recorder recorder;
     recorder.attach(single);
-    tap(view, {50, 50});
+    tapOn(view, {50, 50});
     EXPECT_TRUE(recorder.states.empty());
     delete twice;
     EXPECT_EQ(recorder.count(ui::GestureState::Recognized), 1);
@@ -419,15 +419,15 @@ TEST(GestureRecognizer, ALostReleaseDoesNotBlockTheNextGesture) {
     dispatch::ManualClock clock;
     View view;
     ui::PanGestureRecognizer pan(&view, clock);
-    press(view, {10, 10});
-    move(view, {60, 10});
+    pressOn(view, {10, 10});
+    moveOn(view, {60, 10});
     // The release went to a popup; the next press starts over.
-    press(view, {100, 100});
+    pressOn(view, {100, 100});
     EXPECT_EQ(pan.state(), ui::GestureState::Possible);
-    move(view, {150, 100});
+    moveOn(view, {150, 100});
     EXPECT_EQ(pan.state(), ui::GestureState::Began);
     EXPECT_EQ(pan.translation(), QPointF(50, 0));
-    release(view, {150, 100});
+    releaseOn(view, {150, 100});
     EXPECT_EQ(pan.state(), ui::GestureState::Ended);
 }
 
