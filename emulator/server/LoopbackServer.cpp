@@ -3,11 +3,50 @@
 #include "emulator/server/ServerContext.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <charconv>
 #include <chrono>
+#include <filesystem>
 
 namespace emulator {
+
+namespace {
+
+// Shuts down this process's accepted connections on the loopback port `port` (the server's own ends; a client's end
+// has a port of its own). httplib's stop closes only the listening socket and then waits for every worker, and a
+// worker whose kept-alive connection sits idle waits out the keep-alive time first: each stop of a side service that
+// an app's client still held a connection to took five seconds. Shut down, the connection reads as ended at once.
+void shutDownConnectionsOnPort(int port) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const std::string name = entry.path().filename().string();
+        int fd = -1;
+        if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc()) {
+            continue;
+        }
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            continue;  // not a socket
+        }
+        int localPort = -1;
+        if (address.ss_family == AF_INET) {
+            localPort = ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+        } else if (address.ss_family == AF_INET6) {
+            localPort = ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+        }
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        if (localPort != port || ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening) {
+            continue;
+        }
+        ::shutdown(fd, SHUT_RDWR);
+    }
+}
+
+}  // namespace
 
 LoopbackServer::~LoopbackServer() {
     stop();
@@ -52,13 +91,16 @@ int LoopbackServer::start(const std::function<std::unique_ptr<httplib::Server>()
 void LoopbackServer::stop() {
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
+    int port = 0;
     {
         const std::lock_guard lock(m_mutex);
         server = std::move(m_server);
         thread = std::move(m_thread);
+        port = m_port;
     }
     if (server) {
         server->stop();
+        shutDownConnectionsOnPort(port);
     }
     if (thread.joinable()) {
         thread.join();
