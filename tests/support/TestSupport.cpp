@@ -8,17 +8,35 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTimer>
+
+#include <optional>
 
 namespace testsupport {
 
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     QDeadlineTimer deadline(timeout);
+    // Between checks the thread sleeps in its event loop until an event comes, or at the latest until the next tick,
+    // for what another thread or process changes without posting to this one. Spinning instead took a whole
+    // processor from the work being waited for and from the tests running beside.
+    std::optional<QTimer> tick;
+    if (QCoreApplication::instance() != nullptr && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        tick.emplace();
+        tick->start(std::chrono::milliseconds(2));
+    }
     while (!done()) {
         if (deadline.hasExpired()) {
             return done();
         }
+        if (tick) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        }
+        // What the awaited event set off is handled before the next check, so a check never sees the state between
+        // an answer and the updates it posts.
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::yieldCurrentThread();
+        if (!tick) {
+            QThread::yieldCurrentThread();
+        }
     }
     return true;
 }
