@@ -201,7 +201,9 @@ TEST_F(ReportScreenTest, BothSectionsAndSyncAllWithTheButtonBackAfterTheLast) {
     grab(QStringLiteral("leads_report_list_uploading_tablet_en"));
     control("DELETE", "/_control/faults");
     ASSERT_TRUE(testsupport::spinUntil([&] { return list->buttonSyncAll()->isEnabled(); }));
-    EXPECT_TRUE(idsOf(list->unsyncedCtrl()).empty());
+    // The rows move to the synced section when the uploads' saves reach the list, which on a busy machine can be a
+    // moment after the button is back.
+    EXPECT_TRUE(testsupport::spinUntil([&] { return idsOf(list->unsyncedCtrl()).empty(); }));
     EXPECT_EQ(idsOf(list->syncedCtrl()), (std::vector<qint64>{done, first, second, third}));
     EXPECT_EQ(registrations(), 3);
 
