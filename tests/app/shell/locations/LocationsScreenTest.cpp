@@ -351,11 +351,18 @@ TEST_F(LocationsScreenTest, APlaceEnteredWithAutomaticSelectionIsShownSelected) 
                                                           true);
     buildTab();
     startMonitoring();
+    // A place is chosen when its documents have come, and two requests may come back in either order: the places
+    // are entered one after the other so that the second is the last to arrive.
+    const auto chosen = [&](int index) {
+        return testsupport::spinUntil([&] {
+            return m_list->selectedLocation() && m_list->selectedLocation()->beacon() &&
+                   m_list->selectedLocation()->beacon()->name() == beaconName(index);
+        });
+    };
+    m_source->setVisibleBeacons({sighting(2, 1.0)});
+    ASSERT_TRUE(chosen(2));
     m_source->setVisibleBeacons({sighting(2, 1.0), sighting(0, 4.0)});
-    ASSERT_TRUE(testsupport::spinUntil([&] {
-        return m_list->selectedLocation() && m_list->selectedLocation()->beacon() &&
-               m_list->selectedLocation()->beacon()->name() == beaconName(0);
-    }));
+    ASSERT_TRUE(chosen(0));
     m_clock.advance(LocationTableViewController::kRefreshInterval);
     // The last entered place is the chosen one; its documents are on the shelf.
     EXPECT_EQ(selectedRow(), std::optional<int>(1));
