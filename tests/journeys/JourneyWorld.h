@@ -9,6 +9,7 @@
 #include "platform/keychain/InMemoryBackend.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Presentation.h"
+#include "tests/support/TestSupport.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -166,6 +167,8 @@ protected:
 
     std::unique_ptr<emulator::EmulatorServer> m_server;
     QString m_baseUrl;
+    int m_serverPort = 0;
+    testsupport::ClosedPort m_closedPort;
     QTemporaryDir m_dir;
     std::shared_ptr<keychain::InMemoryBackend> m_keychain = std::make_shared<keychain::InMemoryBackend>();
     // The app's download idle limit, handed over at launch (zero: the app's own).

@@ -10,9 +10,52 @@
 #include <QThread>
 #include <QTimer>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace testsupport {
+
+ClosedPort::ClosedPort(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return;
+    }
+    // The stopped server's connections may linger in TIME_WAIT on the port; they must not keep it from us.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return;
+    }
+    m_socket = fd;
+}
+
+ClosedPort::~ClosedPort() {
+    if (m_socket >= 0) {
+        ::close(m_socket);
+    }
+}
+
+ClosedPort::ClosedPort(ClosedPort&& other) noexcept : m_socket(std::exchange(other.m_socket, -1)) {}
+
+ClosedPort& ClosedPort::operator=(ClosedPort&& other) noexcept {
+    if (this != &other) {
+        if (m_socket >= 0) {
+            ::close(m_socket);
+        }
+        m_socket = std::exchange(other.m_socket, -1);
+    }
+    return *this;
+}
 
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     QDeadlineTimer deadline(timeout);

@@ -10,6 +10,26 @@
 
 namespace testsupport {
 
+// Keeps a loopback port bound without listening on it, so that connections to it are refused and no other test's
+// server, asking the system for a free port, is given it. A test that stops its server and expects the app to find
+// nobody there holds the port from the moment the server let it go.
+class ClosedPort {
+public:
+    ClosedPort() = default;
+    // Binds 127.0.0.1:port; bound() is false when another socket already listens there.
+    explicit ClosedPort(int port);
+    ~ClosedPort();
+    ClosedPort(ClosedPort&& other) noexcept;
+    ClosedPort& operator=(ClosedPort&& other) noexcept;
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+
+    bool bound() const { return m_socket >= 0; }
+
+private:
+    int m_socket = -1;
+};
+
 // Runs the GUI thread's event loop until `done` answers true or `timeout` passes; answers `done()`.
 // For waiting on work that other threads post to the main queue, never for waiting on time itself. The deadline
 // is generous: it only ends a wait that fails, and a loaded machine (parallel test runs beside a build) can take

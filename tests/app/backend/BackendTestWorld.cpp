@@ -223,6 +223,7 @@ void BackendTestWorld::SetUp() {
     ASSERT_GT(port, 0);
     m_control = std::make_unique<httplib::Client>("127.0.0.1", port);
     m_baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    m_emulatorPort = port;
 
     core::UserDefaults::setStandardPath(m_dir.filePath(QStringLiteral("defaults.plist")));
     KeychainBridge::setBackend(std::make_shared<keychain::InMemoryBackend>());
@@ -319,8 +320,10 @@ void BackendTestWorld::stopEmulator() {
     InterfaceManager::sharedInstance().setBaseURL(m_baseUrl + QStringLiteral("/api2"));
     testsupport::drainMainQueue();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (m_server) {
+    if (m_server && !m_closedPort.bound()) {
         m_server->stop();
+        // Tests that stop the emulator expect the app to find nobody at its address, not another test's server.
+        m_closedPort = testsupport::ClosedPort(m_emulatorPort);
     }
 }
 

@@ -214,6 +214,7 @@ protected:
     std::unique_ptr<emulator::EmulatorServer> m_server;
     std::unique_ptr<net::HttpClient> m_client;
     int m_port = 0;
+    testsupport::ClosedPort m_closedPort;
 };
 
 TEST_F(HttpClientTest, GetJsonResolvesRelativePathsAgainstTheBase) {
@@ -496,6 +497,7 @@ TEST_F(HttpClientTest, TransportErrorsNameTheAddressWithoutItsSecrets) {
         if (c.stopServer) {
             m_client = std::make_unique<net::HttpClient>(m_client->baseUrl());
             m_server->stop();
+            m_closedPort = testsupport::ClosedPort(m_port);
         }
         net::Request request;
         request.path = QStringLiteral("api2/version?token=QueryToken-2");
