@@ -189,7 +189,10 @@ void ShelfViewController::fetchCategory(FileCategory* category) {
                 return;
             }
             self->endRefreshing();
-            if (auto* chosen = store::records::defaultContext().existing<FileCategory>(id)) {
+            // Answers may come back in another order than the categories were chosen: one the user has since left
+            // must not take the shelf back to it.
+            auto* chosen = store::records::defaultContext().existing<FileCategory>(id);
+            if (chosen && chosen == self->m_currentCategory) {
                 self->setCategoryFilter(chosen);
             }
             self->hideBusyView();

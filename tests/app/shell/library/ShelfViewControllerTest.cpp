@@ -1137,6 +1137,27 @@ TEST_F(ShelfViewControllerTest, OverlappingReloadsKeepOneBusyViewUntilTheLastEnd
     EXPECT_EQ(busyViewsShown(shelf), 0) << "no busy view is left once both reloads are over";
 }
 
+TEST_F(ShelfViewControllerTest, AnEarlierCategorysLateAnswerKeepsTheShelfOnTheLaterChoice) {
+    ShelfViewController* shelf = showShelf(ShelfViewController::Categories);
+    const std::string later = fullestLeaf();
+    std::string earlier;
+    for (int i = 0; earlier.empty() || earlier == later; ++i) {
+        earlier = categoryAtDepth(2, i);
+    }
+    ASSERT_NE(categoryDocumentIDs(earlier), categoryDocumentIDs(later));
+    // The first choice's answer is held until the second's has come and been shown.
+    addFault({{"path", "^/api2/category/items/" + earlier + "$"}, {"kind", "hold"}, {"times", 1}});
+    shelf->categoryViewController(nullptr, storedCategory(earlier), true, true);
+    shelf->categoryViewController(nullptr, storedCategory(later), true, true);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return asSet(shownIDs(shelf)) == categoryDocumentIDs(later); }));
+
+    control("DELETE", "/_control/faults");
+    waitUntilIdle(shelf);
+    EXPECT_EQ(requestsContaining(loggedRequests(), "/category/items/" + earlier), 1);
+    EXPECT_EQ(asSet(shownIDs(shelf)), categoryDocumentIDs(later));
+    EXPECT_EQ(shelf->navigationItem()->title().toStdString(), storedCategory(later)->name().toStdString());
+}
+
 // A document viewer that answers as told: the opener completes or fails, the document screen accepts or refuses.
 class ScriptedViewer final : public DocumentViewerServices {
 public:
