@@ -355,11 +355,20 @@ protected:
             // The login's sequence fetches the category tree; the level then lists what its import stored.
             ASSERT_TRUE(waitFor([&] { return serverAnswered("/api2/category/list/" + localeID()); }))
                 << "the app asks for the category tree";
+            // The first import stores each new category as it reads it and links the tree when it has read them
+            // all, so a level read in between lists categories of every depth: the level is taken once it lists
+            // only its own.
+            const std::set<std::string> own = categoriesBelow(level == 0 ? std::string() : path[level - 1]);
             const bool listed = waitFor(
                 [&] {
+                    row = -1;
                     const std::vector<FileCategory*> rows = screen->categories();
                     for (std::size_t i = 0; i < rows.size(); ++i) {
-                        if (rows[i]->cmsID() && std::to_string(*rows[i]->cmsID()) == path[level]) {
+                        const std::string id = rows[i]->cmsID() ? std::to_string(*rows[i]->cmsID()) : std::string();
+                        if (!own.contains(id)) {
+                            return false;
+                        }
+                        if (id == path[level]) {
                             row = int(i);
                         }
                     }

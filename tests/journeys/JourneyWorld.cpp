@@ -568,6 +568,24 @@ const json* JourneyWorld::category(const std::string& id) const {
     return nullptr;
 }
 
+std::set<std::string> JourneyWorld::categoriesBelow(const std::string& parent) const {
+    std::set<std::string> below;
+    if (!parent.empty()) {
+        if (const json* found = category(parent)) {
+            for (const json& child : found->value("child_ids", json::array())) {
+                below.insert(idText(child));
+            }
+        }
+        return below;
+    }
+    for (const json& candidate : s_content["categories"]) {
+        if (idText(candidate["_locale"]) == localeID() && candidate.value("parent_ids", json::array()).empty()) {
+            below.insert(idText(candidate["id"]));
+        }
+    }
+    return below;
+}
+
 qint64 JourneyWorld::pdfInThirdLevel(std::vector<std::string>* path) const {
     const std::set<qint64> highlights = highlightIDs();
     // A highlight when there is one, so that the document is at hand on the first shelf after a restart too.

@@ -164,6 +164,8 @@ protected:
     // 0 when it shows none yet.
     qint64 shownPdf(ShelfViewController* shelf, bool shareable) const;
     const nlohmann::json* category(const std::string& id) const;
+    // The ids of the categories the content places directly below `parent` (empty: the current locale's top level).
+    std::set<std::string> categoriesBelow(const std::string& parent) const;
 
     std::unique_ptr<emulator::EmulatorServer> m_server;
     QString m_baseUrl;
