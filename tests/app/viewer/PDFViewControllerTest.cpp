@@ -1079,8 +1079,11 @@ TEST_F(PDFViewControllerShareTest, TheMailButtonMailsTheWholeDocumentThroughTheM
     exportAllPages(*exportScreen);
     // The whole document is handed back unexported a second after the export screen went.
     ui::testkit::advance(m_clock, std::chrono::milliseconds(1000));
-    settleAll();
-    ASSERT_FALSE(launched.isEmpty());
+    // The mail program starts once a worker has written the attachment.
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        settleAll();
+        return !launched.isEmpty();
+    }));
     EXPECT_EQ(launched.first(), QStringLiteral("xdg-email"));
     EXPECT_TRUE(launched.contains(QStringLiteral("--attach")));
     const int subject = launched.indexOf(QStringLiteral("--subject"));
