@@ -130,7 +130,6 @@ void JourneyWorld::SetUp() {
     const int port = m_server->start();
     ASSERT_GT(port, 0);
     m_baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
-    m_serverPort = port;
     // Small content keeps the first sync short: two locales (so the country is chosen), three-level category
     // trees, documents of every kind with covers and highlights.
     emulator::GenerateOptions options;
@@ -228,7 +227,7 @@ void JourneyWorld::stopServer() {
     if (m_server && !m_closedPort.bound()) {
         m_server->stop();
         // The journey goes on offline: the app must find nobody at the server's address, not another test's server.
-        m_closedPort = testsupport::ClosedPort(m_serverPort);
+        m_closedPort = testsupport::ClosedPort(QUrl(m_baseUrl).port());
     }
 }
 

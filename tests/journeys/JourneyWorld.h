@@ -169,7 +169,6 @@ protected:
 
     std::unique_ptr<emulator::EmulatorServer> m_server;
     QString m_baseUrl;
-    int m_serverPort = 0;
     testsupport::ClosedPort m_closedPort;
     QTemporaryDir m_dir;
     std::shared_ptr<keychain::InMemoryBackend> m_keychain = std::make_shared<keychain::InMemoryBackend>();

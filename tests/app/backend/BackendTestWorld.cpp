@@ -16,6 +16,7 @@
 #include <QHostAddress>
 #include <QPainter>
 #include <QTcpServer>
+#include <QUrl>
 
 #include <httplib.h>
 
@@ -223,7 +224,6 @@ void BackendTestWorld::SetUp() {
     ASSERT_GT(port, 0);
     m_control = std::make_unique<httplib::Client>("127.0.0.1", port);
     m_baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
-    m_emulatorPort = port;
 
     core::UserDefaults::setStandardPath(m_dir.filePath(QStringLiteral("defaults.plist")));
     KeychainBridge::setBackend(std::make_shared<keychain::InMemoryBackend>());
@@ -323,7 +323,7 @@ void BackendTestWorld::stopEmulator() {
     if (m_server && !m_closedPort.bound()) {
         m_server->stop();
         // Tests that stop the emulator expect the app to find nobody at its address, not another test's server.
-        m_closedPort = testsupport::ClosedPort(m_emulatorPort);
+        m_closedPort = testsupport::ClosedPort(QUrl(m_baseUrl).port());
     }
 }
 

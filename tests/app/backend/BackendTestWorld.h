@@ -133,7 +133,6 @@ protected:
     std::unique_ptr<httplib::Client> m_control;
     std::shared_ptr<RecordingSync> m_sync = std::make_shared<RecordingSync>();
     QString m_baseUrl;
-    int m_emulatorPort = 0;
     testsupport::ClosedPort m_closedPort;
     int m_loginScreens = 0;
     bool m_lastLoginScreenWasEmm = false;
