@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/backend/ListRequest.h"
+
 #include <QString>
 
 #include <nlohmann/json_fwd.hpp>
@@ -11,18 +13,23 @@ public:
     DataImporter() = delete;
 
     // File lists. `categoryID` -1 stands for the highlights.
+    static bool insertFilesWithJSON(const nlohmann::json& json, qint64 categoryID, const ListRequest& request);
+    // As asked now: complete when the stored stamp of the list is "0", in the current scope.
     static bool insertFilesWithJSON(const nlohmann::json& json, qint64 categoryID);
     static bool importFilesWithJSON(const nlohmann::json& json);
 
     // ---- Categories (DataImporterCategories.cpp). ----
 
     // Writes the category list of the content locale `localeID` for the current user in a scratch context of
-    // its own. A complete list (no "delete", or the stored category-list stamp "0") deletes the user's
+    // its own. A complete list (no "delete", or asked without a stamp) deletes the user's
     // categories it does not name; a list of changes applies "delete" and "removed". Category rows that no item
     // described are dropped. False, with nothing changed, for an answer that is not an object, an unknown
     // locale, no current user, or a complete list without an "items" array. Category imports run one at a
     // time; waiting for the main thread (documents leaving with a deleted category announce themselves there)
     // happens only after that turn has ended, so the main thread may import categories too.
+    static bool importCategoriesWithJSON(const nlohmann::json& json, const QString& localeID,
+                                         const ListRequest& request);
+    // As asked now: complete when the stored category-list stamp is "0", in the current scope.
     static bool importCategoriesWithJSON(const nlohmann::json& json, const QString& localeID);
 
     // ---- Other lists (DataImporterLists.cpp). Main thread only: they work in the main context and save it. ----

@@ -8,6 +8,7 @@
 #include "app/foundation/entities/JsonFields.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/entities/User.h"
+#include "app/foundation/locale/ContentScope.h"
 #include "app/foundation/settings/TimestampManager.h"
 #include "app/foundation/values/Conversion.h"
 #include "app/foundation/values/NumberFromString.h"
@@ -34,8 +35,8 @@
 
 namespace {
 
-using store::recordValue;
 using backendrecords::saveLogged;
+using store::recordValue;
 
 using store::Predicate;
 
@@ -193,7 +194,7 @@ private:
 
 // Steps that run during the turn; answers whether the list was written, and what documents lost a category.
 bool importDuringTurn(store::Context& context, const nlohmann::json& answer, const QString& localeID,
-                      const TimestampManager& timestamps, std::vector<store::ObjectID>& leftDocuments) {
+                      const ListRequest& request, std::vector<store::ObjectID>& leftDocuments) {
     const std::optional<qint64> localeNumber = Conversion::serverIDFromText(localeID.toStdString());
     Locale* locale =
         localeNumber
@@ -208,8 +209,12 @@ bool importDuringTurn(store::Context& context, const nlohmann::json& answer, con
         LOG_ERROR(QStringLiteral("Categories not imported: nobody is logged in"));
         return false;
     }
+    if (ContentScope::changedSince(request.scope)) {
+        LOG_INFO(QStringLiteral("Categories not imported: the content locale changed since they were asked for"));
+        return false;
+    }
 
-    const bool completeList = !answer.contains("delete") || timestamps.timestampForCategoryList() == "0";
+    const bool completeList = !answer.contains("delete") || request.completeList;
     const nlohmann::json& items = field(answer, "items");
     if (completeList && !items.is_array()) {
         // A complete list deletes whatever it does not name: read without items it would empty the user's tree.
@@ -250,6 +255,13 @@ bool dropDocumentsOfDeletedCategories(store::Context& context, const std::vector
 }  // namespace
 
 bool DataImporter::importCategoriesWithJSON(const nlohmann::json& json, const QString& localeID) {
+    const TimestampManager& timestamps = InterfaceManager::sharedInstance().timestampManager();
+    return importCategoriesWithJSON(
+        json, localeID, ListRequest{timestamps.timestampForCategoryList() == "0", ContentScope::generation()});
+}
+
+bool DataImporter::importCategoriesWithJSON(const nlohmann::json& json, const QString& localeID,
+                                            const ListRequest& request) {
     if (!json.is_object()) {
         LOG_ERROR(QStringLiteral("Expected an dictionary! Was <%1>").arg(QString::fromUtf8(json.type_name())));
         return false;
@@ -260,7 +272,7 @@ bool DataImporter::importCategoriesWithJSON(const nlohmann::json& json, const QS
         return false;
     }
     // Outside the turn: the first use of the REST client builds it on the main thread.
-    const TimestampManager& timestamps = InterfaceManager::sharedInstance().timestampManager();
+    InterfaceManager::sharedInstance();
 
     const std::unique_ptr<store::Context> context = persistent->newPrivateContext();
     // Each deleted category drops its stamp; they are stored once, after the import.
@@ -269,7 +281,7 @@ bool DataImporter::importCategoriesWithJSON(const nlohmann::json& json, const QS
     std::vector<store::ObjectID> leftDocuments;
     {
         const std::lock_guard turn(categoryImportTurn());
-        imported = importDuringTurn(*context, json, localeID, timestamps, leftDocuments);
+        imported = importDuringTurn(*context, json, localeID, request, leftDocuments);
         // An unsaved import is no import: the request must not store the answer's stamp.
         if (!saveLogged(*context)) {
             imported = false;

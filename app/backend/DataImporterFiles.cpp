@@ -5,6 +5,7 @@
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/entities/User.h"
+#include "app/foundation/locale/ContentScope.h"
 #include "app/foundation/locale/LocaleManager.h"
 #include "platform/core/Dispatch.h"
 #include "platform/log/Log.h"
@@ -71,14 +72,22 @@ bool mirrorOnMainContext(const QSet<qint64>& listed, qint64 categoryID) {
 }  // namespace
 
 bool DataImporter::insertFilesWithJSON(const nlohmann::json& json, qint64 categoryID) {
+    return insertFilesWithJSON(json, categoryID,
+                               ListRequest{FileImporter::isCompleteList(json, categoryID), ContentScope::generation()});
+}
+
+bool DataImporter::insertFilesWithJSON(const nlohmann::json& json, qint64 categoryID, const ListRequest& request) {
     // Only a complete list speaks for what it leaves out; a list of changes names its removals itself.
-    const bool complete = FileImporter::isCompleteList(json, categoryID);
-    const bool imported = FileImporter::importFilesWithJSON(json, categoryID);
+    const bool complete = FileImporter::isCompleteList(json, request);
+    const bool imported = FileImporter::importFilesWithJSON(json, categoryID, request);
     bool mirrored = true;
     if (imported && complete) {
         const QSet<qint64> listed = FileImporter::listedIDs(json);
-        dispatch::mainQueue().sync(
-            [&listed, &mirrored, categoryID] { mirrored = mirrorOnMainContext(listed, categoryID); });
+        dispatch::mainQueue().sync([&listed, &mirrored, categoryID, &request] {
+            // The main context's current locale is the new one after a switch: nothing of it is unlinked for a list
+            // of the old one, and the list counts as not imported.
+            mirrored = !ContentScope::changedSince(request.scope) && mirrorOnMainContext(listed, categoryID);
+        });
     }
     // A list whose save failed counts as not imported: the request reports the failure and keeps the list's stamp,
     // so the next request asks for the list again.

@@ -9,6 +9,7 @@
 #include "app/foundation/entities/ImportBatch.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/entities/User.h"
+#include "app/foundation/locale/ContentScope.h"
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/settings/TimestampManager.h"
 #include "app/foundation/values/Conversion.h"
@@ -506,28 +507,48 @@ bool FileImporter::leavesCompleteList(const File* file, const QSet<qint64>& list
     return id && !listed.contains(*id) && !file->isDeleted() && holds(file->users(), user);
 }
 
-bool FileImporter::isCompleteList(const json& answer, qint64 categoryID) {
-    if (!answer.is_object() || !answer.contains("remove")) {
+namespace {
+
+// Asked once the locale was read: a switch after that finds the list written for the locale it was asked for, and
+// its request drops the answer's stamp. A switch before would have the list written into the new locale.
+bool inScopeAskedFor(const ListRequest& request, const QString& categoryID) {
+    if (!ContentScope::changedSince(request.scope)) {
         return true;
     }
+    LOG_INFO(QStringLiteral("Files of category %1 not imported: the content locale changed since they were asked for")
+                 .arg(categoryID));
+    return false;
+}
+
+}  // namespace
+
+bool FileImporter::isCompleteList(const json& answer, const ListRequest& request) {
+    return !answer.is_object() || !answer.contains("remove") || request.completeList;
+}
+
+bool FileImporter::isCompleteList(const json& answer, qint64 categoryID) {
     const QString stamp =
         InterfaceManager::sharedInstance().timestampManager().timestampForCategoryID(QVariant::fromValue(categoryID));
-    return stamp == QLatin1String("0");
+    return isCompleteList(answer, ListRequest{stamp == QLatin1String("0"), ContentScope::generation()});
 }
 
 bool FileImporter::importFilesWithJSON(const json& answer, qint64 categoryID) {
+    return importFilesWithJSON(answer, categoryID,
+                               ListRequest{isCompleteList(answer, categoryID), ContentScope::generation()});
+}
+
+bool FileImporter::importFilesWithJSON(const json& answer, qint64 categoryID, const ListRequest& request) {
     if (!isValidAnswer(answer)) {
         return false;
     }
     const QString idText = QString::number(categoryID);
     LOG_INFO(QStringLiteral("starting import of files in category: %1").arg(idText));
-    // Decided before anything is written: the stamp of the request stays in place until this returns.
-    const bool complete = isCompleteList(answer, categoryID);
+    const bool complete = isCompleteList(answer, request);
 
     bool result = false;
     if (std::unique_ptr<store::Context> context = scratchContext()) {
         Scope scope(*context);
-        if (resolveAudience(scope)) {
+        if (resolveAudience(scope) && inScopeAskedFor(request, idText)) {
             scope.category = context->fetchFirst<FileCategory>(FileCategory::fetchRequest().where(
                 store::Predicate::equal(QStringLiteral("cmsID"), categoryID) &&
                 store::Predicate::equal(QStringLiteral("localeID"), scope.localeID)));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/backend/ListRequest.h"
+
 #include <QSet>
 #include <QtGlobal>
 
@@ -26,6 +28,8 @@ public:
     // category held but a complete list leaves out, or what a list of changes names under "remove" and
     // "delete". False for an answer that is not an object with a list of items, an unknown category, or
     // without a current user and locale.
+    static bool importFilesWithJSON(const nlohmann::json& json, qint64 categoryID, const ListRequest& request);
+    // As asked now (isCompleteList, the current scope).
     static bool importFilesWithJSON(const nlohmann::json& json, qint64 categoryID);
     // A list that belongs to no category (a keyword search, the documents of a place): nothing is removed.
     static bool importFilesWithJSON(const nlohmann::json& json);
@@ -35,8 +39,9 @@ public:
     // The server ids of the documents that `json` lists; items whose id is not text are not counted.
     static QSet<qint64> listedIDs(const nlohmann::json& json);
     // A list of changes carries "remove" and answers a request that sent a stamp; anything else is the
-    // complete list, whose absences mean removals. Reads the category's stored stamp, which still holds the one
-    // the request sent while the answer is imported.
+    // complete list, whose absences mean removals.
+    static bool isCompleteList(const nlohmann::json& json, const ListRequest& request);
+    // The same for a request asked now: reads the category's stored stamp in the current scope.
     static bool isCompleteList(const nlohmann::json& json, qint64 categoryID);
     // Whether a complete list that names `listed` lets `file` go. Only documents that `user` holds: a list
     // tells what this user may see, not what the other users of the device keep. Documents without a server id

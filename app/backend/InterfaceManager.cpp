@@ -365,7 +365,8 @@ bool InterfaceManager::isLoggedOutError(const Error& error) {
 }
 
 bool InterfaceManager::isDroppedAnswerError(const Error& error) {
-    return isLoggedOutError(error) || (error.domain == QLatin1String("QV") && error.code == kDataResetCode);
+    return isLoggedOutError(error) ||
+           (error.domain == QLatin1String("QV") && (error.code == kDataResetCode || error.code == kLocaleSwitchedCode));
 }
 
 void InterfaceManager::sendForUser(net::Request request, std::function<void(const net::Result&)> completion) {

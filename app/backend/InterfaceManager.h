@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -77,8 +78,11 @@ public:
     // A request asked before a reset of the synced data began (domain "QV"): its answer was dropped, not imported,
     // since the store it was asked for is being emptied (see DataResetFence). Callers show nothing for it either.
     static constexpr int kDataResetCode = 441;
-    // Whether the error only says that an answer was dropped on purpose, by a logout or a reset of the data: nobody
-    // is to hear of it.
+    // A list asked for another content locale than the current one (domain "QV"): the user switched the locale while
+    // it was on its way, and its answer was dropped, not imported (see ContentScope). Callers show nothing for it.
+    static constexpr int kLocaleSwitchedCode = 442;
+    // Whether the error only says that an answer was dropped on purpose, by a logout, a reset of the data or a switch
+    // of the content locale: nobody is to hear of it.
     static bool isDroppedAnswerError(const Error& error);
 
     // Made on first use from any thread, never released.
@@ -214,8 +218,10 @@ public:
     // ---- Content requests and the category sync (InterfaceManagerContent.cpp). ----
     //
     // Every content request reads the stamps of timestampManager() and the current content locale on the main
-    // thread and stores an answer's "timestamp" only after its import succeeded. Completion and error blocks run
-    // on the main queue; offline, each completes at once without a request.
+    // thread and stores an answer's "timestamp" only after its import succeeded. An answer is imported for the
+    // user, locale and stamp it was asked with: one that comes after a switch of the locale is dropped
+    // (kLocaleSwitchedCode), and whether it is a complete list follows from the stamp its request sent. Completion and
+    // error blocks run on the main queue; offline, each completes at once without a request.
 
     // What the server reports as changed since the all-files stamp. The stamp is not stored here: the sync
     // stores it only once every reported category made it into the store, so a sync that fails part-way asks
@@ -336,7 +342,8 @@ private:
                                                  const std::vector<qint64>& ids);
     void importCategories(const std::shared_ptr<AllFilesSync>& sync, const std::vector<QString>& categoryIDs);
     void finishAllFilesSync(const std::shared_ptr<AllFilesSync>& sync, const std::optional<Error>& error);
-    void deleteChangedCategories(const nlohmann::json& answer, VoidBlock done);
+    void deleteChangedCategories(const nlohmann::json& answer, const QString& localeID, std::uint64_t scope,
+                                 std::function<void(bool deleted)> done);
     std::shared_ptr<AllFilesSync> m_allFilesSync;
     // Requests that found the token expired while a renewal runs wait for it instead of renewing again: a sync
     // has several requests in flight, and each renewal is a login.

@@ -18,6 +18,7 @@
 #include "app/foundation/account/UserSession.h"
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/Locale.h"
+#include "app/foundation/locale/ContentScope.h"
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/settings/TimestampManager.h"
 #include "app/foundation/values/Conversion.h"
@@ -121,68 +122,99 @@ std::optional<QString> localeForListRequest(InterfaceManager& client, const Inte
     return localeID;
 }
 
+// What a list request was asked for, noted as it goes out: the user's session, the content scope (user and locale),
+// the resets of the data, and the stamp it sent.
+struct AskedFor {
+    std::uint64_t session = UserSession::generation();
+    std::uint64_t resets = DataResetFence::generation();
+    ListRequest list;
+
+    explicit AskedFor(const QString& sentStamp) : list{sentStamp == QLatin1String("0"), ContentScope::generation()} {}
+};
+
+// Why an answer to `asked` is not to be imported or its stamp stored, if it is not: a logout (the answer must never
+// be written under the next user) or a switch of the content locale (it would be written into the new one).
+std::optional<Error> droppedAnswer(const AskedFor& asked) {
+    if (UserSession::endedSince(asked.session)) {
+        return Error(QStringLiteral("QV"), InterfaceManager::kLoggedOutCode,
+                     QStringLiteral("The user logged out; the answer was not imported."));
+    }
+    if (ContentScope::changedSince(asked.list.scope)) {
+        LOG_INFO(QStringLiteral("The content locale changed while a list was on its way; its answer was dropped"));
+        return Error(QStringLiteral("QV"), InterfaceManager::kLocaleSwitchedCode,
+                     QStringLiteral("The content locale changed; the answer was not imported."));
+    }
+    return std::nullopt;
+}
+
+// Reports `error` when there is one; true then.
+bool reported(const std::optional<Error>& error, const InterfaceManager::ErrorBlock& failure) {
+    if (error && failure) {
+        failure(*error);
+    }
+    return error.has_value();
+}
+
 // The lists are imported on a worker, so the main thread stays free for the answers of the requests still out
 // and the imports of several categories overlap. The answer's stamp is stored on the main thread, and only after
 // the import succeeded, so a failed import is asked for again.
-void importOnWorker(nlohmann::json answer, std::function<bool(const nlohmann::json&)> import,
+void importOnWorker(nlohmann::json answer, const AskedFor& asked, std::function<bool(const nlohmann::json&)> import,
                     std::function<void(const QVariant& stamp)> storeStamp, InterfaceManager::VoidBlock completion,
                     InterfaceManager::ErrorBlock failure) {
-    // An answer is imported for the user and locale it was asked for; a logout since then drops it, so that it
-    // can never be written under the next user.
-    const std::uint64_t generation = UserSession::generation();
-    const auto droppedAfterLogout = [generation, failure] {
-        if (!UserSession::endedSince(generation)) {
-            return false;
-        }
-        if (failure) {
-            failure(Error(QStringLiteral("QV"), InterfaceManager::kLoggedOutCode,
-                          QStringLiteral("The user logged out; the answer was not imported.")));
-        }
-        return true;
-    };
+    // Dropped before any work when the user or the locale is no longer the one asked for. The import itself checks
+    // the scope again once it has read the locale, and the stamp is stored only if the scope still holds then: the
+    // check and the store run on the main thread, where the locale switches.
+    if (reported(droppedAnswer(asked), failure)) {
+        return;
+    }
     // Nor is it written into a store that a reset of the data began to empty since: a reset waits for the imports
     // under way, and those it overtook are dropped, quietly, since the reset ends at the login screen.
-    const std::uint64_t resets = DataResetFence::generation();
     dispatch::globalQueue().async([answer = std::move(answer), import = std::move(import),
                                    storeStamp = std::move(storeStamp), completion = std::move(completion), failure,
-                                   generation, resets, droppedAfterLogout] {
+                                   asked] {
         bool imported = false;
-        const bool ran = DataResetFence::runImport(
-            resets, [&] { imported = !UserSession::endedSince(generation) && import(answer); });
-        dispatch::mainQueue().async([ran, imported, resets, stamp = answerTimestamp(answer), storeStamp, completion,
-                                     failure, droppedAfterLogout] {
-            if (droppedAfterLogout()) {
-                return;
-            }
-            if (!ran || DataResetFence::resetSince(resets)) {
-                if (failure) {
-                    failure(Error(QStringLiteral("QV"), InterfaceManager::kDataResetCode,
-                                  QStringLiteral("The data were reset; the answer was not imported.")));
+        const bool ran =
+            DataResetFence::runImport(asked.resets, [&] { imported = !droppedAnswer(asked) && import(answer); });
+        dispatch::mainQueue().async(
+            [ran, imported, asked, stamp = answerTimestamp(answer), storeStamp, completion, failure] {
+                if (reported(droppedAnswer(asked), failure)) {
+                    return;
                 }
-                return;
-            }
-            if (!imported) {
-                if (failure) {
-                    failure(categoriesImportError());
+                if (!ran || DataResetFence::resetSince(asked.resets)) {
+                    if (failure) {
+                        failure(Error(QStringLiteral("QV"), InterfaceManager::kDataResetCode,
+                                      QStringLiteral("The data were reset; the answer was not imported.")));
+                    }
+                    return;
                 }
-                return;
-            }
-            if (stamp.isValid()) {
-                storeStamp(stamp);
-            }
-            if (completion) {
-                completion();
-            }
-        });
+                if (!imported) {
+                    if (failure) {
+                        failure(categoriesImportError());
+                    }
+                    return;
+                }
+                if (stamp.isValid()) {
+                    storeStamp(stamp);
+                }
+                if (completion) {
+                    completion();
+                }
+            });
     });
 }
 
-// Deletes the categories the server deleted ("deleted": in every locale) or removed from the current locale, with
-// the documents only they held, in a context of this worker's own.
-void deleteCategories(const QVariantList& deleted, const QVariantList& removed) {
+// Deletes the categories the server deleted ("deleted": in every locale) or removed from the locale `localeID`, with
+// the documents only they held, in a context of this worker's own. False when the deletion could not be saved, or
+// was not made because the content locale changed since the changes were asked for: then the changes' stamp must
+// stay, so that the next sync hears of them again.
+bool deleteCategories(const QVariantList& deleted, const QVariantList& removed, const QString& localeID,
+                      std::uint64_t scope) {
     store::Store* persistent = store::Store::defaultStore();
     if (!persistent) {
-        return;
+        return false;
+    }
+    if (ContentScope::changedSince(scope)) {
+        return false;
     }
     const std::unique_ptr<store::Context> context = persistent->newPrivateContext();
     if (!deleted.isEmpty()) {
@@ -191,11 +223,12 @@ void deleteCategories(const QVariantList& deleted, const QVariantList& removed) 
             context->deleteObject(category);
         }
     }
-    Locale* locale = LocaleManager::getCurrentLocaleInContext(context.get());
-    if (!removed.isEmpty() && locale) {
+    // The locale the changes were asked for, not the current one: after a switch these ids are the old locale's.
+    const std::optional<qint64> localeNumber = Conversion::serverIDFromText(localeID.toStdString());
+    if (!removed.isEmpty() && localeNumber) {
         for (FileCategory* category : context->fetch<FileCategory>(
                  FileCategory::fetchRequest().where(Predicate::in(QStringLiteral("cmsID"), removed) &&
-                                                    Predicate::equal(QStringLiteral("locale"), recordValue(locale))))) {
+                                                    Predicate::equal(QStringLiteral("localeID"), *localeNumber)))) {
             if (!category->isDeleted()) {
                 context->deleteObject(category);
             }
@@ -203,7 +236,9 @@ void deleteCategories(const QVariantList& deleted, const QVariantList& removed) 
     }
     if (const std::optional<Error> error = context->save()) {
         LOG_ERROR(QStringLiteral("Cannot delete the categories the server deleted: %1").arg(error->logText()));
+        return false;
     }
+    return true;
 }
 
 }  // namespace
@@ -221,6 +256,11 @@ struct InterfaceManager::AllFilesSync {
     std::unique_ptr<dispatch::OperationQueue> queue;
     bool cancelled = false;
     bool categoryFailed = false;
+    // The content scope the sync began in: its lists, its categories and its stamp are that locale's.
+    std::uint64_t scope = ContentScope::generation();
+
+    // Whether the sync is to end now, without going on to its next step: cancelled, or the locale switched.
+    bool ended() const { return cancelled || ContentScope::changedSince(scope); }
 
     void reportProgress(double progress) const {
         for (const Caller& caller : callers) {
@@ -236,17 +276,17 @@ void InterfaceManager::getCategoriesFromAPIWithCompletionBlock(VoidBlock complet
     if (!localeID) {
         return;
     }
-    const QString path = _pathForRestMethod(QStringLiteral("list"), QStringLiteral("category"), {*localeID}) +
-                         timestampQuery(timestampManager().timestampForCategoryList());
+    const QString sentStamp = timestampManager().timestampForCategoryList();
+    const QString path =
+        _pathForRestMethod(QStringLiteral("list"), QStringLiteral("category"), {*localeID}) + timestampQuery(sentStamp);
+    const AskedFor asked(sentStamp);
     _sendRequest(
         path,
-        [this, completion, failure](const nlohmann::json& answer) {
-            // Read when the answer arrives: the locale may have changed while the request was out.
-            const QString answerLocale = LocaleManager::getCurrentLocaleID();
+        [this, asked, localeID = *localeID, completion, failure](const nlohmann::json& answer) {
             importOnWorker(
-                answer,
-                [answerLocale](const nlohmann::json& list) {
-                    return DataImporter::importCategoriesWithJSON(list, answerLocale);
+                answer, asked,
+                [asked, localeID](const nlohmann::json& list) {
+                    return DataImporter::importCategoriesWithJSON(list, localeID, asked.list);
                 },
                 [this](const QVariant& stamp) { timestampManager().saveTimestampForCategoryList(stamp); }, completion,
                 failure);
@@ -259,15 +299,17 @@ void InterfaceManager::getHighlightsFromAPIWithCompletionBlock(VoidBlock complet
     if (!localeID) {
         return;
     }
+    const QString sentStamp = timestampManager().timestampForHighlights();
     const QString path = _pathForRestMethod(QStringLiteral("list"), QStringLiteral("highlight"), {*localeID}) +
-                         timestampQuery(timestampManager().timestampForHighlights());
+                         timestampQuery(sentStamp);
+    const AskedFor asked(sentStamp);
     _sendRequest(
         path,
-        [this, completion, failure](const nlohmann::json& answer) {
+        [this, asked, completion, failure](const nlohmann::json& answer) {
             importOnWorker(
-                answer,
-                [](const nlohmann::json& list) {
-                    return DataImporter::insertFilesWithJSON(list, FileCategory::kHighlightsID);
+                answer, asked,
+                [asked](const nlohmann::json& list) {
+                    return DataImporter::insertFilesWithJSON(list, FileCategory::kHighlightsID, asked.list);
                 },
                 [this](const QVariant& stamp) { timestampManager().saveTimeStampForHighlights(stamp); }, completion,
                 failure);
@@ -282,17 +324,19 @@ void InterfaceManager::getFilesForCategoryFromAPI(const QString& categoryID, Voi
         }
         return;
     }
+    const QString sentStamp = timestampManager().timestampForCategoryID(categoryID);
     const QString path = _pathForRestMethod(QStringLiteral("items"), QStringLiteral("category"), {categoryID}) +
                          QStringLiteral("&locale=") + escaped(LocaleManager::getCurrentLocaleID()) +
-                         timestampQuery(timestampManager().timestampForCategoryID(categoryID));
+                         timestampQuery(sentStamp);
+    const AskedFor asked(sentStamp);
     _sendRequest(
         path,
-        [this, categoryID, completion, failure](const nlohmann::json& answer) {
+        [this, asked, categoryID, completion, failure](const nlohmann::json& answer) {
             importOnWorker(
-                answer,
-                [categoryID](const nlohmann::json& list) {
+                answer, asked,
+                [asked, categoryID](const nlohmann::json& list) {
                     const std::optional<qint64> id = NumberFromString::numberWithString(categoryID.toStdString());
-                    return id && DataImporter::insertFilesWithJSON(list, *id);
+                    return id && DataImporter::insertFilesWithJSON(list, *id, asked.list);
                 },
                 [this, categoryID](const QVariant& stamp) {
                     timestampManager().saveTimestamp(stamp.toString(), categoryID);
@@ -313,9 +357,14 @@ void InterfaceManager::searchFilesWithKeyword(const QString& keyword, VoidBlock 
     const QString path =
         QStringLiteral("search/%1?keyword=%2&token=%3")
             .arg(escaped(LocaleManager::getCurrentLocaleID()), escaped(keyword), KeychainBridge::token());
+    const AskedFor asked(QStringLiteral("0"));
     _sendRequest(
         path,
-        [completion, failure](const nlohmann::json& answer) {
+        [asked, completion, failure](const nlohmann::json& answer) {
+            // Imported here, on the main thread, where the locale switches: the check holds for the import.
+            if (reported(droppedAnswer(asked), failure)) {
+                return;
+            }
             if (!DataImporter::importFilesWithJSON(answer)) {
                 if (failure) {
                     failure(importError("Error while importing files."));
@@ -347,11 +396,16 @@ void InterfaceManager::getCategoryModifiedFromAPIWithCompletionBlock(ChangesBloc
     if (!localeID) {
         return;
     }
+    const QString sentStamp = timestampManager().timestampForAllFilesForSync();
     const QString path = _pathForRestMethod(QStringLiteral("modified"), QStringLiteral("category"), {*localeID}) +
-                         timestampQuery(timestampManager().timestampForAllFilesForSync());
+                         timestampQuery(sentStamp);
+    const AskedFor asked(sentStamp);
     _sendRequest(
         path,
-        [this, completion, failure](const nlohmann::json& answer) {
+        [this, asked, localeID = *localeID, completion, failure](const nlohmann::json& answer) {
+            if (reported(droppedAnswer(asked), failure)) {
+                return;
+            }
             if (!answer.is_object()) {
                 LOG_ERROR(QStringLiteral("The list of changed categories is not an object"));
                 if (failure) {
@@ -368,40 +422,57 @@ void InterfaceManager::getCategoryModifiedFromAPIWithCompletionBlock(ChangesBloc
             appendIDs(changes.categoryIDs, modified);
             appendIDs(changes.categoryIDs, added);
             const bool listChanged = !modified.isEmpty() || !added.isEmpty();
-            deleteChangedCategories(answer, [this, changes, listChanged, completion, failure] {
-                if (!listChanged) {
-                    if (completion) {
-                        completion(changes);
-                    }
-                    return;
-                }
-                // Added categories need their rows, and modified ones may carry a new title or new links.
-                getCategoriesFromAPIWithCompletionBlock(
-                    [changes, completion] {
-                        if (completion) {
-                            completion(changes);
-                        }
-                    },
-                    failure);
-            });
+            deleteChangedCategories(answer, localeID, asked.list.scope,
+                                    [this, asked, changes, listChanged, completion, failure](bool deleted) {
+                                        if (reported(droppedAnswer(asked), failure)) {
+                                            return;
+                                        }
+                                        if (!deleted) {
+                                            // The deletions are not saved: the changes count as not imported, so that
+                                            // their stamp stays and the next sync asks for them again.
+                                            if (failure) {
+                                                failure(categoriesImportError());
+                                            }
+                                            return;
+                                        }
+                                        if (!listChanged) {
+                                            if (completion) {
+                                                completion(changes);
+                                            }
+                                            return;
+                                        }
+                                        // Added categories need their rows, and modified ones may carry a new title or
+                                        // new links.
+                                        getCategoriesFromAPIWithCompletionBlock(
+                                            [changes, completion] {
+                                                if (completion) {
+                                                    completion(changes);
+                                                }
+                                            },
+                                            failure);
+                                    });
         },
         [failure](const Error& error) { requestFailed(failure, error); });
 }
 
-void InterfaceManager::deleteChangedCategories(const nlohmann::json& answer, VoidBlock done) {
+void InterfaceManager::deleteChangedCategories(const nlohmann::json& answer, const QString& localeID,
+                                               std::uint64_t scope, std::function<void(bool deleted)> done) {
     const QVariantList deleted = idList(answer, "deleted");
     const QVariantList removed = idList(answer, "removed");
     if (deleted.isEmpty() && removed.isEmpty()) {
-        done();
+        done(true);
         return;
     }
     // Deleting a category deletes the documents it alone held, which reports to the main thread; so the deletion
     // runs on a worker and the main thread goes on when it is saved, instead of waiting for it. A reset of the data
     // that began meanwhile deletes them anyway.
     const std::uint64_t resets = DataResetFence::generation();
-    dispatch::globalQueue().async([deleted, removed, done, resets] {
-        DataResetFence::runImport(resets, [&] { deleteCategories(deleted, removed); });
-        dispatch::mainQueue().async(done);
+    dispatch::globalQueue().async([deleted, removed, localeID, scope, done, resets] {
+        bool saved = false;
+        const bool ran =
+            DataResetFence::runImport(resets, [&] { saved = deleteCategories(deleted, removed, localeID, scope); });
+        // A reset that overtook the deletion deletes the categories anyway.
+        dispatch::mainQueue().async([done, saved = saved || !ran] { done(saved); });
     });
 }
 
@@ -425,7 +496,7 @@ InterfaceManager::SyncStart InterfaceManager::getAllFilesForSync(VoidBlock compl
 
     auto completeImport = [this, sync](bool advanceStamp) {
         return [this, sync, advanceStamp] {
-            if (sync->cancelled) {
+            if (sync->ended()) {
                 finishAllFilesSync(sync, std::nullopt);
                 return;
             }
@@ -443,16 +514,21 @@ InterfaceManager::SyncStart InterfaceManager::getAllFilesForSync(VoidBlock compl
     }
     getCategoryModifiedFromAPIWithCompletionBlock(
         [this, sync](const CategoryChanges& changes) {
-            if (sync->cancelled) {
+            if (sync->ended()) {
                 finishAllFilesSync(sync, std::nullopt);
                 return;
             }
             sync->stampToStore = changes.timestamp;
             _performIncrementCategoryImportWidthIds(sync, changes.categoryIDs);
         },
-        [this, sync, completeImport, failed](const Error&) {
-            if (sync->cancelled) {
+        [this, sync, completeImport, failed](const Error& changesError) {
+            if (sync->ended()) {
                 finishAllFilesSync(sync, std::nullopt);
+                return;
+            }
+            if (isDroppedAnswerError(changesError)) {
+                // Nobody is waiting for this user's or this locale's content any more.
+                failed(changesError);
                 return;
             }
             // Without the list of changes everything is imported again; the stamp stays, so the next sync asks
@@ -553,6 +629,11 @@ void InterfaceManager::finishAllFilesSync(const std::shared_ptr<AllFilesSync>& s
     std::optional<Error> outcome = error;
     if (!outcome && sync->cancelled) {
         outcome = Error(QStringLiteral("QV"), kSyncCancelledCode, QStringLiteral("The sync was cancelled."));
+    }
+    if (!outcome && ContentScope::changedSince(sync->scope)) {
+        // The stamp is the old locale's: stored now it would be the new one's.
+        outcome = Error(QStringLiteral("QV"), kLocaleSwitchedCode,
+                        QStringLiteral("The content locale changed; the sync was not finished."));
     }
     if (!outcome && !sync->categoryFailed && sync->stampToStore.isValid()) {
         timestampManager().saveTimestampForAllFilesForSync(sync->stampToStore);

@@ -3,6 +3,7 @@
 #include "app/foundation/account/AccountManager.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/entities/User.h"
+#include "app/foundation/locale/ContentScope.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/locale/LocaleListSource.h"
 #include "app/foundation/services/SyncControl.h"
@@ -125,8 +126,12 @@ void LocaleManager::setCurrentLocale(Locale* locale) {
     const std::optional<qint64> id = locale->cmsID();
     const QString idText = id ? QString::number(*id) : QString();
     const std::shared_ptr<SyncControl> sync = SyncControl::shared();
-    if (idText != getCurrentLocaleID() && sync->isActive()) {
-        sync->stop();
+    if (idText != getCurrentLocaleID()) {
+        // Before anything of the new locale is current: the lists on their way are the old locale's.
+        ContentScope::moveOn();
+        if (sync->isActive()) {
+            sync->stop();
+        }
     }
     LanguageSwitcher::setLanguage(locale->iso2(), locale->iso5());
     ThemedImageCache::shared()->invalidateCache();
@@ -142,6 +147,7 @@ void LocaleManager::setCurrentLocale(Locale* locale) {
 }
 
 void LocaleManager::removeCurrentLocale() {
+    ContentScope::moveOn();
     core::UserDefaults::standard().remove(keyForUser(AccountManager::currentUsername()));
     setCachedID(store::ObjectID());
 }

@@ -19,6 +19,7 @@
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
 #include "platform/store/Predicate.h"
+#include "platform/store/Sqlite.h"
 #include "tests/app/backend/BackendTestWorld.h"
 
 #include <QFile>
@@ -832,6 +833,153 @@ TEST_F(ContentSyncTest, ALogoutEndsEverythingDoneInTheUsersName) {
                                                    [&](const Error& error) { again.error = error; });
     ASSERT_TRUE(testsupport::spinUntil([&] { return again.done(); }));
     EXPECT_TRUE(again.succeeded) << again.error->logText().toStdString();
+}
+
+// An answer asked for one content locale comes after the user switched to another. It is dropped: nothing of the
+// locale now current is replaced, unlinked or deleted, and no stamp is stored for either locale. And an answer asked
+// with a stamp is a list of changes, never the complete list, even when the stored stamp was reset meanwhile.
+TEST_F(ContentSyncTest, AnswersOfALocaleLeftWhileTheyCameAreDroppedAndListsOfChangesStaySo) {
+    InterfaceManager& client = InterfaceManager::sharedInstance();
+    const std::string first = m_localeIDs[0];
+    const std::string second = m_localeIDs[1];
+    struct Outcome {
+        bool succeeded = false;
+        std::optional<Error> error;
+        bool done() const { return succeeded || error.has_value(); }
+    };
+    const auto highlightIDs = [] {
+        std::set<qint64> found;
+        for (File* file : File::getHighlightFiles()) {
+            found.insert(file->cmsID().value_or(0));
+        }
+        return found;
+    };
+    const auto fetchHighlights = [&client](Outcome& outcome) {
+        client.getHighlightsFromAPIWithCompletionBlock([&outcome] { outcome.succeeded = true; },
+                                                       [&outcome](const Error& error) { outcome.error = error; });
+    };
+    // Waits until the held requests went out, so that they were asked before what the test does next.
+    const auto waitUntilHeld = [this] {
+        return testsupport::spinUntil([&] { return control("GET", "/_control/faults").empty(); });
+    };
+    const auto release = [this](const std::vector<const Outcome*>& outcomes) {
+        control("DELETE", "/_control/faults");
+        const bool done = testsupport::spinUntil(
+            [&] { return std::all_of(outcomes.begin(), outcomes.end(), [](const Outcome* o) { return o->done(); }); });
+        testsupport::drainMainQueue();
+        return done;
+    };
+
+    ASSERT_EQ(sync()->completions, 1);
+    Outcome firstHighlights;
+    fetchHighlights(firstHighlights);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return firstHighlights.done(); }));
+    ASSERT_TRUE(firstHighlights.succeeded);
+    const std::set<qint64> highlights = highlightIDs();
+    ASSERT_FALSE(highlights.empty());
+    const int documents = store::records::count<File>();
+    const QString categoryStamp = stamps().timestampForCategoryList();
+    const QString highlightStamp = stamps().timestampForHighlights();
+    const QString allFilesStamp = stamps().timestampForAllFilesForSync();
+    ASSERT_NE(highlightStamp, QStringLiteral("0"));
+
+    // The second locale, never synced, asks for its complete lists; the user goes back to the first before they come.
+    useLocale(second);
+    for (const char* list : {"category", "highlight"}) {
+        addFault({{"path", std::string("/api2/") + list + "/list/" + second}, {"kind", "hold"}, {"times", 1}});
+    }
+    Outcome categories;
+    client.getCategoriesFromAPIWithCompletionBlock([&] { categories.succeeded = true; },
+                                                   [&](const Error& error) { categories.error = error; });
+    Outcome secondHighlights;
+    fetchHighlights(secondHighlights);
+    ASSERT_TRUE(waitUntilHeld());
+    useLocale(first);
+    ASSERT_TRUE(release({&categories, &secondHighlights}));
+    for (const Outcome* outcome : {&categories, &secondHighlights}) {
+        ASSERT_TRUE(outcome->error.has_value());
+        EXPECT_EQ(outcome->error->code, InterfaceManager::kLocaleSwitchedCode);
+        EXPECT_TRUE(InterfaceManager::isDroppedAnswerError(*outcome->error));
+    }
+    expectStoreMatchesServer();
+    EXPECT_EQ(highlightIDs(), highlights);
+    EXPECT_EQ(store::records::count<File>(), documents);
+    EXPECT_EQ(stamps().timestampForCategoryList(), categoryStamp);
+    EXPECT_EQ(stamps().timestampForHighlights(), highlightStamp);
+    EXPECT_EQ(stamps().timestampForAllFilesForSync(), allFilesStamp);
+    useLocale(second);
+    EXPECT_EQ(stamps().timestampForCategoryList(), QStringLiteral("0"));
+    EXPECT_EQ(stamps().timestampForHighlights(), QStringLiteral("0"));
+    useLocale(first);
+
+    // A sync of the first locale is under way when the user switches: its stamp is not stored as the second's.
+    edit("POST", "/_control/content/categories", {{"title", "Late shelf"}, {"parent", categoryAtDepth(1, 0)}});
+    addFault({{"path", "/api2/category/modified/" + first}, {"kind", "hold"}, {"times", 1}});
+    SyncOutcome running;
+    startSync(running);
+    ASSERT_TRUE(waitUntilHeld());
+    useLocale(second);
+    ASSERT_TRUE(release({}));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return running.done(); }));
+    testsupport::drainMainQueue();
+    EXPECT_EQ(running.completions, 0);
+    EXPECT_EQ(stamps().timestampForAllFilesForSync(), QStringLiteral("0"));
+    EXPECT_TRUE(storedCategories().empty());
+    useLocale(first);
+    EXPECT_EQ(stamps().timestampForAllFilesForSync(), allFilesStamp);
+
+    // The highlights' stamp is reset while their list of changes is on its way: the list still names only changes.
+    addFault({{"path", "/api2/highlight/list/" + first}, {"kind", "hold"}, {"times", 1}});
+    Outcome changes;
+    fetchHighlights(changes);
+    ASSERT_TRUE(waitUntilHeld());
+    stamps().deleteTimestampForCategoryWithID(QStringLiteral("-1"));
+    ASSERT_TRUE(release({&changes}));
+    EXPECT_TRUE(changes.succeeded) << (changes.error ? changes.error->logText().toStdString() : std::string());
+    EXPECT_EQ(highlightIDs(), highlights);
+    EXPECT_EQ(store::records::count<File>(), documents);
+}
+
+// The store refuses to delete a category that the server deleted (a full disk): the sync does not take the changes
+// as done. The stamp stays, and the next sync deletes the category.
+TEST_F(ContentSyncTest, ACategoryDeletionThatCannotBeSavedIsRepeatedByTheNextSync) {
+    ASSERT_EQ(sync()->completions, 1);
+    const QString before = stamps().timestampForAllFilesForSync();
+    const std::string gone = categoryAtDepth(2, 1);
+    const auto countOf = [&gone] {
+        return store::records::defaultContext().count(
+            FileCategory::fetchRequest().where(Predicate::equal(QStringLiteral("cmsID"), std::stoll(gone))));
+    };
+    ASSERT_EQ(countOf(), 1);
+    control("DELETE", "/_control/content/categories/" + gone);
+    // The first answer names the deletion alone, so nothing but the deletion can keep the sync from completing.
+    addFault({{"path", "/api2/category/modified/.*"},
+              {"kind", "body"},
+              {"times", 1},
+              {"body", json({{"added", json::array()},
+                             {"modified", json::array()},
+                             {"deleted", {gone}},
+                             {"removed", json::array()},
+                             {"timestamp", serverTimestamp()}})
+                           .dump()}});
+    const auto execute = [this](const char* sql) {
+        Error error;
+        auto connection = store::Connection::open(m_dir.filePath(QStringLiteral("Database.sqlite")), &error);
+        return connection && connection->execute(QString::fromLatin1(sql));
+    };
+    ASSERT_TRUE(
+        execute("CREATE TRIGGER refuse BEFORE DELETE ON \"FileCategory\" BEGIN SELECT RAISE(ABORT, 'full'); END"));
+
+    sync();
+    EXPECT_EQ(stamps().timestampForAllFilesForSync(), before);
+    EXPECT_EQ(countOf(), 1);
+
+    ASSERT_TRUE(execute("DROP TRIGGER refuse"));
+    const auto next = sync();
+    EXPECT_EQ(next->completions, 1);
+    EXPECT_EQ(countOf(), 0);
+    EXPECT_EQ(stamps().timestampForAllFilesForSync().toStdString(), serverTimestamp());
+    expectStoreMatchesServer();
 }
 
 }  // namespace
