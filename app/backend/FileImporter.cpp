@@ -453,17 +453,11 @@ void applyChanges(const json& answer, const Scope& scope) {
         if (!refreshed(file, scope.context)) {
             continue;
         }
-        // Decided before anything is unlinked: the category and the highlight flag are shared by every user, and
-        // the other users still hold the document in this list.
-        if (file->users().size() > 1) {
-            if (FileState* state = file->fileStateForUser(scope.user, &scope.context)) {
-                state->setPretendDeletion(true);
-            }
-            continue;
-        }
+        // The server deleted the document, so it leaves this list for every user of the device, not only for the
+        // current one; the row goes with every user's drawings and basket items once no other list names it.
         leaveList(file, scope.category);
         if (!listedElsewhere(file, scope.category)) {
-            scope.context.deleteObject(file);
+            file->withdrawFromAllUsers();
         }
     }
 }

@@ -257,11 +257,18 @@ public:
     // The server withdrew the document from the current user (or its record goes): deleteFile, and with it the
     // user's drawing file and every link-basket item of the document.
     void withdrawFromCurrentUser();
+    // The server deleted the document: it leaves the device for every user at once, not only for the current one.
+    // Announces fileDeletionNotification() once, removes every user's drawing file of the document, then deletes
+    // the record in its context; its deletion takes the stored copy, the asset files, every user's state and every
+    // link-basket item (with its copy and drawing) along. Not saved.
+    void withdrawFromAllUsers();
     // The stored copy is unusable: every user's state is live again, both flags go off, the file at filePath is
     // removed (the path stays) and the record's context is saved.
     void deleteForAllUsers();
     // Removes the current user's drawing file of the document; other users' drawings stay.
     void deleteRedliningFiles();
+    // Removes the drawing file of the document of every user of the device.
+    void deleteRedliningFilesOfAllUsers();
     // Deletes every link-basket item of the document, of any user, with their files.
     void deleteShareFiles();
     // Removes the stored files of the media assets; the records and their paths stay.

@@ -7,6 +7,7 @@
 #include "app/foundation/entities/ShareFile.h"
 #include "app/foundation/entities/StoredFileDeletion.h"
 #include "app/foundation/entities/Thumbnail.h"
+#include "app/foundation/entities/User.h"
 #include "app/foundation/files/DocumentConversion.h"
 #include "app/foundation/files/Path.h"
 #include "app/foundation/files/QVProtectedFileManager.h"
@@ -64,6 +65,16 @@ void removeStoredCopy(File& file) {
         DocumentConversion::removeConvertedCopies(path);
     }
     file.setFilePath(QString());
+}
+
+// The drawing file of `drawingId` and the copy of a damaged one that the drawing store keeps beside it.
+void removeDrawings(const QString& drawingId) {
+    if (drawingId.isEmpty()) {
+        return;
+    }
+    const QString drawings = QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(drawingId);
+    storedfiles::removeIfPresent(drawings);
+    storedfiles::removeIfPresent(QVRedliningObjectManager::damagedCopyPath(drawings));
 }
 
 }  // namespace
@@ -185,6 +196,18 @@ void File::withdrawFromCurrentUser() {
     deleteShareFiles();
 }
 
+void File::withdrawFromAllUsers() {
+    store::Context* context = managedObjectContext();
+    if (!context) {
+        return;
+    }
+    // One announcement, before any file goes: the document screen lets go of the document, and of the drawings it
+    // would otherwise save again, before they are removed. The record's own deletion announces nothing more.
+    const DeletionNotice notice({this});
+    deleteRedliningFilesOfAllUsers();
+    context->deleteObject(this);
+}
+
 void File::deleteForAllUsers() {
     for (FileState* state : fileStates()) {
         state->setPretendDeletion(false);
@@ -203,13 +226,23 @@ void File::deleteForAllUsers() {
 }
 
 void File::deleteRedliningFiles() {
-    const QString id = getUserRedliningId();
-    if (id.isEmpty()) {
+    removeDrawings(getUserRedliningId());
+}
+
+void File::deleteRedliningFilesOfAllUsers() {
+    store::Context* context = managedObjectContext();
+    const std::optional<qint64> id = cmsID();
+    if (!context || !id) {
         return;
     }
-    const QString drawings = QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(id);
-    storedfiles::removeIfPresent(drawings);
-    storedfiles::removeIfPresent(QVRedliningObjectManager::damagedCopyPath(drawings));
+    // Every user of the device, not only those who still hold the document: a user the document was taken from
+    // earlier may have drawn on it, and a drawing file is found by document and user name alone, so it would come
+    // back with a document of the same id.
+    for (const User* user : context->fetch<User>(User::fetchRequest())) {
+        if (!user->username().isEmpty()) {
+            removeDrawings(QStringLiteral("%1_%2").arg(QString::number(*id), user->username()));
+        }
+    }
 }
 
 void File::deleteShareFiles() {

@@ -30,6 +30,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace importtest {
@@ -296,31 +297,96 @@ TEST_F(FileImportTwoUsers, ACompleteListTakesOnlyTheCurrentUserAway) {
     EXPECT_EQ(categoryFileIDs(7), (Ids{41, 43}));
 }
 
-// The other user still holds 42 in the list: only the current user's state goes, the link stays.
-TEST_F(FileImportTwoUsers, ADeletionSoftDeletesTheCurrentUsersState) {
-    ASSERT_TRUE(insert(answerFor({41}, false, {{"remove", json::array()}, {"delete", {"42"}}}), 7));
+// The server deletes a document that both users hold in one list, each with a drawing and a basket item (with its
+// own drawing) made of it. The current user's list of changes takes it from the device for both of them: nothing of
+// it is left for the other user's shelf or automatic sync to find, and the other user's own list of changes later
+// brings nothing back.
+struct ServerDeletionCase {
+    const char* name;
+    qint64 listID;
+    qint64 document;  // held by both users in that list only
+    Ids listedAfter;
+};
 
-    ASSERT_TRUE(file(42));
-    EXPECT_EQ(file(42)->users().size(), 2u);
-    EXPECT_TRUE(stateOf(m_user, 42)->pretendDeletion());
-    EXPECT_FALSE(stateOf(m_ben, 42)->pretendDeletion());
-    EXPECT_EQ(categoryFileIDs(7), (Ids{41, 42, 43}));
+std::ostream& operator<<(std::ostream& out, const ServerDeletionCase& c) {
+    return out << c.name;
 }
 
-TEST_F(FileImportTwoUsers, ADeletionFromTheHighlightsKeepsTheFlagForTheOtherUser) {
-    m_user = becomeUser(QStringLiteral("ben"), 2);
-    ASSERT_TRUE(insert(answerFor({42}, true), kHighlights));
+class FileImportServerDeletion : public FileImportTwoUsers, public ::testing::WithParamInterface<ServerDeletionCase> {
+protected:
+    // The drawing file of `drawingId`, written; its path.
+    static QString drawing(const QString& drawingId) {
+        const QString path = QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(drawingId);
+        EXPECT_TRUE(propertylist::writeFile(path, QVariantMap{{QStringLiteral("1"), QStringLiteral("stroke")}}));
+        return path;
+    }
+
+    // A drawing of the current user on the document and a basket item of it with a drawing of its own; the paths of
+    // both drawing files.
+    std::vector<QString> drawOn(qint64 id, const QString& user) {
+        const QString salt = QStringLiteral("s%1").arg(user.left(5));
+        ShareFile* item = ShareFile::createShareFileWithFile(file(id), {1}, {});
+        EXPECT_NE(item, nullptr);
+        if (item) {
+            item->setRedliningSalt(salt);
+        }
+        EXPECT_FALSE(mainContext().save().has_value());
+        return {drawing(QStringLiteral("%1_%2").arg(id).arg(user)),
+                drawing(QStringLiteral("%1_%2_%3").arg(salt).arg(id).arg(user))};
+    }
+
+    json deletion(const ServerDeletionCase& c) {
+        return answerFor({}, c.listID == kHighlights,
+                         {{"remove", json::array()}, {"delete", {std::to_string(c.document)}}});
+    }
+};
+
+TEST_P(FileImportServerDeletion, TakesTheDocumentFromEveryUserWithTheirWork) {
+    const ServerDeletionCase& c = GetParam();
+    if (c.listID == kHighlights) {
+        for (const auto& [name, id] : {std::pair{"ben", 2}, std::pair{"anna", 1}}) {
+            m_user = becomeUser(QString::fromLatin1(name), id);
+            ASSERT_TRUE(insert(answerFor({c.document}, true), kHighlights));
+        }
+    }
+    std::vector<QString> drawings = drawOn(c.document, QStringLiteral("anna"));
+    becomeUser(QStringLiteral("ben"), 2);
+    for (const QString& path : drawOn(c.document, QStringLiteral("ben"))) {
+        drawings.push_back(path);
+    }
     m_user = becomeUser(QStringLiteral("anna"), 1);
-    ASSERT_TRUE(insert(answerFor({42}, true), kHighlights));
-    setStamp(kHighlights, QStringLiteral("5"));
+    ASSERT_EQ(file(c.document)->users().size(), 2u);
+    ASSERT_EQ(count(ShareFile::entityName()), 2);
+    setStamp(c.listID, QStringLiteral("5"));
 
-    ASSERT_TRUE(insert(answerFor({}, true, {{"remove", json::array()}, {"delete", {"42"}}}), kHighlights));
+    ASSERT_TRUE(insert(deletion(c), c.listID));
 
-    ASSERT_TRUE(file(42));
-    EXPECT_TRUE(file(42)->highlight());
-    EXPECT_TRUE(stateOf(m_user, 42)->pretendDeletion());
-    EXPECT_FALSE(stateOf(m_ben, 42)->pretendDeletion());
+    EXPECT_EQ(file(c.document), nullptr);
+    EXPECT_EQ(listed(c.listID), c.listedAfter);
+    for (const QString& path : drawings) {
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    }
+    EXPECT_EQ(count(ShareFile::entityName()), 0);
+    // What each user's shelves and automatic sync look at: no state of either user names the document any more.
+    for (User* user : {m_user, m_ben}) {
+        EXPECT_EQ(count(FileState::entityName(),
+                        store::Predicate::equal(QStringLiteral("user"), QVariant::fromValue(user->objectID())) &&
+                            store::Predicate::equal(QStringLiteral("file.cmsID"), c.document)),
+                  0);
+    }
+
+    // The other user's own list of changes names the document again and finds nothing to bring back.
+    m_user = becomeUser(QStringLiteral("ben"), 2);
+    setStamp(c.listID, QStringLiteral("5"));
+    ASSERT_TRUE(insert(deletion(c), c.listID));
+    EXPECT_EQ(file(c.document), nullptr);
+    EXPECT_EQ(listed(c.listID), c.listedAfter);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lists, FileImportServerDeletion,
+                         ::testing::Values(ServerDeletionCase{"category", 7, 42, {41, 43}},
+                                           ServerDeletionCase{"highlights", kHighlights, 44, {}}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // A category other than 7 still links the document the current user's complete list of 7 left out. The row stays
 // while any category links it; the current user keeps access only through a category of this locale that the user

@@ -42,6 +42,8 @@ namespace {
 
 using nlohmann::json;
 
+constexpr const char* kColleague = "bob";
+constexpr const char* kColleaguePassword = "bob-Pa55";
 constexpr qint64 kRootCategory = 11;
 constexpr qint64 kChildCategory = 12;
 const std::vector<qint64> kDocuments = {101, 102, 103};
@@ -68,6 +70,12 @@ protected:
         const QString folder = m_dir.filePath(QStringLiteral("content"));
         json state = content();
         state["categories"] = m_categories;
+        // A second salesperson who shares the device.
+        state["users"].push_back({{"id", "44"},
+                                  {"username", kColleague},
+                                  {"password", kColleaguePassword},
+                                  {"secret", "bob-secret"},
+                                  {"locales", {kLocale}}});
         const json first = state["documents"][0];
         state["documents"] = json::array();
         state["thumbnails"] = json::array();
@@ -408,6 +416,72 @@ TEST_F(SyncManagerTest, TheAutomaticSyncDownloadsOnlyMissingDocumentsAndReArms) 
     EXPECT_EQ(loginRequests(), 0);
     EXPECT_TRUE(fetchedDocuments().empty());
     EXPECT_EQ(m_clock.pendingCount(), 1u);
+}
+
+// The server deletes a document that two salespeople of the device hold, each with a drawing and a basket item of
+// it. The next automatic sync of either takes it from the device for both, with their work, and neither that sync
+// nor the other one's stores it again.
+TEST_F(SyncManagerTest, ADocumentTheServerDeletesLeavesTheDeviceForEveryUserWithTheirWork) {
+    // A drawing of the current user on the document and a basket item of it with a drawing of its own.
+    const auto drawOn = [](qint64 id) {
+        ShareFile* item = ShareFile::createShareFileWithFile(document(id), {1}, {});
+        EXPECT_NE(item, nullptr);
+        if (item) {
+            item->setRedliningSalt(QStringLiteral("s") + AccountManager::currentUsername());
+        }
+        EXPECT_FALSE(store::records::defaultContext().save().has_value());
+        const QString itemsDrawing = QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(
+            QStringLiteral("s%1_%2_%1").arg(AccountManager::currentUsername()).arg(id));
+        EXPECT_TRUE(
+            propertylist::writeFile(itemsDrawing, QVariantMap{{QStringLiteral("1"), QStringLiteral("stroke")}}));
+        return std::vector<QString>{usersDrawing(id), itemsDrawing};
+    };
+    const auto becomeUser = [this](const char* name, const char* password) {
+        ASSERT_EQ(logIn(QString::fromUtf8(name), QString::fromUtf8(password)), std::nullopt);
+        LocaleManager::setCurrentLocale(
+            store::records::findFirstByAttribute<Locale>(QStringLiteral("cmsID"), QVariant(qint64(1))));
+        setAutoSync(true);
+        m_manager->startAutoSync();
+    };
+    constexpr qint64 kDeleted = 102;
+    Ends ends;
+    queue(kDeleted, ends);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ends.total() == 1; }, std::chrono::seconds(30)));
+    ASSERT_EQ(ends.completions, 1);
+    const QString copy = Path::getContainedPath(document(kDeleted)->filePath());
+    ASSERT_TRUE(QFile::exists(copy));
+    std::vector<QString> work = drawOn(kDeleted);
+
+    ASSERT_NO_FATAL_FAILURE(becomeUser(kColleague, kColleaguePassword));
+    ASSERT_NO_FATAL_FAILURE(tick());
+    ASSERT_NE(document(kDeleted), nullptr);
+    ASSERT_EQ(document(kDeleted)->users().size(), 2u);
+    for (const QString& path : drawOn(kDeleted)) {
+        work.push_back(path);
+    }
+    ASSERT_EQ(store::records::count<ShareFile>(), 2);
+
+    control("DELETE", "/_control/content/documents/" + std::to_string(kDeleted));
+    clearRequestLog();
+    ASSERT_NO_FATAL_FAILURE(tick());
+
+    EXPECT_EQ(document(kDeleted), nullptr);
+    EXPECT_EQ(fetchedDocuments().count(kDeleted), 0u);
+    EXPECT_FALSE(QFile::exists(copy));
+    for (const QString& path : work) {
+        EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+    }
+    EXPECT_EQ(store::records::count<ShareFile>(), 0);
+    EXPECT_EQ(store::records::count<FileState>(), 2 * int(kDocuments.size() - 1));
+
+    ASSERT_NO_FATAL_FAILURE(becomeUser(kUserName, kPassword));
+    clearRequestLog();
+    ASSERT_NO_FATAL_FAILURE(tick());
+    EXPECT_EQ(document(kDeleted), nullptr);
+    EXPECT_EQ(fetchedDocuments().count(kDeleted), 0u);
+    for (const File* member : category(kRootCategory)->files()) {
+        EXPECT_NE(member->cmsID(), std::optional<qint64>(kDeleted));
+    }
 }
 
 // A document whose cover is missing on the server counts as downloaded once its file is in: the next automatic sync

@@ -230,6 +230,52 @@ TEST_F(RecordDeletionTest, DeletingTheRecordTakesItsFilesButNotOtherUsersDrawing
     EXPECT_TRUE(QFileInfo::exists(bobsDrawing));
 }
 
+// The server deleted the document: what every user of the device made of it goes with it, also the drawing of a
+// user who no longer holds it; drawings of other documents stay.
+TEST_F(RecordDeletionTest, AServerDeletionTakesEveryUsersWorkWithTheRecord) {
+    File* file = sharedDocument();
+    User* carol = User::userWithID(3, QStringLiteral("carol"));
+    ShareFile* bobsItem = ShareFile::createShareFileWithFile(file, {1}, storedFile(QStringLiteral("export/bob.pdf")));
+    bobsItem->setUser(m_bob);
+    bobsItem->setRedliningSalt(QStringLiteral("bOb042"));
+    ASSERT_FALSE(mainContext().save());
+    const QString copy = file->filePath();
+    const QString assetFile = file->resources().front()->path();
+    std::vector<QString> exported;
+    for (const ShareFile* item : file->shareFiles()) {
+        exported.push_back(item->localPath());
+    }
+    std::vector<QString> gone;
+    for (const QString& id : {QStringLiteral("1001_alice"), QStringLiteral("1001_bob"), QStringLiteral("1001_carol"),
+                              QStringLiteral("sAlt42_1001_alice"), QStringLiteral("bOb042_1001_bob")}) {
+        gone.push_back(drawing(id));
+    }
+    std::vector<QString> kept;
+    for (const QString& id : {QStringLiteral("1002_bob"), QStringLiteral("10010_carol")}) {
+        kept.push_back(drawing(id));
+    }
+    ASSERT_EQ(exported.size(), 2u);
+    ASSERT_NE(carol, nullptr);
+
+    file->withdrawFromAllUsers();
+    ASSERT_FALSE(mainContext().save());
+
+    EXPECT_EQ(store::records::count<File>(), 0);
+    EXPECT_EQ(store::records::count<FileState>(), 0);
+    EXPECT_EQ(store::records::count<ShareFile>(), 0);
+    EXPECT_FALSE(exists(copy));
+    EXPECT_FALSE(exists(assetFile));
+    for (const QString& path : exported) {
+        EXPECT_FALSE(exists(path)) << path.toStdString();
+    }
+    for (const QString& path : gone) {
+        EXPECT_TRUE(drawingGone(path)) << path.toStdString();
+    }
+    for (const QString& path : kept) {
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    }
+}
+
 TEST_F(RecordDeletionTest, ASecondRecordOfTheDocumentGoesWithoutTheFilesTheFirstUses) {
     File* kept = sharedDocument();
     // Older versions could store one document twice; both records name the same copy and assets.
@@ -291,10 +337,12 @@ TEST_F(RecordDeletionTest, ACopyThatTurnedOutUnusableIsDroppedForEveryUser) {
 
 // ---- the deletion notification ------------------------------------------------------------------------------------
 
+enum class Removal { kFromDevice, kRecord, kServerDeletion };
+
 struct EventCase {
     std::string label;
     bool onWorker;
-    bool deleteRecord;  // delete the record rather than remove the document from the device
+    Removal removal;
 };
 
 std::ostream& operator<<(std::ostream& out, const EventCase& test) {
@@ -330,10 +378,16 @@ TEST_P(DeletionEventTest, TheMainThreadHearsOfTheDeletionBeforeTheCopyGoes) {
     const auto remove = [&](store::Context& context) {
         File* target = context.existing<File>(id);
         ASSERT_NE(target, nullptr);
-        if (test.deleteRecord) {
-            context.deleteObject(target);
-        } else {
-            target->deleteFile();
+        switch (test.removal) {
+            case Removal::kFromDevice:
+                target->deleteFile();
+                break;
+            case Removal::kRecord:
+                context.deleteObject(target);
+                break;
+            case Removal::kServerDeletion:
+                target->withdrawFromAllUsers();
+                break;
         }
         EXPECT_FALSE(context.save());
     };
@@ -359,9 +413,11 @@ TEST_P(DeletionEventTest, TheMainThreadHearsOfTheDeletionBeforeTheCopyGoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, DeletionEventTest,
-                         ::testing::Values(EventCase{"removalOnMain", false, false},
-                                           EventCase{"removalOnWorker", true, false},
-                                           EventCase{"recordOnWorker", true, true}),
+                         ::testing::Values(EventCase{"removalOnMain", false, Removal::kFromDevice},
+                                           EventCase{"removalOnWorker", true, Removal::kFromDevice},
+                                           EventCase{"recordOnWorker", true, Removal::kRecord},
+                                           EventCase{"serverDeletionOnMain", false, Removal::kServerDeletion},
+                                           EventCase{"serverDeletionOnWorker", true, Removal::kServerDeletion}),
                          [](const ::testing::TestParamInfo<EventCase>& named) { return named.param.label; });
 
 // A worker deleting many documents announces them in one visit of the main thread: each is heard once, before its
