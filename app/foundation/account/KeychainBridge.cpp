@@ -48,10 +48,10 @@ std::optional<StoredItem> decode(const QByteArray& secret) {
         return std::nullopt;
     }
     const QJsonObject object = document.object();
-    StoredItem item{{object.value(QLatin1String(kUsernameField)).toString(),
-                     object.value(QLatin1String(kPasswordField)).toString(),
-                     object.value(QLatin1String(kTokenField)).toString()},
-                    std::nullopt};
+    StoredItem item{
+        {object.value(QLatin1String(kUsernameField)).toString(), object.value(QLatin1String(kPasswordField)).toString(),
+         object.value(QLatin1String(kTokenField)).toString()},
+        std::nullopt};
     // An item written before the owner was kept names nobody: its token may have been left behind by another user
     // (a later login without a token changed only the name), so it is not trusted for anyone. The next online
     // login replaces it.

@@ -569,7 +569,8 @@ TEST_F(LoginManagerTest, ARefusalThatNamesAUserChangesNothingAndNobodySendsAnoth
     for (const json& entry : requestLog()) {
         const std::string path = entry.value("path", std::string());
         EXPECT_NE(entry.value("tokenUser", std::string()), "42") << path;
-        sentAsColleague = sentAsColleague || (path == "/api2/locale/list" && entry.value("tokenUser", std::string()) == "43");
+        sentAsColleague =
+            sentAsColleague || (path == "/api2/locale/list" && entry.value("tokenUser", std::string()) == "43");
     }
     EXPECT_TRUE(sentAsColleague) << requestLog().dump();
 }
