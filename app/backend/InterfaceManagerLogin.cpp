@@ -57,6 +57,12 @@ bool newLoginMissing(const net::Result& probe) {
            (probe.error->httpStatus == 404 || probe.error->httpStatus == 405);
 }
 
+// A refusal (no token) may still name a user: the name typed, or whoever the server took the request for. It opens
+// no session, so nothing of it is stored and nobody is made current by it; only an answer with a token is.
+bool acceptedLogin(const LoginAnswer& answer) {
+    return answer.token.has_value();
+}
+
 // Sets the login answer's "userId" on the current user (the shared default user or the managed identity).
 void storeUserIdOnCurrentUser(const std::optional<qint64>& userId) {
     if (!userId) {
@@ -94,7 +100,9 @@ std::function<void(const net::Result&)> currentUserLoginHandler(InterfaceManager
             return;
         }
         const LoginAnswer read = readLoginAnswer(answer);
-        storeUserIdOnCurrentUser(read.userId);
+        if (acceptedLogin(read)) {
+            storeUserIdOnCurrentUser(read.userId);
+        }
         completion(read.token, read.secret);
     };
 }
@@ -162,7 +170,7 @@ void InterfaceManager::performPersonalLogin(bool useNewLogin, const QString& use
         }
         const LoginAnswer read = readLoginAnswer(answer);
         const std::optional<QString>& token = read.token;
-        if (const std::optional<qint64>& userId = read.userId) {
+        if (const std::optional<qint64>& userId = read.userId; userId && acceptedLogin(read)) {
             dispatch::mainQueue().sync([&] {
                 KeychainBridge::saveUsername(username, password, token);
                 User* user = User::userWithID(userId, username);

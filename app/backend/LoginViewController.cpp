@@ -154,6 +154,12 @@ void LoginViewController::viewDidLoad() {
 
     m_offlineSwitch->setOn(InterfaceManager::isInOfflineMode());
     m_savePasswordSwitch->setOn(savePasswordOn());
+    // Without a keyring the credentials last only as long as this run: a password cannot be saved, so the choice
+    // is not offered.
+    if (KeychainBridge::keepsCredentialsInMemoryOnly()) {
+        m_savePasswordLabel->hide();
+        m_savePasswordSwitch->hide();
+    }
 
     // No biometric check exists on this platform, so the button only shows where the device reports one.
     if (AppSettings::biometricAuthEnabled() && BiometricAuthHelper::isFaceIDAvailable()) {
@@ -341,7 +347,9 @@ void LoginViewController::layoutControls() {
         rows.push_back({m_skipButton, 8, m_skipButtonHeight});
     }
     rows.push_back({m_offlineLabel, 16, kControlHeight});
-    rows.push_back({m_savePasswordLabel, 0, kControlHeight});
+    if (!m_savePasswordLabel->isHidden()) {
+        rows.push_back({m_savePasswordLabel, 0, kControlHeight});
+    }
     if (!m_forgotPassword->isHidden()) {
         rows.push_back({m_forgotPassword, 8, kControlHeight});
     }

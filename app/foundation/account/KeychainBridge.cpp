@@ -18,25 +18,53 @@ namespace {
 constexpr char kUsernameField[] = "username";
 constexpr char kPasswordField[] = "password";
 constexpr char kTokenField[] = "token";
+// The user name the token was issued to. The item's user name changes with every login, also with logins that
+// bring no token (offline ones), so the token alone cannot say whose session it opens.
+constexpr char kTokenOwnerField[] = "tokenOwner";
 
-QByteArray encode(const KeychainBridge::Credentials& credentials) {
+// The item as stored: the credentials and whom the token belongs to (std::nullopt: nobody known).
+struct StoredItem {
+    KeychainBridge::Credentials credentials;
+    std::optional<QString> tokenOwner;
+
+    friend bool operator==(const StoredItem&, const StoredItem&) = default;
+};
+
+QByteArray encode(const StoredItem& item) {
     QJsonObject object;
-    object.insert(QLatin1String(kUsernameField), credentials.username);
-    object.insert(QLatin1String(kPasswordField), credentials.password);
-    object.insert(QLatin1String(kTokenField), credentials.token);
+    object.insert(QLatin1String(kUsernameField), item.credentials.username);
+    object.insert(QLatin1String(kPasswordField), item.credentials.password);
+    object.insert(QLatin1String(kTokenField), item.credentials.token);
+    if (item.tokenOwner) {
+        object.insert(QLatin1String(kTokenOwnerField), *item.tokenOwner);
+    }
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-std::optional<KeychainBridge::Credentials> decode(const QByteArray& secret) {
+std::optional<StoredItem> decode(const QByteArray& secret) {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(secret, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
         return std::nullopt;
     }
     const QJsonObject object = document.object();
-    return KeychainBridge::Credentials{object.value(QLatin1String(kUsernameField)).toString(),
-                                       object.value(QLatin1String(kPasswordField)).toString(),
-                                       object.value(QLatin1String(kTokenField)).toString()};
+    StoredItem item{
+        {object.value(QLatin1String(kUsernameField)).toString(), object.value(QLatin1String(kPasswordField)).toString(),
+         object.value(QLatin1String(kTokenField)).toString()},
+        std::nullopt};
+    // An item written before the owner was kept names nobody: its token may have been left behind by another user
+    // (a later login without a token changed only the name), so it is not trusted for anyone. The next online
+    // login replaces it.
+    const QJsonValue owner = object.value(QLatin1String(kTokenOwnerField));
+    if (owner.isString()) {
+        item.tokenOwner = owner.toString();
+    }
+    return item;
+}
+
+// The token as the callers see it: only for the user it was issued to, else the empty text.
+QString usableToken(const StoredItem& item) {
+    return item.tokenOwner && *item.tokenOwner == item.credentials.username ? item.credentials.token : QString();
 }
 
 // What the process knows of the item. The token is asked for by every request and the user name by every
@@ -47,7 +75,7 @@ std::optional<KeychainBridge::Credentials> decode(const QByteArray& secret) {
 struct ItemState {
     bool loaded = false;
     bool exists = false;
-    KeychainBridge::Credentials credentials;
+    StoredItem stored;
 };
 
 struct BridgeState {
@@ -106,8 +134,8 @@ std::optional<ItemState> loadLocked(BridgeState& bridge) {
     item.loaded = true;
     if (result.secret) {
         item.exists = true;
-        if (auto credentials = decode(*result.secret)) {
-            item.credentials = std::move(*credentials);
+        if (auto stored = decode(*result.secret)) {
+            item.stored = std::move(*stored);
         } else {
             // Not written by this app in this form; treated as empty and replaced by the next save.
             LOG_ERROR(QStringLiteral("Keychain: the login item cannot be read and is ignored"));
@@ -126,8 +154,8 @@ KeychainBridge::Credentials readCredentials() {
     BridgeState& bridge = bridgeState();
     QMutexLocker lock(&bridge.mutex);
     const auto item = loadLocked(bridge);
-    const KeychainBridge::Credentials stored = item ? item->credentials : KeychainBridge::Credentials{};
-    return {nonNull(stored.username), nonNull(stored.password), nonNull(stored.token)};
+    const StoredItem stored = item ? item->stored : StoredItem{};
+    return {nonNull(stored.credentials.username), nonNull(stored.credentials.password), nonNull(usableToken(stored))};
 }
 
 }  // namespace
@@ -152,8 +180,12 @@ std::optional<Error> KeychainBridge::useSystemKeychain() {
     LOG_ERROR(
         QStringLiteral("Keychain: no Secret Service answers, credentials are kept in memory for this run only: %1")
             .arg(error.logText()));
-    installBackend(std::make_shared<keychain::InMemoryBackend>(), true);
+    useMemoryOnlyKeychain();
     return error;
+}
+
+void KeychainBridge::useMemoryOnlyKeychain() {
+    installBackend(std::make_shared<keychain::InMemoryBackend>(), true);
 }
 
 bool KeychainBridge::keepsCredentialsInMemoryOnly() {
@@ -181,18 +213,21 @@ void KeychainBridge::saveUsername(const std::optional<QString>& username, const 
         // Without the stored values the ones not given cannot be kept: the write is lost, as documented.
         return;
     }
-    Credentials next = stored->credentials;
+    StoredItem next = stored->stored;
     if (username) {
-        next.username = *username;
+        next.credentials.username = *username;
     }
     if (password) {
-        next.password = *password;
+        next.credentials.password = *password;
     }
     if (token) {
-        next.token = *token;
+        // A token is written by the login (or renewal) that obtained it, with the name it was obtained for. Without
+        // a token the owner stays: a login that only changes the name does not make the kept token the new user's.
+        next.credentials.token = *token;
+        next.tokenOwner = next.credentials.username;
     }
     // A missing item reads as all empty; writing all empty values would change nothing a reader can see.
-    if (next == stored->credentials) {
+    if (next == stored->stored || (!stored->exists && next.credentials == Credentials{})) {
         return;
     }
     if (auto error = bridge.backend->write(loginItem(), encode(next))) {

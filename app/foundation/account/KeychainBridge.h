@@ -40,12 +40,15 @@ public:
     // Whether the item lives in memory only because no Secret Service answered at start-up: the password
     // and the login are gone when the app ends.
     static bool keepsCredentialsInMemoryOnly();
+    // Keeps the item in this process's memory for the run, as start-up does when no Secret Service answers.
+    static void useMemoryOnlyKeychain();
     // Replaces the backend (tests pass a keychain::InMemoryBackend). Forgets what was read before.
     static void setBackend(std::shared_ptr<keychain::KeychainBackend> backend);
     static std::shared_ptr<keychain::KeychainBackend> backend();
 
     // Stores the given values; std::nullopt leaves that value as it is stored. The item is written once,
-    // and only when a value actually changes.
+    // and only when a value actually changes. A token given here is kept as the token of the user name the item
+    // holds after this call.
     static void saveUsername(const std::optional<QString>& username, const std::optional<QString>& password,
                              const std::optional<QString>& token);
     // Removes the item; afterwards every read gives the empty text.
@@ -53,9 +56,11 @@ public:
 
     static QString username();
     static QString password();
-    // The server token that every request and download carries.
+    // The server token that every request and download carries: only while the item still holds the user name the
+    // token was issued to, else the empty text (a user who logged in without the server never sends the token of
+    // the user before him).
     static QString token();
-    // All three from one read.
+    // All three from one read (the token as token() gives it).
     static Credentials credentials();
 
     // Whether the keychain holds an item at all (a failing keychain holds none).

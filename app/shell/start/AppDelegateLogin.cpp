@@ -300,6 +300,12 @@ void AppDelegate::_showLocaleView(std::function<void()> completion) {
                        });
                    }),
         whileAlive(this, [this, completion](const Error& error) {
+            // The user logged out while the list was on its way: there is nobody left to choose a country for, and
+            // nothing to offer offline.
+            if (InterfaceManager::isLoggedOutError(error)) {
+                removeLoadView();
+                return;
+            }
             logFailure(error);
             InterfaceManager::sharedInstance().showOfflineModeAlertWithCompletionBlock(
                 whileAlive(this, [this, completion](bool declined) {

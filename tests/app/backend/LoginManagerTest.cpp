@@ -521,6 +521,60 @@ TEST_F(LoginManagerTest, LoginRequestsCarryTheAppVersionAndTheirDeviceHeaders) {
     }
 }
 
+// A refusal that names a user (here the colleague whose name was typed with a wrong password) leaves the keychain and
+// the current user as they were. When the colleague then logs in offline with his own password and the app goes
+// online again, none of his requests carries the token of the user before him.
+TEST_F(LoginManagerTest, ARefusalThatNamesAUserChangesNothingAndNobodySendsAnotherUsersToken) {
+    const QString colleague = QString::fromUtf8(kAwkwardUser);
+    const QString colleaguePassword = QString::fromUtf8(kAwkwardPassword);
+    ASSERT_FALSE(logIn(colleague, colleaguePassword).has_value());
+    ASSERT_FALSE(logIn(QString::fromUtf8(kUserName), QString::fromUtf8(kPassword)).has_value());
+    const KeychainBridge::Credentials before = KeychainBridge::credentials();
+    ASSERT_FALSE(before.token.isEmpty());
+
+    addFault({{"method", "GET"},
+              {"path", "/api2/auth/loginv2"},
+              {"kind", "body"},
+              {"status", 401},
+              {"body", json{{"success", false}, {"userId", "43"}}.dump()},
+              {"times", 1}});
+    const Attempt refused = attemptLogin(colleague, QStringLiteral("wrong"), QStringLiteral("No"));
+    EXPECT_EQ(refused.failure.value_or(QString()), QStringLiteral("Please check your username and password."));
+    EXPECT_EQ(KeychainBridge::credentials(), before);
+    EXPECT_EQ(AccountManager::currentUsername(), QString::fromUtf8(kUserName));
+    ASSERT_NE(AccountManager::currentUser(), nullptr);
+    EXPECT_EQ(AccountManager::currentUser()->username(), QString::fromUtf8(kUserName));
+
+    setOfflineMode(true);
+    bool done = false;
+    std::optional<Error> failure;
+    LoginManager::loginOfflineUserWithName(
+        colleague, colleaguePassword, [&] { done = true; },
+        [&](const Error& error) {
+            failure = error;
+            done = true;
+        });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return done; }));
+    ASSERT_FALSE(failure.has_value()) << failure->logText().toStdString();
+    EXPECT_EQ(AccountManager::currentUsername(), colleague);
+    EXPECT_NE(KeychainBridge::token(), before.token);
+
+    setOfflineMode(false);
+    clearRequestLog();
+    bool answered = false;
+    InterfaceManager::sharedInstance().getAllLocalesWithCompletionBlock([&] { answered = true; },
+                                                                        [&](const Error&) { answered = true; });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return answered; }));
+    bool sentAsColleague = false;
+    for (const json& entry : requestLog()) {
+        const std::string path = entry.value("path", std::string());
+        EXPECT_NE(entry.value("tokenUser", std::string()), "42") << path;
+        sentAsColleague =
+            sentAsColleague || (path == "/api2/locale/list" && entry.value("tokenUser", std::string()) == "43");
+    }
+    EXPECT_TRUE(sentAsColleague) << requestLog().dump();
+}
+
 // The offline-mode question and the login's error texts exist in German, not only as English defaults.
 TEST_F(LoginManagerTest, GermanUsersGetTheLoginQuestionAndErrorsInGerman) {
     LanguageSwitcher::setLanguage(QStringLiteral("de"));

@@ -322,6 +322,49 @@ TEST_F(LoginViewControllerTest, RestoresTheLastLogin) {
     EXPECT_EQ(m_window->focusWidget(), screen->nameTextField());
 }
 
+// The screen offers only passwords the server or the offline check accepted: a refusal that names a user leaves the
+// last good login in the fields. And it offers to save a password only where a keyring keeps it past this run.
+TEST_F(LoginViewControllerTest, OffersNoRefusedPasswordAndNoSavingWithoutAKeyring) {
+    SettingsManager::sharedInstance().writeSettingInGroup(settingkeys::kLoginGroup, settingkeys::kLoginSavePassword,
+                                                          true);
+    ASSERT_FALSE(logIn(QString::fromUtf8(kUserName), QString::fromUtf8(kPassword)).has_value());
+    addFault({{"method", "GET"},
+              {"path", "/api2/auth/loginv2"},
+              {"kind", "body"},
+              {"status", 403},
+              {"body", nlohmann::json{{"success", false}, {"userId", "43"}}.dump()},
+              {"times", 1}});
+    LoginViewController* screen = open();
+    screen->nameTextField()->setText(QString::fromUtf8(kAwkwardUser));
+    screen->passwordTextField()->setText(QStringLiteral("wrong"));
+    testkit::tap(screen->loginButton());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return alert() != nullptr; }));
+    EXPECT_EQ(alert()->title(), QStringLiteral("Login failed."));
+    EXPECT_TRUE(testkit::pressAlertButton(QStringLiteral("Dismiss")));
+
+    struct Case {
+        const char* name;
+        bool memoryOnly;
+    };
+    for (const Case& c : {Case{"keyring", false}, Case{"memory only", true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.memoryOnly) {
+            // Without a keyring the run starts with an empty item; the login of this run is what it keeps.
+            KeychainBridge::useMemoryOnlyKeychain();
+            ASSERT_FALSE(logIn(QString::fromUtf8(kUserName), QString::fromUtf8(kPassword)).has_value());
+        }
+        screen = open();
+        EXPECT_EQ(screen->nameTextField()->text(), QString::fromUtf8(kUserName));
+        EXPECT_EQ(screen->passwordTextField()->text(), QString::fromUtf8(kPassword));
+        EXPECT_EQ(screen->savePasswordSwitch()->isHidden(), c.memoryOnly);
+        EXPECT_EQ(screen->savePasswordLabel()->isHidden(), c.memoryOnly);
+        // The rows below close up instead of leaving the gap of a hidden row.
+        EXPECT_EQ(screen->forgotPassword()->geometry().top() - screen->offlineLabel()->geometry().bottom() - 1,
+                  c.memoryOnly ? 8 : 8 + LoginViewController::kControlHeight);
+    }
+    KeychainBridge::setBackend(std::make_shared<keychain::InMemoryBackend>());
+}
+
 // The information button explains offline mode; biometric unlock is never offered on this platform, even when
 // the deployment allows it.
 TEST_F(LoginViewControllerTest, InfoAlertAndNoBiometricButton) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,12 +35,17 @@ protected:
     }
     void TearDown() override { KeychainBridge::setBackend(std::make_shared<keychain::InMemoryBackend>()); }
 
-    // Puts an item straight into the backend, as an earlier run of the app left it, and makes the bridge
-    // read it afresh.
-    void storeDirectly(const Credentials& values) {
+    // Puts an item straight into the backend, as an earlier run of the app left it (its token issued to its user),
+    // and makes the bridge read it afresh.
+    void storeDirectly(const Credentials& values) { storeDirectly(values, values.username); }
+    // The same with the token's owner given; std::nullopt leaves it out, as versions that did not keep it wrote.
+    void storeDirectly(const Credentials& values, const std::optional<QString>& tokenOwner) {
         QJsonObject object{{QStringLiteral("username"), values.username},
                            {QStringLiteral("password"), values.password},
                            {QStringLiteral("token"), values.token}};
+        if (tokenOwner) {
+            object.insert(QStringLiteral("tokenOwner"), *tokenOwner);
+        }
         ASSERT_FALSE(m_backend->write(loginItem(), QJsonDocument(object).toJson()));
         KeychainBridge::setBackend(m_backend);
     }
@@ -154,6 +160,69 @@ TEST_F(KeychainBridgeTest, AnItemLeftByAnEarlierRunIsRead) {
     storeDirectly(kAnna);
     EXPECT_EQ(KeychainBridge::credentials(), kAnna);
     EXPECT_TRUE(KeychainBridge::hasCredentials());
+}
+
+// The token is kept with the name it was issued to. A login that changes the name without bringing a token (an
+// offline login) leaves the token to its owner: nobody else's requests carry it. An item from a version that did
+// not keep the owner names nobody, since its token may be another user's, until a login writes a token again.
+TEST_F(KeychainBridgeTest, ATokenServesOnlyTheUserItWasIssuedTo) {
+    struct Step {
+        const char* name;
+        std::optional<QString> username;
+        std::optional<QString> password;
+        std::optional<QString> token;
+        Credentials expected;
+    };
+    const QString ben = QStringLiteral("ben");
+    const auto run = [](const std::vector<Step>& steps, const std::shared_ptr<keychain::InMemoryBackend>& backend) {
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            KeychainBridge::saveUsername(step.username, step.password, step.token);
+            EXPECT_EQ(KeychainBridge::credentials(), step.expected);
+            KeychainBridge::setBackend(backend);  // and as a later run reads it
+            EXPECT_EQ(KeychainBridge::credentials(), step.expected);
+            EXPECT_EQ(KeychainBridge::token(), step.expected.token);
+        }
+    };
+    run({{"online login", kAnna.username, kAnna.password, kAnna.token, kAnna},
+         {"another user without a token",
+          ben,
+          QStringLiteral("pw-ben"),
+          std::nullopt,
+          {ben, QStringLiteral("pw-ben"), QString()}},
+         {"the owner again without a token", kAnna.username, kAnna.password, std::nullopt, kAnna},
+         {"only a new token",
+          std::nullopt,
+          std::nullopt,
+          QStringLiteral("tok-2"),
+          {kAnna.username, kAnna.password, QStringLiteral("tok-2")}},
+         {"another user's own token",
+          ben,
+          QStringLiteral("pw-ben"),
+          QStringLiteral("tok-ben"),
+          {ben, QStringLiteral("pw-ben"), QStringLiteral("tok-ben")}}},
+        m_backend);
+
+    storeDirectly(kAnna, std::nullopt);
+    run({{"an item without owner",
+          std::nullopt,
+          std::nullopt,
+          std::nullopt,
+          {kAnna.username, kAnna.password, QString()}},
+         {"the same name again without a token",
+          kAnna.username,
+          kAnna.password,
+          std::nullopt,
+          {kAnna.username, kAnna.password, QString()}},
+         {"a login's token",
+          kAnna.username,
+          kAnna.password,
+          QStringLiteral("tok-3"),
+          {kAnna.username, kAnna.password, QStringLiteral("tok-3")}}},
+        m_backend);
+
+    storeDirectly(kAnna, ben);
+    EXPECT_EQ(KeychainBridge::token(), QString()) << "a token stored for another name";
 }
 
 TEST_F(KeychainBridgeTest, AnUnreadableItemReadsAsEmptyAndIsReplacedByTheNextSave) {

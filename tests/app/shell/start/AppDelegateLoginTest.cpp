@@ -6,6 +6,7 @@
 #include "app/backend/LoginViewController.h"
 #include "app/backend/SyncManager.h"
 #include "app/foundation/account/AccountManager.h"
+#include "app/foundation/alerts/LoadView.h"
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
@@ -465,6 +466,31 @@ TEST_P(AppDelegateLoginTest, AUserWithoutLocaleIsToldAndLoggedOut) {
     ASSERT_TRUE(testsupport::spinUntil([] { return testkit::visibleAlerts().contains(QStringLiteral("Locale")); }));
     EXPECT_NE(qobject_cast<LoginViewController*>(root()), nullptr);
     EXPECT_FALSE(LoginManager::isLoggedIn());
+}
+
+// The user logs out while the country list is on its way: its dropped answer is no failure to reach the server, so
+// nothing offers offline mode (nor anything else) to the user who has gone.
+TEST_P(AppDelegateLoginTest, ALogoutWhileTheCountryListLoadsOffersNoOfflineMode) {
+    grantSecondLocale();
+    launch(QStringLiteral("personal"));
+    ASSERT_FALSE(logIn(QString::fromLatin1(kUserName), QString::fromUtf8(kPassword)).has_value());
+    addFault({{"path", "/api2/locale/list"}, {"kind", "hold"}, {"times", 1}});
+    LoginHandOver::loginSucceeded();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control("GET", "/_control/faults").empty(); }));
+    LoginManager::logout();
+    control("DELETE", "/_control/faults");
+    // The server logs the request once its answer has gone out.
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        const std::vector<std::string> names = requestNames();
+        return std::find(names.begin(), names.end(), "GET locale/list") != names.end();
+    }));
+    testsupport::drainMainQueue();
+    testkit::settle(m_clock);
+    EXPECT_EQ(InterfaceManager::sharedInstance().offlineAlert(), nullptr);
+    EXPECT_TRUE(testkit::visibleAlerts().isEmpty())
+        << testkit::visibleAlerts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(testkit::presented().filter(QStringLiteral("LocaleViewController")).isEmpty());
+    EXPECT_TRUE(m_delegate->window()->findChildren<LoadView*>().isEmpty());
 }
 
 TEST_P(AppDelegateLoginTest, VersionAndMaintenanceAlertsFollowTheServer) {
