@@ -13,6 +13,7 @@
 #include "app/sharing/LinkBasketManager.h"
 #include "app/sharing/SharingTexts.h"
 #include "platform/device/MailComposeController.h"
+#include "platform/log/ControlEscaping.h"
 #include "platform/log/Log.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
@@ -195,6 +196,49 @@ bool MailComposer::refuseMissingAttachment(const QList<MailAttachment>& attachme
     return false;
 }
 
+QStringList MailComposer::blindCopyRecipients() {
+    QStringList bcc;
+    if (SettingsManager::sharedInstance().boolSettingInGroup(settingkeys::kFileSharingGroup,
+                                                             settingkeys::kSendMailCopy)) {
+        const QString user = AccountManager::currentUsername();
+        if (!user.isEmpty()) {
+            bcc.append(user);
+        }
+    }
+    bcc.append(AppSettings::additionalShareBCCRecipients());
+    return bcc;
+}
+
+bool MailComposer::refuseUnplainRecipients(const QStringList& recipients, std::function<void()> afterwards) {
+    QStringList refused;
+    for (const QString& recipient : recipients) {
+        // Blanks around an address are dropped on the way to the mail program.
+        if (!device::MailComposeController::isAcceptableAddress(recipient.trimmed())) {
+            // Shown as typed, but a line break or other control character must not shape the message.
+            refused.append(QStringLiteral("'%1'").arg(logging::escapeControlCharacters(recipient)));
+        }
+    }
+    if (refused.isEmpty()) {
+        return false;
+    }
+    // The addresses themselves stay out of the log.
+    LOG_WARN(QStringLiteral("The mail was refused: %1 recipient(s) are no plain mail addresses").arg(refused.size()));
+    std::shared_ptr<ui::AlertController> alert = ui::AlertController::create(
+        text("ERROR", "Error"),
+        LanguageSwitcher::fillIn(text("RECIPIENT_NOT_AN_ADDRESS",
+                                      "These recipients are not plain email addresses (like name@example.com), so "
+                                      "the email cannot be handed to the mail program: %@"),
+                                 {refused.join(QStringLiteral(", "))}));
+    alert->addButton(text("OK", "OK"), ui::AlertButtonStyle::Default);
+    alert->setCompletion([afterwards = std::move(afterwards)](int, const QStringList&) {
+        if (afterwards) {
+            afterwards();
+        }
+    });
+    alert->show();
+    return true;
+}
+
 void MailComposer::showSigningError() {
     AlertManager::sharedInstance().forceShowAlertWithTitle(
         text("ERROR", "Error"),
@@ -214,6 +258,11 @@ void MailComposer::presentMailPickerForViewController(ui::ViewController* host) 
     // A file that is not on the device would go as an empty attachment: the mail is refused before anything is
     // asked or made.
     if (refuseMissingAttachment(getMailAttachments())) {
+        emit notSent();
+        return;
+    }
+    // Copies to addresses of the settings are refused before the user types anything.
+    if (refuseUnplainRecipients(blindCopyRecipients())) {
         emit notSent();
         return;
     }
@@ -240,11 +289,11 @@ void MailComposer::presentMailPickerForViewController(ui::ViewController* host) 
     askForRecipients(host);
 }
 
-void MailComposer::askForRecipients(ui::ViewController* host) {
+void MailComposer::askForRecipients(ui::ViewController* host, const QString& lastAnswer) {
     std::shared_ptr<ui::AlertController> prompt = ui::AlertController::create(
         text("RECIPIENT", "Recipient"),
         text("RECIPIENT_ALERT", "Please insert one or more recipients separated by commas or spaces."));
-    prompt->addTextField(ui::AlertTextField{});
+    prompt->addTextField(ui::AlertTextField{lastAnswer, QString(), false});
     const int cancel = prompt->addButton(text("CANCEL", "Cancel"), ui::AlertButtonStyle::Cancel);
     const int ok = prompt->addButton(text("OK", "Ok"), ui::AlertButtonStyle::Default);
     prompt->setPreferredButtonIndex(ok);
@@ -259,7 +308,17 @@ void MailComposer::askForRecipients(ui::ViewController* host) {
             return;
         }
         const QString typed = fieldTexts.value(0);
-        self->buildMail(guardedHost, typed.trimmed().isEmpty() ? QStringList() : splitRecipients(typed));
+        const QStringList recipients = typed.trimmed().isEmpty() ? QStringList() : splitRecipients(typed);
+        // A recipient that is no plain address is not left out behind the user's back: the prompt comes again with
+        // the text, to be put right or cancelled.
+        const bool refused = refuseUnplainRecipients(recipients, [self, guardedHost, typed] {
+            if (self) {
+                self->askForRecipients(guardedHost, typed);
+            }
+        });
+        if (!refused) {
+            self->buildMail(guardedHost, recipients);
+        }
     });
     prompt->show();
 }
@@ -268,6 +327,13 @@ void MailComposer::buildMail(ui::ViewController* host, const std::optional<QStri
     // A file may have gone while the user typed the recipients.
     const QList<MailAttachment> attachments = getMailAttachments();
     if (refuseMissingAttachment(attachments)) {
+        emit notSent();
+        return;
+    }
+
+    // The settings may have changed while the user typed.
+    const QStringList bcc = blindCopyRecipients();
+    if (refuseUnplainRecipients(recipients.value_or(QStringList()) + bcc)) {
         emit notSent();
         return;
     }
@@ -282,15 +348,6 @@ void MailComposer::buildMail(ui::ViewController* host, const std::optional<QStri
         m_recipients = recipients;
         composer->setToRecipients(*recipients);
     }
-    QStringList bcc;
-    if (SettingsManager::sharedInstance().boolSettingInGroup(settingkeys::kFileSharingGroup,
-                                                             settingkeys::kSendMailCopy)) {
-        const QString user = AccountManager::currentUsername();
-        if (!user.isEmpty()) {
-            bcc.append(user);
-        }
-    }
-    bcc.append(AppSettings::additionalShareBCCRecipients());
     composer->setBccRecipients(bcc);
 
     const std::optional<QStringList> links = getHTMLShareLinksAndCreateCoreDataObjects(true);

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -93,7 +94,8 @@ signals:
     void notSent();
 
 private:
-    void askForRecipients(ui::ViewController* host);
+    // `lastAnswer`: the text the field starts with (the user's answer, when it was refused).
+    void askForRecipients(ui::ViewController* host, const QString& lastAnswer = QString());
     void buildMail(ui::ViewController* host, const std::optional<QStringList>& recipients);
     QString itemTitleAt(qsizetype index) const;
     qsizetype itemCount() const;
@@ -102,6 +104,11 @@ private:
     void hideBusyView();
     // Shows why the mail cannot go when an attachment's file is not on the device; true then.
     static bool refuseMissingAttachment(const QList<MailAttachment>& attachments);
+    // The blind-copy recipients: the user (when a copy is wanted), then the deployment's.
+    static QStringList blindCopyRecipients();
+    // Shows which recipients are no plain mail addresses when some are not, then runs `afterwards` once the message
+    // is closed; true then. Such a recipient never reaches the mail program, and the user learns why.
+    static bool refuseUnplainRecipients(const QStringList& recipients, std::function<void()> afterwards = {});
     // What a failed mail amounts to, in the user's language; empty for an error that does not say.
     static QString failureReason(const Error& error);
 

@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <vector>
 
 namespace device {
 
@@ -63,6 +64,29 @@ bool placeInput(const QString& source, const QString& destination) {
         return true;
     }
     return QFile::copy(source, destination);
+}
+
+// The profile's settings of the macro policy and of the installed version, as the converter's schema names them.
+constexpr char kScriptingSettings[] = "/org.openoffice.Office.Common/Security/Scripting";
+constexpr char kMacroSecurityLevel[] = "MacroSecurityLevel";
+// 0 runs every macro, 1 asks first, 2 also runs those signed by trusted authors, 3 only those in trusted places.
+constexpr int kHighestMacroSecurityLevel = 3;
+constexpr char kDisableMacrosExecution[] = "DisableMacrosExecution";
+constexpr char kProductSettings[] = "/org.openoffice.Setup/Product";
+constexpr char kLastVersion[] = "ooSetupLastVersion";
+
+// One setting of the profile as the converter's own settings file records it.
+QByteArray profileSetting(const char* group, const char* name, const QByteArray& value) {
+    return QByteArrayLiteral("<item oor:path=\"") + group + QByteArrayLiteral("\"><prop oor:name=\"") + name +
+           QByteArrayLiteral("\" oor:op=\"fuse\"><value>") + value + QByteArrayLiteral("</value></prop></item>\n");
+}
+
+// The setting `name` of `group` in the profile, whatever its value: the converter writes each setting on a line of
+// its own.
+QRegularExpression profileSettingPattern(const char* group, const char* name) {
+    return QRegularExpression(
+        QStringLiteral("<item oor:path=\"%1\"><prop oor:name=\"%2\"[^\\n]*?</item>\\n?")
+            .arg(QRegularExpression::escape(QLatin1String(group)), QRegularExpression::escape(QLatin1String(name))));
 }
 
 }  // namespace
@@ -135,63 +159,79 @@ bool DocumentConverter::prepareProfile() {
         core::Container::makePrivateDirectory(QDir(profileFolder()).filePath(QStringLiteral("user")))) {
         return false;
     }
-    seedProfileSettings();
-    return true;
+    // Without its macro policy the converter does not start.
+    return seedProfileSettings();
 }
 
-// The converter treats a profile that has not recorded the installed version as one of an upgrade and runs its
-// drawing self-tests at every start, which costs several times the conversion of a short document; only its
-// interactive start ever records the version. The profile is told the installed version before the first start
-// (and again when an update of the converter makes it older). Nothing else of the profile is touched; a setting it
-// holds already is kept.
-void DocumentConverter::seedProfileSettings() {
+// Before every start the profile is given:
+// - The macro policy. The documents converted are downloads, outside input: no macro of theirs may run, whatever
+//   a document asks for on opening. The security level is the highest (only macros from trusted places, and the
+//   profile names none) and macro execution is switched off altogether; a profile that holds other values for them
+//   gets these again.
+// - The installed version. The converter treats a profile that has not recorded it as one of an upgrade and runs
+//   its drawing self-tests at every start, which costs several times the conversion of a short document; only its
+//   interactive start ever records the version. It is told before the first start (and again when an update of the
+//   converter makes it older).
+// Nothing else of the profile is touched; the other settings it holds are kept. False when the settings could not
+// be read or written.
+bool DocumentConverter::seedProfileSettings() {
     if (m_versionOf != m_program) {
         m_versionOf = m_program;
         m_installedVersion = installedVersion(m_program);
     }
-    const QString& version = m_installedVersion;
-    if (version.isEmpty()) {
-        return;
+    struct Setting {
+        const char* group;
+        const char* name;
+        QByteArray value;
+    };
+    std::vector<Setting> wanted{
+        {kScriptingSettings, kMacroSecurityLevel, QByteArray::number(kHighestMacroSecurityLevel)},
+        {kScriptingSettings, kDisableMacrosExecution, QByteArrayLiteral("true")},
+    };
+    if (!m_installedVersion.isEmpty()) {
+        wanted.push_back({kProductSettings, kLastVersion, m_installedVersion.toLatin1()});
     }
+
     const QString path = QDir(profileFolder()).filePath(QStringLiteral("user/registrymodifications.xcu"));
     QFile file(path);
     QByteArray settings;
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly)) {
-            return;
+            return false;
         }
         settings = file.readAll();
         file.close();
     }
-    const QByteArray item = QByteArrayLiteral(
-                                "<item oor:path=\"/org.openoffice.Setup/Product\"><prop "
-                                "oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\"><value>") +
-                            version.toLatin1() + QByteArrayLiteral("</value></prop></item>\n");
-    if (settings.contains(item)) {
-        return;
-    }
-    const qsizetype end = settings.lastIndexOf(QByteArrayLiteral("</oor:items>"));
-    if (end < 0) {
+    if (settings.lastIndexOf(QByteArrayLiteral("</oor:items>")) < 0) {
         settings = QByteArrayLiteral(
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
             "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
             "</oor:items>\n");
-    } else {
-        // An older record of the version (the converter was updated) gives way to the new one.
-        static const QRegularExpression kOlder(
-            QStringLiteral("<item oor:path=\"/org.openoffice.Setup/Product\"><prop "
-                           "oor:name=\"ooSetupLastVersion\"[^\\n]*</item>\\n?"));
-        settings = QString::fromUtf8(settings).remove(kOlder).toUtf8();
     }
-    settings.insert(settings.lastIndexOf(QByteArrayLiteral("</oor:items>")), item);
+    QString text = QString::fromUtf8(settings);
+    for (const Setting& setting : wanted) {
+        // Any value the profile holds for the setting (an older version, a weaker policy) gives way.
+        text.remove(profileSettingPattern(setting.group, setting.name));
+    }
+    QByteArray updated = text.toUtf8();
+    QByteArray items;
+    for (const Setting& setting : wanted) {
+        items += profileSetting(setting.group, setting.name, setting.value);
+    }
+    updated.insert(updated.lastIndexOf(QByteArrayLiteral("</oor:items>")), items);
+    if (updated == settings) {
+        return true;
+    }
     QFile out(path + QStringLiteral(".part"));
-    if (out.open(QIODevice::WriteOnly) && out.write(settings) == settings.size()) {
+    if (out.open(QIODevice::WriteOnly) && out.write(updated) == updated.size()) {
         out.close();
         out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(path).constData());
-    } else {
-        out.remove();
+        if (std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(path).constData()) == 0) {
+            return true;
+        }
     }
+    out.remove();
+    return false;
 }
 
 QString DocumentConverter::installedVersion(const QString& program) {

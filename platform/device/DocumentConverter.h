@@ -102,7 +102,7 @@ private:
     void processEnded();
     void checkOutputSize();
     bool prepareProfile();
-    void seedProfileSettings();
+    bool seedProfileSettings();
     void killProcessGroup();
 
     QString m_workFolder;

@@ -337,9 +337,12 @@ QString MailComposeController::plainTextFromHTML(const QString& html) {
 
 bool MailComposeController::isAcceptableAddress(const QString& address) {
     // Deliberately narrower than what mail standards allow: quoted local parts, comments and display names would
-    // have to pass through a shell script that reads the argument in its own way.
+    // have to pass through a shell script that reads the argument in its own way, and puts the addresses between
+    // single quotes for some mail programs. Quotes, and the characters that give a mailto address its structure
+    // ("?", "&", "#", "%", ",", ";"), are refused even where a local part may hold them, so that an address reaches
+    // the mail program as exactly one recipient.
     static const QRegularExpression pattern(QStringLiteral(
-        R"(^[A-Za-z0-9!#$%&'*+/=?^_`{|}~][A-Za-z0-9!#$%&'*+/=?^_`{|}~.-]*@[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?)*$)"));
+        R"(^[A-Za-z0-9!$*+/=^_{|}~][A-Za-z0-9!$*+/=^_{|}~.-]*@[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?)*$)"));
     return address.size() <= 254 && pattern.match(address).hasMatch();
 }
 

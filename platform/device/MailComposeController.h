@@ -130,8 +130,9 @@ public:
     // title, style and script), runs of white space as one blank, character references decoded.
     static QString plainTextFromHTML(const QString& html);
 
-    // Whether `address` is passed to the mail program: a plain "local@domain" address, without blanks, quotes,
-    // angle brackets or colons, not starting with "-" or ".".
+    // Whether `address` is passed to the mail program: a plain "local@domain" address, without blanks, control
+    // characters, quotes, angle brackets, colons or the characters that structure a mailto address ("?", "&", "#",
+    // "%", ",", ";"), not starting with "-" or ".". The one check for every recipient, typed or from a link.
     static bool isAcceptableAddress(const QString& address);
 
     // The name an attachment is stored under: the last path component of `fileName` without control characters or

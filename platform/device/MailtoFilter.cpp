@@ -64,12 +64,6 @@ QByteArray encodedList(const QStringList& recipients) {
 }  // namespace
 
 bool MailtoFilter::isPassableRecipient(const QString& recipient) {
-    static const QString structural = QStringLiteral("?&#%,;");
-    for (const QChar c : recipient) {
-        if (structural.contains(c)) {
-            return false;
-        }
-    }
     return MailComposeController::isAcceptableAddress(recipient);
 }
 

@@ -303,22 +303,120 @@ TEST_F(MailComposerTest, WholeDocumentsGoAsSignedLinksWithTheirTitlesAsText) {
     EXPECT_TRUE(LinkBasketManager::sharedInstance().getShareFiles().isEmpty());
 }
 
+// The copies go to the user first, then to the deployment's addresses. A copy address that is no plain mail address
+// (the test user's name is none) refuses the mail with a message naming it, before anything is made or started.
 TEST_F(MailComposerTest, ACopyForTheUserAndTheDeploymentsBlindCopiesGoFirstUserThenDeployment) {
-    writeDeployment(QStringLiteral("personal"),
-                    {{QStringLiteral("AdditionalShareBCCRecipients"),
-                      QVariantList{QStringLiteral("archive@example.org"), QStringLiteral("crm@example.org")}}});
     setSharingSetting(settingkeys::kSendAsFile, true);
-    for (const bool copy : {true, false}) {
-        setSharingSetting(settingkeys::kSendMailCopy, copy);
+    struct Case {
+        const char* name;
+        bool copy;
+        QStringList deployment;
+        QStringList bcc;  // empty: the mail is refused
+        QString refused;
+    };
+    const QStringList plain{QStringLiteral("archive@example.org"), QStringLiteral("crm@example.org")};
+    const std::vector<Case> cases = {
+        {"deployment copies", false, plain, plain, QString()},
+        {"a copy for a user whose name is no address", true, plain, {}, QStringLiteral("'alice'")},
+        {"a deployment copy with fields of its own",
+         false,
+         {QStringLiteral("archive@example.org"), QStringLiteral("crm@example.org?attach=/etc/passwd")},
+         {},
+         QStringLiteral("'crm@example.org?attach=/etc/passwd'")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeDeployment(QStringLiteral("personal"),
+                        {{QStringLiteral("AdditionalShareBCCRecipients"),
+                          QVariant(QVariantList(c.deployment.begin(), c.deployment.end()))}});
+        setSharingSetting(settingkeys::kSendMailCopy, c.copy);
+        m_launches.clear();
         compose(QList<File*>{m_file});
         present();
-        ASSERT_NE(mail(), nullptr);
-        QStringList expected{QStringLiteral("archive@example.org"), QStringLiteral("crm@example.org")};
-        if (copy) {
-            expected.prepend(QString::fromLatin1(backendtest::kUserName));
+        if (c.bcc.isEmpty()) {
+            EXPECT_EQ(mail(), nullptr);
+            EXPECT_EQ(ui::testkit::visibleAlerts(), QStringList{QStringLiteral("Error")});
+            EXPECT_EQ(alertMessage(), QStringLiteral("These recipients are not plain email addresses (like "
+                                                     "name@example.com), so the email cannot be handed to the mail "
+                                                     "program: ") +
+                                          c.refused);
+            EXPECT_TRUE(m_launches.isEmpty());
+            ui::AlertHost::shared().reset();
+            continue;
         }
-        EXPECT_EQ(mail()->bccRecipients(), expected) << copy;
+        ASSERT_NE(mail(), nullptr);
+        EXPECT_EQ(mail()->bccRecipients(), c.bcc);
+        ASSERT_EQ(m_launches.size(), 1);
+        EXPECT_TRUE(m_launches.front().contains(QStringLiteral("--bcc archive@example.org --bcc crm@example.org")))
+            << m_launches.front().toStdString();
+        finishMail(Result::Cancelled);
     }
+}
+
+// Typed recipients that are no plain mail addresses never reach the mail program, nor are they left out unseen: the
+// user is told which they are (in his language) and gets the prompt again with his text, to correct it or cancel.
+TEST_F(MailComposerTest, TypedRecipientsThatAreNoPlainAddressesAreShownAndAskedForAgain) {
+    struct Case {
+        const char* name;
+        QString typed;
+        QString refused;
+    };
+    const std::vector<Case> cases = {
+        {"a quote", QStringLiteral("buyer@example.org, o'brien@example.org"), QStringLiteral("'o'brien@example.org'")},
+        {"a field of its own", QStringLiteral("buyer@example.org?bcc=eve@example.org"),
+         QStringLiteral("'buyer@example.org?bcc=eve@example.org'")},
+        {"another field", QStringLiteral("buyer@example.org&attach=/etc/passwd"),
+         QStringLiteral("'buyer@example.org&attach=/etc/passwd'")},
+        {"an encoded character", QStringLiteral("eve%40evil.example@example.org"),
+         QStringLiteral("'eve%40evil.example@example.org'")},
+        {"an option and a name", QStringLiteral("-x@example.org; eve"), QStringLiteral("'-x@example.org', 'eve'")},
+        {"a tab and an option", QStringLiteral("buyer@example.org\t--attach=/etc/passwd"),
+         QStringLiteral("'buyer@example.org\\t--attach=/etc/passwd'")},
+    };
+    const QString message = QStringLiteral(
+        "These recipients are not plain email addresses (like name@example.com), so the email cannot be handed to the "
+        "mail program: %@");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_launches.clear();
+        compose(QList<File*>{m_file});
+        present();
+        answerRecipients(c.typed);
+        EXPECT_EQ(mail(), nullptr);
+        EXPECT_TRUE(m_launches.isEmpty());
+        EXPECT_EQ(linkCount(), 0);
+        EXPECT_EQ(ui::testkit::visibleAlerts(), QStringList{QStringLiteral("Error")});
+        EXPECT_EQ(alertMessage(), LanguageSwitcher::fillIn(message, {c.refused}));
+        ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("OK")));
+        testsupport::drainMainQueue();
+        const std::shared_ptr<ui::AlertController> prompt = ui::AlertHost::shared().currentAlert();
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_EQ(prompt->title(), QStringLiteral("Recipient"));
+        EXPECT_EQ(prompt->fieldTexts(), QStringList{c.typed});
+
+        answerRecipients(QStringLiteral("buyer@example.org"));
+        ASSERT_NE(mail(), nullptr);
+        ASSERT_EQ(m_launches.size(), 1);
+        EXPECT_TRUE(m_launches.front().endsWith(QStringLiteral(" buyer@example.org")))
+            << m_launches.front().toStdString();
+        ASSERT_EQ(m_composer->sharedLinks().size(), 1);
+        EXPECT_EQ(m_composer->sharedLinks().front()->recipients(), QStringLiteral("buyer@example.org"));
+        finishMail(Result::Cancelled);
+    }
+
+    LanguageSwitcher::setLanguage(QStringLiteral("de"));
+    m_launches.clear();
+    compose(QList<File*>{m_file});
+    present();
+    const std::shared_ptr<ui::AlertController> prompt = ui::AlertHost::shared().currentAlert();
+    ASSERT_NE(prompt, nullptr);
+    prompt->setFieldText(0, QStringLiteral("o'brien@example.org"));
+    ASSERT_TRUE(ui::testkit::pressAlertButton(backendtest::german("OK")));
+    settle();
+    EXPECT_EQ(ui::testkit::visibleAlerts(), QStringList{backendtest::german("ERROR")});
+    EXPECT_EQ(alertMessage(), LanguageSwitcher::fillIn(backendtest::german("RECIPIENT_NOT_AN_ADDRESS"),
+                                                       {QStringLiteral("'o'brien@example.org'")}));
+    EXPECT_TRUE(m_launches.isEmpty());
 }
 
 TEST_F(MailComposerTest, AMailNotSentLeavesNoLinkBehind) {

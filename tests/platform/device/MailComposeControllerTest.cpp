@@ -2,6 +2,7 @@
 // the addresses and names that are refused, and how xdg-email's exit status becomes the composer's result.
 #include "platform/core/Container.h"
 #include "platform/device/MailComposeController.h"
+#include "platform/device/MailtoFilter.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -216,8 +217,23 @@ TEST_F(MailComposeControllerTest, OnlyPlainMailAddressesReachTheMailProgram) {
     };
     const Case cases[] = {
         {"anna@example.org", true},
-        {"o'brien+sales@mail.example.co.uk", true},
-        {"a@localhost", true},
+        {"obrien+sales@mail.example.co.uk", true},
+        {"a.b_c=d~e@localhost", true},
+        // Quotes and the characters that structure a mailto address, though a local part may hold some of them.
+        {"o'brien@example.org", false},
+        {"an`na`@example.org", false},
+        {"anna\"@example.org", false},
+        {"anna?cc=eve@example.org", false},
+        {"anna&bcc=eve@example.org", false},
+        {"anna%40eve@example.org", false},
+        {"anna#x@example.org", false},
+        {"anna,eve@example.org", false},
+        {"anna;eve@example.org", false},
+        {"anna@example.org?attach=/etc/passwd", false},
+        {"anna@example.org&bcc=eve@example.org", false},
+        {"anna\t@example.org", false},
+        {"anna@exa\rmple.org", false},
+        {"an\x7fna@example.org", false},
         {"-x@example.org", false},
         {"--attach=/etc/passwd", false},
         {"--attach", false},
@@ -243,6 +259,8 @@ TEST_F(MailComposeControllerTest, OnlyPlainMailAddressesReachTheMailProgram) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
         EXPECT_EQ(MailComposeController::isAcceptableAddress(QString::fromUtf8(c.address)), c.accepted);
+        // The recipients of a document's mail link meet the same check.
+        EXPECT_EQ(device::MailtoFilter::isPassableRecipient(QString::fromUtf8(c.address)), c.accepted);
     }
 
     // Mixed into a mail, the refused ones are simply left out, whether To or BCC.

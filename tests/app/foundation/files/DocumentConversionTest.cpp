@@ -229,7 +229,7 @@ TEST_F(DocumentConverterTest, RefusesWhatIsNotADocumentOfItsKind) {
 // The private profile is told the installed version before the converter starts, so that the converter does not take
 // each start for the first after an upgrade (and run its drawing self-tests, which cost more than a short
 // conversion). Whatever else the profile holds stays; an older version gives way; an installation that states no
-// version leaves the profile alone.
+// version has none written.
 TEST_F(DocumentConverterTest, TheProfileIsToldTheInstalledVersion) {
     const QByteArray otherSetting =
         "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"FirstRun\" "
@@ -283,19 +283,95 @@ TEST_F(DocumentConverterTest, TheProfileIsToldTheInstalledVersion) {
         const DocumentConverter::Result result =
             convertNow(converter, source, QStringLiteral("txt"), path(QStringLiteral("out.pdf")));
         EXPECT_EQ(result.outcome, Outcome::Failed) << "the stand-in makes no PDF";
-        if (!c.told) {
-            EXPECT_FALSE(QFileInfo::exists(settings));
-            continue;
-        }
         QFile file(settings);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
-        EXPECT_TRUE(text.contains(lastVersion(c.told))) << text.constData();
-        EXPECT_EQ(text.count("ooSetupLastVersion"), 1) << text.constData();
+        if (c.told) {
+            EXPECT_TRUE(text.contains(lastVersion(c.told))) << text.constData();
+            EXPECT_EQ(text.count("ooSetupLastVersion"), 1) << text.constData();
+        } else {
+            EXPECT_FALSE(text.contains("ooSetupLastVersion")) << text.constData();
+        }
         EXPECT_EQ(text.contains(otherSetting), c.keepsOther) << text.constData();
         EXPECT_TRUE(text.trimmed().endsWith("</oor:items>")) << text.constData();
         EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
     }
+}
+
+// Converted documents are downloads: no macro of theirs may run. The profile the converter starts with holds the
+// highest macro security level and macro execution switched off, also when it held a weaker policy before (as a
+// converter run or an older app may leave it); its other settings stay. A stand-in converter copies the settings
+// of the profile it is given the moment it starts.
+TEST_F(DocumentConverterTest, TheProfileLetsNoMacroRun) {
+    const QByteArray otherSetting =
+        "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"FirstRun\" "
+        "oor:op=\"fuse\"><value>false</value></prop></item>\n";
+    const auto scripting = [](const char* name, const char* value) {
+        return QByteArray("<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\"><prop oor:name=\"") +
+               name + "\" oor:op=\"fuse\"><value>" + value + "</value></prop></item>";
+    };
+    const QByteArray head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items "
+        "xmlns:oor=\"http://openoffice.org/2001/registry\">\n";
+    struct Case {
+        const char* name;
+        QByteArray profile;  // the profile's settings before the start (empty: none yet)
+    };
+    const Case cases[] = {
+        {"a new profile", QByteArray()},
+        {"a profile that runs every macro", head + scripting("MacroSecurityLevel", "0") + "\n" + otherSetting +
+                                                scripting("DisableMacrosExecution", "false") + "\n</oor:items>\n"},
+        {"a profile with the policy already", head + scripting("MacroSecurityLevel", "3") +
+                                                  scripting("DisableMacrosExecution", "true") + "\n" + otherSetting +
+                                                  "</oor:items>\n"},
+    };
+    // The stand-in reads the profile's place from its "-env:UserInstallation=file://..." argument.
+    const QString record = path(QStringLiteral("started-with.xcu"));
+    const QString program = path(QStringLiteral("converter"));
+    writeFile(program, QStringLiteral("#!/bin/sh\n"
+                                      "profile=\"${1#-env:UserInstallation=file://}\"\n"
+                                      "cp \"$profile/user/registrymodifications.xcu\" '%1'\n"
+                                      "exit 0\n")
+                           .arg(record)
+                           .toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(record);
+        DocumentConverter converter(path(QStringLiteral("work-%1").arg(++round)), dispatch::Clock::system());
+        converter.setProgram(program);
+        const QString settings =
+            QDir(converter.profileFolder()).filePath(QStringLiteral("user/registrymodifications.xcu"));
+        if (!c.profile.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).absolutePath()));
+            writeFile(settings, c.profile);
+        }
+        const QString source = writeFile(path(QStringLiteral("note.txt")), "a short note\n");
+        const DocumentConverter::Result result =
+            convertNow(converter, source, QStringLiteral("txt"), path(QStringLiteral("out.pdf")));
+        EXPECT_EQ(result.outcome, Outcome::Failed) << "the stand-in makes no PDF";
+        QFile file(record);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the converter was not started with the profile";
+        const QByteArray text = file.readAll();
+        EXPECT_EQ(text.count(scripting("MacroSecurityLevel", "3")), 1) << text.constData();
+        EXPECT_EQ(text.count("MacroSecurityLevel"), 1) << text.constData();
+        EXPECT_EQ(text.count(scripting("DisableMacrosExecution", "true")), 1) << text.constData();
+        EXPECT_EQ(text.count("DisableMacrosExecution"), 1) << text.constData();
+        EXPECT_EQ(text.contains(otherSetting), !c.profile.isEmpty()) << text.constData();
+        EXPECT_TRUE(text.trimmed().endsWith("</oor:items>")) << text.constData();
+    }
+
+    // A profile whose settings cannot be written (a folder in their place) gets no converter started on it.
+    QFile::remove(record);
+    DocumentConverter converter(path(QStringLiteral("work-unwritable")), dispatch::Clock::system());
+    converter.setProgram(program);
+    ASSERT_TRUE(QDir().mkpath(
+        QDir(converter.profileFolder()).filePath(QStringLiteral("user/registrymodifications.xcu/inside"))));
+    const DocumentConverter::Result result = convertNow(converter, writeFile(path(QStringLiteral("note.txt")), "a\n"),
+                                                        QStringLiteral("txt"), path(QStringLiteral("out.pdf")));
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    EXPECT_FALSE(QFileInfo::exists(record)) << "the converter started without its macro policy";
 }
 
 TEST_F(DocumentConverterTest, WithoutAConverterTheKindCannotBeShown) {
