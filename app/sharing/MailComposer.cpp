@@ -206,7 +206,19 @@ QStringList MailComposer::blindCopyRecipients() {
         }
     }
     bcc.append(AppSettings::additionalShareBCCRecipients());
-    return bcc;
+    // The copies come from the login name and the deployment, not from what the user typed: one that is no plain
+    // address (a login name that is no mail address) is left out, and the mail goes to the recipients the user chose.
+    QStringList plain;
+    for (const QString& address : bcc) {
+        if (device::MailComposeController::isAcceptableAddress(address.trimmed())) {
+            plain.append(address.trimmed());
+        }
+    }
+    if (plain.size() != bcc.size()) {
+        LOG_WARN(QStringLiteral("%1 copy address(es) of the settings are no plain mail addresses and are left out")
+                     .arg(bcc.size() - plain.size()));
+    }
+    return plain;
 }
 
 bool MailComposer::refuseUnplainRecipients(const QStringList& recipients, std::function<void()> afterwards) {
@@ -258,11 +270,6 @@ void MailComposer::presentMailPickerForViewController(ui::ViewController* host) 
     // A file that is not on the device would go as an empty attachment: the mail is refused before anything is
     // asked or made.
     if (refuseMissingAttachment(getMailAttachments())) {
-        emit notSent();
-        return;
-    }
-    // Copies to addresses of the settings are refused before the user types anything.
-    if (refuseUnplainRecipients(blindCopyRecipients())) {
         emit notSent();
         return;
     }
@@ -331,12 +338,11 @@ void MailComposer::buildMail(ui::ViewController* host, const std::optional<QStri
         return;
     }
 
-    // The settings may have changed while the user typed.
-    const QStringList bcc = blindCopyRecipients();
-    if (refuseUnplainRecipients(recipients.value_or(QStringList()) + bcc)) {
+    if (refuseUnplainRecipients(recipients.value_or(QStringList()))) {
         emit notSent();
         return;
     }
+    const QStringList bcc = blindCopyRecipients();
 
     auto composer = std::make_unique<device::MailComposeController>();
     composer->setTitle(text("EMAIL", "Email"));

@@ -104,7 +104,8 @@ private:
     void hideBusyView();
     // Shows why the mail cannot go when an attachment's file is not on the device; true then.
     static bool refuseMissingAttachment(const QList<MailAttachment>& attachments);
-    // The blind-copy recipients: the user (when a copy is wanted), then the deployment's.
+    // The blind-copy recipients: the user (when a copy is wanted), then the deployment's; those that are no plain
+    // mail address are left out.
     static QStringList blindCopyRecipients();
     // Shows which recipients are no plain mail addresses when some are not, then runs `afterwards` once the message
     // is closed; true then. Such a recipient never reaches the mail program, and the user learns why.

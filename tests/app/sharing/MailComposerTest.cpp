@@ -311,18 +311,17 @@ TEST_F(MailComposerTest, ACopyForTheUserAndTheDeploymentsBlindCopiesGoFirstUserT
         const char* name;
         bool copy;
         QStringList deployment;
-        QStringList bcc;  // empty: the mail is refused
-        QString refused;
+        QStringList bcc;
     };
     const QStringList plain{QStringLiteral("archive@example.org"), QStringLiteral("crm@example.org")};
     const std::vector<Case> cases = {
-        {"deployment copies", false, plain, plain, QString()},
-        {"a copy for a user whose name is no address", true, plain, {}, QStringLiteral("'alice'")},
+        {"deployment copies", false, plain, plain},
+        // The login name is no mail address: the user's copy is left out, the mail still goes.
+        {"a copy for a user whose name is no address", true, plain, plain},
         {"a deployment copy with fields of its own",
          false,
          {QStringLiteral("archive@example.org"), QStringLiteral("crm@example.org?attach=/etc/passwd")},
-         {},
-         QStringLiteral("'crm@example.org?attach=/etc/passwd'")},
+         {QStringLiteral("archive@example.org")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,22 +332,15 @@ TEST_F(MailComposerTest, ACopyForTheUserAndTheDeploymentsBlindCopiesGoFirstUserT
         m_launches.clear();
         compose(QList<File*>{m_file});
         present();
-        if (c.bcc.isEmpty()) {
-            EXPECT_EQ(mail(), nullptr);
-            EXPECT_EQ(ui::testkit::visibleAlerts(), QStringList{QStringLiteral("Error")});
-            EXPECT_EQ(alertMessage(), QStringLiteral("These recipients are not plain email addresses (like "
-                                                     "name@example.com), so the email cannot be handed to the mail "
-                                                     "program: ") +
-                                          c.refused);
-            EXPECT_TRUE(m_launches.isEmpty());
-            ui::AlertHost::shared().reset();
-            continue;
-        }
         ASSERT_NE(mail(), nullptr);
         EXPECT_EQ(mail()->bccRecipients(), c.bcc);
         ASSERT_EQ(m_launches.size(), 1);
-        EXPECT_TRUE(m_launches.front().contains(QStringLiteral("--bcc archive@example.org --bcc crm@example.org")))
-            << m_launches.front().toStdString();
+        QString expected;
+        for (const QString& address : c.bcc) {
+            expected += QStringLiteral("--bcc ") + address + QLatin1Char(' ');
+        }
+        EXPECT_TRUE(m_launches.front().contains(expected.trimmed())) << m_launches.front().toStdString();
+        EXPECT_FALSE(m_launches.front().contains(QStringLiteral("passwd"))) << m_launches.front().toStdString();
         finishMail(Result::Cancelled);
     }
 }
