@@ -3,6 +3,7 @@
 #include "QVRedlining/QVRedliningObjectManager.h"
 #include "app/backend/InterfaceManager.h"
 #include "app/foundation/account/AccountManager.h"
+#include "app/foundation/account/UserSession.h"
 #include "app/foundation/alerts/AlertManager.h"
 #include "app/foundation/alerts/AlertView.h"
 #include "app/foundation/entities/File.h"
@@ -21,6 +22,7 @@
 #include "platform/core/Dispatch.h"
 #include "platform/core/Group.h"
 #include "platform/core/KeyedArchiver.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/device/UserNotifications.h"
 #include "platform/log/Log.h"
 #include "platform/store/ActiveRecord.h"
@@ -73,6 +75,13 @@ qint64 sizeOfStored(const QString& storedPath) {
 LinkBasketManager& LinkBasketManager::sharedInstance() {
     static LinkBasketManager instance;
     return instance;
+}
+
+LinkBasketManager::LinkBasketManager() : m_context(std::make_unique<QObject>()) {
+    // The next user of the device must not see the reminders of the one who logged out.
+    core::NotificationCenter::defaultCenter().addObserver(
+        m_context.get(), UserSession::endNotification(),
+        [this](const core::Notification&) { withdrawArmedReminders(); });
 }
 
 // --- The basket -----------------------------------------------------------------------------------------------------
@@ -153,8 +162,12 @@ QList<ShareFile*> LinkBasketManager::getShareFiles() const {
 }
 
 void LinkBasketManager::deleteShareFile(ShareFile* item) {
-    if (item) {
-        item->shouldDelete();
+    if (!item) {
+        return;
+    }
+    item->shouldDelete();
+    for (ShareLink* link : item->links()) {
+        cancelLocalNotificationForShareLink(link);
     }
 }
 
@@ -407,7 +420,28 @@ void LinkBasketManager::createLocalNotificationForShareLink(ShareLink* link) {
     const QDateTime due = link->date().addSecs(qint64(days) * kSecondsPerDay);
     link->setReminderDue(due);
     lookup::saveLogged(store::records::defaultContext());
-    addReminder(link, due);
+    if (isSessionUsersLink(link)) {
+        addReminder(link, due);
+    }
+}
+
+bool LinkBasketManager::isSessionUsersLink(const ShareLink* link) {
+    const ShareFile* item = link ? link->shareFile() : nullptr;
+    const User* owner = item ? item->user() : nullptr;
+    const User* current = AccountManager::currentUser();
+    return owner && current && owner->objectID() == current->objectID() && !UserSession::isLoggedOut();
+}
+
+void LinkBasketManager::withdrawArmedReminders() {
+    m_armedUser = {};
+    if (m_armed.isEmpty()) {
+        return;
+    }
+    const QStringList identifiers(m_armed.cbegin(), m_armed.cend());
+    m_armed.clear();
+    device::UserNotificationCenter& center = device::UserNotificationCenter::shared();
+    center.removePendingNotificationRequests(identifiers);
+    center.removeDeliveredNotifications(identifiers);
 }
 
 void LinkBasketManager::addReminder(ShareLink* link, const QDateTime& due) {
@@ -427,6 +461,10 @@ void LinkBasketManager::addReminder(ShareLink* link, const QDateTime& due) {
                   text("REMINDER_MESSAGE", "The shared link for '%@' has not been opened yet by '%@'."),
                   {title, recipients});
     device::UserNotificationCenter& center = device::UserNotificationCenter::shared();
+    if (item && item->user()) {
+        m_armedUser = item->user()->objectID();
+    }
+    m_armed.insert(link->uuid());
     request.badge = center.applicationIconBadgeNumber() + 1;
     const QDateTime local = due.toLocalTime();
     request.trigger.date = local.date();
@@ -469,8 +507,20 @@ void LinkBasketManager::followFiredReminders() {
 }
 
 void LinkBasketManager::rearmReminders() {
+    User* user = UserSession::isLoggedOut() ? nullptr : AccountManager::currentUser();
+    if (!user || user->objectID() != m_armedUser) {
+        withdrawArmedReminders();
+    }
+    if (!user || !store::Store::defaultStore()) {
+        return;
+    }
+    m_armedUser = user->objectID();
+    // Only the user's own links: another user's reminders wait in the store for that user's login.
     store::FetchRequest request = ShareLink::fetchRequest();
-    request.where(store::Predicate::isNotNull(QStringLiteral("reminderDue"))).sortedBy(QStringLiteral("reminderDue"));
+    request
+        .where(store::Predicate::isNotNull(QStringLiteral("reminderDue")) &&
+               store::Predicate::equal(QStringLiteral("shareFile.user"), store::recordValue(user)))
+        .sortedBy(QStringLiteral("reminderDue"));
     bool changed = false;
     for (ShareLink* link : store::records::defaultContext().fetch<ShareLink>(request)) {
         if (link->read() || link->uuid().isEmpty()) {
@@ -492,6 +542,7 @@ void LinkBasketManager::cancelLocalNotificationForShareLink(ShareLink* link) {
     device::UserNotificationCenter& center = device::UserNotificationCenter::shared();
     center.removePendingNotificationRequests({link->uuid()});
     center.removeDeliveredNotifications({link->uuid()});
+    m_armed.remove(link->uuid());
     if (link->reminderDue().isValid()) {
         link->setReminderDue({});
         lookup::saveLogged(store::records::defaultContext());
@@ -521,4 +572,6 @@ void LinkBasketManager::_reset() {
     m_clock = nullptr;
     QObject::disconnect(m_firedConnection);
     m_firedConnection = {};
+    m_armedUser = {};
+    m_armed.clear();
 }

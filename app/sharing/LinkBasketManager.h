@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMetaObject>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QtGlobal>
@@ -57,6 +58,7 @@ public:
     // The current user's items of the current content locale that are not removed, oldest first.
     QList<ShareFile*> getShareFiles() const;
     // Hides the item from the basket; the record, its links and its files stay so that sent links are followed.
+    // The reminders about its links go: the user has dropped the item.
     void deleteShareFile(ShareFile* item);
     void deleteShareFiles();
 
@@ -88,13 +90,16 @@ public:
     void updateReadConfirmation(Completion completion);
 
     // The reminder about an unopened link, identified by the link's uuid, due the number of days of the user's
-    // setting after the link was made.
+    // setting after the link was made. The due time is kept on the link; the notification centre is told only
+    // when the link is the logged-in user's own (another user's link, registered by this user's sync, waits for
+    // its user's next login).
     void createLocalNotificationForShareLink(ShareLink* link);
     // Withdraws the link's pending and shown reminders.
     void cancelLocalNotificationForShareLink(ShareLink* link);
-    // Start-up: the notification centre forgets its pending requests when the app ends, so every reminder the store
-    // still holds as due (not yet shown, link not read) is handed to it again; one whose moment passed while the app
-    // was not running is shown at once.
+    // After a login: the notification centre forgets its pending requests when the app ends, so every reminder the
+    // store still holds as due (not yet shown, link not read) for the logged-in user's own links is handed to it
+    // again; one whose moment passed while the app was not running (or the user was logged out) is shown at once.
+    // What was handed to the centre for another user before is withdrawn first.
     void rearmReminders();
 
     // The clock for "now" of new links (tests pass a manual one); null goes back to the system clock.
@@ -115,12 +120,17 @@ public:
     void _reset();
 
 private:
-    LinkBasketManager() = default;
+    LinkBasketManager();
     void presentMail(const QList<ShareFile*>& items, ui::ViewController* host);
     void runSync();
     void finishSync();
     void addReminder(ShareLink* link, const QDateTime& due);
     void followFiredReminders();
+    // Whether `link` belongs to the user logged in now.
+    static bool isSessionUsersLink(const ShareLink* link);
+    // A logout (or another user's login): the reminders handed to the notification centre for the user who leaves
+    // go from it, pending and shown; their due times stay on the links for that user's next login.
+    void withdrawArmedReminders();
 
     std::unique_ptr<MailComposer> m_mailComposer;
     bool m_syncRunning = false;
@@ -132,4 +142,9 @@ private:
     // Answers of requests of an earlier generation (before _reset) are not followed up.
     quint64 m_generation = 0;
     QMetaObject::Connection m_firedConnection;
+    // The user whose reminders the notification centre holds, and their identifiers (pending or shown).
+    store::ObjectID m_armedUser;
+    QSet<QString> m_armed;
+    // Owns the observation of the session's end.
+    std::unique_ptr<QObject> m_context;
 };

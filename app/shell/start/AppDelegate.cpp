@@ -144,8 +144,6 @@ std::optional<Error> AppDelegate::applicationDidFinishLaunching() {
     // Stores and drawing files of older versions are brought into shape before any screen or sync reads them,
     // with the REST client's timestamps (its manager is also the one that category deletions clean up).
     CustomMigrations::performMigrations(InterfaceManager::sharedInstance().timestampManager());
-    // The reminders about unopened links were kept in the store; the notification centre starts empty.
-    LinkBasketManager::sharedInstance().rearmReminders();
 
     ui::Device::set(m_options.idiom == Idiom::Phone ? ui::Idiom::Phone : ui::Idiom::Tablet, m_options.screenSize());
     // A phone has no link basket: what earlier versions let a phone put into it is of no use and goes.

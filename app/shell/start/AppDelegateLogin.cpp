@@ -221,6 +221,9 @@ void AppDelegate::loginSucceeded() {
     checkVersion();
     checkMaintenance();
 
+    // The reminders about this user's unopened links were kept in the store; the notification centre starts empty
+    // and holds nobody else's.
+    LinkBasketManager::sharedInstance().rearmReminders();
     // A logout earlier in this run stopped the watching of places; this user's watching starts again.
     if (!BeaconManager::sharedManager().isMonitoring()) {
         BeaconManager::sharedManager().resumeMonitoringLocation();

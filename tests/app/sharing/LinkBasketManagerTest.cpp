@@ -2,6 +2,8 @@
 // links' registration, read-state polling and reminders.
 #include "QVRedlining/QVRedliningLineObject.h"
 #include "QVRedlining/QVRedliningObjectManager.h"
+#include "app/foundation/account/KeychainBridge.h"
+#include "app/foundation/account/UserSession.h"
 #include "app/foundation/entities/DataModel.h"
 #include "app/foundation/files/Path.h"
 #include "app/sharing/LinkBasketManager.h"
@@ -594,6 +596,87 @@ TEST_F(LinkBasketManagerTest, AStoreOfTheFormerVersionGainsTheReminderDueTimeOnO
     EXPECT_EQ(columnsOfLinks(&version).filter(QStringLiteral("reminder"), Qt::CaseInsensitive).size(), 1);
     EXPECT_EQ(version, 2);
     store::Store::setDefaultStore(store::Store::open(storePath, appModel(), &error));
+}
+
+// Two users share the device and a document. Each is reminded of his own links only, and only while he is logged
+// in; what fell due meanwhile comes at his next login.
+TEST_F(LinkBasketManagerTest, EachUserIsRemindedOfHisOwnLinksWhileHeIsLoggedIn) {
+    FiredReminders fired;
+    setSharingSetting(settingkeys::kUnreadShareLinkReminder, true);
+    const QString mine = QString::fromLatin1(kUuidA);
+    const QString theirs = QString::fromLatin1(kUuidB);
+    User* colleague = store::records::defaultContext().insert<User>();
+    colleague->setCmsID(77);
+    colleague->setUsername(QStringLiteral("colleague"));
+    ShareFile* theirItem = basketItem(m_file);
+    theirItem->setUser(colleague);
+    ASSERT_EQ(store::records::defaultContext().save(), std::nullopt);
+    sentLink(basketItem(m_file), mine);
+    ShareLink* theirLink = sentLink(theirItem, theirs);
+    const QDateTime due = now().addDays(3);
+
+    // This user's sync registers both links; only his own reminder is handed to the notification centre, the
+    // colleague's waits on its link.
+    sync();
+    EXPECT_TRUE(pending(mine).has_value());
+    EXPECT_FALSE(pending(theirs).has_value());
+    EXPECT_EQ(theirLink->reminderDue(), due);
+
+    const auto logInAs = [&](User* user) {
+        UserSession::end();
+        // The keychain item names the user logged in, as a login leaves it.
+        KeychainBridge::deleteCredentials();
+        KeychainBridge::saveUsername(user->username(), std::nullopt, std::nullopt);
+        UserSession::begin();
+        ASSERT_TRUE(AccountManager::setCurrentUser(user));
+        ASSERT_EQ(AccountManager::currentUser(), user);
+        // What the app does after every login.
+        basket().rearmReminders();
+        m_clock.advance(std::chrono::milliseconds(0));
+        testsupport::drainMainQueue();
+    };
+
+    // A logout takes the user's reminders from the centre; the store keeps them for his next login.
+    UserSession::end();
+    EXPECT_TRUE(device::UserNotificationCenter::shared().pendingNotificationRequests().isEmpty());
+    ShareLink* myLink = store::records::findFirstByAttribute<ShareLink>(QStringLiteral("uuid"), mine);
+    ASSERT_NE(myLink, nullptr);
+    EXPECT_EQ(myLink->reminderDue(), due);
+
+    // The colleague logs in and is reminded of his link, not of the other user's.
+    logInAs(colleague);
+    EXPECT_TRUE(pending(theirs).has_value());
+    EXPECT_FALSE(pending(mine).has_value());
+    setNow(due.addSecs(60));
+    testsupport::drainMainQueue();
+    EXPECT_TRUE(fired.contains(theirs));
+    EXPECT_FALSE(fired.contains(mine));
+
+    // Back to the first user: his reminder fell due while he was away and comes at once, once.
+    logInAs(m_user);
+    EXPECT_TRUE(fired.contains(mine));
+    EXPECT_FALSE(myLink->reminderDue().isValid());
+    EXPECT_TRUE(device::UserNotificationCenter::shared().pendingNotificationRequests().isEmpty());
+    logInAs(m_user);
+    EXPECT_TRUE(device::UserNotificationCenter::shared().pendingNotificationRequests().isEmpty());
+}
+
+TEST_F(LinkBasketManagerTest, RemovingABasketItemTakesTheRemindersOfItsLinksForGood) {
+    setSharingSetting(settingkeys::kUnreadShareLinkReminder, true);
+    const QString uuid = QString::fromLatin1(kUuidA);
+    ShareFile* item = basketItem(m_file);
+    sentLink(item, uuid);
+    sync();
+    ASSERT_TRUE(pending(uuid).has_value());
+
+    basket().deleteShareFile(item);
+    EXPECT_FALSE(pending(uuid).has_value());
+    ShareLink* link = restartWithLink(m_dir.filePath(QStringLiteral("Database.sqlite")), m_clock, uuid);
+    ASSERT_NE(link, nullptr);
+    EXPECT_FALSE(link->reminderDue().isValid());
+    EXPECT_FALSE(pending(uuid).has_value());
+    // The link itself is still followed.
+    EXPECT_TRUE(link->synced());
 }
 
 TEST_F(LinkBasketManagerTest, WaitingForTheRunningSyncAsksForNoFurtherRound) {

@@ -9,8 +9,12 @@
 #include "app/foundation/alerts/LoadView.h"
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/Locale.h"
+#include "app/foundation/entities/ShareFile.h"
+#include "app/foundation/entities/ShareLink.h"
+#include "app/foundation/entities/User.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/locale/LocaleManager.h"
+#include "app/sharing/LinkBasketManager.h"
 #include "app/shell/library/ShelfViewController.h"
 #include "app/shell/locations/BeaconManager.h"
 #include "app/shell/start/AppDelegate.h"
@@ -21,6 +25,7 @@
 #include "platform/core/Clock.h"
 #include "platform/device/ApplicationLifecycle.h"
 #include "platform/device/EmmSdk.h"
+#include "platform/device/UserNotifications.h"
 #include "platform/log/Log.h"
 #include "platform/log/RollingFileSink.h"
 #include "platform/store/ActiveRecord.h"
@@ -798,6 +803,74 @@ TEST_P(AppDelegateLoginTest, AfterLoginThePlacesAreWatchedWhileTheAppIsActive) {
     EXPECT_TRUE(places.isMonitoring());
     m_delegate->applicationWillResignActive();
     qunsetenv("FOLIORO_LOCATION_SCRIPT");
+}
+
+// Reminders about unopened links kept from the last run come back after the login, and only those of the user who
+// logged in: one that fell due meanwhile is shown at once, another user's stays in the store for that user.
+TEST_P(AppDelegateLoginTest, KeptRemindersComeBackAfterTheLoginForThatUserOnly) {
+    launch(QStringLiteral("personal"));
+    ASSERT_FALSE(logIn(QString::fromLatin1(kUserName), QString::fromUtf8(kPassword)).has_value());
+    store::Context& context = store::records::defaultContext();
+    User* user = AccountManager::currentUser();
+    ASSERT_NE(user, nullptr);
+    User* colleague = context.insert<User>();
+    colleague->setCmsID(77);
+    colleague->setUsername(QStringLiteral("colleague"));
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now().time_since_epoch()).count());
+    const QString later = QStringLiteral("11111111111111111111111111111111");
+    const QString overdue = QStringLiteral("22222222222222222222222222222222");
+    const QString colleagues = QStringLiteral("33333333333333333333333333333333");
+    const struct {
+        QString uuid;
+        User* owner;
+        qint64 dueInSeconds;
+    } kept[] = {{later, user, 3600}, {overdue, user, -3600}, {colleagues, colleague, -3600}};
+    for (const auto& reminder : kept) {
+        auto* item = context.insert<ShareFile>();
+        item->setUser(reminder.owner);
+        auto* link = context.insert<ShareLink>();
+        link->setShareFile(item);
+        link->setUuid(reminder.uuid);
+        link->setDate(now.addDays(-3));
+        link->setSynced(true);
+        link->setReminderDue(now.addSecs(reminder.dueInSeconds));
+    }
+    ASSERT_EQ(context.save(), std::nullopt);
+    m_delegate.reset();
+
+    // A new run: the notification centre starts empty.
+    device::UserNotificationCenter& center = device::UserNotificationCenter::shared();
+    center._reset();
+    center.setClock(&m_clock);
+    QObject receiver;
+    QStringList fired;
+    QObject::connect(&center, &device::UserNotificationCenter::requestFired, &receiver,
+                     [&fired](const QString& identifier) { fired.append(identifier); });
+    const auto pendingIdentifiers = [&center] {
+        QStringList identifiers;
+        for (const device::NotificationRequest& request : center.pendingNotificationRequests()) {
+            identifiers.append(request.content.identifier);
+        }
+        return identifiers;
+    };
+    launch(QStringLiteral("personal"));
+    m_clock.advance(std::chrono::milliseconds(0));
+    // Before a login nobody's reminders are shown or waiting.
+    EXPECT_EQ(pendingIdentifiers().join(QLatin1Char(' ')), QString());
+    EXPECT_EQ(fired.join(QLatin1Char(' ')), QString());
+
+    ASSERT_TRUE(testsupport::spinUntil([&] { return rootIsTabBar(); }));
+    settleAfterLogin();
+    m_clock.advance(std::chrono::milliseconds(0));
+    testsupport::drainMainQueue();
+    EXPECT_EQ(pendingIdentifiers().join(QLatin1Char(' ')), later);
+    EXPECT_EQ(fired.join(QLatin1Char(' ')), overdue);
+
+    m_delegate.reset();
+    LinkBasketManager::sharedInstance()._reset();
+    center._reset();
+    center.setClock(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, AppDelegateLoginTest, ::testing::Values(Idiom::Tablet, Idiom::Phone),
