@@ -21,8 +21,8 @@ void fail(const char* what) {
 
 // The secret of the app's keychain item as the keychain gives it back (another program, an older version or a damaged
 // keyring may have written it): read for the user name, password and token as every request reads them. Only a JSON
-// object gives credentials, exactly its text members; anything else reads as no credentials. A login saved over it
-// is read back whole.
+// object gives credentials, exactly its text members, the token only when the item names its user as the token's
+// owner; anything else reads as no credentials. A login saved over it is read back whole.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray secret = fuzz::bytes(data, size);
     auto backend = std::make_shared<keychain::InMemoryBackend>();
@@ -35,9 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(secret, &error);
     const QJsonObject object = error.error == QJsonParseError::NoError ? document.object() : QJsonObject();
-    if (read.username != object.value(QStringLiteral("username")).toString() ||
-        read.password != object.value(QStringLiteral("password")).toString() ||
-        read.token != object.value(QStringLiteral("token")).toString()) {
+    // The token serves only the user it was issued to: an item that names no owner, or another one, gives none.
+    const QString username = object.value(QStringLiteral("username")).toString();
+    const QJsonValue owner = object.value(QStringLiteral("tokenOwner"));
+    const QString token =
+        owner.isString() && owner.toString() == username ? object.value(QStringLiteral("token")).toString() : QString();
+    if (read.username != username || read.password != object.value(QStringLiteral("password")).toString() ||
+        read.token != token) {
         fail("the credentials read are not the item's text members");
     }
     if (KeychainBridge::username() != read.username || KeychainBridge::token() != read.token) {
@@ -55,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 std::vector<QByteArray> fuzz::seeds() {
     return {
         R"({"username":"anna","password":"hunter2","token":"0123456789abcdef"})",
+        R"({"username":"anna","password":"hunter2","token":"0123456789abcdef","tokenOwner":"anna"})",
+        R"({"username":"anna","password":"hunter2","token":"0123456789abcdef","tokenOwner":"bert"})",
         R"({"username":"anna","password":"","token":""})",
         R"({"username":7,"password":null,"token":["x"]})",
         R"(["anna","hunter2"])",
