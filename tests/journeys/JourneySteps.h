@@ -6,8 +6,10 @@
 #include "QVPDFKit/QVPDFRenderScheduler.h"
 #include "QVPDFKit/QVPDFViewController.h"
 #include "QVRedlining/QVRedliningGradientButton.h"
+#include "QVRedlining/QVRedliningLineObject.h"
 #include "QVRedlining/QVRedliningMenuViewController.h"
 #include "QVRedlining/QVRedliningObjectManager.h"
+#include "QVRedlining/QVRedliningPage.h"
 #include "app/backend/InterfaceManager.h"
 #include "app/backend/LoginViewController.h"
 #include "app/backend/SyncManager.h"
@@ -217,6 +219,99 @@ protected:
         });
     }
 
+    // Opens document `id` from the highlights and waits for its pages.
+    PDFViewController* openFromHighlights(qint64 id) {
+        EXPECT_TRUE(selectTab(TabBarItems::Highlights));
+        ShelfViewController* highlights = shelfIn(TabBarItems::Highlights);
+        const bool shown = highlights && waitFor([&] {
+                               const std::vector<qint64> ids = shownIDs(highlights);
+                               return std::find(ids.begin(), ids.end(), id) != ids.end();
+                           });
+        EXPECT_TRUE(shown) << "the highlights show document " << id;
+        if (!shown || !doubleTapDocument(highlights, id)) {
+            return nullptr;
+        }
+        const bool opened = waitFor([&] {
+            return fileScreen() && fileScreen()->pdfViewController() &&
+                   fileScreen()->pdfViewController()->pdfViewController();
+        });
+        EXPECT_TRUE(opened) << shownScreens();
+        EXPECT_TRUE(opened && pagesRendered());
+        return opened ? fileScreen()->pdfViewController() : nullptr;
+    }
+
+    // A tap on the page brings the document's bar.
+    void showBar(PDFViewController* pdf) {
+        if (pdf->isNavBarHidden()) {
+            testkit::tap(pdf->pdfViewController()->view());
+            ASSERT_TRUE(waitFor([&] { return !pdf->isNavBarHidden(); }, kScreenDeadline));
+        }
+    }
+
+    static ui::BarButtonItem* barItem(PDFViewController* pdf, const char* name) {
+        for (ui::BarButtonItem* item : pdf->rightBarItems()) {
+            if (item->objectName() == QLatin1String(name)) {
+                return item;
+            }
+        }
+        return nullptr;
+    }
+
+    // The salesperson draws a stroke across the current page of `pdf` and the drawing is kept; `page` gets its number.
+    void drawStroke(PDFViewController* pdf, int* page) {
+        const int drawnPage = pdf->pdfViewController()->currentPage();
+        *page = drawnPage;
+        QWidget* pages = pdf->pdfViewController()->view();
+        QVRedliningObjectManager& drawings = QVRedliningObjectManager::getInstance();
+        if (GetParam() == Idiom::Tablet) {
+            // The drawing toolbar's freehand pen draws a stroke across the page.
+            showBar(pdf);
+            tapBarItem(barItem(pdf, "redliningItem"));
+            ASSERT_TRUE(waitFor([&] { return pdf->isRedliningMenuVisible(); }, kScreenDeadline));
+            testkit::tap(pdf->redliningMenuViewController()->freehandButton());
+            settle();
+            testkit::drag(pages, QPoint(pages->width() / 3, pages->height() / 3),
+                          QPoint(pages->width() * 2 / 3, pages->height() / 2), 12);
+            settle();
+            ASSERT_NE(drawings.getRedliningObjectsForPage(drawnPage), nullptr);
+            step(QStringLiteral("drawing"));
+            tapBarItem(barItem(pdf, "redliningItem"));
+            ASSERT_TRUE(waitFor([&] { return !pdf->isRedliningMenuVisible(); }, kScreenDeadline));
+        } else {
+            // Phones show documents only and have no drawing tools: the stroke the salesperson drew goes onto the page
+            // as the pen puts it there, and is saved with the document.
+            QVRedliningPage* layer = QVRedliningPage::pageForNumber(drawnPage);
+            ASSERT_NE(layer, nullptr);
+            const QRectF bounds = layer->boundingRect();
+            const QPointF from(bounds.width() / 4, bounds.height() / 3);
+            const QPointF to(bounds.width() * 3 / 4, bounds.height() / 2);
+            auto stroke = std::make_shared<QVRedliningLineObject>(bounds);
+            stroke->setRedliningPage(layer);
+            stroke->performDrawOperation(from, QVRedliningObject::kGestureBegan);
+            stroke->setParentLayer(layer);
+            stroke->setSuperLayerFrame(layer->frame());
+            constexpr int kMoves = 12;
+            for (int move = 1; move <= kMoves; ++move) {
+                stroke->performDrawOperation(from + (to - from) * move / kMoves, QVRedliningObject::kGestureChanged);
+            }
+            stroke->performDrawOperation(to, QVRedliningObject::kGestureEnded);
+            drawings.addRedliningObject(stroke, drawnPage);
+            step(QStringLiteral("drawing"));
+            ASSERT_TRUE(drawings.saveRedliningToFile(QString()));
+        }
+    }
+
+    // The current user's drawing of the document on `page`, as the drawing file holds it.
+    static bool drawingOnPage(const File* file, int page) {
+        const std::optional<QVRedliningObjectManager::PageMap> pages =
+            QVRedliningObjectManager::loadRedliningForPDFID(file->getUserRedliningId());
+        if (!pages) {
+            return false;
+        }
+        const auto found = pages->find(page);
+        return found != pages->end() && !found->second.isEmpty();
+    }
+
     // Whether the analytics services heard from the app at all.
     bool analyticsHeardOf() const { return serverAnswered("/analytics/"); }
 
@@ -282,6 +377,30 @@ protected:
             }
         }
         ADD_FAILURE() << "the group has no row " << key.toStdString();
+    }
+
+    // The country chooser, opened from the country row of the settings' locale group once it offers both countries;
+    // `list` gets the settings list it was opened from.
+    LocaleViewController* openCountryChooserInSettings(SettingViewController** list) {
+        EXPECT_TRUE(selectTab(TabBarItems::Settings)) << shownScreens();
+        *list = settingsList();
+        SettingDetailViewController* localeGroup =
+            *list ? openSettingsGroup(*list, settingkeys::kLocaleGroup) : nullptr;
+        if (!localeGroup) {
+            ADD_FAILURE() << "no locale group in the settings";
+            return nullptr;
+        }
+        tapSettingRow(localeGroup, settingkeys::kCurrentLocale);
+        LocaleViewController* chooser = nullptr;
+        const bool shown = waitFor(
+            [&] {
+                chooser = qobject_cast<LocaleViewController*>(tabs()->presentedViewController());
+                return chooser && chooser->locales().size() == 2;
+            },
+            kScreenDeadline);
+        EXPECT_TRUE(shown) << shownScreens();
+        settle();
+        return shown ? chooser : nullptr;
     }
 
     // Goes back from a phone's pushed detail screen to the group list; tablets show both at once.

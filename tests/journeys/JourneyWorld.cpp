@@ -483,6 +483,18 @@ bool JourneyWorld::playOnServer(const std::string& path, const nlohmann::json& b
     return result && result->status == 200;
 }
 
+nlohmann::json JourneyWorld::pendingServerFaults() const {
+    httplib::Client control("127.0.0.1", QUrl(m_baseUrl).port());
+    const httplib::Result result = control.Get("/_control/faults");
+    return result && result->status == 200 ? nlohmann::json::parse(result->body, nullptr, false) : nlohmann::json();
+}
+
+bool JourneyWorld::releaseHeldAnswers() {
+    httplib::Client control("127.0.0.1", QUrl(m_baseUrl).port());
+    const httplib::Result result = control.Delete("/_control/faults");
+    return result && result->status == 200;
+}
+
 std::string JourneyWorld::localeID() const {
     return idText(s_content["locales"][0]["id"]);
 }

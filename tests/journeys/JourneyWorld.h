@@ -141,6 +141,11 @@ protected:
     // Pages are drawn in the background; the screenshot waits until every page image on screen is done.
     bool pagesRendered();
 
+    // The faults the server has not applied yet (a held answer's fault goes once its request came), and the
+    // release of every answer it holds.
+    nlohmann::json pendingServerFaults() const;
+    bool releaseHeldAnswers();
+
     // Plays a part the server's other users play through the emulator's control API (a POST of `body` to `path`);
     // false when the emulator did not take it.
     bool playOnServer(const std::string& path, const nlohmann::json& body);

@@ -102,21 +102,9 @@ protected:
     // The interface language chosen through the settings: the locale group's country row, and the country of
     // language `code` in the chooser.
     void switchLanguageTo(const QString& code) {
-        ASSERT_TRUE(selectTab(TabBarItems::Settings)) << shownScreens();
-        SettingViewController* list = settingsList();
-        ASSERT_NE(list, nullptr);
-        SettingDetailViewController* localeGroup = openSettingsGroup(list, settingkeys::kLocaleGroup);
-        ASSERT_NE(localeGroup, nullptr);
-        tapSettingRow(localeGroup, settingkeys::kCurrentLocale);
-        LocaleViewController* chooser = nullptr;
-        ASSERT_TRUE(waitFor(
-            [&] {
-                chooser = qobject_cast<LocaleViewController*>(tabs()->presentedViewController());
-                return chooser && chooser->locales().size() == 2;
-            },
-            kScreenDeadline))
-            << shownScreens();
-        settle();
+        SettingViewController* list = nullptr;
+        LocaleViewController* chooser = openCountryChooserInSettings(&list);
+        ASSERT_NE(chooser, nullptr);
         expectOneLanguage(QStringLiteral("the country chooser"));
         tapCountry(chooser, [&](const Locale* locale) { return locale->iso2() == code; });
         ASSERT_TRUE(waitFor([&] { return LanguageSwitcher::getCurrentLanguage() == code; }, kScreenDeadline));

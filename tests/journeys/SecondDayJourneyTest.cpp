@@ -1,6 +1,7 @@
 // The second day of the app: a salesperson who worked offline yesterday starts it again with offline mode still on
 // and finds the same country's shelves, categories and basket; a colleague takes the tablet over after a logout and
-// sees only their own country at once, while nothing more is asked of the server for the user who left.
+// sees only their own country at once, while nothing more is asked of the server for the user who left; and a
+// salesperson switches the country while the categories load on a slow line, and loses nothing of either.
 #include "app/backend/LoginManager.h"
 #include "app/foundation/locale/LocaleManager.h"
 #include "emulator/generate/GeneratedSettings.h"
@@ -401,6 +402,112 @@ TEST_P(SecondDayJourney, AColleagueTakesTheDeviceOverAfterALogout) {
                 << " came in the name of the user who left";
         }
     }
+}
+
+// A salesperson draws on a highlight, then opens the categories on a slow line (their list of the first country does
+// not come) and picks the other country in the settings before it does. The first country's late list changes
+// nothing of the second's: its categories and highlights are its own. Back in the first country, its categories,
+// its highlights and the drawing are all there.
+TEST_P(SecondDayJourney, ASalespersonSwitchesTheCountryWhileTheCategoriesLoad) {
+    if (ranInChildProcess()) {
+        return;
+    }
+    const std::string first = localeID();
+    const std::string second = idOf(content()["locales"][1]["id"]);
+    firstLogin(false);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(highlightsShow(highlightIDs(first))) << describe(shownIDs(shelfIn(TabBarItems::Highlights)));
+    ASSERT_TRUE(waitFor([] { return !SyncManager::sharedInstance()->isActive(); }));
+
+    // A stroke on a page of a highlight, kept when the document closes.
+    const qint64 drawnID = shownPdf(shelfIn(TabBarItems::Highlights), false);
+    ASSERT_NE(drawnID, 0) << describe(shownIDs(shelfIn(TabBarItems::Highlights)));
+    PDFViewController* pdf = openFromHighlights(drawnID);
+    ASSERT_NE(pdf, nullptr);
+    int drawnPage = -1;
+    drawStroke(pdf, &drawnPage);
+    if (HasFatalFailure()) {
+        return;
+    }
+    showBar(pdf);
+    tapBarItem(pdf->quitItem());
+    testkit::pressAlertButton(text("YES", "Yes"));
+    ASSERT_TRUE(waitFor([&] { return fileScreen() == nullptr; })) << shownScreens();
+    const auto drawingKept = [drawnID, drawnPage] {
+        const File* file = store::records::findFirstByAttribute<File>(QStringLiteral("cmsID"), drawnID);
+        return file && drawingOnPage(file, drawnPage);
+    };
+    ASSERT_TRUE(drawingKept());
+
+    // The categories on a slow line: the server holds their list of the first country.
+    ASSERT_TRUE(
+        playOnServer("/_control/faults", {{"path", "/api2/category/list/" + first}, {"kind", "hold"}, {"times", 1}}));
+    ASSERT_TRUE(selectTab(TabBarItems::Categories));
+    {
+        // Refreshed with the keyboard, the list asks the server again, whether or not the tab just did.
+        CategoryViewController* top = topCategoryLevel();
+        ASSERT_NE(top, nullptr);
+        QTest::keyClick(top->tableView(), Qt::Key_F5);
+    }
+    ASSERT_TRUE(waitFor([&] { return pendingServerFaults() == nlohmann::json::array(); }, kScreenDeadline))
+        << "the categories asked for their list: " << pendingServerFaults().dump();
+    step(QStringLiteral("categories-loading"));
+    closeCategoryBrowser();
+
+    // Before the list comes, the other country is chosen in the settings.
+    SettingViewController* list = nullptr;
+    LocaleViewController* chooser = openCountryChooserInSettings(&list);
+    ASSERT_NE(chooser, nullptr);
+    step(QStringLiteral("country-while-loading"));
+    tapCountry(chooser, [&second](const Locale* locale) {
+        return locale->cmsID() && std::to_string(*locale->cmsID()) == second;
+    });
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_EQ(LocaleManager::getCurrentLocaleID().toStdString(), second);
+    backToSettingsList(list);
+    ASSERT_TRUE(selectTab(TabBarItems::Highlights));
+    ASSERT_TRUE(highlightsShow(highlightIDs(second))) << describe(shownIDs(shelfIn(TabBarItems::Highlights)));
+    ASSERT_TRUE(waitFor([] { return !SyncManager::sharedInstance()->isActive(); }));
+
+    // Now the first country's list comes.
+    ASSERT_TRUE(releaseHeldAnswers());
+    ASSERT_TRUE(waitFor([&] { return serverAnswered("/api2/category/list/" + first); }, kScreenDeadline));
+    settle();
+    EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << "nothing is said of the dropped list: " << shownScreens();
+    EXPECT_TRUE(highlightsShow(highlightIDs(second))) << describe(shownIDs(shelfIn(TabBarItems::Highlights)));
+    step(QStringLiteral("second-country-highlights"));
+    ASSERT_TRUE(selectTab(TabBarItems::Categories));
+    CategoryViewController* top = topCategoryLevel();
+    ASSERT_NE(top, nullptr);
+    EXPECT_TRUE(waitFor([&] { return listedCategories(top) == topCategoriesOf(second); }, kScreenDeadline))
+        << "the second country's categories are its own";
+    step(QStringLiteral("second-country-categories"));
+    closeCategoryBrowser();
+
+    // Back in the first country, everything of it is there.
+    chooser = openCountryChooserInSettings(&list);
+    ASSERT_NE(chooser, nullptr);
+    tapCountry(chooser,
+               [&first](const Locale* locale) { return locale->cmsID() && std::to_string(*locale->cmsID()) == first; });
+    if (HasFatalFailure()) {
+        return;
+    }
+    backToSettingsList(list);
+    ASSERT_TRUE(selectTab(TabBarItems::Highlights));
+    EXPECT_TRUE(highlightsShow(highlightIDs(first))) << describe(shownIDs(shelfIn(TabBarItems::Highlights)));
+    step(QStringLiteral("first-country-again"));
+    ASSERT_TRUE(selectTab(TabBarItems::Categories));
+    top = topCategoryLevel();
+    ASSERT_NE(top, nullptr);
+    EXPECT_TRUE(waitFor([&] { return listedCategories(top) == topCategoriesOf(first); }, kScreenDeadline))
+        << "the first country's categories are back";
+    step(QStringLiteral("first-country-categories"));
+    closeCategoryBrowser();
+    EXPECT_TRUE(drawingKept()) << "the drawing is still there";
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, SecondDayJourney, ::testing::Values(Idiom::Tablet, Idiom::Phone),

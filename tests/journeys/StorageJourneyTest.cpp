@@ -28,7 +28,7 @@
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/testkit/TestKit.h"
-#include "tests/journeys/JourneyWorld.h"
+#include "tests/journeys/JourneySteps.h"
 
 #include <QFileInfo>
 #include <QLineEdit>
@@ -43,7 +43,7 @@ namespace {
 
 namespace testkit = ui::testkit;
 
-class StorageJourneyTest : public JourneyWorld {
+class StorageJourneyTest : public JourneyTest {
 protected:
     // A shareable PDF among the highlights, so that the first shelf after the login holds it; 0 when there is none.
     qint64 shareablePdfHighlight() const {
@@ -56,44 +56,6 @@ protected:
             }
         }
         return 0;
-    }
-
-    // Opens document `id` from the highlights and waits for its pages.
-    PDFViewController* openFromHighlights(qint64 id) {
-        EXPECT_TRUE(selectTab(TabBarItems::Highlights));
-        ShelfViewController* highlights = shelfIn(TabBarItems::Highlights);
-        const bool shown = highlights && waitFor([&] {
-                               const std::vector<qint64> ids = shownIDs(highlights);
-                               return std::find(ids.begin(), ids.end(), id) != ids.end();
-                           });
-        EXPECT_TRUE(shown) << "the highlights show document " << id;
-        if (!shown || !doubleTapDocument(highlights, id)) {
-            return nullptr;
-        }
-        const bool opened = waitFor([&] {
-            return fileScreen() && fileScreen()->pdfViewController() &&
-                   fileScreen()->pdfViewController()->pdfViewController();
-        });
-        EXPECT_TRUE(opened) << shownScreens();
-        EXPECT_TRUE(opened && pagesRendered());
-        return opened ? fileScreen()->pdfViewController() : nullptr;
-    }
-
-    // A tap on the page brings the document's bar.
-    void showBar(PDFViewController* pdf) {
-        if (pdf->isNavBarHidden()) {
-            testkit::tap(pdf->pdfViewController()->view());
-            ASSERT_TRUE(waitFor([&] { return !pdf->isNavBarHidden(); }, kScreenDeadline));
-        }
-    }
-
-    static ui::BarButtonItem* barItem(PDFViewController* pdf, const char* name) {
-        for (ui::BarButtonItem* item : pdf->rightBarItems()) {
-            if (item->objectName() == QLatin1String(name)) {
-                return item;
-            }
-        }
-        return nullptr;
     }
 
     // The sync tab, narrowed by its search field to the documents titled like `title`.
@@ -157,17 +119,6 @@ protected:
                              },
                              kScreenDeadline);
     }
-
-    // The current user's drawing of the document on `page`, as the drawing file holds it.
-    static bool drawingOnPage(const File* file, int page) {
-        const std::optional<QVRedliningObjectManager::PageMap> pages =
-            QVRedliningObjectManager::loadRedliningForPDFID(file->getUserRedliningId());
-        if (!pages) {
-            return false;
-        }
-        const auto found = pages->find(page);
-        return found != pages->end() && !found->second.isEmpty();
-    }
 };
 
 TEST_P(StorageJourneyTest, ADocumentDeletedFromTheDeviceComesBackWithItsDrawingAndBasketItem) {
@@ -198,44 +149,11 @@ TEST_P(StorageJourneyTest, ADocumentDeletedFromTheDeviceComesBackWithItsDrawingA
     File* file = pdf->currentFile();
     ASSERT_NE(file, nullptr);
     ASSERT_TRUE(file->downloaded());
-    QWidget* pages = pdf->pdfViewController()->view();
-    const int drawnPage = pdf->pdfViewController()->currentPage();
     QVRedliningObjectManager& drawings = QVRedliningObjectManager::getInstance();
-    if (GetParam() == Idiom::Tablet) {
-        // The drawing toolbar's freehand pen draws a stroke across the page.
-        showBar(pdf);
-        tapBarItem(barItem(pdf, "redliningItem"));
-        ASSERT_TRUE(waitFor([&] { return pdf->isRedliningMenuVisible(); }, kScreenDeadline));
-        testkit::tap(pdf->redliningMenuViewController()->freehandButton());
-        settle();
-        testkit::drag(pages, QPoint(pages->width() / 3, pages->height() / 3),
-                      QPoint(pages->width() * 2 / 3, pages->height() / 2), 12);
-        settle();
-        ASSERT_NE(drawings.getRedliningObjectsForPage(drawnPage), nullptr);
-        step(QStringLiteral("drawing"));
-        tapBarItem(barItem(pdf, "redliningItem"));
-        ASSERT_TRUE(waitFor([&] { return !pdf->isRedliningMenuVisible(); }, kScreenDeadline));
-    } else {
-        // Phones show documents only and have no drawing tools: the stroke the salesperson drew goes onto the page
-        // as the pen puts it there, and is saved with the document.
-        QVRedliningPage* layer = QVRedliningPage::pageForNumber(drawnPage);
-        ASSERT_NE(layer, nullptr);
-        const QRectF bounds = layer->boundingRect();
-        const QPointF from(bounds.width() / 4, bounds.height() / 3);
-        const QPointF to(bounds.width() * 3 / 4, bounds.height() / 2);
-        auto stroke = std::make_shared<QVRedliningLineObject>(bounds);
-        stroke->setRedliningPage(layer);
-        stroke->performDrawOperation(from, QVRedliningObject::kGestureBegan);
-        stroke->setParentLayer(layer);
-        stroke->setSuperLayerFrame(layer->frame());
-        constexpr int kMoves = 12;
-        for (int move = 1; move <= kMoves; ++move) {
-            stroke->performDrawOperation(from + (to - from) * move / kMoves, QVRedliningObject::kGestureChanged);
-        }
-        stroke->performDrawOperation(to, QVRedliningObject::kGestureEnded);
-        drawings.addRedliningObject(stroke, drawnPage);
-        step(QStringLiteral("drawing"));
-        ASSERT_TRUE(drawings.saveRedliningToFile(QString()));
+    int drawnPage = -1;
+    drawStroke(pdf, &drawnPage);
+    if (HasFatalFailure()) {
+        return;
     }
 
     // The action menu's share puts the document, every page of it, into the link basket on a tablet; a phone has no

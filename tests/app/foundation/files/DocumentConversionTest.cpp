@@ -195,6 +195,22 @@ protected:
     QString path(const QString& name) const { return m_folder.filePath(name); }
     QString work() const { return path(QStringLiteral("work")); }
 
+    // Writes `profile` (nothing when empty) as the settings of the converter's private profile and runs a conversion,
+    // which the stand-in program fails; the path of the profile's settings.
+    QString convertWithProfile(DocumentConverter& converter, const QByteArray& profile) {
+        const QString settings =
+            QDir(converter.profileFolder()).filePath(QStringLiteral("user/registrymodifications.xcu"));
+        if (!profile.isEmpty()) {
+            EXPECT_TRUE(QDir().mkpath(QFileInfo(settings).absolutePath()));
+            writeFile(settings, profile);
+        }
+        const QString source = writeFile(path(QStringLiteral("note.txt")), "a short note\n");
+        const DocumentConverter::Result result =
+            convertNow(converter, source, QStringLiteral("txt"), path(QStringLiteral("out.pdf")));
+        EXPECT_EQ(result.outcome, Outcome::Failed) << "the stand-in makes no PDF";
+        return settings;
+    }
+
     QTemporaryDir m_folder;
 };
 
@@ -273,16 +289,7 @@ TEST_F(DocumentConverterTest, TheProfileIsToldTheInstalledVersion) {
         const QString work = path(QStringLiteral("work-%1").arg(round));
         DocumentConverter converter(work, dispatch::Clock::system());
         converter.setProgram(program);
-        const QString settings =
-            QDir(converter.profileFolder()).filePath(QStringLiteral("user/registrymodifications.xcu"));
-        if (!c.profile.isEmpty()) {
-            ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).absolutePath()));
-            writeFile(settings, c.profile);
-        }
-        const QString source = writeFile(path(QStringLiteral("note.txt")), "a short note\n");
-        const DocumentConverter::Result result =
-            convertNow(converter, source, QStringLiteral("txt"), path(QStringLiteral("out.pdf")));
-        EXPECT_EQ(result.outcome, Outcome::Failed) << "the stand-in makes no PDF";
+        const QString settings = convertWithProfile(converter, c.profile);
         QFile file(settings);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
@@ -341,16 +348,7 @@ TEST_F(DocumentConverterTest, TheProfileLetsNoMacroRun) {
         QFile::remove(record);
         DocumentConverter converter(path(QStringLiteral("work-%1").arg(++round)), dispatch::Clock::system());
         converter.setProgram(program);
-        const QString settings =
-            QDir(converter.profileFolder()).filePath(QStringLiteral("user/registrymodifications.xcu"));
-        if (!c.profile.isEmpty()) {
-            ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).absolutePath()));
-            writeFile(settings, c.profile);
-        }
-        const QString source = writeFile(path(QStringLiteral("note.txt")), "a short note\n");
-        const DocumentConverter::Result result =
-            convertNow(converter, source, QStringLiteral("txt"), path(QStringLiteral("out.pdf")));
-        EXPECT_EQ(result.outcome, Outcome::Failed) << "the stand-in makes no PDF";
+        convertWithProfile(converter, c.profile);
         QFile file(record);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the converter was not started with the profile";
         const QByteArray text = file.readAll();
