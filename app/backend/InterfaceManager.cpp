@@ -9,6 +9,7 @@
 #include "app/foundation/alerts/AlertView.h"
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/Locale.h"
+#include "app/foundation/locale/ContentScope.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/services/SyncControl.h"
@@ -362,6 +363,19 @@ void InterfaceManager::sendDirect(net::Request request, std::function<void(const
 
 bool InterfaceManager::isLoggedOutError(const Error& error) {
     return error.domain == QLatin1String("QV") && error.code == kLoggedOutCode;
+}
+
+Error InterfaceManager::localeSwitchedError() {
+    return Error(QStringLiteral("QV"), kLocaleSwitchedCode,
+                 QStringLiteral("The content locale changed; the answer was not imported."));
+}
+
+bool InterfaceManager::answerOfLocaleLeft(std::uint64_t scope) {
+    if (!ContentScope::changedSince(scope)) {
+        return false;
+    }
+    LOG_INFO(QStringLiteral("The content locale changed while an answer was on its way; the answer was dropped"));
+    return true;
 }
 
 bool InterfaceManager::isDroppedAnswerError(const Error& error) {

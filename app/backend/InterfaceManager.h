@@ -81,6 +81,10 @@ public:
     // A list asked for another content locale than the current one (domain "QV"): the user switched the locale while
     // it was on its way, and its answer was dropped, not imported (see ContentScope). Callers show nothing for it.
     static constexpr int kLocaleSwitchedCode = 442;
+    static Error localeSwitchedError();
+    // Whether the answer to a request asked in content scope `scope` (ContentScope) comes too late: the user switched
+    // the locale since, and anything locale-bound in it would be written into the new locale. Logs that it is dropped.
+    static bool answerOfLocaleLeft(std::uint64_t scope);
     // Whether the error only says that an answer was dropped on purpose, by a logout, a reset of the data or a switch
     // of the content locale: nobody is to hear of it.
     static bool isDroppedAnswerError(const Error& error);

@@ -10,6 +10,7 @@
 #include "app/foundation/entities/CustomerLocation.h"
 #include "app/foundation/entities/CustomerLocationGroup.h"
 #include "app/foundation/entities/QRCode.h"
+#include "app/foundation/locale/ContentScope.h"
 #include "app/foundation/locale/LocaleListSource.h"
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/tracking/TrackingManager.h"
@@ -169,7 +170,14 @@ void InterfaceManager::getImprintWithCompletionBlock(VoidBlock completion, Error
     }
     _sendRequest(
         _pathForRestMethod(QStringLiteral("get"), QStringLiteral("imprint"), {localeID}),
-        [completion](const json& answer) {
+        [completion, failure, scope = ContentScope::generation()](const json& answer) {
+            // The imprint of the locale left is not stored as the new one's.
+            if (answerOfLocaleLeft(scope)) {
+                if (failure) {
+                    failure(localeSwitchedError());
+                }
+                return;
+            }
             DataImporter::importImprintWithJSON(answer);
             if (completion) {
                 completion();

@@ -139,10 +139,8 @@ std::optional<Error> droppedAnswer(const AskedFor& asked) {
         return Error(QStringLiteral("QV"), InterfaceManager::kLoggedOutCode,
                      QStringLiteral("The user logged out; the answer was not imported."));
     }
-    if (ContentScope::changedSince(asked.list.scope)) {
-        LOG_INFO(QStringLiteral("The content locale changed while a list was on its way; its answer was dropped"));
-        return Error(QStringLiteral("QV"), InterfaceManager::kLocaleSwitchedCode,
-                     QStringLiteral("The content locale changed; the answer was not imported."));
+    if (InterfaceManager::answerOfLocaleLeft(asked.list.scope)) {
+        return InterfaceManager::localeSwitchedError();
     }
     return std::nullopt;
 }
@@ -632,8 +630,7 @@ void InterfaceManager::finishAllFilesSync(const std::shared_ptr<AllFilesSync>& s
     }
     if (!outcome && ContentScope::changedSince(sync->scope)) {
         // The stamp is the old locale's: stored now it would be the new one's.
-        outcome = Error(QStringLiteral("QV"), kLocaleSwitchedCode,
-                        QStringLiteral("The content locale changed; the sync was not finished."));
+        outcome = localeSwitchedError();
     }
     if (!outcome && !sync->categoryFailed && sync->stampToStore.isValid()) {
         timestampManager().saveTimestampForAllFilesForSync(sync->stampToStore);

@@ -15,6 +15,7 @@
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/ShareFile.h"
 #include "app/foundation/entities/ShareLink.h"
+#include "app/foundation/locale/ContentScope.h"
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/services/FavoriteRelationRemote.h"
 #include "app/foundation/settings/AppSettings.h"
@@ -232,12 +233,21 @@ std::optional<RelationIds> relationIds(FavoriteFolderRelation* relation, const I
     return RelationIds{*folderID, *fileID};
 }
 
-// Reads one of the two favourite lists into the store.
+// Reads one of the two favourite lists into the store. A list of one locale's folders (`scope`: the content scope it
+// is asked in) is dropped when the user switched the locale while it came: read as the new locale's, it would delete
+// that locale's folders with the favourites in them.
 void importFavoriteList(const QString& path, Query query, bool (*import)(const json&),
-                        InterfaceManager::VoidBlock completion, InterfaceManager::ErrorBlock failure) {
+                        std::optional<std::uint64_t> scope, InterfaceManager::VoidBlock completion,
+                        InterfaceManager::ErrorBlock failure) {
     sendUserData(
         jsonRequest(net::Method::Get, path, std::move(query)),
-        [import, completion, failure](const json& answer) {
+        [import, scope, completion, failure](const json& answer) {
+            if (scope && InterfaceManager::answerOfLocaleLeft(*scope)) {
+                if (failure) {
+                    failure(InterfaceManager::localeSwitchedError());
+                }
+                return;
+            }
             if (!answer.is_object() || !answer.contains("items") || !answer["items"].is_array()) {
                 const Error error(QStringLiteral("FavFolder"), -1, QStringLiteral("No favorite folders found."));
                 logError(error);
@@ -320,7 +330,8 @@ void InterfaceManager::getFavoriteFoldersWithCompletion(VoidBlock completion, Er
     }
     importFavoriteList(_pathForRestMethod(QStringLiteral("folders"), QStringLiteral("favorite")),
                        {{QStringLiteral("locale"), LocaleManager::getCurrentLocaleID()}},
-                       &DataImporter::importFavoriteFoldersWithJSON, std::move(completion), std::move(failure));
+                       &DataImporter::importFavoriteFoldersWithJSON, ContentScope::generation(), std::move(completion),
+                       std::move(failure));
 }
 
 void InterfaceManager::updateFavoriteFolder(FavoriteFolder* folder, VoidBlock completion, ErrorBlock failure) {
@@ -380,7 +391,7 @@ void InterfaceManager::importFavoriteRelationsWithCompletionBlock(VoidBlock comp
         return;
     }
     importFavoriteList(_pathForRestMethod(QStringLiteral("files"), QStringLiteral("favorite")), {},
-                       &DataImporter::importFavoriteFoldersFileRelationsWithJSON, std::move(completion),
+                       &DataImporter::importFavoriteFoldersFileRelationsWithJSON, std::nullopt, std::move(completion),
                        std::move(failure));
 }
 

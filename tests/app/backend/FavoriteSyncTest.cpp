@@ -648,5 +648,34 @@ TEST_F(FavoriteSyncTest, UserDataAndLeadSendsNameTheAppVersion) {
     EXPECT_GE(sends.size(), 4u);
 }
 
+// The folder list asked in one locale comes after the user switched to another: it is dropped, and the folders of the
+// locale now current (with the favourites in them) stay, though the list does not name them.
+TEST_F(FavoriteSyncTest, AFolderListOfALocaleLeftWhileItCameDeletesNoFolderOfTheNewOne) {
+    FavoriteFolder* kept = FavoriteFolder::createFavoriteFolderWithTitle(QStringLiteral("Kept"));
+    kept->setCmsID(555);
+    kept->setSynced(true);
+    Locale* other = Locale::localeWithID(2, m_user);
+    ASSERT_NE(other, nullptr);
+    ASSERT_FALSE(store::records::defaultContext().save().has_value());
+    LocaleManager::setCurrentLocale(other);
+
+    addFault({{"method", "GET"}, {"path", "/api2/favorite/folders.*"}, {"kind", "hold"}, {"times", 1}});
+    auto outcome = std::make_shared<FavoriteOutcome>();
+    InterfaceManager::sharedInstance().getFavoriteFoldersWithCompletion(
+        [outcome] { outcome->completed = true; }, [outcome](const Error& error) { outcome->error = error; });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control("GET", "/_control/faults").empty(); }));
+    LocaleManager::setCurrentLocale(m_locale);
+    control("DELETE", "/_control/faults");
+    ASSERT_TRUE(testsupport::spinUntil([outcome] { return outcome->done(); }));
+
+    ASSERT_TRUE(outcome->error.has_value());
+    EXPECT_EQ(outcome->error->code, InterfaceManager::kLocaleSwitchedCode);
+    EXPECT_TRUE(InterfaceManager::isDroppedAnswerError(*outcome->error));
+    const std::vector<FavoriteFolder*> folders = FavoriteFolder::getFavoriteFolders();
+    EXPECT_EQ(folders.size(), 1u);
+    EXPECT_TRUE(std::any_of(folders.begin(), folders.end(),
+                            [](const FavoriteFolder* folder) { return folder->cmsID() == 555; }));
+}
+
 }  // namespace
 }  // namespace backendtest
