@@ -3,6 +3,7 @@
 #include "app/shell/start/LaunchOptions.h"
 #include "app/viewer/DocumentViewer.h"
 #include "app/viewer/ViewerAnnotations.h"
+#include "platform/device/UserNotifications.h"
 #include "platform/device/WebMediaModule.h"
 
 #include <QApplication>
@@ -17,6 +18,10 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("folioro"));
     QApplication::setApplicationVersion(QStringLiteral(FOLIORO_VERSION));
+    // The app's desktop entry is named after the program: window managers and docks tie the windows and the badge
+    // count to its launcher by this name.
+    QApplication::setDesktopFileName(QStringLiteral("folioro"));
+    device::UserNotificationCenter::shared().setDesktopEntry(QApplication::desktopFileName());
 
     const auto parsed = LaunchOptions::parse(QApplication::arguments(), QProcessEnvironment::systemEnvironment());
     if (const QString* message = std::get_if<QString>(&parsed)) {

@@ -6,6 +6,7 @@
 #include "platform/log/Log.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
@@ -29,6 +30,9 @@ const QString kPathNotify = QStringLiteral("/org/freedesktop/Notifications");
 const QString kAppName = QStringLiteral("Folioro");
 // The action a notification service reports when the notification itself is clicked.
 const QString kDefaultAction = QStringLiteral("default");
+// Task bars and docks that show counts on launchers take them from this signal, from any sender and object path.
+const QString kLauncherEntryInterface = QStringLiteral("com.canonical.Unity.LauncherEntry");
+const QString kLauncherEntryPath = QStringLiteral("/");
 // A hung notification service must not hold up the notifications after it for long; nothing ever waits for it.
 constexpr int kCallTimeoutMsNotify = 2000;
 
@@ -109,7 +113,8 @@ void UserNotificationCenter::add(const LocalNotification& notification) {
     if (m_inFront && m_inFront()) {
         // In front the app decides; without a delegate nothing interrupts the user.
         const int options = m_delegate != nullptr ? m_delegate->willPresentNotification(notification) : PresentNone;
-        // A desktop has no badge and plays a notification's sound only with its bubble, so the alert decides.
+        // The badge is no part of the bubble (a request sets it when it fires), and a desktop plays a notification's
+        // sound only with its bubble, so the alert decides.
         if ((options & PresentAlert) == 0) {
             LOG_DEBUG(QStringLiteral("Notification %1 not shown while the app is in front")
                           .arg(oneLine(notification.identifier)));
@@ -257,9 +262,29 @@ QList<LocalNotification> UserNotificationCenter::deliveredNotifications() const 
 }
 
 void UserNotificationCenter::setApplicationIconBadgeNumber(int number) {
-    // A desktop shows no badge; the number is kept for those who ask.
     m_badge = number;
     LOG_DEBUG(QStringLiteral("Application badge number %1").arg(number));
+    offerBadge();
+}
+
+void UserNotificationCenter::offerBadge() const {
+    if (m_desktopEntry.isEmpty()) {
+        LOG_DEBUG(QStringLiteral("Application badge not offered to the desktop: no desktop entry is set"));
+        return;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        LOG_DEBUG(QStringLiteral("Application badge not offered to the desktop: no session bus"));
+        return;
+    }
+    // Sent on every call, 0 included: a count leaves the icon only when the dock is told so.
+    QDBusMessage update =
+        QDBusMessage::createSignal(kLauncherEntryPath, kLauncherEntryInterface, QStringLiteral("Update"));
+    update << QStringLiteral("application://%1.desktop").arg(m_desktopEntry)
+           << QVariantMap{{QStringLiteral("count"), qint64(m_badge)}, {QStringLiteral("count-visible"), m_badge > 0}};
+    if (!bus.send(update)) {
+        LOG_DEBUG(QStringLiteral("Application badge not offered to the desktop: %1").arg(bus.lastError().message()));
+    }
 }
 
 void UserNotificationCenter::removeDeliveredNotifications(const QStringList& identifiers) {
@@ -374,6 +399,7 @@ void UserNotificationCenter::_reset() {
     m_delegate = nullptr;
     m_allowed = true;
     m_badge = 0;
+    m_desktopEntry.clear();
     m_delivered.clear();
     m_shown.clear();
     m_waiting.clear();

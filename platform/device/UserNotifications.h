@@ -58,7 +58,8 @@ public:
 };
 
 // Local notifications, shown through the desktop's notification service (org.freedesktop.Notifications on the
-// session bus) when there is one, otherwise only logged; and the application badge.
+// session bus) when there is one, otherwise only logged; and the application badge, offered to the desktop's task bar
+// or dock as the count of the app's launcher entry (com.canonical.Unity.LauncherEntry on the session bus).
 class UserNotificationCenter : public QObject {
     Q_OBJECT
 
@@ -97,7 +98,13 @@ public:
     QList<LocalNotification> deliveredNotifications() const;
 
     int applicationIconBadgeNumber() const { return m_badge; }
+    // Keeps `number` and offers it to the desktop as the launcher entry's count, shown when above 0 (task bars and
+    // docks that take such counts show it on the app's icon; others ignore it). Without a session bus or a desktop
+    // entry the number is only kept.
     void setApplicationIconBadgeNumber(int number);
+    // The id of the app's desktop entry, without ".desktop": docks match the count to the launcher of that entry.
+    // Start-up sets it; empty (the default) offers no count. _reset() clears it.
+    void setDesktopEntry(const QString& desktopEntry) { m_desktopEntry = desktopEntry; }
 
     // Whether the app is in front now. The application lifecycle sets it when it is first used; without it the app
     // counts as not in front. _reset() keeps it.
@@ -129,10 +136,12 @@ private:
     void withdrawWaiting(const std::function<bool(const LocalNotification&)>& matches);
     void followService();
     void forget(uint id);
+    void offerBadge() const;
 
     UserNotificationCenterDelegate* m_delegate = nullptr;
     bool m_allowed = true;
     int m_badge = 0;
+    QString m_desktopEntry;
     QList<uint> m_delivered;
     QHash<uint, LocalNotification> m_shown;
     std::function<bool()> m_inFront;

@@ -519,6 +519,75 @@ TEST_F(UserNotificationsTest, TheBadgeNumberIsKept) {
     EXPECT_EQ(center.applicationIconBadgeNumber(), 0);
 }
 
+// Listens, on a connection of its own, for the launcher-entry count that this test process offers to docks.
+class LauncherEntryListener final : public QObject {
+    Q_OBJECT
+
+public:
+    struct Update {
+        QString appUri;
+        QVariantMap properties;
+    };
+
+    ~LauncherEntryListener() override {
+        m_bus.reset();
+        QDBusConnection::disconnectFromBus(kName);
+    }
+    // False without a session bus: the test skips.
+    bool start() {
+        m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(QDBusConnection::SessionBus, kName));
+        if (!m_bus->isConnected()) {
+            return false;
+        }
+        // Test programs share one session bus: only this process's signals count.
+        const bool connected = m_bus->connect(QDBusConnection::sessionBus().baseService(), QStringLiteral("/"),
+                                              QStringLiteral("com.canonical.Unity.LauncherEntry"),
+                                              QStringLiteral("Update"), this, SLOT(update(QString, QVariantMap)));
+        // The bus handles one connection's messages in order: once this answer is back, the listening has begun.
+        m_bus->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
+        return connected;
+    }
+    std::vector<Update> updates;
+
+private Q_SLOTS:
+    void update(const QString& appUri, const QVariantMap& properties) { updates.push_back({appUri, properties}); }
+
+private:
+    static inline const QString kName = QStringLiteral("folioro-launcher-entry-listener");
+    std::unique_ptr<QDBusConnection> m_bus;
+};
+
+TEST_F(UserNotificationsTest, TheBadgeIsOfferedToDocksAsTheCountOfTheAppsLauncherEntry) {
+    LauncherEntryListener listener;
+    if (!QDBusConnection::sessionBus().isConnected() || !listener.start()) {
+        GTEST_SKIP() << "No session bus";
+    }
+    UserNotificationCenter& center = UserNotificationCenter::shared();
+    center.setDesktopEntry(QStringLiteral("folioro"));
+    struct Case {
+        int badge;
+        bool visible;
+    };
+    const std::vector<Case> cases = {{3, true}, {0, false}};
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.badge);
+        const std::size_t before = listener.updates.size();
+        center.setApplicationIconBadgeNumber(testCase.badge);
+        EXPECT_EQ(center.applicationIconBadgeNumber(), testCase.badge);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return listener.updates.size() > before; }));
+        ASSERT_EQ(listener.updates.size(), before + 1);
+        const LauncherEntryListener::Update& update = listener.updates.back();
+        EXPECT_EQ(update.appUri, QStringLiteral("application://folioro.desktop"));
+        EXPECT_EQ(update.properties.keys(), (QStringList{QStringLiteral("count"), QStringLiteral("count-visible")}));
+        const QVariant count = update.properties.value(QStringLiteral("count"));
+        EXPECT_EQ(count.typeId(), QMetaType::LongLong) << "the count goes as a 64-bit integer";
+        EXPECT_EQ(count.toLongLong(), testCase.badge);
+        const QVariant visible = update.properties.value(QStringLiteral("count-visible"));
+        EXPECT_EQ(visible.typeId(), QMetaType::Bool);
+        EXPECT_EQ(visible.toBool(), testCase.visible);
+    }
+}
+
 // --- Push registration ---
 
 class PushDelegate final : public device::RemoteNotificationDelegate {
