@@ -1,6 +1,7 @@
 #include "app/shell/settings/SettingViewController.h"
 
 #include "app/backend/SyncManager.h"
+#include "app/foundation/account/KeychainBridge.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/settings/AppSettings.h"
@@ -53,16 +54,42 @@ QString SettingViewController::titleOf(const QVariantMap& item) {
     return LanguageSwitcher::get(item.value(kListKey).toString(), item.value(kListAlt).toString());
 }
 
+bool SettingViewController::isWithheld(const QString& groupKey, const QVariantMap& setting) {
+    // Without a keyring the credentials last only for this run: a switch to save the password would promise what
+    // cannot be kept. The stored choice stays untouched for a run that has a keyring again.
+    return groupKey == settingkeys::kLoginGroup &&
+           setting.value(kListKey).toString() == settingkeys::kLoginSavePassword &&
+           KeychainBridge::keepsCredentialsInMemoryOnly();
+}
+
 QVariantMap SettingViewController::withVisibleSettings(const QVariantMap& group) {
     QVariantMap copy = group;
+    const QString groupKey = group.value(kListKey).toString();
     QVariantList visible;
     for (const QVariant& setting : group.value(kListSettings).toList()) {
-        if (setting.toMap().value(kListVisible).toBool()) {
+        const QVariantMap map = setting.toMap();
+        if (map.value(kListVisible).toBool() && !isWithheld(groupKey, map)) {
             visible.append(setting);
         }
     }
     copy.insert(kListSettings, visible);
     return copy;
+}
+
+bool SettingViewController::allRowsWithheld(const QVariantMap& group) {
+    const QString groupKey = group.value(kListKey).toString();
+    bool anyVisible = false;
+    for (const QVariant& setting : group.value(kListSettings).toList()) {
+        const QVariantMap map = setting.toMap();
+        if (!map.value(kListVisible).toBool()) {
+            continue;
+        }
+        if (!isWithheld(groupKey, map)) {
+            return false;
+        }
+        anyVisible = true;
+    }
+    return anyVisible;
 }
 
 QStringList SettingViewController::groupTitles() const {
@@ -161,6 +188,10 @@ void SettingViewController::buildList() {
             continue;
         }
         if (!group.value(kListVisible).toBool()) {
+            continue;
+        }
+        // A group whose rows are all withheld on this device would open empty.
+        if (allRowsWithheld(group)) {
             continue;
         }
         const QString title = titleOf(group);

@@ -18,8 +18,9 @@ class SyncManager;
 // The settings tab's list of setting groups. On tablets it stands beside the detail screen and fills it with the
 // chosen group; on phones choosing a group pushes a new detail screen. The list is built again before every
 // appearance from the settings store and the deployment: the login and logout groups are left out when everyone
-// shares the default user, the tracking group unless the deployment asks for tracking consent, and every group
-// that is not visible. Groups are ordered by their shown titles, ignoring case and accents.
+// shares the default user, the tracking group unless the deployment asks for tracking consent, every group
+// that is not visible, and a group whose every row is withheld on this device (the switch to save the password
+// where no keyring keeps it). Groups are ordered by their shown titles, ignoring case and accents.
 class SettingViewController final : public ui::ViewController,
                                     public ui::TableViewDataSource,
                                     public ui::TableViewDelegate {
@@ -46,8 +47,13 @@ public:
     void buildList();
     // A group or setting's shown title: the UI-language text of its "key", its "alt" as the default.
     static QString titleOf(const QVariantMap& item);
-    // `group` with only its visible settings.
+    // `group` with only the settings it shows: the visible ones, less those withheld on this device.
     static QVariantMap withVisibleSettings(const QVariantMap& group);
+    // Whether the visible `setting` of the group `groupKey` is left out here because the device cannot honour it:
+    // the switch to save the password while no keyring keeps it past the run.
+    static bool isWithheld(const QString& groupKey, const QVariantMap& setting);
+    // Whether `group` has visible settings and all of them are withheld, so that it would open empty.
+    static bool allRowsWithheld(const QVariantMap& group);
 
     int numberOfRowsInSection(ui::TableView& table, int section) override;
     ui::TableViewCell* cellForRowAt(ui::TableView& table, const ui::IndexPath& indexPath) override;

@@ -6,6 +6,7 @@
 #include "app/backend/LoginViewController.h"
 #include "app/backend/SyncManager.h"
 #include "app/foundation/account/AccountManager.h"
+#include "app/foundation/account/KeychainBridge.h"
 #include "app/foundation/alerts/LoadView.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/Imprint.h"
@@ -334,6 +335,76 @@ TEST_F(SettingsScreenTest, TheLoginModeAndTheConsentPromptDecideTheGroupsAndTheL
         }
         m_window.reset();
     }
+}
+
+// Without a keyring no password outlives the run, so the list offers no switch to save one; the stored choice stays as
+// it is. The login group, which holds nothing else, is then left out rather than shown empty; a login group with
+// further rows keeps them.
+TEST_F(SettingsScreenTest, NoSavingOfThePasswordIsOfferedWithoutAKeyring) {
+    writeDeploymentWith(QStringLiteral("personal"));
+    SettingsManager::sharedInstance().writeSettingInGroup(settingkeys::kLoginGroup, settingkeys::kLoginSavePassword,
+                                                          true);
+    SettingsManager* withMore = customSettings({
+        group(settingkeys::kLoginGroup, QStringLiteral("Login"),
+              {setting(settingkeys::kLoginSavePassword, QStringLiteral("Remember password"), QStringLiteral("switch"),
+                       true),
+               setting(QStringLiteral("OTHER"), QStringLiteral("Other"), QStringLiteral("switch"), false)}),
+    });
+    const std::shared_ptr<keychain::KeychainBackend> keyring = KeychainBridge::backend();
+    struct Case {
+        const char* name;
+        bool memoryOnly;
+        ui::Idiom idiom;
+    };
+    const Case cases[] = {
+        {"keyring tablet", false, ui::Idiom::Tablet},
+        {"keyring phone", false, ui::Idiom::Phone},
+        {"memory only tablet", true, ui::Idiom::Tablet},
+        {"memory only phone", true, ui::Idiom::Phone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useIdiom(c.idiom);
+        if (c.memoryOnly) {
+            KeychainBridge::useMemoryOnlyKeychain();
+        } else {
+            KeychainBridge::setBackend(keyring);
+        }
+        ASSERT_EQ(KeychainBridge::keepsCredentialsInMemoryOnly(), c.memoryOnly);
+
+        SettingViewController* list = showSettings();
+        QStringList keys;
+        for (const QVariant& g : list->groups()) {
+            keys << g.toMap().value(QStringLiteral("key")).toString();
+        }
+        EXPECT_EQ(keys.contains(settingkeys::kLoginGroup), !c.memoryOnly);
+        EXPECT_TRUE(keys.contains(settingkeys::kLogoutGroup));
+        if (!c.memoryOnly) {
+            SettingDetailViewController* login = openGroup(list, settingkeys::kLoginGroup);
+            ASSERT_NE(login, nullptr);
+            EXPECT_EQ(login->tableView()->numberOfRowsInSection(0), 1);
+            SettingViewCell* save = rowOf(login, settingkeys::kLoginSavePassword);
+            ASSERT_NE(save, nullptr);
+            ASSERT_NE(save->switchControl(), nullptr);
+            EXPECT_TRUE(save->switchControl()->isOn());
+        }
+        m_window.reset();
+
+        list = showSettings(withMore);
+        SettingDetailViewController* login = openGroup(list, settingkeys::kLoginGroup);
+        ASSERT_NE(login, nullptr);
+        EXPECT_EQ(login->tableView()->numberOfRowsInSection(0), c.memoryOnly ? 1 : 2);
+        EXPECT_EQ(rowOf(login, settingkeys::kLoginSavePassword) != nullptr, !c.memoryOnly);
+        EXPECT_NE(rowOf(login, QStringLiteral("OTHER")), nullptr);
+        m_window.reset();
+
+        // Only the offer goes: the stored choice is kept for a run that has a keyring again.
+        EXPECT_EQ(SettingsManager::sharedInstance().getSettingInGroup(settingkeys::kLoginGroup,
+                                                                      settingkeys::kLoginSavePassword),
+                  true);
+        EXPECT_EQ(withMore->getSettingInGroup(settingkeys::kLoginGroup, settingkeys::kLoginSavePassword), true);
+    }
+    KeychainBridge::setBackend(keyring);
 }
 
 TEST_F(SettingsScreenTest, HiddenGroupsAndSettingsAreLeftOutAndTitlesSortWithTheirAccentsAmongTheirLetters) {
