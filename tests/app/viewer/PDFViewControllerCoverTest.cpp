@@ -3,6 +3,7 @@
 // the bars are there again afterwards, the picture sits in the frame the user drew, the drawings were written to
 // their file before the camera covered the page, and "Quit" still closes the screen.
 #include "QVPDFKit/QVPDFDocument.h"
+#include "QVPDFKit/QVPDFViewController.h"
 #include "QVRedlining/QVRedliningImageObject.h"
 #include "QVRedlining/QVRedliningLineObject.h"
 #include "QVRedlining/QVRedliningMenuViewController.h"
@@ -13,8 +14,11 @@
 #include "app/foundation/theme/GradientButton.h"
 #include "app/leads/capture/CameraCaptureViewController.h"
 #include "app/viewer/PDFViewController.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/device/Camera.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Presentation.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/viewer/PdfScreenFixture.h"
@@ -27,7 +31,9 @@
 #include <QGraphicsView>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 
+#include <functional>
 #include <memory>
 
 namespace pdfscreentest {
@@ -248,6 +254,114 @@ TEST_F(PDFViewControllerCoverTest, ACameraPictureForADrawingLandsInItsFrameAndGi
                 EXPECT_NEAR(stored->frame().left(), placed.left(), 1);
                 EXPECT_NEAR(stored->frame().top(), placed.top(), 1);
             }
+        }
+    }
+}
+
+// The other screens that cover the page and give it back (the browser of a web link; the bookmark list, pushed on
+// phones and a popover on tablets): afterwards the document is open at its page with its drawings, the bar can be
+// shown and "Quit" closes; whenever the cover hid the screen, the drawings were in their file before it did.
+TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAndDrawingsAtBothIdioms) {
+    struct Cover {
+        const char* name;
+        // Covers the page; answers a way back.
+        std::function<std::function<void()>()> cover;
+    };
+    const Cover covers[] = {
+        {"browser",
+         [this]() -> std::function<void()> {
+             auto browser = std::make_shared<QPointer<ui::ViewController>>();
+             viewer().setBrowserFactory([browser](const QString&) {
+                 *browser = new ui::ViewController;
+                 return browser->data();
+             });
+             core::NotificationCenter::defaultCenter().post(
+                 QString::fromLatin1(QVPDFViewController::kExternLinkNotification),
+                 QStringLiteral("https://www.example.test/offer.html"));
+             EXPECT_TRUE(testsupport::spinUntil([&] {
+                 ui::testkit::settle(m_clock);
+                 return !browser->isNull();
+             }));
+             return [browser] {
+                 if (*browser) {
+                     (*browser)->dismiss(true);
+                 }
+             };
+         }},
+        {"bookmark list",
+         [this]() -> std::function<void()> {
+             screen().buttonBookmarkTouched();
+             ui::testkit::settle(m_clock);
+             EXPECT_NE(screen().bookmarkViewController(), nullptr);
+             if (ui::Device::idiom() == ui::Idiom::Phone) {
+                 return [this] { m_navigation->popViewController(true); };
+             }
+             return [this] { screen().buttonBookmarkTouched(); };
+         }},
+    };
+    SettingsManager::sharedInstance().writeSettingInGroup(QString(settingkeys::kRedliningGroup),
+                                                          QString(settingkeys::kAutoSaveRedlining), true);
+    qint64 id = kCoveredDocumentID + 10;
+    for (const Idiom& idiom : {kTablet, kPhone}) {
+        for (const Cover& cover : covers) {
+            SCOPED_TRACE(
+                QStringLiteral("%1, %2").arg(QLatin1String(idiom.name), QLatin1String(cover.name)).toStdString());
+            File* file =
+                makeDocument(id++, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested), 1);
+            const QString drawingId = file->getUserRedliningId();
+            QFile::remove(QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(drawingId));
+            ASSERT_TRUE(showPresented(idiom, file));
+            renders();
+            QVRedliningObjectManager& drawings = QVRedliningObjectManager::getInstance();
+            screen().buttonRedliningTouched();
+            ui::testkit::settle(m_clock);
+            const int page = viewer().currentPage();
+            ui::testkit::tap(screen().redliningMenuViewController()->freehandButton());
+            ui::testkit::settle(m_clock);
+            ui::testkit::drag(viewer().view(), pointOnPage(page, 0.15, 0.2), pointOnPage(page, 0.5, 0.3), 12, &m_clock);
+            ui::testkit::settle(m_clock);
+            screen().buttonRedliningTouched();
+            ui::testkit::settle(m_clock);
+            ASSERT_NE(drawings.getRedliningObjectsForPage(page), nullptr);
+
+            const std::function<void()> back = cover.cover();
+            ui::testkit::settle(m_clock);
+            EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 12);
+            if (screen().appearanceState() != ui::AppearanceState::Appeared) {
+                const auto onFile = QVRedliningObjectManager::loadRedliningForPDFID(drawingId);
+                EXPECT_TRUE(onFile.has_value() && onFile->contains(page))
+                    << "the drawings were not written before the page was covered";
+            }
+            back();
+            ui::testkit::settle(m_clock);
+            testsupport::drainMainQueue();
+            ui::testkit::settle(m_clock);
+
+            EXPECT_EQ(screen().appearanceState(), ui::AppearanceState::Appeared);
+            EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 12);
+            EXPECT_EQ(viewer().currentPage(), page);
+            EXPECT_EQ(drawings.pdfID(), drawingId);
+            ASSERT_NE(drawings.getRedliningObjectsForPage(page), nullptr);
+            EXPECT_EQ(countOf<QVRedliningLineObject>(*drawings.getRedliningObjectsForPage(page)), 1);
+            renders();
+            // The bar can be shown: a tap toggles it, and one of two taps leaves it up.
+            const bool hidden = screen().isNavBarHidden();
+            tapPage(QPoint(idiom.size.width() / 3, idiom.size.height() / 2));
+            EXPECT_NE(screen().isNavBarHidden(), hidden);
+            if (screen().isNavBarHidden()) {
+                tapPage(QPoint(idiom.size.width() / 3, idiom.size.height() / 2));
+            }
+            EXPECT_FALSE(m_navigation->isNavigationBarHidden());
+
+            screen().quitItem()->trigger();
+            ui::testkit::settle(m_clock);
+            testsupport::drainMainQueue();
+            ui::testkit::settle(m_clock);
+            EXPECT_TRUE(m_window->presentationHost()->presentedControllers().isEmpty());
+            closeScreen();
+            const auto kept = QVRedliningObjectManager::loadRedliningForPDFID(drawingId);
+            ASSERT_TRUE(kept.has_value());
+            EXPECT_TRUE(kept->contains(page));
         }
     }
 }
