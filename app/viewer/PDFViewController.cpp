@@ -36,11 +36,14 @@
 #include "platform/ui/Window.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QResizeEvent>
+#include <QSaveFile>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -162,7 +165,7 @@ PDFViewController::PDFViewController(QObject* parent, dispatch::Clock& clock)
             // The camera delivers the picture upright.
             answer(picture.value_or(QImage()), 0);
         });
-        self->present(screen, ui::PresentationStyle::FullScreen, true);
+        self->presentCover(screen);
     });
     if (QCoreApplication* application = QCoreApplication::instance()) {
         connect(application, &QCoreApplication::aboutToQuit, this, &PDFViewController::applicationWillTerminate);
@@ -197,10 +200,59 @@ void PDFViewController::releaseDrawings() {
     }
     if (m_discardDrawings) {
         drawings.setRedliningHasChanges(false);
+        restoreDrawingFileFromBeforeCovers();
     } else if (drawings.redliningHasUnsavedChanges() && !drawings.saveRedliningToFile()) {
         LOG_ERROR(QStringLiteral("The drawings of the closed document could not be saved"));
     }
     drawings.setPDFID(QString());
+}
+
+void PDFViewController::presentCover(ui::ViewController* cover) {
+    // The screen comes back from this cover: the kit viewer must keep the document open while it is away, and the
+    // return must give back the screen as it was (bars, strip, toolbar), not set it up as a fresh appearance.
+    if (m_pdfViewController) {
+        m_pdfViewController->setAllowDealloc(false);
+    }
+    m_isPresentingViewController = true;
+    present(cover, ui::PresentationStyle::FullScreen, true);
+}
+
+void PDFViewController::saveDrawingsBeforeCover() {
+    // Whatever covers the page may be the last the user sees of this sitting (the app can end under a camera or a
+    // mail program), so the drawings made so far go to their file first. The unsaved-changes flag stays: the
+    // closing question still comes, and "No" to it puts back the file as it was before the first such save.
+    QVRedliningObjectManager& drawings = QVRedliningObjectManager::getInstance();
+    if (!m_opened || m_readOnly || drawings.pdfID().isEmpty() || !drawings.redliningHasUnsavedChanges()) {
+        return;
+    }
+    if (!m_drawingFileBeforeCovers) {
+        const QString path = drawings.redliningSavePath();
+        QFile file(path);
+        m_drawingFileBeforeCovers = FileSnapshot{path, file.exists(), {}};
+        if (file.exists() && file.open(QIODevice::ReadOnly)) {
+            m_drawingFileBeforeCovers->bytes = file.readAll();
+        }
+    }
+    if (!drawings.saveRedliningToFile()) {
+        LOG_ERROR(QStringLiteral("The drawings could not be saved before the page was covered"));
+    }
+}
+
+void PDFViewController::restoreDrawingFileFromBeforeCovers() {
+    if (!m_drawingFileBeforeCovers) {
+        return;
+    }
+    const FileSnapshot snapshot = *std::exchange(m_drawingFileBeforeCovers, std::nullopt);
+    if (!snapshot.existed) {
+        QFile::remove(snapshot.path);
+        return;
+    }
+    QSaveFile file(snapshot.path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(snapshot.bytes) != snapshot.bytes.size() || !file.commit()) {
+        LOG_ERROR(QStringLiteral("The drawing file could not be put back as it was"));
+        return;
+    }
+    QFile::setPermissions(snapshot.path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void PDFViewController::loadView() {
@@ -428,6 +480,9 @@ void PDFViewController::viewWillDisappear(bool animated) {
         setPrensentationMode(false);
     }
     dismissPopovers(true);
+    if (!leavingForGood) {
+        saveDrawingsBeforeCover();
+    }
     if (leavingForGood) {
         Theme::activeTheme().setupAppearance();
         if (ui::NavigationController* navigation = navigationController()) {

@@ -10,6 +10,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
 
+#include <QByteArray>
 #include <QPointer>
 #include <QRectF>
 #include <QSize>
@@ -18,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class DocumentActions;
 class File;
@@ -141,6 +143,10 @@ protected:
 private:
     bool openDocument(const QString& drawingId, const QString& path);
     void releaseDrawings();
+    // Covers the screen with `cover`, full screen, as a screen it comes back from unchanged.
+    void presentCover(ui::ViewController* cover);
+    void saveDrawingsBeforeCover();
+    void restoreDrawingFileFromBeforeCovers();
     void prepareDrawings(const QString& drawingId);
     void _configureNavigationBar();
     void _createPDFView();
@@ -195,6 +201,14 @@ private:
     bool m_menuPortrait = false;
     // "No" to the save question: the drawings are dropped, not saved, as the screen goes.
     bool m_discardDrawings = false;
+    // The drawing file as it was before the first save made because something covered the page; put back when the
+    // user chooses not to save the drawings.
+    struct FileSnapshot {
+        QString path;
+        bool existed = false;
+        QByteArray bytes;
+    };
+    std::optional<FileSnapshot> m_drawingFileBeforeCovers;
     // Whether the strip was up when "Quit" was touched.
     bool m_stripShownBeforeClosing = false;
     QPointer<PDFExportPopover> m_exportPopover;

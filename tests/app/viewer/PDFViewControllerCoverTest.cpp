@@ -1,0 +1,370 @@
+// Screens that cover the PDF screen and give it back: a picture for a drawing taken with the camera screen (the
+// fixture camera), through the real screens at both idioms. The document, its page, the drawings, the toolbar and
+// the bars are there again afterwards, the picture sits in the frame the user drew, the drawings were written to
+// their file before the camera covered the page, and "Quit" still closes the screen.
+#include "QVPDFKit/QVPDFDocument.h"
+#include "QVPDFKit/QVPDFViewController.h"
+#include "QVRedlining/QVRedliningImageObject.h"
+#include "QVRedlining/QVRedliningLineObject.h"
+#include "QVRedlining/QVRedliningMenuViewController.h"
+#include "QVRedlining/QVRedliningObjectManager.h"
+#include "QVRedlining/QVRedliningPage.h"
+#include "QVRedlining/QVRedliningStateManager.h"
+#include "app/foundation/settings/SettingsManager.h"
+#include "app/foundation/theme/GradientButton.h"
+#include "app/leads/capture/CameraCaptureViewController.h"
+#include "app/viewer/PDFViewController.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/device/Camera.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Presentation.h"
+#include "platform/ui/testkit/TestKit.h"
+#include "tests/app/viewer/PdfScreenFixture.h"
+#include "tests/support/TestSupport.h"
+#include "tools/pdf-fixtures/OutlineFixtures.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+namespace pdfscreentest {
+namespace {
+
+constexpr qint64 kCoveredDocumentID = 610;
+
+class PDFViewControllerCoverTest : public PDFViewControllerTest {
+protected:
+    void SetUp() override {
+        PDFViewControllerTest::SetUp();
+        // The camera plays one generated picture, wider than high, so that its place in a frame shows.
+        QImage picture(400, 300, QImage::Format_RGB32);
+        picture.fill(QColor(30, 120, 200));
+        QPainter painter(&picture);
+        painter.fillRect(QRect(0, 0, 200, 150), QColor(240, 200, 40));
+        painter.end();
+        m_picturePath = m_dir.filePath(QStringLiteral("camera-picture.png"));
+        ASSERT_TRUE(picture.save(m_picturePath));
+        device::setCameraFixtureFiles({m_picturePath});
+    }
+    void TearDown() override {
+        device::setCameraFixtureFiles({});
+        PDFViewControllerTest::TearDown();
+    }
+
+    CameraCaptureViewController* cameraScreen() {
+        for (ui::ViewController* controller : m_window->presentationHost()->presentedControllers()) {
+            if (auto* camera = qobject_cast<CameraCaptureViewController*>(controller)) {
+                return camera;
+            }
+        }
+        return nullptr;
+    }
+
+    // The drawing layer of `page` and the view that shows it.
+    QVRedliningPage* layer(int page) { return QVRedliningPage::pageForNumber(page); }
+    static QGraphicsView* viewOf(QVRedliningPage* layer) {
+        return layer && layer->scene() && !layer->scene()->views().isEmpty() ? layer->scene()->views().first()
+                                                                             : nullptr;
+    }
+    // The point at fractions of `page`'s layer, in the kit viewer's view, where a user's drag goes.
+    QPoint pointOnPage(int page, double fx, double fy) {
+        QVRedliningPage* pageLayer = layer(page);
+        QGraphicsView* view = viewOf(pageLayer);
+        if (!view) {
+            ADD_FAILURE() << "no drawing layer for page " << page;
+            return {};
+        }
+        const QRectF bounds = pageLayer->boundingRect();
+        const QPointF inLayer(bounds.left() + bounds.width() * fx, bounds.top() + bounds.height() * fy);
+        const QPoint inView = view->mapFromScene(pageLayer->mapToScene(inLayer));
+        return viewer().view()->mapFromGlobal(view->viewport()->mapToGlobal(inView));
+    }
+    // A point of the kit viewer's view in `page`'s layer, where the drawing objects have their frames.
+    QPointF toLayer(int page, QPoint inViewer) {
+        QVRedliningPage* pageLayer = layer(page);
+        QGraphicsView* view = viewOf(pageLayer);
+        if (!view) {
+            return {};
+        }
+        const QPoint inViewport = view->viewport()->mapFromGlobal(viewer().view()->mapToGlobal(inViewer));
+        return pageLayer->mapFromScene(view->mapToScene(inViewport));
+    }
+
+    template <typename T>
+    static int countOf(const QVRedliningObjectManager::ObjectList& list) {
+        int count = 0;
+        for (const QVRedliningObjectManager::Object& object : list) {
+            count += std::dynamic_pointer_cast<T>(object) ? 1 : 0;
+        }
+        return count;
+    }
+
+    QString m_picturePath;
+};
+
+// The picture lands in the frame and the screen is whole again: at both idioms, answering the closing question
+// "Yes" (the file keeps the stroke and the picture) and "No" (the file is as it was before the sitting, although the
+// stroke was written to it while the camera was up).
+TEST_F(PDFViewControllerCoverTest, ACameraPictureForADrawingLandsInItsFrameAndGivesTheScreenBackWhole) {
+    struct Case {
+        const Idiom& idiom;
+        const char* answer;
+        bool fileKeepsDrawings;
+    };
+    const Case cases[] = {{kTablet, "Yes", true}, {kPhone, "No", false}};
+    // The closing question comes only with automatic saving off.
+    SettingsManager::sharedInstance().writeSettingInGroup(QString(settingkeys::kRedliningGroup),
+                                                          QString(settingkeys::kAutoSaveRedlining), false);
+    qint64 id = kCoveredDocumentID;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.idiom.name);
+        // One page per screen, so that the page shown is the page drawn on.
+        File* file =
+            makeDocument(id++, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested), 1);
+        const QString drawingId = file->getUserRedliningId();
+        const QString drawingFile = QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(drawingId);
+        QFile::remove(drawingFile);
+        ASSERT_TRUE(showPresented(c.idiom, file));
+        renders();
+        QVRedliningObjectManager& drawings = QVRedliningObjectManager::getInstance();
+
+        // Phones offer no drawing button; the toolbar is opened the way the button opens it.
+        screen().buttonRedliningTouched();
+        ui::testkit::settle(m_clock);
+        QVRedliningMenuViewController* menu = screen().redliningMenuViewController();
+        ASSERT_NE(menu, nullptr);
+        const int page = viewer().currentPage();
+        ASSERT_NE(layer(page), nullptr);
+        ui::testkit::tap(menu->freehandButton());
+        ui::testkit::settle(m_clock);
+        ui::testkit::drag(viewer().view(), pointOnPage(page, 0.15, 0.2), pointOnPage(page, 0.5, 0.3), 12, &m_clock);
+        ui::testkit::settle(m_clock);
+        ASSERT_NE(drawings.getRedliningObjectsForPage(page), nullptr);
+        ASSERT_EQ(countOf<QVRedliningLineObject>(*drawings.getRedliningObjectsForPage(page)), 1);
+
+        // The image tool, a frame dragged on the page, and "Camera".
+        ui::testkit::tap(menu->imgButton());
+        ui::testkit::settle(m_clock);
+        const QPoint from = pointOnPage(page, 0.2, 0.45);
+        const QPoint to = pointOnPage(page, 0.6, 0.75);
+        ui::testkit::drag(viewer().view(), from, to, 12, &m_clock);
+        ui::testkit::settle(m_clock);
+        const QRectF drawnFrame = QRectF(toLayer(page, from), toLayer(page, to)).normalized();
+        ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Camera")))
+            << ui::testkit::visibleAlerts().join(QLatin1Char('|')).toStdString();
+        ASSERT_TRUE(testsupport::spinUntil([&] {
+            ui::testkit::settle(m_clock);
+            return cameraScreen() != nullptr;
+        }));
+        CameraCaptureViewController* camera = cameraScreen();
+
+        // Under the camera the document stays open, and the stroke is already in the drawing file.
+        EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 12);
+        const auto onFile = QVRedliningObjectManager::loadRedliningForPDFID(drawingId);
+        ASSERT_TRUE(onFile.has_value()) << "nothing written before the camera covered the page";
+        ASSERT_TRUE(onFile->contains(page));
+        EXPECT_EQ(countOf<QVRedliningLineObject>(onFile->at(page)), 1);
+
+        ASSERT_TRUE(testsupport::spinUntil([&] { return camera->shutterButton()->isEnabled(); }));
+        ui::testkit::tap(camera->shutterButton());
+        ASSERT_TRUE(testsupport::spinUntil([&] {
+            ui::testkit::settle(m_clock);
+            return cameraScreen() == nullptr;
+        }));
+        testsupport::drainMainQueue();
+        ui::testkit::settle(m_clock);
+
+        // The same document at the same page, shown, with its drawings, its toolbar and its bar.
+        EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 12);
+        EXPECT_EQ(screen().appearanceState(), ui::AppearanceState::Appeared);
+        EXPECT_EQ(viewer().currentPage(), page);
+        renders();
+        EXPECT_TRUE(screen().isRedliningMenuVisible());
+        EXPECT_TRUE(menu->view()->isVisible());
+        EXPECT_EQ(screen().redliningMenuViewController(), menu);
+        EXPECT_FALSE(screen().isNavBarHidden());
+        EXPECT_FALSE(m_navigation->isNavigationBarHidden());
+        EXPECT_EQ(drawings.pdfID(), drawingId);
+        const QVRedliningObjectManager::ObjectList* objects = drawings.getRedliningObjectsForPage(page);
+        ASSERT_NE(objects, nullptr);
+        EXPECT_EQ(countOf<QVRedliningLineObject>(*objects), 1);
+        ASSERT_EQ(countOf<QVRedliningImageObject>(*objects), 1);
+        std::shared_ptr<QVRedliningImageObject> image;
+        for (const QVRedliningObjectManager::Object& object : *objects) {
+            if (auto candidate = std::dynamic_pointer_cast<QVRedliningImageObject>(object)) {
+                image = candidate;
+            }
+        }
+        ASSERT_FALSE(image->image().isNull());
+        // The picture keeps the frame's top left corner and fills it in one direction, in its own proportions. The
+        // drag is recognised a few points after the press, hence the margin.
+        const QRectF placed = image->frame();
+        const QRectF margin = drawnFrame.adjusted(-8, -8, 8, 8);
+        EXPECT_TRUE(margin.contains(placed))
+            << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height() << " in "
+            << drawnFrame.x() << "," << drawnFrame.y() << " " << drawnFrame.width() << "x" << drawnFrame.height();
+        EXPECT_NEAR(placed.left(), drawnFrame.left(), 8);
+        EXPECT_NEAR(placed.top(), drawnFrame.top(), 8);
+        EXPECT_NEAR(placed.width() / placed.height(), 4.0 / 3.0, 0.02);
+        EXPECT_TRUE(image->parentLayer() != nullptr) << "the picture is on its page";
+        grab(QStringLiteral("pdfscreen-%1-after-camera").arg(QLatin1String(c.idiom.name)));
+
+        // Back to reading: a tap on the page shows the bar and the strip, the next hides them.
+        screen().buttonRedliningTouched();
+        ui::testkit::settle(m_clock);
+        tapPage(QPoint(c.idiom.size.width() / 3, c.idiom.size.height() / 2));
+        EXPECT_TRUE(screen().isNavBarHidden());
+        tapPage(QPoint(c.idiom.size.width() / 3, c.idiom.size.height() / 2));
+        EXPECT_FALSE(screen().isNavBarHidden());
+        EXPECT_TRUE(screen().isStripShown());
+
+        // "Quit" asks about the drawings and closes.
+        screen().quitItem()->trigger();
+        testsupport::drainMainQueue();
+        ui::testkit::settle(m_clock);
+        ASSERT_EQ(ui::testkit::visibleAlerts(), QStringList{QStringLiteral("Redlining")});
+        ASSERT_TRUE(ui::testkit::pressAlertButton(QString::fromLatin1(c.answer)));
+        ui::testkit::settle(m_clock);
+        testsupport::drainMainQueue();
+        ui::testkit::settle(m_clock);
+        EXPECT_TRUE(m_window->presentationHost()->presentedControllers().isEmpty());
+        closeScreen();
+        EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 0);
+        const auto kept = QVRedliningObjectManager::loadRedliningForPDFID(drawingId);
+        if (!c.fileKeepsDrawings) {
+            EXPECT_FALSE(QFileInfo::exists(drawingFile)) << "the file is as it was before the sitting";
+            continue;
+        }
+        ASSERT_TRUE(kept.has_value());
+        ASSERT_TRUE(kept->contains(page));
+        EXPECT_EQ(countOf<QVRedliningLineObject>(kept->at(page)), 1);
+        ASSERT_EQ(countOf<QVRedliningImageObject>(kept->at(page)), 1);
+        for (const QVRedliningObjectManager::Object& object : kept->at(page)) {
+            if (auto stored = std::dynamic_pointer_cast<QVRedliningImageObject>(object)) {
+                EXPECT_FALSE(stored->image().isNull());
+                EXPECT_NEAR(stored->frame().left(), placed.left(), 1);
+                EXPECT_NEAR(stored->frame().top(), placed.top(), 1);
+            }
+        }
+    }
+}
+
+// The other screens that cover the page and give it back (the browser of a web link; the bookmark list, pushed on
+// phones and a popover on tablets): afterwards the document is open at its page with its drawings, the bar can be
+// shown and "Quit" closes; whenever the cover hid the screen, the drawings were in their file before it did.
+TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAndDrawingsAtBothIdioms) {
+    struct Cover {
+        const char* name;
+        // Covers the page; answers a way back.
+        std::function<std::function<void()>()> cover;
+    };
+    const Cover covers[] = {
+        {"browser",
+         [this]() -> std::function<void()> {
+             auto browser = std::make_shared<QPointer<ui::ViewController>>();
+             viewer().setBrowserFactory([browser](const QString&) {
+                 *browser = new ui::ViewController;
+                 return browser->data();
+             });
+             core::NotificationCenter::defaultCenter().post(
+                 QString::fromLatin1(QVPDFViewController::kExternLinkNotification),
+                 QStringLiteral("https://www.example.test/offer.html"));
+             EXPECT_TRUE(testsupport::spinUntil([&] {
+                 ui::testkit::settle(m_clock);
+                 return !browser->isNull();
+             }));
+             return [browser] {
+                 if (*browser) {
+                     (*browser)->dismiss(true);
+                 }
+             };
+         }},
+        {"bookmark list",
+         [this]() -> std::function<void()> {
+             screen().buttonBookmarkTouched();
+             ui::testkit::settle(m_clock);
+             EXPECT_NE(screen().bookmarkViewController(), nullptr);
+             if (ui::Device::idiom() == ui::Idiom::Phone) {
+                 return [this] { m_navigation->popViewController(true); };
+             }
+             return [this] { screen().buttonBookmarkTouched(); };
+         }},
+    };
+    SettingsManager::sharedInstance().writeSettingInGroup(QString(settingkeys::kRedliningGroup),
+                                                          QString(settingkeys::kAutoSaveRedlining), true);
+    qint64 id = kCoveredDocumentID + 10;
+    for (const Idiom& idiom : {kTablet, kPhone}) {
+        for (const Cover& cover : covers) {
+            SCOPED_TRACE(
+                QStringLiteral("%1, %2").arg(QLatin1String(idiom.name), QLatin1String(cover.name)).toStdString());
+            File* file =
+                makeDocument(id++, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested), 1);
+            const QString drawingId = file->getUserRedliningId();
+            QFile::remove(QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(drawingId));
+            ASSERT_TRUE(showPresented(idiom, file));
+            renders();
+            QVRedliningObjectManager& drawings = QVRedliningObjectManager::getInstance();
+            screen().buttonRedliningTouched();
+            ui::testkit::settle(m_clock);
+            const int page = viewer().currentPage();
+            ui::testkit::tap(screen().redliningMenuViewController()->freehandButton());
+            ui::testkit::settle(m_clock);
+            ui::testkit::drag(viewer().view(), pointOnPage(page, 0.15, 0.2), pointOnPage(page, 0.5, 0.3), 12, &m_clock);
+            ui::testkit::settle(m_clock);
+            screen().buttonRedliningTouched();
+            ui::testkit::settle(m_clock);
+            ASSERT_NE(drawings.getRedliningObjectsForPage(page), nullptr);
+
+            const std::function<void()> back = cover.cover();
+            ui::testkit::settle(m_clock);
+            EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 12);
+            if (screen().appearanceState() != ui::AppearanceState::Appeared) {
+                const auto onFile = QVRedliningObjectManager::loadRedliningForPDFID(drawingId);
+                EXPECT_TRUE(onFile.has_value() && onFile->contains(page))
+                    << "the drawings were not written before the page was covered";
+            }
+            back();
+            ui::testkit::settle(m_clock);
+            testsupport::drainMainQueue();
+            ui::testkit::settle(m_clock);
+
+            EXPECT_EQ(screen().appearanceState(), ui::AppearanceState::Appeared);
+            EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 12);
+            EXPECT_EQ(viewer().currentPage(), page);
+            EXPECT_EQ(drawings.pdfID(), drawingId);
+            ASSERT_NE(drawings.getRedliningObjectsForPage(page), nullptr);
+            EXPECT_EQ(countOf<QVRedliningLineObject>(*drawings.getRedliningObjectsForPage(page)), 1);
+            renders();
+            // The bar can be shown: a tap toggles it, and one of two taps leaves it up.
+            const bool hidden = screen().isNavBarHidden();
+            tapPage(QPoint(idiom.size.width() / 3, idiom.size.height() / 2));
+            EXPECT_NE(screen().isNavBarHidden(), hidden);
+            if (screen().isNavBarHidden()) {
+                tapPage(QPoint(idiom.size.width() / 3, idiom.size.height() / 2));
+            }
+            EXPECT_FALSE(m_navigation->isNavigationBarHidden());
+
+            screen().quitItem()->trigger();
+            ui::testkit::settle(m_clock);
+            testsupport::drainMainQueue();
+            ui::testkit::settle(m_clock);
+            EXPECT_TRUE(m_window->presentationHost()->presentedControllers().isEmpty());
+            closeScreen();
+            const auto kept = QVRedliningObjectManager::loadRedliningForPDFID(drawingId);
+            ASSERT_TRUE(kept.has_value());
+            EXPECT_TRUE(kept->contains(page));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pdfscreentest
