@@ -1,13 +1,12 @@
 #pragma once
 
+#include "app/viewer/MediaPlayerView.h"
 #include "platform/ui/ViewController.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
-
-class MediaPlayerView;
 
 // A player's picture and controls over the whole screen: presented full screen, it turns its window full screen
 // while it is shown. Its control on the bar and Escape leave full screen (as does the window leaving full screen by

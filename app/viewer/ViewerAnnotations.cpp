@@ -22,12 +22,12 @@
 #include <QGraphicsObject>
 #include <QGraphicsScene>
 #include <QGraphicsView>
-#include <QPainter>
-#include <QPen>
-#include <QPolygonF>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPainter>
+#include <QPen>
 #include <QPointer>
+#include <QPolygonF>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -322,7 +322,7 @@ void QVPDFCDVideoAnnotation::createViewForAnnotation() {
 
 void QVPDFCDVideoAnnotation::btnTouched() {
     QVPDFAnnotationView* view = viewForAnnotation();
-    if (!view || isFullScreen()) {
+    if (!view || m_fullScreen) {
         return;
     }
     // Every start builds the player anew.
@@ -484,6 +484,7 @@ void QVPDFCDVideoAnnotation::enterFullScreen() {
             playerView->deleteLater();
         }
         if (self) {
+            self->m_playingWhenLeft = self->playerIsPlaying();
             self->showPictureInPlace();
         }
     });
@@ -492,6 +493,10 @@ void QVPDFCDVideoAnnotation::enterFullScreen() {
             return;
         }
         self->m_fullScreen = nullptr;
+        if (self->m_playingWhenLeft) {
+            self->playPlayer();
+        }
+        self->setWasPlaying(false);
         if (pdfScreen && windowGuard) {
             pdfScreen->videoBoundsChanged(QRectF(QPointF(0, 0), windowGuard->size()), self->frameInWindow());
         }
@@ -543,9 +548,10 @@ void QVPDFCDVideoAnnotation::playerItemDidReachEnd() {
 
 void QVPDFCDVideoAnnotation::annotationDidAppear(bool animated) {
     QVPDFAnnotation::annotationDidAppear(animated);
-    if (isFullScreen()) {
+    if (m_fullScreen) {
         return;
     }
+    m_pausedByTurn = false;
     if (wasPlaying()) {
         playPlayer();
     } else if (shouldAutoplay() && !playerIsPlaying() && !didFinishPlayback()) {
@@ -555,9 +561,10 @@ void QVPDFCDVideoAnnotation::annotationDidAppear(bool animated) {
 }
 
 void QVPDFCDVideoAnnotation::annotationDidDisappear(bool) {
-    if (isFullScreen()) {
+    if (m_fullScreen) {
         return;
     }
+    m_pausedByTurn = false;
     if (device::MediaPlayer* player = movieVC()) {
         LOG_INFO(QStringLiteral("status: %1").arg(static_cast<long>(player->state())));
         if (player->isPlaying()) {
@@ -575,13 +582,26 @@ void QVPDFCDVideoAnnotation::willMoveToSuperview(QGraphicsItem* newParent) {
 }
 
 void QVPDFCDVideoAnnotation::willRotateToInterfaceOrientation(qint64, double, QVPDFRenderScrollView*) {
-    // A film full screen is not on the page: the window turning full screen turns the page, not the film.
-    if (isFullScreen()) {
+    // A film full screen is not on the page: the window going full screen and back turns the page, not the film.
+    if (m_fullScreen) {
         return;
     }
     setWasPlaying(playerIsPlaying());
+    m_pausedByTurn = wasPlaying();
     if (wasPlaying()) {
         pausePlayer();
+    }
+}
+
+void QVPDFCDVideoAnnotation::didRotateFromInterfaceOrientation(qint64 fromOrientation,
+                                                               QVPDFRenderScrollView* renderView) {
+    QVPDFVideoAnnotation::didRotateFromInterfaceOrientation(fromOrientation, renderView);
+    // A film that the turn paused on its page goes on once the page is laid out again (a window resized on a
+    // desktop turns the pages without their leaving the view).
+    if (m_pausedByTurn && !m_fullScreen) {
+        m_pausedByTurn = false;
+        playPlayer();
+        setWasPlaying(false);
     }
 }
 

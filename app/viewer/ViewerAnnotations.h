@@ -2,6 +2,7 @@
 
 #include "QVPDFKit/QVPDFSlideAnnotation.h"
 #include "QVPDFKit/QVPDFVideoAnnotation.h"
+#include "app/viewer/FullScreenPlayerViewController.h"
 #include "platform/core/Error.h"
 
 #include <QObject>
@@ -13,8 +14,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-class FullScreenPlayerViewController;
 
 namespace net {
 class HttpClient;
@@ -93,6 +92,7 @@ public:
     void willMoveToSuperview(QGraphicsItem* newParent) override;
     void willRotateToInterfaceOrientation(qint64 orientation, double duration,
                                           QVPDFRenderScrollView* renderView) override;
+    void didRotateFromInterfaceOrientation(qint64 fromOrientation, QVPDFRenderScrollView* renderView) override;
 
     // The video id of a link to the video service, or an empty text.
     static QString extractYoutubeIdFromLink(const QString& address);
@@ -121,6 +121,8 @@ private:
 
     QPointer<FullScreenPlayerViewController> m_fullScreen;
     QPointer<QVPDFAnnotationButton> m_fullScreenButton;
+    bool m_playingWhenLeft = false;
+    bool m_pausedByTurn = false;
 };
 
 // Makes the app's annotation kinds resolvable by the names the annotation map gives them, and lets the kit send the

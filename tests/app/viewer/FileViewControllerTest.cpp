@@ -55,6 +55,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QWebEnginePage>
 #include <QWindow>
 
@@ -464,7 +465,7 @@ TEST_F(FileScreenTest, AFilmDocumentOpensFullScreenOnceAndEscapeBringsItBack) {
         QByteArray bytes;
         bool fullScreen;
     } cases[] = {
-        {"a film", QStringLiteral("avi"), QStringLiteral("video/x-msvideo"), emulator::demoClipAvi(160, 120, 96, 4),
+        {"a film", QStringLiteral("avi"), QStringLiteral("video/x-msvideo"), emulator::demoClipAvi(160, 120, 720, 4),
          true},
         {"a sound", QStringLiteral("wav"), QStringLiteral("audio/wav"), emulator::waveAudio(4000, 440), false},
     };

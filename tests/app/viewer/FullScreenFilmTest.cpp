@@ -57,7 +57,7 @@ protected:
         const QString media = QDir(core::Container::documentsPath()).filePath(QStringLiteral("media"));
         EXPECT_TRUE(QDir().mkpath(media));
         EXPECT_TRUE(testsupport::writeFile(QDir(media).filePath(QStringLiteral("clip.avi")),
-                                           emulator::demoClipAvi(160, 120, 96, 3).toStdString()));
+                                           emulator::demoClipAvi(160, 120, 720, 3).toStdString()));
         auto* resource = context().insert<Resource>();
         resource->setCmsID(701);
         resource->setUrl(QStringLiteral("http://cms.example.test:8443/media/clip.avi"));
@@ -86,7 +86,8 @@ protected:
         link.replaceKey("/Rect", QPDFObjectHandle::parse("[56 300 376 540]"));
         QPDFObjectHandle annots = QPDFObjectHandle::newArray();
         annots.appendItem(pdf.makeIndirectObject(link));
-        pdf.getAllPages().at(1).replaceKey("/Annots", annots);
+        QPDFObjectHandle page = pdf.getAllPages().at(1);
+        page.replaceKey("/Annots", annots);
         const QString folder = QDir(core::Container::documentsPath()).filePath(QStringLiteral("88"));
         EXPECT_TRUE(QDir().mkpath(folder));
         QPDFWriter out(pdf, QDir(folder).filePath(QStringLiteral("film.pdf")).toStdString().c_str());
@@ -99,7 +100,8 @@ protected:
     }
 
     QVPDFCDVideoAnnotation* film() {
-        for (QVPDFAnnotation* annotation : QVPDFDocument::getInstance().annotationManager().getPDFAnnotationForPage(2)) {
+        for (QVPDFAnnotation* annotation :
+             QVPDFDocument::getInstance().annotationManager().getPDFAnnotationForPage(2)) {
             if (auto* video = dynamic_cast<QVPDFCDVideoAnnotation*>(annotation); video && video->btn()) {
                 return video;
             }
@@ -126,7 +128,7 @@ protected:
 
 TEST_F(FullScreenFilmTest, AFilmGoesFullScreenThroughTheWindowAndComesBackToItsPageAndDrawings) {
     File* file = makeFilmDocument();
-    ASSERT_TRUE(show(kTablet, file));
+    ASSERT_TRUE(showPresented(kTablet, file));
     renders();
     viewer().scrollToPage(2);
     ui::testkit::settle(m_clock);
@@ -174,9 +176,8 @@ TEST_F(FullScreenFilmTest, AFilmGoesFullScreenThroughTheWindowAndComesBackToItsP
         EXPECT_EQ(video->movieVC(), player.data());
         EXPECT_EQ(cover->playerView()->player(), player.data());
         const qint64 before = player->position();
-        EXPECT_TRUE(
-            testsupport::spinUntil([&] { return player->isPlaying() && player->position() > before; },
-                                   std::chrono::seconds(20)));
+        EXPECT_TRUE(testsupport::spinUntil([&] { return player->isPlaying() && player->position() > before; },
+                                           std::chrono::seconds(20)));
         if (round == 1) {
             grab(QStringLiteral("pdfscreen-tablet-film-fullscreen"));
         }
@@ -217,7 +218,7 @@ TEST_F(FullScreenFilmTest, AFilmGoesFullScreenThroughTheWindowAndComesBackToItsP
     }
     grab(QStringLiteral("pdfscreen-tablet-film-back"));
 
-    // Leaving the screen for good after the film closes the document as before.
+    // Leaving the screen for good after the film closes the document as ever: nothing holds it any more.
     screen()._hideView();
     ui::testkit::settle(m_clock);
     EXPECT_FALSE(QVPDFDocument::getInstance().isOpen());
