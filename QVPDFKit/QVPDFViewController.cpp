@@ -12,6 +12,7 @@
 #include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/Numbers.h"
+#include "platform/device/MediaPlayer.h"
 #include "platform/log/Log.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PinchGestureRecognizer.h"
@@ -208,6 +209,20 @@ void QVPDFViewController::viewDidLoad() {
             }
         });
     });
+    // A film that goes full screen covers the viewer and comes back: handled at once, so that the viewer is held
+    // before the cover makes it disappear.
+    center.addObserver(this, QString::fromLatin1(device::MediaPlayer::kWillEnterFullScreenNotification),
+                       [self](const core::Notification&) {
+                           if (self) {
+                               self->videoWillEnterFullScreen();
+                           }
+                       });
+    center.addObserver(this, QString::fromLatin1(device::MediaPlayer::kDidExitFullScreenNotification),
+                       [self](const core::Notification&) {
+                           if (self) {
+                               self->videoDidExitFullScreen();
+                           }
+                       });
     center.addObserver(this, QString::fromLatin1(kExternLinkNotification), [self](const core::Notification& note) {
         const QString address = note.object.toString();
         dispatch::mainQueue().async([self, address] {

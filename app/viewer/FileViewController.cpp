@@ -14,6 +14,7 @@
 #include "app/sharing/DocumentHandOver.h"
 #include "app/shell/start/TabBarItems.h"
 #include "app/viewer/DocumentActions.h"
+#include "app/viewer/FullScreenPlayerViewController.h"
 #include "app/viewer/ImageZoomView.h"
 #include "app/viewer/MediaPlayerView.h"
 #include "app/viewer/PDFViewController.h"
@@ -539,9 +540,40 @@ void FileViewController::setupRightBarButtons() {
 void FileViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
     m_actions->showReadConfirmationWarning();
-    if (m_playerView) {
-        m_playerView->player()->play();
+    if (!m_playerView) {
+        return;
     }
+    if (m_isPresentingVideoPlayer) {
+        // Back from the full-screen player: the film goes on here, where it left off.
+        m_isPresentingVideoPlayer = false;
+        embedPlayer();
+    } else if (m_playerView->pictureView() && !m_played) {
+        // A film opens full screen the first time the screen is shown.
+        presentVideoPlayer();
+    }
+    m_played = true;
+    m_playerView->player()->play();
+}
+
+void FileViewController::presentVideoPlayer() {
+    auto* screen = new FullScreenPlayerViewController(m_playerView);
+    const QPointer<FileViewController> self(this);
+    screen->setExitHandler([self](MediaPlayerView* playerView) {
+        if (self && playerView && playerView == self->m_playerView) {
+            self->embedPlayer();
+        }
+    });
+    m_isPresentingVideoPlayer = true;
+    screen->presentOver(this);
+}
+
+void FileViewController::embedPlayer() {
+    if (!m_playerView || m_playerView->parentWidget() == view()) {
+        return;
+    }
+    m_playerView->setParent(view());
+    contentLayout(view())->addWidget(m_playerView);
+    m_playerView->show();
 }
 
 void FileViewController::buttonActionTouched() {
@@ -550,7 +582,8 @@ void FileViewController::buttonActionTouched() {
 
 void FileViewController::viewWillDisappear(bool animated) {
     ui::ViewController::viewWillDisappear(animated);
-    if (m_playerView) {
+    // Covered by its own full-screen player, the film goes on there.
+    if (m_playerView && !m_isPresentingVideoPlayer) {
         m_playerView->player()->pause();
     }
 }

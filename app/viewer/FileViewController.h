@@ -62,6 +62,8 @@ public:
     // The web view of web content (a device::LocalFileWebView of the web and media module).
     QWidget* webView() const;
     MediaPlayerView* playerView() const;
+    // A film document's player covers the screen full screen (it does so on the screen's first appearance).
+    bool isPresentingVideoPlayer() const { return m_isPresentingVideoPlayer; }
     ui::BarButtonItem* quitButton() const { return m_quitButton; }
     ui::BarButtonItem* openInButton() const { return m_openInButton; }
     ui::BarButtonItem* actionButton() const { return m_actionButton; }
@@ -102,6 +104,9 @@ private:
     void showImage(const QString& path);
     void showWebContent(const QString& path);
     void showPlayer(const QString& path);
+    void presentVideoPlayer();
+    // The player back in this screen, below the bar.
+    void embedPlayer();
     void showConvertedDocument(const QString& path, const QString& extension);
     bool showConvertedPDF(const QString& pdfPath);
     // A panel over the screen's black: a spinner when busy, a centred sentence and, when there is an action, one
@@ -138,7 +143,9 @@ private:
     QPointer<QWidget> m_webView;
     bool m_webUnavailable = false;  // web content to show, but no module to show it with
     QPointer<MediaPlayerView> m_playerView;
+    // Whether the player was shown once (a film goes full screen only the first time).
     bool m_played = false;
+    bool m_isPresentingVideoPlayer = false;
     bool m_converted = false;
     quint64 m_conversionTicket = 0;
     QPointer<QWidget> m_conversionView;

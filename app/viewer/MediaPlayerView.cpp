@@ -10,6 +10,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPen>
+#include <QPolygon>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
@@ -40,10 +42,42 @@ QIcon controlIcon(bool playing) {
     return QIcon(pixmap);
 }
 
+// Four corners pointing inwards: the picture leaves the whole screen.
+QIcon leaveFullScreenIcon() {
+    QPixmap pixmap(56, 56);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(Qt::white, 5);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    const int near = 22;
+    const int far = 34;
+    painter.drawPolyline(QPolygon({QPoint(10, near), QPoint(near, near), QPoint(near, 10)}));
+    painter.drawPolyline(QPolygon({QPoint(far, 10), QPoint(far, near), QPoint(46, near)}));
+    painter.drawPolyline(QPolygon({QPoint(10, far), QPoint(near, far), QPoint(near, 46)}));
+    painter.drawPolyline(QPolygon({QPoint(far, 46), QPoint(far, far), QPoint(46, far)}));
+    painter.end();
+    return QIcon(pixmap);
+}
+
 }  // namespace
 
 MediaPlayerView::MediaPlayerView(const QUrl& source, const QString& title, bool hasPicture, QWidget* parent)
-    : QWidget(parent), m_player(std::make_unique<device::MediaPlayer>()) {
+    : QWidget(parent), m_ownPlayer(std::make_unique<device::MediaPlayer>()), m_player(m_ownPlayer.get()) {
+    build(title, hasPicture);
+    m_player->setSource(source);
+    updateControls();
+}
+
+MediaPlayerView::MediaPlayerView(device::MediaPlayer* player, bool hasPicture, QWidget* parent)
+    : QWidget(parent), m_player(player) {
+    build(QString(), hasPicture);
+    updateControls();
+}
+
+void MediaPlayerView::build(const QString& title, bool hasPicture) {
     setObjectName(QStringLiteral("MediaPlayerView"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -94,40 +128,63 @@ MediaPlayerView::MediaPlayerView(const QUrl& source, const QString& title, bool 
     m_timeLabel = new QLabel(bar);
     m_timeLabel->setObjectName(QStringLiteral("mediaTime"));
     m_timeLabel->setMinimumWidth(m_timeLabel->fontMetrics().horizontalAdvance(QStringLiteral("00:00 / 00:00")) + 4);
+    m_leaveButton = new QToolButton(bar);
+    m_leaveButton->setObjectName(QStringLiteral("leaveFullScreen"));
+    m_leaveButton->setAutoRaise(true);
+    m_leaveButton->setIconSize(QSize(28, 28));
+    m_leaveButton->setMinimumSize(44, 44);
+    m_leaveButton->setIcon(leaveFullScreenIcon());
+    m_leaveButton->setToolTip(lang::text("EXIT_FULL_SCREEN", "Exit Full Screen"));
+    m_leaveButton->hide();
     row->addWidget(m_playButton);
     row->addWidget(m_slider, 1);
     row->addWidget(m_timeLabel);
+    row->addWidget(m_leaveButton);
     column->addWidget(bar);
     QPalette barPalette = bar->palette();
     barPalette.setColor(QPalette::WindowText, Qt::white);
     bar->setPalette(barPalette);
 
     connect(m_playButton, &QToolButton::clicked, this, [this] {
+        if (!m_player) {
+            return;
+        }
         if (m_player->isPlaying()) {
             m_player->pause();
         } else {
             m_player->play();
         }
     });
+    connect(m_leaveButton, &QToolButton::clicked, this, [this] {
+        if (m_leaveAction) {
+            m_leaveAction();
+        }
+    });
     connect(m_slider, &QSlider::sliderPressed, this, [this] { m_dragging = true; });
     connect(m_slider, &QSlider::sliderReleased, this, [this] {
         m_dragging = false;
-        m_player->seek(m_slider->value());
+        if (m_player) {
+            m_player->seek(m_slider->value());
+        }
     });
-    connect(m_player.get(), &device::MediaPlayer::stateChanged, this, [this] { updateControls(); });
-    connect(m_player.get(), &device::MediaPlayer::loaded, this, [this] { updateControls(); });
+    connect(m_player, &device::MediaPlayer::stateChanged, this, [this] { updateControls(); });
+    connect(m_player, &device::MediaPlayer::loaded, this, [this] { updateControls(); });
     // The position is read while playing; the player reports no steps of its own.
     m_ticker = new QTimer(this);
     m_ticker->setInterval(250);
     connect(m_ticker, &QTimer::timeout, this, [this] { updateControls(); });
     m_ticker->start();
-
-    m_player->setSource(source);
-    updateControls();
 }
 
 MediaPlayerView::~MediaPlayerView() {
-    m_player->stop();
+    if (m_ownPlayer) {
+        m_ownPlayer->stop();
+    }
+}
+
+void MediaPlayerView::setLeaveFullScreenAction(std::function<void()> action) {
+    m_leaveAction = std::move(action);
+    m_leaveButton->setVisible(bool(m_leaveAction));
 }
 
 bool MediaPlayerView::eventFilter(QObject* watched, QEvent* event) {
@@ -148,6 +205,9 @@ void MediaPlayerView::fitPicture() {
 }
 
 void MediaPlayerView::updateControls() {
+    if (!m_player) {
+        return;
+    }
     const bool playing = m_player->isPlaying();
     m_playButton->setIcon(controlIcon(playing));
     m_playButton->setToolTip(playing ? lang::text("PAUSE", "Pause") : lang::text("PLAY", "Play"));

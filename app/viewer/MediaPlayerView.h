@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -15,15 +16,20 @@ class QGraphicsObject;
 class QGraphicsView;
 
 // The player of a sound or film document: the picture (or, for a sound, its title on a dark ground) above a bar
-// with play/pause, the position slider and the elapsed and total time. It owns its player.
+// with play/pause, the position slider and the elapsed and total time. It owns the player it makes for a source;
+// one it is given (a film of a page shown full screen) stays its owner's and goes on as it was when this view goes.
 class MediaPlayerView : public QWidget {
     Q_OBJECT
 
 public:
     MediaPlayerView(const QUrl& source, const QString& title, bool hasPicture, QWidget* parent = nullptr);
+    MediaPlayerView(device::MediaPlayer* player, bool hasPicture, QWidget* parent = nullptr);
     ~MediaPlayerView() override;
 
-    device::MediaPlayer* player() const { return m_player.get(); }
+    device::MediaPlayer* player() const { return m_player; }
+    // The bar's control that leaves full screen; shown only while `action` is set.
+    void setLeaveFullScreenAction(std::function<void()> action);
+    QToolButton* leaveFullScreenButton() const { return m_leaveButton; }
     QToolButton* playButton() const { return m_playButton; }
     QSlider* positionSlider() const { return m_slider; }
     QLabel* timeLabel() const { return m_timeLabel; }
@@ -34,10 +40,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void build(const QString& title, bool hasPicture);
     void updateControls();
     void fitPicture();
 
-    std::unique_ptr<device::MediaPlayer> m_player;
+    std::unique_ptr<device::MediaPlayer> m_ownPlayer;
+    QPointer<device::MediaPlayer> m_player;
+    QToolButton* m_leaveButton = nullptr;
+    std::function<void()> m_leaveAction;
     QGraphicsView* m_video = nullptr;
     QGraphicsObject* m_videoItem = nullptr;
     QLabel* m_titleLabel = nullptr;

@@ -828,9 +828,10 @@ void PDFViewController::videoBoundsChanged(const QRectF& oldBounds, const QRectF
     if (oldBounds.size().isEmpty() || newBounds.size().isEmpty() || oldBounds.size() == newBounds.size()) {
         return;
     }
-    const QSize screen = ui::Device::screenSize();
-    const bool fullScreen = qFuzzyCompare(newBounds.right() + 1.0, screen.width() + 1.0) ||
-                            qFuzzyCompare(newBounds.bottom() + 1.0, screen.height() + 1.0);
+    // On a desktop the screen the app has is its window, whatever its size: a video is full screen when it covers
+    // the window.
+    const QSize screen = isViewLoaded() && view()->window() ? view()->window()->size() : ui::Device::screenSize();
+    const bool fullScreen = newBounds.contains(QRectF(QPointF(0, 0), screen));
     if (fullScreen) {
         LOG_INFO(QStringLiteral("Fullscreen"));
         m_isPresentingViewController = true;

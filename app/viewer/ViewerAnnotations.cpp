@@ -6,19 +6,31 @@
 #include "app/foundation/entities/Resource.h"
 #include "app/foundation/files/Path.h"
 #include "app/foundation/settings/AppSettings.h"
+#include "app/viewer/FullScreenPlayerViewController.h"
+#include "app/viewer/MediaPlayerView.h"
+#include "app/viewer/PDFViewController.h"
 #include "platform/device/MediaPlayer.h"
 #include "platform/log/Log.h"
 #include "platform/net/HttpClient.h"
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/Window.h"
 
 #include <QFileInfo>
 #include <QGraphicsObject>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPainter>
+#include <QPen>
 #include <QPointer>
+#include <QPolygonF>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -37,6 +49,48 @@ QString pathExtension(const QString& address) {
     }
     return address.mid(dot + 1);
 }
+
+// The control in a playing film's corner that shows it full screen: four corners pointing outwards, drawn so that
+// they invert what lies below them, like the play button.
+class FullScreenButton final : public QVPDFAnnotationButton {
+public:
+    static constexpr qreal kSide = 36;
+
+    explicit FullScreenButton(QVPDFAnnotationView* view) : QVPDFAnnotationButton(view) {
+        setFlag(QGraphicsItem::ItemHasNoContents, false);
+        setObjectName(QStringLiteral("fullScreenButton"));
+        // Over the film's picture, which is made later.
+        setZValue(1);
+        place(view->bounds());
+        QObject::connect(view, &QVPDFAnnotationView::boundsChanged, this,
+                         [this](const QRectF& bounds) { place(bounds); });
+    }
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setCompositionMode(QPainter::CompositionMode_Difference);
+        QPen pen(Qt::white, 3);
+        pen.setCapStyle(Qt::RoundCap);
+        painter->setPen(pen);
+        const QRectF r = boundingRect().adjusted(9, 9, -9, -9);
+        const qreal arm = r.width() / 3;
+        painter->drawPolyline(QPolygonF({r.topLeft() + QPointF(0, arm), r.topLeft(), r.topLeft() + QPointF(arm, 0)}));
+        painter->drawPolyline(
+            QPolygonF({r.topRight() - QPointF(arm, 0), r.topRight(), r.topRight() + QPointF(0, arm)}));
+        painter->drawPolyline(
+            QPolygonF({r.bottomLeft() - QPointF(0, arm), r.bottomLeft(), r.bottomLeft() + QPointF(arm, 0)}));
+        painter->drawPolyline(
+            QPolygonF({r.bottomRight() - QPointF(arm, 0), r.bottomRight(), r.bottomRight() - QPointF(0, arm)}));
+        painter->restore();
+    }
+
+private:
+    void place(const QRectF& bounds) {
+        const qreal side = std::min({kSide, bounds.width(), bounds.height()});
+        setRect(QRectF(bounds.right() - side, bounds.bottom() - side, side, side));
+    }
+};
 
 }  // namespace
 
@@ -268,7 +322,7 @@ void QVPDFCDVideoAnnotation::createViewForAnnotation() {
 
 void QVPDFCDVideoAnnotation::btnTouched() {
     QVPDFAnnotationView* view = viewForAnnotation();
-    if (!view) {
+    if (!view || m_fullScreen) {
         return;
     }
     // Every start builds the player anew.
@@ -290,12 +344,7 @@ void QVPDFCDVideoAnnotation::btnTouched() {
         LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(error.code).arg(error.description));
         showOfflineLook();
     });
-    QGraphicsObject* output = player->createGraphicsItem(view);
-    output->setAcceptedMouseButtons(Qt::NoButton);
-    device::MediaPlayer::setPictureSize(output, view->bounds().size());
-    connect(view, &QVPDFAnnotationView::boundsChanged, output,
-            [output](const QRectF& bounds) { device::MediaPlayer::setPictureSize(output, bounds.size()); });
-    setPlayerView(output);
+    showPictureInPlace();
 
     if (isVideoServiceLink(address)) {
         const QString id = extractYoutubeIdFromLink(address);
@@ -330,6 +379,134 @@ void QVPDFCDVideoAnnotation::btnTouched() {
     }
 }
 
+QVPDFCDVideoAnnotation::~QVPDFCDVideoAnnotation() {
+    // The document closed under a film that is full screen: the window leaves full screen with it.
+    if (m_fullScreen) {
+        m_fullScreen->setExitHandler([](MediaPlayerView* playerView) {
+            if (playerView) {
+                playerView->deleteLater();
+            }
+        });
+        m_fullScreen->setDismissedHandler({});
+        m_fullScreen->leaveFullScreen();
+    }
+}
+
+void QVPDFCDVideoAnnotation::showPictureInPlace() {
+    QVPDFAnnotationView* view = viewForAnnotation();
+    device::MediaPlayer* player = movieVC();
+    if (!view || !player) {
+        return;
+    }
+    QGraphicsObject* output = player->createGraphicsItem(view);
+    output->setAcceptedMouseButtons(Qt::NoButton);
+    device::MediaPlayer::setPictureSize(output, view->bounds().size());
+    connect(view, &QVPDFAnnotationView::boundsChanged, output,
+            [output](const QRectF& bounds) { device::MediaPlayer::setPictureSize(output, bounds.size()); });
+    setPlayerView(output);
+    if (!m_fullScreenButton) {
+        auto* button = new FullScreenButton(view);
+        connect(button, &QVPDFAnnotationButton::touchUpInside, this, &QVPDFCDVideoAnnotation::enterFullScreen);
+        m_fullScreenButton = button;
+    }
+    m_fullScreenButton->show();
+}
+
+ui::ViewController* QVPDFCDVideoAnnotation::getTopmostViewController() {
+    ui::Window* window = ui::Window::keyWindow();
+    ui::ViewController* controller = window ? window->rootViewController() : nullptr;
+    while (controller) {
+        if (ui::ViewController* presented = controller->presentedViewController()) {
+            controller = presented;
+        } else if (auto* navigation = qobject_cast<ui::NavigationController*>(controller)) {
+            if (!navigation->visibleViewController()) {
+                return navigation;
+            }
+            controller = navigation->visibleViewController();
+        } else if (auto* tabs = qobject_cast<ui::TabBarController*>(controller)) {
+            if (!tabs->selectedViewController()) {
+                return tabs;
+            }
+            controller = tabs->selectedViewController();
+        } else {
+            for (ui::ViewController* child : controller->childViewControllers()) {
+                if (auto* pdf = qobject_cast<PDFViewController*>(child); pdf && pdf->pdfViewController()) {
+                    return pdf->pdfViewController();
+                }
+            }
+            return controller;
+        }
+    }
+    return nullptr;
+}
+
+QRectF QVPDFCDVideoAnnotation::frameInWindow() const {
+    QVPDFAnnotationView* view = viewForAnnotation();
+    if (!view || !view->scene() || view->scene()->views().isEmpty()) {
+        return {};
+    }
+    QGraphicsView* page = view->scene()->views().first();
+    const QRect inViewport = page->mapFromScene(view->sceneBoundingRect()).boundingRect();
+    return QRectF(page->viewport()->mapTo(page->window(), inViewport.topLeft()), inViewport.size());
+}
+
+bool QVPDFCDVideoAnnotation::isFullScreen() const {
+    return m_fullScreen && m_fullScreen->isFullScreen();
+}
+
+void QVPDFCDVideoAnnotation::enterFullScreen() {
+    device::MediaPlayer* player = movieVC();
+    if (!player || m_fullScreen || !viewForAnnotation()) {
+        return;
+    }
+    ui::ViewController* top = getTopmostViewController();
+    if (!top || !top->isViewLoaded() || !top->view()->window()) {
+        LOG_WARN(QStringLiteral("No screen to show the film full screen over"));
+        return;
+    }
+    // The PDF screen holding the kit viewer hears of the film's frame before and after.
+    const QPointer<PDFViewController> pdfScreen(qobject_cast<PDFViewController*>(top->parentViewController()));
+    QWidget* window = top->view()->window();
+    const QRectF inPlace = frameInWindow();
+    const QRectF whole(QPointF(0, 0), window->size());
+
+    // The page's picture goes: the player shows in one place at a time, and the full-screen one takes over.
+    setPlayerView(nullptr);
+    if (m_fullScreenButton) {
+        m_fullScreenButton->hide();
+    }
+    auto* screen = new FullScreenPlayerViewController(new MediaPlayerView(player, true));
+    m_fullScreen = screen;
+    const QPointer<QVPDFCDVideoAnnotation> self(this);
+    const QPointer<QWidget> windowGuard(window);
+    screen->setExitHandler([self](MediaPlayerView* playerView) {
+        if (playerView) {
+            playerView->deleteLater();
+        }
+        if (self) {
+            self->m_playingWhenLeft = self->playerIsPlaying();
+            self->showPictureInPlace();
+        }
+    });
+    screen->setDismissedHandler([self, pdfScreen, windowGuard] {
+        if (!self) {
+            return;
+        }
+        self->m_fullScreen = nullptr;
+        if (self->m_playingWhenLeft) {
+            self->playPlayer();
+        }
+        self->setWasPlaying(false);
+        if (pdfScreen && windowGuard) {
+            pdfScreen->videoBoundsChanged(QRectF(QPointF(0, 0), windowGuard->size()), self->frameInWindow());
+        }
+    });
+    if (pdfScreen) {
+        pdfScreen->videoBoundsChanged(inPlace, whole);
+    }
+    screen->presentOver(top);
+}
+
 void QVPDFCDVideoAnnotation::startPlayer(const QUrl& source, bool local) {
     device::MediaPlayer* player = movieVC();
     if (!player) {
@@ -347,6 +524,9 @@ void QVPDFCDVideoAnnotation::startPlayer(const QUrl& source, bool local) {
 
 void QVPDFCDVideoAnnotation::showOfflineLook() {
     setPlayerView(nullptr);
+    if (m_fullScreenButton) {
+        m_fullScreenButton->hide();
+    }
     if (device::MediaPlayer* player = movieVC()) {
         player->stop();
     }
@@ -368,6 +548,10 @@ void QVPDFCDVideoAnnotation::playerItemDidReachEnd() {
 
 void QVPDFCDVideoAnnotation::annotationDidAppear(bool animated) {
     QVPDFAnnotation::annotationDidAppear(animated);
+    if (m_fullScreen) {
+        return;
+    }
+    m_pausedByTurn = false;
     if (wasPlaying()) {
         playPlayer();
     } else if (shouldAutoplay() && !playerIsPlaying() && !didFinishPlayback()) {
@@ -377,6 +561,10 @@ void QVPDFCDVideoAnnotation::annotationDidAppear(bool animated) {
 }
 
 void QVPDFCDVideoAnnotation::annotationDidDisappear(bool) {
+    if (m_fullScreen) {
+        return;
+    }
+    m_pausedByTurn = false;
     if (device::MediaPlayer* player = movieVC()) {
         LOG_INFO(QStringLiteral("status: %1").arg(static_cast<long>(player->state())));
         if (player->isPlaying()) {
@@ -394,9 +582,26 @@ void QVPDFCDVideoAnnotation::willMoveToSuperview(QGraphicsItem* newParent) {
 }
 
 void QVPDFCDVideoAnnotation::willRotateToInterfaceOrientation(qint64, double, QVPDFRenderScrollView*) {
+    // A film full screen is not on the page: the window going full screen and back turns the page, not the film.
+    if (m_fullScreen) {
+        return;
+    }
     setWasPlaying(playerIsPlaying());
+    m_pausedByTurn = wasPlaying();
     if (wasPlaying()) {
         pausePlayer();
+    }
+}
+
+void QVPDFCDVideoAnnotation::didRotateFromInterfaceOrientation(qint64 fromOrientation,
+                                                               QVPDFRenderScrollView* renderView) {
+    QVPDFVideoAnnotation::didRotateFromInterfaceOrientation(fromOrientation, renderView);
+    // A film that the turn paused on its page goes on once the page is laid out again (a window resized on a
+    // desktop turns the pages without their leaving the view).
+    if (m_pausedByTurn && !m_fullScreen) {
+        m_pausedByTurn = false;
+        playPlayer();
+        setWasPlaying(false);
     }
 }
 

@@ -2,9 +2,12 @@
 
 #include "QVPDFKit/QVPDFSlideAnnotation.h"
 #include "QVPDFKit/QVPDFVideoAnnotation.h"
+#include "app/viewer/FullScreenPlayerViewController.h"
 #include "platform/core/Error.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <QUrl>
 
@@ -14,6 +17,10 @@
 
 namespace net {
 class HttpClient;
+}
+
+namespace ui {
+class ViewController;
 }
 
 // The app's slideshow images from the stored copy of a document's downloaded resources: the first resource with a
@@ -68,11 +75,16 @@ private:
 // The app's video: plays in place through the platform's media player, from the downloaded copy when there is one,
 // from the web address otherwise (with the web-content credentials only on the content server), and a link to the
 // video service through its resolved stream. When the video cannot be had, the play button comes back in its
-// offline look.
+// offline look. While it plays, a control in its corner shows it full screen (see FullScreenPlayerViewController),
+// over the screen at the top of the key window, which comes back as it was: the PDF screen hears of it through
+// videoBoundsChanged, the kit viewer through the player's full-screen notifications. Its page's changes and turns
+// leave a film that is full screen alone.
 class QVPDFCDVideoAnnotation : public QVPDFVideoAnnotation {
     Q_OBJECT
 
 public:
+    ~QVPDFCDVideoAnnotation() override;
+
     void createViewForAnnotation() override;
     void btnTouched() override;
     void annotationDidAppear(bool animated) override;
@@ -80,6 +92,7 @@ public:
     void willMoveToSuperview(QGraphicsItem* newParent) override;
     void willRotateToInterfaceOrientation(qint64 orientation, double duration,
                                           QVPDFRenderScrollView* renderView) override;
+    void didRotateFromInterfaceOrientation(qint64 fromOrientation, QVPDFRenderScrollView* renderView) override;
 
     // The video id of a link to the video service, or an empty text.
     static QString extractYoutubeIdFromLink(const QString& address);
@@ -87,9 +100,29 @@ public:
     static QString playableAddress(const QString& address);
     void playerItemDidReachEnd();
 
+    // The screen a player is shown over: from the key window's root through presented screens, navigation stacks
+    // and tab bars; a screen holding a PDF screen (the file screen) ends with that screen's kit viewer.
+    static ui::ViewController* getTopmostViewController();
+
+    // Shows the playing film full screen; nothing without a player or while it is full screen already.
+    void enterFullScreen();
+    bool isFullScreen() const;
+    FullScreenPlayerViewController* fullScreenViewController() const { return m_fullScreen; }
+    // The control in the film's corner that shows it full screen; none while nothing plays.
+    QVPDFAnnotationButton* fullScreenButton() const { return m_fullScreenButton; }
+
 private:
     void startPlayer(const QUrl& source, bool local);
     void showOfflineLook();
+    // The player's picture (and the full-screen control) inside the annotation view.
+    void showPictureInPlace();
+    // Where the annotation view is in its window, in the window's coordinates; empty when not shown.
+    QRectF frameInWindow() const;
+
+    QPointer<FullScreenPlayerViewController> m_fullScreen;
+    QPointer<QVPDFAnnotationButton> m_fullScreenButton;
+    bool m_playingWhenLeft = false;
+    bool m_pausedByTurn = false;
 };
 
 // Makes the app's annotation kinds resolvable by the names the annotation map gives them, and lets the kit send the

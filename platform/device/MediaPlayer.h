@@ -45,6 +45,10 @@ public:
     Q_ENUM(State)
 
     static constexpr const char* kErrorDomain = "MediaPlayer";
+    // Posted on the default notification centre by whoever shows a player's picture full screen, just before the
+    // picture covers the window and once it is back in its place; the object is the player.
+    static constexpr const char* kWillEnterFullScreenNotification = "MediaPlayerWillEnterFullScreenNotification";
+    static constexpr const char* kDidExitFullScreenNotification = "MediaPlayerDidExitFullScreenNotification";
     enum ErrorCode {
         kErrorResource = 1,      // the file or address could not be opened or read
         kErrorFormat = 2,        // the media is in a format no decoder plays

@@ -21,6 +21,7 @@
 #include "app/viewer/DocumentViewer.h"
 #include "app/viewer/FileOpener.h"
 #include "app/viewer/FileViewController.h"
+#include "app/viewer/FullScreenPlayerViewController.h"
 #include "app/viewer/ImageZoomView.h"
 #include "app/viewer/MediaPlayerView.h"
 #include "app/viewer/PDFViewController.h"
@@ -45,12 +46,18 @@
 #include "tools/pdf-fixtures/DamagedFixtures.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
 #include <QWebEnginePage>
+#include <QWindow>
 
 #include <unistd.h>
 
@@ -443,6 +450,80 @@ TEST_F(FileScreenTest, EachKindOfDocumentOpensInItsView) {
             EXPECT_EQ(webViewOf(screen)->title(), QStringLiteral("Opening hours"));
             EXPECT_EQ(screen->loadingView(), nullptr) << "the loading overlay is gone";
         }
+        m_window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// A film document opens full screen the first time its screen is shown, through the app's window; Escape brings it
+// back into the screen, playing on, and the window to its size. A sound stays in its screen.
+TEST_F(FileScreenTest, AFilmDocumentOpensFullScreenOnceAndEscapeBringsItBack) {
+    const struct {
+        const char* name;
+        QString extension;
+        QString mimeType;
+        QByteArray bytes;
+        bool fullScreen;
+    } cases[] = {
+        {"a film", QStringLiteral("avi"), QStringLiteral("video/x-msvideo"), emulator::demoClipAvi(160, 120, 720, 4),
+         true},
+        {"a sound", QStringLiteral("wav"), QStringLiteral("audio/wav"), emulator::waveAudio(4000, 440), false},
+    };
+    qint64 id = 950;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        File* file = storedDocument(++id, QStringLiteral("Sample"), c.extension, c.mimeType, c.bytes);
+        auto* screen = new FileViewController;
+        ASSERT_TRUE(screen->openFileWithFile(file));
+        ui::Window* window = showWindow(new ui::NavigationController(screen));
+        const QSize windowSize = window->size();
+        const auto fullScreen = [window] {
+            return (window->windowState() & Qt::WindowFullScreen) && window->windowHandle() &&
+                   (window->windowHandle()->windowStates() & Qt::WindowFullScreen);
+        };
+        MediaPlayerView* playerView = screen->playerView();
+        ASSERT_TRUE(playerView);
+        const QPointer<device::MediaPlayer> player(playerView->player());
+        EXPECT_TRUE(testsupport::spinUntil([player] { return player->isLoaded() && player->duration() > 0; },
+                                           std::chrono::seconds(20)));
+        EXPECT_EQ(screen->isPresentingVideoPlayer(), c.fullScreen);
+        EXPECT_EQ(fullScreen(), c.fullScreen);
+        if (!c.fullScreen) {
+            EXPECT_EQ(playerView->parentWidget(), screen->view());
+            m_window.reset();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            continue;
+        }
+        const auto covers = [window] {
+            for (ui::ViewController* shown : window->presentationHost()->presentedControllers()) {
+                if (qobject_cast<FullScreenPlayerViewController*>(shown)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        EXPECT_TRUE(covers());
+        EXPECT_NE(playerView->parentWidget(), screen->view());
+        EXPECT_TRUE(playerView->leaveFullScreenButton()->isVisible());
+        const QSize screenSize = window->windowHandle()->screen()->geometry().size();
+        EXPECT_TRUE(testsupport::spinUntil([&] { return window->size() == screenSize; }));
+        EXPECT_TRUE(testsupport::spinUntil([player] { return player->isPlaying() && player->position() > 200; },
+                                           std::chrono::seconds(20)));
+        EXPECT_FALSE(testkit::grabPng(window, QStringLiteral("file-screen-film-fullscreen")).isEmpty());
+
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : playerView, Qt::Key_Escape);
+        const qint64 left = player->position();
+        EXPECT_TRUE(testsupport::spinUntil([&] { return !covers() && !screen->isPresentingVideoPlayer(); }));
+        EXPECT_FALSE(fullScreen());
+        EXPECT_TRUE(testsupport::spinUntil([&] { return window->size() == windowSize; }));
+        // The same player, in the screen, going on from where it was.
+        EXPECT_EQ(screen->playerView(), playerView);
+        EXPECT_EQ(playerView->player(), player.data());
+        EXPECT_EQ(playerView->parentWidget(), screen->view());
+        EXPECT_FALSE(playerView->leaveFullScreenButton()->isVisible());
+        EXPECT_GE(player->position(), left);
+        EXPECT_TRUE(testsupport::spinUntil([player] { return player->isPlaying(); }));
+        EXPECT_FALSE(testkit::grabPng(window, QStringLiteral("file-screen-film-back")).isEmpty());
         m_window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -1,0 +1,228 @@
+// A film on a page of the PDF screen shown full screen through the app's window, and back: the window's own state,
+// what the PDF screen and the kit viewer are told, and the page, the drawings and the film as they were.
+#include "QVPDFKit/QVPDFAnnotationManager.h"
+#include "QVPDFKit/QVPDFDocument.h"
+#include "QVRedlining/QVRedliningObjectManager.h"
+#include "app/foundation/entities/Resource.h"
+#include "app/viewer/FullScreenPlayerViewController.h"
+#include "app/viewer/MediaPlayerView.h"
+#include "app/viewer/ViewerAnnotations.h"
+#include "emulator/generator/VideoFactory.h"
+#include "platform/core/Container.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/device/MediaPlayer.h"
+#include "tests/app/viewer/PdfScreenFixture.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QScreen>
+#include <QTest>
+#include <QToolButton>
+#include <QWindow>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+
+namespace pdfscreentest {
+namespace {
+
+const char kFilmLink[] = "video://cms.example.test:8443/media/clip.avi";
+
+class FullScreenFilmTest : public PDFViewControllerTest {
+protected:
+    void SetUp() override {
+        PDFViewControllerTest::SetUp();
+        QVPDFAnnotationURLMapper::setMapPath({});
+        registerViewerAnnotationKinds();
+        auto& center = core::NotificationCenter::defaultCenter();
+        center.addObserver(&m_observer, QString::fromLatin1(device::MediaPlayer::kWillEnterFullScreenNotification),
+                           [this](const core::Notification&) { ++m_entered; });
+        center.addObserver(&m_observer, QString::fromLatin1(device::MediaPlayer::kDidExitFullScreenNotification),
+                           [this](const core::Notification&) { ++m_exited; });
+    }
+
+    void TearDown() override {
+        core::NotificationCenter::defaultCenter().removeObservers(&m_observer);
+        PDFViewControllerTest::TearDown();
+    }
+
+    // Three pages; page 2 carries the film, whose stored copy lies in the container.
+    File* makeFilmDocument() {
+        const QString media = QDir(core::Container::documentsPath()).filePath(QStringLiteral("media"));
+        EXPECT_TRUE(QDir().mkpath(media));
+        EXPECT_TRUE(testsupport::writeFile(QDir(media).filePath(QStringLiteral("clip.avi")),
+                                           emulator::demoClipAvi(160, 120, 720, 3).toStdString()));
+        auto* resource = context().insert<Resource>();
+        resource->setCmsID(701);
+        resource->setUrl(QStringLiteral("http://cms.example.test:8443/media/clip.avi"));
+        resource->setPath(QStringLiteral("/Documents/media/clip.avi"));
+
+        const QString plain = m_dir.filePath(QStringLiteral("plain.pdf"));
+        {
+            QPdfWriter writer(plain);
+            writer.setPageSize(QPageSize(QPageSize::Letter));
+            writer.setResolution(72);
+            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+            QPainter painter(&writer);
+            for (int page = 1; page <= 3; ++page) {
+                if (page > 1) {
+                    writer.newPage();
+                }
+                painter.drawText(QRectF(56, 40, 500, 40), QStringLiteral("Page %1").arg(page));
+            }
+        }
+        QPDF pdf;
+        pdf.processFile(plain.toStdString().c_str());
+        QPDFObjectHandle link = QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Link /Border [0 0 0] >>");
+        QPDFObjectHandle action = QPDFObjectHandle::parse("<< /S /URI >>");
+        action.replaceKey("/URI", QPDFObjectHandle::newString(kFilmLink));
+        link.replaceKey("/A", action);
+        link.replaceKey("/Rect", QPDFObjectHandle::parse("[56 300 376 540]"));
+        QPDFObjectHandle annots = QPDFObjectHandle::newArray();
+        annots.appendItem(pdf.makeIndirectObject(link));
+        QPDFObjectHandle page = pdf.getAllPages().at(1);
+        page.replaceKey("/Annots", annots);
+        const QString folder = QDir(core::Container::documentsPath()).filePath(QStringLiteral("88"));
+        EXPECT_TRUE(QDir().mkpath(folder));
+        QPDFWriter out(pdf, QDir(folder).filePath(QStringLiteral("film.pdf")).toStdString().c_str());
+        out.write();
+
+        File* file = makeDocument(88, QStringLiteral("Film tour"), QString(), 1);
+        file->setFilePath(QStringLiteral("/Documents/88/film.pdf"));
+        EXPECT_EQ(context().save(), std::nullopt);
+        return file;
+    }
+
+    QVPDFCDVideoAnnotation* film() {
+        for (QVPDFAnnotation* annotation :
+             QVPDFDocument::getInstance().annotationManager().getPDFAnnotationForPage(2)) {
+            if (auto* video = dynamic_cast<QVPDFCDVideoAnnotation*>(annotation); video && video->btn()) {
+                return video;
+            }
+        }
+        return nullptr;
+    }
+
+    // A click on an item of a page, through the page's view.
+    static void click(QGraphicsItem* item) {
+        QGraphicsView* page = item->scene()->views().first();
+        QTest::mouseClick(page->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          page->mapFromScene(item->sceneBoundingRect().center()));
+    }
+
+    bool windowIsFullScreen() const {
+        return (m_window->windowState() & Qt::WindowFullScreen) && m_window->windowHandle() &&
+               (m_window->windowHandle()->windowStates() & Qt::WindowFullScreen);
+    }
+
+    QObject m_observer;
+    int m_entered = 0;
+    int m_exited = 0;
+};
+
+TEST_F(FullScreenFilmTest, AFilmGoesFullScreenThroughTheWindowAndComesBackToItsPageAndDrawings) {
+    File* file = makeFilmDocument();
+    ASSERT_TRUE(showPresented(kTablet, file));
+    renders();
+    viewer().scrollToPage(2);
+    ui::testkit::settle(m_clock);
+    renders();
+    ASSERT_TRUE(testsupport::spinUntil([this] { return film() != nullptr; }));
+    QVPDFCDVideoAnnotation* video = film();
+    click(video->btn());
+    ASSERT_TRUE(video->movieVC());
+    const QPointer<device::MediaPlayer> player(video->movieVC());
+    ASSERT_TRUE(testsupport::spinUntil([player] { return player->isPlaying(); }, std::chrono::seconds(20)))
+        << (player->error() ? player->error()->logText().toStdString() : std::string());
+    ASSERT_TRUE(video->fullScreenButton() && video->fullScreenButton()->isVisible());
+    const QString drawingId = QVRedliningObjectManager::getInstance().pdfID();
+    ASSERT_FALSE(drawingId.isEmpty());
+    const QSize windowSize = m_window->size();
+
+    enum class Leave { Control, Escape, WindowManager };
+    const struct {
+        const char* name;
+        Leave leave;
+    } cases[] = {{"the player's control", Leave::Control},
+                 {"Escape", Leave::Escape},
+                 {"the window leaving full screen", Leave::WindowManager}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        click(video->fullScreenButton());
+        ui::testkit::settle(m_clock);
+        FullScreenPlayerViewController* cover = video->fullScreenViewController();
+        ASSERT_TRUE(cover);
+        EXPECT_TRUE(video->isFullScreen());
+        EXPECT_TRUE(presents("FullScreenPlayerViewController"));
+        // The window itself is full screen, and takes its screen.
+        EXPECT_TRUE(windowIsFullScreen());
+        const QSize screenSize = m_window->windowHandle()->screen()->geometry().size();
+        EXPECT_TRUE(testsupport::spinUntil([&] { return m_window->size() == screenSize; }));
+        ui::testkit::settle(m_clock);
+        // The PDF screen and the kit viewer hold the document while the film covers them.
+        EXPECT_EQ(m_entered, round);
+        EXPECT_TRUE(screen().isPresentingViewController());
+        EXPECT_FALSE(viewer().allowDealloc());
+        EXPECT_TRUE(QVPDFDocument::getInstance().isOpen());
+        // The same film plays on full screen.
+        EXPECT_EQ(video->movieVC(), player.data());
+        EXPECT_EQ(cover->playerView()->player(), player.data());
+        const qint64 before = player->position();
+        EXPECT_TRUE(testsupport::spinUntil([&] { return player->isPlaying() && player->position() > before; },
+                                           std::chrono::seconds(20)));
+        if (round == 1) {
+            grab(QStringLiteral("pdfscreen-tablet-film-fullscreen"));
+        }
+
+        switch (c.leave) {
+            case Leave::Control:
+                ASSERT_TRUE(cover->playerView()->leaveFullScreenButton()->isVisible());
+                cover->playerView()->leaveFullScreenButton()->click();
+                break;
+            case Leave::Escape:
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : cover->view(),
+                                Qt::Key_Escape);
+                break;
+            case Leave::WindowManager:
+                m_window->setWindowState(m_window->windowState() & ~Qt::WindowFullScreen);
+                break;
+        }
+        const qint64 left = player->position();
+        ui::testkit::settle(m_clock);
+        EXPECT_TRUE(testsupport::spinUntil([&] { return !video->fullScreenViewController(); }));
+        EXPECT_FALSE(video->isFullScreen());
+        EXPECT_FALSE(presents("FullScreenPlayerViewController"));
+        EXPECT_FALSE(windowIsFullScreen());
+        EXPECT_TRUE(testsupport::spinUntil([&] { return m_window->size() == windowSize; }));
+        ui::testkit::settle(m_clock);
+        EXPECT_EQ(m_exited, round);
+        EXPECT_FALSE(screen().isPresentingViewController());
+        EXPECT_TRUE(viewer().allowDealloc());
+        // Page, drawings and film as they were: the film goes on in its place from where it left off.
+        EXPECT_EQ(viewer().currentPage(), 2);
+        EXPECT_TRUE(QVPDFDocument::getInstance().isOpen());
+        EXPECT_EQ(QVRedliningObjectManager::getInstance().pdfID(), drawingId);
+        EXPECT_EQ(film(), video);
+        EXPECT_EQ(video->movieVC(), player.data());
+        EXPECT_GE(player->position(), left);
+        EXPECT_TRUE(testsupport::spinUntil([&] { return player->isPlaying(); }));
+        EXPECT_TRUE(video->fullScreenButton()->isVisible());
+    }
+    grab(QStringLiteral("pdfscreen-tablet-film-back"));
+
+    // Leaving the screen for good after the film closes the document as ever: nothing holds it any more.
+    screen()._hideView();
+    ui::testkit::settle(m_clock);
+    EXPECT_FALSE(QVPDFDocument::getInstance().isOpen());
+}
+
+}  // namespace
+}  // namespace pdfscreentest
