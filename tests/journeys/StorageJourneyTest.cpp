@@ -2,15 +2,18 @@
 // deletes the stored document from the sync tab, downloads it again there, and finds the drawing and the basket item
 // as they were. Through the real app against the emulator, at both idioms, with a screenshot at each step.
 #include "QVPDFKit/QVPDFViewController.h"
+#include "QVRedlining/QVRedliningImageObject.h"
 #include "QVRedlining/QVRedliningLineObject.h"
 #include "QVRedlining/QVRedliningMenuViewController.h"
 #include "QVRedlining/QVRedliningObjectManager.h"
 #include "QVRedlining/QVRedliningPage.h"
+#include "QVRedlining/RedliningLanguageSwitcher.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/ShareFile.h"
 #include "app/foundation/files/Path.h"
 #include "app/foundation/theme/GradientButton.h"
+#include "app/leads/capture/CameraCaptureViewController.h"
 #include "app/sharing/LinkBasketManager.h"
 #include "app/shell/basket/LinkBasketViewCell.h"
 #include "app/shell/basket/LinkBasketViewController.h"
@@ -23,6 +26,7 @@
 #include "app/viewer/FileViewController.h"
 #include "app/viewer/PDFExportViewController.h"
 #include "app/viewer/PDFViewController.h"
+#include "platform/device/Camera.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/SearchBar.h"
@@ -31,7 +35,12 @@
 #include "tests/journeys/JourneySteps.h"
 
 #include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <algorithm>
 #include <chrono>
@@ -119,6 +128,45 @@ protected:
                              },
                              kScreenDeadline);
     }
+    // How many pictures page `page` (0-based) of the PDF file `path` draws; -1 when the file does not read.
+    static int imagesOnPage(const QString& path, int page) {
+        try {
+            QPDF pdf;
+            pdf.processFile(path.toLocal8Bit().constData());
+            const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+            if (page < 0 || std::size_t(page) >= pages.size()) {
+                return -1;
+            }
+            // Also the pictures of the forms the page draws: an export lays its drawings over the page as one.
+            int images = 0;
+            QPDFPageObjectHelper(pages[std::size_t(page)])
+                .forEachImage(true, [&images](QPDFObjectHandle&, QPDFObjectHandle&, std::string const&) { ++images; });
+            return images;
+        } catch (const std::exception&) {
+            return -1;
+        }
+    }
+
+    // After the action menu's "Share" on a tablet: "Add to link basket", every page selected on the export screen,
+    // exported with the drawings; the success message is closed and the export screen goes.
+    void addEveryPageToTheBasketWithDrawings() {
+        ASSERT_TRUE(waitFor([&] { return testkit::pressAlertButton(text("ADD_TO_LINK_BASKET", "Add to link basket")); },
+                            kScreenDeadline))
+            << shownScreens();
+        PDFExportViewController* exporting = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (exporting = presentedInStack<PDFExportViewController>()) != nullptr; }))
+            << shownScreens();
+        tapBarItem(exporting->selectButton());
+        tapBarItem(exporting->exportButton());
+        const QString withDrawings = text("WITH_ANNOTATIONS", "with Annotations");
+        const QString added = text("BASKET_ADD_SUCCESSFULLY_TITLE", "Successfully added");
+        ASSERT_TRUE(waitFor([&] {
+            testkit::pressAlertButton(withDrawings);
+            return testkit::visibleAlerts().contains(added);
+        })) << shownScreens();
+        ASSERT_TRUE(testkit::pressAlertButton(text("OK", "Ok")));
+        ASSERT_TRUE(waitFor([&] { return presentedInStack<PDFExportViewController>() == nullptr; })) << shownScreens();
+    }
 };
 
 TEST_P(StorageJourneyTest, ADocumentDeletedFromTheDeviceComesBackWithItsDrawingAndBasketItem) {
@@ -175,22 +223,10 @@ TEST_P(StorageJourneyTest, ADocumentDeletedFromTheDeviceComesBackWithItsDrawingA
         ASSERT_TRUE(testkit::pressAlertButton(text("CANCEL", "Cancel")));
         EXPECT_TRUE(LinkBasketManager::sharedInstance().getShareFiles().isEmpty());
     } else {
-        ASSERT_TRUE(waitFor([&] { return testkit::pressAlertButton(text("ADD_TO_LINK_BASKET", "Add to link basket")); },
-                            kScreenDeadline))
-            << shownScreens();
-        PDFExportViewController* exporting = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (exporting = presentedInStack<PDFExportViewController>()) != nullptr; }))
-            << shownScreens();
-        tapBarItem(exporting->selectButton());
-        tapBarItem(exporting->exportButton());
-        const QString withDrawings = text("WITH_ANNOTATIONS", "with Annotations");
-        const QString added = text("BASKET_ADD_SUCCESSFULLY_TITLE", "Successfully added");
-        ASSERT_TRUE(waitFor([&] {
-            testkit::pressAlertButton(withDrawings);
-            return testkit::visibleAlerts().contains(added);
-        })) << shownScreens();
-        ASSERT_TRUE(testkit::pressAlertButton(text("OK", "Ok")));
-        ASSERT_TRUE(waitFor([&] { return presentedInStack<PDFExportViewController>() == nullptr; })) << shownScreens();
+        addEveryPageToTheBasketWithDrawings();
+        if (HasFatalFailure()) {
+            return;
+        }
         ASSERT_EQ(LinkBasketManager::sharedInstance().getShareFiles().size(), 1);
         item = LinkBasketManager::sharedInstance().getShareFiles().front()->objectID();
     }
@@ -272,6 +308,116 @@ TEST_P(StorageJourneyTest, ADocumentDeletedFromTheDeviceComesBackWithItsDrawingA
         EXPECT_TRUE(basketShowsItsCover()) << "the basket lists the item with its cover";
         step(QStringLiteral("basket-again"));
     }
+}
+
+// On a tablet a salesperson frames a place on the page with the drawing tools' picture tool and takes a picture with
+// the camera: the PDF screen comes back with the page, the stroke drawn before and the picture in the frame. The page
+// then goes into the link basket with its drawings, and the exported copy carries the picture.
+TEST_P(StorageJourneyTest, ACameraPictureGoesIntoADrawingAndLeavesWithTheExportedPage) {
+    if (ranInChildProcess()) {
+        return;
+    }
+    if (GetParam() == Idiom::Phone) {
+        GTEST_SKIP() << "phones show documents without the drawing tools";
+    }
+    const qint64 documentID = shareablePdfHighlight();
+    ASSERT_GT(documentID, 0) << "the generated content has a shareable PDF among the highlights";
+    // What the camera sees: a picture of our own, in colours no page of the content has.
+    QImage scene(640, 480, QImage::Format_RGB32);
+    scene.fill(QColor(20, 160, 60));
+    const QString picture = m_dir.filePath(QStringLiteral("camera-scene.png"));
+    ASSERT_TRUE(scene.save(picture));
+    qputenv(device::kCameraFixtureVariable, picture.toLocal8Bit());
+    struct EnvironmentReset {
+        ~EnvironmentReset() { qunsetenv(device::kCameraFixtureVariable); }
+    } environmentReset;
+    firstLogin(false);
+    if (HasFatalFailure()) {
+        return;
+    }
+
+    PDFViewController* pdf = openFromHighlights(documentID);
+    ASSERT_NE(pdf, nullptr);
+    int drawnPage = -1;
+    drawStroke(pdf, &drawnPage);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const QString originalCopy = Path::getContainedPath(pdf->currentFile()->filePath());
+
+    // The picture tool, a frame dragged on the page, and the camera.
+    showBar(pdf);
+    tapBarItem(barItem(pdf, "redliningItem"));
+    ASSERT_TRUE(waitFor([&] { return pdf->isRedliningMenuVisible(); }, kScreenDeadline));
+    testkit::tap(pdf->redliningMenuViewController()->imgButton());
+    settle();
+    QWidget* pages = pdf->pdfViewController()->view();
+    testkit::drag(pages, QPoint(pages->width() / 4, pages->height() * 11 / 20),
+                  QPoint(pages->width() * 3 / 5, pages->height() * 4 / 5), 12);
+    settle();
+    const QString camera = RedliningLanguageSwitcher::get(QStringLiteral("CAMERA"), QStringLiteral("Camera"));
+    ASSERT_TRUE(waitFor([&] { return testkit::pressAlertButton(camera); }, kScreenDeadline)) << shownScreens();
+    CameraCaptureViewController* cameraScreen = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (ui::ViewController* shown : app().window()->presentationHost()->presentedControllers()) {
+                cameraScreen = cameraScreen ? cameraScreen : qobject_cast<CameraCaptureViewController*>(shown);
+            }
+            return cameraScreen && cameraScreen->shutterButton()->isEnabled();
+        },
+        kScreenDeadline))
+        << shownScreens();
+    step(QStringLiteral("drawing-camera"));
+    testkit::tap(cameraScreen->shutterButton());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QList<ui::ViewController*> shown = app().window()->presentationHost()->presentedControllers();
+            return std::none_of(shown.begin(), shown.end(), [](ui::ViewController* controller) {
+                return qobject_cast<CameraCaptureViewController*>(controller) != nullptr;
+            });
+        },
+        kScreenDeadline))
+        << shownScreens();
+
+    // The PDF screen is whole again: its pages, its toolbar, the stroke and the picture.
+    ASSERT_EQ(fileScreen() ? fileScreen()->pdfViewController() : nullptr, pdf) << shownScreens();
+    EXPECT_TRUE(pagesRendered());
+    EXPECT_TRUE(pdf->isRedliningMenuVisible());
+    const QVRedliningObjectManager::ObjectList* objects =
+        QVRedliningObjectManager::getInstance().getRedliningObjectsForPage(drawnPage);
+    ASSERT_NE(objects, nullptr);
+    EXPECT_EQ(std::count_if(objects->begin(), objects->end(),
+                            [](const auto& object) { return dynamic_cast<QVRedliningLineObject*>(object.get()); }),
+              1);
+    EXPECT_EQ(std::count_if(objects->begin(), objects->end(),
+                            [](const auto& object) { return dynamic_cast<QVRedliningImageObject*>(object.get()); }),
+              1);
+    step(QStringLiteral("drawing-with-picture"));
+    tapBarItem(barItem(pdf, "redliningItem"));
+    ASSERT_TRUE(waitFor([&] { return !pdf->isRedliningMenuVisible(); }, kScreenDeadline));
+
+    // The page leaves with its drawings: into the link basket as an exported copy.
+    showBar(pdf);
+    tapBarItem(barItem(pdf, "actionItem"));
+    ASSERT_TRUE(waitFor([&] { return testkit::pressAlertButton(text("SHARE", "Share")); }, kScreenDeadline))
+        << shownScreens();
+    addEveryPageToTheBasketWithDrawings();
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_EQ(LinkBasketManager::sharedInstance().getShareFiles().size(), 1);
+    const QString exported =
+        Path::getContainedPath(LinkBasketManager::sharedInstance().getShareFiles().front()->localPath());
+    ASSERT_FALSE(exported.isEmpty());
+    // The exported copy's drawn page holds one picture more than the document's own page.
+    // (The viewer counts pages from 1.)
+    EXPECT_EQ(imagesOnPage(exported, drawnPage - 1), imagesOnPage(originalCopy, drawnPage - 1) + 1)
+        << exported.toStdString();
+    showBar(pdf);
+    tapBarItem(pdf->quitItem());
+    testkit::pressAlertButton(text("YES", "Yes"));
+    ASSERT_TRUE(waitFor([&] { return fileScreen() == nullptr; })) << shownScreens();
+    step(QStringLiteral("closed"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, StorageJourneyTest, ::testing::Values(Idiom::Tablet, Idiom::Phone),
