@@ -268,6 +268,9 @@ void QVRedliningObjectManager::setPDFID(const QString& pdfId) {
     }
     const bool hadId = !m_pdfID.isEmpty();
     m_pdfID = pdfId;
+    // Hiding is a look of the document shown, not a setting: drawings hidden there (by the user, or by a turn of the
+    // window that the document's closing cut short) must not come up hidden in the next document.
+    m_redliningHidden = false;
     if (hadId) {
         // The remembered path is the old id's file: a later save must not write these drawings there.
         m_loadedFilePath.clear();

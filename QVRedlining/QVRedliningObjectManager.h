@@ -81,7 +81,7 @@ public:
     static QString damagedCopyPath(const QString& drawingFile);
 
     // Binds the store to a drawing id. Another id than the bound one drops the loaded drawings, the undo history
-    // and the selection; the same id keeps everything.
+    // and the selection, and ends the hidden flag; the same id keeps everything.
     void setPDFID(const QString& pdfId);
     QString pdfID() const { return m_pdfID; }
 

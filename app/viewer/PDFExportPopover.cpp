@@ -229,7 +229,7 @@ void PDFExportPopover::sendByMail() {
                 connect(composer, &QObject::destroyed, composer, [id] { forgetMailedPages(id); });
             }
         },
-        *m_clock);
+        *m_clock, givesBack());
 }
 
 void PDFExportPopover::mailDocument() {
@@ -269,7 +269,19 @@ void PDFExportPopover::addToLinkBasket() {
                 self->shared();
             }
         },
-        *m_clock);
+        *m_clock, givesBack());
+}
+
+std::function<void()> PDFExportPopover::givesBack() {
+    // The export screen could not be shown, or was left without a result: whoever made itself ready to be covered
+    // by it takes over again, as after a choice dismissed without one. Without this a step that never covered its
+    // presenter would leave it waiting for a return that does not come.
+    const QPointer<PDFExportPopover> self(this);
+    return [self] {
+        if (self && self->m_cleanBlock) {
+            self->m_cleanBlock();
+        }
+    };
 }
 
 void PDFExportPopover::shared() {

@@ -58,7 +58,8 @@ public:
     // The document opened for the export is closed again when the export ends.
     bool closePDFDocumentAfterExport() const { return m_closePDFDocumentAfterExport; }
     void setClosePDFDocumentAfterExport(bool close) { m_closePDFDocumentAfterExport = close; }
-    // Runs when the choice is dismissed without one.
+    // Runs when the menu gives its presenter back without a share: the choice dismissed without one, or the export
+    // screen that a choice needs could not be shown or was left without a result.
     void setCleanBlock(std::function<void()> block) { m_cleanBlock = std::move(block); }
     // Runs each time the share is made: the mail was sent, or the document or its pages went into the link basket.
     void setSharedBlock(std::function<void()> block) { m_sharedBlock = std::move(block); }
@@ -95,6 +96,8 @@ private:
     void mailDocument();
     void addToLinkBasket();
     void shared();
+    // The clean block, for an export screen that ends without a result.
+    std::function<void()> givesBack();
 
     QPointer<ui::ViewController> m_parentViewController;
     QPointer<QWidget> m_parentView;

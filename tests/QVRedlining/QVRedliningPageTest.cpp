@@ -651,6 +651,39 @@ TEST_F(RedliningPageTest, RotatingTheWindowRescalesTheDrawingsWithThePage) {
     EXPECT_TRUE(store().areRedliningObjectsHidden());
 }
 
+// A turn that never finished (the document closed in the middle of it) leaves the drawings hidden; that belongs to
+// the document it happened on, so the next document, or the same one opened again, shows its drawings.
+TEST_F(RedliningPageTest, DrawingsHiddenByAnUnfinishedTurnShowAgainInTheNextDocument) {
+    struct Case {
+        const char* name;
+        QString closedWith;  // the id bound when the document goes: none when it is closed, another when replaced
+    };
+    const Case cases[] = {{"closed and opened again", QString()},
+                          {"another document in between", QStringLiteral("other")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            const auto view = makeView(QSize(700, 520));
+            drawing();
+            draw(*view, DrawType::kDrawTypeRectangle, {0.2, 0.2}, {0.6, 0.6});
+            ASSERT_TRUE(store().saveRedliningToFile());
+            view->willRotateToInterfaceOrientation(1, 0);
+            ASSERT_TRUE(store().areRedliningObjectsHidden());
+        }
+        store().setPDFID(c.closedWith);
+        EXPECT_FALSE(store().areRedliningObjectsHidden());
+        store().setPDFID(m_id);
+        const auto view = makeView(QSize(700, 520));
+        EXPECT_FALSE(store().areRedliningObjectsHidden());
+        const QVRedliningObjectManager::ObjectList* loaded = store().getRedliningObjectsForPage(kPage);
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_FALSE(loaded->isEmpty());
+        for (const Object& object : *loaded) {
+            EXPECT_FALSE(object->isHidden());
+        }
+    }
+}
+
 TEST_F(RedliningPageTest, TapsToggleEveryObjectUnderThem) {
     const auto view = makeView(QSize(512, 700));
     drawing();

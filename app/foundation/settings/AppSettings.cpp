@@ -39,6 +39,7 @@ struct Values {
     bool biometricAuthEnabled = false;
     bool trackingOptInPromptEnabled = false;
     bool instantSearchResultsEnabled = false;
+    QStringList appStoreHosts;
     AppSettings::LoginMode loginMode = AppSettings::LoginMode::Personal;
 };
 
@@ -206,6 +207,7 @@ void readLocked() {
             values.biometricAuthEnabled = boolValue(map, "BiometricAuthEnabled");
             values.trackingOptInPromptEnabled = boolValue(map, "TrackingOptInPrompt");
             values.instantSearchResultsEnabled = boolValue(map, "InstantSearchResultsEnabled");
+            values.appStoreHosts = textList(map, "AppStoreHosts");
             values.loginMode = loginModeValue(map);
             if (values.cmsUrl.isEmpty() || values.loginSecret.isEmpty()) {
                 LOG_WARN(QStringLiteral("Deployment configuration %1 lacks CMSURL or LoginSecret").arg(path));
@@ -300,6 +302,9 @@ bool AppSettings::trackingOptInPromptEnabled() {
 }
 bool AppSettings::instantSearchResultsEnabled() {
     return readMember(&Values::instantSearchResultsEnabled);
+}
+QStringList AppSettings::appStoreHosts() {
+    return readMember(&Values::appStoreHosts);
 }
 
 AppSettings::LoginMode AppSettings::loginMode() {

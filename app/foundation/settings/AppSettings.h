@@ -75,6 +75,9 @@ public:
     static bool trackingOptInPromptEnabled();
     // Key "InstantSearchResultsEnabled": the shelf searches on every change of the search text.
     static bool instantSearchResultsEnabled();
+    // Key "AppStoreHosts": host names of the app stores the deployment's users install apps from. A web link to one
+    // of them leaves the in-app browser for the desktop's own handler. Entries that are not texts are left out.
+    static QStringList appStoreHosts();
 
     // Key "LoginMode": "emm", "personal" or "default" (shared default user), case-insensitive. A missing or
     // unknown value means Personal: it asks for credentials, so a broken file never opens the app to anyone.

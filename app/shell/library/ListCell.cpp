@@ -8,6 +8,7 @@
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/theme/Theme.h"
 #include "app/shell/library/CoverView.h"
+#include "app/shell/library/GrabberView.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/Appearance.h"
 #include "platform/ui/Contrast.h"
@@ -85,7 +86,14 @@ ListCell::ListCell(QWidget* parent) : ui::CollectionViewCell(parent) {
     }
     m_progress = new ui::ProgressView(this);
     m_progress->hide();
+    m_grabber = new GrabberView(this);
+    m_grabber->setObjectName(QStringLiteral("grabber"));
+    m_grabber->hide();
     switchUILanguage();
+}
+
+void ListCell::setShowsGrabber(bool shows) {
+    m_grabber->setVisible(shows);
 }
 
 ListCell::~ListCell() {
@@ -211,4 +219,7 @@ void ListCell::layoutSubviews() {
     }
     const int barHeight = 4;
     m_progress->setGeometry(textLeft, propertiesTop + rowHeight * 2 - barHeight / 2, textWidth, barHeight);
+    m_grabber->setGeometry(0, height() - GrabberView::kSize.height(), GrabberView::kSize.width(),
+                           GrabberView::kSize.height());
+    m_grabber->raise();
 }

@@ -3,6 +3,7 @@
 #include "platform/ui/CollectionViewCell.h"
 
 class CoverView;
+class GrabberView;
 class FileState;
 
 namespace ui {
@@ -42,6 +43,9 @@ public:
     QWidget* propertiesView() const { return m_properties; }
     CoverView* coverView() const { return m_cover; }
     ui::ProgressView* progressView() const { return m_progress; }
+    // The handle at the cell's bottom-left corner, shown where the shelf lets the user drag its cells into an order.
+    GrabberView* grabberView() const { return m_grabber; }
+    void setShowsGrabber(bool shows);
     bool isShowingProgress() const;
 
     void prepareForReuse() override;
@@ -70,4 +74,5 @@ private:
     ui::Label* m_fileType = nullptr;
     CoverView* m_cover = nullptr;
     ui::ProgressView* m_progress = nullptr;
+    GrabberView* m_grabber = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/theme/Theme.h"
 #include "app/shell/library/CoverView.h"
+#include "app/shell/library/GrabberView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ProgressView.h"
 
@@ -21,6 +22,13 @@ ShelfCell::ShelfCell(QWidget* parent) : ui::CollectionViewCell(parent) {
     Theme::activeTheme().styleShelfCell(m_title);
     m_progress = new ui::ProgressView(this);
     m_progress->hide();
+    m_grabber = new GrabberView(this);
+    m_grabber->setObjectName(QStringLiteral("grabber"));
+    m_grabber->hide();
+}
+
+void ShelfCell::setShowsGrabber(bool shows) {
+    m_grabber->setVisible(shows);
 }
 
 ShelfCell::~ShelfCell() {
@@ -104,4 +112,7 @@ void ShelfCell::layoutSubviews() {
     m_title->setText(ui::wrapText(m_fullTitle, m_title->font(), m_title->width(), 2).joined());
     const int barHeight = 4;
     m_progress->setGeometry(8, coverHeight + (titleHeight - barHeight) / 2, width() - 16, barHeight);
+    m_grabber->setGeometry(0, height() - GrabberView::kSize.height(), GrabberView::kSize.width(),
+                           GrabberView::kSize.height());
+    m_grabber->raise();
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 class CoverView;
+class GrabberView;
 class FileState;
 
 namespace ui {
@@ -31,6 +32,9 @@ public:
     ui::Label* titleLabel() const { return m_title; }
     CoverView* coverView() const { return m_cover; }
     ui::ProgressView* progressView() const { return m_progress; }
+    // The handle at the cell's bottom-left corner, shown where the shelf lets the user drag its cells into an order.
+    GrabberView* grabberView() const { return m_grabber; }
+    void setShowsGrabber(bool shows);
     // Whether the progress bar shows in place of the title.
     bool isShowingProgress() const;
 
@@ -52,4 +56,5 @@ private:
     ui::Label* m_title = nullptr;
     CoverView* m_cover = nullptr;
     ui::ProgressView* m_progress = nullptr;
+    GrabberView* m_grabber = nullptr;
 };

@@ -636,10 +636,13 @@ ui::CollectionViewCell* ShelfViewController::cellForItemAt(ui::CollectionView& v
     if (isListLayout()) {
         auto* cell = static_cast<ListCell*>(view.dequeueReusableCell(QString::fromLatin1(kListCellID), indexPath));
         cell->displayFileState(state);
+        cell->setShowsGrabber(m_layout->isReorderingEnabled());
         return cell;
     }
     auto* cell = static_cast<ShelfCell*>(view.dequeueReusableCell(QString::fromLatin1(kShelfCellID), indexPath));
     cell->displayFileState(state);
+    // Cells that can be picked up and dragged into the user's order carry the handle that says so.
+    cell->setShowsGrabber(m_layout->isReorderingEnabled());
     return cell;
 }
 

@@ -2,6 +2,7 @@
 // and the sequence after a login are in AppDelegateLogin.cpp.
 #include "app/shell/start/AppDelegate.h"
 
+#include "QVPDFKit/QVPDFWebsiteViewController.h"
 #include "QVRedlining/QVPDFExporter.h"
 #include "app/backend/DownloadLimits.h"
 #include "app/backend/InterfaceManager.h"
@@ -212,6 +213,9 @@ void AppDelegate::wireServices() {
     SyncControl::setShared(SyncManager::sharedInstance());
     // The locale manager sits below the REST client too and refreshes the locale list through this one.
     LocaleListSource::setShared(InterfaceManager::localeListSource());
+    // The desktop has no app store of its own; the deployment names those its users install from, and the in-app
+    // browser hands links to them to the desktop's handler instead of showing the store's web page.
+    QVPDFWebsiteViewController::setAppStoreHosts(AppSettings::appStoreHosts());
 
     // The screens live above the REST client and the sync manager; these hooks reach them.
     LoginHandOver::setHandler([this] { loginSucceeded(); });

@@ -1,9 +1,10 @@
 // Closing the PDF screen and every way the closing can stop short: a question cancelled, drawings that cannot be
 // saved, the export screen of a link-basket item left with "Cancel" or Escape, an export that fails, an export that
 // cannot start, the save question cancelled after an export; and the covering steps beside it (the share menu's export
-// screen, a mail that cannot go). After each the screen is the user's again, at both idioms: its bars are shown, a tap
-// hides and shows them, a double tap zooms, Escape leaves it be, and "Quit" closes it. Everything is driven through
-// the window: taps on the bars, the page and the alerts' buttons, and keys to the widget that has the keyboard.
+// screen, a mail that cannot go, a mail or basket step whose export cannot start). After each the screen is the user's
+// again, at both idioms: its bars are shown, a tap hides and shows them, a double tap zooms, Escape leaves it be, and
+// "Quit" closes it. Everything is driven through the window: taps on the bars, the page and the alerts' buttons, and
+// keys to the widget that has the keyboard.
 #include "QVPDFKit/QVPDFDocument.h"
 #include "QVRedlining/QVRedliningGradientButton.h"
 #include "QVRedlining/QVRedliningMenuViewController.h"
@@ -171,6 +172,7 @@ protected:
             ASSERT_TRUE(press(answer.toUtf8().constData()));
         }
         EXPECT_TRUE(m_window->presentationHost()->presentedControllers().isEmpty()) << "the screen went";
+        EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 0) << "its document closed with it";
     }
     QString m_blockedFolder;
 };
@@ -372,6 +374,34 @@ TEST_F(PDFViewControllerClosingTest, AfterEveryStepOfClosingThatStopsShortTheScr
              ASSERT_TRUE(press("with Annotations"));
              ASSERT_TRUE(waitForAlert(QStringLiteral("Warning")));
              ASSERT_TRUE(press("Ok"));
+         },
+         documentAnswers},
+        // The document's stored copy was given up while the screen showed it: the share menu's step has nothing to
+        // export from, and the export screen never comes.
+        {"share menu's basket step could not start",
+         {true, false},
+         false,
+         false,
+         [&](File* file, const Idiom& idiom) {
+             changeDrawings(idiom);
+             file->setFilePath(QString());
+             tapBarItem(barItem("actionItem"));
+             ASSERT_TRUE(press("Share"));
+             ASSERT_TRUE(press("Add to link basket"));
+             EXPECT_EQ(presentedExportScreen(*m_window), nullptr);
+         },
+         documentAnswers},
+        {"toolbar's mail step could not start",
+         {true, false},
+         false,
+         false,
+         [&](File* file, const Idiom&) {
+             moveADrawing();
+             file->setFilePath(QString());
+             ui::testkit::tap(screen().redliningMenuViewController()->mailButton());
+             settleAll();
+             ASSERT_TRUE(press("Send via Email"));
+             EXPECT_EQ(presentedExportScreen(*m_window), nullptr);
          },
          documentAnswers},
     };

@@ -70,6 +70,7 @@ TEST_F(AppSettingsTest, ReadsEveryKey) {
         {"BiometricAuthEnabled", true},
         {"TrackingOptInPrompt", true},
         {"InstantSearchResultsEnabled", true},
+        {"AppStoreHosts", QVariantList{"apps.example.com", true, "store.example.org"}},
         {"SomethingElse", "ignored"},
     }));
     EXPECT_EQ(AppSettings::cmsUrl(), QStringLiteral("http://127.0.0.1:8080"));
@@ -92,6 +93,7 @@ TEST_F(AppSettingsTest, ReadsEveryKey) {
     EXPECT_TRUE(AppSettings::biometricAuthEnabled());
     EXPECT_TRUE(AppSettings::trackingOptInPromptEnabled());
     EXPECT_TRUE(AppSettings::instantSearchResultsEnabled());
+    EXPECT_EQ(AppSettings::appStoreHosts(), (QStringList{"apps.example.com", "store.example.org"}));
     EXPECT_EQ(AppSettings::_invocationCount(), 1);
 }
 

@@ -24,6 +24,7 @@
 #include "app/shell/library/CoverDownloader.h"
 #include "app/shell/library/CoverImageCache.h"
 #include "app/shell/library/CoverView.h"
+#include "app/shell/library/GrabberView.h"
 #include "app/shell/library/ListCell.h"
 #include "app/shell/library/ShelfCell.h"
 #include "app/shell/library/ShelfCollectionViewLayout.h"
@@ -116,6 +117,14 @@ void settleScreens() {
     testsupport::drainMainQueue();
     EXPECT_TRUE(testsupport::spinUntil([] { return ui::Animation::runningCount() == 0; }));
     testsupport::drainMainQueue();
+}
+
+GrabberView* grabberOf(ui::CollectionViewCell* cell) {
+    if (auto* shelfCell = qobject_cast<ShelfCell*>(cell)) {
+        return shelfCell->grabberView();
+    }
+    auto* listCell = qobject_cast<ListCell*>(cell);
+    return listCell ? listCell->grabberView() : nullptr;
 }
 
 CoverView* coverViewOf(ui::CollectionViewCell* cell) {
@@ -1587,6 +1596,85 @@ TEST_P(ShelfScreenshotTest, HighlightsAsGridAndACategoryAsList) {
     ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("shelf-sort-sheet-de-") + idiom).isEmpty());
     EXPECT_TRUE(testkit::pressAlertButton(LanguageSwitcher::get(QStringLiteral("CANCEL"), QStringLiteral("Cancel"))));
     LanguageSwitcher::setLanguage(QStringLiteral("en"));
+}
+
+// The favourites, whose cells the user drags into an order, carry the grabber at each cell's corner, as grid and as
+// list; the other shelves, where nothing can be dragged, show none.
+TEST_P(ShelfScreenshotTest, OnlyTheFavouritesThatCanBeDraggedShowTheGrabber) {
+    ASSERT_EQ(makeFavorites(4).size(), 4u);
+    useIdiom(GetParam());
+    const QString idiom = GetParam() == ui::Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone");
+    TabBarItems items;
+    CustomTabBarController* tabs = CustomTabBarController::makeWithItems(items);
+    showWindow(tabs);
+    auto shelfInTab = [tabs](int tag) -> ShelfViewController* {
+        for (ui::ViewController* tab : tabs->viewControllers()) {
+            if (tab->tabBarItem()->tag() != tag) {
+                continue;
+            }
+            tabs->setSelectedViewController(tab);
+            std::vector<ui::ViewController*> pending{tab};
+            while (!pending.empty()) {
+                ui::ViewController* next = pending.back();
+                pending.pop_back();
+                if (auto* shelf = qobject_cast<ShelfViewController*>(next)) {
+                    return shelf;
+                }
+                for (ui::ViewController* child : next->childViewControllers()) {
+                    pending.push_back(child);
+                }
+            }
+        }
+        return nullptr;
+    };
+    auto grabbersShown = [](ShelfViewController* shelf) {
+        int shown = 0;
+        const QList<ui::CollectionViewCell*> cells = shelf->collectionView()->visibleCells();
+        for (ui::CollectionViewCell* cell : cells) {
+            GrabberView* grabber = grabberOf(cell);
+            EXPECT_NE(grabber, nullptr);
+            if (!grabber || !grabber->isVisibleTo(cell)) {
+                continue;
+            }
+            ++shown;
+            // At the cell's bottom-left corner, inside the cell.
+            EXPECT_EQ(grabber->geometry().bottomLeft(), QPoint(0, cell->height() - 1));
+            EXPECT_EQ(grabber->size(), GrabberView::kSize);
+        }
+        return std::make_pair(shown, int(cells.size()));
+    };
+    auto settle = [this](ShelfViewController* shelf) {
+        waitUntilIdle(shelf);
+        EXPECT_TRUE(waitForVisibleCovers(shelf));
+        settleScreens();
+        shelf->collectionView()->layoutIfNeeded();
+    };
+
+    ShelfViewController* highlights = shelfInTab(TabBarItems::Highlights);
+    ASSERT_NE(highlights, nullptr);
+    settle(highlights);
+    const auto [onHighlights, highlightCells] = grabbersShown(highlights);
+    EXPECT_GT(highlightCells, 0);
+    EXPECT_EQ(onHighlights, 0);
+
+    ShelfViewController* favourites = shelfInTab(TabBarItems::Favorites);
+    ASSERT_NE(favourites, nullptr);
+    for (const char* mode : {"grid", "list"}) {
+        SCOPED_TRACE(mode);
+        if (QLatin1String(mode) == QLatin1String("list")) {
+            favourites->layoutButton()->trigger();
+        }
+        settle(favourites);
+        const auto [shown, cells] = grabbersShown(favourites);
+        EXPECT_EQ(cells, 4);
+        EXPECT_EQ(shown, cells);
+        ASSERT_FALSE(testkit::grabPng(m_window.get(),
+                                      QStringLiteral("shelf-favourites-grabber-%1-").arg(QLatin1String(mode)) + idiom)
+                         .isEmpty());
+    }
+    // The layout flag is shared by every shelf and stored: back to the grid for the cases after this one.
+    favourites->layoutButton()->trigger();
+    settle(favourites);
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, ShelfScreenshotTest, ::testing::Values(ui::Idiom::Tablet, ui::Idiom::Phone),

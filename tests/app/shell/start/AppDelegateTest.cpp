@@ -1,10 +1,13 @@
+#include "QVPDFKit/QVPDFWebsiteViewController.h"
 #include "QVRedlining/QVPDFExporter.h"
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/locale/LocaleListSource.h"
+#include "app/foundation/settings/AppSettings.h"
 #include "app/sharing/DocumentHandOver.h"
 #include "app/shell/start/AppDelegate.h"
 #include "app/shell/start/CustWindow.h"
 #include "platform/core/Dispatch.h"
+#include "platform/core/PropertyList.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/device/ApplicationLifecycle.h"
 #include "platform/log/Log.h"
@@ -99,6 +102,44 @@ TEST_P(AppDelegateTest, StartUpEmptiesTheFolderOfShareCopies) {
     DocumentHandOver::waitForCopies();
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{});
     EXPECT_EQ(QDir(folder + QStringLiteral("/.removing")).entryList(QDir::Files | QDir::Hidden), QStringList{});
+}
+
+// The app-store hosts that the deployment names are the ones at which the in-app browser hands a link to the desktop;
+// a deployment without them names none.
+TEST_P(AppDelegateTest, TheBrowserHandsOverLinksToTheAppStoresTheDeploymentNames) {
+    struct Case {
+        const char* name;
+        QVariantMap keys;
+        QStringList hosts;
+    };
+    const Case cases[] = {
+        {"two stores",
+         {{QStringLiteral("AppStoreHosts"),
+           QVariantList{QStringLiteral("apps.example.com"), 7, QStringLiteral("store.example.org")}}},
+         {QStringLiteral("apps.example.com"), QStringLiteral("store.example.org")}},
+        {"none named", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVPDFWebsiteViewController::setAppStoreHosts({QStringLiteral("left.over")});
+        QVariantMap deployment{{QStringLiteral("CMSURL"), QStringLiteral("http://127.0.0.1:9")},
+                               {QStringLiteral("LoginSecret"), QStringLiteral("secret-made-here")}};
+        deployment.insert(c.keys);
+        const QString run = QString::number(&c - cases);
+        const QString path = m_dir.filePath(QStringLiteral("AppSettings-%1.plist").arg(run));
+        ASSERT_TRUE(propertylist::writeFile(path, deployment));
+        LaunchOptions options;
+        options.idiom = GetParam();
+        options.dataDir = m_dir.filePath(QStringLiteral("container-%1").arg(run));
+        options.deploymentPath = path;
+        {
+            AppDelegate delegate(options);
+            ASSERT_FALSE(delegate.applicationDidFinishLaunching().has_value());
+            EXPECT_EQ(QVPDFWebsiteViewController::appStoreHosts(), c.hosts);
+        }
+    }
+    QVPDFWebsiteViewController::setAppStoreHosts({});
+    AppSettings::setDeploymentPath({});
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, AppDelegateTest, ::testing::Values(Idiom::Tablet, Idiom::Phone));
