@@ -1,9 +1,11 @@
 // Screens that cover the PDF screen and give it back: a picture for a drawing taken with the camera screen (the
-// fixture camera), through the real screens at both idioms. The document, its page, the drawings, the toolbar and
-// the bars are there again afterwards, the picture sits in the frame the user drew, the drawings were written to
-// their file before the camera covered the page, and "Quit" still closes the screen.
+// fixture camera), the browser, the bookmark list, the export screen, the mail program and the menus, through the
+// real screens at both idioms. The document, its page, the drawings, the toolbar and the bars are there again
+// afterwards, the picture sits in the frame the user drew, the drawings were written to their file before a screen
+// covered the page, and "Quit" still closes the screen.
 #include "QVPDFKit/QVPDFDocument.h"
 #include "QVPDFKit/QVPDFViewController.h"
+#include "QVRedlining/QVRedliningGradientButton.h"
 #include "QVRedlining/QVRedliningImageObject.h"
 #include "QVRedlining/QVRedliningLineObject.h"
 #include "QVRedlining/QVRedliningMenuViewController.h"
@@ -16,6 +18,7 @@
 #include "app/viewer/PDFViewController.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/device/Camera.h"
+#include "platform/device/MailComposeController.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
@@ -35,16 +38,17 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace pdfscreentest {
 namespace {
 
 constexpr qint64 kCoveredDocumentID = 610;
 
-class PDFViewControllerCoverTest : public PDFViewControllerTest {
+class PDFViewControllerCoverTest : public PDFViewControllerShareTest {
 protected:
     void SetUp() override {
-        PDFViewControllerTest::SetUp();
+        PDFViewControllerShareTest::SetUp();
         // The camera plays one generated picture, wider than high, so that its place in a frame shows.
         QImage picture(400, 300, QImage::Format_RGB32);
         picture.fill(QColor(30, 120, 200));
@@ -57,7 +61,38 @@ protected:
     }
     void TearDown() override {
         device::setCameraFixtureFiles({});
-        PDFViewControllerTest::TearDown();
+        PDFViewControllerShareTest::TearDown();
+    }
+
+    // A tap on the bar's action item, with the bar shown first the way a user brings it up.
+    void tapActionItem(const Idiom& idiom) {
+        if (m_navigation->isNavigationBarHidden()) {
+            tapPage(QPoint(idiom.size.width() / 3, idiom.size.height() / 2));
+        }
+        ui::BarButtonItem* action = nullptr;
+        for (ui::BarButtonItem* item : screen().rightBarItems()) {
+            if (item->objectName() == QLatin1String("actionItem")) {
+                action = item;
+            }
+        }
+        ASSERT_NE(action, nullptr);
+        ASSERT_NE(action->hostWidget(), nullptr);
+        ASSERT_TRUE(action->hostWidget()->isVisible());
+        ui::testkit::tap(action->hostWidget(), action->frame().center());
+        settleAll();
+    }
+    // A tap on a bar button of the export screen where its bar draws it.
+    void tapExportBarItem(ui::BarButtonItem* item) {
+        ASSERT_NE(item, nullptr);
+        ASSERT_NE(item->hostWidget(), nullptr);
+        ui::testkit::tap(item->hostWidget(), item->frame().center());
+        settleAll();
+    }
+    bool press(const char* title) {
+        const bool pressed = ui::testkit::pressAlertButton(QString::fromUtf8(title));
+        EXPECT_TRUE(pressed) << title << " among " << ui::testkit::presented().join(QLatin1Char('|')).toStdString();
+        settleAll();
+        return pressed;
     }
 
     CameraCaptureViewController* cameraScreen() {
@@ -259,17 +294,76 @@ TEST_F(PDFViewControllerCoverTest, ACameraPictureForADrawingLandsInItsFrameAndGi
 }
 
 // The other screens that cover the page and give it back (the browser of a web link; the bookmark list, pushed on
-// phones and a popover on tablets): afterwards the document is open at its page with its drawings, the bar can be
-// shown and "Quit" closes; whenever the cover hid the screen, the drawings were in their file before it did.
+// phones and a popover on tablets; the export screen of the share menu, left with "Cancel" or with pages put into
+// the link basket; the mail program, reached through the share menu or the drawing toolbar's mail button; the share
+// and mail menus left without a choice): afterwards the document is open at its page with its drawings, the screen
+// waits for no cover, the bar can be shown and "Quit" closes; whenever the cover hid the screen, the drawings were in
+// their file before it did.
 TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAndDrawingsAtBothIdioms) {
     struct Cover {
         const char* name;
         // Covers the page; answers a way back.
-        std::function<std::function<void()>()> cover;
+        std::function<std::function<void()>(const Idiom&)> cover;
+        // Phones have no link basket, no page export and no drawing toolbar: their share is the mail.
+        bool phone = true;
+    };
+    // The mail program is a stand-in that takes each mail; mails go as attachments, so no recipients are asked for.
+    int mailLaunches = 0;
+    device::MailComposeController::LaunchFinished mailTaken;
+    device::MailComposeController::setAvailabilityCheck([] { return true; });
+    device::MailComposeController::setLauncher(
+        [&](const QString&, const QStringList&, device::MailComposeController::LaunchFinished done) {
+            ++mailLaunches;
+            mailTaken = std::move(done);
+        });
+    SettingsManager::sharedInstance().writeSettingInGroup(QString(settingkeys::kFileSharingGroup),
+                                                          QString(settingkeys::kSendAsFile), true);
+    // The mail program has the mail once a worker has written its attachment; the export screen hands over a second
+    // after it went.
+    const auto waitForMailProgram = [&](int launchesBefore) {
+        EXPECT_TRUE(testsupport::spinUntil([&] {
+            ui::testkit::advance(m_clock, std::chrono::milliseconds(500));
+            settleAll();
+            return mailLaunches > launchesBefore;
+        })) << ui::testkit::presented().join(QLatin1Char('|')).toStdString();
+    };
+    // The mail program took the mail, and the user acknowledges it.
+    const auto mailHandedOver = [&, this] {
+        ASSERT_TRUE(mailTaken);
+        std::exchange(mailTaken, {})(device::MailComposeController::LaunchOutcome{true, false, 0, QString()});
+        ASSERT_TRUE(waitForAlert(QStringLiteral("Email handed over")));
+        ASSERT_TRUE(press("Ok"));
+    };
+    const auto exportScreen = [this] {
+        PDFExportViewController* exporting = presentedExportScreen(*m_window);
+        EXPECT_NE(exporting, nullptr) << ui::testkit::presented().join(QLatin1Char('|')).toStdString();
+        return exporting;
+    };
+    // Every page picked and exported, with the drawings.
+    const auto exportWithDrawings = [this](PDFExportViewController& exporting) {
+        tapExportBarItem(exporting.selectButton());
+        tapExportBarItem(exporting.exportButton());
+        press("with Annotations");
+        // The pages are written by a worker; the screen goes once they are.
+        EXPECT_TRUE(testsupport::spinUntil([this] {
+            settleAll();
+            return presentedExportScreen(*m_window) == nullptr;
+        })) << ui::testkit::presented().join(QLatin1Char('|')).toStdString();
+    };
+    // A tap beside a menu closes it without a choice.
+    const auto tapBesideTheMenu = [this] {
+        ui::testkit::tapAt(m_window.get(), QPoint(12, m_window->height() / 3));
+        settleAll();
+    };
+    const auto closeToolbar = [this] {
+        if (screen().isRedliningMenuVisible()) {
+            screen().buttonRedliningTouched();
+            settleAll();
+        }
     };
     const Cover covers[] = {
         {"browser",
-         [this]() -> std::function<void()> {
+         [this](const Idiom&) -> std::function<void()> {
              auto browser = std::make_shared<QPointer<ui::ViewController>>();
              viewer().setBrowserFactory([browser](const QString&) {
                  *browser = new ui::ViewController;
@@ -289,7 +383,7 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
              };
          }},
         {"bookmark list",
-         [this]() -> std::function<void()> {
+         [this](const Idiom&) -> std::function<void()> {
              screen().buttonBookmarkTouched();
              ui::testkit::settle(m_clock);
              EXPECT_NE(screen().bookmarkViewController(), nullptr);
@@ -298,16 +392,101 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
              }
              return [this] { screen().buttonBookmarkTouched(); };
          }},
+        {"share menu's export screen, cancelled",
+         [&, this](const Idiom& idiom) -> std::function<void()> {
+             tapActionItem(idiom);
+             press("Share");
+             press("Add to link basket");
+             PDFExportViewController* exporting = exportScreen();
+             return [this, exporting = QPointer<PDFExportViewController>(exporting)] {
+                 if (exporting) {
+                     tapExportBarItem(exporting->cancelButton());
+                 }
+             };
+         },
+         false},
+        {"share menu's export screen, pages put into the basket",
+         [&, this](const Idiom& idiom) -> std::function<void()> {
+             tapActionItem(idiom);
+             press("Share");
+             press("Add to link basket");
+             PDFExportViewController* exporting = exportScreen();
+             return [&, this, exporting = QPointer<PDFExportViewController>(exporting)] {
+                 if (exporting) {
+                     exportWithDrawings(*exporting);
+                     ASSERT_TRUE(waitForAlert(QStringLiteral("Successfully added")));
+                     press("Ok");
+                 }
+             };
+         },
+         false},
+        {"share menu's mail",
+         [&, this](const Idiom& idiom) -> std::function<void()> {
+             const int before = mailLaunches;
+             tapActionItem(idiom);
+             press("Share");
+             // A tablet's share goes through the export menu and its screen; a phone's mails the document at once.
+             if (idiom.idiom == ui::Idiom::Tablet) {
+                 press("Send via Email");
+                 if (PDFExportViewController* exporting = exportScreen()) {
+                     exportWithDrawings(*exporting);
+                 }
+             }
+             waitForMailProgram(before);
+             return mailHandedOver;
+         }},
+        {"drawing toolbar's mail",
+         [&, this](const Idiom&) -> std::function<void()> {
+             const int before = mailLaunches;
+             screen().buttonRedliningTouched();
+             settleAll();
+             ui::testkit::tap(screen().redliningMenuViewController()->mailButton());
+             settleAll();
+             press("Send via Email");
+             if (PDFExportViewController* exporting = exportScreen()) {
+                 exportWithDrawings(*exporting);
+             }
+             waitForMailProgram(before);
+             return [&] {
+                 mailHandedOver();
+                 closeToolbar();
+             };
+         },
+         false},
+        {"share menu left without a choice",
+         [&, this](const Idiom& idiom) -> std::function<void()> {
+             tapActionItem(idiom);
+             EXPECT_FALSE(ui::testkit::visibleAlerts().isEmpty());
+             return tapBesideTheMenu;
+         }},
+        {"drawing toolbar's mail menu left without a choice",
+         [&, this](const Idiom&) -> std::function<void()> {
+             screen().buttonRedliningTouched();
+             settleAll();
+             ui::testkit::tap(screen().redliningMenuViewController()->mailButton());
+             settleAll();
+             EXPECT_FALSE(ui::testkit::visibleAlerts().isEmpty());
+             return [&] {
+                 tapBesideTheMenu();
+                 closeToolbar();
+             };
+         },
+         false},
     };
     SettingsManager::sharedInstance().writeSettingInGroup(QString(settingkeys::kRedliningGroup),
                                                           QString(settingkeys::kAutoSaveRedlining), true);
     qint64 id = kCoveredDocumentID + 10;
     for (const Idiom& idiom : {kTablet, kPhone}) {
         for (const Cover& cover : covers) {
+            if (idiom.idiom == ui::Idiom::Phone && !cover.phone) {
+                continue;
+            }
             SCOPED_TRACE(
                 QStringLiteral("%1, %2").arg(QLatin1String(idiom.name), QLatin1String(cover.name)).toStdString());
             File* file =
                 makeDocument(id++, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested), 1);
+            file->setShareable(true);
+            ASSERT_EQ(context().save(), std::nullopt);
             const QString drawingId = file->getUserRedliningId();
             QFile::remove(QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(drawingId));
             ASSERT_TRUE(showPresented(idiom, file));
@@ -324,8 +503,11 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
             ui::testkit::settle(m_clock);
             ASSERT_NE(drawings.getRedliningObjectsForPage(page), nullptr);
 
-            const std::function<void()> back = cover.cover();
+            const std::function<void()> back = cover.cover(idiom);
             ui::testkit::settle(m_clock);
+            if (HasFatalFailure()) {
+                return;
+            }
             EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 12);
             if (screen().appearanceState() != ui::AppearanceState::Appeared) {
                 const auto onFile = QVRedliningObjectManager::loadRedliningForPDFID(drawingId);
@@ -336,8 +518,16 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
             ui::testkit::settle(m_clock);
             testsupport::drainMainQueue();
             ui::testkit::settle(m_clock);
+            if (HasFatalFailure()) {
+                return;
+            }
 
+            EXPECT_TRUE(ui::testkit::visibleAlerts().isEmpty())
+                << ui::testkit::visibleAlerts().join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(presentedExportScreen(*m_window), nullptr);
             EXPECT_EQ(screen().appearanceState(), ui::AppearanceState::Appeared);
+            EXPECT_FALSE(screen().isPresentingViewController()) << "the screen still waits for a cover to go";
+            EXPECT_TRUE(viewer().allowDealloc()) << "leaving would not be for good";
             EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 12);
             EXPECT_EQ(viewer().currentPage(), page);
             EXPECT_EQ(drawings.pdfID(), drawingId);
@@ -358,12 +548,15 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
             testsupport::drainMainQueue();
             ui::testkit::settle(m_clock);
             EXPECT_TRUE(m_window->presentationHost()->presentedControllers().isEmpty());
+            EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 0) << "leaving closed the document";
             closeScreen();
             const auto kept = QVRedliningObjectManager::loadRedliningForPDFID(drawingId);
             ASSERT_TRUE(kept.has_value());
             EXPECT_TRUE(kept->contains(page));
         }
     }
+    SettingsManager::sharedInstance().writeSettingInGroup(QString(settingkeys::kFileSharingGroup),
+                                                          QString(settingkeys::kSendAsFile), false);
 }
 
 }  // namespace
