@@ -202,6 +202,15 @@ inline bool showsText(const QLabel* label, const QString& full) {
     return shown == full || (shown.endsWith(QChar(0x2026)) && full.startsWith(shown.chopped(1).trimmed()));
 }
 
+// While it lives, the fixture camera shows the picture file `path`.
+class CameraShows {
+public:
+    explicit CameraShows(const QString& path) { qputenv(device::kCameraFixtureVariable, path.toLocal8Bit()); }
+    ~CameraShows() { qunsetenv(device::kCameraFixtureVariable); }
+    CameraShows(const CameraShows&) = delete;
+    CameraShows& operator=(const CameraShows&) = delete;
+};
+
 class JourneyTest : public JourneyWorld {
 protected:
     PDFExportViewController* exportScreen() const { return presentedInStack<PDFExportViewController>(); }

@@ -884,13 +884,10 @@ TEST_P(JourneyTest, ASalespersonWalksToACustomerAndScansACode) {
     }
     ASSERT_TRUE(qrfixtures::cameraScene(QString::fromStdString(code["url"].get<std::string>())).save(picture));
     qputenv("FOLIORO_LOCATION_SCRIPT", script.toLocal8Bit());
-    qputenv(device::kCameraFixtureVariable, picture.toLocal8Bit());
     struct EnvironmentReset {
-        ~EnvironmentReset() {
-            qunsetenv("FOLIORO_LOCATION_SCRIPT");
-            qunsetenv(device::kCameraFixtureVariable);
-        }
+        ~EnvironmentReset() { qunsetenv("FOLIORO_LOCATION_SCRIPT"); }
     } environmentReset;
+    const CameraShows cameraShows(picture);
 
     firstLogin(false);
     if (HasFatalFailure()) {
@@ -1148,10 +1145,7 @@ TEST_P(JourneyTest, ASalespersonRecordsALeadAtAFair) {
     // The camera sees the visitor's card.
     const QString picture = m_dir.filePath(QStringLiteral("card.png"));
     ASSERT_TRUE(emulator::businessCardImage(emulator::fixtureBusinessCard(), 1600).save(picture));
-    qputenv(device::kCameraFixtureVariable, picture.toLocal8Bit());
-    struct EnvironmentReset {
-        ~EnvironmentReset() { qunsetenv(device::kCameraFixtureVariable); }
-    } environmentReset;
+    const CameraShows cameraShows(picture);
     firstLogin(false);
     if (HasFatalFailure()) {
         return;

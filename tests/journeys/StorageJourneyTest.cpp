@@ -327,10 +327,7 @@ TEST_P(StorageJourneyTest, ACameraPictureGoesIntoADrawingAndLeavesWithTheExporte
     scene.fill(QColor(20, 160, 60));
     const QString picture = m_dir.filePath(QStringLiteral("camera-scene.png"));
     ASSERT_TRUE(scene.save(picture));
-    qputenv(device::kCameraFixtureVariable, picture.toLocal8Bit());
-    struct EnvironmentReset {
-        ~EnvironmentReset() { qunsetenv(device::kCameraFixtureVariable); }
-    } environmentReset;
+    const CameraShows cameraShows(picture);
     firstLogin(false);
     if (HasFatalFailure()) {
         return;
