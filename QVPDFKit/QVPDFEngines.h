@@ -50,7 +50,8 @@ public:
     // the engines last.
     static std::shared_ptr<QVPDFEngines> open(const QString& localFilePath, QString* failure = nullptr);
     // The object engine alone on a local file, for work that needs no pixels; empty when the file cannot be read
-    // (one that needs a user password included) or its page tree cannot be listed safely (nested too deep, or
+    // (one that needs a user password included), is no PDF (no "%PDF-" in its first 1024 bytes: refused before
+    // anything tries to recover it), or its page tree cannot be listed safely (nested too deep, or
     // listing too many pages), `failure` then says why.
     //
     // A file whose catalogue or page tree a damaged cross-reference table hides (read as written, it has no
@@ -67,6 +68,9 @@ public:
     static std::unique_ptr<QPDF> openMappedQpdf(const QString& localFilePath,
                                                 std::shared_ptr<const QVPDFFileMapping>& mapping,
                                                 QString* failure = nullptr, bool* rebuilt = nullptr);
+    // Why the page tree of `qpdf` cannot be listed safely (nested too deep, or listing too many pages), or nothing.
+    // It never lists the pages itself, and never recurses; it throws what qpdf throws.
+    static QString unsafePageTree(QPDF& qpdf);
     // A page box (/MediaBox, /CropBox) read from its array of four numbers, normalised; empty when it is not one
     // or covers nothing (no width or height, or sides no number can hold).
     static std::optional<QRectF> boxFromArray(QPDFObjectHandle box);

@@ -10,6 +10,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -45,9 +46,11 @@ long long rotateFrom(QPDFObjectHandle rotate) {
 constexpr int kMaxPageTreeDepth = 1023;
 constexpr qsizetype kMaxPageTreeEntries = 1 << 20;
 
-// Why the page tree of `qpdf` cannot be listed safely, or nothing. Walked with a list of its own, so that the
-// depth costs no stack here; a subtree is counted as often as it is listed, which ends a loop at the depth bound.
-QString unsafePageTree(QPDF& qpdf) {
+}  // namespace
+
+// Walked with a list of its own, so that the depth costs no stack here; a subtree is counted as often as it is
+// listed, which ends a loop at the depth bound.
+QString QVPDFEngines::unsafePageTree(QPDF& qpdf) {
     std::vector<std::pair<QPDFObjectHandle, int>> waiting{{qpdf.getRoot().getKey("/Pages"), 0}};
     qsizetype entries = 0;
     while (!waiting.empty()) {
@@ -75,13 +78,34 @@ QString unsafePageTree(QPDF& qpdf) {
     return {};
 }
 
+namespace {
+
+// Readers take a file for a PDF when "%PDF-" stands within its first kilobyte, after whatever junk a producer put
+// before it. Anything else is refused before qpdf reads it: on a file that is no PDF, qpdf's recovery scans every byte
+// for objects, which costs seconds and much memory on a few kilobytes, only to fail.
+constexpr std::size_t kHeaderWindow = 1024;
+
+bool hasHeader(const char* bytes, std::size_t size) {
+    return QByteArray::fromRawData(bytes, static_cast<qsizetype>(std::min(size, kHeaderWindow))).contains("%PDF-");
+}
+
+bool fileHasHeader(const QString& localFilePath) {
+    QFile file(localFilePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        // qpdf says why it cannot be read.
+        return true;
+    }
+    const QByteArray head = file.read(static_cast<qint64>(kHeaderWindow));
+    return hasHeader(head.constData(), static_cast<std::size_t>(head.size()));
+}
+
 // What a reading of the file gives to show: pages, none (also when it has no catalogue, or its page tree cannot be
 // listed), or a page tree too deep or too large to list (`unsafe` then says why).
 enum class PageTree { Lists, Empty, Unsafe };
 
 PageTree readPageTree(QPDF& qpdf, QString* unsafe) {
     try {
-        if (QString reason = unsafePageTree(qpdf); !reason.isEmpty()) {
+        if (QString reason = QVPDFEngines::unsafePageTree(qpdf); !reason.isEmpty()) {
             *unsafe = reason;
             return PageTree::Unsafe;
         }
@@ -176,6 +200,12 @@ std::unique_ptr<QPDF> QVPDFEngines::readQpdf(const QString& localFilePath, const
                                              QString* failure, bool* rebuilt) {
     if (rebuilt) {
         *rebuilt = false;
+    }
+    if (bytes ? !hasHeader(bytes, size) : !fileHasHeader(localFilePath)) {
+        if (failure) {
+            *failure = QStringLiteral("Not a PDF file: no \"%PDF-\" in its first %1 bytes").arg(kHeaderWindow);
+        }
+        return nullptr;
     }
     try {
         auto qpdf = std::make_unique<QPDF>();

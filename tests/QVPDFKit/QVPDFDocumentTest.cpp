@@ -356,6 +356,8 @@ TEST_F(DocumentTest, DamagedFilesShowTheRecoveredPagesOrAreRefused) {
         {pdffixtures::kDamagedOffsets, 4},
         {pdffixtures::kDamagedNoXref, 4},
         {pdffixtures::kDamagedCutAfterTrailer, 4},
+        // Junk before the header, within the first kilobyte: the offsets count from the header.
+        {pdffixtures::kHeaderWithinKilobyte, 4},
         // Neither engine finds a trailer.
         {pdffixtures::kDamagedCutInHalf, 0},
         // The pixel engine counts one page here, made up from the stream the catalogue names, and draws it blank;
@@ -390,6 +392,33 @@ TEST_F(DocumentTest, DamagedFilesShowTheRecoveredPagesOrAreRefused) {
         const std::unique_ptr<QPDF> separate = document().engines()->openSeparateQpdf();
         ASSERT_TRUE(separate);
         EXPECT_EQ(separate->getAllPages().size(), static_cast<size_t>(c.pages));
+    }
+}
+
+// A file without "%PDF-" in its first kilobyte is refused for that alone, before qpdf reads (and would try to
+// recover) it; a page tree deeper than the kit lists is refused with that reason. Neither reaches the pixel engine.
+TEST(EnginesTest, FilesRefusedBeforeAnyRecoveryOrPixelEngineSayWhy) {
+    struct Case {
+        const char* fixture;
+        QString reason;
+    };
+    const std::vector<Case> cases = {
+        {pdffixtures::kNotAPdf, QStringLiteral("Not a PDF file: no \"%PDF-\" in its first 1024 bytes")},
+        {pdffixtures::kHeaderAfterKilobyte, QStringLiteral("Not a PDF file: no \"%PDF-\" in its first 1024 bytes")},
+        {pdffixtures::kPageTreeTooDeep, QStringLiteral("The page tree is nested deeper than 1023 levels")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const QString path = pdfkittest::fixturePath(c.fixture);
+        ASSERT_FALSE(path.isEmpty());
+        const int loadedBefore = QVPDFEngines::pixelEnginesLoaded();
+        QString failure;
+        EXPECT_EQ(QVPDFEngines::open(path, &failure), nullptr);
+        EXPECT_EQ(failure, c.reason);
+        failure.clear();
+        EXPECT_EQ(QVPDFEngines::openQpdf(path, &failure), nullptr);
+        EXPECT_EQ(failure, c.reason);
+        EXPECT_EQ(QVPDFEngines::pixelEnginesLoaded(), loadedBefore);
     }
 }
 

@@ -171,6 +171,20 @@ void repointPageTree(QByteArray& bytes, const Source& source, int object) {
     bytes.replace(at, from.size(), to);
 }
 
+// `size` bytes of every value, the same on every run, with no "%" so that no PDF header or comment can appear.
+QByteArray junk(qsizetype size) {
+    QByteArray bytes(size, '\0');
+    quint32 state = 20261215;
+    for (char& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+        if (byte == '%') {
+            byte = '#';
+        }
+    }
+    return bytes;
+}
+
 QByteArray damaged(const QString& name) {
     const Source source = writeSource();
     QByteArray bytes = source.bytes;
@@ -189,6 +203,12 @@ QByteArray damaged(const QString& name) {
         bytes.truncate(bytes.size() / 2);
     } else if (name == QLatin1String(kDamagedPageTreeUnreachable)) {
         repointPageTree(bytes, source, source.firstContent);
+    } else if (name == QLatin1String(kNotAPdf)) {
+        bytes = junk(30 * 1024);
+    } else if (name == QLatin1String(kHeaderWithinKilobyte)) {
+        bytes.prepend(junk(1000));
+    } else if (name == QLatin1String(kHeaderAfterKilobyte)) {
+        bytes.prepend(junk(1100));
     }
     return bytes;
 }
@@ -196,6 +216,25 @@ QByteArray damaged(const QString& name) {
 void writeNoPages(const QString& path) {
     QPDF pdf;
     pdf.emptyPDF();
+    writeFixtureFile(pdf, path);
+}
+
+constexpr int kTooDeepLevels = 1100;
+
+void writePageTreeTooDeep(const QString& path) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    // Built node by node: the page helpers would flatten the tree.
+    QPDFObjectHandle node = pdf.getRoot().getKey("/Pages");
+    for (int level = 0; level <= kTooDeepLevels; ++level) {
+        QPDFObjectHandle kid = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+            level < kTooDeepLevels ? "<< /Type /Pages >>"
+                                   : "<< /Type /Page /MediaBox [0 0 612 792] /Resources << >> >>"));
+        kid.replaceKey("/Parent", node);
+        node.replaceKey("/Kids", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{kid}));
+        node.replaceKey("/Count", QPDFObjectHandle::newInteger(1));
+        node = kid;
+    }
     writeFixtureFile(pdf, path);
 }
 
@@ -242,7 +281,11 @@ QStringList damagedFixtureNames() {
             QString::fromLatin1(kDamagedCutAfterTrailer),
             QString::fromLatin1(kDamagedCutInHalf),
             QString::fromLatin1(kDamagedPageTreeUnreachable),
-            QString::fromLatin1(kNoPages)};
+            QString::fromLatin1(kNoPages),
+            QString::fromLatin1(kNotAPdf),
+            QString::fromLatin1(kHeaderWithinKilobyte),
+            QString::fromLatin1(kHeaderAfterKilobyte),
+            QString::fromLatin1(kPageTreeTooDeep)};
 }
 
 bool writeDamagedFixture(const QString& path, const QString& name, QString* error) {
@@ -254,6 +297,10 @@ bool writeDamagedFixture(const QString& path, const QString& name, QString* erro
     }
     if (name == QLatin1String(kNoPages)) {
         writeNoPages(path);
+        return true;
+    }
+    if (name == QLatin1String(kPageTreeTooDeep)) {
+        writePageTreeTooDeep(path);
         return true;
     }
     const QByteArray bytes = damaged(name);

@@ -28,6 +28,15 @@ inline constexpr char kDamagedCutInHalf[] = "damaged-cut-in-half.pdf";
 inline constexpr char kDamagedPageTreeUnreachable[] = "damaged-page-tree-unreachable.pdf";
 // Well formed, but its page tree lists no page.
 inline constexpr char kNoPages[] = "no-pages.pdf";
+// No PDF at all: 30 KB of pseudo-random bytes without "%PDF-" anywhere.
+inline constexpr char kNotAPdf[] = "not-a-pdf.pdf";
+// The healthy document after 1,000 bytes of such junk: its header lies within the first kilobyte, where readers look
+// for it, and they read it whole (its offsets count from the header).
+inline constexpr char kHeaderWithinKilobyte[] = "header-within-kilobyte.pdf";
+// The same after 1,100 bytes of junk: no header where readers look, so no PDF.
+inline constexpr char kHeaderAfterKilobyte[] = "header-after-kilobyte.pdf";
+// One page under a page tree nested 1,100 levels deep, deeper than the kit lists.
+inline constexpr char kPageTreeTooDeep[] = "page-tree-too-deep.pdf";
 
 // The number of pages of the healthy document the damaged ones are made from.
 inline constexpr int kDamagedSourcePages = 4;

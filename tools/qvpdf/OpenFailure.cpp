@@ -1,5 +1,7 @@
 #include "tools/qvpdf/OpenFailure.h"
 
+#include "QVPDFKit/QVPDFEngines.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QPdfDocument>
@@ -43,6 +45,11 @@ QString openFailureReason(const QString& path) {
         QPDF qpdf;
         qpdf.setSuppressWarnings(true);
         qpdf.processFile(QFile::encodeName(path).constData());
+        // A page tree the kit refuses to list is never listed here either, nor handed to the pixel engine below,
+        // which may never answer on it: the kit's reason is the answer.
+        if (const QString unsafe = QVPDFEngines::unsafePageTree(qpdf); !unsafe.isEmpty()) {
+            return unsafe.left(1).toLower() + unsafe.mid(1);
+        }
         if (qpdf.getAllPages().empty()) {
             // The kit found none either, also with the cross-reference table rebuilt.
             return QStringLiteral("no page to show");

@@ -154,7 +154,13 @@ TEST(QvpdfOpenFailureTest, ListsAndDrawsWhatADamagedFileHoldsOrSaysWhyNot) {
         {pdffixtures::kDamagedOffsets, 4},
         {pdffixtures::kDamagedNoXref, 4},
         {pdffixtures::kDamagedCutAfterTrailer, 4},
+        {pdffixtures::kHeaderWithinKilobyte, 4},
         {pdffixtures::kDamagedCutInHalf, 0, QStringLiteral(": damaged PDF file")},
+        {pdffixtures::kNotAPdf, 0, QStringLiteral(": not a PDF file\n")},
+        {pdffixtures::kHeaderAfterKilobyte, 0, QStringLiteral(": not a PDF file\n")},
+        // The pixel engine never answers on such a tree: qvpdf must not hand it over to word the failure. A run that
+        // does not finish gives exit code -1.
+        {pdffixtures::kPageTreeTooDeep, 0, QStringLiteral(": the page tree is nested deeper than 1023 levels\n")},
         {pdffixtures::kDamagedPageTreeUnreachable, 0, QStringLiteral(": no page to show")},
         {pdffixtures::kNoPages, 0, QStringLiteral(": no page to show")},
         {pdffixtures::kBroken, 0, QStringLiteral(": damaged PDF file")},
