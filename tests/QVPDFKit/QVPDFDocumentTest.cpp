@@ -414,10 +414,10 @@ TEST(EnginesTest, FilesRefusedBeforeAnyRecoveryOrPixelEngineSayWhy) {
         const int loadedBefore = QVPDFEngines::pixelEnginesLoaded();
         QString failure;
         EXPECT_EQ(QVPDFEngines::open(path, &failure), nullptr);
-        EXPECT_EQ(failure, c.reason);
+        EXPECT_EQ(failure.toStdString(), c.reason.toStdString());
         failure.clear();
         EXPECT_EQ(QVPDFEngines::openQpdf(path, &failure), nullptr);
-        EXPECT_EQ(failure, c.reason);
+        EXPECT_EQ(failure.toStdString(), c.reason.toStdString());
         EXPECT_EQ(QVPDFEngines::pixelEnginesLoaded(), loadedBefore);
     }
 }
