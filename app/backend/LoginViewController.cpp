@@ -23,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -76,8 +77,39 @@ protected:
     }
 };
 
+// Selects a field's whole text when a click gives it the focus, as Tab already does, so that typing replaces a
+// name left from the last login instead of adding to it. A drag that selects part of the text keeps its choice.
+class SelectAllOnClickFocus final : public QObject {
+public:
+    explicit SelectAllOnClickFocus(QLineEdit* field) : QObject(field), m_field(field) {
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_field) {
+            if (event->type() == QEvent::FocusIn) {
+                m_selectOnRelease = static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason;
+            } else if (event->type() == QEvent::FocusOut) {
+                m_selectOnRelease = false;
+            } else if (event->type() == QEvent::MouseButtonRelease && m_selectOnRelease) {
+                m_selectOnRelease = false;
+                if (!m_field->hasSelectedText()) {
+                    m_field->selectAll();
+                }
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLineEdit* m_field;
+    bool m_selectOnRelease = false;
+};
+
 QLineEdit* makeTextField(QWidget* parent, bool secure) {
     auto* field = new QLineEdit(parent);
+    new SelectAllOnClickFocus(field);
     field->setEchoMode(secure ? QLineEdit::Password : QLineEdit::Normal);
     field->setFont(fontOfSize(17));
     field->setAttribute(Qt::WA_MacShowFocusRect, false);

@@ -17,9 +17,7 @@ constexpr double kIconContrast = 3.0;
 
 OverlayButton::OverlayButton(const QString& iconName, const QString& title, QWidget* parent) : ui::Button(parent) {
     setObjectName(iconName);
-    const QString path =
-        ResourceBundle::pathForResource(QStringLiteral("images/%1").arg(iconName), QStringLiteral("svg"));
-    setImage(QPixmap::fromImage(ui::svgImage(path, QSize(kIconSide, kIconSide))));
+    setIconName(iconName);
     setImageIsTemplate(true);
     setFixedSize(kSide, kSide);
     setCursor(Qt::PointingHandCursor);
@@ -35,6 +33,16 @@ void OverlayButton::setPanelColor(const QColor& color) {
 void OverlayButton::setTitleText(const QString& title) {
     setToolTip(title);
     setAccessibleName(title);
+}
+
+void OverlayButton::setIconName(const QString& iconName) {
+    if (iconName == m_iconName) {
+        return;
+    }
+    m_iconName = iconName;
+    const QString path =
+        ResourceBundle::pathForResource(QStringLiteral("images/%1").arg(iconName), QStringLiteral("svg"));
+    setImage(QPixmap::fromImage(ui::svgImage(path, QSize(kIconSide, kIconSide))));
 }
 
 void OverlayButton::changeEvent(QEvent* event) {

@@ -19,6 +19,9 @@ public:
     // The colour behind the button, against which the enabled tint must read.
     void setPanelColor(const QColor& color);
     void setTitleText(const QString& title);
+    // Shows another shipped icon, for a button whose icon tells a state.
+    void setIconName(const QString& iconName);
+    QString iconName() const { return m_iconName; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -27,4 +30,5 @@ private:
     void applyTint();
 
     QColor m_panel;
+    QString m_iconName;
 };

@@ -417,9 +417,7 @@ void OverlayViewController::switchUILanguage() {
     m_downloadButton->setTitleText(text("DOWNLOAD", "Download"));
     m_mailButton->setTitleText(text("SHARE", "Share"));
     m_actionButton->setTitleText(text("ACTIONS", "Actions"));
-    FileState* state = fileState();
-    m_favoriteButton->setTitleText(state && state->favorite() ? text("FAV_REMOVE", "Remove from favorites")
-                                                              : text("FAV_ADD", "Add to favorites"));
+    updateFavoriteButton();
     updateDownloadReason();
     if (view()->isVisible()) {
         QResizeEvent resize(view()->size(), view()->size());
@@ -449,6 +447,8 @@ bool OverlayViewController::isShowingDownloadCircle() const {
 void OverlayViewController::fill() {
     FileState* state = fileState();
     File* file = state ? state->file() : nullptr;
+    observeFavorite(file ? state : nullptr);
+    updateFavoriteButton();
     if (!file) {
         for (OverlayButton* button : {m_showButton.data(), m_favoriteButton.data(), m_downloadButton.data(),
                                       m_mailButton.data(), m_actionButton.data()}) {
@@ -461,8 +461,6 @@ void OverlayViewController::fill() {
     m_mailButton->setEnabled(shareable);
     m_actionButton->setEnabled(shareable);
     m_favoriteButton->setEnabled(true);
-    m_favoriteButton->setTitleText(state->favorite() ? text("FAV_REMOVE", "Remove from favorites")
-                                                     : text("FAV_ADD", "Add to favorites"));
 
     m_titleLabel->setText(file->title());
     m_createdDateLabel->setText(dateText(file->created()));
@@ -482,6 +480,36 @@ void OverlayViewController::fill() {
     }
     updateDownloadReason();
     m_coverView->setFileState(state, false);
+}
+
+void OverlayViewController::observeFavorite(FileState* state) {
+    const std::optional<store::ObjectID> id = state ? std::optional<store::ObjectID>(state->objectID()) : std::nullopt;
+    if (id == m_favoriteObservedState) {
+        return;
+    }
+    if (m_favoriteObservation) {
+        store::records::defaultContext().removeObservation(*m_favoriteObservation);
+        m_favoriteObservation.reset();
+    }
+    m_favoriteObservedState = id;
+    store::Context* context = state ? state->managedObjectContext() : nullptr;
+    if (!context) {
+        return;
+    }
+    m_favoriteObservation = context->observe(state, QStringLiteral("favorite"), this,
+                                             [this](const QVariant& oldValue, const QVariant& newValue) {
+                                                 if (oldValue != newValue) {
+                                                     updateFavoriteButton();
+                                                 }
+                                             });
+}
+
+void OverlayViewController::updateFavoriteButton() {
+    FileState* state = fileState();
+    const bool favourite = state && state->favorite();
+    m_favoriteButton->setIconName(favourite ? QStringLiteral("favorites_filled") : QStringLiteral("favorites"));
+    m_favoriteButton->setTitleText(favourite ? text("FAV_REMOVE", "Remove from favorites")
+                                             : text("FAV_ADD", "Add to favorites"));
 }
 
 void OverlayViewController::updateDownloadReason() {

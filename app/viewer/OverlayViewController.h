@@ -96,6 +96,10 @@ protected:
 
 private:
     void fill();
+    // The heart is filled while the document is a favourite, however it became one (this overlay, the folder
+    // chooser, a sync): the button follows the stored flag.
+    void observeFavorite(FileState* state);
+    void updateFavoriteButton();
     void observeProgress(std::optional<qint64> fileID);
     void progressChanged(double fraction);
     void setProgressShown(bool shown);
@@ -115,6 +119,8 @@ private:
     QPointer<ShelfViewController> m_shelf;
     std::optional<store::ObjectID> m_state;
     std::optional<qint64> m_observedFileID;
+    std::optional<store::ObjectID> m_favoriteObservedState;
+    std::optional<quint64> m_favoriteObservation;
 
     QPointer<QWidget> m_backgroundView;
     QPointer<ui::Label> m_titleLabel;

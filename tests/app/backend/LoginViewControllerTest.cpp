@@ -322,6 +322,41 @@ TEST_F(LoginViewControllerTest, RestoresTheLastLogin) {
     EXPECT_EQ(m_window->focusWidget(), screen->nameTextField());
 }
 
+// A field reached by a click or by Tab has its text selected, so typing replaces a name left from the last login.
+TEST_F(LoginViewControllerTest, AFieldReachedByClickOrTabIsReplacedByTyping) {
+    struct Case {
+        ui::Idiom idiom;
+        bool byClick;
+        bool passwordField;
+    };
+    const Case cases[] = {
+        {ui::Idiom::Tablet, true, false}, {ui::Idiom::Tablet, true, true}, {ui::Idiom::Tablet, false, false},
+        {ui::Idiom::Tablet, false, true}, {ui::Idiom::Phone, true, false}, {ui::Idiom::Phone, true, true},
+        {ui::Idiom::Phone, false, false}, {ui::Idiom::Phone, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.idiom == ui::Idiom::Tablet ? "tablet" : "phone")
+                                        << (c.byClick ? " click" : " tab")
+                                        << (c.passwordField ? " password" : " name"));
+        LoginViewController* screen = open(c.idiom);
+        QLineEdit* field = c.passwordField ? screen->passwordTextField() : screen->nameTextField();
+        QLineEdit* other = c.passwordField ? screen->nameTextField() : screen->passwordTextField();
+        field->setText(QStringLiteral("demo"));
+        other->setFocus();
+        ASSERT_TRUE(other->hasFocus());
+        if (c.byClick) {
+            QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() / 2, field->height() / 2));
+        } else {
+            // The password field follows the name field in the focus chain.
+            QTest::keyClick(other, c.passwordField ? Qt::Key_Tab : Qt::Key_Backtab,
+                            c.passwordField ? Qt::NoModifier : Qt::ShiftModifier);
+        }
+        ASSERT_TRUE(field->hasFocus());
+        QTest::keyClicks(field, QStringLiteral("vertrieb"));
+        EXPECT_EQ(field->text(), QStringLiteral("vertrieb"));
+    }
+}
+
 // The screen offers only passwords the server or the offline check accepted: a refusal that names a user leaves the
 // last good login in the fields. And it offers to save a password only where a keyring keeps it past this run.
 TEST_F(LoginViewControllerTest, OffersNoRefusedPasswordAndNoSavingWithoutAKeyring) {

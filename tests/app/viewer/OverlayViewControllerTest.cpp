@@ -2,6 +2,7 @@
 // idioms and in German, which taps close it, the favourite toggle without folders (the requests and a restart), and
 // the download button through the sync manager (queued, progress, the end of a download, offline, a soft-deleted
 // document, too little space, a failed download).
+#include "app/backend/FavoriteToggle.h"
 #include "app/backend/FileDownloadOperation.h"
 #include "app/backend/InterfaceManager.h"
 #include "app/backend/SyncManager.h"
@@ -459,6 +460,57 @@ TEST_F(OverlayTest, AFavouriteWithoutFoldersOnThenOffSendsAPostThenADeleteAndSur
     }
     EXPECT_EQ(favouriteRequests,
               (std::vector<std::string>{"POST /api2/favorite/files", "DELETE /api2/favorite/files"}));
+}
+
+// The share of the favourite button's icon that is drawn: a filled heart covers far more than its outline.
+double heartCoverage(const OverlayButton* button) {
+    const QImage icon = button->image().toImage();
+    int drawn = 0;
+    for (int y = 0; y < icon.height(); ++y) {
+        for (int x = 0; x < icon.width(); ++x) {
+            drawn += qAlpha(icon.pixel(x, y)) > 128 ? 1 : 0;
+        }
+    }
+    return icon.isNull() ? 0.0 : double(drawn) / (icon.width() * icon.height());
+}
+
+// The heart is filled while the document is a favourite and an outline otherwise, whether the overlay's own button
+// or another screen changed the flag, at both idioms.
+TEST_F(OverlayTest, TheHeartIsFilledWhileTheDocumentIsAFavourite) {
+    struct Case {
+        const char* name;
+        ui::Idiom idiom;
+    };
+    const Case cases[] = {{"tablet", ui::Idiom::Tablet}, {"phone", ui::Idiom::Phone}};
+    constexpr double kFilled = 0.3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useIdiom(c.idiom);
+        OverlayViewController* overlay = overlayFor();
+        ASSERT_NE(overlay, nullptr);
+        FileState* state = overlay->fileState();
+        ASSERT_FALSE(state->favorite());
+        EXPECT_LT(heartCoverage(overlay->favoriteButton()), kFilled) << "before";
+
+        testkit::tap(overlay->favoriteButton());
+        ASSERT_TRUE(state->favorite());
+        EXPECT_GT(heartCoverage(overlay->favoriteButton()), kFilled) << "after the tap";
+        ASSERT_TRUE(testsupport::spinUntil([state] {
+            FavoriteFolderRelation* relation = FavoriteFolderRelation::relationForFileState(state, nullptr);
+            return relation && relation->synced();
+        }));
+
+        // Another screen takes the favourite back while the overlay shows.
+        ASSERT_FALSE(FavoriteToggle::toggleWithoutFolder(state));
+        ASSERT_FALSE(state->favorite());
+        EXPECT_TRUE(testsupport::spinUntil([overlay] { return heartCoverage(overlay->favoriteButton()) < kFilled; }))
+            << "after the change elsewhere";
+        EXPECT_EQ(overlay->favoriteButton()->toolTip(), QStringLiteral("Add to favorites"));
+        ASSERT_TRUE(testsupport::spinUntil(
+            [state] { return FavoriteFolderRelation::relationForFileState(state, nullptr) == nullptr; }));
+        m_window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // With favourite folders the favourite button asks for the folder, at both idioms, and changes nothing by itself.
