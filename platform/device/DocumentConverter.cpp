@@ -1,6 +1,7 @@
 #include "platform/device/DocumentConverter.h"
 
 #include "platform/core/Container.h"
+#include "platform/log/Log.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +25,8 @@ namespace device {
 namespace {
 
 constexpr char kInputBaseName[] = "document";
+// The folder of one conversion inside the work folder: its input and its output folder.
+constexpr char kJobFolderName[] = "job";
 constexpr char kOutputName[] = "document.pdf";
 // How often a running conversion's output is weighed against the limit.
 constexpr std::chrono::milliseconds kOutputCheckInterval(500);
@@ -134,8 +138,20 @@ QString DocumentConverter::findProgram() {
     return QStandardPaths::findExecutable(QStringLiteral("soffice"));
 }
 
+void DocumentConverter::removeLeftovers(const QString& workFolder) {
+    if (workFolder.isEmpty()) {
+        return;
+    }
+    const QString jobFolder = QDir(workFolder).filePath(QString::fromLatin1(kJobFolderName));
+    if (QFileInfo::exists(jobFolder) && !QDir(jobFolder).removeRecursively()) {
+        LOG_WARN(QStringLiteral("The leftovers of a conversion could not be removed: %1").arg(jobFolder));
+    }
+}
+
 DocumentConverter::DocumentConverter(const QString& workFolder, dispatch::Clock& clock, QObject* parent)
-    : QObject(parent), m_workFolder(workFolder), m_clock(clock), m_program(findProgram()) {}
+    : QObject(parent), m_workFolder(workFolder), m_clock(clock), m_program(findProgram()) {
+    removeLeftovers(m_workFolder);
+}
 
 DocumentConverter::~DocumentConverter() {
     if (m_job) {
@@ -273,7 +289,7 @@ bool DocumentConverter::convert(const QString& source, const QString& extension,
         finish(Outcome::Failed, QStringLiteral("the content does not fit the kind"));
         return true;
     }
-    m_job->jobFolder = QDir(m_workFolder).filePath(QStringLiteral("job"));
+    m_job->jobFolder = QDir(m_workFolder).filePath(QString::fromLatin1(kJobFolderName));
     m_job->outputFolder = QDir(m_job->jobFolder).filePath(QStringLiteral("out"));
     QDir(m_job->jobFolder).removeRecursively();
     const QString inputPath = QDir(m_job->jobFolder).filePath(QStringLiteral("%1.%2").arg(kInputBaseName, kind));
@@ -303,8 +319,16 @@ bool DocumentConverter::convert(const QString& source, const QString& extension,
     process->setWorkingDirectory(m_job->jobFolder);
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setStandardOutputFile(QProcess::nullDevice());
-    // Its own process group, so that ending it ends the helpers it starts as well.
-    process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    // Its own process group, so that ending it ends the helpers it starts as well. It is killed when the thread
+    // that starts it ends, the main thread (the only one that uses a converter): a dead app leaves no converter running without
+    // its time limit. An app that died before the child could ask for that is not waited for either.
+    const pid_t parent = ::getpid();
+    process->setChildProcessModifier([parent] {
+        ::setpgid(0, 0);
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+            ::_exit(127);
+        }
+    });
     connect(process, &QProcess::finished, this, [this, process] {
         if (m_job && m_job->process == process) {
             processEnded();

@@ -23,7 +23,9 @@ namespace device {
 // folder, never the user's own, set up so that no macro of a document runs.
 //
 // One conversion at a time; it is ended (the whole process group, helpers included) on cancel, past the time
-// limit, past the output limit and when the converter object goes. Main thread only; `done` runs there, once per
+// limit, past the output limit and when the converter object goes. The converter process also ends when the app
+// dies (a kill, a crash): nothing else would keep its time limit then. A conversion the app did not live to finish
+// leaves its work behind; that is removed when a converter is made on the folder (and at start-up). Main thread only; `done` runs there, once per
 // conversion, never from inside convert() or cancel().
 class DocumentConverter final : public QObject {
     Q_OBJECT
@@ -64,6 +66,9 @@ public:
     static QString findProgram();
     // The version ("7.4") the installation of `program` states in its settings; empty when it states none.
     static QString installedVersion(const QString& program);
+
+    // Removes what conversions left in `workFolder` (the copy of a document and its PDF), keeping the profile.
+    static void removeLeftovers(const QString& workFolder);
 
     // `workFolder`: private folder of the profile and the conversions (created with mode 0700); `clock`: the
     // time limit's clock.

@@ -116,6 +116,10 @@ void DocumentConversion::removeConvertedCopies(const QString& storedPath, const 
     }
 }
 
+void DocumentConversion::removeLeftovers() {
+    device::DocumentConverter::removeLeftovers(temporaryWorkFolder());
+}
+
 bool DocumentConversion::isAvailable() const {
     return m_converter->isAvailable();
 }

@@ -56,6 +56,9 @@ public:
     // Removes every converted copy of the stored file at `storedPath` (any version) but `keep`.
     static void removeConvertedCopies(const QString& storedPath, const QString& keep = {});
 
+    // Removes what a conversion the last run did not live to finish left in the temporary folder (at start-up).
+    static void removeLeftovers();
+
     // Whether a converter is installed.
     bool isAvailable() const;
     device::DocumentConverter& converter() { return *m_converter; }

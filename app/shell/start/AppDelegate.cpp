@@ -14,6 +14,7 @@
 #include "app/foundation/account/UserSession.h"
 #include "app/foundation/alerts/AlertManager.h"
 #include "app/foundation/entities/DataModel.h"
+#include "app/foundation/files/DocumentConversion.h"
 #include "app/foundation/locale/InterfaceTranslator.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/locale/LocaleListSource.h"
@@ -113,6 +114,8 @@ std::optional<Error> AppDelegate::applicationDidFinishLaunching() {
 
     // Share copies handed out by the last run are of no use to anyone now.
     DocumentHandOver::removeShareCopies();
+    // So are the copy of a document and its PDF that a conversion killed with the last run left behind.
+    DocumentConversion::removeLeftovers();
 
     registerForRemoteNotification();
     registerForLocalNotifcations();

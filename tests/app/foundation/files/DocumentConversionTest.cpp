@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -81,6 +83,38 @@ PdfText readPdf(const QString& path) {
 bool processAlive(qint64 pid) {
     return pid > 0 && ::kill(pid_t(pid), 0) == 0;
 }
+
+// Ended, also when nobody has collected its exit yet (a process left by its parent waits for whoever adopts it).
+bool processEnded(qint64 pid) {
+    if (!processAlive(pid)) {
+        return true;
+    }
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return true;
+    }
+    const QByteArray text = stat.readAll();
+    const qsizetype nameEnd = text.lastIndexOf(')');
+    return nameEnd >= 0 && text.mid(nameEnd + 2, 1) == "Z";
+}
+
+// The work a conversion that was killed with the app leaves behind, beside the profile it keeps.
+void writeLeftovers(const QString& workFolder) {
+    ASSERT_TRUE(QDir().mkpath(QDir(workFolder).filePath(QStringLiteral("job/out"))));
+    ASSERT_TRUE(QDir().mkpath(QDir(workFolder).filePath(QStringLiteral("profile/user"))));
+    writeFile(QDir(workFolder).filePath(QStringLiteral("job/document.docx")), "PK\x03\x04 the user's document");
+    writeFile(QDir(workFolder).filePath(QStringLiteral("job/out/document.pdf")), "%PDF-1.4 its pages");
+    writeFile(QDir(workFolder).filePath(QStringLiteral("profile/user/registrymodifications.xcu")), "<oor:items/>");
+}
+
+void expectOnlyTheProfile(const QString& workFolder) {
+    EXPECT_EQ(QDir(workFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("profile")});
+    EXPECT_TRUE(QFileInfo::exists(QDir(workFolder).filePath(QStringLiteral("profile/user/registrymodifications.xcu"))));
+}
+
+// Names the folder of the app that the test below plays in a process of its own.
+constexpr char kDyingAppVariable[] = "FOLIORO_TEST_DYING_APP";
 
 // ---- Each kind, converted once for the whole suite ----
 
@@ -453,6 +487,52 @@ TEST_F(DocumentConverterTest, CancelAndTheTimeLimitEndTheProcess) {
     }
 }
 
+// The app is killed while a conversion runs: the converter dies with it. The test plays the app in a second run of
+// this test program, which starts a stand-in converter that notes its process id and would sleep for a minute.
+TEST_F(DocumentConverterTest, TheConverterDiesWithTheApp) {
+    const QString appFolder = qEnvironmentVariable(kDyingAppVariable);
+    const auto standInPidFile = [](const QString& folder) { return QDir(folder).filePath(QStringLiteral("pid")); };
+    if (!appFolder.isEmpty()) {
+        // The app: converts, and is killed meanwhile.
+        const QString standIn = QDir(appFolder).filePath(QStringLiteral("stand-in"));
+        writeFile(standIn, "#!/bin/sh\necho $$ > \"" + standInPidFile(appFolder).toUtf8() + ".part\"\nmv \"" +
+                               standInPidFile(appFolder).toUtf8() + ".part\" \"" +
+                               standInPidFile(appFolder).toUtf8() + "\"\nexec sleep 60\n");
+        QFile::setPermissions(standIn, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        DocumentConverter converter(QDir(appFolder).filePath(QStringLiteral("work")), dispatch::Clock::system());
+        converter.setProgram(standIn);
+        const QString source = writeFile(QDir(appFolder).filePath(QStringLiteral("note.txt")), "a short note\n");
+        ASSERT_TRUE(converter.convert(source, QStringLiteral("txt"), QDir(appFolder).filePath(QStringLiteral("n.pdf")),
+                                      [](const auto&) {}));
+        QTest::qWait(60'000);
+        return;
+    }
+    QProcess app;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kDyingAppVariable), m_folder.path());
+    app.setProcessEnvironment(environment);
+    app.setProgram(QCoreApplication::applicationFilePath());
+    app.setArguments({QStringLiteral("--gtest_filter=DocumentConverterTest.TheConverterDiesWithTheApp")});
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.setStandardOutputFile(QProcess::nullDevice());
+    app.start();
+    ASSERT_TRUE(app.waitForStarted());
+    const QString pidFile = standInPidFile(m_folder.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(pidFile); }, 30'000));
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const qint64 pid = file.readAll().trimmed().toLongLong();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(processAlive(pid));
+
+    app.kill();
+    ASSERT_TRUE(app.waitForFinished(10'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return processEnded(pid); }, 10'000)) << "the converter outlived the app";
+    if (processAlive(pid)) {
+        ::kill(pid_t(pid), SIGKILL);
+    }
+}
+
 // ---- The hand-over: only "document.pdf", a plain file within the limit that is a PDF, reaches the target ----
 
 TEST_F(DocumentConverterTest, TheHandOverTakesOnlyThePdfItExpects) {
@@ -567,6 +647,21 @@ protected:
     QTemporaryDir m_root;
     QString m_documents;
 };
+
+// A conversion killed with the last run left the user's document and its PDF in the temporary folder: they go at
+// start-up and when a converter is made on the folder; the profile, which every conversion uses again, stays.
+TEST_F(DocumentConversionTest, LeftoversOfAKilledConversionGo) {
+    const QString workFolder = QDir(core::Container::tmpPath()).filePath(QStringLiteral("conversion"));
+    for (const bool atStartUp : {true, false}) {
+        writeLeftovers(workFolder);
+        if (atStartUp) {
+            DocumentConversion::removeLeftovers();
+        } else {
+            const DocumentConverter converter(workFolder, dispatch::Clock::system());
+        }
+        expectOnlyTheProfile(workFolder);
+    }
+}
 
 TEST_F(DocumentConversionTest, TheCopyFollowsTheStoredFilesVersion) {
     const QString note = stored(QStringLiteral("note.rtf"));
