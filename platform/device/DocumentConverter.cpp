@@ -319,13 +319,15 @@ bool DocumentConverter::convert(const QString& source, const QString& extension,
     process->setWorkingDirectory(m_job->jobFolder);
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setStandardOutputFile(QProcess::nullDevice());
-    // Its own process group, so that ending it ends the helpers it starts as well. It is killed when the thread
-    // that starts it ends, the main thread (the only one that uses a converter): a dead app leaves no converter running without
-    // its time limit. An app that died before the child could ask for that is not waited for either.
+    // Its own process group, so that ending it ends the helpers it starts as well. It is told to end when the thread
+    // that starts it ends, the main thread (the only one that uses a converter): a dead app leaves no converter
+    // running without its time limit. The signal is a termination, not a kill: the program started is a launcher
+    // that ends the converter it runs when terminated, while a killed launcher leaves that running. An app that died
+    // before the child could ask for the signal is not waited for either.
     const pid_t parent = ::getpid();
     process->setChildProcessModifier([parent] {
         ::setpgid(0, 0);
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) {
             ::_exit(127);
         }
     });

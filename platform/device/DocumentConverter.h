@@ -25,8 +25,8 @@ namespace device {
 // One conversion at a time; it is ended (the whole process group, helpers included) on cancel, past the time
 // limit, past the output limit and when the converter object goes. The converter process also ends when the app
 // dies (a kill, a crash): nothing else would keep its time limit then. A conversion the app did not live to finish
-// leaves its work behind; that is removed when a converter is made on the folder (and at start-up). Main thread only; `done` runs there, once per
-// conversion, never from inside convert() or cancel().
+// leaves its work behind; that is removed when a converter is made on the folder (and at start-up). Main thread only;
+// `done` runs there, once per conversion, never from inside convert() or cancel().
 class DocumentConverter final : public QObject {
     Q_OBJECT
 

@@ -84,20 +84,6 @@ bool processAlive(qint64 pid) {
     return pid > 0 && ::kill(pid_t(pid), 0) == 0;
 }
 
-// Ended, also when nobody has collected its exit yet (a process left by its parent waits for whoever adopts it).
-bool processEnded(qint64 pid) {
-    if (!processAlive(pid)) {
-        return true;
-    }
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return true;
-    }
-    const QByteArray text = stat.readAll();
-    const qsizetype nameEnd = text.lastIndexOf(')');
-    return nameEnd >= 0 && text.mid(nameEnd + 2, 1) == "Z";
-}
-
 // The work a conversion that was killed with the app leaves behind, beside the profile it keeps.
 void writeLeftovers(const QString& workFolder) {
     ASSERT_TRUE(QDir().mkpath(QDir(workFolder).filePath(QStringLiteral("job/out"))));
@@ -487,49 +473,95 @@ TEST_F(DocumentConverterTest, CancelAndTheTimeLimitEndTheProcess) {
     }
 }
 
-// The app is killed while a conversion runs: the converter dies with it. The test plays the app in a second run of
-// this test program, which starts a stand-in converter that notes its process id and would sleep for a minute.
-TEST_F(DocumentConverterTest, TheConverterDiesWithTheApp) {
+// The process group `group`'s members that have not ended (of them, those running `command` when one is given).
+int liveMembers(qint64 group, const QByteArray& command = {}) {
+    int members = 0;
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : processes) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(name));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QByteArray text = stat.readAll();
+        const qsizetype nameStart = text.indexOf('(') + 1;
+        const qsizetype nameEnd = text.lastIndexOf(')');
+        const QList<QByteArray> fields = text.mid(nameEnd + 2).split(' ');
+        // After the name: state, parent, process group.
+        if (fields.size() > 2 && fields[2].toLongLong() == group && fields[0] != "Z" &&
+            (command.isEmpty() || text.mid(nameStart, nameEnd - nameStart) == command)) {
+            ++members;
+        }
+    }
+    return members;
+}
+
+// The app is killed while a conversion runs: the converter (with what it started) ends with it. The test plays the
+// app in a second run of this test program, converting with a stand-in that would sleep for a minute, and with the
+// real converter on a document that takes it a while.
+TEST_F(DocumentConverterTest, TheConverterEndsWithTheApp) {
     const QString appFolder = qEnvironmentVariable(kDyingAppVariable);
-    const auto standInPidFile = [](const QString& folder) { return QDir(folder).filePath(QStringLiteral("pid")); };
+    const auto groupFile = [](const QString& folder) { return QDir(folder).filePath(QStringLiteral("group")); };
     if (!appFolder.isEmpty()) {
-        // The app: converts, and is killed meanwhile.
-        const QString standIn = QDir(appFolder).filePath(QStringLiteral("stand-in"));
-        writeFile(standIn, "#!/bin/sh\necho $$ > \"" + standInPidFile(appFolder).toUtf8() + ".part\"\nmv \"" +
-                               standInPidFile(appFolder).toUtf8() + ".part\" \"" +
-                               standInPidFile(appFolder).toUtf8() + "\"\nexec sleep 60\n");
-        QFile::setPermissions(standIn, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // The app: converts, notes the converter's process (its group), and is killed meanwhile.
         DocumentConverter converter(QDir(appFolder).filePath(QStringLiteral("work")), dispatch::Clock::system());
-        converter.setProgram(standIn);
-        const QString source = writeFile(QDir(appFolder).filePath(QStringLiteral("note.txt")), "a short note\n");
-        ASSERT_TRUE(converter.convert(source, QStringLiteral("txt"), QDir(appFolder).filePath(QStringLiteral("n.pdf")),
-                                      [](const auto&) {}));
+        if (!qEnvironmentVariableIsSet("FOLIORO_TEST_REAL_CONVERTER")) {
+            const QString standIn = QDir(appFolder).filePath(QStringLiteral("stand-in"));
+            writeFile(standIn, "#!/bin/sh\nexec sleep 60\n");
+            QFile::setPermissions(standIn, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            converter.setProgram(standIn);
+        }
+        QStringList lines;
+        for (int i = 0; i < 200'000; ++i) {
+            lines << QStringLiteral("Line %1 of a long text").arg(i);
+        }
+        const QString source =
+            writeFile(QDir(appFolder).filePath(QStringLiteral("long.txt")), officefactory::plainText(lines));
+        ASSERT_TRUE(converter.convert(source, QStringLiteral("txt"),
+                                      QDir(appFolder).filePath(QStringLiteral("long.pdf")), [](const auto&) {}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return converter.processId() > 0; }));
+        writeFile(groupFile(appFolder) + QStringLiteral(".part"), QByteArray::number(converter.processId()));
+        QFile::rename(groupFile(appFolder) + QStringLiteral(".part"), groupFile(appFolder));
         QTest::qWait(60'000);
         return;
     }
-    QProcess app;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kDyingAppVariable), m_folder.path());
-    app.setProcessEnvironment(environment);
-    app.setProgram(QCoreApplication::applicationFilePath());
-    app.setArguments({QStringLiteral("--gtest_filter=DocumentConverterTest.TheConverterDiesWithTheApp")});
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.setStandardOutputFile(QProcess::nullDevice());
-    app.start();
-    ASSERT_TRUE(app.waitForStarted());
-    const QString pidFile = standInPidFile(m_folder.path());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(pidFile); }, 30'000));
-    QFile file(pidFile);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const qint64 pid = file.readAll().trimmed().toLongLong();
-    ASSERT_GT(pid, 0);
-    EXPECT_TRUE(processAlive(pid));
+    struct Case {
+        const char* name;
+        bool real;
+        // The process of the conversion that runs before the app is killed: the real converter's launcher runs the
+        // converter proper as a process of its own.
+        const char* running;
+    };
+    for (const Case& c : {Case{"stand-in", false, "sleep"}, Case{"real converter", true, "soffice.bin"}}) {
+        if (c.real && !converterInstalled()) {
+            continue;
+        }
+        QTemporaryDir played;
+        QProcess app;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kDyingAppVariable), played.path());
+        if (c.real) {
+            environment.insert(QStringLiteral("FOLIORO_TEST_REAL_CONVERTER"), QStringLiteral("1"));
+        }
+        app.setProcessEnvironment(environment);
+        app.setProgram(QCoreApplication::applicationFilePath());
+        app.setArguments({QStringLiteral("--gtest_filter=DocumentConverterTest.TheConverterEndsWithTheApp")});
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.setStandardOutputFile(QProcess::nullDevice());
+        app.start();
+        ASSERT_TRUE(app.waitForStarted()) << c.name;
+        const QString file = groupFile(played.path());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(file); }, kConversionWaitMs)) << c.name;
+        QFile groupText(file);
+        ASSERT_TRUE(groupText.open(QIODevice::ReadOnly));
+        const qint64 group = groupText.readAll().toLongLong();
+        ASSERT_GT(group, 0) << c.name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return liveMembers(group, c.running) > 0; }, kConversionWaitMs)) << c.name;
 
-    app.kill();
-    ASSERT_TRUE(app.waitForFinished(10'000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return processEnded(pid); }, 10'000)) << "the converter outlived the app";
-    if (processAlive(pid)) {
-        ::kill(pid_t(pid), SIGKILL);
+        app.kill();
+        ASSERT_TRUE(app.waitForFinished(10'000)) << c.name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return liveMembers(group) == 0; }, 20'000))
+            << c.name << ": the conversion outlived the app";
+        ::kill(-pid_t(group), SIGKILL);
     }
 }
 
