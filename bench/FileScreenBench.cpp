@@ -30,6 +30,7 @@
 #include "platform/log/Log.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/ui/NavigationController.h"
+#include "tests/support/BuildPaths.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
     device::prepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral("4.2.1"));
-    ResourceBundle::setDirectory(QStringLiteral(FOLIORO_SOURCE_DIR "/resources"));
+    ResourceBundle::setDirectory(buildpaths::resources());
     int runs = 7;
     int pages = 300;
     if (!bench::parsePositiveOptions(argc, argv, {{"--runs", &runs}, {"--pages", &pages}})) {

@@ -11,6 +11,7 @@
 #include "emulator/generator/PdfFactory.h"
 #include "platform/core/Clock.h"
 #include "platform/ui/Animation.h"
+#include "tests/support/BuildPaths.h"
 #include "tools/pdf-fixtures/CorpusFixtures.h"
 #include "tools/pdf-fixtures/DamagedFixtures.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
@@ -317,7 +318,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     // Out before the teardown, so that a fault there cannot take the figures with it.
     std::fflush(stdout);
-    pdfbench::compareWithMutool(inputPath, QStringLiteral(FOLIORO_QVPDF_BINARY));
+    pdfbench::compareWithMutool(inputPath, buildpaths::qvpdf());
     std::fflush(stdout);
     benchmark::Shutdown();
     return 0;

@@ -25,6 +25,7 @@
 #include "platform/store/ActiveRecord.h"
 #include "platform/ui/AlertHost.h"
 #include "platform/ui/Button.h"
+#include "tests/support/BuildPaths.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
     const double applicationObject = double(processTimer.nsecsElapsed()) / 1e6;
     QApplication::setApplicationVersion(QStringLiteral("4.2.1"));
     // The resources the app ships next to its program: default settings, text tables, tab icons.
-    ResourceBundle::setDirectory(QStringLiteral(FOLIORO_SOURCE_DIR "/resources"));
+    ResourceBundle::setDirectory(buildpaths::resources());
     Options options;
     if (!bench::parsePositiveOptions(argc, argv, {{"--docs", &options.documents}, {"--runs", &options.runs}})) {
         std::fprintf(stderr, "usage: bench_shell [--docs N] [--runs R]\n");

@@ -1,5 +1,6 @@
 #include "app/foundation/settings/SettingsManager.h"
 #include "platform/core/PropertyList.h"
+#include "tests/support/BuildPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,7 @@ void fail(const char* what) {
 }
 
 QString defaultsPath() {
-    return QStringLiteral(FOLIORO_DEFAULT_SETTINGS);
+    return buildpaths::resources() + QStringLiteral("/DefaultSettings.plist");
 }
 
 bool writeBytes(const QString& path, const QByteArray& bytes) {

@@ -1,5 +1,6 @@
 #include "QVPDFKit/QVPDFLanguageSwitcher.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
+#include "tests/support/BuildPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 // The shipped tables of both readers and a few made here.
 std::vector<QByteArray> fuzz::seeds() {
     std::vector<QByteArray> seeds;
-    const QDir shipped(QStringLiteral(FOLIORO_LANGUAGE_TABLES));
+    const QDir shipped(buildpaths::resources() + QStringLiteral("/lang"));
     for (const QString& name : shipped.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
         QFile file(shipped.filePath(name));
         if (file.open(QIODevice::ReadOnly)) {

@@ -1,6 +1,7 @@
 // `qvpdf links` against qpdf's own JSON view of the same files: the links, their rectangles and action strings
 // worked out here from the raw objects must be what the command prints.
 #include "tests/QVPDFKit/PdfKitFixtures.h"
+#include "tests/support/BuildPaths.h"
 #include "tools/pdf-fixtures/LinkFixtures.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
@@ -39,7 +40,7 @@ QByteArray run(const QString& program, const QStringList& arguments, int* status
 
 Entries qvpdfLinks(const QString& file) {
     int status = -1;
-    const QByteArray output = run(QStringLiteral(FOLIORO_QVPDF_BINARY), {QStringLiteral("links"), file}, &status);
+    const QByteArray output = run(buildpaths::qvpdf(), {QStringLiteral("links"), file}, &status);
     EXPECT_EQ(status, 0);
     Entries entries;
     for (const QString& line : QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
@@ -222,14 +223,12 @@ TEST(QvpdfLinksTest, AgreesWithQpdfJsonOnTheLinkFixtures) {
 TEST(QvpdfLinksTest, APageOutsideTheFileIsAnError) {
     const QString file = pdfkittest::fixturePath(pdffixtures::kLinks);
     int status = -1;
-    const QByteArray onePage =
-        run(QStringLiteral(FOLIORO_QVPDF_BINARY),
-            {QStringLiteral("links"), file, QStringLiteral("--page"), QStringLiteral("3")}, &status);
+    const QByteArray onePage = run(
+        buildpaths::qvpdf(), {QStringLiteral("links"), file, QStringLiteral("--page"), QStringLiteral("3")}, &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(onePage.count('\n'), 2);
     EXPECT_TRUE(onePage.startsWith("3\t0\t100 500 250 600\tlink\tgoToPage://pageNumber5\n"));
-    run(QStringLiteral(FOLIORO_QVPDF_BINARY),
-        {QStringLiteral("links"), file, QStringLiteral("--page"), QStringLiteral("6")}, &status);
+    run(buildpaths::qvpdf(), {QStringLiteral("links"), file, QStringLiteral("--page"), QStringLiteral("6")}, &status);
     EXPECT_EQ(status, 2);
 }
 

@@ -1,4 +1,5 @@
 #include "tests/QVPDFKit/PdfKitFixtures.h"
+#include "tests/support/BuildPaths.h"
 #include "tools/pdf-fixtures/OutlineFixtures.h"
 
 #include <QJsonArray>
@@ -29,8 +30,8 @@ QByteArray runProgram(const QString& program, const QStringList& arguments) {
 }
 
 QStringList qvpdfLines(const char* command, const char* fixture) {
-    const QByteArray output = runProgram(QStringLiteral(FOLIORO_QVPDF_PATH),
-                                         {QString::fromLatin1(command), pdfkittest::fixturePath(fixture)});
+    const QByteArray output =
+        runProgram(buildpaths::qvpdf(), {QString::fromLatin1(command), pdfkittest::fixturePath(fixture)});
     return QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 

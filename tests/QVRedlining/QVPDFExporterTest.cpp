@@ -7,6 +7,7 @@
 #include "QVRedlining/QVRedliningTextObject.h"
 #include "platform/core/Dispatch.h"
 #include "tests/QVPDFKit/PdfKitFixtures.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/TestSupport.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
@@ -565,10 +566,10 @@ TEST_F(PDFExporterTest, DrawingsLandWhereTheyWereDrawnOnThePageAsShown) {
         EXPECT_FALSE(isReddish(at(0.2, 0.8))) << cases[index].name;
         EXPECT_FALSE(isReddish(at(0.8, 0.2))) << cases[index].name;
     }
-    QDir().mkpath(QStringLiteral(FOLIORO_TEST_ARTIFACTS_DIR));
+    QDir().mkpath(buildpaths::testArtifacts());
     for (int index = 0; index < cases.size(); ++index) {
-        renderPage(to, index).save(
-            QStringLiteral(FOLIORO_TEST_ARTIFACTS_DIR "/pdf-export-drawing-page-%1.png").arg(index + 1));
+        renderPage(to, index).save(buildpaths::testArtifacts() +
+                                   QStringLiteral("/pdf-export-drawing-page-%1.png").arg(index + 1));
     }
 }
 

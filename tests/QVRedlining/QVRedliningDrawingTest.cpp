@@ -7,6 +7,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/UndoManager.h"
 #include "tests/QVRedlining/PageViewSize.h"
+#include "tests/support/BuildPaths.h"
 #include "tools/drawing-fixtures/DrawnObjects.h"
 
 #include <QCoreApplication>
@@ -87,9 +88,9 @@ TEST_F(RedliningDrawingTest, DrawingIntoAnImageMatchesTheSceneAndThePlacement) {
         scene.render(&painter, kPageView, kPageView);
         rect->removeRedliningObject();
     }
-    QDir().mkpath(QStringLiteral(FOLIORO_TEST_ARTIFACTS_DIR));
-    page.save(QStringLiteral(FOLIORO_TEST_ARTIFACTS_DIR "/redlining-drawn-into-image.png"));
-    screen.save(QStringLiteral(FOLIORO_TEST_ARTIFACTS_DIR "/redlining-scene.png"));
+    QDir().mkpath(buildpaths::testArtifacts());
+    page.save(buildpaths::testArtifacts() + QStringLiteral("/redlining-drawn-into-image.png"));
+    screen.save(buildpaths::testArtifacts() + QStringLiteral("/redlining-scene.png"));
     // The middle of each side of the drawn rectangle, after placement; and the middle, which stays empty.
     for (const QPointF drawn : {QPointF(300, 300), QPointF(400, 350), QPointF(300, 400), QPointF(200, 350)}) {
         const QPoint at = placed(drawn).toPoint();
@@ -126,8 +127,8 @@ TEST_F(RedliningDrawingTest, ADrawingInAPdfPageShowsWherePlaced) {
     }
     EXPECT_TRUE(isWhite(rendered.pixelColor(placed(QPointF(300, 350)).toPoint())));
     EXPECT_TRUE(isWhite(rendered.pixelColor(QPoint(250, 320))));
-    QDir().mkpath(QStringLiteral(FOLIORO_TEST_ARTIFACTS_DIR));
-    rendered.save(QStringLiteral(FOLIORO_TEST_ARTIFACTS_DIR "/redlining-pdf-page.png"));
+    QDir().mkpath(buildpaths::testArtifacts());
+    rendered.save(buildpaths::testArtifacts() + QStringLiteral("/redlining-pdf-page.png"));
 }
 
 TEST_F(RedliningDrawingTest, ATextIsDrawnIntoThePageAtItsBox) {
@@ -219,8 +220,8 @@ TEST_F(RedliningDrawingTest, EveryKindShowsOnAPageInTheScene) {
         QPainter painter(&screen);
         scene.render(&painter, kPageView, kPageView);
     }
-    QDir().mkpath(QStringLiteral(FOLIORO_TEST_ARTIFACTS_DIR));
-    screen.save(QStringLiteral(FOLIORO_TEST_ARTIFACTS_DIR "/redlining-every-kind.png"));
+    QDir().mkpath(buildpaths::testArtifacts());
+    screen.save(buildpaths::testArtifacts() + QStringLiteral("/redlining-every-kind.png"));
     // The freehand line crosses the column x = 180 between y = 80 and 170; the photo's sky shows at its top.
     int redInColumn = 0;
     for (int y = 80; y <= 170; ++y) {

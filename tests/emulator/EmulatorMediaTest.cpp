@@ -8,6 +8,7 @@
 #include "emulator/server/EmulatorServer.h"
 #include "emulator/server/FileAnswers.h"
 #include "platform/core/PropertyList.h"
+#include "tests/support/BuildPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -454,7 +455,7 @@ TEST_F(EmulatorMediaTest, TheDeploymentFileNamesTheWebCredentials) {
     ASSERT_TRUE(folder.isValid());
     const QString deployment = QDir(folder.path()).filePath(QStringLiteral("AppSettings.plist"));
     QProcess emulatorProcess;
-    emulatorProcess.start(QStringLiteral(FOLIORO_EMULATOR_BINARY),
+    emulatorProcess.start(buildpaths::emulator(),
                           {QStringLiteral("serve"), s_folder->path(), QStringLiteral("--deployment"), deployment});
     ASSERT_TRUE(emulatorProcess.waitForStarted());
     // The server prints its address once the deployment file is written.

@@ -32,6 +32,7 @@
 #include "platform/ui/TabBarItem.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/testkit/TestKit.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -122,7 +123,7 @@ void JourneyWorld::SetUp() {
     DocumentConversion::sharedInstance().setBackgroundEnabled(false);
     // What main() and the installation give the app: its version and its shipped resources.
     QCoreApplication::setApplicationVersion(QStringLiteral(FOLIORO_VERSION));
-    ResourceBundle::setDirectory(QStringLiteral(FOLIORO_SOURCE_DIR "/resources"));
+    ResourceBundle::setDirectory(buildpaths::resources());
 
     // The emulator listens first, so that the content names its own address: the media files' addresses in the
     // lists and the slideshow and video links inside the PDFs, which the app matches with each other.

@@ -4,6 +4,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/BuildPaths.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -22,7 +23,6 @@ namespace ui::testkit {
 
 namespace {
 
-const char* const kDefaultArtifacts = FOLIORO_TEST_ARTIFACTS_DEFAULT;
 const char* const kBundledFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 QPoint resolve(QWidget* widget, QPoint pos) {
@@ -203,7 +203,7 @@ void settle(dispatch::ManualClock& clock, Duration atMost) {
 QString artifactsDir() {
     QString dir = qEnvironmentVariable("FOLIORO_TEST_ARTIFACTS");
     if (dir.isEmpty()) {
-        dir = QString::fromUtf8(kDefaultArtifacts);
+        dir = buildpaths::testArtifacts();
     }
     QDir().mkpath(dir);
     return dir;

@@ -6,6 +6,7 @@
 #include "app/foundation/tracking/TrackingManager.h"
 #include "platform/core/Container.h"
 #include "platform/store/ActiveRecord.h"
+#include "tests/support/BuildPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,7 +37,7 @@ public:
     void SetUp() override {
         ASSERT_TRUE(m_root.isValid());
         ASSERT_FALSE(core::Container::setUp(m_root.path()).has_value());
-        ResourceBundle::setDirectory(QStringLiteral(FOLIORO_SOURCE_DIR "/resources"));
+        ResourceBundle::setDirectory(buildpaths::resources());
         // Made now, in this container: made first by a test that starts the app in a folder of its own, the store
         // would keep that folder after the test removed it, and no later write could be kept.
         SettingsManager::sharedInstance();
@@ -195,7 +196,7 @@ std::string categoryAtDepth(const json& content, const std::string& locale, int 
 }
 
 QString german(const char* key) {
-    QFile file(QStringLiteral(FOLIORO_SOURCE_DIR "/resources/lang/de.json"));
+    QFile file(buildpaths::resources() + QStringLiteral("/lang/de.json"));
     if (!file.open(QIODevice::ReadOnly)) {
         return QStringLiteral("<no German table>");
     }

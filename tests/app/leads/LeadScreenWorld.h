@@ -13,6 +13,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/backend/BackendTestWorld.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/TestSupport.h"
 
 #include <QPointer>
@@ -36,7 +37,7 @@ protected:
             return;
         }
         ui::testkit::useStableRendering();
-        ResourceBundle::setDirectory(QStringLiteral(FOLIORO_SOURCE_DIR "/resources"));
+        ResourceBundle::setDirectory(buildpaths::resources());
         LanguageSwitcher::setLanguage(QStringLiteral("en"));
         useIdiom(ui::Idiom::Tablet);
     }

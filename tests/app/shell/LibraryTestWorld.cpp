@@ -7,6 +7,7 @@
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Predicate.h"
 #include "platform/ui/testkit/TestKit.h"
+#include "tests/support/BuildPaths.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -85,7 +86,7 @@ void LibraryTestWorld::serveGeneratedContent() {
     ui::testkit::useStableRendering();
     LanguageSwitcher::setLanguage(QStringLiteral("en"));
     BackendTestWorld::SetUp();
-    ResourceBundle::setDirectory(QStringLiteral(FOLIORO_SOURCE_DIR "/resources"));
+    ResourceBundle::setDirectory(buildpaths::resources());
     stopEmulator();
     // On the address the content names: its media are fetched from there.
     m_server = s_content->serve();

@@ -7,6 +7,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/foundation/FoundationTestWorld.h"
+#include "tests/support/BuildPaths.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -24,7 +25,7 @@ protected:
     void SetUp() override {
         FoundationTestWorld::SetUp();
         ui::testkit::useStableRendering();
-        ResourceBundle::setDirectory(QStringLiteral(FOLIORO_RESOURCES_DIR));
+        ResourceBundle::setDirectory(buildpaths::resources());
         LanguageSwitcher::setLanguage(QStringLiteral("en"));
     }
 

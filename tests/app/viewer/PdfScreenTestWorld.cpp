@@ -13,6 +13,7 @@
 #include "platform/keychain/InMemoryBackend.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/ui/AlertHost.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/TestSupport.h"
 #include "tools/pdf-fixtures/OutlineFixtures.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
@@ -30,7 +31,7 @@ public:
     void SetUp() override {
         ASSERT_TRUE(m_root.isValid());
         ASSERT_FALSE(core::Container::setUp(m_root.path()).has_value());
-        ResourceBundle::setDirectory(QStringLiteral(FOLIORO_SOURCE_DIR "/resources"));
+        ResourceBundle::setDirectory(buildpaths::resources());
     }
 
 private:

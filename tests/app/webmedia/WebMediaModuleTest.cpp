@@ -16,6 +16,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testkit/TestKit.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -83,14 +84,14 @@ QSet<QString> dynamicSymbols(const QStringList& paths, bool defined, const QSet<
 }
 
 TEST(WebMediaModule, TheProgramLinksNeitherTheWebEngineNorTheMultimediaLibraries) {
-    const QStringList program = neededLibraries(QStringLiteral(FOLIORO_APP_PATH));
+    const QStringList program = neededLibraries(buildpaths::app());
     ASSERT_FALSE(program.isEmpty());
     for (const QString& library : program) {
         EXPECT_FALSE(library.contains(QLatin1String("WebEngine")) || library.contains(QLatin1String("Multimedia")) ||
                      library.contains(QLatin1String("Quick")))
             << qPrintable(library);
     }
-    const QStringList module = neededLibraries(QStringLiteral(FOLIORO_WEBMEDIA_PATH));
+    const QStringList module = neededLibraries(buildpaths::webMediaModule());
     EXPECT_TRUE(module.contains(QStringLiteral("libQt6WebEngineWidgets.so.6"))) << qPrintable(module.join(' '));
     EXPECT_TRUE(module.contains(QStringLiteral("libQt6Multimedia.so.6"))) << qPrintable(module.join(' '));
 }
@@ -99,11 +100,11 @@ TEST(WebMediaModule, TheProgramLinksNeitherTheWebEngineNorTheMultimediaLibraries
 // the program, whose own code it does not carry. A symbol of the program's code that the program itself never
 // uses would not be in the program, and the module would fail to load.
 TEST(WebMediaModule, EverythingTheModuleNeedsIsInItsLibrariesOrExportedByTheProgram) {
-    const QSet<QString> needed = dynamicSymbols({QStringLiteral(FOLIORO_WEBMEDIA_PATH)}, false);
+    const QSet<QString> needed = dynamicSymbols({buildpaths::webMediaModule()}, false);
     ASSERT_FALSE(needed.isEmpty());
-    QStringList binaries{QStringLiteral(FOLIORO_APP_PATH)};
+    QStringList binaries{buildpaths::app()};
     static const QRegularExpression resolved(QStringLiteral("=> (/\\S+)"));
-    const QString libraries = run(QStringLiteral("ldd"), {QStringLiteral(FOLIORO_WEBMEDIA_PATH)});
+    const QString libraries = run(QStringLiteral("ldd"), {buildpaths::webMediaModule()});
     for (const QRegularExpressionMatch& match : resolved.globalMatch(libraries)) {
         binaries.append(match.captured(1));
     }
@@ -170,7 +171,7 @@ protected:
     void SetUp() override {
         const ui::Idiom idiom = std::get<0>(GetParam());
         ui::Device::set(idiom, idiom == ui::Idiom::Tablet ? QSize(1024, 768) : QSize(390, 844));
-        ResourceBundle::setDirectory(QStringLiteral(FOLIORO_SOURCE_DIR "/resources"));
+        ResourceBundle::setDirectory(buildpaths::resources());
         LanguageSwitcher::setLanguage(QString::fromLatin1(std::get<1>(GetParam())));
         QVPDFLanguageSwitcher::setLanguage(QString::fromLatin1(std::get<1>(GetParam())));
     }

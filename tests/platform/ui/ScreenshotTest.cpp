@@ -3,6 +3,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/BuildPaths.h"
 
 #include <QDir>
 #include <QPainter>
@@ -15,7 +16,7 @@ namespace {
 QString artifactsDir() {
     QString dir = qEnvironmentVariable("FOLIORO_TEST_ARTIFACTS");
     if (dir.isEmpty()) {
-        dir = QStringLiteral(FOLIORO_TEST_ARTIFACTS_DIR);
+        dir = buildpaths::testArtifacts();
     }
     QDir().mkpath(dir);
     return dir;

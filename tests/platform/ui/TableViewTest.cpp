@@ -1,6 +1,7 @@
 #include "platform/ui/Appearance.h"
 #include "platform/ui/Contrast.h"
 #include "platform/ui/TableView.h"
+#include "tests/support/BuildPaths.h"
 
 #include <QDir>
 #include <QLabel>
@@ -340,7 +341,7 @@ TEST_F(TableViewTest, WritesAScreenshot) {
     table->layoutIfNeeded();
     QString folder = qEnvironmentVariable("FOLIORO_TEST_ARTIFACTS");
     if (folder.isEmpty())
-        folder = QStringLiteral(FOLIORO_TEST_ARTIFACTS_DIR);
+        folder = buildpaths::testArtifacts();
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString path = QDir(folder).filePath("table_view.png");
     const QPixmap shot = table->grab();

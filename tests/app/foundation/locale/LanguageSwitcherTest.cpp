@@ -1,5 +1,6 @@
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/settings/ResourceBundle.h"
+#include "tests/support/BuildPaths.h"
 
 #include <QDate>
 #include <QDir>
@@ -187,7 +188,7 @@ TEST(LanguageFillInTest, FillsPlaceholdersInOrderInOnePass) {
 // "LOGIN_FAILED" are German only: their English texts are the code's defaults, which differ between call sites (the
 // online and the offline refusal; the personal login's "Login failed." and the managed login's "Login failed").
 TEST(ShippedLanguageTablesTest, GermanAndEnglishOfferTheSameKeys) {
-    const QDir resources(QStringLiteral(FOLIORO_RESOURCES_DIR "/lang"));
+    const QDir resources(buildpaths::resources() + QStringLiteral("/lang"));
     auto read = [&](const QString& code) {
         QFile file(resources.filePath(code + QStringLiteral(".json")));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();

@@ -3,6 +3,7 @@
 #include "app/foundation/settings/SettingsManager.h"
 #include "platform/log/RollingFileSink.h"
 #include "platform/net/HttpClient.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/TestSupport.h"
 
 #include <QRegularExpression>
@@ -277,8 +278,7 @@ TEST_F(HTTPTrafficLoggerTest, FilteredRequestsAreNotLogged) {
 }
 
 TEST_F(HTTPTrafficLoggerTest, TheLevelFollowsTheSetting) {
-    SettingsManager settings(
-        {QStringLiteral(FOLIORO_RESOURCES_DIR) + QStringLiteral("/DefaultSettings.plist"), QString(), {}});
+    SettingsManager settings({buildpaths::resources() + QStringLiteral("/DefaultSettings.plist"), QString(), {}});
     const auto get = request("GET", "https://h/a");
     const auto logOne = [&] {
         m_logger.requestStarted(get);

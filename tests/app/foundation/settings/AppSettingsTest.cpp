@@ -1,6 +1,7 @@
 #include "app/foundation/settings/AppSettings.h"
 #include "app/foundation/settings/ResourceBundle.h"
 #include "platform/core/PropertyList.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/HostilePropertyLists.h"
 
 #include <QDir>
@@ -313,7 +314,7 @@ TEST_F(AppSettingsTest, ReadsTheOcrAccount) {
 }
 
 TEST_F(AppSettingsTest, ShippedDemoDeploymentHoldsNoSecret) {
-    use(QStringLiteral(FOLIORO_RESOURCES_DIR "/AppSettings.plist"));
+    use(buildpaths::resources() + QStringLiteral("/AppSettings.plist"));
     EXPECT_EQ(AppSettings::cmsUrl(), QStringLiteral("http://127.0.0.1"));
     EXPECT_TRUE(AppSettings::loginSecret().isEmpty());
     EXPECT_TRUE(AppSettings::skipLoginPassword().isEmpty());

@@ -1,5 +1,6 @@
 #include "app/foundation/settings/SettingsManager.h"
 #include "platform/core/PropertyList.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/HostilePropertyLists.h"
 #include "tests/support/TestSupport.h"
 
@@ -399,7 +400,7 @@ TEST_F(SettingsManagerTest, ReadersOnOtherThreadsSeeWholeValues) {
 // The shipped defaults hold every group and setting the app reads, with the kind of row its value needs.
 TEST(ShippedDefaultSettingsTest, HoldEverySettingTheAppUses) {
     const std::optional<QVariant> root =
-        propertylist::readFile(QStringLiteral(FOLIORO_RESOURCES_DIR "/DefaultSettings.plist"));
+        propertylist::readFile(buildpaths::resources() + QStringLiteral("/DefaultSettings.plist"));
     ASSERT_TRUE(root);
     const QVariantList groups = root->toMap().value("Groups").toList();
 
@@ -483,7 +484,7 @@ TEST(ShippedDefaultSettingsTest, HoldEverySettingTheAppUses) {
     EXPECT_EQ(groupKeys.size(), 12);
 
     // Switches that send data or keep credentials start off.
-    SettingsManager shipped({QStringLiteral(FOLIORO_RESOURCES_DIR "/DefaultSettings.plist"), QString(), {}});
+    SettingsManager shipped({buildpaths::resources() + QStringLiteral("/DefaultSettings.plist"), QString(), {}});
     EXPECT_FALSE(shipped.boolSettingInGroup(settingkeys::kTrackingGroup, settingkeys::kTrackingEnabled));
     EXPECT_FALSE(shipped.boolSettingInGroup(settingkeys::kLoginGroup, settingkeys::kLoginSavePassword));
     EXPECT_FALSE(shipped.boolSettingInGroup(settingkeys::kLogGroup, settingkeys::kLogHttpTraffic));

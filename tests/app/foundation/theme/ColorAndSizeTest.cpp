@@ -3,6 +3,7 @@
 #include "app/foundation/settings/ResourceBundle.h"
 #include "app/foundation/theme/Brightness.h"
 #include "app/foundation/theme/ColorBlend.h"
+#include "tests/support/BuildPaths.h"
 
 #include <QColor>
 #include <QImage>
@@ -59,7 +60,7 @@ TEST(FileSizeTest, NoDocumentGivesZeroBytes) {
 // The units are words of the UI language, from the shipped text tables; the number keeps its one decimal, written
 // with that language's decimal separator (never the process's C locale's point).
 TEST(FileSizeTest, TheUnitsAreThoseOfTheUILanguage) {
-    ResourceBundle::setDirectory(QStringLiteral(FOLIORO_RESOURCES_DIR));
+    ResourceBundle::setDirectory(buildpaths::resources());
     const struct {
         const char* language;
         quint64 bytes;

@@ -18,6 +18,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/backend/BackendTestWorld.h"
+#include "tests/support/BuildPaths.h"
 
 #include <QApplication>
 #include <QDir>
@@ -372,7 +373,7 @@ TEST_F(TrackingTest, TheAppAnalyticsTrackerRunsOnlyWithItsShippedConfiguration) 
     // A second set-up keeps the one tracker.
     TrackingManager::setupFirebaseTracking();
     EXPECT_EQ(TrackingManager::trackers()->size(), 1u);
-    ResourceBundle::setDirectory(QStringLiteral(FOLIORO_SOURCE_DIR "/resources"));
+    ResourceBundle::setDirectory(buildpaths::resources());
     EXPECT_FALSE(TrackingManager::hasFirebaseConfig()) << "the app ships no such configuration";
 }
 

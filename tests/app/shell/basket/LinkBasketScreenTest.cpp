@@ -34,6 +34,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/sharing/SharingTestWorld.h"
+#include "tests/support/BuildPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,7 +71,7 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        ResourceBundle::setDirectory(QStringLiteral(FOLIORO_SOURCE_DIR "/resources"));
+        ResourceBundle::setDirectory(buildpaths::resources());
         LanguageSwitcher::setLanguage(QStringLiteral("en"));
         ui::Device::set(ui::Idiom::Tablet, QSize(1024, 768));
         device::MailComposeController::setAvailabilityCheck([] { return true; });

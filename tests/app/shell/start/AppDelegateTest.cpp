@@ -15,6 +15,7 @@
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
 #include "platform/store/Store.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -289,7 +290,7 @@ TEST(AppDelegate, TheAppExitsWithAMessageWhenItRefusesTheDataFolder) {
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
     QProcess app;
     app.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    app.start(QStringLiteral(FOLIORO_APP_BINARY), {QStringLiteral("--data-dir"), folder});
+    app.start(buildpaths::app(), {QStringLiteral("--data-dir"), folder});
     ASSERT_TRUE(app.waitForFinished(60000)) << app.errorString().toStdString();
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 1);

@@ -31,6 +31,7 @@
 #include "platform/ui/TabBarItem.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/shell/LibraryTestWorld.h"
+#include "tests/support/BuildPaths.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -70,7 +71,7 @@ protected:
         testkit::useStableRendering();
         LanguageSwitcher::setLanguage(QStringLiteral("en"));
         BackendTestWorld::SetUp();
-        ResourceBundle::setDirectory(QStringLiteral(FOLIORO_SOURCE_DIR "/resources"));
+        ResourceBundle::setDirectory(buildpaths::resources());
         serveGeneratedContent();
     }
     void TearDown() override {

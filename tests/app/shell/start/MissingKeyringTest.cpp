@@ -21,6 +21,7 @@
 #include "platform/ui/AlertHost.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/shell/LibraryTestWorld.h"
+#include "tests/support/BuildPaths.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -50,7 +51,7 @@ protected:
         }
         testkit::useStableRendering();
         BackendTestWorld::SetUp();
-        ResourceBundle::setDirectory(QStringLiteral(FOLIORO_SOURCE_DIR "/resources"));
+        ResourceBundle::setDirectory(buildpaths::resources());
         serveGeneratedContent();
         LanguageSwitcher::setLanguage(QString::fromLatin1(GetParam().language));
     }
