@@ -141,8 +141,7 @@ bool copyFile(const QString& source, const QString& destination) {
 
 }  // namespace
 
-LogExporter::LogExporter(Sources sources, Options options, QObject* parent)
-    : QObject(parent), m_sources(std::move(sources)), m_options(options) {}
+LogExporter::LogExporter(Sources sources, QObject* parent) : QObject(parent), m_sources(std::move(sources)) {}
 
 LogExporter::~LogExporter() {
     if (m_worker) {
@@ -198,11 +197,10 @@ void LogExporter::start(ui::ViewController* host) {
     }
     const QString working = m_workingFolder->path();
     const Sources sources = m_sources;
-    const Options options = m_options;
-    m_worker = QThread::create([this, working, sources, options] {
+    m_worker = QThread::create([this, working, sources] {
         const QString folder = QDir(working).filePath(QStringLiteral("log"));
         QDir().mkdir(folder);
-        createLogFolder(folder, sources, options);
+        createLogFolder(folder, sources);
         // Written by the worker only; read on the GUI thread after the thread has finished.
         const QString zipPath = QDir(working).filePath(QString::fromLatin1(kAttachmentName));
         QFile zip(zipPath);
@@ -275,7 +273,7 @@ void LogExporter::finish(Outcome outcome) {
     }
 }
 
-void LogExporter::createLogFolder(const QString& folder, const Sources& sources, const Options& options) {
+void LogExporter::createLogFolder(const QString& folder, const Sources& sources) {
     const QDir dir(folder);
     QStringList missing;
     for (const QString& log : sources.logFiles) {
@@ -286,9 +284,7 @@ void LogExporter::createLogFolder(const QString& folder, const Sources& sources,
     if (sources.logFiles.isEmpty()) {
         missing << QStringLiteral("log files");
     }
-    if (!options.includeDatabase) {
-        missing << QStringLiteral("database (left out by the user)");
-    } else if (sources.storePath.isEmpty() || !QFileInfo::exists(sources.storePath)) {
+    if (sources.storePath.isEmpty() || !QFileInfo::exists(sources.storePath)) {
         missing << QStringLiteral("database");
     } else if (auto error = snapshotStore(sources.storePath, dir.filePath(QString::fromLatin1(kStoreSnapshotName)))) {
         LOG_ERROR(QStringLiteral("Log export: no store snapshot: %1").arg(*error));

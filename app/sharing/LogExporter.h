@@ -41,9 +41,6 @@ public:
     // The app's own sources: the store in use, the shared user defaults and the writable settings; the log files
     // are the file logger's (its sorted list), which the shell owns and passes in.
     static Sources appSources(const QStringList& logFiles);
-    struct Options {
-        bool includeDatabase = true;
-    };
     enum class Stage {
         Building,  // the archive is being built off the GUI thread
         Mailing,   // the mail composer has the archive
@@ -58,7 +55,7 @@ public:
     inline static constexpr char kSettingsName[] = "settings.plist";
     inline static constexpr char kInfoName[] = "info.txt";
 
-    LogExporter(Sources sources, Options options, QObject* parent = nullptr);
+    LogExporter(Sources sources, QObject* parent = nullptr);
     ~LogExporter() override;
 
     static QString subject();
@@ -79,7 +76,7 @@ public:
     QString workingFolder() const;
 
     // Builds the folder to be zipped at `folder` (which exists) from `sources`. Any thread.
-    static void createLogFolder(const QString& folder, const Sources& sources, const Options& options);
+    static void createLogFolder(const QString& folder, const Sources& sources);
     // Zips the files of `folder` (not recursing) into `zipPath`; false when the archive could not be written.
     static bool zipFolder(const QString& folder, const QString& zipPath);
     // Copies the store at `storePath` consistently to `destination` with its secrets blanked; the error otherwise.
@@ -93,7 +90,6 @@ private:
     void finish(Outcome outcome);
 
     Sources m_sources;
-    Options m_options;
     ui::ViewController* m_host = nullptr;
     std::unique_ptr<QTemporaryDir> m_workingFolder;
     QThread* m_worker = nullptr;

@@ -438,13 +438,10 @@ TEST_P(JourneyTest, ASalespersonSettlesTheSettingsAndSendsTheLog) {
     step(QStringLiteral("settings-new-language"));
     backToSettingsList(list);
 
-    // The support log: asked whether the database goes with it, packed under the busy view, mailed as one zip.
+    // The support log, with the database: packed under the busy view, mailed as one zip.
     SettingDetailViewController* logGroup = openSettingsGroup(list, settingkeys::kLogGroup);
     ASSERT_NE(logGroup, nullptr);
     tapSettingRow(logGroup, settingkeys::kSendLog);
-    ASSERT_TRUE(waitFor([&] { return !testkit::visibleAlerts().isEmpty(); }, kScreenDeadline)) << shownScreens();
-    step(QStringLiteral("settings-log-question"));
-    ASSERT_TRUE(testkit::pressAlertButton(text("YES", "Yes"))) << shownScreens();
     ASSERT_TRUE(waitFor([&] { return mails == 1 && logGroup->logExporter() == nullptr; })) << shownScreens();
     settle();
     step(QStringLiteral("settings-log-sent"));

@@ -277,28 +277,6 @@ void SettingDetailViewController::setLoading(bool loading) {
 // ---- Log export ----
 
 void SettingDetailViewController::sendLog() {
-    if (!device::MailComposeController::canSendMail()) {
-        // The exporter tells the user that there is no mail account; there is nothing to ask.
-        startLogExport(false);
-        return;
-    }
-    QPointer<SettingDetailViewController> self(this);
-    auto alert =
-        ui::AlertController::create(text("LOG_DATABASE_TITLE", "Include the database?"),
-                                    text("LOG_DATABASE_TEXT",
-                                         "The database helps support to find the problem. It holds the records of your "
-                                         "documents, without passwords or other secrets. Add it to the mail?"));
-    alert->addButton(text("NO", "No"), ui::AlertButtonStyle::Cancel);
-    const int yes = alert->addButton(text("YES", "Yes"));
-    alert->setCompletion([self, yes](int index, const QStringList&) {
-        if (self) {
-            self->startLogExport(index == yes);
-        }
-    });
-    alert->show();
-}
-
-void SettingDetailViewController::startLogExport(bool includeDatabase) {
     if (m_exporter) {
         return;
     }
@@ -306,9 +284,8 @@ void SettingDetailViewController::startLogExport(bool includeDatabase) {
     if (AppDelegate* delegate = AppDelegate::sharedDelegate(); delegate && delegate->fileLogger()) {
         logFiles = delegate->fileLogger()->logFiles();
     }
-    LogExporter::Options options;
-    options.includeDatabase = includeDatabase;
-    auto* exporter = new LogExporter(LogExporter::appSources(logFiles), options, this);
+    // The store goes with the log always, as a redacted snapshot: support reads the records the log names in it.
+    auto* exporter = new LogExporter(LogExporter::appSources(logFiles), this);
     m_exporter = exporter;
     QPointer<SettingDetailViewController> self(this);
     exporter->setStageHandler([self](LogExporter::Stage stage) {

@@ -75,7 +75,6 @@ private:
     void showImprint();
     void setLoading(bool loading);
     void sendLog();
-    void startLogExport(bool includeDatabase);
     void askForReset(Reset reset);
     void resetSync();
     void resetTimestamps();

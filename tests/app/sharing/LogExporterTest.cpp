@@ -10,6 +10,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertHost.h"
 #include "platform/ui/ViewController.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -137,9 +138,9 @@ protected:
     };
 
     // Runs one export to its end; the mail program takes the mail.
-    Run exportLog(const LogExporter::Options& options = {}) {
+    Run exportLog() {
         Run run;
-        LogExporter exporter(m_sources, options);
+        LogExporter exporter(m_sources);
         exporter.setStageHandler([&run, &exporter](LogExporter::Stage stage) {
             run.stages << stage;
             if (stage == LogExporter::Stage::Building) {
@@ -271,30 +272,25 @@ TEST_F(LogExporterTest, SnapshotIsConsistentWhileAnotherThreadWrites) {
 TEST_F(LogExporterTest, MissingItemsAreListedInInfo) {
     struct Case {
         const char* name;
-        std::function<void(LogExporter::Sources&, LogExporter::Options&)> change;
+        std::function<void(LogExporter::Sources&)> change;
         QString listed;
         QString absent;
     };
     const QList<Case> cases = {
-        {"no settings file", [](LogExporter::Sources& s, LogExporter::Options&) { QFile::remove(s.settingsPath); },
+        {"no settings file", [](LogExporter::Sources& s) { QFile::remove(s.settingsPath); },
          QStringLiteral("- settings"), QStringLiteral("settings.plist")},
         {"no defaults file",
-         [](LogExporter::Sources& s, LogExporter::Options&) {
-             s.userDefaultsPath = QStringLiteral("/nonexistent/x.plist");
-         },
+         [](LogExporter::Sources& s) { s.userDefaultsPath = QStringLiteral("/nonexistent/x.plist"); },
          QStringLiteral("- user defaults"), QStringLiteral("x.plist")},
-        {"database left out", [](LogExporter::Sources&, LogExporter::Options& o) { o.includeDatabase = false; },
-         QStringLiteral("- database (left out by the user)"), QStringLiteral("Database.sqlite")},
-        {"a log file gone", [](LogExporter::Sources& s, LogExporter::Options&) { QFile::remove(s.logFiles.first()); },
+        {"a log file gone", [](LogExporter::Sources& s) { QFile::remove(s.logFiles.first()); },
          QStringLiteral("- log file folioro-0.log"), QStringLiteral("folioro-0.log")},
     };
     const LogExporter::Sources original = m_sources;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_sources = original;
-        LogExporter::Options options;
-        c.change(m_sources, options);
-        const Run run = exportLog(options);
+        c.change(m_sources);
+        const Run run = exportLog();
         ASSERT_EQ(run.outcome, LogExporter::Outcome::Sent);
         const QStringList names = unpackAttachment(run);
         EXPECT_TRUE(names.contains(QStringLiteral("info.txt")));
@@ -369,7 +365,7 @@ TEST_F(LogExporterTest, TheAlertSaysWhatTheMailProgramWasGiven) {
 // The notice that no mail account exists speaks the interface's language: no German words in an English interface.
 TEST_F(LogExporterTest, WithoutMailAccountTheNoticeSpeaksTheInterfaceLanguage) {
     m_canSend = false;
-    ResourceBundle::setDirectory(QStringLiteral(FOLIORO_RESOURCES_DIR));
+    ResourceBundle::setDirectory(buildpaths::resources());
     const struct {
         const char* language;
         QString title;

@@ -946,44 +946,39 @@ TEST_F(SettingsScreenTest, TheImprintShowsTheStoredOneOfflineAndANoticeWhenTheSe
     setOfflineMode(false);
 }
 
-TEST_F(SettingsScreenTest, TheLogRowAsksAboutTheDatabaseAndMailsExactlyOneZip) {
-    for (const char* answer : {"Yes", "No"}) {
-        SCOPED_TRACE(answer);
-        m_attachments.clear();
-        m_attachedEntries.clear();
-        m_mails = 0;
-        SettingViewController* list = showSettings();
-        SettingDetailViewController* log = openGroup(list, settingkeys::kLogGroup);
-        ASSERT_NE(log, nullptr);
-        SettingViewCell* send = rowOf(log, settingkeys::kSendLog);
-        ASSERT_NE(send, nullptr);
-        EXPECT_EQ(send->accessoryType(), ui::TableViewCellAccessory::DisclosureIndicator);
-        tapRow(send);
-        ASSERT_TRUE(testkit::visibleAlerts().contains(QStringLiteral("Include the database?")))
-            << testkit::visibleAlerts().join(QStringLiteral(", ")).toStdString();
-        EXPECT_EQ(m_mails, 0);
-        ASSERT_TRUE(testkit::pressAlertButton(QString::fromLatin1(answer)));
-        // The archive is packed under the busy overlay, which names the stage.
-        ASSERT_NE(log->windowOverlay(), nullptr);
-        ASSERT_NE(log->exportStageLabel(), nullptr);
-        EXPECT_EQ(log->exportStageLabel()->text(), QStringLiteral("Packing the log…"));
-        ASSERT_TRUE(testsupport::spinUntil([&] { return m_mails == 1 && log->logExporter() == nullptr; },
-                                           std::chrono::seconds(60)));
-        settle();
-        EXPECT_EQ(log->windowOverlay(), nullptr);
-        ASSERT_EQ(m_attachments.size(), 1);
-        EXPECT_TRUE(m_attachments.first().endsWith(QStringLiteral("log.zip")));
-        EXPECT_TRUE(m_attachedEntries.contains(QStringLiteral("info.txt")));
-        EXPECT_TRUE(m_attachedEntries.contains(QStringLiteral("settings.plist")));
-        EXPECT_EQ(m_attachedEntries.contains(QStringLiteral("Database.sqlite")), std::string(answer) == "Yes");
-        // The mail program took the mail; nothing says that it left.
-        EXPECT_EQ(testkit::visibleAlerts(), QStringList{QStringLiteral("Email handed over")});
-        EXPECT_EQ(ui::AlertHost::shared().currentAlert()->message(),
-                  QStringLiteral("Your email was handed to the mail program, where you can check and send it."));
-        ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Ok")));
-        settle();
-        m_window.reset();
-    }
+// The log row asks nothing: the archive, with the store's redacted snapshot, goes to the mail program at once.
+TEST_F(SettingsScreenTest, TheLogRowMailsExactlyOneZipWithTheDatabase) {
+    m_attachments.clear();
+    m_attachedEntries.clear();
+    m_mails = 0;
+    SettingViewController* list = showSettings();
+    SettingDetailViewController* log = openGroup(list, settingkeys::kLogGroup);
+    ASSERT_NE(log, nullptr);
+    SettingViewCell* send = rowOf(log, settingkeys::kSendLog);
+    ASSERT_NE(send, nullptr);
+    EXPECT_EQ(send->accessoryType(), ui::TableViewCellAccessory::DisclosureIndicator);
+    tapRow(send);
+    EXPECT_EQ(testkit::visibleAlerts(), QStringList{});
+    // The archive is packed under the busy overlay, which names the stage.
+    ASSERT_NE(log->windowOverlay(), nullptr);
+    ASSERT_NE(log->exportStageLabel(), nullptr);
+    EXPECT_EQ(log->exportStageLabel()->text(), QStringLiteral("Packing the log…"));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return m_mails == 1 && log->logExporter() == nullptr; },
+                                       std::chrono::seconds(60)));
+    settle();
+    EXPECT_EQ(log->windowOverlay(), nullptr);
+    ASSERT_EQ(m_attachments.size(), 1);
+    EXPECT_TRUE(m_attachments.first().endsWith(QStringLiteral("log.zip")));
+    EXPECT_TRUE(m_attachedEntries.contains(QStringLiteral("info.txt")));
+    EXPECT_TRUE(m_attachedEntries.contains(QStringLiteral("settings.plist")));
+    EXPECT_TRUE(m_attachedEntries.contains(QStringLiteral("Database.sqlite")));
+    // The mail program took the mail; nothing says that it left.
+    EXPECT_EQ(testkit::visibleAlerts(), QStringList{QStringLiteral("Email handed over")});
+    EXPECT_EQ(ui::AlertHost::shared().currentAlert()->message(),
+              QStringLiteral("Your email was handed to the mail program, where you can check and send it."));
+    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Ok")));
+    settle();
+    m_window.reset();
 }
 
 TEST_F(SettingsScreenTest, TheLogoutAsksAndReturnsTheWindowToTheLoginScreenOnTheFirstTab) {
@@ -1144,20 +1139,14 @@ TEST_F(SettingsScreenTest, Screenshots) {
                 }
                 SettingDetailViewController* log = openGroup(list, settingkeys::kLogGroup);
                 ASSERT_NE(log, nullptr);
-                tapRow(rowOf(log, settingkeys::kSendLog));
-                ASSERT_EQ(testkit::visibleAlerts().size(), 1);
-                ASSERT_NE(ui::AlertHost::shared().currentAlertWidget(), nullptr)
-                    << testkit::visibleAlerts().join(QStringLiteral(", ")).toStdString();
-                EXPECT_EQ(ui::AlertHost::shared().currentAlertWidget()->window(), m_window.get());
-                ASSERT_FALSE(
-                    testkit::grabPng(m_window.get(), QStringLiteral("settings-log-question-") + suffix).isEmpty());
-                // "No" still sends the log, without the database; the mail's outcome is the last alert.
+                // The log goes at once; the mail's outcome is the last alert, over this window.
                 const int mails = m_mails;
-                ASSERT_TRUE(testkit::pressAlertButton(ui::AlertHost::shared().currentAlert()->buttonTitle(0)));
+                tapRow(rowOf(log, settingkeys::kSendLog));
                 ASSERT_TRUE(testsupport::spinUntil([&] { return m_mails > mails && log->logExporter() == nullptr; },
                                                    std::chrono::seconds(60)));
                 settle();
-                ASSERT_NE(ui::AlertHost::shared().currentAlert(), nullptr);
+                ASSERT_NE(ui::AlertHost::shared().currentAlertWidget(), nullptr);
+                EXPECT_EQ(ui::AlertHost::shared().currentAlertWidget()->window(), m_window.get());
                 EXPECT_EQ(ui::AlertHost::shared().currentAlert()->message(),
                           std::string(language) == "de"
                               ? german("MAIL_HANDED_OVER")
