@@ -18,7 +18,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
-#include <set>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -56,6 +56,12 @@ namespace {
 // The attributes a page takes from the nodes above it when it does not give them itself.
 constexpr const char* kInheritedKeys[] = {"/MediaBox", "/CropBox", "/Rotate", "/Resources"};
 
+struct ObjGenHash {
+    std::size_t operator()(const QPDFObjGen& id) const noexcept {
+        return std::hash<long long>()((static_cast<long long>(id.getObj()) << 16) ^ id.getGen());
+    }
+};
+
 // One node on the way from the root to the page tree's current entry.
 struct TreeNode {
     QPDFObjectHandle node;
@@ -72,6 +78,7 @@ struct TreeNode {
 struct TreeWalk {
     QString unsafe;
     std::vector<std::pair<QPDFObjectHandle, std::array<QPDFObjectHandle, std::size(kInheritedKeys)>>> pages;
+    qsizetype pageCount = 0;
     bool nodeReachedTwice = false;
 };
 
@@ -86,8 +93,8 @@ TreeWalk walkPageTree(QPDF& qpdf, bool pages) {
         return walk;
     }
     std::vector<TreeNode> path;
-    std::set<QPDFObjGen> onPath;
-    std::set<QPDFObjGen> reached;
+    std::unordered_set<QPDFObjGen, ObjGenHash> onPath;
+    std::unordered_set<QPDFObjGen, ObjGenHash> reached;
     qsizetype entries = 0;
     const auto enter = [&](QPDFObjectHandle node) -> bool {
         if (static_cast<int>(path.size()) > kMaxPageTreeDepth) {
@@ -132,6 +139,7 @@ TreeWalk walkPageTree(QPDF& qpdf, bool pages) {
             continue;
         }
         if (!kid.hasKey("/Kids")) {
+            ++walk.pageCount;
             if (pages) {
                 walk.pages.emplace_back(kid, top.inherited);
             }
@@ -152,16 +160,21 @@ TreeWalk walkPageTree(QPDF& qpdf, bool pages) {
 // Makes qpdf's listing of the page tree give the pages other readers show, where the two differ: the pages found by
 // walkPageTree, up to the root's /Count when that is smaller (readers take the count and leave the pages listed after
 // it), each given what it inherits and hung from the root directly. A tree both read alike stays as it is.
+// How many of the pages found the root's /Count lets readers show.
+qsizetype pagesShown(QPDF& qpdf, qsizetype found) {
+    QPDFObjectHandle count = qpdf.getRoot().getKey("/Pages").getKey("/Count");
+    return count.isInteger() && count.getIntValue() > 0 && count.getIntValue() < found
+               ? static_cast<qsizetype>(count.getIntValue())
+               : found;
+}
+
+bool needsMend(QPDF& qpdf, const TreeWalk& walk) {
+    return walk.nodeReachedTwice || pagesShown(qpdf, walk.pageCount) != walk.pageCount;
+}
+
 void mendPageTree(QPDF& qpdf, TreeWalk& walk) {
     QPDFObjectHandle root = qpdf.getRoot().getKey("/Pages");
-    QPDFObjectHandle count = root.getKey("/Count");
-    std::size_t shown = walk.pages.size();
-    if (count.isInteger() && count.getIntValue() > 0 && static_cast<unsigned long long>(count.getIntValue()) < shown) {
-        shown = static_cast<std::size_t>(count.getIntValue());
-    }
-    if (!walk.nodeReachedTwice && shown == walk.pages.size()) {
-        return;
-    }
+    const auto shown = static_cast<std::size_t>(pagesShown(qpdf, walk.pageCount));
     std::vector<QPDFObjectHandle> kids;
     kids.reserve(shown);
     for (std::size_t index = 0; index < shown; ++index) {
@@ -211,12 +224,17 @@ enum class PageTree { Lists, Empty, Unsafe };
 
 PageTree readPageTree(QPDF& qpdf, QString* unsafe) {
     try {
-        TreeWalk walk = walkPageTree(qpdf, true);
+        TreeWalk walk = walkPageTree(qpdf, false);
         if (!walk.unsafe.isEmpty()) {
             *unsafe = walk.unsafe;
             return PageTree::Unsafe;
         }
-        mendPageTree(qpdf, walk);
+        if (needsMend(qpdf, walk)) {
+            // Walked again, keeping the pages this time: most trees need no mending, and a hostile one is refused
+            // sooner without.
+            walk = walkPageTree(qpdf, true);
+            mendPageTree(qpdf, walk);
+        }
         // Listed once here; qpdf keeps the list for every later reader of this instance.
         return QPDFPageDocumentHelper(qpdf).getAllPages().empty() ? PageTree::Empty : PageTree::Lists;
     } catch (const std::exception&) {
