@@ -156,6 +156,32 @@ TEST(QVPDFScannerTest, WordsPartWhereThePenMovesOn) {
     }
 }
 
+// Fonts whose embedded programs say what their codes are: ligatures and Greek letters where TeX puts them.
+TEST(QVPDFScannerTest, EmbeddedProgramsSayWhatTheirCodesAre) {
+    const std::unique_ptr<QPDF> qpdf = open(pdffixtures::kTextEmbedded);
+    ASSERT_TRUE(qpdf);
+    struct Case {
+        const char* keyword;
+        int type1;  // matches on page 1 (Type 1 program)
+        int cff;    // and on page 2 (CFF program)
+    };
+    const Case cases[] = {
+        {"official", 1, 1},
+        {"filled", 1, 1},
+        {"report is filled", 1, 1},
+        {"\xCE\xB1", 2, 2},  // alpha: with Differences over the program's encoding on page 1, a supplement on 2
+        {"\xCF\x80", 2, 1},  // pi
+        {"angles \xCE\xB1 and \xCF\x80", 1, 1},
+        {"both \xCE\xB1 and \xCF\x80", 1, 0},
+        {"\xCE\x93 and \xE2\x84\xA6", 1, 1},  // Gamma and Omega
+        {"again \xCE\xB1", 0, 1},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(scan(*qpdf, 1, QString::fromUtf8(test.keyword)).size(), test.type1) << test.keyword;
+        EXPECT_EQ(scan(*qpdf, 2, QString::fromUtf8(test.keyword)).size(), test.cff) << test.keyword;
+    }
+}
+
 // A match reaches as high as its tallest glyph: text raised with "Ts" after its start included.
 TEST(QVPDFScannerTest, RaisedTextCountsForTheHeight) {
     const std::unique_ptr<QPDF> qpdf = open(pdffixtures::kTextGapped);
@@ -405,6 +431,7 @@ TEST(QVPDFScannerTest, FindsTheWordsPdftotextShowsWhereItShowsThem) {
         {"no space glyph, pen moves", pdffixtures::kTextGapped, 20, 0},
         {"standard fonts, no widths", pdffixtures::kTextStandard, 40, 0},
         {"Type3", pdffixtures::kTextType3, 12, 0},
+        {"embedded Type1 and CFF", pdffixtures::kTextEmbedded, 20, 0},
     };
     std::printf("%-28s %8s %8s %10s %10s %8s\n", "producer", "words", "found", "phrases", "found", "max err");
     for (const Fixture& fixture : fixtures) {

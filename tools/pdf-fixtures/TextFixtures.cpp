@@ -1,6 +1,7 @@
 #include "tools/pdf-fixtures/TextFixtures.h"
 
 #include "tools/pdf-fixtures/FixtureWriter.h"
+#include "tools/pdf-fixtures/FontProgramFixtures.h"
 
 #include <QFont>
 #include <QPageSize>
@@ -377,6 +378,64 @@ void writeTextType3(const QString& path) {
     finishDocument(document, path);
 }
 
+// A simple font over an embedded program: widths of the program's glyphs, no encoding unless `encoding` is given.
+Handle embeddedFont(QPDF& qpdf, const char* baseFont, int flags, const char* fontFileKey, Handle program,
+                    const char* encoding = nullptr) {
+    Handle widths = Handle::newArray();
+    for (int code = 0; code <= 255; ++code) {
+        widths.appendItem(Handle::newInteger(texGlyphWidth(code)));
+    }
+    std::ostringstream text = textStream();
+    text << "<< /Type /FontDescriptor /FontName /" << baseFont << " /Flags " << flags
+         << " /FontBBox [0 -250 1000 750] /ItalicAngle 0 /Ascent 750 /Descent -250 /CapHeight 700 /StemV 80 >>";
+    Handle descriptor = Handle::parse(text.str());
+    descriptor.replaceKey(fontFileKey, program);
+    Handle font = Handle::parse("<< /Type /Font /Subtype /Type1 /FirstChar 0 /LastChar 255 >>");
+    font.replaceKey("/BaseFont", Handle::newName(std::string("/") + baseFont));
+    font.replaceKey("/Widths", widths);
+    font.replaceKey("/FontDescriptor", qpdf.makeIndirectObject(descriptor));
+    if (encoding) {
+        font.replaceKey("/Encoding", Handle::parse(encoding));
+    }
+    return qpdf.makeIndirectObject(font);
+}
+
+void writeTextEmbedded(const QString& path) {
+    Document document;
+    startDocument(document);
+    QPDF& qpdf = document.qpdf;
+    const Type1Program type1 = type1Program("FixtureTeXRoman", texGlyphs());
+    Handle type1Stream = Handle::newStream(&qpdf, type1.bytes);
+    type1Stream.getDict().replaceKey("/Length1", Handle::newInteger(static_cast<long long>(type1.length1)));
+    type1Stream.getDict().replaceKey("/Length2", Handle::newInteger(static_cast<long long>(type1.length2)));
+    type1Stream.getDict().replaceKey("/Length3", Handle::newInteger(static_cast<long long>(type1.length3)));
+    type1Stream = qpdf.makeIndirectObject(type1Stream);
+    CffOptions options;
+    options.supplements = {{0xF0, "alpha"}};
+    Handle cffStream = Handle::newStream(&qpdf, cffProgram("FixtureTeXSans", texGlyphs(), options));
+    cffStream.getDict().replaceKey("/Subtype", Handle::newName("/Type1C"));
+    const Handle resources = fontResources({
+        {"E1", embeddedFont(qpdf, "ABCDEF+FixtureTeXRoman", 4, "/FontFile", type1Stream)},
+        {"E2", embeddedFont(qpdf, "ABCDEG+FixtureTeXSans", 32, "/FontFile3", qpdf.makeIndirectObject(cffStream))},
+        {"E3", embeddedFont(qpdf, "ABCDEF+FixtureTeXRoman", 4, "/FontFile", type1Stream,
+                            "<< /Type /Encoding /Differences [65 /alpha] >>")},
+    });
+    // \014 is "fi", \016 "ffi", \241 "alpha", \260 "pi", \000 "Gamma", \012 "Omega".
+    addPage(document,
+            "BT /E1 12 Tf 72 720 Td (The o\\016cial report is \\014lled) Tj ET\n"
+            "BT /E1 12 Tf 72 690 Td (Angles \\241 and \\260) Tj ET\n"
+            "BT /E1 12 Tf 72 660 Td (\\000 and \\012) Tj ET\n"
+            "BT /E3 12 Tf 72 630 Td (Both A and \\260) Tj ET\n",
+            resources);
+    addPage(document,
+            "BT /E2 12 Tf 72 720 Td (The o\\016cial report is \\014lled) Tj ET\n"
+            "BT /E2 12 Tf 72 690 Td (Angles \\241 and \\260) Tj ET\n"
+            "BT /E2 12 Tf 72 660 Td (\\000 and \\012) Tj ET\n"
+            "BT /E2 12 Tf 72 630 Td (Again \\360) Tj ET\n",
+            resources);
+    finishDocument(document, path);
+}
+
 bool writeTextQt(const QString& path, QString* error) {
     QPdfWriter writer(path);
     writer.setPageSize(QPageSize(QPageSize::A4));
@@ -414,8 +473,9 @@ bool writeTextQt(const QString& path, QString* error) {
 }  // namespace
 
 QStringList textFixtureNames() {
-    return {QString::fromLatin1(kTextSearch), QString::fromLatin1(kTextHostile),  QString::fromLatin1(kTextQt),
-            QString::fromLatin1(kTextGapped), QString::fromLatin1(kTextStandard), QString::fromLatin1(kTextType3)};
+    return {QString::fromLatin1(kTextSearch),  QString::fromLatin1(kTextHostile),  QString::fromLatin1(kTextQt),
+            QString::fromLatin1(kTextGapped),  QString::fromLatin1(kTextStandard), QString::fromLatin1(kTextType3),
+            QString::fromLatin1(kTextEmbedded)};
 }
 
 bool writeTextFixture(const QString& path, const QString& name, QString* error) {
@@ -440,6 +500,10 @@ bool writeTextFixture(const QString& path, const QString& name, QString* error) 
     }
     if (name == QLatin1String(kTextType3)) {
         writeTextType3(path);
+        return true;
+    }
+    if (name == QLatin1String(kTextEmbedded)) {
+        writeTextEmbedded(path);
         return true;
     }
     if (error) {

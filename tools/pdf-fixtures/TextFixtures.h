@@ -45,6 +45,14 @@ inline constexpr char kTextQt[] = "text-qt.pdf";
 inline constexpr char kTextGapped[] = "text-gapped.pdf";
 inline constexpr char kTextStandard[] = "text-standard.pdf";
 inline constexpr char kTextType3[] = "text-type3.pdf";
+// Fonts whose programs are embedded (made here, see FontProgramFixtures.h) and whose dictionaries name no encoding,
+// so that their codes mean what the programs' own encodings say (TeX's layout: "fi" at 12, "ffi" at 14, "alpha" at
+// 0xA1, "pi" at 0xB0):
+//   1 (font E1, Type 1 in FontFile, symbolic) "The official report is filled", "Angles α and π", "Γ and Ω";
+//     (font E3, the same program, Differences [65 /alpha] without a base encoding) "Both α and π"
+//   2 (font E2, CFF in FontFile3 of subtype Type1C, its custom encoding with a supplement: 0xF0 also "alpha") the
+//     same lines as page 1 in E2, and "Again α" with the supplement's code
+inline constexpr char kTextEmbedded[] = "text-embedded.pdf";
 
 QStringList textFixtureNames();
 // Writes the text fixture `name` to `path`; false for a name that is not one of them, or on failure.
