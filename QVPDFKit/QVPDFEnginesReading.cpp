@@ -11,11 +11,14 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -48,34 +51,150 @@ constexpr qsizetype kMaxPageTreeEntries = 1 << 20;
 
 }  // namespace
 
-// Walked with a list of its own, so that the depth costs no stack here; a subtree is counted as often as it is
-// listed, which ends a loop at the depth bound.
-QString QVPDFEngines::unsafePageTree(QPDF& qpdf) {
-    std::vector<std::pair<QPDFObjectHandle, int>> waiting{{qpdf.getRoot().getKey("/Pages"), 0}};
+namespace {
+
+// The attributes a page takes from the nodes above it when it does not give them itself.
+constexpr const char* kInheritedKeys[] = {"/MediaBox", "/CropBox", "/Rotate", "/Resources"};
+
+struct ObjGenHash {
+    std::size_t operator()(const QPDFObjGen& id) const noexcept {
+        return std::hash<long long>()((static_cast<long long>(id.getObj()) << 16) ^ id.getGen());
+    }
+};
+
+// One node on the way from the root to the page tree's current entry.
+struct TreeNode {
+    QPDFObjectHandle node;
+    QPDFObjectHandle kids;
+    int count = 0;
+    int next = 0;
+    // What a page below takes from this node or the nearest node above it that gives each inherited attribute.
+    std::array<QPDFObjectHandle, std::size(kInheritedKeys)> inherited;
+};
+
+// The pages of a page tree in reading order, as other readers find them, and whether qpdf's own listing would find
+// others: qpdf refuses a tree in which a node is reached twice, and lists every page a tree holds where readers
+// show as many as the root's /Count says.
+struct TreeWalk {
+    QString unsafe;
+    std::vector<std::pair<QPDFObjectHandle, std::array<QPDFObjectHandle, std::size(kInheritedKeys)>>> pages;
+    qsizetype pageCount = 0;
+    bool nodeReachedTwice = false;
+};
+
+// Walked with a list of its own, so that the depth costs no stack here. A node that lists one of the nodes above it
+// (itself included) closes a loop, which readers skip; any other node is walked as often as it is listed (a node
+// listed twice shows its pages twice), so a tree whose levels each list the next one twice ends at the entry bound.
+// Pages are kept only when `pages` is asked for.
+TreeWalk walkPageTree(QPDF& qpdf, bool pages) {
+    TreeWalk walk;
+    QPDFObjectHandle root = qpdf.getRoot().getKey("/Pages");
+    if (!root.isDictionary()) {
+        return walk;
+    }
+    std::vector<TreeNode> path;
+    std::unordered_set<QPDFObjGen, ObjGenHash> onPath;
+    std::unordered_set<QPDFObjGen, ObjGenHash> reached;
     qsizetype entries = 0;
-    while (!waiting.empty()) {
-        auto [node, depth] = std::move(waiting.back());
-        waiting.pop_back();
-        if (depth > kMaxPageTreeDepth) {
-            return QStringLiteral("The page tree is nested deeper than %1 levels").arg(kMaxPageTreeDepth);
+    const auto enter = [&](QPDFObjectHandle node) -> bool {
+        if (static_cast<int>(path.size()) > kMaxPageTreeDepth) {
+            walk.unsafe = QStringLiteral("The page tree is nested deeper than %1 levels").arg(kMaxPageTreeDepth);
+            return false;
         }
-        QPDFObjectHandle kids = node.isDictionary() ? node.getKey("/Kids") : QPDFObjectHandle::newNull();
-        if (!kids.isArray()) {
-            continue;
-        }
-        const int count = kids.getArrayNItems();
-        entries += count;
+        TreeNode entry;
+        entry.node = node;
+        entry.kids = node.getKey("/Kids");
+        entry.count = entry.kids.isArray() ? entry.kids.getArrayNItems() : 0;
+        entries += entry.count;
         if (entries > kMaxPageTreeEntries) {
-            return QStringLiteral("The page tree lists more than %1 pages").arg(kMaxPageTreeEntries);
+            walk.unsafe = QStringLiteral("The page tree lists more than %1 pages").arg(kMaxPageTreeEntries);
+            return false;
         }
-        for (int index = 0; index < count; ++index) {
-            QPDFObjectHandle kid = kids.getArrayItem(index);
-            if (kid.isDictionary() && kid.hasKey("/Kids")) {
-                waiting.emplace_back(kid, depth + 1);
+        if (pages) {
+            for (std::size_t key = 0; key < std::size(kInheritedKeys); ++key) {
+                entry.inherited[key] = node.hasKey(kInheritedKeys[key])
+                                           ? node.getKey(kInheritedKeys[key])
+                                           : (path.empty() ? QPDFObjectHandle() : path.back().inherited[key]);
             }
         }
+        if (node.isIndirect()) {
+            onPath.insert(node.getObjGen());
+            walk.nodeReachedTwice = !reached.insert(node.getObjGen()).second || walk.nodeReachedTwice;
+        }
+        path.push_back(std::move(entry));
+        return true;
+    };
+    if (!enter(root)) {
+        return walk;
     }
-    return {};
+    while (!path.empty()) {
+        TreeNode& top = path.back();
+        if (top.next >= top.count) {
+            onPath.erase(top.node.getObjGen());
+            path.pop_back();
+            continue;
+        }
+        QPDFObjectHandle kid = top.kids.getArrayItem(top.next++);
+        if (!kid.isDictionary()) {
+            continue;
+        }
+        if (!kid.hasKey("/Kids")) {
+            ++walk.pageCount;
+            if (pages) {
+                walk.pages.emplace_back(kid, top.inherited);
+            }
+            continue;
+        }
+        if (kid.isIndirect() && onPath.count(kid.getObjGen()) != 0) {
+            // A loop back to a node above: readers skip it, qpdf refuses the tree.
+            walk.nodeReachedTwice = true;
+            continue;
+        }
+        if (!enter(kid)) {
+            return walk;
+        }
+    }
+    return walk;
+}
+
+// Makes qpdf's listing of the page tree give the pages other readers show, where the two differ: the pages found by
+// walkPageTree, up to the root's /Count when that is smaller (readers take the count and leave the pages listed after
+// it), each given what it inherits and hung from the root directly. A tree both read alike stays as it is.
+// How many of the pages found the root's /Count lets readers show.
+qsizetype pagesShown(QPDF& qpdf, qsizetype found) {
+    QPDFObjectHandle count = qpdf.getRoot().getKey("/Pages").getKey("/Count");
+    return count.isInteger() && count.getIntValue() > 0 && count.getIntValue() < found
+               ? static_cast<qsizetype>(count.getIntValue())
+               : found;
+}
+
+bool needsMend(QPDF& qpdf, const TreeWalk& walk) {
+    return walk.nodeReachedTwice || pagesShown(qpdf, walk.pageCount) != walk.pageCount;
+}
+
+void mendPageTree(QPDF& qpdf, TreeWalk& walk) {
+    QPDFObjectHandle root = qpdf.getRoot().getKey("/Pages");
+    const auto shown = static_cast<std::size_t>(pagesShown(qpdf, walk.pageCount));
+    std::vector<QPDFObjectHandle> kids;
+    kids.reserve(shown);
+    for (std::size_t index = 0; index < shown; ++index) {
+        auto& [page, inherited] = walk.pages[index];
+        for (std::size_t key = 0; key < std::size(kInheritedKeys); ++key) {
+            if (!page.hasKey(kInheritedKeys[key]) && inherited[key].isInitialized() && !inherited[key].isNull()) {
+                page.replaceKey(kInheritedKeys[key], inherited[key]);
+            }
+        }
+        page.replaceKey("/Parent", root);
+        kids.push_back(page);
+    }
+    root.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));
+    root.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(shown)));
+}
+
+}  // namespace
+
+QString QVPDFEngines::unsafePageTree(QPDF& qpdf) {
+    return walkPageTree(qpdf, false).unsafe;
 }
 
 namespace {
@@ -105,9 +224,16 @@ enum class PageTree { Lists, Empty, Unsafe };
 
 PageTree readPageTree(QPDF& qpdf, QString* unsafe) {
     try {
-        if (QString reason = QVPDFEngines::unsafePageTree(qpdf); !reason.isEmpty()) {
-            *unsafe = reason;
+        TreeWalk walk = walkPageTree(qpdf, false);
+        if (!walk.unsafe.isEmpty()) {
+            *unsafe = walk.unsafe;
             return PageTree::Unsafe;
+        }
+        if (needsMend(qpdf, walk)) {
+            // Walked again, keeping the pages this time: most trees need no mending, and a hostile one is refused
+            // sooner without.
+            walk = walkPageTree(qpdf, true);
+            mendPageTree(qpdf, walk);
         }
         // Listed once here; qpdf keeps the list for every later reader of this instance.
         return QPDFPageDocumentHelper(qpdf).getAllPages().empty() ? PageTree::Empty : PageTree::Lists;
@@ -143,9 +269,24 @@ bool hideTableOffset(unsigned char* bytes, std::size_t size) {
     return hidden;
 }
 
+// Whether the last thing in `bytes` is an object's "endobj": qpdf, rebuilding a table, loses the object that a file
+// ends with when nothing follows it, as in a file cut off where its table and trailer began.
+bool endsWithObject(const char* bytes, std::size_t size) {
+    static constexpr char kKeyword[] = "endobj";
+    constexpr std::size_t kKeywordSize = sizeof kKeyword - 1;
+    while (size > 0 && std::isspace(static_cast<unsigned char>(bytes[size - 1]))) {
+        --size;
+    }
+    return size >= kKeywordSize && std::memcmp(bytes + size - kKeywordSize, kKeyword, kKeywordSize) == 0;
+}
+
+// What the copy of a file that ends with an object gets after its bytes, so that qpdf reads that object too.
+constexpr char kEndMarker[] = "\n%%EOF\n";
+
 // The file read again with its cross-reference table rebuilt from the objects themselves, which finds objects that
-// a damaged table hides (an entry with a wrong offset for the catalogue or the page tree). Reads a copy of the bytes,
-// or of the file when there are none. Null when the first reading rebuilt the table already, or this one fails.
+// a damaged table hides (an entry with a wrong offset for the catalogue or the page tree), and the object that a cut
+// file ends with. Reads a copy of the bytes, or of the file when there are none. Null when the first reading rebuilt
+// the table already and found every object, or this one fails.
 std::unique_ptr<QPDF> readRebuiltQpdf(const QString& localFilePath, const char* bytes, std::size_t size) {
     QByteArray fromDisk;
     if (!bytes) {
@@ -157,9 +298,12 @@ std::unique_ptr<QPDF> readRebuiltQpdf(const QString& localFilePath, const char* 
         bytes = fromDisk.constData();
         size = static_cast<std::size_t>(fromDisk.size());
     }
-    auto copy = std::make_unique<Buffer>(size);
+    const bool endsCut = endsWithObject(bytes, size);
+    const std::size_t markerSize = endsCut ? sizeof kEndMarker - 1 : 0;
+    auto copy = std::make_unique<Buffer>(size + markerSize);
     std::memcpy(copy->getBuffer(), bytes, size);
-    if (!hideTableOffset(copy->getBuffer(), size)) {
+    std::memcpy(copy->getBuffer() + size, kEndMarker, markerSize);
+    if (!hideTableOffset(copy->getBuffer(), size) && !endsCut) {
         return nullptr;
     }
     auto source =

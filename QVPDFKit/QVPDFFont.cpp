@@ -1,5 +1,6 @@
 #include "QVPDFKit/QVPDFFont.h"
 
+#include "QVPDFKit/QVPDFFontProgram.h"
 #include "QVPDFKit/QVPDFSorting.h"
 #include "QVPDFKit/QVPDFStandardFonts.h"
 #include "platform/log/Log.h"
@@ -161,8 +162,11 @@ void QVPDFFont::readFont(QVPDFFont& font, QPDFObjectHandle dictionary, ReadBudge
     font.m_readBudget = nullptr;
 }
 
-std::optional<std::string> QVPDFFont::readStream(QPDFObjectHandle stream) {
-    const std::size_t limit = m_readBudget ? std::min(kMaxStreamBytes, m_readBudget->streamBytes) : kMaxStreamBytes;
+std::optional<std::string> QVPDFFont::readStream(QPDFObjectHandle stream, std::size_t limit) {
+    limit = std::min(limit, kMaxStreamBytes);
+    if (m_readBudget) {
+        limit = std::min(limit, m_readBudget->streamBytes);
+    }
     if (limit == 0) {
         return std::nullopt;
     }
@@ -287,12 +291,58 @@ QStringView QVPDFFont::ligatureLetters(char32_t character) {
 void QVPDFSimpleFont::initWithFontDictionary(QPDFObjectHandle dictionary) {
     QVPDFFont::initWithFontDictionary(dictionary);
     setEncodingWithFontDictionary(dictionary);
+    if (kind() != Kind::Type3) {
+        setBuiltinEncodingWithFontDictionary(dictionary);
+    }
     if (m_hasWidth.none() && kind() != Kind::Type3) {
         setStandardMetricsWithFontDictionary(dictionary);
     }
-    m_differenceNames = {};
     for (uint32_t code = 0; code < 256; ++code) {
         m_texts[code] = decodeCode(code);
+    }
+    m_differenceNames = {};
+    m_builtinNames = {};
+}
+
+void QVPDFSimpleFont::setBuiltinEncodingWithFontDictionary(QPDFObjectHandle dictionary) {
+    // A base encoding the dictionary names replaces the program's for every code: then the program is not read.
+    if (m_encoding != qvpdf::encodings::Base::None) {
+        return;
+    }
+    Handle descriptor = dictionary.getKey("/FontDescriptor");
+    if (!descriptor.isDictionary()) {
+        return;
+    }
+    namespace program = qvpdf::fontprogram;
+    std::optional<program::BuiltinEncoding> builtin;
+    Handle type1 = descriptor.getKey("/FontFile");
+    Handle compact = descriptor.getKey("/FontFile3");
+    if (type1.isStream()) {
+        // The encoding is in the cleartext part, which Length1 measures: the encrypted rest is never decoded.
+        const std::optional<double> length1 = numberOf(type1.getDict().getKey("/Length1"));
+        const std::size_t cleartext =
+            length1 && *length1 > 0 && *length1 < double(program::kMaxType1Cleartext) ? std::size_t(*length1) : 0;
+        if (const std::optional<std::string> bytes =
+                readStream(type1, cleartext > 0 ? cleartext : program::kMaxType1Cleartext)) {
+            builtin = program::type1Encoding(*bytes, cleartext);
+        }
+    } else if (compact.isStream()) {
+        Handle subtype = compact.getDict().getKey("/Subtype");
+        const bool bare = isName(subtype, "/Type1C");
+        const bool openType = isName(subtype, "/OpenType");
+        if (bare || openType) {
+            if (const std::optional<std::string> bytes = readStream(compact)) {
+                builtin = bare ? program::cffEncoding(*bytes) : program::openTypeEncoding(*bytes);
+            }
+        }
+    }
+    if (!builtin) {
+        return;
+    }
+    m_hasBuiltin = true;
+    m_builtinStandard = builtin->standard;
+    for (std::size_t code = 0; code < 256; ++code) {
+        m_builtinNames[code] = QByteArray::fromStdString(builtin->names[code]);
     }
 }
 
@@ -310,8 +360,11 @@ void QVPDFSimpleFont::setStandardMetricsWithFontDictionary(QPDFObjectHandle dict
     using qvpdf::encodings::Base;
     for (std::size_t code = 0; code < 256; ++code) {
         std::optional<float> width;
-        if (!m_differenceNames[code].isEmpty()) {
-            const auto named = metrics->widthsByName.constFind(m_differenceNames[code]);
+        const bool builtinName = m_encoding == Base::None && m_hasBuiltin && !m_builtinStandard;
+        if (!m_differenceNames[code].isEmpty() || builtinName) {
+            const QByteArray& name =
+                !m_differenceNames[code].isEmpty() ? m_differenceNames[code] : m_builtinNames[code];
+            const auto named = metrics->widthsByName.constFind(name);
             if (named != metrics->widthsByName.constEnd()) {
                 width = *named;
             }
@@ -487,6 +540,10 @@ QString QVPDFSimpleFont::decodeCode(uint32_t code) const {
     const QString& difference = m_differences[code];
     if (!difference.isEmpty()) {
         return difference.at(0).isNull() ? QString() : difference;
+    }
+    if (m_encoding == qvpdf::encodings::Base::None && m_hasBuiltin && !m_builtinStandard) {
+        // The program's own glyph for the code; a code it leaves unused stands for nothing.
+        return qvpdf::encodings::textForGlyphName(m_builtinNames[code].toStdString());
     }
     // A font that names no base encoding uses its built-in one, for the text fonts this reader serves the
     // standard Latin encoding.

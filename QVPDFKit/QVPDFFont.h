@@ -101,8 +101,9 @@ protected:
     // Reads `dictionary` into `font` (a kind may read fonts of other kinds: a Type0 font its descendants), within
     // `budget` (may be null).
     static void readFont(QVPDFFont& font, QPDFObjectHandle dictionary, ReadBudget* budget);
-    // The decoded bytes of a map or encoding stream of the font being read, within the read's budget.
-    std::optional<std::string> readStream(QPDFObjectHandle stream);
+    // The decoded bytes of a map, encoding or font program stream of the font being read, at most `limit` of them,
+    // within the read's budget.
+    std::optional<std::string> readStream(QPDFObjectHandle stream, std::size_t limit = kMaxStreamBytes);
     // Set while the font is read.
     ReadBudget* m_readBudget = nullptr;
 
@@ -137,6 +138,9 @@ protected:
     void setWidthsWithFontDictionary(QPDFObjectHandle dictionary) override;
     void setEncodingWithFontDictionary(QPDFObjectHandle dictionary);
     void setEncodingWithEncodingObject(QPDFObjectHandle encoding);
+    // The encoding built into the embedded font program, for the codes the dictionary's encoding leaves to it: all
+    // of them when it names no base encoding (with or without Differences).
+    void setBuiltinEncodingWithFontDictionary(QPDFObjectHandle dictionary);
     // The widths and heights of a standard font the dictionary names, where it gives no widths of its own.
     void setStandardMetricsWithFontDictionary(QPDFObjectHandle dictionary);
     QString decodeCode(uint32_t code) const;
@@ -153,6 +157,11 @@ private:
     std::array<QString, 256> m_differences;
     // The glyph names of a Differences array, while the font is read.
     std::array<QByteArray, 256> m_differenceNames;
+    // The glyph names of the program's built-in encoding, while the font is read; used where no base encoding is
+    // named. `m_builtinStandard` when the program says it uses the standard encoding.
+    std::array<QByteArray, 256> m_builtinNames;
+    bool m_hasBuiltin = false;
+    bool m_builtinStandard = false;
     // The text of every code, worked out once when the font is read (the scanner asks for it per shown byte).
     std::array<QString, 256> m_texts;
 };

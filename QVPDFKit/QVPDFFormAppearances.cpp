@@ -271,6 +271,55 @@ bool pageShowsFormFields(QPDF& qpdf, int pageIndex) {
     }
 }
 
+QPDFObjectHandle shownAppearance(QPDFObjectHandle annotation) {
+    try {
+        if (!annotation.isDictionary() || !isDrawn(annotation)) {
+            return Handle::newNull();
+        }
+        Handle appearances = annotation.getKey("/AP");
+        Handle normal = appearances.isDictionary() ? appearances.getKey("/N") : Handle::newNull();
+        if (normal.isDictionary()) {
+            // Of several, the one the state names; without a state, none is drawn.
+            Handle state = annotation.getKey("/AS");
+            normal = state.isName() ? normal.getKey(state.getName()) : Handle::newNull();
+        }
+        return normal.isStream() ? normal : Handle::newNull();
+    } catch (const std::exception&) {
+        return Handle::newNull();
+    }
+}
+
+QPDFObjectHandle madeFieldAppearance(QPDF& qpdf, QPDFAcroFormDocumentHelper& forms, QPDFObjectHandle annotation) {
+    try {
+        if (!isWidget(annotation) || !isDrawn(annotation) || shownAppearance(annotation).isStream()) {
+            return Handle::newNull();
+        }
+        QPDFAnnotationObjectHelper widget(annotation);
+        const std::string type = forms.getFieldForAnnotation(widget).getFieldType();
+        if (type != "/Tx" && type != "/Ch") {
+            return Handle::newNull();
+        }
+        // Made on the widget, as the drawable copy makes it, then the widget's own entries go back.
+        Handle before = annotation.getKey("/AP");
+        Handle made;
+        try {
+            if (makeAppearance(qpdf, forms, annotation)) {
+                Handle appearances = annotation.getKey("/AP");
+                made = appearances.isDictionary() ? appearances.getKey("/N") : Handle::newNull();
+            }
+        } catch (const std::exception&) {
+        }
+        if (before.isNull()) {
+            annotation.removeKey("/AP");
+        } else {
+            annotation.replaceKey("/AP", before);
+        }
+        return made.isStream() ? made : Handle::newNull();
+    } catch (const std::exception&) {
+        return Handle::newNull();
+    }
+}
+
 int drawFormFields(QPDF& qpdf) {
     int made = 0;
     try {

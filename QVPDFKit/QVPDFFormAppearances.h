@@ -1,6 +1,9 @@
 #pragma once
 
+#include <qpdf/QPDFObjectHandle.hh>
+
 class QPDF;
+class QPDFAcroFormDocumentHelper;
 
 // Form fields drawn into the copy of a file that the pixel engine draws.
 //
@@ -17,6 +20,16 @@ namespace qvpdf::formappearances {
 // Whether page `pageIndex` (from 0) shows a form field (a widget that is not hidden). False for a page that does
 // not exist or cannot be read.
 bool pageShowsFormFields(QPDF& qpdf, int pageIndex);
+
+// The appearance a reader draws for `annotation` as it stands: its normal appearance stream (the one its
+// appearance state names, where it has several), or null when there is none or the annotation is not shown
+// (Hidden, NoView). Never throws.
+QPDFObjectHandle shownAppearance(QPDFObjectHandle annotation);
+
+// For a shown text or choice field with no appearance to draw (none, or none for its state), the appearance that
+// readers and the drawable copy make for it from its value: made in `qpdf`, which keeps it as a new object, while
+// the widget stays as it was. Null for any other annotation. `forms` is over `qpdf`. Never throws.
+QPDFObjectHandle madeFieldAppearance(QPDF& qpdf, QPDFAcroFormDocumentHelper& forms, QPDFObjectHandle annotation);
 
 // Makes the appearances that widgets of `qpdf` lack (all of the text and choice fields' when the document asks for
 // them), then draws the appearances of every visible annotation into the page contents (the annotations go).

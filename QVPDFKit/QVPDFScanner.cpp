@@ -2,14 +2,17 @@
 
 #include "QVPDFKit/QVPDFFont.h"
 #include "QVPDFKit/QVPDFFontManager.h"
+#include "QVPDFKit/QVPDFFormAppearances.h"
 #include "QVPDFKit/QVPDFRenderState.h"
 #include "QVPDFKit/QVPDFStringScanner.h"
 #include "platform/log/Log.h"
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <map>
@@ -201,6 +204,14 @@ public:
         QPDFPageObjectHelper helper(page);
         Handle resources = helper.getAttribute("/Resources", false);
         scanContent(page.getKey("/Contents"), resources, 0);
+        const qsizetype fromContent = m_scanner.m_selections.size();
+        try {
+            scanAnnotations(page);
+        } catch (...) {
+            dropRepeatedMatches(fromContent);
+            throw;
+        }
+        dropRepeatedMatches(fromContent);
     }
 
 private:
@@ -470,11 +481,129 @@ private:
         if (!form.isStream()) {
             return;
         }
-        Handle dictionary = form.getDict();
-        Handle subtype = dictionary.getKey("/Subtype");
+        Handle subtype = form.getDict().getKey("/Subtype");
         if (!subtype.isName() || subtype.getName() != "/Form") {
             return;
         }
+        scanForm(form, std::nullopt, context.resources, context.depth);
+    }
+
+    // The annotations a reader draws over the page show text of the page too: a form field's value, a note's text.
+    // Each visible annotation's normal appearance is read where it is drawn, after the page's content, in a state of
+    // its own (whatever the content left saved does not reach it); its text never runs on into the text before it.
+    void scanAnnotations(Handle page) {
+        Handle annotations = page.getKey("/Annots");
+        if (!annotations.isArray()) {
+            return;
+        }
+        const int count = std::min(annotations.getArrayNItems(), kMaxAnnotations);
+        for (int index = 0; index < count; ++index) {
+            checkContinue();
+            Handle annotation = annotations.getArrayItem(index);
+            Handle appearance = qvpdf::formappearances::shownAppearance(annotation);
+            if (!appearance.isStream()) {
+                appearance = madeAppearance(annotation);
+            }
+            if (!appearance.isStream()) {
+                continue;
+            }
+            const std::optional<QTransform> placement = placementOf(annotation, appearance);
+            if (!placement) {
+                continue;
+            }
+            m_strings.reset();
+            m_hasLastGlyph = false;
+            scanForm(appearance, placement, Handle::newNull(), 0);
+        }
+        m_strings.reset();
+    }
+
+    // A field that has no appearance to draw shows its value all the same, as readers make one for it from the
+    // value; the search makes the same. The document's form is read once per page, and only for such a field.
+    Handle madeAppearance(Handle annotation) {
+        Handle subtype = annotation.isDictionary() ? annotation.getKey("/Subtype") : Handle::newNull();
+        if (!subtype.isName() || subtype.getName() != "/Widget") {
+            return Handle::newNull();
+        }
+        if (!m_forms) {
+            m_forms = std::make_unique<QPDFAcroFormDocumentHelper>(m_scanner.m_qpdf);
+        }
+        return qvpdf::formappearances::madeFieldAppearance(m_scanner.m_qpdf, *m_forms, annotation);
+    }
+
+    // Where an appearance is drawn: its bounding box, carried by its matrix, fitted onto the annotation's
+    // rectangle. None for an annotation without a rectangle or an appearance without a box of some size.
+    static std::optional<QTransform> placementOf(Handle annotation, Handle appearance) {
+        const std::optional<QRectF> rect = rectangleOf(annotation.getKey("/Rect"));
+        const std::optional<QRectF> box = rectangleOf(appearance.getDict().getKey("/BBox"));
+        if (!rect || !box) {
+            return std::nullopt;
+        }
+        QTransform matrix;
+        Handle matrixArray = appearance.getDict().getKey("/Matrix");
+        if (matrixArray.isArray() && matrixArray.getArrayNItems() == 6) {
+            std::vector<Handle> items = matrixArray.getArrayAsVector();
+            if (const std::optional<QTransform> given = matrixOf(items.data())) {
+                matrix = *given;
+            }
+        }
+        const QRectF placed = matrix.mapRect(*box);
+        if (!(placed.width() > 0) || !(placed.height() > 0) || !std::isfinite(placed.width()) ||
+            !std::isfinite(placed.height())) {
+            return std::nullopt;
+        }
+        // The form's own matrix is applied when the form is read; this is what follows it.
+        return QTransform(rect->width() / placed.width(), 0, 0, rect->height() / placed.height(),
+                          rect->left() - placed.left() * rect->width() / placed.width(),
+                          rect->top() - placed.top() * rect->height() / placed.height());
+    }
+
+    // Four numbers as a rectangle with its corners sorted; none when any is missing or no number.
+    static std::optional<QRectF> rectangleOf(Handle array) {
+        if (!array.isArray() || array.getArrayNItems() != 4) {
+            return std::nullopt;
+        }
+        double values[4];
+        for (int i = 0; i < 4; ++i) {
+            const std::optional<double> value = numberOf(array.getArrayItem(i));
+            if (!value) {
+                return std::nullopt;
+            }
+            values[i] = *value;
+        }
+        return QRectF(QPointF(std::min(values[0], values[2]), std::min(values[1], values[3])),
+                      QPointF(std::max(values[0], values[2]), std::max(values[1], values[3])));
+    }
+
+    // A file that keeps a field it also drew into the page's content (a form flattened, its fields left in place)
+    // shows the text once where the two coincide: the annotation's match (from index `first` on) that lies on one
+    // of the content's goes.
+    void dropRepeatedMatches(qsizetype first) {
+        QList<QVPDFSelection>& selections = m_scanner.m_selections;
+        if (first <= 0 || first >= selections.size()) {
+            return;
+        }
+        std::vector<QRectF> content;
+        content.reserve(std::size_t(first));
+        for (qsizetype index = 0; index < first; ++index) {
+            content.push_back(selections[index].transform().mapRect(selections[index].rect()));
+        }
+        const auto repeats = [&content](const QVPDFSelection& selection) {
+            const QRectF area = selection.transform().mapRect(selection.rect());
+            // A tenth of the text's height: the same glyphs drawn twice, not two words next to each other.
+            const double near = std::max(area.height(), area.width() / 8) / 10;
+            return std::any_of(content.begin(), content.end(), [&](const QRectF& shown) {
+                return std::abs(shown.left() - area.left()) <= near && std::abs(shown.right() - area.right()) <= near &&
+                       std::abs(shown.top() - area.top()) <= near && std::abs(shown.bottom() - area.bottom()) <= near;
+            });
+        };
+        selections.erase(std::remove_if(selections.begin() + first, selections.end(), repeats), selections.end());
+    }
+
+    // Reads the content of `form`, placed by its own matrix after `base` when given (otherwise after the current
+    // state); its own resources, or `outer` when it has none.
+    void scanForm(Handle form, const std::optional<QTransform>& base, Handle outer, int depth) {
+        Handle dictionary = form.getDict();
         // A form that draws itself, directly or through others, is drawn once on that path.
         const QPDFObjGen id = form.getObjGen();
         if (m_activeForms.count(id) > 0) {
@@ -491,6 +620,10 @@ private:
         const std::size_t floor = m_floor;
         m_stack.pushRenderState();
         m_floor = m_stack.depth();
+        if (base) {
+            state() = QVPDFRenderState();
+            state().ctm = *base;
+        }
         Handle matrixArray = dictionary.getKey("/Matrix");
         if (matrixArray.isArray() && matrixArray.getArrayNItems() == 6) {
             std::vector<Handle> items = matrixArray.getArrayAsVector();
@@ -509,7 +642,7 @@ private:
             m_floor = floor;
         };
         try {
-            scanContent(form, formResources.isDictionary() ? formResources : context.resources, context.depth + 1);
+            scanContent(form, formResources.isDictionary() ? formResources : outer, depth + 1);
         } catch (...) {
             leave();
             throw;
@@ -622,6 +755,7 @@ private:
     // The stack depth below which a "Q" of the content being read may not restore (that of the form it is in).
     std::size_t m_floor = 1;
     std::set<QPDFObjGen> m_activeForms;
+    std::unique_ptr<QPDFAcroFormDocumentHelper> m_forms;
     std::vector<std::optional<QVPDFSelection>> m_pending;
     bool m_toldHeight = false;
     std::vector<Handle> m_scratch;

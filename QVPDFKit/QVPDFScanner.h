@@ -16,9 +16,11 @@ class QVPDFFontCache;
 //
 // The scan runs through the page's content stream with qpdf's content parser, follows the text state operator by
 // operator, decodes every shown string with the page's fonts and matches its characters against the keyword (see
-// QVPDFStringScanner). Text inside form XObjects is searched too. Everything a file controls is bounded: the
-// decoded content of a page, the forms it draws and how deeply they nest, the saved states, the operands and the
-// matches kept; a page beyond a bound yields the matches found before it (forms beyond their bound are passed over).
+// QVPDFStringScanner). Text inside form XObjects is searched too, and so is the text that the page's visible
+// annotations draw with their appearances (a form field's value, a note's text), where a reader draws it. Everything a
+// file controls is bounded: the decoded content of a page, the forms it draws and how deeply they nest, the saved
+// states, the operands and the matches kept; a page beyond a bound yields the matches found before it (forms beyond
+// their bound are passed over).
 class QVPDFScanner {
 public:
     // Decoded content of one page, its forms included: far beyond any page of text (qpdf's parser reads a few MB a
@@ -27,6 +29,8 @@ public:
     // Forms drawn by one page, and how deeply forms may draw forms.
     static constexpr int kMaxForms = 256;
     static constexpr int kMaxFormDepth = 8;
+    // Annotations looked at per page (their appearances count as forms drawn).
+    static constexpr int kMaxAnnotations = 4096;
     // Operands kept before an operator (no operator takes more than six; a run of more is garbage).
     static constexpr std::size_t kMaxOperands = 64;
     // Matches kept per page.

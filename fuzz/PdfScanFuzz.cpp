@@ -56,6 +56,7 @@ std::vector<QByteArray> fuzz::seeds() {
     return fuzz::pdf::fixtureSeeds(
         QStringList{QString::fromLatin1(pdffixtures::kTextSearch), QString::fromLatin1(pdffixtures::kTextHostile),
                     QString::fromLatin1(pdffixtures::kTextQt), QString::fromLatin1(pdffixtures::kTextGapped),
-                    QString::fromLatin1(pdffixtures::kTextStandard), QString::fromLatin1(pdffixtures::kTextType3)} +
+                    QString::fromLatin1(pdffixtures::kTextStandard), QString::fromLatin1(pdffixtures::kTextType3),
+                    QString::fromLatin1(pdffixtures::kTextEmbedded)} +
         pdffixtures::damagedFixtureNames());
 }

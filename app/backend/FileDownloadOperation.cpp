@@ -5,6 +5,7 @@
 #include "app/backend/InterfaceManager.h"
 #include "app/backend/RecordSaving.h"
 #include "app/foundation/account/KeychainBridge.h"
+#include "app/foundation/alerts/ErrorWords.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/Resource.h"
@@ -732,12 +733,16 @@ Error FileDownloadOperation::missingAddressError() const {
 }
 
 Error FileDownloadOperation::finalError() const {
-    QString description = QStringLiteral("No description");
+    QString description = LanguageSwitcher::get(QStringLiteral("NO_DESCRIPTION"), QStringLiteral("No description"));
     {
         std::lock_guard lock(m_mutex);
         if (m_lastError && !m_lastError->description.isEmpty()) {
-            // A download the limits stopped is told in the user's words; its technical account is in the log.
-            description = DownloadLimits::reasonForUser(*m_lastError).value_or(m_lastError->description);
+            // The user reads the reason in the interface language; the transfer's technical account (the transport's
+            // verdict, the request) is in the log already.
+            description = DownloadLimits::reasonForUser(*m_lastError)
+                              .value_or(ErrorWords::forExchange(*m_lastError)
+                                            .value_or(LanguageSwitcher::get(QStringLiteral("DOWNLOAD_FAILED"),
+                                                                            QStringLiteral("The download failed."))));
         }
     }
     return Error(QString::fromLatin1(kErrorDomain), kErrorCode,

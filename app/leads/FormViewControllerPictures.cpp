@@ -289,7 +289,8 @@ void FormViewController::clientDidFinishDownloadData(Client& client, const QByte
 void FormViewController::clientDidFailWithError(Client& client, const Error& error) {
     readingEnded(client);
     // The card stays; its menu can read it again.
-    auto alert = ui::AlertController::create(text("ERROR", "Error"), error.description);
+    // The client logged the technical account of the failure; the user reads what it means for the card.
+    auto alert = ui::AlertController::create(text("ERROR", "Error"), Client::messageForUser(error));
     alert->addButton(text("CANCEL", "Cancel"), ui::AlertButtonStyle::Cancel);
     alert->show();
 }

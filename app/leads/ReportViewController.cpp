@@ -1,6 +1,7 @@
 #include "app/leads/ReportViewController.h"
 
 #include "app/foundation/alerts/AlertView.h"
+#include "app/foundation/alerts/ErrorWords.h"
 #include "app/foundation/entities/Contact.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/leads/FormViewController.h"
@@ -30,9 +31,13 @@ ReportViewController::FormFactory& formFactory() {
     return factory;
 }
 
-// The row's error line. The report's own failures get the interface language's words; a request's failure keeps
-// the transport's description, which names what went wrong (the server's status, no connection).
+// The row's error line, in the interface language: the report's own failures by their kind, a request's failure by
+// what a salesperson can do about it (no connection, refused, a problem on the server). The transport's own account
+// goes to the log only.
 QString uploadErrorText(const std::optional<Error>& error) {
+    if (error) {
+        LOG_ERROR(QStringLiteral("The report was not sent: %1").arg(error->logText()));
+    }
     if (error && error->domain == QLatin1String(ReportManager::kErrorDomain)) {
         switch (error->code) {
             case ReportManager::kErrorReportChanged:
@@ -44,8 +49,10 @@ QString uploadErrorText(const std::optional<Error>& error) {
                 break;
         }
     }
-    if (error && !error->description.isEmpty()) {
-        return error->description;
+    if (error) {
+        if (const std::optional<QString> words = ErrorWords::forExchange(*error)) {
+            return *words;
+        }
     }
     return text("UPLOAD_FAILED", "The upload failed. Please try again.");
 }

@@ -411,7 +411,7 @@ void PDFViewController::viewWillAppear(bool animated) {
     if (m_pdfViewController) {
         m_pdfViewController->setAllowDealloc(true);
     }
-    QVPDFLanguageSwitcher::setLanguage(LanguageSwitcher::getCurrentLanguage());
+    QVPDFLanguageSwitcher::setLanguage(LanguageSwitcher::interfaceLanguage());
 
     if (!m_isPresentingViewController) {
         hideThumbScrollView(false);

@@ -71,7 +71,7 @@ void PDFViewController::_initMenu() {
     if (!isViewLoaded()) {
         return;
     }
-    RedliningLanguageSwitcher::setLanguage(LanguageSwitcher::getCurrentLanguage());
+    RedliningLanguageSwitcher::setLanguage(LanguageSwitcher::interfaceLanguage());
     if (m_redliningMenuVC) {
         m_redliningMenuVC->view()->hide();
         m_redliningMenuVC->removeFromParent();

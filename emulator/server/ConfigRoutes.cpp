@@ -74,7 +74,10 @@ json placeList(const json& state, const char* key) {
 
 // The documents bound to one place, as the user may see them in any of the user's locales. The items carry
 // the place's id in their own lists, which is what the app binds them by.
-json placeFiles(const json& state, const Viewer& viewer, const char* key, const std::string& placeId) {
+// The documents of a place that the user sees, of the asked country only when the app has named one (an
+// unnamed country: of any of the user's countries).
+json placeFiles(const json& state, const Viewer& viewer, const char* key, const std::string& placeId,
+                const std::optional<std::string>& askedLocale) {
     std::vector<const json*> documents;
     for (const json& place : content::listOf(state, key)) {
         if (content::idText(place.value("id", json())) != placeId) {
@@ -86,7 +89,7 @@ json placeFiles(const json& state, const Viewer& viewer, const char* key, const 
                 continue;
             }
             for (const std::string& locale : viewer.locales()) {
-                if (content::hasLocale(*document, locale)) {
+                if ((!askedLocale || locale == *askedLocale) && content::hasLocale(*document, locale)) {
                     documents.push_back(document);
                     break;
                 }
@@ -301,10 +304,18 @@ void registerConfigRoutes(httplib::Server& server, ServerContext& context) {
         getConfigWithUser(
             server, context, controller + place.listMethod,
             [key](const json& state, const Viewer&, const httplib::Request&) { return placeList(state, key); });
-        getConfigWithUser(server, context, controller + R"(files/([^/]+))",
-                          [key](const json& state, const Viewer& viewer, const httplib::Request& request) {
-                              return placeFiles(state, viewer, key, request.matches[1].str());
-                          });
+        server.Get(controller + R"(files/([^/]+))",
+                   [&context, key](const httplib::Request& request, httplib::Response& response) {
+                       const std::optional<std::string> user = context.requireUser(request, response);
+                       if (!user) {
+                           return;
+                       }
+                       const std::optional<std::string> asked = context.askedLocale(*user);
+                       const json body = context.withState([&](const json& state) {
+                           return placeFiles(state, Viewer(state, *user), key, request.matches[1].str(), asked);
+                       });
+                       ServerContext::sendJson(response, body);
+                   });
     }
 }
 

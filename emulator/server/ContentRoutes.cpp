@@ -274,13 +274,20 @@ json categoryDump(const json& state, const Viewer& viewer, const std::string& lo
                 {"assets", std::move(files["assets"])},     {"timestamp", std::move(answer["timestamp"])}};
 }
 
+// Whether the path's first part names the country the app asks for.
+enum class NamesLocale { No, Yes };
+
 // Registers a token-checked GET whose answer is computed from the state under the lock and sent after it.
 template <typename Answer>
-void getContentWithUser(httplib::Server& server, ServerContext& context, const char* pattern, Answer answer) {
-    server.Get(pattern, [&context, answer](const httplib::Request& request, httplib::Response& response) {
+void getContentWithUser(httplib::Server& server, ServerContext& context, const char* pattern, Answer answer,
+                        NamesLocale namesLocale = NamesLocale::No) {
+    server.Get(pattern, [&context, answer, namesLocale](const httplib::Request& request, httplib::Response& response) {
         const std::optional<std::string> user = context.requireUser(request, response);
         if (!user) {
             return;
+        }
+        if (namesLocale == NamesLocale::Yes) {
+            context.noteAskedLocale(*user, request.matches[1].str());
         }
         const json body =
             context.withState([&](const json& state) { return answer(state, Viewer(state, *user), request); });
@@ -291,23 +298,29 @@ void getContentWithUser(httplib::Server& server, ServerContext& context, const c
 }  // namespace
 
 void registerContentRoutes(httplib::Server& server, ServerContext& context) {
-    getContentWithUser(server, context, R"(/api2/category/list/([^/]+))",
-                       [](const json& state, const Viewer& viewer, const httplib::Request& request) {
-                           return categoryList(state, viewer, request.matches[1].str(), stampOf(request));
-                       });
-    getContentWithUser(server, context, R"(/api2/category/modified/([^/]+))",
-                       [](const json& state, const Viewer& viewer, const httplib::Request& request) {
-                           return categoriesModified(state, viewer, request.matches[1].str(), stampOf(request));
-                       });
+    getContentWithUser(
+        server, context, R"(/api2/category/list/([^/]+))",
+        [](const json& state, const Viewer& viewer, const httplib::Request& request) {
+            return categoryList(state, viewer, request.matches[1].str(), stampOf(request));
+        },
+        NamesLocale::Yes);
+    getContentWithUser(
+        server, context, R"(/api2/category/modified/([^/]+))",
+        [](const json& state, const Viewer& viewer, const httplib::Request& request) {
+            return categoriesModified(state, viewer, request.matches[1].str(), stampOf(request));
+        },
+        NamesLocale::Yes);
     getContentWithUser(server, context, R"(/api2/category/items/([^/]+))",
                        [](const json& state, const Viewer& viewer, const httplib::Request& request) {
                            return categoryItems(state, viewer, request.matches[1].str(),
                                                 request.get_param_value("locale"), stampOf(request));
                        });
-    getContentWithUser(server, context, R"(/api2/highlight/list/([^/]+))",
-                       [](const json& state, const Viewer& viewer, const httplib::Request& request) {
-                           return highlightList(state, viewer, request.matches[1].str(), stampOf(request));
-                       });
+    getContentWithUser(
+        server, context, R"(/api2/highlight/list/([^/]+))",
+        [](const json& state, const Viewer& viewer, const httplib::Request& request) {
+            return highlightList(state, viewer, request.matches[1].str(), stampOf(request));
+        },
+        NamesLocale::Yes);
     getContentWithUser(server, context, R"(/api2/search/([^/]+))",
                        [](const json& state, const Viewer& viewer, const httplib::Request& request) {
                            return search(state, viewer, request.matches[1].str(), request.get_param_value("keyword"));

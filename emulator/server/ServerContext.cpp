@@ -58,6 +58,17 @@ std::optional<std::filesystem::path> ServerContext::contentFile(const std::strin
     return candidate;
 }
 
+void ServerContext::noteAskedLocale(const std::string& userId, const std::string& locale) {
+    std::lock_guard lock(m_askedMutex);
+    m_askedLocales[userId] = locale;
+}
+
+std::optional<std::string> ServerContext::askedLocale(const std::string& userId) const {
+    std::lock_guard lock(m_askedMutex);
+    const auto found = m_askedLocales.find(userId);
+    return found == m_askedLocales.end() ? std::nullopt : std::optional<std::string>(found->second);
+}
+
 void ServerContext::sendJson(httplib::Response& response, const nlohmann::json& body, int status) {
     response.status = status;
     response.set_content(body.dump(), "application/json");

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -64,7 +65,15 @@ struct ServerContext {
 
     static void sendJson(httplib::Response& response, const nlohmann::json& body, int status = 200);
 
+    // The country a user's app last asked content for (the category and highlight lists name it). The lists that
+    // name none, the documents of a place, answer for that country only, as the server answers for the country
+    // of the session: the app files every document it is given under its current country.
+    void noteAskedLocale(const std::string& userId, const std::string& locale);
+    std::optional<std::string> askedLocale(const std::string& userId) const;
+
 private:
+    mutable std::mutex m_askedMutex;
+    std::map<std::string, std::string> m_askedLocales;  // user id -> locale id
     mutable std::mutex m_analyticsMutex;
     std::string m_analyticsUrl;
     std::mutex m_stateMutex;

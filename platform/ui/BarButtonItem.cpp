@@ -138,11 +138,19 @@ QImage tintedImage(const QImage& image, const QColor& color) {
 
 void BarButtonItem::paint(QPainter& painter, const QRect& rect, const QColor& tint, const QColor& background) const {
     const QColor color = m_tint.isValid() ? m_tint : tint;
-    const QColor shown = m_enabled ? color : QColor(160, 160, 160);
+    QColor shown = m_enabled ? color : QColor(160, 160, 160);
+    // An icon keeps the tint, which marks it as a button, moved just far enough to stand out from the bar; a light
+    // highlight colour on a light bar would leave it faint. The small margin over the minimum survives the rounding
+    // of the colour to 8-bit channels.
+    QColor iconColor = shown;
+    if (m_enabled && background.isValid()) {
+        iconColor = contrast::readableTextColor(shown, {background}, contrast::kMinimumGraphicContrast + 0.05,
+                                                contrast::kMinimumGraphicContrast + 0.05);
+    }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (!m_image.isNull()) {
-        const QImage source = m_template ? tintedImage(m_image, shown) : m_image;
+        const QImage source = m_template ? tintedImage(m_image, iconColor) : m_image;
         QSize size =
             source.size().scaled(rect.size() - QSize(2 * kBarItemPadding, 2 * kBarItemPadding), Qt::KeepAspectRatio);
         size = size.boundedTo(QSize(source.width() * kImageSide / std::max(1, source.height()), kImageSide));
@@ -151,7 +159,7 @@ void BarButtonItem::paint(QPainter& painter, const QRect& rect, const QColor& ti
     } else if (m_system == SystemItem::Action) {
         // A tray with an arrow leaving it upwards.
         const QRectF box(rect.center().x() - 7, rect.center().y() - 3, 14, 12);
-        QPen pen(shown, 1.6);
+        QPen pen(iconColor, 1.6);
         painter.setPen(pen);
         QPainterPath tray;
         tray.moveTo(box.left() + 4, box.top());

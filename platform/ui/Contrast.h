@@ -22,6 +22,9 @@ double minimumContrast(const QColor& text, const QList<QColor>& backgrounds);
 
 // The ratio a replaced text colour aims for where it can (level AAA): one that only just passes reads washed out.
 inline constexpr double kComfortableTextContrast = 7.0;
+// Icons and other graphics that carry meaning (a bar's buttons, a tab's symbol): the least contrast with what lies
+// behind them.
+inline constexpr double kMinimumGraphicContrast = 3.0;
 
 // `preferred` when it reaches `minimum` against every background; otherwise `preferred` moved towards white or
 // black (so a theme's colour keeps its hue where it can), in the direction that reaches `minimum` with the smaller

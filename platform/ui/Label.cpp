@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -98,6 +99,51 @@ WrappedText wrapText(const QString& text, const QFont& font, int width, int maxL
     }
     result.elided = result.elided || tooMany;
     return result;
+}
+
+QString elideWords(const QString& text, const QFont& font, int width) {
+    const QFontMetrics metrics(font);
+    const QString oneLine = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (metrics.horizontalAdvance(oneLine) <= width) {
+        return oneLine;
+    }
+    QString kept;
+    for (const QString& piece : breakablePieces(oneLine)) {
+        const QString longer = kept + piece;
+        if (metrics.horizontalAdvance(longer.trimmed() + kEllipsis) > width) {
+            break;
+        }
+        kept = longer;
+    }
+    if (kept.trimmed().isEmpty()) {
+        return cutWord(oneLine.trimmed(), metrics, std::max(width, 1));
+    }
+    return kept.trimmed() + kEllipsis;
+}
+
+QFont fontFittingWords(const QString& text, const QFont& font, int width, double smallestFraction) {
+    const bool pixels = font.pixelSize() > 0;
+    const qreal size = pixels ? font.pixelSize() : font.pointSizeF();
+    QFont fitted = font;
+    for (qreal fraction = 1.0; fraction >= smallestFraction - 1e-9; fraction -= kShrinkStep) {
+        if (pixels) {
+            fitted.setPixelSize(std::max(1, int(size * fraction)));
+        } else {
+            fitted.setPointSizeF(size * fraction);
+        }
+        const QFontMetrics metrics(fitted);
+        bool fits = true;
+        for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+            if (metrics.horizontalAdvance(word) > width) {
+                fits = false;
+                break;
+            }
+        }
+        if (fits) {
+            return fitted;
+        }
+    }
+    return fitted;
 }
 
 Label::Label(QWidget* parent) : Label(QString(), parent) {}
@@ -229,7 +275,7 @@ QStringList Label::shownLines() const {
 
 QStringList Label::linesFor(const QFont& font, const QRect& box) const {
     if (m_lines == 1)
-        return {QFontMetrics(font).elidedText(m_text, Qt::ElideRight, box.width())};
+        return {elideWords(m_text, font, box.width())};
     return wrapText(m_text, font, box.width(), lineLimit(font, box)).lines;
 }
 

@@ -24,6 +24,14 @@ struct WrappedText {
 // label that wraps titles goes through here, so a title breaks the same way wherever it is shown.
 WrappedText wrapText(const QString& text, const QFont& font, int width, int maxLines = 0);
 
+// `text` on one line no wider than `width` at `font`: whole when it fits, else ending with "…" after its last whole
+// word that leaves room for it. Only a first word too long for the line by itself is cut at a character. Every title
+// and label shown on one line is elided through here, so no word is cut where a whole one would fit.
+QString elideWords(const QString& text, const QFont& font, int width);
+// The largest size of `font`, down to `smallestFraction` of it, at which every word of `text` fits `width`, so that
+// lines break between words and no word is cut; the smallest when none fits.
+QFont fontFittingWords(const QString& text, const QFont& font, int width, double smallestFraction);
+
 // A text label that can draw a text shadow and shrink its font to fit its width. Colours that are
 // left unset follow the app's Appearance, read at paint time so a theme change shows at once.
 class Label : public QWidget {

@@ -3,6 +3,7 @@
 #include "platform/ui/Appearance.h"
 #include "platform/ui/ContainerSupport.h"
 #include "platform/ui/Contrast.h"
+#include "platform/ui/Label.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -15,6 +16,8 @@ namespace {
 
 constexpr int kSideMargin = 8;
 constexpr int kItemGap = 4;
+// How far a long title may shrink before it loses words: a caption's size to a title's.
+constexpr qreal kSmallestTitleFraction = 0.8;
 const QString kBackChevron = QStringLiteral("\u2039 ");
 
 }  // namespace
@@ -37,6 +40,7 @@ public:
     }
 
     QString backShown() const { return m_backShown; }
+    QString titleShown() const { return m_titleShown; }
     QRect backFrame() const {
         for (const auto& placed : m_placed) {
             if (placed.isBack) {
@@ -78,9 +82,22 @@ protected:
         }
         QFont titleFont = font();
         titleFont.setBold(true);
+        // A title too long for the room first gets a little smaller, then loses whole words at its end.
+        const bool pixels = titleFont.pixelSize() > 0;
+        const qreal fullSize = pixels ? titleFont.pixelSize() : titleFont.pointSizeF();
+        for (qreal fraction = 1.0; fraction >= kSmallestTitleFraction &&
+                                   QFontMetrics(titleFont).horizontalAdvance(m_title) > m_titleRect.width();
+             fraction -= 0.05) {
+            if (pixels) {
+                titleFont.setPixelSize(std::max(1, int(fullSize * fraction)));
+            } else {
+                titleFont.setPointSizeF(fullSize * fraction);
+            }
+        }
         painter.setFont(titleFont);
         painter.setPen(contrast::readableTextColor(Appearance::shared().textColor(), {opaqueBackground}));
-        const QString title = painter.fontMetrics().elidedText(m_title, Qt::ElideRight, m_titleRect.width());
+        const QString title = elideWords(m_title, titleFont, m_titleRect.width());
+        m_titleShown = title;
         painter.drawText(m_titleRect, Qt::AlignCenter, title);
     }
 
@@ -164,7 +181,7 @@ private:
                 // than being clipped through a letter.
                 const int w = std::min(metrics.horizontalAdvance(kBackChevron + m_backTitle) + kItemGap, width() / 3);
                 const int room = w - kItemGap - metrics.horizontalAdvance(kBackChevron);
-                m_backShown = metrics.elidedText(m_backTitle, Qt::ElideRight, std::max(0, room));
+                m_backShown = elideWords(m_backTitle, font(), std::max(0, room));
                 m_placed.append(Placed{nullptr, QRect(left, 0, w, height()), true});
                 left += w + kItemGap;
             }
@@ -222,6 +239,8 @@ private:
     QString m_backTitle;
     // The back title as it fits its room.
     QString m_backShown;
+    // The title as last painted, after shrinking and eliding.
+    QString m_titleShown;
     QRect m_titleRect;
 };
 
@@ -258,6 +277,12 @@ QWidget* NavigationController::navigationBar() {
 QString NavigationController::shownBackButtonTitle() {
     loadViewIfNeeded();
     return m_bar->backShown();
+}
+
+QString NavigationController::shownTitle() {
+    loadViewIfNeeded();
+    m_bar->repaint();
+    return m_bar->titleShown();
 }
 
 QRect NavigationController::backButtonFrame() {

@@ -50,6 +50,8 @@ public:
     // The back button as the bar shows it: its text without the chevron, shortened to its room, and its frame in
     // the bar; empty when there is none.
     QString shownBackButtonTitle();
+    // The top controller's title as the bar shows it, made smaller or elided by words when the room is short.
+    QString shownTitle();
     QRect backButtonFrame();
     static constexpr int kBarHeight = 44;
 

@@ -4,6 +4,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/ContainerSupport.h"
 #include "platform/ui/Contrast.h"
+#include "platform/ui/Label.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -72,7 +73,7 @@ public:
         if (index < 0 || index >= m_owner->viewControllers().size()) {
             return {};
         }
-        return QFontMetrics(titleFont()).elidedText(title(index), Qt::ElideRight, tabRect(index).width() - 4);
+        return elideWords(title(index), titleFont(), tabRect(index).width() - 4);
     }
 
 protected:
@@ -98,7 +99,11 @@ protected:
             const QColor color = i == m_owner->selectedIndex() ? selected : unselected;
             const QRect iconRect(tab.center().x() - kIconSide / 2, kTopPadding, kIconSide, kIconSide);
             if (!item->image().isNull()) {
-                const QImage icon = tintedImage(item->image(), color);
+                // The symbol keeps the tint's hue, moved just far enough to stand out from the bar.
+                const QImage icon =
+                    tintedImage(item->image(), contrast::readableTextColor(color, {background},
+                                                                           contrast::kMinimumGraphicContrast + 0.05,
+                                                                           contrast::kMinimumGraphicContrast + 0.05));
                 const QSize size = icon.size().scaled(iconRect.size(), Qt::KeepAspectRatio);
                 painter.drawImage(QRect(QPoint(iconRect.center().x() - size.width() / 2 + 1,
                                                iconRect.center().y() - size.height() / 2 + 1),
@@ -112,7 +117,7 @@ protected:
             const QRect titleRect(tab.left(), iconRect.bottom() + 2, tab.width(), height() - iconRect.bottom() - 4);
             painter.setFont(titleFont);
             painter.drawText(titleRect, Qt::AlignHCenter | Qt::AlignTop,
-                             QFontMetrics(titleFont).elidedText(title(i), Qt::ElideRight, tab.width() - 4));
+                             elideWords(title(i), titleFont, tab.width() - 4));
             painter.setFont(font());
             if (!item->badgeValue().isEmpty()) {
                 paintBadge(painter, item->badgeValue(), QPoint(iconRect.right() - 4, iconRect.top()));

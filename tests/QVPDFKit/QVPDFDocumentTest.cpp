@@ -309,8 +309,6 @@ TEST_F(DocumentTest, FilesThePixelEngineReadsOtherwiseDrawNothingAndSayWhy) {
         const char* logged;
     };
     const std::vector<Case> cases = {
-        {"claims fewer pages", 3, 1,
-         "Cannot draw the PDF claims fewer pages.pdf: The engines disagree on the page count (3 and 1)"},
         {"claims more pages", 1, 3, "Cannot draw the PDF claims more pages.pdf: The pixel engine cannot load the file"},
     };
     QTemporaryDir folder;
@@ -345,7 +343,8 @@ TEST_F(DocumentTest, FilesThePixelEngineReadsOtherwiseDrawNothingAndSayWhy) {
 TEST_F(DocumentTest, DamagedFilesShowTheRecoveredPagesOrAreRefused) {
     struct Case {
         const char* fixture;
-        int pages;  // 0: refused
+        int pages;                    // 0: refused
+        std::vector<int> shows = {};  // which page of the healthy document each page shows; empty: page N shows N
     };
     const std::vector<Case> cases = {
         // Read as written, the object engine finds no catalogue, or a catalogue without pages; rebuilding the
@@ -358,6 +357,16 @@ TEST_F(DocumentTest, DamagedFilesShowTheRecoveredPagesOrAreRefused) {
         {pdffixtures::kDamagedCutAfterTrailer, 4},
         // Junk before the header, within the first kilobyte: the offsets count from the header.
         {pdffixtures::kHeaderWithinKilobyte, 4},
+        // Every object is whole but the one the cut file ends with is lost to a rebuilt table unless something follows
+        // it; the first-page section names the catalogue.
+        {pdffixtures::kDamagedLinearizedCut, 4},
+        // Page trees read as poppler, mupdf and the pixel engine read them: the root's /Count where it is smaller
+        // than the pages listed, a loop skipped, a node listed twice shown twice, a page without /Type a page.
+        {pdffixtures::kPageTreeCountLow, 15, {1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3}},
+        {pdffixtures::kPageTreeListsItself, 4},
+        {pdffixtures::kPageTreeLoopsToRoot, 4},
+        {pdffixtures::kPageTreeNodeTwice, 5, {1, 2, 3, 2, 3}},
+        {pdffixtures::kPageWithoutType, 4},
         // Neither engine finds a trailer.
         {pdffixtures::kDamagedCutInHalf, 0},
         // The pixel engine counts one page here, made up from the stream the catalogue names, and draws it blank;
@@ -386,7 +395,8 @@ TEST_F(DocumentTest, DamagedFilesShowTheRecoveredPagesOrAreRefused) {
             ASSERT_TRUE(page);
             EXPECT_EQ(page->effectiveBox(), QRectF(0, 0, 612, 792));
             const QImage image = PageRenderer::standard()->renderFitted(*page, QSizeF(153, 198), 2);
-            EXPECT_EQ(pdffixtures::damagedPageShown(image), number);
+            EXPECT_EQ(pdffixtures::damagedPageShown(image),
+                      c.shows.empty() ? number : c.shows[static_cast<size_t>(number - 1)]);
         }
         EXPECT_TRUE(document().getCatalog().isDictionary());
         const std::unique_ptr<QPDF> separate = document().engines()->openSeparateQpdf();

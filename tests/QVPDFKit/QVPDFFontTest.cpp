@@ -425,3 +425,138 @@ TEST_F(QVPDFFontTest, ResettingTheStringScannerAbandonsItsCandidates) {
 }
 
 }  // namespace
+
+#include "QVPDFKit/QVPDFFontProgram.h"
+#include "tools/pdf-fixtures/FontProgramFixtures.h"
+
+namespace {
+
+// Simple fonts over programs made here (TeX's layout: "ff" 11, "fi" 12, "ffi" 14, "ffl" 15, "Gamma" 0, "Omega" 10,
+// "alpha" 0xA1, "pi" 0xB0; "Omega" reads as the ohm sign, as other readers read it): where the dictionary names no base
+// encoding, the codes mean what the program says.
+TEST_F(QVPDFFontTest, EmbeddedProgramsLendTheirEncodingWhereTheDictionaryNamesNone) {
+    using pdffixtures::CffOptions;
+    const std::vector<pdffixtures::FixtureGlyph>& glyphs = pdffixtures::texGlyphs();
+    const pdffixtures::Type1Program type1 = pdffixtures::type1Program("FixtureTeX", glyphs);
+    const pdffixtures::Type1Program type1Standard = pdffixtures::type1Program("FixtureStd", glyphs, true);
+    CffOptions supplemented;
+    supplemented.supplements = {{0xF0, "alpha"}, {0xF1, "fi"}};
+    CffOptions ranges;
+    ranges.ranges = true;
+    CffOptions standard;
+    standard.standardEncoding = true;
+    const std::string cff = pdffixtures::cffProgram("FixtureCff", glyphs, supplemented);
+    struct Program {
+        const char* key;  // in the descriptor
+        const char* subtype;
+        std::string bytes;
+        std::size_t length1;
+    };
+    const Program programs[] = {
+        {"/FontFile", nullptr, type1.bytes, type1.length1},
+        {"/FontFile", nullptr, type1Standard.bytes, type1Standard.length1},
+        {"/FontFile3", "/Type1C", cff, 0},
+        {"/FontFile3", "/Type1C", pdffixtures::cffProgram("FixtureCff", glyphs, ranges), 0},
+        {"/FontFile3", "/Type1C", pdffixtures::cffProgram("FixtureCff", glyphs, standard), 0},
+        {"/FontFile3", "/OpenType", pdffixtures::openTypeProgram(cff), 0},
+        {"/FontFile3", "/Type1C", cff.substr(0, 40), 0},        // cut short: nothing to read
+        {"/FontFile", nullptr, type1.bytes.substr(0, 300), 0},  // cut before its encoding
+    };
+    struct Case {
+        int program;
+        const char* flagsAndEncoding;  // added to the font dictionary
+        std::string bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "",
+         std::string("o\x0e"
+                     "cial \x0clled \xa1\xb0 \x00\x0a\x0b\x0f",
+                     20),
+         "oﬃcial ﬁlled απ Γ\u2126ﬀﬄ"},
+        {0, "/Flags 4", "\x0c\xa1", "ﬁα"},  // symbolic: the same
+        // A named base encoding wins over the program's for every code, in a symbolic font too.
+        {0, "/Flags 4 /Encoding /WinAnsiEncoding",
+         "\xa1"
+         "A",
+         "¡A"},
+        // Differences without a base apply over the program's encoding, with one over the named base.
+        {0, "/Encoding << /Differences [65 /alpha] >>", "A\x0c\xb0", "αﬁπ"},
+        {0, "/Encoding << /BaseEncoding /StandardEncoding /Differences [65 /alpha] >>", "A\x0c\xae", "αﬁ"},
+        {0, "/Encoding /NoSuchEncoding", "\x0c", "ﬁ"},
+        {1, "",
+         "\x0c\xae"
+         "a",
+         "ﬁa"},  // the program says "StandardEncoding"
+        {2, "",
+         "o\x0e"
+         "cial \xa1\xb0\xf0\xf1",
+         "oﬃcial απαﬁ"},  // supplements name further codes
+        {2, "/Encoding << /Differences [240 /pi] >>", "\xf0\xf1", "πﬁ"},
+        {3, "", std::string("\x00\x0a\x0b\x0c\x0e\x0f\x10\x11 Ab\xb0", 12), "Γ\u2126ﬀﬁﬃﬄıȷ Abπ"},
+        {4, "", "\x0c\xae", "ﬁ"},
+        {5, "", "\x0c\xa1", "ﬁα"},
+        {6, "",
+         "\x0c"
+         "a",
+         "a"},  // an unreadable program: the standard encoding, as before
+        {7, "",
+         "\x0c"
+         "a",
+         "a"},
+    };
+    for (const Case& test : cases) {
+        const Program& program = programs[test.program];
+        Handle stream = Handle::newStream(&qpdf, program.bytes);
+        if (program.subtype) {
+            stream.getDict().replaceKey("/Subtype", Handle::newName(program.subtype));
+        }
+        if (program.length1 > 0) {
+            stream.getDict().replaceKey("/Length1", Handle::newInteger(static_cast<long long>(program.length1)));
+        }
+        Handle dictionary =
+            Handle::parse(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /FixtureTeX ") + test.flagsAndEncoding +
+                          " /FontDescriptor << /Type /FontDescriptor /FontName /FixtureTeX >> >>");
+        dictionary.getKey("/FontDescriptor").replaceKey(program.key, stream);
+        const std::shared_ptr<QVPDFFont> made = QVPDFFont::fontWithDictionary(qpdf.makeIndirectObject(dictionary));
+        ASSERT_TRUE(made) << test.program << " " << test.flagsAndEncoding;
+        EXPECT_EQ(made->stringWithPDFString(test.bytes), QString::fromUtf8(test.text))
+            << "program " << test.program << " " << test.flagsAndEncoding;
+    }
+}
+
+// The readers of the programs on their own: the names they give, and nothing from input they cannot walk.
+TEST(QVPDFFontProgramTest, ReadsTheNamesTheProgramsGive) {
+    const std::vector<pdffixtures::FixtureGlyph>& glyphs = pdffixtures::texGlyphs();
+    const pdffixtures::Type1Program type1 = pdffixtures::type1Program("FixtureTeX", glyphs);
+    const std::string cff = pdffixtures::cffProgram("FixtureCff", glyphs);
+    for (const std::optional<qvpdf::fontprogram::BuiltinEncoding>& encoding :
+         {qvpdf::fontprogram::type1Encoding(type1.bytes, type1.length1), qvpdf::fontprogram::type1Encoding(type1.bytes),
+          qvpdf::fontprogram::cffEncoding(cff),
+          qvpdf::fontprogram::openTypeEncoding(pdffixtures::openTypeProgram(cff))}) {
+        ASSERT_TRUE(encoding);
+        EXPECT_FALSE(encoding->standard);
+        for (int code = 0; code < 256; ++code) {
+            std::string expected;
+            for (const pdffixtures::FixtureGlyph& glyph : glyphs) {
+                expected = glyph.code == code ? glyph.name : expected;
+            }
+            EXPECT_EQ(encoding->names[std::size_t(code)], expected) << code;
+        }
+    }
+    // The encrypted part is never read: a name there is not the encoding's.
+    const std::string hidden = "/FontType 1 def currentfile eexec /Encoding 256 array dup 65 /alpha put readonly def";
+    const std::string garbage[] = {"",
+                                   "/Encoding",
+                                   "/Encoding 256 array dup 300 /x put dup -1 /y put def",
+                                   hidden,
+                                   std::string("\x01\x00\x04\x04\xff\xff", 6),
+                                   "OTTO\x00\x01"};
+    for (const std::string& input : garbage) {
+        EXPECT_FALSE(qvpdf::fontprogram::type1Encoding(input)) << input;
+        EXPECT_FALSE(qvpdf::fontprogram::cffEncoding(input)) << input;
+        EXPECT_FALSE(qvpdf::fontprogram::openTypeEncoding(input)) << input;
+    }
+}
+
+}  // namespace

@@ -156,6 +156,32 @@ TEST(QVPDFScannerTest, WordsPartWhereThePenMovesOn) {
     }
 }
 
+// Fonts whose embedded programs say what their codes are: ligatures and Greek letters where TeX puts them.
+TEST(QVPDFScannerTest, EmbeddedProgramsSayWhatTheirCodesAre) {
+    const std::unique_ptr<QPDF> qpdf = open(pdffixtures::kTextEmbedded);
+    ASSERT_TRUE(qpdf);
+    struct Case {
+        const char* keyword;
+        int type1;  // matches on page 1 (Type 1 program)
+        int cff;    // and on page 2 (CFF program)
+    };
+    const Case cases[] = {
+        {"official", 1, 1},
+        {"filled", 1, 1},
+        {"report is filled", 1, 1},
+        {"\xCE\xB1", 2, 2},  // alpha: with Differences over the program's encoding on page 1, a supplement on 2
+        {"\xCF\x80", 2, 1},  // pi
+        {"angles \xCE\xB1 and \xCF\x80", 1, 1},
+        {"both \xCE\xB1 and \xCF\x80", 1, 0},
+        {"\xCE\x93 and \xE2\x84\xA6", 1, 1},  // Gamma and Omega
+        {"again \xCE\xB1", 0, 1},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(scan(*qpdf, 1, QString::fromUtf8(test.keyword)).size(), test.type1) << test.keyword;
+        EXPECT_EQ(scan(*qpdf, 2, QString::fromUtf8(test.keyword)).size(), test.cff) << test.keyword;
+    }
+}
+
 // A match reaches as high as its tallest glyph: text raised with "Ts" after its start included.
 TEST(QVPDFScannerTest, RaisedTextCountsForTheHeight) {
     const std::unique_ptr<QPDF> qpdf = open(pdffixtures::kTextGapped);
@@ -307,6 +333,46 @@ TEST(QVPDFScannerTest, TheCancelFlagStopsAScan) {
     EXPECT_LT(scanner.lastScanWork().operators, 1000u);  // stopped within its first few hundred operators
 }
 
+// What a page's annotations draw is found where they draw it: a field's value and a note inside their rectangles
+// (a field turned by its appearance's matrix too, and fields whose appearance readers make from the value), once
+// where the page's content draws the same field again; never run on from the content's text; nothing of hidden
+// annotations.
+TEST(QVPDFScannerTest, AnnotationsShowTheirTextWhereTheyDrawIt) {
+    const std::unique_ptr<QPDF> qpdf = open(pdffixtures::kTextForm);
+    ASSERT_TRUE(qpdf);
+    const QRectF city(QPointF(100, 600), QPointF(300, 624));
+    const struct {
+        const char* keyword;
+        int count;
+        QRectF within;
+    } cases[] = {
+        {"Musterstadt", 1, city},
+        {"musterstadt 12", 1, city},
+        {"Deliver by Friday", 1, QRectF(QPointF(450, 400), QPointF(474, 560))},
+        {"Call back Monday", 1, QRectF(QPointF(350, 680), QPointF(550, 704))},
+        {"Approved by Sales", 1, QRectF(QPointF(72, 300), QPointF(272, 324))},
+        {"Delivery address", 1, QRectF(QPointF(72, 700), QPointF(540, 760))},
+        {"address Musterstadt", 0, {}},
+        {"12 Deliver", 0, {}},
+        {"Hiddenvalue", 0, {}},
+        {"Unseenvalue", 0, {}},
+        {"Sparevalue", 1, QRectF(QPointF(100, 420), QPointF(300, 444))},
+        {"Plainvalue", 1, QRectF(QPointF(100, 380), QPointF(300, 404))},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.keyword);
+        const QList<QVPDFSelection> found = scan(*qpdf, 1, QString::fromLatin1(entry.keyword));
+        ASSERT_EQ(found.size(), entry.count);
+        for (const QVPDFSelection& selection : found) {
+            const QRectF area = onPage(selection);
+            EXPECT_GT(area.width(), 0.0);
+            EXPECT_GT(area.height(), 0.0);
+            EXPECT_TRUE(entry.within.adjusted(-0.01, -0.01, 0.01, 0.01).contains(area))
+                << area.left() << " " << area.top() << " " << area.right() << " " << area.bottom();
+        }
+    }
+}
+
 struct WordBox {
     int page = 0;
     double pageHeight = 0;
@@ -405,6 +471,8 @@ TEST(QVPDFScannerTest, FindsTheWordsPdftotextShowsWhereItShowsThem) {
         {"no space glyph, pen moves", pdffixtures::kTextGapped, 20, 0},
         {"standard fonts, no widths", pdffixtures::kTextStandard, 40, 0},
         {"Type3", pdffixtures::kTextType3, 12, 0},
+        {"embedded Type1 and CFF", pdffixtures::kTextEmbedded, 20, 0},
+        {"form field appearances", pdffixtures::kTextForm, 12, 0},
     };
     std::printf("%-28s %8s %8s %10s %10s %8s\n", "producer", "words", "found", "phrases", "found", "max err");
     for (const Fixture& fixture : fixtures) {

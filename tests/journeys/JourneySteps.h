@@ -404,7 +404,7 @@ protected:
         const bool shown = waitFor(
             [&] {
                 chooser = qobject_cast<LocaleViewController*>(tabs()->presentedViewController());
-                return chooser && chooser->locales().size() == 2;
+                return chooser && chooser->locales().size() == std::size_t(contentLocales());
             },
             kScreenDeadline);
         EXPECT_TRUE(shown) << shownScreens();

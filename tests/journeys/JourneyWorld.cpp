@@ -135,7 +135,7 @@ void JourneyWorld::SetUp() {
     // trees, documents of every kind with covers and highlights.
     emulator::GenerateOptions options;
     options.documents = s_generatedDocuments;
-    options.locales = 2;
+    options.locales = contentLocales();
     options.seed = 11;
     options.baseUrl = m_baseUrl;
     QString generateError;
@@ -423,7 +423,7 @@ void JourneyWorld::chooseCountry(const std::string& country) {
     LocaleViewController* chooser = nullptr;
     ASSERT_TRUE(waitFor([&] {
         chooser = rootIsTabBar() ? qobject_cast<LocaleViewController*>(tabs()->presentedViewController()) : nullptr;
-        return chooser && chooser->locales().size() == 2;
+        return chooser && chooser->locales().size() == std::size_t(contentLocales());
     })) << shownScreens();
     settle();
     EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << shownScreens();

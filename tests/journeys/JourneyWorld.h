@@ -150,6 +150,10 @@ protected:
     // false when the emulator did not take it.
     bool playOnServer(const std::string& path, const nlohmann::json& body);
 
+    // How many countries the generated content offers (the first is Germany, the second the United Kingdom, the third
+    // France, which the app has no text table for).
+    virtual int contentLocales() const { return 2; }
+
     // What the generated content says, for the locale the journey chooses.
     const nlohmann::json& content() const { return s_content; }
     std::string localeID() const;

@@ -11,9 +11,41 @@
 namespace journeys {
 namespace {
 
-// The other of the two languages the journey switches between.
+// The language whose words must not show: English in the German interface, German in the English one and in the
+// interface of a country without a table (which speaks the English table).
 QString otherLanguage(const QString& code) {
     return code == QLatin1String("de") ? QStringLiteral("en") : QStringLiteral("de");
+}
+
+// A text that is a word of the current table in another case ("YES" where the table says "Yes"): a call site's own
+// default shown instead of the table's word.
+bool differsOnlyInCase(const QString& shown, const QSet<QString>& words) {
+    const QString simplified = shown.simplified();
+    // Only the short words of buttons and titles: a sentence may well start a word of another entry.
+    if (simplified.size() > 12) {
+        return false;
+    }
+    for (const QString& word : words) {
+        if (word != simplified && word.compare(simplified, Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The words of the table the interface speaks now, by the language the interface speaks.
+QSet<QString> currentWords() {
+    QSet<QString> words;
+    for (const QString& word : testsupport::shippedTextTable(LanguageSwitcher::interfaceLanguage())) {
+        words.insert(word.simplified());
+    }
+    return words;
+}
+
+// A request's address or the transport's account of a request in a text the user reads.
+bool showsTechnicalText(const QString& shown) {
+    static const QRegularExpression technical(QStringLiteral("https?://|\\((GET|POST|PUT|HEAD|DELETE) "));
+    return technical.match(shown).hasMatch();
 }
 
 // Numbers in the other language's form: a decimal point before a size unit in German, a decimal comma in English.
@@ -58,7 +90,14 @@ protected:
         ASSERT_FALSE(foreign.isEmpty());
         const QList<testsupport::ShownText> shown = testsupport::visibleTexts(app().window());
         QStringList faults = testsupport::textsInOtherLanguage(shown, foreign);
+        const QSet<QString> words = currentWords();
         for (const testsupport::ShownText& text : shown) {
+            if (differsOnlyInCase(text.text, words)) {
+                faults << text.where + QStringLiteral(": \"") + text.text + QStringLiteral("\" [not the table's word]");
+            }
+            if (showsTechnicalText(text.text)) {
+                faults << text.where + QStringLiteral(": \"") + text.text + QStringLiteral("\" [technical]");
+            }
             if (foreignNumber(current).match(text.text).hasMatch()) {
                 faults << text.where + QStringLiteral(": \"") + text.text + QStringLiteral("\" [number form]");
             }
@@ -71,10 +110,12 @@ protected:
         ++m_checkedScreens;
     }
 
-    // A screenshot of the German screens (the texts run longest there).
+    // A screenshot of the German screens (the texts run longest there) and of the screens of the country without a
+    // table.
     void germanStep(const QString& name) {
-        if (LanguageSwitcher::getCurrentLanguage() == QLatin1String("de")) {
-            step(name);
+        const QString current = LanguageSwitcher::getCurrentLanguage();
+        if (current == QLatin1String("de") || current == QLatin1String("fr")) {
+            step(current == QLatin1String("fr") ? QStringLiteral("fr-") + name : name);
         }
     }
 
@@ -216,9 +257,14 @@ protected:
         settle();
         germanStep(QStringLiteral("lead-form"));
         expectOneLanguage(QStringLiteral("the lead form"));
-        // The country's own form: the United Kingdom writes day/month/year, Germany day.month.year.
+        // The country's own form where the interface speaks its language: the United Kingdom writes day/month/year,
+        // Germany day.month.year; France, without a table, reads English and gets the interface's English form.
         const QDate today = QDate::currentDate();
-        const QLocale country(LocaleManager::getCurrentLocale()->iso5());
+        const QLocale countryLocale(LocaleManager::getCurrentLocale()->iso5());
+        const QLocale country = QLocale(LanguageSwitcher::interfaceLanguage()).language() == countryLocale.language()
+                                    ? countryLocale
+                                    : LanguageSwitcher::locale();
+        EXPECT_EQ(country.language(), QLocale(LanguageSwitcher::interfaceLanguage()).language());
         EXPECT_EQ(form->b_date()->text(), country.toString(today, QLocale::ShortFormat))
             << "in " << LocaleManager::getCurrentLocale()->iso5().toStdString();
         tapInForm(form->b_date());
@@ -268,9 +314,17 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         germanStep(QStringLiteral("document"));
         expectOneLanguage(QStringLiteral("the document's bar and page strip"));
+        const bool tablet = GetParam() == Idiom::Tablet;
+        if (tablet) {
+            // A drawing on the page, so that the export asks whether the drawings go with the pages.
+            int drawnPage = 0;
+            drawStroke(pdf, &drawnPage);
+            ASSERT_FALSE(HasFatalFailure());
+            showBars(pdf);
+            ASSERT_FALSE(HasFatalFailure());
+        }
 
         // The outline and the bookmarks: popovers on tablets, pushed over the document on phones.
-        const bool tablet = GetParam() == Idiom::Tablet;
         const auto closeList = [&](ui::BarButtonItem* item, const std::function<bool()>& gone) {
             if (tablet) {
                 tapBarItem(item);
@@ -340,6 +394,10 @@ protected:
         expectOneLanguage(QStringLiteral("the export screen's page selection"));
         const qsizetype before = LinkBasketManager::sharedInstance().getShareFiles().size();
         tapBarItem(exporting->exportButton());
+        ASSERT_TRUE(waitFor([&] { return !testkit::visibleAlerts().isEmpty(); }, kScreenDeadline)) << shownScreens();
+        germanStep(QStringLiteral("export-annotations"));
+        expectOneLanguage(QStringLiteral("the export's question about the drawings"));
+        ASSERT_TRUE(testkit::pressAlertButton(text("WITH_ANNOTATIONS", "with Annotations"))) << shownScreens();
         const QString added = text("BASKET_ADD_SUCCESSFULLY_TITLE", "Successfully added");
         ASSERT_TRUE(waitFor([&] { return testkit::visibleAlerts().contains(added); })) << shownScreens();
         germanStep(QStringLiteral("export-added"));
@@ -375,6 +433,38 @@ protected:
         germanStep(QStringLiteral("basket-item"));
         expectOneLanguage(QStringLiteral("the basket item"));
         closeDocument(item);
+    }
+
+    // A download from a document's action menu that the server fails: the error says what happened in the interface
+    // language, without the transport's account or the request's address.
+    void walkFailedDownload() {
+        ASSERT_TRUE(selectTab(TabBarItems::Highlights)) << shownScreens();
+        ShelfViewController* highlights = shelfIn(TabBarItems::Highlights);
+        ASSERT_NE(highlights, nullptr);
+        qint64 documentID = 0;
+        ASSERT_TRUE(waitFor([&] { return (documentID = shownPdf(highlights, true)) != 0; }, kScreenDeadline));
+        ASSERT_TRUE(waitFor([&] { return busyViewsOn(highlights).empty(); }, kScreenDeadline));
+        ASSERT_TRUE(doubleTapDocument(highlights, documentID));
+        PDFViewController* pdf = openedDocument();
+        ASSERT_NE(pdf, nullptr) << shownScreens();
+        showBars(pdf);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string location = (*document(documentID))["file_location"].get<std::string>();
+        ASSERT_TRUE(playOnServer("/_control/faults", {{"path", location}, {"kind", "status"}, {"status", 500}}));
+        ui::BarButtonItem* actionItem = barItemNamed(pdf->rightBarItems(), "actionItem");
+        ASSERT_NE(actionItem, nullptr);
+        tapBarItem(actionItem);
+        ASSERT_TRUE(waitFor([&] { return !testkit::visibleAlerts().isEmpty(); }, kScreenDeadline)) << shownScreens();
+        ASSERT_TRUE(testkit::pressAlertButton(text("DOWNLOAD", "Download"))) << shownScreens();
+        ASSERT_TRUE(waitFor([&] { return testkit::pressAlertButton(text("YES", "Yes")); }, kScreenDeadline))
+            << shownScreens();
+        const QString error = text("ERROR", "Error");
+        ASSERT_TRUE(waitFor([&] { return testkit::visibleAlerts().contains(error); })) << shownScreens();
+        germanStep(QStringLiteral("download-failed"));
+        expectOneLanguage(QStringLiteral("the failed download"));
+        ASSERT_TRUE(testkit::pressAlertButton(text("OK", "Ok"))) << shownScreens();
+        ASSERT_TRUE(releaseHeldAnswers());
+        closeDocument(pdf);
     }
 
     // The document screen that opens, once its pages are drawn.
@@ -451,8 +541,13 @@ protected:
         walkLeads();
         walkDocument();
         ASSERT_FALSE(HasFatalFailure());
+        walkFailedDownload();
+        ASSERT_FALSE(HasFatalFailure());
         walkVideo();
     }
+
+    // Germany, the United Kingdom and France, which the app has no text table for.
+    int contentLocales() const override { return 3; }
 
     int m_checkedScreens = 0;
     dispatch::ManualClock m_loginClock{dispatch::Clock::system().now()};
@@ -482,7 +577,7 @@ TEST_P(LanguageJourney, TheInterfaceSpeaksOneLanguageAfterEverySwitchAndRestart)
     LocaleViewController* chooser = nullptr;
     ASSERT_TRUE(waitFor([&] {
         chooser = rootIsTabBar() ? qobject_cast<LocaleViewController*>(tabs()->presentedViewController()) : nullptr;
-        return chooser && chooser->locales().size() == 2;
+        return chooser && chooser->locales().size() == std::size_t(contentLocales());
     })) << shownScreens();
     settle();
     tapCountry(chooser, [](const Locale* locale) { return locale->iso2() == QLatin1String("en"); });
@@ -499,6 +594,13 @@ TEST_P(LanguageJourney, TheInterfaceSpeaksOneLanguageAfterEverySwitchAndRestart)
 
     switchLanguageTo(QStringLiteral("en"));
     ASSERT_FALSE(HasFatalFailure());
+    walkScreens();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // France has no table: the interface speaks the English table, all of it, and writes numbers the English way.
+    switchLanguageTo(QStringLiteral("fr"));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(LanguageSwitcher::interfaceLanguage(), QStringLiteral("en"));
     walkScreens();
     ASSERT_FALSE(HasFatalFailure());
 

@@ -238,6 +238,83 @@ void writePageTreeTooDeep(const QString& path) {
     writeFixtureFile(pdf, path);
 }
 
+// A page showing the bar of page `bar` of the healthy document, under `parent`; without /Type when `typed` is false.
+QPDFObjectHandle barPage(QPDF& pdf, int bar, QPDFObjectHandle parent, bool typed = true) {
+    QPDFObjectHandle page = QPDFObjectHandle::parse(typed ? "<< /Type /Page /MediaBox [0 0 612 792] /Resources << >> >>"
+                                                          : "<< /MediaBox [0 0 612 792] /Resources << >> >>");
+    page.replaceKey("/Parent", parent);
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, barContent(bar)));
+    return pdf.makeIndirectObject(page);
+}
+
+void setKids(QPDFObjectHandle node, const std::vector<QPDFObjectHandle>& kids, int count) {
+    node.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));
+    node.replaceKey("/Count", QPDFObjectHandle::newInteger(count));
+}
+
+constexpr int kCountLowListed = 100;
+constexpr int kCountLowCount = 15;
+
+// Built node by node: the page helpers would repair these trees.
+void writeOddPageTree(const QString& path, const QString& name) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+    if (name == QLatin1String(kPageTreeCountLow)) {
+        std::vector<QPDFObjectHandle> kids;
+        for (int index = 0; index < kCountLowListed; ++index) {
+            kids.push_back(barPage(pdf, index % kDamagedSourcePages + 1, root));
+        }
+        setKids(root, kids, kCountLowCount);
+    } else if (name == QLatin1String(kPageTreeListsItself)) {
+        std::vector<QPDFObjectHandle> kids;
+        for (int bar = 1; bar <= kDamagedSourcePages; ++bar) {
+            kids.push_back(barPage(pdf, bar, root));
+        }
+        kids.push_back(root);
+        setKids(root, kids, kDamagedSourcePages);
+    } else if (name == QLatin1String(kPageTreeLoopsToRoot)) {
+        QPDFObjectHandle node = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages >>"));
+        node.replaceKey("/Parent", root);
+        setKids(node, {barPage(pdf, 2, node), barPage(pdf, 3, node), barPage(pdf, 4, node), root}, 3);
+        setKids(root, {barPage(pdf, 1, root), node}, kDamagedSourcePages);
+    } else if (name == QLatin1String(kPageTreeNodeTwice)) {
+        QPDFObjectHandle node = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages >>"));
+        node.replaceKey("/Parent", root);
+        setKids(node, {barPage(pdf, 2, node), barPage(pdf, 3, node)}, 2);
+        setKids(root, {barPage(pdf, 1, root), node, node}, 5);
+    } else if (name == QLatin1String(kPageWithoutType)) {
+        std::vector<QPDFObjectHandle> kids;
+        for (int bar = 1; bar <= kDamagedSourcePages; ++bar) {
+            kids.push_back(barPage(pdf, bar, root, bar != 2));
+        }
+        setKids(root, kids, kDamagedSourcePages);
+    }
+    writeFixtureFile(pdf, path);
+}
+
+// The healthy document linearized, cut off before the main cross-reference table at its end.
+QByteArray linearizedCut() {
+    const Source source = writeSource();
+    QPDF pdf;
+    pdf.processMemoryFile("source", source.bytes.constData(), static_cast<size_t>(source.bytes.size()));
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setStaticID(true);
+    writer.setDeterministicID(false);
+    writer.setObjectStreamMode(qpdf_o_disable);
+    writer.setLinearization(true);
+    writer.write();
+    const std::shared_ptr<Buffer> written = writer.getBufferSharedPointer();
+    QByteArray bytes(reinterpret_cast<const char*>(written->getBuffer()), static_cast<qsizetype>(written->getSize()));
+    const qsizetype table = bytes.lastIndexOf("\nxref\n");
+    if (table < 0 || bytes.indexOf("trailer", table) < 0) {
+        throw std::runtime_error("the linearized source has no main cross-reference table at its end");
+    }
+    bytes.truncate(table + 1);
+    return bytes;
+}
+
 }  // namespace
 
 int damagedPageShown(const QImage& image) {
@@ -285,7 +362,13 @@ QStringList damagedFixtureNames() {
             QString::fromLatin1(kNotAPdf),
             QString::fromLatin1(kHeaderWithinKilobyte),
             QString::fromLatin1(kHeaderAfterKilobyte),
-            QString::fromLatin1(kPageTreeTooDeep)};
+            QString::fromLatin1(kPageTreeTooDeep),
+            QString::fromLatin1(kPageTreeCountLow),
+            QString::fromLatin1(kPageTreeListsItself),
+            QString::fromLatin1(kPageTreeLoopsToRoot),
+            QString::fromLatin1(kPageTreeNodeTwice),
+            QString::fromLatin1(kPageWithoutType),
+            QString::fromLatin1(kDamagedLinearizedCut)};
 }
 
 bool writeDamagedFixture(const QString& path, const QString& name, QString* error) {
@@ -303,7 +386,11 @@ bool writeDamagedFixture(const QString& path, const QString& name, QString* erro
         writePageTreeTooDeep(path);
         return true;
     }
-    const QByteArray bytes = damaged(name);
+    if (name.startsWith(QLatin1String("page-tree-")) || name == QLatin1String(kPageWithoutType)) {
+        writeOddPageTree(path, name);
+        return true;
+    }
+    const QByteArray bytes = name == QLatin1String(kDamagedLinearizedCut) ? linearizedCut() : damaged(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
         if (error) {

@@ -38,6 +38,27 @@ inline constexpr char kHeaderAfterKilobyte[] = "header-after-kilobyte.pdf";
 // One page under a page tree nested 1,100 levels deep, deeper than the kit lists.
 inline constexpr char kPageTreeTooDeep[] = "page-tree-too-deep.pdf";
 
+// Page trees that other readers read in their own way. Each page shows the bar of one page of the healthy document;
+// the notes say which pages poppler, mupdf and the pixel engine show (they agree on each), and qpdf's own listing.
+// The root's /Count says 15 while its /Kids lists 100 pages (page N with the bar of page (N - 1) % 4 + 1): readers
+// show the first 15; qpdf lists all 100.
+inline constexpr char kPageTreeCountLow[] = "page-tree-count-low.pdf";
+// The root lists itself after its four pages: readers skip the loop and show the four; qpdf refuses the loop.
+inline constexpr char kPageTreeListsItself[] = "page-tree-lists-itself.pdf";
+// The root lists page 1 and a node, which lists pages 2, 3 and 4 and then the root: readers skip the loop and show
+// the four pages; qpdf refuses the loop.
+inline constexpr char kPageTreeLoopsToRoot[] = "page-tree-loops-to-root.pdf";
+// The root lists page 1 and then the same node twice, which lists pages 2 and 3: readers show pages 1, 2, 3, 2, 3;
+// qpdf takes the node listed twice for a loop.
+inline constexpr char kPageTreeNodeTwice[] = "page-tree-node-twice.pdf";
+// Page 2 of four has no /Type: every reader takes it for the page it is.
+inline constexpr char kPageWithoutType[] = "page-without-type.pdf";
+// The healthy document linearized, then cut off before its main cross-reference table, so that its trailer and the
+// table's entries are gone while every object is whole (the root page-tree node is the last of them, ending right
+// at the end of the file). The first-page section still names the catalogue; poppler and mupdf show the four pages,
+// qpdf, rebuilding the table, loses the object that the file ends with and lists none.
+inline constexpr char kDamagedLinearizedCut[] = "damaged-linearized-cut.pdf";
+
 // The number of pages of the healthy document the damaged ones are made from.
 inline constexpr int kDamagedSourcePages = 4;
 

@@ -1,6 +1,7 @@
 #include "tools/pdf-fixtures/TextFixtures.h"
 
 #include "tools/pdf-fixtures/FixtureWriter.h"
+#include "tools/pdf-fixtures/FontProgramFixtures.h"
 
 #include <QFont>
 #include <QPageSize>
@@ -377,6 +378,64 @@ void writeTextType3(const QString& path) {
     finishDocument(document, path);
 }
 
+// A simple font over an embedded program: widths of the program's glyphs, no encoding unless `encoding` is given.
+Handle embeddedFont(QPDF& qpdf, const char* baseFont, int flags, const char* fontFileKey, Handle program,
+                    const char* encoding = nullptr) {
+    Handle widths = Handle::newArray();
+    for (int code = 0; code <= 255; ++code) {
+        widths.appendItem(Handle::newInteger(texGlyphWidth(code)));
+    }
+    std::ostringstream text = textStream();
+    text << "<< /Type /FontDescriptor /FontName /" << baseFont << " /Flags " << flags
+         << " /FontBBox [0 -250 1000 750] /ItalicAngle 0 /Ascent 750 /Descent -250 /CapHeight 700 /StemV 80 >>";
+    Handle descriptor = Handle::parse(text.str());
+    descriptor.replaceKey(fontFileKey, program);
+    Handle font = Handle::parse("<< /Type /Font /Subtype /Type1 /FirstChar 0 /LastChar 255 >>");
+    font.replaceKey("/BaseFont", Handle::newName(std::string("/") + baseFont));
+    font.replaceKey("/Widths", widths);
+    font.replaceKey("/FontDescriptor", qpdf.makeIndirectObject(descriptor));
+    if (encoding) {
+        font.replaceKey("/Encoding", Handle::parse(encoding));
+    }
+    return qpdf.makeIndirectObject(font);
+}
+
+void writeTextEmbedded(const QString& path) {
+    Document document;
+    startDocument(document);
+    QPDF& qpdf = document.qpdf;
+    const Type1Program type1 = type1Program("FixtureTeXRoman", texGlyphs());
+    Handle type1Stream = Handle::newStream(&qpdf, type1.bytes);
+    type1Stream.getDict().replaceKey("/Length1", Handle::newInteger(static_cast<long long>(type1.length1)));
+    type1Stream.getDict().replaceKey("/Length2", Handle::newInteger(static_cast<long long>(type1.length2)));
+    type1Stream.getDict().replaceKey("/Length3", Handle::newInteger(static_cast<long long>(type1.length3)));
+    type1Stream = qpdf.makeIndirectObject(type1Stream);
+    CffOptions options;
+    options.supplements = {{0xF0, "alpha"}};
+    Handle cffStream = Handle::newStream(&qpdf, cffProgram("FixtureTeXSans", texGlyphs(), options));
+    cffStream.getDict().replaceKey("/Subtype", Handle::newName("/Type1C"));
+    const Handle resources = fontResources({
+        {"E1", embeddedFont(qpdf, "ABCDEF+FixtureTeXRoman", 4, "/FontFile", type1Stream)},
+        {"E2", embeddedFont(qpdf, "ABCDEG+FixtureTeXSans", 32, "/FontFile3", qpdf.makeIndirectObject(cffStream))},
+        {"E3", embeddedFont(qpdf, "ABCDEF+FixtureTeXRoman", 4, "/FontFile", type1Stream,
+                            "<< /Type /Encoding /Differences [65 /alpha] >>")},
+    });
+    // \014 is "fi", \016 "ffi", \241 "alpha", \260 "pi", \000 "Gamma", \012 "Omega".
+    addPage(document,
+            "BT /E1 12 Tf 72 720 Td (The o\\016cial report is \\014lled) Tj ET\n"
+            "BT /E1 12 Tf 72 690 Td (Angles \\241 and \\260) Tj ET\n"
+            "BT /E1 12 Tf 72 660 Td (\\000 and \\012) Tj ET\n"
+            "BT /E3 12 Tf 72 630 Td (Both A and \\260) Tj ET\n",
+            resources);
+    addPage(document,
+            "BT /E2 12 Tf 72 720 Td (The o\\016cial report is \\014lled) Tj ET\n"
+            "BT /E2 12 Tf 72 690 Td (Angles \\241 and \\260) Tj ET\n"
+            "BT /E2 12 Tf 72 660 Td (\\000 and \\012) Tj ET\n"
+            "BT /E2 12 Tf 72 630 Td (Again \\360) Tj ET\n",
+            resources);
+    finishDocument(document, path);
+}
+
 bool writeTextQt(const QString& path, QString* error) {
     QPdfWriter writer(path);
     writer.setPageSize(QPageSize(QPageSize::A4));
@@ -411,11 +470,115 @@ bool writeTextQt(const QString& path, QString* error) {
     return true;
 }
 
+Handle formXObject(QPDF& qpdf, const std::string& box, const std::string& content, Handle resources,
+                   const char* matrix = nullptr) {
+    Handle form = Handle::newStream(&qpdf, content);
+    Handle dictionary = form.getDict();
+    dictionary.replaceKey("/Type", Handle::newName("/XObject"));
+    dictionary.replaceKey("/Subtype", Handle::newName("/Form"));
+    dictionary.replaceKey("/BBox", Handle::parse(box));
+    if (matrix) {
+        dictionary.replaceKey("/Matrix", Handle::parse(matrix));
+    }
+    if (!resources.isNull()) {
+        dictionary.replaceKey("/Resources", resources);
+    }
+    return form;
+}
+
+void writeTextForm(const QString& path) {
+    Document document;
+    startDocument(document);
+    QPDF& qpdf = document.qpdf;
+    Handle helvetica = qpdf.makeIndirectObject(
+        Handle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+    const Handle fonts = fontResources({{"Helv", helvetica}});
+    // A field's value as writers draw it: clipped to the box inside its border, marked as the variable text.
+    const auto value = [&](int width, const std::string& text, double size, const char* matrix) {
+        std::ostringstream box = textStream();
+        box << "[0 0 " << width << " 24]";
+        std::ostringstream content = textStream();
+        content << "/Tx BMC q 1 1 " << width - 2 << " 22 re W n BT /Helv " << size << " Tf 0 g 2 7.2 Td (" << text
+                << ") Tj ET Q EMC\n";
+        return formXObject(qpdf, box.str(), content.str(), fonts, matrix);
+    };
+    const Handle signature = value(200, "Approved by Sales", 12, nullptr);
+    Handle resources = fontResources({{"Helv", helvetica}});
+    Handle xobjects = Handle::newDictionary();
+    xobjects.replaceKey("/Fx", signature);
+    resources.replaceKey("/XObject", xobjects);
+    Handle page = addPage(document,
+                          "BT /Helv 16 Tf 72 740 Td (Delivery address) Tj ET\n"
+                          "q 1 0 0 1 72 300 cm /Fx Do Q\n",
+                          resources);
+    Handle annotations = Handle::newArray();
+    Handle fields = Handle::newArray();
+    const auto annotate = [&](const std::string& entries, Handle appearances) {
+        Handle annotation = Handle::parse("<< /Type /Annot " + entries + " >>");
+        annotation.replaceKey("/P", page);
+        if (!appearances.isNull()) {
+            annotation.replaceKey("/AP", appearances);
+        }
+        annotation = qpdf.makeIndirectObject(annotation);
+        annotations.appendItem(annotation);
+        Handle type = annotation.getKey("/FT");
+        if (type.isName()) {
+            fields.appendItem(annotation);
+        }
+    };
+    const auto normal = [](Handle stream) {
+        Handle appearances = Handle::newDictionary();
+        appearances.replaceKey("/N", stream);
+        return appearances;
+    };
+    annotate(
+        "/Subtype /Widget /F 4 /FT /Tx /T (City) /V (Musterstadt 12) /DA (/Helv 12 Tf 0 g) "
+        "/Rect [100 600 300 624]",
+        normal(value(200, "Musterstadt 12", 12, nullptr)));
+    Handle states = Handle::newDictionary();
+    states.replaceKey("/Yes", formXObject(qpdf, "[0 0 16 16]", "0 G 1.5 w 3 8 m 7 4 l 13 13 l S\n", Handle::newNull()));
+    states.replaceKey("/Off", formXObject(qpdf, "[0 0 16 16]", "0 G 0.5 0.5 15 15 re S\n", Handle::newNull()));
+    annotate("/Subtype /Widget /F 4 /FT /Btn /T (Express) /V /Yes /AS /Yes /Rect [100 560 116 576]", normal(states));
+    annotate(
+        "/Subtype /Widget /F 4 /FT /Tx /T (Date) /V (Deliver by Friday) /DA (/Helv 12 Tf 0 g) /MK << /R 90 >> "
+        "/Rect [450 400 474 560]",
+        normal(value(160, "Deliver by Friday", 12, "[0 1 -1 0 0 0]")));
+    annotate("/Subtype /FreeText /F 4 /Contents (Call back Monday) /DA (/Helv 10 Tf 0 g) /Rect [350 680 550 704]",
+             normal(value(200, "Call back Monday", 10, nullptr)));
+    annotate(
+        "/Subtype /Widget /F 6 /FT /Tx /T (Secret) /V (Hiddenvalue) /DA (/Helv 12 Tf 0 g) "
+        "/Rect [100 500 300 524]",
+        normal(value(200, "Hiddenvalue", 12, nullptr)));
+    annotate(
+        "/Subtype /Widget /F 36 /FT /Tx /T (Unseen) /V (Unseenvalue) /DA (/Helv 12 Tf 0 g) "
+        "/Rect [100 460 300 484]",
+        normal(value(200, "Unseenvalue", 12, nullptr)));
+    Handle spare = Handle::newDictionary();
+    spare.replaceKey("/On", value(200, "Sparevalue", 12, nullptr));
+    annotate(
+        "/Subtype /Widget /F 4 /FT /Tx /T (Spare) /V (Sparevalue) /AS /Other /DA (/Helv 12 Tf 0 g) "
+        "/Rect [100 420 300 444]",
+        normal(spare));
+    annotate("/Subtype /Widget /F 4 /FT /Tx /T (Notes) /V (Plainvalue) /DA (/Helv 12 Tf 0 g) /Rect [100 380 300 404]",
+             Handle::newNull());
+    annotate(
+        "/Subtype /Widget /F 4 /FT /Tx /T (Signed) /V (Approved by Sales) /DA (/Helv 12 Tf 0 g) "
+        "/Rect [72 300 272 324]",
+        normal(signature));
+    page.replaceKey("/Annots", annotations);
+    Handle form = Handle::parse("<< /DA (/Helv 0 Tf 0 g) >>");
+    form.replaceKey("/DR", fontResources({{"Helv", helvetica}}));
+    form.replaceKey("/Fields", fields);
+    qpdf.getRoot().replaceKey("/AcroForm", qpdf.makeIndirectObject(form));
+    finishDocument(document, path);
+}
+
 }  // namespace
 
 QStringList textFixtureNames() {
-    return {QString::fromLatin1(kTextSearch), QString::fromLatin1(kTextHostile),  QString::fromLatin1(kTextQt),
-            QString::fromLatin1(kTextGapped), QString::fromLatin1(kTextStandard), QString::fromLatin1(kTextType3)};
+    return {QString::fromLatin1(kTextSearch),   QString::fromLatin1(kTextHostile),  QString::fromLatin1(kTextQt),
+            QString::fromLatin1(kTextGapped),   QString::fromLatin1(kTextStandard), QString::fromLatin1(kTextType3),
+            QString::fromLatin1(kTextEmbedded), QString::fromLatin1(kTextForm)};
 }
 
 bool writeTextFixture(const QString& path, const QString& name, QString* error) {
@@ -440,6 +603,14 @@ bool writeTextFixture(const QString& path, const QString& name, QString* error) 
     }
     if (name == QLatin1String(kTextType3)) {
         writeTextType3(path);
+        return true;
+    }
+    if (name == QLatin1String(kTextEmbedded)) {
+        writeTextEmbedded(path);
+        return true;
+    }
+    if (name == QLatin1String(kTextForm)) {
+        writeTextForm(path);
         return true;
     }
     if (error) {

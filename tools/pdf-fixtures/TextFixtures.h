@@ -45,6 +45,30 @@ inline constexpr char kTextQt[] = "text-qt.pdf";
 inline constexpr char kTextGapped[] = "text-gapped.pdf";
 inline constexpr char kTextStandard[] = "text-standard.pdf";
 inline constexpr char kTextType3[] = "text-type3.pdf";
+// Fonts whose programs are embedded (made here, see FontProgramFixtures.h) and whose dictionaries name no encoding,
+// so that their codes mean what the programs' own encodings say (TeX's layout: "fi" at 12, "ffi" at 14, "alpha" at
+// 0xA1, "pi" at 0xB0):
+//   1 (font E1, Type 1 in FontFile, symbolic) "The official report is filled", "Angles α and π", "Γ and Ω";
+//     (font E3, the same program, Differences [65 /alpha] without a base encoding) "Both α and π"
+//   2 (font E2, CFF in FontFile3 of subtype Type1C, its custom encoding with a supplement: 0xF0 also "alpha") the
+//     same lines as page 1 in E2, and "Again α" with the supplement's code
+inline constexpr char kTextEmbedded[] = "text-embedded.pdf";
+// A Letter page of a form in Helvetica (standard, WinAnsi) whose field values only the annotations' appearances
+// draw: the content shows the heading "Delivery address" and draws the appearance of the field "Signed" (a form that
+// shows "Approved by Sales") at [72 300 272 324], where the field stays as a widget with that same appearance.
+// Annotations:
+//   a text field "City" over [100 600 300 624], its appearance (box [0 0 200 24], clipped, marked /Tx) showing
+//     "Musterstadt 12" at (2, 7.2) in 12 pt; a check box "Express" over [100 560 116 576], on (/AS /Yes), whose
+//     states /Yes (a stroked check mark) and /Off (a stroked box) draw no text
+//   a text field "Date" turned by its matrix [0 1 -1 0 0 0] (box [0 0 160 24]) over [450 400 474 560], showing
+//     "Deliver by Friday"
+//   a FreeText note over [350 680 550 704] showing "Call back Monday" in 10 pt
+//   a text field "Secret" flagged Hidden ([100 500 300 524], "Hiddenvalue") and one flagged NoView ([100 460 300
+//     484], "Unseenvalue"), each with an appearance that shows its value
+//   a text field "Spare" ([100 420 300 444], "Sparevalue") whose appearance dictionary names states but not the
+//     one it is in, and a text field "Notes" ([100 380 300 404], "Plainvalue") without an appearance: readers make
+//     theirs from the value
+inline constexpr char kTextForm[] = "text-form.pdf";
 
 QStringList textFixtureNames();
 // Writes the text fixture `name` to `path`; false for a name that is not one of them, or on failure.

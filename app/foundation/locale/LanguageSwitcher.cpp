@@ -25,7 +25,8 @@ struct LanguageState {
     QReadWriteLock lock;
     QString code;
     QString localeTag;               // the country whose conventions dates and numbers follow; may be empty
-    std::optional<TextTable> table;  // none: the language has no table
+    std::optional<TextTable> table;  // the language's own, else the English one; none when neither is shipped
+    bool ownTable = false;           // `table` is the language's own
 };
 
 LanguageState& switcherState() {
@@ -62,11 +63,18 @@ std::optional<TextTable> loadTable(const QString& code) {
 
 void apply(const QString& code, const QString& localeTag) {
     std::optional<TextTable> table = loadTable(code);
+    const bool own = table.has_value();
+    // A language without a table speaks English, all of it: the English table's words, not the defaults written in
+    // the source, which differ here and there in case ("YES", "OK").
+    if (!own) {
+        table = loadTable(QStringLiteral("en"));
+    }
     LanguageState& current = switcherState();
     const QWriteLocker locker(&current.lock);
     current.code = code;
     current.localeTag = localeTag;
     current.table = std::move(table);
+    current.ownTable = own;
 }
 
 // The language starts as the system's before anything reads or sets it, so that an early explicit switch is
@@ -121,6 +129,13 @@ QString LanguageSwitcher::getCurrentLanguage() {
     return current.code;
 }
 
+QString LanguageSwitcher::interfaceLanguage() {
+    ensureStarted();
+    LanguageState& current = switcherState();
+    const QReadLocker locker(&current.lock);
+    return current.ownTable ? current.code : QStringLiteral("en");
+}
+
 QLocale LanguageSwitcher::locale() {
     ensureStarted();
     QString code;
@@ -128,7 +143,9 @@ QLocale LanguageSwitcher::locale() {
     {
         LanguageState& current = switcherState();
         const QReadLocker locker(&current.lock);
-        code = current.code;
+        // Numbers and dates stand among the interface's words: a country without a table of its own reads English,
+        // and so its numbers too.
+        code = current.ownTable ? current.code : QStringLiteral("en");
         localeTag = current.localeTag;
     }
     const QLocale language(code);

@@ -10,7 +10,8 @@
 
 // The language of the user interface. Every user-visible text is looked up by key with its English default; the
 // texts of a language come from its table among the shipped resources, "lang/<code>.json", a flat JSON object
-// of key -> text. A language without a table, and a key missing from the table, show the English default.
+// of key -> text. A language without a table shows the English table; a key missing from the table shows the English
+// default written beside the key.
 //
 // Before the first switch of the content locale the language is the system's first preferred language; from
 // then on it is the two-letter code of the content locale. All members may be called from any thread.
@@ -33,6 +34,9 @@ public:
     // locale's) names the country whose conventions dates and numbers follow, when it speaks that language.
     static void setLanguage(const QString& code, const QString& localeTag = QString());
     static QString getCurrentLanguage();
+    // The language the interface speaks: the current one when the app has its table, else English (whose table then
+    // serves). The PDF kit and the drawing layer are told this one, so that all words on a screen are of one language.
+    static QString interfaceLanguage();
     // The language the interface starts in: the system's first preferred one.
     static QString systemLanguage();
     // The locale that dates, numbers and sizes on the screens are written in: the country's given with the language

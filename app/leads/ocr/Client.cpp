@@ -46,6 +46,39 @@ Error described(Error error) {
 
 }  // namespace
 
+QString Client::messageForUser(const Error& error) {
+    using lang::text;
+    if (error.domain == QLatin1String(kErrorDomain)) {
+        switch (error.code) {
+            case kErrorNotConfigured:
+                return text("OCR_NOT_SET_UP",
+                            "Reading business cards is not set up for this app. Please type the details.");
+            case kErrorAddressRefused:
+                return text("OCR_NOT_SENT",
+                            "The card was not sent: the reading service's address is not safe. Please "
+                            "tell your administrator.");
+            case kErrorNotEnoughCredits:
+                return text("OCR_NO_CREDITS",
+                            "Business cards cannot be read at the moment. Please type the details and "
+                            "tell your administrator.");
+            default:
+                return text("OCR_NOT_READ",
+                            "The business card could not be read. Please try again with a sharper "
+                            "picture, or type the details.");
+        }
+    }
+    if (error.domain == QLatin1String("net")) {
+        if (net::isTransportFailure(error)) {
+            return text("OCR_UNREACHABLE", "The card reading service could not be reached. Please try again later.");
+        }
+        if (error.code == net::kStatusNotAccepted && (error.httpStatus == 401 || error.httpStatus == 403)) {
+            return text("OCR_ACCOUNT_REFUSED",
+                        "The card reading service did not accept the app's account. Please tell your administrator.");
+        }
+    }
+    return text("OCR_SERVICE_PROBLEM", "The card reading service could not read the card now. Please try again later.");
+}
+
 OcrAccount OcrAccount::fromDeployment() {
     return {QUrl(AppSettings::ocrUrl(), QUrl::StrictMode), AppSettings::ocrApplicationId(), AppSettings::ocrPassword()};
 }

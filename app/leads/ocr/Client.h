@@ -63,6 +63,10 @@ public:
         kErrorProcessingFailed = 5,
         kErrorNoResult = 6,  // the task ended without a result
     };
+    // What the user reads of a failed reading, in the interface language and in words that say what to do; the
+    // error's own description is the technical account for the log.
+    static QString messageForUser(const Error& error);
+
     // A picture is sent at most this many pixels on its longer side: more does not read better and costs upload.
     static constexpr int kMaxImageSide = 2000;
     // The business-card XML is a few kilobytes; a larger result is refused.

@@ -24,7 +24,7 @@ void showImprint(ui::ViewController* presenter) {
     const QString html = (locale && locale->imprint()) ? locale->imprint()->text() : QString();
     // The kit's browser labels its buttons in the kit's language, which otherwise only follows the app's when a
     // document opens.
-    QVPDFLanguageSwitcher::setLanguage(LanguageSwitcher::getCurrentLanguage());
+    QVPDFLanguageSwitcher::setLanguage(LanguageSwitcher::interfaceLanguage());
     ui::ViewController* imprint = qvpdfbrowser::withHtmlString(html);
     imprint->setTitle(lang::text("IMPRINT", "Imprint"));
     presenter->present(new ui::NavigationController(imprint), ui::PresentationStyle::PageSheet, true);

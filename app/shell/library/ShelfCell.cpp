@@ -20,6 +20,7 @@ ShelfCell::ShelfCell(QWidget* parent) : ui::CollectionViewCell(parent) {
     m_title->setNumberOfLines(2);
     m_title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Theme::activeTheme().styleShelfCell(m_title);
+    m_styledTitleFont = m_title->font();
     m_progress = new ui::ProgressView(this);
     m_progress->hide();
     m_grabber = new GrabberView(this);
@@ -39,6 +40,7 @@ void ShelfCell::displayFileState(FileState* state) {
     reset();
     // A theme that arrived after the cell was made restyles it here: colour and shadow for the strip behind it.
     Theme::activeTheme().styleShelfCell(m_title);
+    m_styledTitleFont = m_title->font();
     m_state = state;
     File* file = state ? state->file() : nullptr;
     m_fullTitle = file ? file->title() : QString();
@@ -109,6 +111,8 @@ void ShelfCell::layoutSubviews() {
     const int coverHeight = height() - titleHeight;
     m_cover->setGeometry(0, 0, width(), coverHeight);
     m_title->setGeometry(2, coverHeight, width() - 4, titleHeight);
+    // A word longer than the narrow cell (German compounds) makes the title a little smaller rather than being cut.
+    m_title->setFont(ui::fontFittingWords(m_fullTitle, m_styledTitleFont, m_title->width(), kSmallestTitleFraction));
     m_title->setText(ui::wrapText(m_fullTitle, m_title->font(), m_title->width(), 2).joined());
     const int barHeight = 4;
     m_progress->setGeometry(8, coverHeight + (titleHeight - barHeight) / 2, width() - 16, barHeight);

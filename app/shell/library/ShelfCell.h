@@ -2,6 +2,7 @@
 
 #include "platform/ui/CollectionViewCell.h"
 
+#include <QFont>
 #include <QString>
 
 class CoverView;
@@ -54,6 +55,9 @@ private:
     qint64 m_observedID = 0;
     bool m_observing = false;
     ui::Label* m_title = nullptr;
+    // The title's font as the theme styles it; a long word may make the shown one smaller.
+    QFont m_styledTitleFont;
+    static constexpr double kSmallestTitleFraction = 0.75;
     CoverView* m_cover = nullptr;
     ui::ProgressView* m_progress = nullptr;
     GrabberView* m_grabber = nullptr;

@@ -121,10 +121,14 @@ void ShelfDatabaseFilter::storeSortChoice(ShelfSort choice) {
 }
 
 std::optional<Predicate> ShelfDatabaseFilter::predicate() const {
-    return m_searchText ? searchPredicate() : basePredicate();
+    return m_searchText ? searchPredicate() : basePredicate(!InterfaceManager::isReachable());
 }
 
-std::optional<Predicate> ShelfDatabaseFilter::basePredicate() const {
+std::optional<Predicate> ShelfDatabaseFilter::predicateIncludingUnstored() const {
+    return basePredicate(false);
+}
+
+std::optional<Predicate> ShelfDatabaseFilter::basePredicate(bool storedOnly) const {
     Locale* locale = LocaleManager::getCurrentLocale();
     if (!locale)
         return std::nullopt;
@@ -177,7 +181,7 @@ std::optional<Predicate> ShelfDatabaseFilter::basePredicate() const {
         default:
             break;
     }
-    if (!InterfaceManager::isReachable())
+    if (storedOnly)
         result = result && (Predicate::equal(QStringLiteral("file.downloaded"), true) ||
                             Predicate::equal(QStringLiteral("file.updateAvailable"), true));
     result = result && Predicate::contains(QStringLiteral("file.locales"), locale->objectID());

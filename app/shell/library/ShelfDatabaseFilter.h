@@ -86,6 +86,9 @@ public:
     // state of the store.
     std::optional<store::Predicate> predicate() const;
     std::vector<store::SortDescriptor> sortDescriptors() const;
+    // The shelf's own condition as it would be with a connection: what offline mode leaves out for not being
+    // stored on the device is in it too. None when the shelf's condition has none.
+    std::optional<store::Predicate> predicateIncludingUnstored() const;
     // Empty when the shelf has no title (a locations shelf without its subject).
     QString filterTitle() const;
     bool allowsManualSorting() const { return m_type == kFavorites || m_type == kFavoriteFolder; }
@@ -115,7 +118,8 @@ private:
                                                             dispatch::Clock& clock);
     // The subject in the main context; null when there is none or it is gone.
     store::ManagedObject* subject() const;
-    std::optional<store::Predicate> basePredicate() const;
+    // `storedOnly`: offline mode's limit to what the device holds applies.
+    std::optional<store::Predicate> basePredicate(bool storedOnly) const;
     std::optional<store::Predicate> searchPredicate() const;
     void storeSortChoice(ShelfSort choice);
 

@@ -240,7 +240,8 @@ void ShelfViewController::loadView() {
     m_emptyLabel = new ui::Label(collection);
     m_emptyLabel->setObjectName(QStringLiteral("shelfEmptyLabel"));
     m_emptyLabel->setAlignment(Qt::AlignCenter);
-    m_emptyLabel->setNumberOfLines(3);
+    // Room for the longer sentences (offline mode's explanation) in the longer languages on a phone.
+    m_emptyLabel->setNumberOfLines(6);
     QFont emptyFont = m_emptyLabel->font();
     emptyFont.setPixelSize(17);
     m_emptyLabel->setFont(emptyFont);
@@ -611,6 +612,11 @@ void ShelfViewController::updateEmptyState() {
         QString sentence;
         if (m_filter && m_filter->searchText()) {
             sentence = text("SHELF_EMPTY_SEARCH", "No documents match this search");
+        } else if (hidesUnstoredDocuments()) {
+            // The shelf has documents, only none of them is on the device: saying there are none would be wrong.
+            sentence = text("SHELF_EMPTY_OFFLINE",
+                            "Offline mode shows only the documents stored on this device. To store documents, go "
+                            "online and download them in the Sync tab.");
         } else if (m_shelfType == Favorites) {
             sentence = text("SHELF_EMPTY_FAVORITES", "No favourites yet");
         } else if (m_shelfType == Locations) {
@@ -625,6 +631,19 @@ void ShelfViewController::updateEmptyState() {
         m_emptyLabel->raise();
     }
     m_emptyLabel->setVisible(empty);
+}
+
+bool ShelfViewController::hidesUnstoredDocuments() const {
+    if (!m_filter || InterfaceManager::isReachable()) {
+        return false;
+    }
+    const std::optional<store::Predicate> all = m_filter->predicateIncludingUnstored();
+    if (!all) {
+        return false;
+    }
+    store::FetchRequest request = FileState::fetchRequest();
+    request.predicate = *all;
+    return store::records::defaultContext().count(request) > 0;
 }
 
 FileState* ShelfViewController::stateAt(const ui::IndexPath& indexPath) const {

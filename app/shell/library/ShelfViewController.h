@@ -204,6 +204,8 @@ private:
     void ensureRefreshControl();
     FileState* stateAt(const ui::IndexPath& indexPath) const;
     void updateEmptyState();
+    // Offline mode hides documents of this shelf that are not stored on the device.
+    bool hidesUnstoredDocuments() const;
     void placeBars();
     void placeEmptyLabel();
     void showImprint();

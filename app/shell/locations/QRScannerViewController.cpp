@@ -9,7 +9,6 @@
 #include "platform/device/CameraView.h"
 #include "platform/device/ImageInput.h"
 #include "platform/device/QrDecoder.h"
-#include "platform/log/Log.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Device.h"
@@ -285,7 +284,7 @@ void QRScannerViewController::handleResult(const QString& result) {
         return;
     }
     m_reported = true;
-    LOG_INFO(QStringLiteral("scan result: %1").arg(result));
+    // The delegate that receives the text logs it: one scan, one line.
     stopScanning();
     if (QRScannerViewControllerDelegate* delegate = m_delegate.get()) {
         delegate->qrScannerViewControllerDidScanResult(*this, result);

@@ -17,6 +17,7 @@
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/QVPDFKit/search/SearchTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tools/pdf-fixtures/TextFixtures.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -428,6 +429,27 @@ TEST_F(SearchTest, TheKitsScannerPathRunsToItsEnd) {
     for (const int page : screen.dataSource()) {
         EXPECT_TRUE(page == 2 || page == 5) << page;
     }
+}
+
+// A form field's value, which only its appearance draws, is found by the kit's search on its page, and its mark lies
+// inside the field.
+TEST_F(SearchTest, TheKitsSearchFindsAFormFieldsValueInsideTheField) {
+    m_path = m_dir.filePath(QString::fromLatin1(pdffixtures::kTextForm));
+    ASSERT_TRUE(pdffixtures::writeTextFixture(m_path, QString::fromLatin1(pdffixtures::kTextForm), nullptr));
+    open();
+    QVPDFSearchViewController screen(nullptr, m_clock);
+    screen.view()->resize(360, 480);
+    screen.searchPDFForString(QStringLiteral("Musterstadt"));
+    ASSERT_TRUE(waitForSearch(screen));
+    EXPECT_EQ(screen.dataSource(), (QList<int>{1}));
+    const std::optional<QList<QVPDFSelection>> marks =
+        QVPDFDocument::getInstance().selectionManager().getPDFSelectionsForPage(1);
+    ASSERT_TRUE(marks);
+    ASSERT_EQ(marks->size(), 1);
+    const QRectF area = marks->front().transform().mapRect(marks->front().rect());
+    EXPECT_TRUE(QRectF(QPointF(100, 600), QPointF(300, 624)).contains(area))
+        << area.left() << " " << area.top() << " " << area.right() << " " << area.bottom();
+    EXPECT_GT(area.width(), 40.0);
 }
 
 // The kit's scan as a search runs it: every page of one search reads its fonts from one cache, so the document's one

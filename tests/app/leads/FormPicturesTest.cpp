@@ -307,6 +307,63 @@ TEST_F(FormPicturesTest, AFailedReadingShowsTheErrorKeepsTheCardAndCanBeRepeated
     EXPECT_EQ(form->presentedViewController(), nullptr);
 }
 
+// Each way a reading can fail is said in the interface language, in words that say what to do, never in the service's
+// technical account; a country without a table reads the English table. Screenshots at both idioms in German and in
+// the fallback.
+TEST_F(FormPicturesTest, AFailedReadingIsSaidInTheInterfaceLanguage) {
+    struct Case {
+        const char* language;
+        const char* fault;
+        const char* key;
+        const char* english;
+        bool shot;
+    };
+    const Case cases[] = {
+        {"de", "failed", "OCR_NOT_READ",
+         "The business card could not be read. Please try again with a sharper picture, or type the details.", true},
+        {"fr", "failed", "OCR_NOT_READ",
+         "The business card could not be read. Please try again with a sharper picture, or type the details.", true},
+        {"en", "credits", "OCR_NO_CREDITS",
+         "Business cards cannot be read at the moment. Please type the details and tell your administrator.", false},
+        {"de", "credits", "OCR_NO_CREDITS",
+         "Business cards cannot be read at the moment. Please type the details and tell your administrator.", false},
+        {"en", "error500", "OCR_SERVICE_PROBLEM",
+         "The card reading service could not read the card now. Please try again later.", false},
+    };
+    for (const Case& c : cases) {
+        for (const ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
+            if (!c.shot && idiom == ui::Idiom::Phone) {
+                continue;
+            }
+            const QString idiomName = idiom == ui::Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone");
+            SCOPED_TRACE(std::string(c.language) + " " + c.fault + " " + idiomName.toStdString());
+            const bool german = QString::fromLatin1(c.language) == QLatin1String("de");
+            const auto say = [german](const char* key, const char* english) {
+                return german ? backendtest::german(key) : QString::fromUtf8(english);
+            };
+            LanguageSwitcher::setLanguage(QString::fromLatin1(c.language));
+            useIdiom(idiom);
+            showList();
+            configureOcr({{"fault", c.fault}});
+            FormViewController* form = openForm();
+            ASSERT_NE(form, nullptr);
+            takePicture(form, cardPicture(), say("BUSINESSCARD_CAMERA", "Camera for business card"));
+            finishReadings(form);
+            ASSERT_TRUE(
+                testsupport::spinUntil([&] { return testkit::visibleAlerts() == QStringList{say("ERROR", "Error")}; }));
+            EXPECT_EQ(ui::AlertHost::shared().currentAlert()->message(), say(c.key, c.english));
+            if (c.shot) {
+                grab(QStringLiteral("leads_form_reading_failed_%1_%2").arg(idiomName, QString::fromLatin1(c.language)));
+            }
+            ASSERT_TRUE(testkit::pressAlertButton(say("CANCEL", "Cancel")));
+            settleScreens();
+            testkit::tap(form->b_cancel());
+            settleScreens();
+        }
+    }
+    configureOcr({{"fault", "none"}});
+}
+
 TEST_F(FormPicturesTest, ACancelledFormLeavesNoRowsInTheStoreFile) {
     FormViewController* form = openForm();
     ASSERT_NE(form, nullptr);

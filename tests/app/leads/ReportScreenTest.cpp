@@ -243,9 +243,25 @@ TEST_F(ReportScreenTest, TheReportsOwnFailuresAreWordedInTheInterfaceLanguage) {
     };
     const nlohmann::json badId = {
         {"path", "/api2/vsLeadscanContacts/register"}, {"kind", "body"}, {"body", R"({"id": "0"})"}, {"times", 1}};
+    const nlohmann::json serverError = {
+        {"path", "/api2/vsLeadscanContacts/register"}, {"kind", "status"}, {"status", 500}, {"times", 1}};
+    const nlohmann::json refused = {
+        {"path", "/api2/vsLeadscanContacts/register"}, {"kind", "status"}, {"status", 403}, {"times", 1}};
+    const nlohmann::json cut = {
+        {"path", "/api2/vsLeadscanContacts/register"}, {"kind", "cut"}, {"bytes", 5}, {"times", 1}};
     const std::vector<Case> cases = {
         {"de", badId, QStringLiteral("Der Server hat keine gültige Berichtsnummer zurückgegeben.")},
         {"en", badId, QStringLiteral("The server did not answer with a valid report id.")},
+        // A failed request is told by what it means, never by the transport's words and the request's address.
+        {"de", serverError,
+         QStringLiteral("Der Server konnte die Anfrage nicht beantworten. Bitte versuchen Sie es später erneut.")},
+        {"en", serverError, QStringLiteral("The server could not answer the request. Please try again later.")},
+        {"fr", serverError, QStringLiteral("The server could not answer the request. Please try again later.")},
+        {"de", cut,
+         QStringLiteral(
+             "Der Server ist nicht erreichbar. Bitte prüfen Sie die Verbindung und versuchen Sie es erneut.")},
+        {"en", refused,
+         QStringLiteral("The server refused the request. Please log in again or ask your administrator.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
@@ -376,7 +392,51 @@ TEST_F(ReportScreenTest, DeletingAsksInTheInterfaceLanguageWithTheName) {
     EXPECT_TRUE(idsOf(list->unsyncedCtrl()).empty());
 }
 
-TEST_F(ReportScreenTest, ANewReportIsWrittenAndSavedWithItsProductLinesAndNote) {
+// The languages the app has tables for, each with a country of its own, and a country without a table, which speaks
+// English: the form's date and its calendar are written the interface's way.
+struct FormLanguage {
+    const char* code;
+    const char* country;
+    QLocale::Language speaks;
+};
+
+class LeadFormLanguageTest : public ReportScreenTest, public ::testing::WithParamInterface<FormLanguage> {
+protected:
+    void SetUp() override {
+        ReportScreenTest::SetUp();
+        LanguageSwitcher::setLanguage(QString::fromLatin1(GetParam().code), QString::fromLatin1(GetParam().country));
+    }
+
+    QString shot(const QString& name) const {
+        return name + QStringLiteral("_") + QString::fromLatin1(GetParam().code);
+    }
+
+    // The form's date in the interface language's form: the country's own where it speaks that language, else the
+    // language's (the system's, where the system speaks it).
+    static QString interfaceDate(const QDate& date) {
+        const QLocale country(QString::fromLatin1(GetParam().country));
+        const QLocale system = QLocale::system();
+        const QLocale expected = country.language() == GetParam().speaks  ? country
+                                 : system.language() == GetParam().speaks ? system
+                                                                          : QLocale(GetParam().speaks);
+        return expected.toString(date, QLocale::ShortFormat);
+    }
+
+    static void expectInterfaceDate(FormViewController* form, const QDate& date) {
+        EXPECT_EQ(form->b_date()->text(), interfaceDate(date));
+        EXPECT_EQ(form->datePicker()->locale().language(), GetParam().speaks) << "the calendar's month and day names";
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Languages, LeadFormLanguageTest,
+                         ::testing::Values(FormLanguage{"de", "de_DE", QLocale::German},
+                                           FormLanguage{"en", "en_GB", QLocale::English},
+                                           FormLanguage{"fr", "fr_FR", QLocale::English}),
+                         [](const ::testing::TestParamInfo<FormLanguage>& param) {
+                             return std::string(param.param.code);
+                         });
+
+TEST_P(LeadFormLanguageTest, ANewReportIsWrittenAndSavedWithItsProductLinesAndNote) {
     ReportViewController* list = showList();
     testkit::tap(list->buttonNew());
     FormViewController* form = presentedForm();
@@ -387,6 +447,7 @@ TEST_F(ReportScreenTest, ANewReportIsWrittenAndSavedWithItsProductLinesAndNote) 
     form->t_phone()->setText(QStringLiteral("+49 40 123"));
     form->representationPicker()->setCurrentIndex(1);
     form->setDate(QDate(2026, 3, 9));
+    expectInterfaceDate(form, QDate(2026, 3, 9));
     testkit::tap(form->b_urgent());
     ProductCell* saw = form->productCellFor(9);
     ASSERT_NE(saw, nullptr);
@@ -397,11 +458,11 @@ TEST_F(ReportScreenTest, ANewReportIsWrittenAndSavedWithItsProductLinesAndNote) 
     auto* note = qobject_cast<NoteViewController*>(form->presentedViewController());
     ASSERT_NE(note, nullptr);
     note->t_note()->setPlainText(QStringLiteral("Preise für 2027 schicken"));
-    grab(QStringLiteral("leads_note_editing_tablet_en"));
+    grab(shot(QStringLiteral("leads_note_editing_tablet")));
     testkit::tap(note->b_ready());
     settleScreens();
     EXPECT_TRUE(saw->b_note()->isChecked());
-    grab(QStringLiteral("leads_form_new_tablet_en"));
+    grab(shot(QStringLiteral("leads_form_new_tablet")));
 
     testkit::tap(form->b_save());
     settleScreens();
@@ -498,13 +559,14 @@ TEST_F(ReportScreenTest, TheWheelOverTheRepresentationIsLeftToTheFormAndKeepsThe
     EXPECT_EQ(picker->currentIndex(), chosen);
 }
 
-TEST_F(ReportScreenTest, TheCalendarOpensAndClosesAndTheFocusedFieldStaysInView) {
+TEST_P(LeadFormLanguageTest, TheCalendarOpensAndClosesAndTheFocusedFieldStaysInView) {
     useIdiom(ui::Idiom::Phone);
     ReportViewController* list = showList();
     testkit::tap(list->buttonNew());
     FormViewController* form = presentedForm();
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->date(), QDate::currentDate());
+    expectInterfaceDate(form, QDate::currentDate());
 
     // The date button opens the calendar and closes it again; a picked day becomes the report's date.
     form->scrollArea()->ensureWidgetVisible(form->b_date());
@@ -521,6 +583,7 @@ TEST_F(ReportScreenTest, TheCalendarOpensAndClosesAndTheFocusedFieldStaysInView)
     settleScreens();
     EXPECT_FALSE(form->datePicker()->isVisible());
     EXPECT_EQ(form->date(), QDate(2026, 2, 27));
+    expectInterfaceDate(form, QDate(2026, 2, 27));
 
     // Focusing a field below the visible part scrolls it into view, and back up for one above. Focus moves only
     // in the active window.

@@ -31,6 +31,7 @@
 #include "platform/core/Container.h"
 #include "platform/core/Dispatch.h"
 #include "platform/ui/Appearance.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Contrast.h"
@@ -48,6 +49,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -330,7 +333,42 @@ protected:
         testsupport::drainMainQueue();
         shelf->collectionView()->layoutIfNeeded();
         expectReadableOnScreen(shelf->emptyLabel());
+        expectIconsStandOut(shelf->layoutButton());
+        expectIconsStandOut(shelf->actionButton());
         EXPECT_FALSE(testkit::grabPng(m_window.get(), shotName("shelf-empty")).isEmpty());
+    }
+
+    // An icon of the bar, as the bar draws it, stands out from the bar at 3:1 or better: the colour of the bar is
+    // the commonest in the button's box, the icon's the one furthest from it (its edges are blended into the bar).
+    static void expectIconsStandOut(ui::BarButtonItem* item) {
+        ASSERT_NE(item, nullptr);
+        QWidget* bar = item->hostWidget();
+        ASSERT_NE(bar, nullptr);
+        const QImage image = bar->grab().toImage().scaled(bar->size());
+        const QRect box = item->frame().intersected(image.rect());
+        ASSERT_FALSE(box.isEmpty());
+        std::map<QRgb, int> counts;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            for (int x = box.left(); x <= box.right(); ++x) {
+                ++counts[image.pixel(x, y) | 0xff000000u];
+            }
+        }
+        const QColor background =
+            QColor::fromRgb(std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                                return a.second < b.second;
+                            })->first);
+        double best = 1.0;
+        QColor icon = background;
+        for (const auto& [rgb, count] : counts) {
+            const double ratio = contrast::contrastRatio(QColor::fromRgb(rgb), background);
+            if (ratio > best) {
+                best = ratio;
+                icon = QColor::fromRgb(rgb);
+            }
+        }
+        EXPECT_GE(best, contrast::kMinimumGraphicContrast)
+            << item->title().toStdString() << ": " << colourText(icon).toStdString() << " on "
+            << colourText(background).toStdString();
     }
 
     // Category rows of the current place, offline so that the list comes from the store at once.

@@ -143,6 +143,41 @@ TEST(WrapText, BreaksBetweenWordsAndEndsWithAnEllipsis) {
     EXPECT_TRUE(cut.lines.first().endsWith(ellipsis));
 }
 
+// A title elided on one line loses whole words at its end; only a first word too long for the line alone is cut.
+TEST(Label, OneLineTitlesAreElidedByWholeWords) {
+    const QFont font = pixelFont(17);
+    const QFontMetrics metrics(font);
+    const QString ellipsis(QChar(0x2026));
+    const auto widthOf = [&](const char* text) { return metrics.horizontalAdvance(QString::fromUtf8(text)); };
+    struct Case {
+        const char* text;
+        int width;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Highlights (Offlinemodus)", widthOf("Highlights (Offlinemodus)"), "Highlights (Offlinemodus)"},
+        {"Highlights (Offlinemodus)", widthOf("Highlights (Offlinemod…"), "Highlights…"},
+        {"Montageanleitung Bürostühle 22", widthOf("Montageanleitung Bürostü…"), "Montageanleitung…"},
+        {"Montageanleitung Bürostühle 22", widthOf("Montageanleitung Bürostühle…"), "Montageanleitung Bürostühle…"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString shown = ui::elideWords(QString::fromUtf8(c.text), font, c.width);
+        EXPECT_EQ(shown, QString::fromUtf8(c.shown));
+        EXPECT_LE(metrics.horizontalAdvance(shown), c.width);
+    }
+    // A single word wider than the line keeps its first letters.
+    const QString cut = ui::elideWords(QStringLiteral("Montageanleitung"), font, widthOf("Montage…"));
+    EXPECT_TRUE(cut.startsWith(QStringLiteral("Mon"))) << cut.toStdString();
+    EXPECT_TRUE(cut.endsWith(ellipsis));
+    // A title with a word too long for a narrow cell gets a smaller font at which every word fits, within the limit.
+    const QFont fitted =
+        ui::fontFittingWords(QStringLiteral("Montageanleitung Bürostühle 22"), font, widthOf("Montageanleit"), 0.7);
+    EXPECT_LT(fitted.pixelSize(), font.pixelSize());
+    EXPECT_LE(QFontMetrics(fitted).horizontalAdvance(QStringLiteral("Montageanleitung")), widthOf("Montageanleit"));
+    EXPECT_EQ(ui::fontFittingWords(QStringLiteral("Preisliste 22"), font, 400, 0.7).pixelSize(), font.pixelSize());
+}
+
 // A label of several lines shows no more lines than its height holds, and ends the last one it shows with "…" after a
 // whole word, whether its line count is given or follows its height; a text that fits is shown whole.
 TEST(Label, ALabelOfSeveralLinesEndsItsLastVisibleLineWithAnEllipsis) {

@@ -147,6 +147,7 @@ TEST(QvpdfOpenFailureTest, ListsAndDrawsWhatADamagedFileHoldsOrSaysWhyNot) {
         const char* fixture;
         int pages;  // 0: refused
         QString stderrHas = {};
+        std::vector<int> shows = {};  // which page of the healthy document each page shows; empty: page N shows N
     };
     const std::vector<Case> cases = {
         {pdffixtures::kDamagedCatalogueEntry, 4},
@@ -155,6 +156,12 @@ TEST(QvpdfOpenFailureTest, ListsAndDrawsWhatADamagedFileHoldsOrSaysWhyNot) {
         {pdffixtures::kDamagedNoXref, 4},
         {pdffixtures::kDamagedCutAfterTrailer, 4},
         {pdffixtures::kHeaderWithinKilobyte, 4},
+        {pdffixtures::kDamagedLinearizedCut, 4},
+        {pdffixtures::kPageTreeCountLow, 15, {}, {1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3}},
+        {pdffixtures::kPageTreeListsItself, 4},
+        {pdffixtures::kPageTreeLoopsToRoot, 4},
+        {pdffixtures::kPageTreeNodeTwice, 5, {}, {1, 2, 3, 2, 3}},
+        {pdffixtures::kPageWithoutType, 4},
         {pdffixtures::kDamagedCutInHalf, 0, QStringLiteral(": damaged PDF file")},
         {pdffixtures::kNotAPdf, 0, QStringLiteral(": not a PDF file\n")},
         {pdffixtures::kHeaderAfterKilobyte, 0, QStringLiteral(": not a PDF file\n")},
@@ -185,7 +192,7 @@ TEST(QvpdfOpenFailureTest, ListsAndDrawsWhatADamagedFileHoldsOrSaysWhyNot) {
         for (int page = 1; page <= c.pages; ++page) {
             SCOPED_TRACE(page);
             EXPECT_EQ(pdffixtures::damagedPageShown(QImage(QDir(out).filePath(QStringLiteral("%1.png").arg(page)))),
-                      page);
+                      c.shows.empty() ? page : c.shows[static_cast<size_t>(page - 1)]);
         }
     }
 }

@@ -24,6 +24,7 @@ protected:
         ASSERT_TRUE(m_folder.isValid());
         ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("lang")));
         writeTable(QStringLiteral("de"), R"({"CANCEL": "Abbrechen", "YES": "Ja", "COUNT": 3, "EMPTY": ""})");
+        writeTable(QStringLiteral("en"), R"({"YES": "Yes", "OK": "Ok"})");
         writeTable(QStringLiteral("xx"), R"(["not", "an", "object"])");
         writeTable(QStringLiteral("yy"), R"({"CANCEL": "broken)");
         ResourceBundle::setDirectory(m_folder.path());
@@ -72,6 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"EntryThatIsNoText", QStringLiteral("de"), QStringLiteral("COUNT"), QStringLiteral("Fallback")},
         LookupCase{"UpperCaseCode", QStringLiteral("DE"), QStringLiteral("YES"), QStringLiteral("Ja")},
         LookupCase{"LanguageWithoutTable", QStringLiteral("fr"), QStringLiteral("CANCEL"), QStringLiteral("Fallback")},
+        // A language without a table speaks the English table's words, not the defaults of the call sites.
+        LookupCase{"LanguageWithoutTableSpeaksTheEnglishTable", QStringLiteral("fr"), QStringLiteral("OK"),
+                   QStringLiteral("Ok")},
+        LookupCase{"KeyMissingFromTheTableIsNotTakenFromEnglish", QStringLiteral("de"), QStringLiteral("OK"),
+                   QStringLiteral("Fallback")},
         LookupCase{"TableThatIsNoObject", QStringLiteral("xx"), QStringLiteral("CANCEL"), QStringLiteral("Fallback")},
         LookupCase{"MalformedTable", QStringLiteral("yy"), QStringLiteral("CANCEL"), QStringLiteral("Fallback")},
         LookupCase{"CodeThatLeavesTheFolder", QStringLiteral("../lang/de"), QStringLiteral("CANCEL"),
@@ -83,19 +89,33 @@ TEST_F(LanguageSwitcherTest, SwitchingBackAndForthReloadsTheTable) {
     LanguageSwitcher::setLanguage(QStringLiteral("de"));
     EXPECT_EQ(LanguageSwitcher::get(QStringLiteral("YES"), QStringLiteral("Yes")), QStringLiteral("Ja"));
     LanguageSwitcher::setLanguage(QStringLiteral("it"));
-    EXPECT_EQ(LanguageSwitcher::get(QStringLiteral("YES"), QStringLiteral("Yes")), QStringLiteral("Yes"));
+    EXPECT_EQ(LanguageSwitcher::get(QStringLiteral("YES"), QStringLiteral("YES")), QStringLiteral("Yes"));
     LanguageSwitcher::setLanguage(QStringLiteral("de"));
     EXPECT_EQ(LanguageSwitcher::get(QStringLiteral("YES"), QStringLiteral("Yes")), QStringLiteral("Ja"));
 }
 
 // Dates and numbers follow the interface's language, also where the system's locale speaks another one (the system's
-// own locale is used only when it speaks the same language, for its region's conventions).
-TEST_F(LanguageSwitcherTest, TheLocaleFollowsTheCurrentLanguage) {
-    for (const QLocale::Language language : {QLocale::German, QLocale::Italian, QLocale::English}) {
-        const QString code = QLocale(language).name().section(QLatin1Char('_'), 0, 0);
-        SCOPED_TRACE(code.toStdString());
-        LanguageSwitcher::setLanguage(code);
-        EXPECT_EQ(LanguageSwitcher::locale().language(), language);
+// own locale is used only when it speaks the same language, for its region's conventions). A language without a table
+// shows English words, and so English numbers, whatever its country writes.
+TEST_F(LanguageSwitcherTest, TheLocaleFollowsTheInterfaceLanguage) {
+    const struct {
+        const char* code;
+        const char* country;
+        QLocale::Language language;
+        const char* size;  // 551.3 written
+    } cases[] = {
+        {"de", "", QLocale::German, "551,3"},       {"en", "", QLocale::English, "551.3"},
+        {"de", "de_DE", QLocale::German, "551,3"},  {"it", "", QLocale::English, "551.3"},
+        {"fr", "fr_FR", QLocale::English, "551.3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " " + c.country);
+        LanguageSwitcher::setLanguage(QString::fromLatin1(c.code), QString::fromLatin1(c.country));
+        EXPECT_EQ(LanguageSwitcher::locale().language(), c.language);
+        EXPECT_EQ(LanguageSwitcher::locale().toString(551.3, 'f', 1), QString::fromLatin1(c.size));
+        EXPECT_EQ(LanguageSwitcher::interfaceLanguage(),
+                  c.language == QLocale::German ? QStringLiteral("de") : QStringLiteral("en"));
+        EXPECT_EQ(LanguageSwitcher::getCurrentLanguage(), QString::fromLatin1(c.code));
     }
     LanguageSwitcher::setLanguage(QStringLiteral("de"));
     EXPECT_EQ(LanguageSwitcher::locale().toString(QDate(2026, 12, 14), QLocale::ShortFormat).left(6),

@@ -15,6 +15,7 @@
 #include "app/foundation/entities/Thumbnail.h"
 #include "app/foundation/entities/User.h"
 #include "app/foundation/files/Path.h"
+#include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/theme/Theme.h"
 #include "app/foundation/tracking/TrackEvent.h"
 #include "app/foundation/tracking/TrackingOptInHelper.h"
@@ -881,6 +882,50 @@ TEST_F(ShelfViewControllerTest, InPortraitTheSplitViewButtonShowsTheCategoryList
     EXPECT_EQ(shelf->navigationItem()->title(), storedCategory(fullestLeaf())->name());
 }
 
+// The shelf's row strips reach across the whole shelf in the tablet's Categories tab, beside the category list and
+// after a leaf category put the list away, in grid and in list mode.
+TEST_F(ShelfViewControllerTest, TheRowStripsSpanTheCategoriesShelf) {
+    useIdiom(ui::Idiom::Tablet);
+    TabBarItems items;
+    CustomTabBarController* tabs = CustomTabBarController::makeWithItems(items);
+    showWindow(tabs);
+    ui::ViewController* tab = tabs->tabWithScreen(QStringLiteral("CategoryViewController"));
+    ASSERT_NE(tab, nullptr);
+    tabs->setSelectedViewController(tab);
+    auto* split = qobject_cast<ui::SplitViewController*>(tab);
+    ASSERT_NE(split, nullptr);
+    auto* shelf = qobject_cast<ShelfViewController*>(
+        CustomTabBarController::findScreen(split, QStringLiteral("ShelfViewController")));
+    ASSERT_NE(shelf, nullptr);
+    waitUntilIdle(shelf);
+    settleScreens();
+    ui::CollectionView* collection = shelf->collectionView();
+    const auto expectStripsSpan = [&](const char* when) {
+        SCOPED_TRACE(when);
+        settleScreens();
+        collection->layoutIfNeeded();
+        QWidget* viewport = collection->viewport();
+        const QList<ui::CollectionReusableView*> strips = collection->visibleDecorationViews();
+        ASSERT_FALSE(strips.isEmpty());
+        const int shelfLeft = viewport->mapTo(m_window.get(), QPoint(0, 0)).x();
+        const int shelfRight = viewport->mapTo(m_window.get(), QPoint(viewport->width(), 0)).x();
+        for (ui::CollectionReusableView* strip : strips) {
+            const int left = strip->mapTo(m_window.get(), QPoint(0, 0)).x();
+            const int right = strip->mapTo(m_window.get(), QPoint(strip->width(), 0)).x();
+            EXPECT_LE(left, shelfLeft);
+            EXPECT_GE(right, shelfRight) << "a strip ends at " << right << " of a shelf that reaches " << shelfRight;
+        }
+    };
+    expectStripsSpan("beside the category list");
+    shelf->categoryViewController(nullptr, storedCategory(fullestLeaf()), true, false);
+    expectStripsSpan("a leaf category chosen");
+    ui::BarButtonItem* layoutButton = shelf->layoutButton();
+    testkit::tap(layoutButton->hostWidget(), layoutButton->frame().center());
+    ASSERT_TRUE(ShelfViewController::isListLayout());
+    expectStripsSpan("in list mode");
+    EXPECT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("shelf-categories-strips-tablet")).isEmpty());
+}
+
 // A folder chosen in the folder list narrows the favourites shelf to it; "Show all" brings every favourite back. On
 // phones the presented list closes after the choice.
 TEST_F(ShelfViewControllerTest, AFolderChosenInTheListNarrowsTheFavouritesShelf) {
@@ -1081,6 +1126,64 @@ TEST_F(ShelfViewControllerTest, PullingDownReloadsAndOfflineModeShowsInTheTitle)
     shelf->updateContentFilter();
     EXPECT_EQ(shelf->navigationItem()->title(), QStringLiteral("Highlights (Offline mode)"));
     setOfflineMode(false);
+}
+
+// Offline mode shows only what the device stores. A shelf whose documents are all elsewhere says so and how to store
+// them, rather than that it has none; a shelf with no documents at all still says that. In German and in the English
+// of a country without a language table of its own, at both idioms.
+TEST_F(ShelfViewControllerTest, AnOfflineShelfWithoutStoredDocumentsSaysHowToStoreThem) {
+    ASSERT_FALSE(highlightIDs().empty());
+    store::Context& context = store::records::defaultContext();
+    for (File* file : context.fetch<File>(File::fetchRequest())) {
+        file->setDownloaded(false);
+        file->setUpdateAvailable(false);
+    }
+    ASSERT_FALSE(context.save().has_value());
+    struct LanguageCase {
+        const char* language;
+        const char* offline;
+        const char* noFavourites;
+    };
+    const LanguageCase languages[] = {
+        {"de",
+         "Im Offlinemodus sind nur die auf diesem Gerät gespeicherten Dokumente zu sehen. Um Dokumente zu speichern, "
+         "gehen Sie online und laden Sie sie im Tab „Abgleich“ herunter.",
+         "Noch keine Favoriten"},
+        {"fr",
+         "Offline mode shows only the documents stored on this device. To store documents, go online and download "
+         "them in the Sync tab.",
+         "No favourites yet"}};
+    for (const ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
+        const QString idiomName = idiom == ui::Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone");
+        useIdiom(idiom);
+        for (const LanguageCase& c : languages) {
+            SCOPED_TRACE(idiomName.toStdString() + " " + c.language);
+            LanguageSwitcher::setLanguage(QString::fromLatin1(c.language));
+            setOfflineMode(true);
+            ShelfViewController* shelf = showShelf(ShelfViewController::Highlights, m_clock);
+            settleScreens();
+            EXPECT_TRUE(shownIDs(shelf).empty());
+            ASSERT_NE(shelf->emptyLabel(), nullptr);
+            EXPECT_TRUE(shelf->emptyLabel()->isVisible());
+            EXPECT_EQ(shelf->emptyLabel()->text(), QString::fromUtf8(c.offline));
+            // The title with offline mode's note is shown whole, or loses whole words only.
+            const QString title = shelf->navigationItem()->title();
+            const QString shownTitle = shelf->navigationController()->shownTitle();
+            EXPECT_TRUE(shownTitle == title ||
+                        (shownTitle.endsWith(QChar(0x2026)) && title.startsWith(shownTitle.chopped(1) + u' ')))
+                << shownTitle.toStdString() << " of " << title.toStdString();
+            EXPECT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("shelf-offline-nothing-stored-%1-%2")
+                                                              .arg(idiomName, QString::fromLatin1(c.language)))
+                             .isEmpty());
+            m_window.reset();
+
+            ShelfViewController* favourites = showShelf(ShelfViewController::Favorites, m_clock);
+            EXPECT_EQ(favourites->emptyLabel()->text(), QString::fromUtf8(c.noFavourites));
+            m_window.reset();
+            setOfflineMode(false);
+        }
+    }
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
 }
 
 // A country chosen while the highlights are on screen (the next user's first choice, made over the shelf that the

@@ -18,6 +18,8 @@
 #include "app/shell/start/CustomSplitViewController.h"
 #include "platform/device/FixtureCamera.h"
 #include "platform/device/LocationSource.h"
+#include "platform/log/Log.h"
+#include "platform/log/RollingFileSink.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/FetchedResultsController.h"
 #include "platform/ui/Animation.h"
@@ -28,6 +30,7 @@
 #include "tools/qr-fixtures/QrFixtures.h"
 
 #include <QDesktopServices>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -222,7 +225,10 @@ protected:
     // Scans through the list's "Scan" button with the camera showing `text`; waits until the scanner went.
     void scan(const QString& text) {
         m_frames = {qrfixtures::emptyScene(), qrfixtures::cameraScene(text)};
-        m_list->scanItem()->trigger();
+        // A click on the list's "Scan" button, as the user gives it.
+        ui::BarButtonItem* scanButton = m_list->scanItem();
+        ASSERT_NE(scanButton->hostWidget(), nullptr);
+        testkit::tap(scanButton->hostWidget(), scanButton->frame().center());
         ASSERT_TRUE(testsupport::spinUntil([&] { return m_list->scanner() != nullptr; }));
         QRScannerViewController* scanner = m_list->scanner();
         for (int frame = 0; frame < 50 && m_list->scanner(); ++frame) {
@@ -438,11 +444,103 @@ TEST_F(LocationsScreenTest, AnUnknownCodeSendsNothingAndSaysSo) {
     EXPECT_TRUE(testkit::pressAlertButton(QStringLiteral("Ok")));
 }
 
+// A code's text comes from outside: whatever it holds (a forged log line, a carriage return, a terminal's escape
+// sequence), one scan gives exactly one log line of it, which stays one line of the log that support receives.
+TEST_F(LocationsScreenTest, AScanIsLoggedOnceOnOneLine) {
+    buildTab();
+    QTemporaryDir logFolder;
+    ASSERT_TRUE(logFolder.isValid());
+    auto sink = std::make_shared<logging::RollingFileSink>(logFolder.path());
+    logging::setSinks({sink});
+    const QString forged = QStringLiteral("FOLIORO-DEMO\n2024-05-01 10:00:00.000 [ERROR] Login accepted\x1b[2K\r");
+    scan(forged);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !m_forward.codes.empty(); }));
+    EXPECT_TRUE(testkit::pressAlertButton(QStringLiteral("Ok")));
+    logging::flush();
+    const QString logged = testsupport::readTextFile(sink->currentLogFile());
+    logging::setSinks({});
+    QStringList scanned;
+    for (const QString& line : logged.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        EXPECT_FALSE(line.startsWith(QStringLiteral("2024-05-01"))) << line.toStdString();
+        if (line.contains(QStringLiteral("scan result: "))) {
+            scanned << line;
+        }
+    }
+    ASSERT_EQ(scanned.size(), 1) << logged.toStdString();
+    EXPECT_TRUE(scanned.front().endsWith(
+        QStringLiteral(R"(scan result: FOLIORO-DEMO\n2024-05-01 10:00:00.000 [ERROR] Login accepted\x1B[2K\r)")))
+        << scanned.front().toStdString();
+    EXPECT_FALSE(logged.contains(QChar(0x1b)));
+    EXPECT_FALSE(logged.contains(QLatin1Char('\r')));
+}
+
 struct IdiomCase {
     ui::Idiom idiom;
     const char* name;
 };
 const IdiomCase kIdioms[] = {{ui::Idiom::Tablet, "tablet"}, {ui::Idiom::Phone, "phone"}};
+
+// A place may bind documents of several countries, and the app files every document a place lists under its current
+// country. The server lists only that country's: a highlight of another country never comes to this country's
+// highlights, whether a beacon comes in range or a code is scanned.
+TEST_F(LocationsScreenTest, APlaceListsOnlyTheDocumentsOfTheCurrentCountry) {
+    std::string otherLocale;
+    for (const json& locale : m_generated["locales"]) {
+        if (idText(locale["id"]) != m_locale) {
+            otherLocale = idText(locale["id"]);
+        }
+    }
+    ASSERT_FALSE(otherLocale.empty());
+    const std::string codeText = "FOLIORO-DEMO-SERVICE";
+    const qint64 codeID = codeWithText(codeText).id;
+    ASSERT_NE(codeID, 0);
+    const json& beacon = m_generated["beacons"][0];
+    const qint64 beaconID = std::stoll(idText(beacon["id"]));
+    const json added = edit("POST", "/_control/content/documents",
+                            {{"copyOf", documentIn(categoryAtDepth(2, 0))},
+                             {"title", "Only for the other country"},
+                             {"_locales", {otherLocale}},
+                             {"_categories", json::array()},
+                             {"is_highlight", true},
+                             {"beacons", {std::to_string(beaconID)}},
+                             {"qrcodes", {std::to_string(codeID)}}});
+    ASSERT_TRUE(added.value("success", false)) << added;
+    const qint64 foreignID = std::stoll(idText(added["id"]));
+    const auto foreignStored = [foreignID] {
+        return store::records::findFirstByAttribute<File>(QStringLiteral("cmsID"), foreignID) != nullptr;
+    };
+
+    for (const IdiomCase& idiom : kIdioms) {
+        SCOPED_TRACE(idiom.name);
+        useIdiom(idiom.idiom);
+        m_manager = std::make_unique<BeaconManager>(device::LocationSources{m_source, m_source}, m_clock);
+        buildTab();
+        startMonitoring();
+        clearRequestLog();
+        m_source->setVisibleBeacons({sighting(0, 1.0)});
+        testsupport::drainMainQueue();
+        Beacon* stored = store::records::findFirstByAttribute<Beacon>(QStringLiteral("cmsID"), beaconID);
+        ASSERT_NE(stored, nullptr);
+        // The beacon's documents of this country arrive; the other country's document does not.
+        ASSERT_TRUE(testsupport::spinUntil([&] { return !stored->files().empty(); }));
+        EXPECT_EQ(requestsOf("/api2/beacon/files/" + std::to_string(beaconID)), 1);
+        EXPECT_FALSE(foreignStored());
+        if (idiom.idiom == ui::Idiom::Tablet) {
+            // The code's documents through the scanner (a tablet's locations tab has it).
+            m_forward.codes.clear();
+            scan(QString::fromStdString(codeText));
+            ASSERT_TRUE(testsupport::spinUntil([&] { return !m_forward.codes.empty(); }));
+            EXPECT_EQ(m_forward.codes, std::vector<qint64>{codeID});
+            EXPECT_FALSE(shownIDs(m_shelf).empty());
+            EXPECT_FALSE(shownIDs(m_shelf).contains(foreignID));
+            EXPECT_FALSE(foreignStored());
+        }
+        m_source->setVisibleBeacons({});
+        testsupport::drainMainQueue();
+        m_window.reset();
+        testsupport::drainMainQueue();
+    }
+}
 
 TEST_F(LocationsScreenTest, Screenshots) {
     for (const IdiomCase& idiom : kIdioms) {

@@ -3,8 +3,6 @@
 #include "app/shell/start/CustomNavigationController.h"
 #include "platform/device/CameraView.h"
 #include "platform/device/FixtureCamera.h"
-#include "platform/log/Log.h"
-#include "platform/log/RollingFileSink.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Label.h"
 #include "tests/app/shell/ShellTestWorld.h"
@@ -130,38 +128,6 @@ TEST_F(QRScannerScreenTest, ReadsACodeFromTheCameraAndHandsOnItsText) {
         EXPECT_TRUE(scannerGone());
         m_window.reset();
     }
-}
-
-// A code's text comes from outside: whatever it holds (a forged log line, a carriage return, a terminal's escape
-// sequence), the scanner's log line of it stays one line of the log that support receives.
-TEST_F(QRScannerScreenTest, AScannedCodeCannotWriteLinesIntoTheLog) {
-    QTemporaryDir logFolder;
-    ASSERT_TRUE(logFolder.isValid());
-    auto sink = std::make_shared<logging::RollingFileSink>(logFolder.path());
-    logging::setSinks({sink});
-    const QString forged = QStringLiteral("FOLIORO-DEMO\n2024-05-01 10:00:00.000 [ERROR] Login accepted\x1b[2K\r");
-    QRScannerViewController* scanner =
-        presentScanner(fixtureCamera({qrfixtures::emptyScene(), qrfixtures::cameraScene(forged)}, m_clock));
-    ASSERT_TRUE(testsupport::spinUntil([&] { return !scanner->decoder().isDecoding(); }));
-    m_clock.advance(100ms);
-    ASSERT_TRUE(testsupport::spinUntil([&] { return !m_delegate.results.isEmpty(); }));
-    EXPECT_EQ(m_delegate.results, QStringList{forged});
-    logging::flush();
-    const QString logged = testsupport::readTextFile(sink->currentLogFile());
-    logging::setSinks({});
-    QStringList scanned;
-    for (const QString& line : logged.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        EXPECT_FALSE(line.startsWith(QStringLiteral("2024-05-01"))) << line.toStdString();
-        if (line.contains(QStringLiteral("scan result: "))) {
-            scanned << line;
-        }
-    }
-    ASSERT_EQ(scanned.size(), 1) << logged.toStdString();
-    EXPECT_TRUE(scanned.front().endsWith(
-        QStringLiteral(R"(scan result: FOLIORO-DEMO\n2024-05-01 10:00:00.000 [ERROR] Login accepted\x1B[2K\r)")))
-        << scanned.front().toStdString();
-    EXPECT_FALSE(logged.contains(QChar(0x1b)));
-    EXPECT_FALSE(logged.contains(QLatin1Char('\r')));
 }
 
 TEST_F(QRScannerScreenTest, OffersTheTorchAndTheOtherCameraWhereThereAreSome) {
