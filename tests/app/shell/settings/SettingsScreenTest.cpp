@@ -37,6 +37,7 @@
 #include "tests/app/shell/LibraryTestWorld.h"
 #include "tests/support/ServerThemes.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QUrl>
