@@ -377,6 +377,67 @@ void writeTextType3(const QString& path) {
     finishDocument(document, path);
 }
 
+void writeTextWrapped(const QString& path) {
+    Document document;
+    startDocument(document);
+    QPDF& qpdf = document.qpdf;
+    const Handle resources =
+        fontResources({{"F1", simpleFont(qpdf, "FixtureSerif", Handle::newName("/WinAnsiEncoding"))}});
+    addPage(document,
+            "BT /F1 12 Tf 14 TL 72 720 Td (The new price) Tj T* (list holds every) Tj T* (Abbil-) Tj T* "
+            "(dung and a two-) Tj T* (year warranty at the desk ) Tj T* (opens Bestell\\255) Tj T* (nummer early.) Tj "
+            "ET\n"
+            "BT /F1 12 Tf 72 600 Td (Orders ship) Tj ET\n"
+            "BT /F1 12 Tf 72 586 Td (within days.) Tj ET\n",
+            resources);
+    finishDocument(document, path);
+}
+
+// Codes 1..15: kaf, teh, beh, fatha, alef, heh, superscript alef, thal, meem, hah, dal, damma, shadda, space, kasra.
+constexpr char kArabicToUnicode[] = R"(/CIDInit /ProcSet findresource begin
+12 dict begin
+begincmap
+/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def
+/CMapName /Fixture-Arabic-UCS def
+/CMapType 2 def
+1 begincodespacerange
+<0000> <FFFF>
+endcodespacerange
+15 beginbfchar
+<0001> <0643>
+<0002> <062A>
+<0003> <0628>
+<0004> <064E>
+<0005> <0627>
+<0006> <0647>
+<0007> <0670>
+<0008> <0630>
+<0009> <0645>
+<000A> <062D>
+<000B> <062F>
+<000C> <064F>
+<000D> <0651>
+<000E> <0020>
+<000F> <0650>
+endbfchar
+endcmap
+CMapName currentdict /CMap defineresource pop
+end
+end
+)";
+
+void writeTextArabic(const QString& path) {
+    Document document;
+    startDocument(document);
+    QPDF& qpdf = document.qpdf;
+    const Handle font = type0Font(qpdf, "[1 [500 500 500 0 500 500 0 500 500 500 500 0 0 250 0]]", kArabicToUnicode);
+    addPage(document,
+            "BT /A 12 Tf 72 720 Td <000100040002000400030004000E0006000700080005> Tj ET\n"
+            "BT /A 12 Tf 72 700 Td <0009000C000A00040009000D0004000B000E0001000200050003> Tj ET\n",
+            fontResources({{"A", font}}));
+    finishDocument(document, path);
+}
+
 bool writeTextQt(const QString& path, QString* error) {
     QPdfWriter writer(path);
     writer.setPageSize(QPageSize(QPageSize::A4));
@@ -414,8 +475,9 @@ bool writeTextQt(const QString& path, QString* error) {
 }  // namespace
 
 QStringList textFixtureNames() {
-    return {QString::fromLatin1(kTextSearch), QString::fromLatin1(kTextHostile),  QString::fromLatin1(kTextQt),
-            QString::fromLatin1(kTextGapped), QString::fromLatin1(kTextStandard), QString::fromLatin1(kTextType3)};
+    return {QString::fromLatin1(kTextSearch),  QString::fromLatin1(kTextHostile),  QString::fromLatin1(kTextQt),
+            QString::fromLatin1(kTextGapped),  QString::fromLatin1(kTextStandard), QString::fromLatin1(kTextType3),
+            QString::fromLatin1(kTextWrapped), QString::fromLatin1(kTextArabic)};
 }
 
 bool writeTextFixture(const QString& path, const QString& name, QString* error) {
@@ -440,6 +502,14 @@ bool writeTextFixture(const QString& path, const QString& name, QString* error) 
     }
     if (name == QLatin1String(kTextType3)) {
         writeTextType3(path);
+        return true;
+    }
+    if (name == QLatin1String(kTextWrapped)) {
+        writeTextWrapped(path);
+        return true;
+    }
+    if (name == QLatin1String(kTextArabic)) {
+        writeTextArabic(path);
         return true;
     }
     if (error) {
