@@ -655,7 +655,8 @@ private:
     // Word gaps and line changes come from where glyphs stand, not from the operators that moved them (a "TJ"
     // number, a "Td", a new text object), so that files that never show a space still have words: where the pen
     // stands before a glyph is compared with where the glyph before it ended, in that glyph's text space. A move
-    // across the line by a quarter of the font size starts a new line (no match runs across it); a move along the
+    // across the line by a quarter of the font size starts a new line, which parts words as a gap does (unless a
+    // hyphen ended the line) and breaks the matches running over it into one piece per line; a move along the
     // line of more than a tenth of the font size forwards, or half of it backwards (tighter kerning and overstruck
     // letters stay in their word), is a word gap.
     void willScanCharacter(const QVPDFFont::Code&) override {
@@ -683,9 +684,30 @@ private:
             return;
         }
         if (std::abs(at.y()) > kLineChange * size) {
-            m_strings.reset();
+            breakLine(current);
+            m_inkOnLine = false;
         } else if (at.x() > kWordGap * size || at.x() < -kBackwardWordGap * size) {
             m_strings.appendWordGap();
+        }
+    }
+
+    void breakLine(const QVPDFRenderState& current) {
+        m_strings.appendLineBreak();
+        const bool running = std::any_of(m_pending.begin(), m_pending.end(),
+                                         [](const std::optional<QVPDFSelection>& pending) { return bool(pending); });
+        if (!running) {
+            return;
+        }
+        // The line's pieces end where its last glyph other than white space ended (a space at a line's end is no
+        // part of the phrase), before the character spacing that follows it.
+        QVPDFRenderState lineEnd = current;
+        lineEnd.ctm = QTransform();
+        lineEnd.textMatrix =
+            m_inkOnLine ? m_lastInkEnd : QTransform::fromTranslate(-m_trailingSpacing, 0) * m_lastGlyphEnd;
+        for (std::optional<QVPDFSelection>& pending : m_pending) {
+            if (pending) {
+                pending->breakLineWithState(lineEnd, current);
+            }
         }
     }
 
@@ -718,6 +740,10 @@ private:
         m_lastGlyphEnd = current.textToUserSpace();
         m_lastFontSize = current.fontSize;
         m_hasLastGlyph = true;
+        if (!m_strings.scannedWhiteSpace()) {
+            m_lastInkEnd = QTransform::fromTranslate(-m_trailingSpacing, 0) * m_lastGlyphEnd;
+            m_inkOnLine = true;
+        }
     }
 
     void foundString(int slot) override {
@@ -768,6 +794,10 @@ private:
     QTransform m_lastGlyphEnd;
     double m_lastFontSize = 0;
     bool m_hasLastGlyph = false;
+    // Where the last glyph other than white space ended (before its character spacing), and whether there was one
+    // on the line the pen is on.
+    QTransform m_lastInkEnd;
+    bool m_inkOnLine = false;
     // The inverse of the linear part `m_backOf` of the last glyph's space, while it stays the same.
     QTransform m_back;
     QTransform m_backOf;

@@ -71,7 +71,11 @@ QRectF QVPDFSearchLayer::markRect(const QVPDFSelection& selection) const {
     if (!toLayer) {
         return {};
     }
-    return (selection.transform() * *toLayer).mapRect(selection.rect().normalized());
+    QRectF around;
+    for (const QVPDFSelection::Piece& piece : selection.pieces()) {
+        around = around.united((piece.transform * *toLayer).mapRect(piece.rect.normalized()));
+    }
+    return around;
 }
 
 void QVPDFSearchLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
@@ -90,9 +94,12 @@ void QVPDFSearchLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem*,
     // Multiplied, so the word under the mark stays as dark as it was and only the paper takes the colour.
     painter->setCompositionMode(QPainter::CompositionMode_Multiply);
     for (const QVPDFSelection& selection : m_selections) {
-        // Text space to page space (the match's own transform), then page space to the layer, then the view.
-        painter->setWorldTransform(selection.transform() * *toLayer * base);
-        painter->drawRect(selection.rect().normalized());
+        // Every line of the match: its text space to page space (the piece's own transform), then page space to the
+        // layer, then the view.
+        for (const QVPDFSelection::Piece& piece : selection.pieces()) {
+            painter->setWorldTransform(piece.transform * *toLayer * base);
+            painter->drawRect(piece.rect.normalized());
+        }
     }
     painter->restore();
 }

@@ -46,7 +46,7 @@ public:
     void setFrame(const QRectF& frame);
     QSizeF layerSize() const { return m_size; }
 
-    // Where a selection lies in this layer's coordinates (y down): the rectangle its mark covers.
+    // Where a selection lies in this layer's coordinates (y down): the rectangle around its marks (one per line).
     QRectF markRect(const QVPDFSelection& selection) const;
     // Page user space to layer coordinates: the drawing transform into the layer's bounds, then the flip to a top-left
     // origin. None when the page does not exist.

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QStringView>
 
+#include <algorithm>
+
 QVPDFStringScanner::QVPDFStringScanner(const QString& keyword) {
     setKeyword(keyword);
 }
@@ -19,6 +21,23 @@ bool QVPDFStringScanner::isWhiteSpace(char32_t character) {
     return QChar::isSpace(character);
 }
 
+bool QVPDFStringScanner::isIgnoredMark(char32_t character) {
+    // The non-spacing marks of the Arabic blocks: vowels (harakat), tanwin, shadda, sukun, the superscript alef and
+    // the Quranic signs. Writers leave them out as often as not, so they never decide a match.
+    const bool arabic = (character >= 0x0610 && character <= 0x06FF) || (character >= 0x0750 && character <= 0x077F) ||
+                        (character >= 0x08A0 && character <= 0x08FF);
+    return arabic && QChar::category(character) == QChar::Mark_NonSpacing;
+}
+
+namespace {
+
+// The characters that end a line with a word's first half: hyphen-minus, soft hyphen, hyphen.
+bool isHyphen(char32_t character) {
+    return character == U'-' || character == 0x00AD || character == 0x2010;
+}
+
+}  // namespace
+
 std::u32string QVPDFStringScanner::foldedLetters(const QString& text) {
     std::u32string letters;
     const QString lower = text.toLower();
@@ -28,6 +47,13 @@ std::u32string QVPDFStringScanner::foldedLetters(const QString& text) {
             if (!letters.empty() && letters.back() != U' ') {
                 letters.push_back(U' ');
             }
+            continue;
+        }
+        if (isIgnoredMark(character)) {
+            continue;
+        }
+        if (character == 0x00AD) {
+            letters.push_back(U'-');
             continue;
         }
         const QStringView ligature = QVPDFFont::ligatureLetters(character);
@@ -49,13 +75,30 @@ std::u32string QVPDFStringScanner::foldedLetters(const QString& text) {
 
 void QVPDFStringScanner::reset() {
     m_afterWhiteSpace = false;
+    releaseHeld();
     const std::vector<Candidate> candidates = std::move(m_candidates);
     m_candidates.clear();
     for (const Candidate& candidate : candidates) {
-        m_freeSlots.push_back(candidate.slot);
-        if (m_delegate) {
-            m_delegate->didAbandonMatchingString(candidate.slot);
-        }
+        abandon(candidate);
+    }
+}
+
+void QVPDFStringScanner::abandon(const Candidate& candidate) {
+    m_freeSlots.push_back(candidate.slot);
+    if (m_delegate) {
+        m_delegate->didAbandonMatchingString(candidate.slot);
+    }
+}
+
+void QVPDFStringScanner::releaseHeld() {
+    if (!m_afterHyphen && m_held.empty()) {
+        return;
+    }
+    m_afterHyphen = false;
+    const std::vector<Candidate> held = std::move(m_held);
+    m_held.clear();
+    for (const Candidate& candidate : held) {
+        abandon(candidate);
     }
 }
 
@@ -80,12 +123,37 @@ void QVPDFStringScanner::appendWordGap() {
     if (m_keyword.empty()) {
         return;
     }
+    releaseHeld();
     // A keyword never ends in white space: a gap completes no match.
     std::vector<int> found;
     matchWhiteSpace(found);
 }
 
-void QVPDFStringScanner::matchLetter(char32_t letter, std::vector<int>& found) {
+void QVPDFStringScanner::appendLineBreak() {
+    if (m_keyword.empty()) {
+        return;
+    }
+    if (!m_afterHyphen) {
+        appendWordGap();
+        return;
+    }
+    // The word goes on: the candidates that took the hyphen keep it, those it failed go on as if it were not there.
+    // Two at one keyword position would find the same text twice; the one that took the hyphen stays.
+    m_afterHyphen = false;
+    const std::vector<Candidate> held = std::move(m_held);
+    m_held.clear();
+    for (const Candidate& candidate : held) {
+        const bool taken = std::any_of(m_candidates.begin(), m_candidates.end(),
+                                       [&](const Candidate& other) { return other.position == candidate.position; });
+        if (taken) {
+            abandon(candidate);
+        } else {
+            m_candidates.push_back(candidate);
+        }
+    }
+}
+
+void QVPDFStringScanner::matchLetter(char32_t letter, std::vector<int>& found, bool holdFailed) {
     m_afterWhiteSpace = false;
     // Every candidate either takes the letter or fails; then the letter may begin a new one.
     std::size_t kept = 0;
@@ -98,11 +166,10 @@ void QVPDFStringScanner::matchLetter(char32_t letter, std::vector<int>& found) {
                 continue;
             }
             m_candidates[kept++] = candidate;
+        } else if (holdFailed) {
+            m_held.push_back(candidate);
         } else {
-            m_freeSlots.push_back(candidate.slot);
-            if (m_delegate) {
-                m_delegate->didAbandonMatchingString(candidate.slot);
-            }
+            abandon(candidate);
         }
     }
     m_candidates.resize(kept);
@@ -123,14 +190,27 @@ void QVPDFStringScanner::matchLetter(char32_t letter, std::vector<int>& found) {
 void QVPDFStringScanner::matchText(const QString& text) {
     // Character by character, without copies: lower-cased, ligatures as their letters.
     const qsizetype size = text.size();
+    m_onlyWhiteSpace = size > 0;
     for (qsizetype at = 0; at < size; ++at) {
         char32_t character = text.at(at).unicode();
         if (QChar::isHighSurrogate(character) && at + 1 < size && text.at(at + 1).isLowSurrogate()) {
             character = QChar::surrogateToUcs4(text.at(at), text.at(at + 1));
             ++at;
         }
+        // White space keeps what a hyphen held: a line may end in a hyphen and a space.
         if (isWhiteSpace(character)) {
             matchWhiteSpace(m_found);
+            continue;
+        }
+        m_onlyWhiteSpace = false;
+        if (isIgnoredMark(character)) {
+            continue;
+        }
+        releaseHeld();
+        if (isHyphen(character)) {
+            // A soft hyphen the page shows is the hyphen a reader sees there.
+            matchLetter(character == 0x00AD ? U'-' : character, m_found, true);
+            m_afterHyphen = true;
             continue;
         }
         character = QChar::toLower(character);

@@ -35,6 +35,14 @@ public:
 // White space is one class: a space, a tab, a no-break space or any other white-space character in the text
 // matches any of them in the keyword, and a run of them counts as one (as does a word gap the page scanner reports
 // where a file moves the pen instead of showing a space). The keyword's own white space is trimmed at its ends.
+//
+// A line end is a word gap, except after a hyphen that ends the line: that hyphen joins the two halves of a word,
+// so the word is found without it, and as written with it. Until the line's end is known, the candidates the hyphen
+// failed are held rather than abandoned: the next letter or gap on the same line abandons them, a line end takes
+// them up again.
+//
+// Arabic vowel and reading marks are passed over on both sides, as case is: a keyword typed without them finds the
+// word written with them, and the other way round.
 class QVPDFStringScanner {
 public:
     // Keywords are bounded: letters beyond this many are not compared.
@@ -50,6 +58,8 @@ public:
     void reset();
     // A word gap without a white-space character (the pen moved on): matches as white space.
     void appendWordGap();
+    // The next character stands on another line: a word gap, or the join of a word hyphenated at the line's end.
+    void appendLineBreak();
     // Scans the codes of `bytes` in `font`: each code's text is matched letter by letter, then the pen moves past
     // the code. Without a font nothing is scanned.
     void appendPDFString(std::string_view bytes, const QVPDFFont* font);
@@ -57,7 +67,11 @@ public:
     // `text` as the matching compares it: lower-cased, ligatures as their letters, typographic apostrophes as "'",
     // white space trimmed at the ends and every run of it inside as one " ".
     static std::u32string foldedLetters(const QString& text);
+    // Whether the code scanned last stands for white space only (for the delegate, from didScanCharacter on).
+    bool scannedWhiteSpace() const { return m_onlyWhiteSpace; }
     static bool isWhiteSpace(char32_t character);
+    // Marks the matching passes over (Arabic harakat and the like).
+    static bool isIgnoredMark(char32_t character);
 
 private:
     struct Candidate {
@@ -66,7 +80,11 @@ private:
     };
 
     void matchText(const QString& text);
-    void matchLetter(char32_t letter, std::vector<int>& found);
+    // With `holdFailed`, the candidates the letter fails are held (see above) instead of abandoned.
+    void matchLetter(char32_t letter, std::vector<int>& found, bool holdFailed = false);
+    void abandon(const Candidate& candidate);
+    // Abandons the candidates a hyphen held: the line went on.
+    void releaseHeld();
     // A white-space character or a word gap; the second and later of a run are passed over.
     void matchWhiteSpace(std::vector<int>& found);
     int takeSlot();
@@ -78,6 +96,10 @@ private:
     int m_nextSlot = 0;
     // Whether the last thing matched was white space (or a word gap).
     bool m_afterWhiteSpace = false;
+    // Since a hyphen, with nothing but white space after it: the candidates it failed, and that it was seen.
+    std::vector<Candidate> m_held;
+    bool m_afterHyphen = false;
+    bool m_onlyWhiteSpace = false;
     // Scratch space, kept between strings.
     std::vector<QVPDFFont::Code> m_codes;
     std::vector<int> m_found;

@@ -45,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::abort();
             }
             for (const QVPDFSelection& selection : scanner.selectionsArray()) {
-                (void)selection.transform().mapRect(selection.rect());
+                for (const QVPDFSelection::Piece& piece : selection.pieces()) {
+                    (void)piece.transform.mapRect(piece.rect);
+                }
             }
         }
     }
@@ -57,6 +59,7 @@ std::vector<QByteArray> fuzz::seeds() {
         QStringList{QString::fromLatin1(pdffixtures::kTextSearch), QString::fromLatin1(pdffixtures::kTextHostile),
                     QString::fromLatin1(pdffixtures::kTextQt), QString::fromLatin1(pdffixtures::kTextGapped),
                     QString::fromLatin1(pdffixtures::kTextStandard), QString::fromLatin1(pdffixtures::kTextType3),
-                    QString::fromLatin1(pdffixtures::kTextEmbedded)} +
+                    QString::fromLatin1(pdffixtures::kTextEmbedded), QString::fromLatin1(pdffixtures::kTextForm),
+                    QString::fromLatin1(pdffixtures::kTextWrapped), QString::fromLatin1(pdffixtures::kTextArabic)} +
         pdffixtures::damagedFixtureNames());
 }

@@ -20,6 +20,8 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -121,7 +123,7 @@ TEST(QVPDFScannerTest, FindsEachOccurrenceOnItsPage) {
     }
 }
 
-// Producers that never show a space: words are parted where the pen moves on, and never joined across lines.
+// Producers that never show a space: words are parted where the pen moves on, and never glued across lines.
 TEST(QVPDFScannerTest, WordsPartWhereThePenMovesOn) {
     const std::unique_ptr<QPDF> qpdf = open(pdffixtures::kTextGapped);
     ASSERT_TRUE(qpdf);
@@ -143,6 +145,7 @@ TEST(QVPDFScannerTest, WordsPartWhereThePenMovesOn) {
         {1, "bring the", 1},
         {1, "echild", 0},  // the end of one line and the start of the next
         {1, "thechild", 0},
+        {1, "the child", 1},
         {1, "child along", 1},
         {1, "afterbefore", 0},  // a move back
         {1, "overstruck", 0},
@@ -179,6 +182,95 @@ TEST(QVPDFScannerTest, EmbeddedProgramsSayWhatTheirCodesAre) {
     for (const Case& test : cases) {
         EXPECT_EQ(scan(*qpdf, 1, QString::fromUtf8(test.keyword)).size(), test.type1) << test.keyword;
         EXPECT_EQ(scan(*qpdf, 2, QString::fromUtf8(test.keyword)).size(), test.cff) << test.keyword;
+    }
+}
+
+// A line end parts words as a gap does, so a phrase runs on over it; a hyphen ending the line joins the word's halves
+// instead (found without the hyphen, and as written with it). A match has one piece per line it covers.
+TEST(QVPDFScannerTest, PhrasesRunOnOverLineEnds) {
+    const std::unique_ptr<QPDF> qpdf = open(pdffixtures::kTextWrapped);
+    ASSERT_TRUE(qpdf);
+    struct Piece {
+        double x;
+        double baseline;
+        const char* text;  // the glyphs the piece covers
+    };
+    struct Case {
+        const char* keyword;
+        int count;
+        std::vector<Piece> pieces;
+    };
+    const double price = 72 + widthOf(QStringLiteral("The new "), 12);
+    const double two = 72 + widthOf(QStringLiteral("dung and a "), 12);
+    const double desk = 72 + widthOf(QStringLiteral("year warranty at the "), 12);
+    const Case cases[] = {
+        {"price list", 1, {{price, 720, "price"}, {72, 706, "list"}}},
+        {"new price list holds",
+         1,
+         {{72 + widthOf(QStringLiteral("The "), 12), 720, "new price"}, {72, 706, "list holds"}}},
+        {"pricelist", 0, {}},
+        {"abbildung", 1, {{72, 692, "Abbil-"}, {72, 678, "dung"}}},
+        {"every abbildung",
+         1,
+         {{72 + widthOf(QStringLiteral("list holds "), 12), 706, "every"}, {72, 692, "Abbil-"}, {72, 678, "dung"}}},
+        {"abbil", 1, {{72, 692, "Abbil"}}},
+        {"abbil-", 1, {{72, 692, "Abbil-"}}},
+        {"abbil dung", 0, {}},
+        {"two-year", 1, {{two, 678, "two-"}, {72, 664, "year"}}},
+        {"twoyear", 1, {{two, 678, "two-"}, {72, 664, "year"}}},
+        {"desk opens", 1, {{desk, 664, "desk"}, {72, 650, "opens"}}},  // the line ends in a space
+        {"bestellnummer", 1, {{72 + widthOf(QStringLiteral("opens "), 12), 650, "Bestell\xAD"}, {72, 636, "nummer"}}},
+        {"bestell-", 1, {}},  // a soft hyphen shown at the line's end is the hyphen the page shows
+        {"ship within days", 1, {{72 + widthOf(QStringLiteral("Orders "), 12), 600, "ship"}, {72, 586, "within days"}}},
+        {"shipwithin", 0, {}},
+        {"early orders", 0, {}},  // the full stop stands between them
+    };
+    for (const Case& test : cases) {
+        const QList<QVPDFSelection> found = scan(*qpdf, 1, QString::fromUtf8(test.keyword));
+        ASSERT_EQ(found.size(), test.count) << test.keyword;
+        if (test.pieces.empty()) {
+            continue;
+        }
+        const QList<QVPDFSelection::Piece> pieces = found[0].pieces();
+        ASSERT_EQ(pieces.size(), qsizetype(test.pieces.size())) << test.keyword;
+        EXPECT_EQ(pieces[0].rect, found[0].rect()) << test.keyword;
+        EXPECT_EQ(pieces[0].transform, found[0].transform()) << test.keyword;
+        for (std::size_t i = 0; i < test.pieces.size(); ++i) {
+            const Piece& expected = test.pieces[i];
+            // Simple font: ascent 750, descent -250.
+            const QRectF box(expected.x, expected.baseline - 3, widthOf(QString::fromLatin1(expected.text), 12), 12);
+            const QVPDFSelection::Piece& piece = pieces[qsizetype(i)];
+            expectNear(piece.transform.mapRect(piece.rect), box, test.keyword);
+        }
+    }
+}
+
+// Arabic vowel and reading marks count as little as case: a keyword typed without them finds the word written with
+// them and the other way round, and the match covers the written word, its marks included.
+TEST(QVPDFScannerTest, ArabicMarksAreFoldedAway) {
+    const std::unique_ptr<QPDF> qpdf = open(pdffixtures::kTextArabic);
+    ASSERT_TRUE(qpdf);
+    struct Case {
+        const char* keyword;
+        int count;
+        QRectF box;  // letters 500 wide, marks 0, a space 250, at 12 pt: ascent 800, descent -200
+    };
+    const Case cases[] = {
+        {"\u0643\u062A\u0628", 1, {72, 717.6, 18, 12}},                    // written with fathas
+        {"\u0643\u064E\u062A\u064E\u0628\u064E", 1, {72, 717.6, 18, 12}},  // typed as written
+        {"\u0647\u0630\u0627", 1, {93, 717.6, 18, 12}},                    // a superscript alef
+        {"\u0643\u062A\u0628 \u0647\u0630\u0627", 1, {72, 717.6, 39, 12}},
+        {"\u0645\u062D\u0645\u062F", 1, {72, 697.6, 24, 12}},              // damma, fatha, shadda
+        {"\u0643\u0650\u062A\u064E\u0627\u0628", 1, {99, 697.6, 24, 12}},  // typed with marks, written bare
+        {"\u0643\u062A\u0628\u0647\u0630\u0627", 0, {}},
+        {"\u064E", 0, {}},  // nothing but a mark: no keyword
+    };
+    for (const Case& test : cases) {
+        const QList<QVPDFSelection> found = scan(*qpdf, 1, QString::fromUtf8(test.keyword));
+        ASSERT_EQ(found.size(), test.count) << test.keyword;
+        if (test.count > 0) {
+            expectNear(onPage(found[0]), test.box, test.keyword);
+        }
     }
 }
 
@@ -377,7 +469,11 @@ struct WordBox {
     int page = 0;
     double pageHeight = 0;
     QString text;
-    QRectF box;  // pdftotext's: top-left origin
+    QRectF box;     // pdftotext's: top-left origin
+    int block = 0;  // pdftotext's paragraphs and lines, numbered through the file
+    int line = 0;
+    // For a phrase that runs over a line end: the box of its part on the next line (box is that on the first).
+    std::optional<QRectF> nextLineBox;
 };
 
 // The words pdftotext finds in `path`, with their boxes; none when pdftotext cannot run.
@@ -390,7 +486,7 @@ std::vector<WordBox> pdftotextWords(const QString& path, QString* failure) {
     QTemporaryDir folder;
     const QString output = folder.filePath(QStringLiteral("words.html"));
     QProcess process;
-    process.start(program, {QStringLiteral("-bbox"), path, output});
+    process.start(program, {QStringLiteral("-bbox-layout"), path, output});
     if (!process.waitForFinished(60000) || process.exitCode() != 0) {
         *failure = QStringLiteral("pdftotext failed: ") + QString::fromLocal8Bit(process.readAllStandardError());
         return {};
@@ -403,15 +499,25 @@ std::vector<WordBox> pdftotextWords(const QString& path, QString* failure) {
     const QString html = QString::fromUtf8(file.readAll());
     static const QRegularExpression element(
         QStringLiteral("<page width=\"([\\d.]+)\" height=\"([\\d.]+)\">|<word xMin=\"([\\d.-]+)\" yMin=\"([\\d.-]+)\" "
-                       "xMax=\"([\\d.-]+)\" yMax=\"([\\d.-]+)\">([^<]*)</word>"));
+                       "xMax=\"([\\d.-]+)\" yMax=\"([\\d.-]+)\">([^<]*)</word>|<(block|line) "));
     std::vector<WordBox> words;
     int page = 0;
     double height = 0;
+    int block = 0;
+    int line = 0;
     for (auto match = element.globalMatch(html); match.hasNext();) {
         const QRegularExpressionMatch next = match.next();
         if (!next.captured(1).isEmpty()) {
             ++page;
             height = next.captured(2).toDouble();
+            continue;
+        }
+        if (next.captured(8) == QLatin1String("block")) {
+            ++block;
+            continue;
+        }
+        if (next.captured(8) == QLatin1String("line")) {
+            ++line;
             continue;
         }
         QString text = next.captured(7);
@@ -422,18 +528,27 @@ std::vector<WordBox> pdftotextWords(const QString& path, QString* failure) {
             .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
         const QPointF topLeft(next.captured(3).toDouble(), next.captured(4).toDouble());
         const QPointF bottomRight(next.captured(5).toDouble(), next.captured(6).toDouble());
-        words.push_back({page, height, text, QRectF(topLeft, bottomRight)});
+        words.push_back({page, height, text, QRectF(topLeft, bottomRight), block, line, std::nullopt});
     }
     return words;
 }
 
-// How closely a match lies to pdftotext's box (top-left origin): the largest distance of the four edges.
+// How closely a piece of a match lies to pdftotext's box (top-left origin): the largest distance of the four edges.
+double pieceError(const QVPDFSelection::Piece& piece, const QRectF& expected, double pageHeight) {
+    const QRectF user = piece.transform.mapRect(piece.rect);
+    const QRectF box(QPointF(user.left(), pageHeight - user.bottom()), QPointF(user.right(), pageHeight - user.top()));
+    return std::max({std::abs(box.left() - expected.left()), std::abs(box.right() - expected.right()),
+                     std::abs(box.top() - expected.top()), std::abs(box.bottom() - expected.bottom())});
+}
+
+// How closely a match lies to pdftotext's boxes: one piece on one line, or two for a phrase over a line end.
 double boxError(const QVPDFSelection& selection, const WordBox& word) {
-    const QRectF user = onPage(selection);
-    const QRectF box(QPointF(user.left(), word.pageHeight - user.bottom()),
-                     QPointF(user.right(), word.pageHeight - user.top()));
-    return std::max({std::abs(box.left() - word.box.left()), std::abs(box.right() - word.box.right()),
-                     std::abs(box.top() - word.box.top()), std::abs(box.bottom() - word.box.bottom())});
+    const QList<QVPDFSelection::Piece> pieces = selection.pieces();
+    if (pieces.size() != (word.nextLineBox ? 2 : 1)) {
+        return 1e9;
+    }
+    const double first = pieceError(pieces.front(), word.box, word.pageHeight);
+    return word.nextLineBox ? std::max(first, pieceError(pieces.back(), *word.nextLineBox, word.pageHeight)) : first;
 }
 
 // Two words next to each other on one of pdftotext's lines, as one phrase with the box around both.
@@ -448,15 +563,37 @@ std::vector<WordBox> phrasesOf(const std::vector<WordBox>& words) {
         const double gap = second.box.left() - first.box.right();
         if (sameLine && gap > 0 && gap < 2 * height) {
             phrases.push_back({first.page, first.pageHeight, first.text + QLatin1Char(' ') + second.text,
-                               first.box.united(second.box)});
+                               first.box.united(second.box), first.block, first.line, std::nullopt});
         }
     }
     return phrases;
 }
 
-// Every word pdftotext shows, and every two words next to each other on a line, are found on their page, and one
-// of their matches lies within 1 pt of pdftotext's box; one row per producer of how many were found and how far
-// off they lie.
+// The last word of a line and the first of the next in the same paragraph, as pdftotext's text joins them: a word
+// hyphenated at the line's end without its hyphen, any other two as a phrase.
+std::vector<WordBox> wrappedPhrasesOf(const std::vector<WordBox>& words) {
+    std::vector<WordBox> phrases;
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        const WordBox& first = words[i];
+        const WordBox& second = words[i + 1];
+        // pdftotext parts a line at wide gaps and raised words too: the second word must stand below the first and
+        // begin further left than the first ends, as the next line of a paragraph does.
+        if (first.page != second.page || first.block != second.block || first.line == second.line ||
+            second.box.center().y() < first.box.bottom() || second.box.left() >= first.box.right()) {
+            continue;
+        }
+        const bool hyphenated = first.text.size() > 1 && first.text.endsWith(QLatin1Char('-'));
+        const QString text =
+            hyphenated ? first.text.chopped(1) + second.text : first.text + QLatin1Char(' ') + second.text;
+        phrases.push_back({first.page, first.pageHeight, text, first.box, first.block, first.line, second.box});
+    }
+    return phrases;
+}
+
+// Every word pdftotext shows, every two words next to each other on a line, and every two that a line end parts
+// within a paragraph (a hyphenated word joined, as pdftotext's text shows it) are found on their page, and one of
+// their matches lies within 1 pt of pdftotext's boxes; one row per producer of how many were found and how far off
+// they lie.
 TEST(QVPDFScannerTest, FindsTheWordsPdftotextShowsWhereItShowsThem) {
     struct Fixture {
         const char* producer;
@@ -473,8 +610,11 @@ TEST(QVPDFScannerTest, FindsTheWordsPdftotextShowsWhereItShowsThem) {
         {"Type3", pdffixtures::kTextType3, 12, 0},
         {"embedded Type1 and CFF", pdffixtures::kTextEmbedded, 20, 0},
         {"form field appearances", pdffixtures::kTextForm, 12, 0},
+        {"wrapped and hyphenated", pdffixtures::kTextWrapped, 20, 0},
+        {"Arabic with marks", pdffixtures::kTextArabic, 4, 0},
     };
-    std::printf("%-28s %8s %8s %10s %10s %8s\n", "producer", "words", "found", "phrases", "found", "max err");
+    std::printf("%-28s %8s %8s %10s %10s %10s %10s %8s\n", "producer", "words", "found", "phrases", "found", "wrapped",
+                "found", "max err");
     for (const Fixture& fixture : fixtures) {
         const QString path = pdfkittest::fixturePath(fixture.name);
         ASSERT_FALSE(path.isEmpty());
@@ -487,15 +627,15 @@ TEST(QVPDFScannerTest, FindsTheWordsPdftotextShowsWhereItShowsThem) {
         const std::unique_ptr<QPDF> qpdf = open(fixture.name);
         ASSERT_TRUE(qpdf);
         const auto cache = std::make_shared<QVPDFFontCache>();
-        const std::vector<WordBox> phrases = phrasesOf(words);
+        const std::vector<WordBox> kinds[3] = {words, phrasesOf(words), wrappedPhrasesOf(words)};
         struct Tally {
             int asked = 0;
             int found = 0;
         };
-        Tally tallies[2];
+        Tally tallies[3];
         double worst = 0;
-        for (int kind = 0; kind < 2; ++kind) {
-            for (const WordBox& word : kind == 0 ? words : phrases) {
+        for (int kind = 0; kind < 3; ++kind) {
+            for (const WordBox& word : kinds[kind]) {
                 if (word.page == fixture.turnedPage) {
                     continue;
                 }
@@ -507,7 +647,7 @@ TEST(QVPDFScannerTest, FindsTheWordsPdftotextShowsWhereItShowsThem) {
                 }
                 ++tallies[kind].found;
                 double best = 1e9;
-                const QVPDFSelection* closest = nullptr;
+                const QVPDFSelection* closest = &found.front();
                 for (const QVPDFSelection& selection : found) {
                     const double distance = boxError(selection, word);
                     if (distance < best) {
@@ -521,12 +661,12 @@ TEST(QVPDFScannerTest, FindsTheWordsPdftotextShowsWhereItShowsThem) {
                                      << " ours (" << ours.left() << ", " << word.pageHeight - ours.bottom() << ", "
                                      << ours.right() << ", " << word.pageHeight - ours.top() << ") pdftotext ("
                                      << word.box.left() << ", " << word.box.top() << ", " << word.box.right() << ", "
-                                     << word.box.bottom() << ")";
+                                     << word.box.bottom() << ") in " << closest->pieces().size() << " pieces";
             }
         }
         EXPECT_GT(tallies[1].asked, 0) << fixture.name;
-        std::printf("%-28s %8d %8d %10d %10d %8.3f\n", fixture.producer, tallies[0].asked, tallies[0].found,
-                    tallies[1].asked, tallies[1].found, worst);
+        std::printf("%-28s %8d %8d %10d %10d %10d %10d %8.3f\n", fixture.producer, tallies[0].asked, tallies[0].found,
+                    tallies[1].asked, tallies[1].found, tallies[2].asked, tallies[2].found, worst);
     }
 }
 

@@ -42,7 +42,16 @@ inline constexpr char kTextQt[] = "text-qt.pdf";
 //   text-standard.pdf: the standard fonts Helvetica, Helvetica-Bold, Times-Roman, Times-Italic and Courier without
 //     widths or descriptors (WinAnsi, none and Standard encodings, accented letters, a Differences ligature)
 //   text-type3.pdf: a Type3 font (matrix 0.001, bounding box -350..950) whose glyphs are drawn boxes
+//   text-wrapped.pdf: (font F1 at 12 pt, 14 TL) a paragraph broken by T*: "The new price" / "list holds every" /
+//     "Abbil-" / "dung and a two-" / "year warranty at the desk " (a space at its end) / "opens Bestell" + soft hyphen
+//     (WinAnsi 0xAD) / "nummer early."; then "Orders ship" and "within days." each in a text object of its own, 14 pt
+//     apart
+//   text-arabic.pdf: (a Type0 font, Identity-H, ToUnicode to Arabic letters and marks; letters 500 wide, marks 0, a
+//     space 250; at 12 pt) line 1 at (72, 720) the words "كَتَبَ هٰذا" with their marks, line 2 at (72, 700)
+//     "مُحَمَّد كتاب", the last word without marks; codes in logical order, the pen moving right
 inline constexpr char kTextGapped[] = "text-gapped.pdf";
+inline constexpr char kTextWrapped[] = "text-wrapped.pdf";
+inline constexpr char kTextArabic[] = "text-arabic.pdf";
 inline constexpr char kTextStandard[] = "text-standard.pdf";
 inline constexpr char kTextType3[] = "text-type3.pdf";
 // Fonts whose programs are embedded (made here, see FontProgramFixtures.h) and whose dictionaries name no encoding,

@@ -42,11 +42,13 @@ int searchCommand(const QString& file, const QString& text) {
         scanner.setKeyword(text);
         scanner.scanPage(page);
         for (const QVPDFSelection& selection : scanner.selectionsArray()) {
-            const QRectF box = selection.transform().mapRect(selection.rect());
-            const QString line =
-                QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
-                    .arg(page)
-                    .arg(number(box.left()), number(box.top()), number(box.right()), number(box.bottom()));
+            QString line = QString::number(page);
+            for (const QVPDFSelection::Piece& piece : selection.pieces()) {
+                const QRectF box = piece.transform.mapRect(piece.rect);
+                line += QStringLiteral("\t%1\t%2\t%3\t%4")
+                            .arg(number(box.left()), number(box.top()), number(box.right()), number(box.bottom()));
+            }
+            line += QLatin1Char('\n');
             std::fputs(line.toUtf8().constData(), stdout);
         }
     }
