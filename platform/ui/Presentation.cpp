@@ -445,6 +445,9 @@ bool PresentationHost::cancelTopByEscape() {
         return false;
     }
     Entry& top = *m_entries.back();
+    if (top.controller->cancelByEscape()) {
+        return true;
+    }
     if (top.style == PresentationStyle::Popover) {
         if (top.frame && top.frame->onTapOutside) {
             auto tap = top.frame->onTapOutside;
@@ -452,7 +455,7 @@ bool PresentationHost::cancelTopByEscape() {
         }
         return true;
     }
-    return top.controller->cancelByEscape();
+    return false;
 }
 
 bool PresentationHost::coversPresenter(PresentationStyle style) const {

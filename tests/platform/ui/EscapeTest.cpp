@@ -182,8 +182,7 @@ protected:
 };
 
 // Escape goes to the top screen even while the field below had the keys; it runs the screen's own Cancel, which asks
-// about the unsaved work exactly as a click on Cancel does: Escape again keeps editing, "Discard" leaves. A popover
-// goes at once, as a tap beside it would make it go.
+// about the unsaved work exactly as a click on Cancel does: Escape again keeps editing, "Discard" leaves.
 TEST_F(EscapeTest, EscapeLeavesThePresentedScreenAsItsCancelDoes) {
     for (const Idiom& idiom : kIdioms) {
         for (const Style& style : kStyles) {
@@ -196,12 +195,6 @@ TEST_F(EscapeTest, EscapeLeavesThePresentedScreenAsItsCancelDoes) {
             press(Qt::Key_Escape);
             EXPECT_EQ(below->escapes, 0) << "the key went to the covered screen";
             EXPECT_EQ(editor->saves, 0);
-            if (style.style == ui::PresentationStyle::Popover) {
-                EXPECT_EQ(editor->cancels, 0);
-                EXPECT_FALSE(presented(stack)) << "a popover goes as a tap beside it makes it go";
-                EXPECT_EQ(QApplication::focusWidget(), below->field) << "the keys go back where they were";
-                continue;
-            }
             EXPECT_EQ(editor->cancels, 1) << "Escape is the screen's Cancel";
             EXPECT_EQ(testkit::visibleAlerts(), QStringList{QStringLiteral("Discard the changes?")});
             ASSERT_TRUE(presented(stack)) << "the question comes first";
@@ -227,12 +220,13 @@ TEST_F(EscapeTest, EscapeLeavesThePresentedScreenAsItsCancelDoes) {
             settle();
             EXPECT_TRUE(testsupport::spinUntil([&] { return !presented(stack); }));
             EXPECT_EQ(below->escapes, 0);
+            EXPECT_EQ(QApplication::focusWidget(), below->field) << "the keys go back where they were";
         }
     }
 }
 
-// A screen without a way out (no Cancel, no Close) stays on Escape; and a disabled Cancel cannot be pressed with the
-// key either.
+// A screen without a way out (no Cancel, no Close) stays on Escape, and a disabled Cancel cannot be pressed with the
+// key either; a popover without one goes as a tap beside it makes it go.
 TEST_F(EscapeTest, AScreenWithoutAnEnabledCancelStaysOnEscape) {
     for (const Idiom& idiom : kIdioms) {
         SCOPED_TRACE(idiom.name);
@@ -254,7 +248,17 @@ TEST_F(EscapeTest, AScreenWithoutAnEnabledCancelStaysOnEscape) {
         locked->cancel->setEnabled(true);
         press(Qt::Key_Escape);
         EXPECT_EQ(locked->cancels, 1);
-        EXPECT_EQ(bare->saves + locked->saves, 0);
+        ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Discard")));
+        settle();
+        EXPECT_FALSE(presented(second));
+
+        auto* list = new EditorScreen(false);
+        QPointer<ui::NavigationController> popover = presentEditor(bare, list, ui::PresentationStyle::Popover);
+        press(Qt::Key_Escape);
+        EXPECT_FALSE(presented(popover));
+        EXPECT_TRUE(presented(first));
+        EXPECT_EQ(bare->saves + locked->saves + list->saves, 0);
+        EXPECT_EQ(below->escapes, 0);
     }
 }
 
@@ -303,11 +307,7 @@ TEST_F(EscapeTest, AScreenPresentedUnderAnAlertLeavesTheAlertOnTopWithTheKeys) {
                 << "the keys go to the screen the alert covered: "
                 << (focus ? focus->metaObject()->className() : "nothing");
             press(Qt::Key_Escape);
-            if (style.style == ui::PresentationStyle::Popover) {
-                EXPECT_FALSE(presented(stack));
-            } else {
-                EXPECT_EQ(editor->cancels, 1);
-            }
+            EXPECT_EQ(editor->cancels, 1);
             EXPECT_EQ(below->escapes, 0);
             ui::AlertHost::shared().reset();
         }
