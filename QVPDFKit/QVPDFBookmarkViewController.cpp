@@ -259,6 +259,7 @@ void QVPDFBookmarkViewController::startEditing() {
     auto* cancel = new ui::BarButtonItem(bookmarkText(QVPDFLanguageSwitcher::kCancel, "Cancel"));
     cancel->setTintColor(QColor(0xd9, 0x3a, 0x2f));
     cancel->setAction([this] { cancelEditing(); });
+    cancel->setClosesScreen(true);
     navigationItem()->setLeftBarButtonItem(cancel);
 }
 

@@ -39,6 +39,7 @@ protected:
         layout->addWidget(label);
         auto* done = new ui::BarButtonItem(kitText(QVPDFLanguageSwitcher::kDone, "Done"));
         done->setAction([this] { dismiss(true); });
+        done->setClosesScreen(true);
         navigationItem()->setRightBarButtonItem(done);
     }
 };

@@ -284,6 +284,7 @@ void QVPDFWebsiteViewController::viewDidLoad() {
 
     auto* done = new ui::BarButtonItem(browserText(QVPDFLanguageSwitcher::kDone, "Done"));
     done->setAction([this] { btnCloseTouched(); });
+    done->setClosesScreen(true);
     navigationItem()->setRightBarButtonItem(done);
 
     m_backItem = new ui::BarButtonItem(QVPDFKitImages::icon(QStringLiteral("web_back")));

@@ -458,6 +458,15 @@ void FormViewController::touchButtonCancel() {
     closeForm();
 }
 
+bool FormViewController::cancelByEscape() {
+    if (!m_cancel) {
+        return false;
+    }
+    // A click, so that a disabled button stays as unpressable by key as by mouse.
+    m_cancel->click();
+    return true;
+}
+
 void FormViewController::openNote(ProductCell* cell) {
     auto* note = new NoteViewController(cell, m_disableEditing);
     present(note, ui::PresentationStyle::FormSheet, true);

@@ -108,6 +108,8 @@ public:
 
     void touchButtonSave();
     void touchButtonCancel();
+    // Escape is the "cancel form" button: the same question about what would be lost.
+    bool cancelByEscape() override;
     ~FormViewController() override;
     // Opens the calendar, or closes it when it is open.
     void touchButtonDate();

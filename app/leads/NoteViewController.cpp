@@ -94,3 +94,12 @@ void NoteViewController::touchDelete() {
 void NoteViewController::touchCancel() {
     dismiss(true);
 }
+
+bool NoteViewController::cancelByEscape() {
+    QPushButton* way = m_readOnly ? m_ready.data() : m_cancel.data();
+    if (!way) {
+        return false;
+    }
+    way->click();
+    return true;
+}

@@ -27,6 +27,8 @@ public:
     void touchReady();
     void touchDelete();
     void touchCancel();
+    // Escape leaves the note as it was ("cancel"), or closes a read-only note ("ready").
+    bool cancelByEscape() override;
 
 protected:
     void loadView() override;

@@ -78,6 +78,7 @@ void YouTubeVideoDetailViewController::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
     auto* done = new ui::BarButtonItem(text("DONE", "Done"), this);
     done->setObjectName(QStringLiteral("videoDone"));
+    done->setClosesScreen(true);
     // The bar draws its items in the tint as it is; on a light bar a light highlight would not read.
     done->setTintColor(youtubescreen::readableTint(m_highlight));
     connect(done, &ui::BarButtonItem::triggered, this, [this] { dismiss(true); });

@@ -135,6 +135,7 @@ void FileViewController::loadView() {
     m_quitButton = new ui::BarButtonItem(LanguageSwitcher::get(QStringLiteral("QUIT"), QStringLiteral("Quit")), this);
     m_quitButton->setObjectName(QStringLiteral("quitButton"));
     m_quitButton->setAction([this] { _hideView(); });
+    m_quitButton->setClosesScreen(true);
     navigationItem()->setLeftBarButtonItem(m_quitButton);
 }
 

@@ -38,6 +38,11 @@ public:
     // Leaves full screen (the bar's control and Escape call it); nothing while not full screen.
     void leaveFullScreen();
     bool isFullScreen() const { return m_shown && !m_leaving; }
+    // Escape leaves full screen, wherever the keyboard was.
+    bool cancelByEscape() override {
+        leaveFullScreen();
+        return true;
+    }
 
 protected:
     void loadView() override;

@@ -106,6 +106,7 @@ void PDFExportViewController::loadView() {
 void PDFExportViewController::viewDidLoad() {
     m_cancelButton = new ui::BarButtonItem(text("CANCEL", "Cancel"));
     m_cancelButton->setAction([this] { cancelButtonTouched(); });
+    m_cancelButton->setClosesScreen(true);
     navigationItem()->setLeftBarButtonItem(m_cancelButton);
 
     m_exportButton = new ui::BarButtonItem(text("EXPORT", "Export"));

@@ -499,6 +499,7 @@ void PDFViewController::_configureNavigationBar() {
         m_quitItem = new ui::BarButtonItem(text("QUIT", "Quit"), this);
         m_quitItem->setObjectName(QStringLiteral("quitItem"));
         m_quitItem->setAction([this] { _hideView(); });
+        m_quitItem->setClosesScreen(true);
         // From the right edge leftwards.
         m_actionItem = imageItem("navbtn_action", "actionItem", this, [this] { buttonActionTouched(); });
         m_rightItems = {m_actionItem};

@@ -50,10 +50,16 @@ public:
         // The keys go back where they were once the alert goes (a keyboard user who opened a menu from a list or a
         // strip goes on from there).
         m_focusBefore = QApplication::focusWidget();
-        if (m_edits.empty()) {
-            setFocus(Qt::OtherFocusReason);
-        } else {
-            m_edits.front()->setFocus(Qt::OtherFocusReason);
+        takeFocus();
+        // The alert keeps the keys while it shows. A screen that takes the focus under it meanwhile (one presented
+        // or opened while the alert is up) gets it once the alert goes, as it would have without the alert.
+        if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            connect(application, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+                if (now && now != this && !isAncestorOf(now) && isVisible() && now->window() == window()) {
+                    m_focusBefore = now;
+                    takeFocus();
+                }
+            });
         }
     }
 
@@ -224,6 +230,14 @@ private:
         }
         layout->addLayout(buttons);
         refreshButtons();
+    }
+
+    void takeFocus() {
+        if (m_edits.empty()) {
+            setFocus(Qt::OtherFocusReason);
+        } else {
+            m_edits.front()->setFocus(Qt::OtherFocusReason);
+        }
     }
 
     void refreshButtons() {

@@ -47,6 +47,12 @@ public:
     void setTintColor(const QColor& color);
     int tag() const { return m_tag; }
     void setTag(int tag) { m_tag = tag; }
+    // Marks the item that leaves its screen (Cancel, Close, Done): Escape presses it while the screen is presented.
+    // System Cancel and Done items count without the mark.
+    bool closesScreen() const {
+        return m_closesScreen || m_system == SystemItem::Cancel || m_system == SystemItem::Done;
+    }
+    void setClosesScreen(bool closes) { m_closesScreen = closes; }
 
     void setAction(std::function<void()> action) { m_action = std::move(action); }
     // What a tap does: runs the action and emits `triggered`, unless disabled.
@@ -81,6 +87,7 @@ private:
     bool m_enabled = true;
     QColor m_tint;
     int m_tag = 0;
+    bool m_closesScreen = false;
     std::function<void()> m_action;
     QPointer<QWidget> m_host;
     QRect m_frame;

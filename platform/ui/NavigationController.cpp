@@ -298,6 +298,11 @@ ViewController* NavigationController::visibleViewController() const {
     return top;
 }
 
+bool NavigationController::cancelByEscape() {
+    ViewController* top = topViewController();
+    return top && top->cancelByEscape();
+}
+
 QList<ViewController*> NavigationController::appearanceChildren() const {
     if (auto* top = topViewController()) {
         return {top};

@@ -22,6 +22,8 @@ public:
     ViewController* topViewController() const { return m_stack.isEmpty() ? nullptr : m_stack.last(); }
     // The top controller, or what it presents.
     ViewController* visibleViewController() const;
+    // Escape leaves the way the top controller's own Cancel or Close does.
+    bool cancelByEscape() override;
 
     void pushViewController(ViewController* controller, bool animated);
     // Answers the popped controller; it is deleted later unless kept (see ViewController).

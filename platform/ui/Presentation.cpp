@@ -5,6 +5,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
@@ -221,9 +222,18 @@ void PresentationHost::present(ViewController* presenter, ViewController* contro
     updateVisibility();
     setGeometry(parentWidget() ? parentWidget()->rect() : geometry());
     raise();
+    // Alerts stay above every screen, also above one presented while an alert shows.
+    if (auto* window = qobject_cast<Window*>(parentWidget()); window && window->alertLayer()) {
+        window->alertLayer()->raise();
+    }
     layoutEntry(*raw);
     raw->frame->show();
     raw->frame->raise();
+    // The keyboard goes to the new top screen, so that Tab and Escape act there and not on what it covers, unless its
+    // view took the focus already. While an alert shows, the alert keeps it and hands it on here once it goes.
+    if (QWidget* focus = QApplication::focusWidget(); !focus || !raw->panel->isAncestorOf(focus)) {
+        raw->panel->setFocus(Qt::OtherFocusReason);
+    }
 
     const QList<ViewController*> after = visibleSet(m_base.data(), m_entries);
     QList<ViewController*> leaving = minus(before, after);
@@ -428,6 +438,24 @@ void PresentationHost::forget(ViewController* controller, bool dying) {
         m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(index), m_entries.end());
     }
     updateVisibility();
+}
+
+bool PresentationHost::cancelTopByEscape() {
+    if (m_entries.empty() || !m_entries.back()->controller) {
+        return false;
+    }
+    Entry& top = *m_entries.back();
+    if (top.controller->cancelByEscape()) {
+        return true;
+    }
+    if (top.style == PresentationStyle::Popover) {
+        if (top.frame && top.frame->onTapOutside) {
+            auto tap = top.frame->onTapOutside;
+            tap();
+        }
+        return true;
+    }
+    return false;
 }
 
 bool PresentationHost::coversPresenter(PresentationStyle style) const {

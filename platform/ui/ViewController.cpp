@@ -219,6 +219,19 @@ void ViewController::dismiss(bool animated, std::function<void()> completion) {
     }
 }
 
+bool ViewController::cancelByEscape() {
+    QList<BarButtonItem*> items = m_navigationItem->leftBarButtonItems();
+    items += m_navigationItem->rightBarButtonItems();
+    for (BarButtonItem* item : items) {
+        if (item->closesScreen()) {
+            // A disabled Cancel cannot be pressed: Escape does nothing then either, and nothing else in its place.
+            item->trigger();
+            return true;
+        }
+    }
+    return false;
+}
+
 ViewController* ViewController::presentingViewController() const {
     return rootOf(this)->m_presenting;
 }

@@ -110,6 +110,12 @@ public:
 
     virtual void viewWillTransitionToSize(const QSize& size, TransitionCoordinator& coordinator);
 
+    // What Escape does while this controller is the top presentation: what the screen's own Cancel or Close does, so
+    // that a question about unsaved work comes exactly as there. The default presses the navigation item's bar button
+    // item that closes the screen (BarButtonItem::closesScreen), unless it is disabled; screens whose Cancel is no bar
+    // item override this. False: the screen has no such way out, and Escape does nothing.
+    virtual bool cancelByEscape();
+
 signals:
     void titleChanged(const QString& title);
     void preferredContentSizeChanged(const QSize& size);

@@ -1,9 +1,11 @@
 #include "platform/ui/Window.h"
 
+#include "platform/ui/AlertHost.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/ViewController.h"
 
 #include <QChildEvent>
+#include <QKeyEvent>
 #include <QResizeEvent>
 
 namespace ui {
@@ -55,6 +57,16 @@ void Window::makeKey() {
 void Window::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     makeKey();
+}
+
+void Window::keyPressEvent(QKeyEvent* event) {
+    // An alert answers Escape itself (with its cancel button); the screens below wait until it is gone.
+    if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+        !AlertHost::shared().currentAlert() && m_presentationHost && m_presentationHost->cancelTopByEscape()) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void Window::setRootViewController(ViewController* controller) {

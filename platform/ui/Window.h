@@ -10,7 +10,6 @@
 
 namespace ui {
 
-
 // The app's window. From bottom to top: the root controller's view, a layer for window-wide overlays,
 // the presentation host, and the alert layer. The upper layers show only while they hold something, so
 // taps reach the root view otherwise.
@@ -38,6 +37,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Escape that no widget took closes the top presentation (see PresentationHost::cancelTopByEscape).
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -132,6 +132,14 @@ void CameraCaptureViewController::touchCancelButton() {
     finish(std::nullopt);
 }
 
+bool CameraCaptureViewController::cancelByEscape() {
+    if (!m_cancel) {
+        return false;
+    }
+    m_cancel->click();
+    return true;
+}
+
 void CameraCaptureViewController::finish(const std::optional<QImage>& picture) {
     if (m_finished) {
         return;

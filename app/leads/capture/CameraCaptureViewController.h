@@ -41,6 +41,8 @@ public:
 
     void touchShutterButton();
     void touchCancelButton();
+    // Escape is the Cancel button.
+    bool cancelByEscape() override;
 
 protected:
     void loadView() override;

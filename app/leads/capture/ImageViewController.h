@@ -17,6 +17,11 @@ public:
 
     // Closes the viewer, animated.
     void tapView();
+    // Escape closes the viewer as a tap does, wherever the keyboard was.
+    bool cancelByEscape() override {
+        tapView();
+        return true;
+    }
 
 protected:
     void loadView() override;

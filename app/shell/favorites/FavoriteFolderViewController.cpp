@@ -116,6 +116,7 @@ void FavoriteFolderViewController::loadView() {
     } else {
         auto* close = new ui::BarButtonItem(text("DISMISS", "Close"));
         close->setAction([this] { closeFolderViewButtonTouched(); });
+        close->setClosesScreen(true);
         navigationItem()->setLeftBarButtonItem(close);
     }
     m_newFolderItem = new ui::BarButtonItem(

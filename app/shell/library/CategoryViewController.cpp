@@ -170,6 +170,7 @@ void CategoryViewController::viewWillAppear(bool animated) {
         if (!m_dismissItem) {
             m_dismissItem = new ui::BarButtonItem(QString(), this);
             m_dismissItem->setAction([this] { hideModalView(); });
+            m_dismissItem->setClosesScreen(true);
             navigationItem()->setRightBarButtonItem(m_dismissItem);
         }
         m_dismissItem->setTitle(text("DISMISS", "Dismiss"));

@@ -66,6 +66,7 @@ void LocationTableViewController::loadView() {
         // A phone shows the list presented over the app: its button takes it away again.
         m_dismissItem = new ui::BarButtonItem(text("DISMISS", "Dismiss"));
         m_dismissItem->setAction([this] { hideModalView(); });
+        m_dismissItem->setClosesScreen(true);
         navigationItem()->setRightBarButtonItem(m_dismissItem);
     }
     setView(view);

@@ -81,6 +81,7 @@ QRScannerViewController::QRScannerViewController(std::unique_ptr<device::Camera>
     m_cancelItem = new ui::BarButtonItem(text("CANCEL", "Cancel"), this);
     m_cancelItem->setObjectName(QStringLiteral("cancelItem"));
     m_cancelItem->setAction([this] { touchCancelButton(); });
+    m_cancelItem->setClosesScreen(true);
     navigationItem()->setLeftBarButtonItem(m_cancelItem);
     setPreferredContentSize(QSize(540, 620));
 
