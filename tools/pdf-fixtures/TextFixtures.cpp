@@ -432,21 +432,24 @@ void writeTextEmbedded(const QString& path) {
             "BT /E2 12 Tf 72 690 Td (Angles \\241 and \\260) Tj ET\n"
             "BT /E2 12 Tf 72 660 Td (\\000 and \\012) Tj ET\n"
             "BT /E2 12 Tf 72 630 Td (Again \\360) Tj ET\n",
+            resources);
+    finishDocument(document, path);
+}
+
 void writeTextWrapped(const QString& path) {
-        Document document;
-        startDocument(document);
-        QPDF& qpdf = document.qpdf;
-        const Handle resources =
-            fontResources({{"F1", simpleFont(qpdf, "FixtureSerif", Handle::newName("/WinAnsiEncoding"))}});
-        addPage(
-            document,
+    Document document;
+    startDocument(document);
+    QPDF& qpdf = document.qpdf;
+    const Handle resources =
+        fontResources({{"F1", simpleFont(qpdf, "FixtureSerif", Handle::newName("/WinAnsiEncoding"))}});
+    addPage(document,
             "BT /F1 12 Tf 14 TL 72 720 Td (The new price) Tj T* (list holds every) Tj T* (Abbil-) Tj T* "
             "(dung and a two-) Tj T* (year warranty at the desk ) Tj T* (opens Bestell\\255) Tj T* (nummer early.) Tj "
             "ET\n"
             "BT /F1 12 Tf 72 600 Td (Orders ship) Tj ET\n"
             "BT /F1 12 Tf 72 586 Td (within days.) Tj ET\n",
             resources);
-        finishDocument(document, path);
+    finishDocument(document, path);
 }
 
 // Codes 1..15: kaf, teh, beh, fatha, alef, heh, superscript alef, thal, meem, hah, dal, damma, shadda, space, kasra.
@@ -483,156 +486,152 @@ end
 )";
 
 void writeTextArabic(const QString& path) {
-        Document document;
-        startDocument(document);
-        QPDF& qpdf = document.qpdf;
-        const Handle font =
-            type0Font(qpdf, "[1 [500 500 500 0 500 500 0 500 500 500 500 0 0 250 0]]", kArabicToUnicode);
-        addPage(document,
-                "BT /A 12 Tf 72 720 Td <000100040002000400030004000E0006000700080005> Tj ET\n"
-                "BT /A 12 Tf 72 700 Td <0009000C000A00040009000D0004000B000E0001000200050003> Tj ET\n",
-                fontResources({{"A", font}}));
-        finishDocument(document, path);
+    Document document;
+    startDocument(document);
+    QPDF& qpdf = document.qpdf;
+    const Handle font = type0Font(qpdf, "[1 [500 500 500 0 500 500 0 500 500 500 500 0 0 250 0]]", kArabicToUnicode);
+    addPage(document,
+            "BT /A 12 Tf 72 720 Td <000100040002000400030004000E0006000700080005> Tj ET\n"
+            "BT /A 12 Tf 72 700 Td <0009000C000A00040009000D0004000B000E0001000200050003> Tj ET\n",
+            fontResources({{"A", font}}));
+    finishDocument(document, path);
 }
 
 bool writeTextQt(const QString& path, QString* error) {
-        QPdfWriter writer(path);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setResolution(72);
-        writer.setCreator(QStringLiteral("Folioro PDF fixtures"));
-        QPainter painter;
-        if (!painter.begin(&writer)) {
-            if (error) {
-                *error = QStringLiteral("Cannot write %1").arg(path);
-            }
-            return false;
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setResolution(72);
+    writer.setCreator(QStringLiteral("Folioro PDF fixtures"));
+    QPainter painter;
+    if (!painter.begin(&writer)) {
+        if (error) {
+            *error = QStringLiteral("Cannot write %1").arg(path);
         }
-        QFont heading = painter.font();
-        heading.setPixelSize(24);
-        heading.setBold(true);
-        QFont body = painter.font();
-        body.setPixelSize(12);
-        painter.setFont(heading);
-        painter.drawText(QPointF(60, 80), QStringLiteral("Quarterly sales report"));
-        painter.setFont(body);
-        painter.drawText(QPointF(60, 120), QStringLiteral("Every model ships with a two-year warranty."));
-        painter.drawText(QPointF(60, 140), QStringLiteral("Spare parts stay available for ten years."));
-        painter.drawText(QPointF(60, 160), QStringLiteral("Prices are list prices before discounts."));
-        writer.newPage();
-        painter.setFont(heading);
-        painter.drawText(QPointF(60, 80), QStringLiteral("Service contacts"));
-        body.setPixelSize(16);
-        painter.setFont(body);
-        painter.drawText(QPointF(60, 130), QStringLiteral("Regional office opening hours"));
-        painter.drawText(QPointF(300, 400), QStringLiteral("Catalogue"));
-        painter.end();
-        return true;
+        return false;
+    }
+    QFont heading = painter.font();
+    heading.setPixelSize(24);
+    heading.setBold(true);
+    QFont body = painter.font();
+    body.setPixelSize(12);
+    painter.setFont(heading);
+    painter.drawText(QPointF(60, 80), QStringLiteral("Quarterly sales report"));
+    painter.setFont(body);
+    painter.drawText(QPointF(60, 120), QStringLiteral("Every model ships with a two-year warranty."));
+    painter.drawText(QPointF(60, 140), QStringLiteral("Spare parts stay available for ten years."));
+    painter.drawText(QPointF(60, 160), QStringLiteral("Prices are list prices before discounts."));
+    writer.newPage();
+    painter.setFont(heading);
+    painter.drawText(QPointF(60, 80), QStringLiteral("Service contacts"));
+    body.setPixelSize(16);
+    painter.setFont(body);
+    painter.drawText(QPointF(60, 130), QStringLiteral("Regional office opening hours"));
+    painter.drawText(QPointF(300, 400), QStringLiteral("Catalogue"));
+    painter.end();
+    return true;
 }
 
 Handle formXObject(QPDF& qpdf, const std::string& box, const std::string& content, Handle resources,
                    const char* matrix = nullptr) {
-        Handle form = Handle::newStream(&qpdf, content);
-        Handle dictionary = form.getDict();
-        dictionary.replaceKey("/Type", Handle::newName("/XObject"));
-        dictionary.replaceKey("/Subtype", Handle::newName("/Form"));
-        dictionary.replaceKey("/BBox", Handle::parse(box));
-        if (matrix) {
-            dictionary.replaceKey("/Matrix", Handle::parse(matrix));
-        }
-        if (!resources.isNull()) {
-            dictionary.replaceKey("/Resources", resources);
-        }
-        return form;
+    Handle form = Handle::newStream(&qpdf, content);
+    Handle dictionary = form.getDict();
+    dictionary.replaceKey("/Type", Handle::newName("/XObject"));
+    dictionary.replaceKey("/Subtype", Handle::newName("/Form"));
+    dictionary.replaceKey("/BBox", Handle::parse(box));
+    if (matrix) {
+        dictionary.replaceKey("/Matrix", Handle::parse(matrix));
+    }
+    if (!resources.isNull()) {
+        dictionary.replaceKey("/Resources", resources);
+    }
+    return form;
 }
 
 void writeTextForm(const QString& path) {
-        Document document;
-        startDocument(document);
-        QPDF& qpdf = document.qpdf;
-        Handle helvetica = qpdf.makeIndirectObject(
-            Handle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
-        const Handle fonts = fontResources({{"Helv", helvetica}});
-        // A field's value as writers draw it: clipped to the box inside its border, marked as the variable text.
-        const auto value = [&](int width, const std::string& text, double size, const char* matrix) {
-            std::ostringstream box = textStream();
-            box << "[0 0 " << width << " 24]";
-            std::ostringstream content = textStream();
-            content << "/Tx BMC q 1 1 " << width - 2 << " 22 re W n BT /Helv " << size << " Tf 0 g 2 7.2 Td (" << text
-                    << ") Tj ET Q EMC\n";
-            return formXObject(qpdf, box.str(), content.str(), fonts, matrix);
-        };
-        const Handle signature = value(200, "Approved by Sales", 12, nullptr);
-        Handle resources = fontResources({{"Helv", helvetica}});
-        Handle xobjects = Handle::newDictionary();
-        xobjects.replaceKey("/Fx", signature);
-        resources.replaceKey("/XObject", xobjects);
-        Handle page = addPage(document,
-                              "BT /Helv 16 Tf 72 740 Td (Delivery address) Tj ET\n"
-                              "q 1 0 0 1 72 300 cm /Fx Do Q\n",
-                              resources);
-        Handle annotations = Handle::newArray();
-        Handle fields = Handle::newArray();
-        const auto annotate = [&](const std::string& entries, Handle appearances) {
-            Handle annotation = Handle::parse("<< /Type /Annot " + entries + " >>");
-            annotation.replaceKey("/P", page);
-            if (!appearances.isNull()) {
-                annotation.replaceKey("/AP", appearances);
-            }
-            annotation = qpdf.makeIndirectObject(annotation);
-            annotations.appendItem(annotation);
-            Handle type = annotation.getKey("/FT");
-            if (type.isName()) {
-                fields.appendItem(annotation);
-            }
-        };
-        const auto normal = [](Handle stream) {
-            Handle appearances = Handle::newDictionary();
-            appearances.replaceKey("/N", stream);
-            return appearances;
-        };
-        annotate(
-            "/Subtype /Widget /F 4 /FT /Tx /T (City) /V (Musterstadt 12) /DA (/Helv 12 Tf 0 g) "
-            "/Rect [100 600 300 624]",
-            normal(value(200, "Musterstadt 12", 12, nullptr)));
-        Handle states = Handle::newDictionary();
-        states.replaceKey("/Yes",
-                          formXObject(qpdf, "[0 0 16 16]", "0 G 1.5 w 3 8 m 7 4 l 13 13 l S\n", Handle::newNull()));
-        states.replaceKey("/Off", formXObject(qpdf, "[0 0 16 16]", "0 G 0.5 0.5 15 15 re S\n", Handle::newNull()));
-        annotate("/Subtype /Widget /F 4 /FT /Btn /T (Express) /V /Yes /AS /Yes /Rect [100 560 116 576]",
-                 normal(states));
-        annotate(
-            "/Subtype /Widget /F 4 /FT /Tx /T (Date) /V (Deliver by Friday) /DA (/Helv 12 Tf 0 g) /MK << /R 90 >> "
-            "/Rect [450 400 474 560]",
-            normal(value(160, "Deliver by Friday", 12, "[0 1 -1 0 0 0]")));
-        annotate("/Subtype /FreeText /F 4 /Contents (Call back Monday) /DA (/Helv 10 Tf 0 g) /Rect [350 680 550 704]",
-                 normal(value(200, "Call back Monday", 10, nullptr)));
-        annotate(
-            "/Subtype /Widget /F 6 /FT /Tx /T (Secret) /V (Hiddenvalue) /DA (/Helv 12 Tf 0 g) "
-            "/Rect [100 500 300 524]",
-            normal(value(200, "Hiddenvalue", 12, nullptr)));
-        annotate(
-            "/Subtype /Widget /F 36 /FT /Tx /T (Unseen) /V (Unseenvalue) /DA (/Helv 12 Tf 0 g) "
-            "/Rect [100 460 300 484]",
-            normal(value(200, "Unseenvalue", 12, nullptr)));
-        Handle spare = Handle::newDictionary();
-        spare.replaceKey("/On", value(200, "Sparevalue", 12, nullptr));
-        annotate(
-            "/Subtype /Widget /F 4 /FT /Tx /T (Spare) /V (Sparevalue) /AS /Other /DA (/Helv 12 Tf 0 g) "
-            "/Rect [100 420 300 444]",
-            normal(spare));
-        annotate(
-            "/Subtype /Widget /F 4 /FT /Tx /T (Notes) /V (Plainvalue) /DA (/Helv 12 Tf 0 g) /Rect [100 380 300 404]",
-            Handle::newNull());
-        annotate(
-            "/Subtype /Widget /F 4 /FT /Tx /T (Signed) /V (Approved by Sales) /DA (/Helv 12 Tf 0 g) "
-            "/Rect [72 300 272 324]",
-            normal(signature));
-        page.replaceKey("/Annots", annotations);
-        Handle form = Handle::parse("<< /DA (/Helv 0 Tf 0 g) >>");
-        form.replaceKey("/DR", fontResources({{"Helv", helvetica}}));
-        form.replaceKey("/Fields", fields);
-        qpdf.getRoot().replaceKey("/AcroForm", qpdf.makeIndirectObject(form));
-        finishDocument(document, path);
+    Document document;
+    startDocument(document);
+    QPDF& qpdf = document.qpdf;
+    Handle helvetica = qpdf.makeIndirectObject(
+        Handle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+    const Handle fonts = fontResources({{"Helv", helvetica}});
+    // A field's value as writers draw it: clipped to the box inside its border, marked as the variable text.
+    const auto value = [&](int width, const std::string& text, double size, const char* matrix) {
+        std::ostringstream box = textStream();
+        box << "[0 0 " << width << " 24]";
+        std::ostringstream content = textStream();
+        content << "/Tx BMC q 1 1 " << width - 2 << " 22 re W n BT /Helv " << size << " Tf 0 g 2 7.2 Td (" << text
+                << ") Tj ET Q EMC\n";
+        return formXObject(qpdf, box.str(), content.str(), fonts, matrix);
+    };
+    const Handle signature = value(200, "Approved by Sales", 12, nullptr);
+    Handle resources = fontResources({{"Helv", helvetica}});
+    Handle xobjects = Handle::newDictionary();
+    xobjects.replaceKey("/Fx", signature);
+    resources.replaceKey("/XObject", xobjects);
+    Handle page = addPage(document,
+                          "BT /Helv 16 Tf 72 740 Td (Delivery address) Tj ET\n"
+                          "q 1 0 0 1 72 300 cm /Fx Do Q\n",
+                          resources);
+    Handle annotations = Handle::newArray();
+    Handle fields = Handle::newArray();
+    const auto annotate = [&](const std::string& entries, Handle appearances) {
+        Handle annotation = Handle::parse("<< /Type /Annot " + entries + " >>");
+        annotation.replaceKey("/P", page);
+        if (!appearances.isNull()) {
+            annotation.replaceKey("/AP", appearances);
+        }
+        annotation = qpdf.makeIndirectObject(annotation);
+        annotations.appendItem(annotation);
+        Handle type = annotation.getKey("/FT");
+        if (type.isName()) {
+            fields.appendItem(annotation);
+        }
+    };
+    const auto normal = [](Handle stream) {
+        Handle appearances = Handle::newDictionary();
+        appearances.replaceKey("/N", stream);
+        return appearances;
+    };
+    annotate(
+        "/Subtype /Widget /F 4 /FT /Tx /T (City) /V (Musterstadt 12) /DA (/Helv 12 Tf 0 g) "
+        "/Rect [100 600 300 624]",
+        normal(value(200, "Musterstadt 12", 12, nullptr)));
+    Handle states = Handle::newDictionary();
+    states.replaceKey("/Yes", formXObject(qpdf, "[0 0 16 16]", "0 G 1.5 w 3 8 m 7 4 l 13 13 l S\n", Handle::newNull()));
+    states.replaceKey("/Off", formXObject(qpdf, "[0 0 16 16]", "0 G 0.5 0.5 15 15 re S\n", Handle::newNull()));
+    annotate("/Subtype /Widget /F 4 /FT /Btn /T (Express) /V /Yes /AS /Yes /Rect [100 560 116 576]", normal(states));
+    annotate(
+        "/Subtype /Widget /F 4 /FT /Tx /T (Date) /V (Deliver by Friday) /DA (/Helv 12 Tf 0 g) /MK << /R 90 >> "
+        "/Rect [450 400 474 560]",
+        normal(value(160, "Deliver by Friday", 12, "[0 1 -1 0 0 0]")));
+    annotate("/Subtype /FreeText /F 4 /Contents (Call back Monday) /DA (/Helv 10 Tf 0 g) /Rect [350 680 550 704]",
+             normal(value(200, "Call back Monday", 10, nullptr)));
+    annotate(
+        "/Subtype /Widget /F 6 /FT /Tx /T (Secret) /V (Hiddenvalue) /DA (/Helv 12 Tf 0 g) "
+        "/Rect [100 500 300 524]",
+        normal(value(200, "Hiddenvalue", 12, nullptr)));
+    annotate(
+        "/Subtype /Widget /F 36 /FT /Tx /T (Unseen) /V (Unseenvalue) /DA (/Helv 12 Tf 0 g) "
+        "/Rect [100 460 300 484]",
+        normal(value(200, "Unseenvalue", 12, nullptr)));
+    Handle spare = Handle::newDictionary();
+    spare.replaceKey("/On", value(200, "Sparevalue", 12, nullptr));
+    annotate(
+        "/Subtype /Widget /F 4 /FT /Tx /T (Spare) /V (Sparevalue) /AS /Other /DA (/Helv 12 Tf 0 g) "
+        "/Rect [100 420 300 444]",
+        normal(spare));
+    annotate("/Subtype /Widget /F 4 /FT /Tx /T (Notes) /V (Plainvalue) /DA (/Helv 12 Tf 0 g) /Rect [100 380 300 404]",
+             Handle::newNull());
+    annotate(
+        "/Subtype /Widget /F 4 /FT /Tx /T (Signed) /V (Approved by Sales) /DA (/Helv 12 Tf 0 g) "
+        "/Rect [72 300 272 324]",
+        normal(signature));
+    page.replaceKey("/Annots", annotations);
+    Handle form = Handle::parse("<< /DA (/Helv 0 Tf 0 g) >>");
+    form.replaceKey("/DR", fontResources({{"Helv", helvetica}}));
+    form.replaceKey("/Fields", fields);
+    qpdf.getRoot().replaceKey("/AcroForm", qpdf.makeIndirectObject(form));
+    finishDocument(document, path);
 }
 
 }  // namespace
