@@ -1,5 +1,6 @@
 #include "platform/ui/Appearance.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Contrast.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
@@ -71,6 +72,23 @@ bool hasColourNear(const QImage& image, const QRect& area, const QColor& colour)
     return false;
 }
 
+// Whether `area` holds a pixel of the tint's hue (the bar may darken or lighten the tint) that stands out from the
+// bar at 3:1, as icons must; the bar's own colour is taken from the shot's corner.
+bool hasTintStandingOut(const QImage& image, const QRect& area, const QColor& tint) {
+    const QColor bar = image.pixelColor(1, 1);
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const int hueGap = std::abs(pixel.hsvHue() - tint.hsvHue());
+            if (pixel.hsvSaturation() > 80 && std::min(hueGap, 360 - hueGap) < 15 &&
+                ui::contrast::contrastRatio(pixel, bar) >= 3.0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 TEST(Screenshot, TabBarWithABadge) {
     ui::Appearance::shared().resetToDefaults();
     ui::Window window;
@@ -92,8 +110,8 @@ TEST(Screenshot, TabBarWithABadge) {
     const QImage shot = tabBar->tabBar()->grab().toImage();
     ASSERT_FALSE(shot.isNull());
     EXPECT_TRUE(shot.save(QDir(artifactsDir()).filePath("tab-bar-with-badge.png")));
-    // The selected tab is in the highlight colour, the badge bubble red.
-    EXPECT_TRUE(hasColourNear(shot, tabBar->tabRect(0), ui::Appearance::shared().highlightColor()));
+    // The selected tab is in the highlight colour (at 3:1 on the bar), the badge bubble red.
+    EXPECT_TRUE(hasTintStandingOut(shot, tabBar->tabRect(0), ui::Appearance::shared().highlightColor()));
     EXPECT_TRUE(hasColourNear(shot, tabBar->tabRect(1), QColor(230, 40, 40)));
     EXPECT_FALSE(hasColourNear(shot, tabBar->tabRect(2), QColor(230, 40, 40)));
 }
@@ -117,7 +135,7 @@ TEST(Screenshot, NavigationBarWithATintedTemplateButton) {
     ASSERT_FALSE(shot.isNull());
     EXPECT_TRUE(shot.save(QDir(artifactsDir()).filePath("navigation-bar-with-tinted-button.png")));
     ASSERT_EQ(star->hostWidget(), nav->navigationBar());
-    EXPECT_TRUE(hasColourNear(shot, star->frame(), ui::Appearance::shared().highlightColor()));
+    EXPECT_TRUE(hasTintStandingOut(shot, star->frame(), ui::Appearance::shared().highlightColor()));
     // The template's own black never shows.
     EXPECT_FALSE(hasColourNear(shot, star->frame(), QColor(0, 0, 0)));
 }
