@@ -316,6 +316,9 @@ void QRScannerViewController::updateControls() {
     m_torch->setVisible(showsPicture && camera.isTorchSupported());
     m_torch->setTitle(camera.isTorchOn() ? text("TORCH_OFF", "Light off") : text("TORCH_ON", "Light on"));
     m_switch->setVisible(camera.hasCamera() && camera.cameras().size() > 1);
+    // A picture file or the typed code stand in for the camera only where it shows no picture.
+    m_file->setVisible(!showsPicture);
+    m_type->setVisible(!showsPicture);
     if (!showsPicture) {
         m_status->setText(m_session.unavailableText());
     } else if (m_status->text().isEmpty() || camera.state() == device::Camera::State::Active) {
@@ -335,10 +338,12 @@ void QRScannerViewController::layoutScreen() {
     const QRect all = view()->rect().adjusted(0, covered, 0, 0);
 
     // The panel below the picture: the camera's own controls on the first row (when there are any), the other ways
-    // in on the second. On a narrow screen each row still holds two buttons side by side.
+    // in on the second (when the camera shows no picture). On a narrow screen each row still holds two buttons side
+    // by side.
     const bool cameraRow = m_torch->isVisibleTo(view()) || m_switch->isVisibleTo(view());
-    const int rows = cameraRow ? 2 : 1;
-    const int panelHeight = kScannerMargin * 2 + rows * kScannerButtonHeight + (rows - 1) * kScannerGap;
+    const bool standInRow = m_file->isVisibleTo(view());
+    const int rows = (cameraRow ? 1 : 0) + (standInRow ? 1 : 0);
+    const int panelHeight = rows == 0 ? 0 : kScannerMargin * 2 + rows * kScannerButtonHeight + (rows - 1) * kScannerGap;
     const QRect panel(all.left(), all.bottom() + 1 - panelHeight, all.width(), panelHeight);
     m_panel->setGeometry(panel);
     const int half = (panel.width() - 2 * kScannerMargin - kScannerGap) / 2;

@@ -151,8 +151,10 @@ TEST_F(QRScannerScreenTest, OffersTheTorchAndTheOtherCameraWhereThereAreSome) {
         presentScanner(fixtureCamera({qrfixtures::emptyScene()}, m_clock, /*cameras=*/1, /*torch=*/false));
     EXPECT_FALSE(plain->torchButton()->isVisible());
     EXPECT_FALSE(plain->switchCameraButton()->isVisible());
-    EXPECT_TRUE(plain->imageFileButton()->isVisible());
-    EXPECT_TRUE(plain->typeCodeButton()->isVisible());
+    // Where the camera shows its picture, nothing stands in for it: the picture takes the whole screen.
+    EXPECT_FALSE(plain->imageFileButton()->isVisible());
+    EXPECT_FALSE(plain->typeCodeButton()->isVisible());
+    EXPECT_EQ(plain->cameraView()->geometry().bottom(), plain->view()->rect().bottom());
 }
 
 TEST_F(QRScannerScreenTest, CancelStopsTheCameraAndTellsTheDelegate) {
@@ -218,11 +220,18 @@ TEST_F(QRScannerScreenTest, GermanTextsFitOnAPhone) {
     EXPECT_EQ(scanner->title(), QStringLiteral("QR-Code scannen"));
     EXPECT_EQ(scanner->typeCodeButton()->title(), QStringLiteral("Code eingeben"));
     EXPECT_EQ(scanner->statusLabel()->text(), QStringLiteral("Halten Sie den Code in den Rahmen."));
-    for (GradientButton* button : {scanner->torchButton(), scanner->switchCameraButton(), scanner->imageFileButton(),
-                                   scanner->typeCodeButton()}) {
+    for (GradientButton* button : {scanner->torchButton(), scanner->switchCameraButton()}) {
         EXPECT_LE(button->sizeHint().width(), button->width()) << button->title().toStdString();
     }
     EXPECT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("qr_scanner_phone_de")).isEmpty());
+    m_window.reset();
+    // Without a camera, the buttons that stand in for it.
+    QRScannerViewController* without =
+        presentScanner(fixtureCamera({qrfixtures::emptyScene()}, m_clock, /*cameras=*/0));
+    for (GradientButton* button : {without->imageFileButton(), without->typeCodeButton()}) {
+        ASSERT_TRUE(button->isVisible());
+        EXPECT_LE(button->sizeHint().width(), button->width()) << button->title().toStdString();
+    }
 }
 
 TEST_F(QRScannerScreenTest, TakesATypedCodeWithinTheLimit) {
@@ -240,7 +249,8 @@ TEST_F(QRScannerScreenTest, TakesATypedCodeWithinTheLimit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_delegate.results.clear();
-        QRScannerViewController* scanner = presentScanner(fixtureCamera({qrfixtures::emptyScene()}, m_clock));
+        QRScannerViewController* scanner =
+            presentScanner(fixtureCamera({qrfixtures::emptyScene()}, m_clock, /*cameras=*/0));
         testkit::tap(scanner->typeCodeButton());
         ASSERT_EQ(testkit::visibleAlerts(), QStringList{QStringLiteral("Type the code")});
         auto* field = m_window->findChild<QLineEdit*>(QStringLiteral("alertField"));
@@ -286,7 +296,8 @@ TEST_F(QRScannerScreenTest, ReadsTheCodeInAPictureFile) {
         {"not a picture", notAPicture, false},
         {"a picture of the code", withCode, true},
     };
-    QRScannerViewController* scanner = presentScanner(fixtureCamera({qrfixtures::emptyScene()}, m_clock));
+    QRScannerViewController* scanner =
+        presentScanner(fixtureCamera({qrfixtures::emptyScene()}, m_clock, /*cameras=*/0));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testkit::tap(scanner->imageFileButton());
