@@ -299,9 +299,9 @@ TEST_F(DocumentTest, OpeningAndReadingPagesLeaveThePixelEngineUnloaded) {
 }
 
 // The engines are compared when pixels are first wanted. A file the pixel engine reads otherwise than the object
-// engine opens with the pages the object engine finds; every render of it comes out empty, never a blank page
-// passed off as drawn, and one log line says why.
-TEST_F(DocumentTest, FilesThePixelEngineReadsOtherwiseDrawNothingAndSayWhy) {
+// engine opens with the pages the object engine finds, and those pages are drawn from a copy that qpdf writes of them,
+// never left blank; one warning says why.
+TEST_F(DocumentTest, FilesThePixelEngineReadsOtherwiseAreDrawnFromACopyAndSayWhy) {
     struct Case {
         const char* name;
         int pages;
@@ -310,8 +310,10 @@ TEST_F(DocumentTest, FilesThePixelEngineReadsOtherwiseDrawNothingAndSayWhy) {
     };
     const std::vector<Case> cases = {
         {"claims fewer pages", 3, 1,
-         "Cannot draw the PDF claims fewer pages.pdf: The engines disagree on the page count (3 and 1)"},
-        {"claims more pages", 1, 3, "Cannot draw the PDF claims more pages.pdf: The pixel engine cannot load the file"},
+         "The PDF claims fewer pages.pdf is drawn from a copy of its pages: The engines disagree on the page count (3 "
+         "and 1)"},
+        {"claims more pages", 1, 3,
+         "The PDF claims more pages.pdf is drawn from a copy of its pages: The pixel engine cannot load the file"},
     };
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -319,24 +321,31 @@ TEST_F(DocumentTest, FilesThePixelEngineReadsOtherwiseDrawNothingAndSayWhy) {
         SCOPED_TRACE(testCase.name);
         const QString path = folder.filePath(QString::fromLatin1(testCase.name) + QStringLiteral(".pdf"));
         ASSERT_TRUE(pdfkittest::writeMiscountedPageTree(path, testCase.pages, testCase.claimed));
-        auto captured = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(8);
+        auto captured = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
         logging::setSinks({captured});
         const OpenOutcome outcome = openUrl(QUrl::fromLocalFile(path));
         EXPECT_EQ(outcome.completions, 1);
         EXPECT_EQ(document().getNumberOfPages(), testCase.pages);
         for (int round = 0; round < 2; ++round) {
-            const QVPDFPageRef page = document().getPage(1);
-            ASSERT_TRUE(page);
-            EXPECT_TRUE(PageRenderer::standard()->renderFitted(*page, QSizeF(200, 200), 2).isNull());
-            EXPECT_EQ(page->engines()->pdfDocument(), nullptr);
+            for (int number = 1; number <= testCase.pages; ++number) {
+                const QVPDFPageRef page = document().getPage(number);
+                ASSERT_TRUE(page);
+                EXPECT_FALSE(PageRenderer::standard()->renderFitted(*page, QSizeF(200, 200), 2).isNull());
+                ASSERT_NE(page->engines()->pdfDocument(), nullptr);
+                EXPECT_EQ(page->engines()->pdfDocument()->pageCount(), testCase.pages);
+            }
         }
         logging::flush();
         logging::setSinks({});
-        const auto lines = captured->last_raw();
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].level, spdlog::level::err);
-        EXPECT_TRUE(std::string(lines[0].payload.data(), lines[0].payload.size()).starts_with(testCase.logged))
-            << std::string(lines[0].payload.data(), lines[0].payload.size());
+        std::vector<std::string> warnings;
+        for (const auto& line : captured->last_raw()) {
+            EXPECT_LT(line.level, spdlog::level::err);
+            if (line.level == spdlog::level::warn) {
+                warnings.emplace_back(line.payload.data(), line.payload.size());
+            }
+        }
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_TRUE(warnings[0].starts_with(testCase.logged)) << warnings[0];
     }
 }
 
@@ -358,6 +367,12 @@ TEST_F(DocumentTest, DamagedFilesShowTheRecoveredPagesOrAreRefused) {
         {pdffixtures::kDamagedCutAfterTrailer, 4},
         // Junk before the header, within the first kilobyte: the offsets count from the header.
         {pdffixtures::kHeaderWithinKilobyte, 4},
+        // The pixel engine trusts a wrong page count, or loses the pages the object engine recovers: the pages are
+        // drawn from a copy of the object engine's reading, as other readers draw them.
+        {pdffixtures::kDamagedPageCountHigh, 4},
+        {pdffixtures::kDamagedPageCountLow, 4},
+        {pdffixtures::kDamagedPageEntries, 4},
+        {pdffixtures::kDamagedPagesNamesAPage, 4},
         // Neither engine finds a trailer.
         {pdffixtures::kDamagedCutInHalf, 0},
         // The pixel engine counts one page here, made up from the stream the catalogue names, and draws it blank;
