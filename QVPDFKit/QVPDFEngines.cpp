@@ -56,10 +56,10 @@ void QVPDFEngines::PdfDocumentDeleter::operator()(QPdfDocument* document) const 
 
 QVPDFEngines::~QVPDFEngines() = default;
 
-std::shared_ptr<QVPDFEngines> QVPDFEngines::open(const QString& localFilePath, QString* failure) {
+std::shared_ptr<QVPDFEngines> QVPDFEngines::open(const QString& localFilePath, QString* failure, QThread* home) {
     std::shared_ptr<QVPDFEngines> engines(new QVPDFEngines());
     engines->m_filePath = localFilePath;
-    engines->m_openingThread = QThread::currentThread();
+    engines->m_openingThread = home ? home : QThread::currentThread();
 
     bool rebuilt = false;
     // The pixel engine reads the same mapping later: a second mapping of the file would count every page both

@@ -46,9 +46,10 @@ public:
     // when the file has no page to show; `failure` then says why, for the log. The pixel engine is checked only when
     // first used (see pdfDocument()), except for a damaged file whose pages were found by rebuilding its table (see
     // openQpdf): that one is refused at once unless the pixel engine reads the same pages.
-    // Called on the main thread in the app, whose event loop then deletes the pixel engine when a worker lets go of
-    // the engines last.
-    static std::shared_ptr<QVPDFEngines> open(const QString& localFilePath, QString* failure = nullptr);
+    // The pixel engine lives on `home` (the calling thread when null), whose event loop deletes it when a worker lets
+    // go of the engines last: a reading made on a worker for the main thread names the main thread.
+    static std::shared_ptr<QVPDFEngines> open(const QString& localFilePath, QString* failure = nullptr,
+                                              QThread* home = nullptr);
     // The object engine alone on a local file, for work that needs no pixels; empty when the file cannot be read
     // (one that needs a user password included), is no PDF (no "%PDF-" in its first 1024 bytes: refused before
     // anything tries to recover it), or its page tree cannot be listed safely (nested too deep, or

@@ -1,6 +1,7 @@
 #include "QVPDFKit/PageRenderer.h"
 #include "QVPDFKit/QVPDFAnnotationManager.h"
 #include "QVPDFKit/QVPDFDocument.h"
+#include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/log/Log.h"
 #include "tests/QVPDFKit/PdfKitFixtures.h"
@@ -408,6 +409,55 @@ TEST_F(DocumentTest, DamagedFilesShowTheRecoveredPagesOrAreRefused) {
         ASSERT_TRUE(separate);
         EXPECT_EQ(separate->getAllPages().size(), static_cast<size_t>(c.pages));
     }
+}
+
+// A reading prepared on a worker (both engines, recovery included) is what the next open of that same file takes: the
+// open reads nothing and loads no pixel engine, the pages draw as the pages they are, and a file none of whose pages
+// can be shown is refused at once. An open of another file drops it, so a later open of the file reads it anew.
+TEST_F(DocumentTest, AReadingPreparedOnAWorkerIsTakenByTheOpenOfThatFileOnly) {
+    const auto prepareOnWorker = [](const char* fixture) {
+        auto result = std::make_shared<std::shared_ptr<const QVPDFDocument::Prepared>>();
+        const QString path = pdfkittest::fixturePath(fixture);
+        dispatch::globalQueue().async([result, path] {
+            std::shared_ptr<const QVPDFDocument::Prepared> prepared = QVPDFDocument::prepareDocument(path);
+            dispatch::mainQueue().async([result, prepared = std::move(prepared)] { *result = prepared; });
+        });
+        EXPECT_TRUE(testsupport::spinUntil([result] { return *result != nullptr; }));
+        return *result;
+    };
+    struct Case {
+        const char* fixture;
+        int pages;  // 0: refused
+    };
+    const std::vector<Case> cases = {
+        {pdffixtures::kDamagedCatalogueEntry, 4},
+        {pdffixtures::kDamagedPageCountHigh, 4},
+        {pdffixtures::kDamagedPageTreeUnreachable, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        std::shared_ptr<const QVPDFDocument::Prepared> prepared = prepareOnWorker(c.fixture);
+        ASSERT_TRUE(prepared);
+        EXPECT_EQ(prepared->engines != nullptr, c.pages > 0);
+        const int loaded = QVPDFEngines::pixelEnginesLoaded();
+        document().setPreparedDocument(std::move(prepared));
+        const OpenOutcome outcome = openUrl(pdfkittest::fixtureUrl(c.fixture));
+        EXPECT_EQ(outcome.completions, c.pages > 0 ? 1 : 0);
+        EXPECT_EQ(document().getNumberOfPages(), c.pages);
+        for (int number = 1; number <= c.pages; ++number) {
+            const QImage image =
+                PageRenderer::standard()->renderFitted(*document().getPage(number), QSizeF(153, 198), 2);
+            EXPECT_EQ(pdffixtures::damagedPageShown(image), number);
+        }
+        EXPECT_EQ(QVPDFEngines::pixelEnginesLoaded(), loaded);
+    }
+
+    document().setPreparedDocument(prepareOnWorker(pdffixtures::kDamagedCatalogueEntry));
+    ASSERT_EQ(openUrl(pdfkittest::fixtureUrl(pdffixtures::kGeometry)).completions, 1);
+    const int loaded = QVPDFEngines::pixelEnginesLoaded();
+    ASSERT_EQ(openUrl(pdfkittest::fixtureUrl(pdffixtures::kDamagedCatalogueEntry)).completions, 1);
+    // Its pages were found by rebuilding its table, which makes the open load the pixel engine itself.
+    EXPECT_EQ(QVPDFEngines::pixelEnginesLoaded(), loaded + 1);
 }
 
 // A file without "%PDF-" in its first kilobyte is refused for that alone, before qpdf reads (and would try to
