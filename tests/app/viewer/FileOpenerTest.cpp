@@ -442,7 +442,8 @@ TEST_F(FileOpenerTest, AStoredPdfIsReadOffTheMainThreadAndTheOpenTakesThatReadin
     qint64 id = 200;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        File* file = makeDocument(++id, QStringLiteral("/files/%1/stored.pdf").arg(id));
+        ++id;
+        File* file = makeDocument(id, QStringLiteral("/files/%1/stored.pdf").arg(id));
         storeCopy(file, c.bytes, true);
         int ticks = 0;
         QTimer timer;
@@ -484,7 +485,8 @@ TEST_F(FileOpenerTest, AStoredPdfIsReadOffTheMainThreadAndTheOpenTakesThatReadin
     }
 
     // Dropped while its file is read: a cancel, as the overlay makes when it closes.
-    File* file = makeDocument(++id, QStringLiteral("/files/%1/stored.pdf").arg(id));
+    ++id;
+    File* file = makeDocument(id, QStringLiteral("/files/%1/stored.pdf").arg(id));
     storeCopy(file, pdfWithoutTable(3000), true);
     const auto dropped = open(file, nullptr, false);
     FileOpener::sharedInstance().cancel();
