@@ -5,6 +5,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/log/Log.h"
 
+#include <QCoreApplication>
 #include <QtGlobal>
 
 #include <qpdf/QPDF.hh>
@@ -64,7 +65,14 @@ void QVPDFDocument::openDocument(const QUrl& url, const std::function<void()>& c
         localUrl.setHost(QString());
     }
     const QString localPath = localUrl.isLocalFile() ? localUrl.toLocalFile() : QString();
-    std::shared_ptr<QVPDFEngines> engines = localPath.isEmpty() ? nullptr : QVPDFEngines::open(localPath, &failure);
+    std::shared_ptr<QVPDFEngines> engines;
+    if (const std::shared_ptr<const Prepared> prepared = std::exchange(m_prepared, nullptr);
+        prepared && !localPath.isEmpty() && prepared->localFilePath == localPath) {
+        engines = prepared->engines;
+        failure = prepared->failure;
+    } else if (!localPath.isEmpty()) {
+        engines = QVPDFEngines::open(localPath, &failure);
+    }
     if (!engines) {
         LOG_ERROR(QStringLiteral("Cannot open the PDF %1: %2").arg(m_fileName, failure));
         if (error) {
@@ -76,6 +84,20 @@ void QVPDFDocument::openDocument(const QUrl& url, const std::function<void()>& c
     if (completion) {
         completion();
     }
+}
+
+std::shared_ptr<const QVPDFDocument::Prepared> QVPDFDocument::prepareDocument(const QString& localFilePath) {
+    auto prepared = std::make_shared<Prepared>();
+    prepared->localFilePath = localFilePath;
+    QCoreApplication* app = QCoreApplication::instance();
+    prepared->engines = QVPDFEngines::open(localFilePath, &prepared->failure, app ? app->thread() : nullptr);
+    // The viewer draws at once: a file none of whose pages can be drawn (not even from a copy) is refused here, where
+    // it costs the main thread nothing, rather than shown as blank pages.
+    if (prepared->engines && !prepared->engines->pdfDocument()) {
+        prepared->engines.reset();
+        prepared->failure = QStringLiteral("No page of the file can be drawn");
+    }
+    return prepared;
 }
 
 void QVPDFDocument::closeDocument() {

@@ -49,6 +49,21 @@ public:
                       const std::function<void(const Error&)>& error);
     void closeDocument();
 
+    // A reading of one local file made ahead of its opening, so that the main thread never waits for it: qpdf's
+    // reading (recovery included) and the pixel engine's, both made by prepareDocument.
+    struct Prepared {
+        QString localFilePath;
+        // Empty when the file is refused: it cannot be read, has no page, or no page of it can be drawn.
+        std::shared_ptr<QVPDFEngines> engines;
+        QString failure;
+    };
+    // Reads `localFilePath` as openDocument would and loads its pixel engine too; any thread. The pixel engine
+    // belongs to the application's thread.
+    static std::shared_ptr<const Prepared> prepareDocument(const QString& localFilePath);
+    // Main thread. The next openDocument of that same file takes `prepared` instead of reading the file (and refuses
+    // it at once when it was refused); an open of another file drops it; nullptr drops it now.
+    void setPreparedDocument(std::shared_ptr<const Prepared> prepared) { m_prepared = std::move(prepared); }
+
     // The open document's engines; empty when closed.
     std::shared_ptr<const QVPDFEngines> getDocument() const;
     // Same as getDocument(), under the name the renderers use.
@@ -91,6 +106,7 @@ private:
     // the engines it points to stay alive for whoever copied it.
     mutable std::mutex m_enginesMutex;
     std::shared_ptr<const QVPDFEngines> m_engines;
+    std::shared_ptr<const Prepared> m_prepared;
     QString m_filePath;
     QString m_fileName;
     std::unique_ptr<QVPDFAnnotationManager> m_annotationManager;

@@ -10,11 +10,13 @@
 #include <QPdfDocument>
 #include <QThread>
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <atomic>
 #include <cmath>
@@ -54,10 +56,10 @@ void QVPDFEngines::PdfDocumentDeleter::operator()(QPdfDocument* document) const 
 
 QVPDFEngines::~QVPDFEngines() = default;
 
-std::shared_ptr<QVPDFEngines> QVPDFEngines::open(const QString& localFilePath, QString* failure) {
+std::shared_ptr<QVPDFEngines> QVPDFEngines::open(const QString& localFilePath, QString* failure, QThread* home) {
     std::shared_ptr<QVPDFEngines> engines(new QVPDFEngines());
     engines->m_filePath = localFilePath;
-    engines->m_openingThread = QThread::currentThread();
+    engines->m_openingThread = home ? home : QThread::currentThread();
 
     bool rebuilt = false;
     // The pixel engine reads the same mapping later: a second mapping of the file would count every page both
@@ -170,11 +172,63 @@ QVPDFEngines::PdfDocumentPtr QVPDFEngines::loadCheckedPdfDocument(QString* failu
         }
         return nullptr;
     }
+    sendHome(*document);
+    return document;
+}
+
+void QVPDFEngines::sendHome(QPdfDocument& document) const {
     // Made on whichever thread drew first; kept where the file was opened, whose event loop deletes it later when
     // a worker lets go of the engines last.
-    if (QThread* home = m_openingThread.data(); home && home != document->thread()) {
-        document->moveToThread(home);
+    if (QThread* home = m_openingThread.data(); home && home != document.thread()) {
+        document.moveToThread(home);
     }
+}
+
+QVPDFEngines::PdfDocumentPtr QVPDFEngines::loadRewrittenPdfDocument(QString* failure) const {
+    // An instance of its own: the copy changes the page tree, which the shared one keeps as the file has it. It reads
+    // the file as the shared one did (its table rebuilt where that one's was), so it lists the same pages.
+    std::unique_ptr<QPDF> qpdf = openSeparateQpdf();
+    if (!qpdf) {
+        *failure = QStringLiteral("the file cannot be read again");
+        return nullptr;
+    }
+    QByteArray bytes;
+    try {
+        // What the pages inherit from the nodes above them goes onto each page, before those nodes are left out.
+        qpdf->pushInheritedAttributesToPage();
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*qpdf).getAllPages();
+        QPDFObjectHandle tree = qpdf->makeIndirectObject(QPDFObjectHandle::newDictionary());
+        QPDFObjectHandle kids = QPDFObjectHandle::newArray();
+        for (QPDFPageObjectHelper& page : pages) {
+            QPDFObjectHandle object = page.getObjectHandle();
+            object.replaceKey("/Parent", tree);
+            kids.appendItem(object);
+        }
+        tree.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
+        tree.replaceKey("/Kids", kids);
+        tree.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(pages.size())));
+        qpdf->getRoot().replaceKey("/Pages", tree);
+
+        QPDFWriter writer(*qpdf);
+        writer.setOutputMemory();
+        writer.write();
+        const std::shared_ptr<Buffer> written = writer.getBufferSharedPointer();
+        bytes =
+            QByteArray(reinterpret_cast<const char*>(written->getBuffer()), static_cast<qsizetype>(written->getSize()));
+    } catch (const std::exception& exception) {
+        *failure = QStringLiteral("the copy cannot be written (%1)").arg(QString::fromLocal8Bit(exception.what()));
+        return nullptr;
+    }
+    PdfDocumentPtr document = loadPdfDocument(bytes, failure);
+    if (!document) {
+        return nullptr;
+    }
+    if (document->pageCount() != pageCount()) {
+        *failure =
+            QStringLiteral("the copy's page count differs (%1 and %2)").arg(pageCount()).arg(document->pageCount());
+        return nullptr;
+    }
+    sendHome(*document);
     return document;
 }
 
@@ -182,8 +236,19 @@ QPdfDocument* QVPDFEngines::pdfDocument() const {
     std::call_once(m_pdfDocumentOnce, [this] {
         QString failure;
         m_pdfDocument = loadCheckedPdfDocument(&failure);
-        if (!m_pdfDocument) {
-            LOG_ERROR(QStringLiteral("Cannot draw the PDF %1: %2").arg(QFileInfo(m_filePath).fileName(), failure));
+        if (m_pdfDocument) {
+            return;
+        }
+        // A damaged file the pixel engine reads otherwise than qpdf would draw nothing at all; other readers draw
+        // it, from the pages they find. Healthy files never come here.
+        QString copyFailure;
+        m_pdfDocument = loadRewrittenPdfDocument(&copyFailure);
+        const QString name = QFileInfo(m_filePath).fileName();
+        if (m_pdfDocument) {
+            LOG_WARN(QStringLiteral("The PDF %1 is drawn from a copy of its pages: %2").arg(name, failure));
+        } else {
+            LOG_ERROR(
+                QStringLiteral("Cannot draw the PDF %1: %2; no drawable copy: %3").arg(name, failure, copyFailure));
         }
     });
     return m_pdfDocument.get();

@@ -46,9 +46,10 @@ public:
     // when the file has no page to show; `failure` then says why, for the log. The pixel engine is checked only when
     // first used (see pdfDocument()), except for a damaged file whose pages were found by rebuilding its table (see
     // openQpdf): that one is refused at once unless the pixel engine reads the same pages.
-    // Called on the main thread in the app, whose event loop then deletes the pixel engine when a worker lets go of
-    // the engines last.
-    static std::shared_ptr<QVPDFEngines> open(const QString& localFilePath, QString* failure = nullptr);
+    // The pixel engine lives on `home` (the calling thread when null), whose event loop deletes it when a worker lets
+    // go of the engines last: a reading made on a worker for the main thread names the main thread.
+    static std::shared_ptr<QVPDFEngines> open(const QString& localFilePath, QString* failure = nullptr,
+                                              QThread* home = nullptr);
     // The object engine alone on a local file, for work that needs no pixels; empty when the file cannot be read
     // (one that needs a user password included), is no PDF (no "%PDF-" in its first 1024 bytes: refused before
     // anything tries to recover it), or its page tree cannot be listed safely (nested too deep, or
@@ -89,9 +90,11 @@ public:
     QVPDFPageRef page(int pageNumber) const;
 
     // The pixel engine, loaded by the first call from whichever thread makes it and then kept; it belongs to the
-    // thread that opened the file, and its render() may be called from any thread. Null when it cannot load the
-    // file or counts other pages than pageCount() (the page geometry would not match the pixels): the reason is
-    // logged once, and every render of the file then comes out empty instead of showing wrong or white pages.
+    // thread that opened the file, and its render() may be called from any thread. Where it cannot load the file or
+    // counts other pages than pageCount() (the page geometry would not match the pixels), it is loaded from a copy
+    // that qpdf writes of the pages listed, as other readers draw such damaged files. Null when that fails too: the
+    // reason is logged once, and every render of the file then comes out empty instead of showing wrong or white
+    // pages.
     QPdfDocument* pdfDocument() const;
     // A pixel engine over `bytes`, read in place: it keeps its own reference to them, so bytes that merely wrap memory
     // (QByteArray::fromRawData over a mapping) must outlive it. Null when it cannot load them; `failure` says why.
@@ -122,6 +125,13 @@ private:
     static PdfDocumentPtr loadPdfDocumentFrom(QIODevice* device, QString* failure);
     // The pixel engine of this file with its page count checked, or null with `failure` set.
     PdfDocumentPtr loadCheckedPdfDocument(QString* failure) const;
+    // A pixel engine over a copy of the file that qpdf writes from the object engine's reading, with one flat page
+    // tree of exactly the pages listed: for a damaged file the pixel engine reads otherwise (a page count it trusts
+    // that the tree does not hold, pages it cannot find). Null with `failure` set when it cannot be made or still
+    // disagrees.
+    PdfDocumentPtr loadRewrittenPdfDocument(QString* failure) const;
+    // `document` moved to the thread that opened the file.
+    void sendHome(QPdfDocument& document) const;
 
     QString m_filePath;
     // Before the instance, so that the instance goes first. Shared with the pixel engine, which reads the same bytes

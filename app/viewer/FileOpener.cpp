@@ -1,5 +1,6 @@
 #include "app/viewer/FileOpener.h"
 
+#include "QVPDFKit/QVPDFDocument.h"
 #include "app/backend/DownloadLimits.h"
 #include "app/backend/HTTPSessionFactory.h"
 #include "app/backend/InterfaceManager.h"
@@ -10,6 +11,8 @@
 #include "app/foundation/files/QVProtectedFileManager.h"
 #include "app/foundation/settings/AppSettings.h"
 #include "app/foundation/theme/CustProgressView.h"
+#include "app/viewer/FileViewController.h"
+#include "platform/core/Dispatch.h"
 #include "platform/log/Log.h"
 #include "platform/log/Redaction.h"
 #include "platform/net/HttpClient.h"
@@ -116,10 +119,16 @@ void FileOpener::openFile(File* file, QWidget* progressView, Completion completi
         }
         return;
     }
+    ++m_preparation;
     auto open = std::make_shared<Open>();
     open->fileID = file->objectID();
     open->progressView = progressView;
-    open->completion = std::move(completion);
+    const QPointer<FileOpener> self(this);
+    open->completion = [self, id = open->fileID, completion = std::move(completion)] {
+        if (self) {
+            self->prepareThenComplete(id, completion);
+        }
+    };
     open->failure = std::move(failure);
     start(open);
 }
@@ -335,6 +344,7 @@ void FileOpener::_resetDownloadStatusForFile(File* file) {
 }
 
 void FileOpener::cancel() {
+    ++m_preparation;
     if (m_task != 0 && m_client) {
         const quint64 task = m_task;
         m_task = 0;
@@ -342,6 +352,36 @@ void FileOpener::cancel() {
         m_client->cancel(task);
     }
     releaseClient();
+}
+
+void FileOpener::prepareThenComplete(const store::ObjectID& fileID, const Completion& completion) {
+    File* file = store::records::defaultContext().existing<File>(fileID);
+    const QString path = file && FileViewController::isPDF(file) ? Path::getContainedPath(file->filePath()) : QString();
+    if (path.isEmpty()) {
+        if (completion) {
+            completion();
+        }
+        return;
+    }
+    const quint64 preparation = ++m_preparation;
+    const QPointer<FileOpener> self(this);
+    // The worker only reads the file: what the completion holds moves on to the main thread untouched.
+    dispatch::globalQueue(dispatch::Priority::High).async([self, path, preparation, completion]() mutable {
+        std::shared_ptr<const QVPDFDocument::Prepared> prepared = QVPDFDocument::prepareDocument(path);
+        dispatch::mainQueue().async(
+            [self = std::move(self), preparation, completion = std::move(completion), prepared = std::move(prepared)] {
+                if (!self || preparation != self->m_preparation) {
+                    return;
+                }
+                QVPDFDocument& document = QVPDFDocument::getInstance();
+                document.setPreparedDocument(prepared);
+                if (completion) {
+                    completion();
+                }
+                // Only the open that the completion made may take the reading: nothing opened later finds it.
+                document.setPreparedDocument(nullptr);
+            });
+    });
 }
 
 void FileOpener::fadeProgress(const QPointer<QWidget>& view, bool in) {

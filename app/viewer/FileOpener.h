@@ -28,7 +28,8 @@ class HttpClient;
 // the token is renewed and the document fetched again, at most three fetches per open. When an update cannot be
 // fetched, the stored copy the record still points at is opened.
 //
-// One open at a time: an open that must fetch cancels the fetch still running, which then reports nothing. Blocks
+// One open at a time: an open that must fetch cancels the fetch still running, which then reports nothing; a new open
+// or a cancel drops a PDF reading still running for an earlier one, which then reports nothing either. Blocks
 // run on the main queue; every open ends in at most one of them. The error block's error is empty when there is
 // nothing more to say than that the document could not be had (no connection, a failed transfer).
 class FileOpener final : public QObject {
@@ -77,6 +78,10 @@ private:
     static void failOrOpenStoredCopy(const std::shared_ptr<Open>& open);
     void _renewTokenAndDownloadFile(const std::shared_ptr<Open>& open);
     static void _resetDownloadStatusForFile(File* file);
+    // Calls `completion` once the document of `fileID` is ready for the viewer: a PDF is read first on a worker
+    // (QVPDFDocument::prepareDocument), and the open that `completion` leads to takes that reading, so that no
+    // reading of the file, however damaged, holds the main thread. A later open or a cancel drops it unreported.
+    void prepareThenComplete(const store::ObjectID& fileID, const Completion& completion);
     static void fadeProgress(const QPointer<QWidget>& view, bool in);
     net::HttpClient& client();
     void releaseClient();
@@ -84,4 +89,6 @@ private:
     std::unique_ptr<net::HttpClient> m_client;
     quint64 m_task = 0;
     quint64 m_generation = 0;
+    // Counts the opens and cancels: a reading made for an earlier one ends unreported.
+    quint64 m_preparation = 0;
 };

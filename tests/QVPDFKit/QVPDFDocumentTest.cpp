@@ -1,6 +1,7 @@
 #include "QVPDFKit/PageRenderer.h"
 #include "QVPDFKit/QVPDFAnnotationManager.h"
 #include "QVPDFKit/QVPDFDocument.h"
+#include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/log/Log.h"
 #include "tests/QVPDFKit/PdfKitFixtures.h"
@@ -299,9 +300,9 @@ TEST_F(DocumentTest, OpeningAndReadingPagesLeaveThePixelEngineUnloaded) {
 }
 
 // The engines are compared when pixels are first wanted. A file the pixel engine reads otherwise than the object
-// engine opens with the pages the object engine finds; every render of it comes out empty, never a blank page
-// passed off as drawn, and one log line says why.
-TEST_F(DocumentTest, FilesThePixelEngineReadsOtherwiseDrawNothingAndSayWhy) {
+// engine opens with the pages the object engine finds, and those pages are drawn from a copy that qpdf writes of them,
+// never left blank; one warning says why.
+TEST_F(DocumentTest, FilesThePixelEngineReadsOtherwiseAreDrawnFromACopyAndSayWhy) {
     struct Case {
         const char* name;
         int pages;
@@ -309,7 +310,8 @@ TEST_F(DocumentTest, FilesThePixelEngineReadsOtherwiseDrawNothingAndSayWhy) {
         const char* logged;
     };
     const std::vector<Case> cases = {
-        {"claims more pages", 1, 3, "Cannot draw the PDF claims more pages.pdf: The pixel engine cannot load the file"},
+        {"claims more pages", 1, 3,
+         "The PDF claims more pages.pdf is drawn from a copy of its pages: The pixel engine cannot load the file"},
     };
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -317,24 +319,31 @@ TEST_F(DocumentTest, FilesThePixelEngineReadsOtherwiseDrawNothingAndSayWhy) {
         SCOPED_TRACE(testCase.name);
         const QString path = folder.filePath(QString::fromLatin1(testCase.name) + QStringLiteral(".pdf"));
         ASSERT_TRUE(pdfkittest::writeMiscountedPageTree(path, testCase.pages, testCase.claimed));
-        auto captured = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(8);
+        auto captured = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
         logging::setSinks({captured});
         const OpenOutcome outcome = openUrl(QUrl::fromLocalFile(path));
         EXPECT_EQ(outcome.completions, 1);
         EXPECT_EQ(document().getNumberOfPages(), testCase.pages);
         for (int round = 0; round < 2; ++round) {
-            const QVPDFPageRef page = document().getPage(1);
-            ASSERT_TRUE(page);
-            EXPECT_TRUE(PageRenderer::standard()->renderFitted(*page, QSizeF(200, 200), 2).isNull());
-            EXPECT_EQ(page->engines()->pdfDocument(), nullptr);
+            for (int number = 1; number <= testCase.pages; ++number) {
+                const QVPDFPageRef page = document().getPage(number);
+                ASSERT_TRUE(page);
+                EXPECT_FALSE(PageRenderer::standard()->renderFitted(*page, QSizeF(200, 200), 2).isNull());
+                ASSERT_NE(page->engines()->pdfDocument(), nullptr);
+                EXPECT_EQ(page->engines()->pdfDocument()->pageCount(), testCase.pages);
+            }
         }
         logging::flush();
         logging::setSinks({});
-        const auto lines = captured->last_raw();
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].level, spdlog::level::err);
-        EXPECT_TRUE(std::string(lines[0].payload.data(), lines[0].payload.size()).starts_with(testCase.logged))
-            << std::string(lines[0].payload.data(), lines[0].payload.size());
+        std::vector<std::string> warnings;
+        for (const auto& line : captured->last_raw()) {
+            EXPECT_LT(line.level, spdlog::level::err);
+            if (line.level == spdlog::level::warn) {
+                warnings.emplace_back(line.payload.data(), line.payload.size());
+            }
+        }
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_TRUE(warnings[0].starts_with(testCase.logged)) << warnings[0];
     }
 }
 
@@ -367,6 +376,13 @@ TEST_F(DocumentTest, DamagedFilesShowTheRecoveredPagesOrAreRefused) {
         {pdffixtures::kPageTreeLoopsToRoot, 4},
         {pdffixtures::kPageTreeNodeTwice, 5, {1, 2, 3, 2, 3}},
         {pdffixtures::kPageWithoutType, 4},
+        // The pixel engine trusts a wrong page count, or loses the pages the object engine recovers: the pages are
+        // drawn from a copy of the object engine's reading, as other readers draw them (a root /Count smaller than
+        // the pages listed is taken, as above).
+        {pdffixtures::kDamagedPageCountHigh, 4},
+        {pdffixtures::kDamagedPageCountLow, 1},
+        {pdffixtures::kDamagedPageEntries, 4},
+        {pdffixtures::kDamagedPagesNamesAPage, 4},
         // Neither engine finds a trailer.
         {pdffixtures::kDamagedCutInHalf, 0},
         // The pixel engine counts one page here, made up from the stream the catalogue names, and draws it blank;
@@ -403,6 +419,55 @@ TEST_F(DocumentTest, DamagedFilesShowTheRecoveredPagesOrAreRefused) {
         ASSERT_TRUE(separate);
         EXPECT_EQ(separate->getAllPages().size(), static_cast<size_t>(c.pages));
     }
+}
+
+// A reading prepared on a worker (both engines, recovery included) is what the next open of that same file takes: the
+// open reads nothing and loads no pixel engine, the pages draw as the pages they are, and a file none of whose pages
+// can be shown is refused at once. An open of another file drops it, so a later open of the file reads it anew.
+TEST_F(DocumentTest, AReadingPreparedOnAWorkerIsTakenByTheOpenOfThatFileOnly) {
+    const auto prepareOnWorker = [](const char* fixture) {
+        auto result = std::make_shared<std::shared_ptr<const QVPDFDocument::Prepared>>();
+        const QString path = pdfkittest::fixturePath(fixture);
+        dispatch::globalQueue().async([result, path] {
+            std::shared_ptr<const QVPDFDocument::Prepared> prepared = QVPDFDocument::prepareDocument(path);
+            dispatch::mainQueue().async([result, prepared = std::move(prepared)] { *result = prepared; });
+        });
+        EXPECT_TRUE(testsupport::spinUntil([result] { return *result != nullptr; }));
+        return *result;
+    };
+    struct Case {
+        const char* fixture;
+        int pages;  // 0: refused
+    };
+    const std::vector<Case> cases = {
+        {pdffixtures::kDamagedCatalogueEntry, 4},
+        {pdffixtures::kDamagedPageCountHigh, 4},
+        {pdffixtures::kDamagedPageTreeUnreachable, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        std::shared_ptr<const QVPDFDocument::Prepared> prepared = prepareOnWorker(c.fixture);
+        ASSERT_TRUE(prepared);
+        EXPECT_EQ(prepared->engines != nullptr, c.pages > 0);
+        const int loaded = QVPDFEngines::pixelEnginesLoaded();
+        document().setPreparedDocument(std::move(prepared));
+        const OpenOutcome outcome = openUrl(pdfkittest::fixtureUrl(c.fixture));
+        EXPECT_EQ(outcome.completions, c.pages > 0 ? 1 : 0);
+        EXPECT_EQ(document().getNumberOfPages(), c.pages);
+        for (int number = 1; number <= c.pages; ++number) {
+            const QImage image =
+                PageRenderer::standard()->renderFitted(*document().getPage(number), QSizeF(153, 198), 2);
+            EXPECT_EQ(pdffixtures::damagedPageShown(image), number);
+        }
+        EXPECT_EQ(QVPDFEngines::pixelEnginesLoaded(), loaded);
+    }
+
+    document().setPreparedDocument(prepareOnWorker(pdffixtures::kDamagedCatalogueEntry));
+    ASSERT_EQ(openUrl(pdfkittest::fixtureUrl(pdffixtures::kGeometry)).completions, 1);
+    const int loaded = QVPDFEngines::pixelEnginesLoaded();
+    ASSERT_EQ(openUrl(pdfkittest::fixtureUrl(pdffixtures::kDamagedCatalogueEntry)).completions, 1);
+    // Its pages were found by rebuilding its table, which makes the open load the pixel engine itself.
+    EXPECT_EQ(QVPDFEngines::pixelEnginesLoaded(), loaded + 1);
 }
 
 // A file without "%PDF-" in its first kilobyte is refused for that alone, before qpdf reads (and would try to

@@ -50,6 +50,9 @@ struct Source {
     int catalogue = 0;
     int pageTree = 0;
     int firstContent = 0;
+    int firstPage = 0;
+    // The page objects in file order.
+    std::vector<int> pages;
 };
 
 Source writeSource() {
@@ -83,7 +86,12 @@ Source writeSource() {
     QPDFObjectHandle catalogue = check.getRoot();
     source.catalogue = catalogue.getObjectID();
     source.pageTree = catalogue.getKey("/Pages").getObjectID();
-    source.firstContent = catalogue.getKey("/Pages").getKey("/Kids").getArrayItem(0).getKey("/Contents").getObjectID();
+    QPDFObjectHandle listed = catalogue.getKey("/Pages").getKey("/Kids");
+    source.firstContent = listed.getArrayItem(0).getKey("/Contents").getObjectID();
+    source.firstPage = listed.getArrayItem(0).getObjectID();
+    for (int index = 0; index < listed.getArrayNItems(); ++index) {
+        source.pages.push_back(listed.getArrayItem(index).getObjectID());
+    }
     return source;
 }
 
@@ -171,6 +179,29 @@ void repointPageTree(QByteArray& bytes, const Source& source, int object) {
     bytes.replace(at, from.size(), to);
 }
 
+// The root page-tree node's count replaced by `count`, written in the same number of bytes so that every offset stays
+// right.
+void setPageCount(QByteArray& bytes, int count) {
+    const QByteArray from = "/Count " + QByteArray::number(kDamagedSourcePages);
+    const QByteArray to = "/Count " + QByteArray::number(count);
+    const qsizetype at = bytes.indexOf(from);
+    if (at < 0 || from.size() != to.size() || bytes.indexOf(from, at + 1) >= 0) {
+        throw std::runtime_error("the page tree's count cannot be replaced in place");
+    }
+    bytes.replace(at, from.size(), to);
+}
+
+// The table entry of each page object given the offset of the next object in the table.
+void misplacePages(QByteArray& bytes, const Table& table, const Source& source) {
+    for (int page : source.pages) {
+        const auto next = table.entries.find(page + 1);
+        if (next == table.entries.end()) {
+            throw std::runtime_error("no object follows a page in the source's table");
+        }
+        setEntryOffset(bytes, table, page, bytes.mid(next->second, 10).toLongLong());
+    }
+}
+
 // `size` bytes of every value, the same on every run, with no "%" so that no PDF header or comment can appear.
 QByteArray junk(qsizetype size) {
     QByteArray bytes(size, '\0');
@@ -203,6 +234,14 @@ QByteArray damaged(const QString& name) {
         bytes.truncate(bytes.size() / 2);
     } else if (name == QLatin1String(kDamagedPageTreeUnreachable)) {
         repointPageTree(bytes, source, source.firstContent);
+    } else if (name == QLatin1String(kDamagedPageCountHigh)) {
+        setPageCount(bytes, kDamagedSourcePages + 1);
+    } else if (name == QLatin1String(kDamagedPageCountLow)) {
+        setPageCount(bytes, 1);
+    } else if (name == QLatin1String(kDamagedPageEntries)) {
+        misplacePages(bytes, table, source);
+    } else if (name == QLatin1String(kDamagedPagesNamesAPage)) {
+        repointPageTree(bytes, source, source.firstPage);
     } else if (name == QLatin1String(kNotAPdf)) {
         bytes = junk(30 * 1024);
     } else if (name == QLatin1String(kHeaderWithinKilobyte)) {
@@ -358,6 +397,10 @@ QStringList damagedFixtureNames() {
             QString::fromLatin1(kDamagedCutAfterTrailer),
             QString::fromLatin1(kDamagedCutInHalf),
             QString::fromLatin1(kDamagedPageTreeUnreachable),
+            QString::fromLatin1(kDamagedPageCountHigh),
+            QString::fromLatin1(kDamagedPageCountLow),
+            QString::fromLatin1(kDamagedPageEntries),
+            QString::fromLatin1(kDamagedPagesNamesAPage),
             QString::fromLatin1(kNoPages),
             QString::fromLatin1(kNotAPdf),
             QString::fromLatin1(kHeaderWithinKilobyte),

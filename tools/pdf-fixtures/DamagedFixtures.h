@@ -26,6 +26,15 @@ inline constexpr char kDamagedCutInHalf[] = "damaged-cut-in-half.pdf";
 // The catalogue's /Pages names an object that is no page-tree node (the first page's content stream) while the
 // four page objects are all in the file, reachable from nowhere.
 inline constexpr char kDamagedPageTreeUnreachable[] = "damaged-page-tree-unreachable.pdf";
+// The root page-tree node's /Count claims one page more than its four kids, or just one page: readers that trust the
+// count load a page tree that disagrees with the pages listed.
+inline constexpr char kDamagedPageCountHigh[] = "damaged-page-count-high.pdf";
+inline constexpr char kDamagedPageCountLow[] = "damaged-page-count-low.pdf";
+// The table entry of every page object gives the offset of the object after it in the file.
+inline constexpr char kDamagedPageEntries[] = "damaged-page-entries.pdf";
+// The catalogue's /Pages names the first page instead of the page-tree node; the four pages still name that node
+// as their /Parent.
+inline constexpr char kDamagedPagesNamesAPage[] = "damaged-pages-names-a-page.pdf";
 // Well formed, but its page tree lists no page.
 inline constexpr char kNoPages[] = "no-pages.pdf";
 // No PDF at all: 30 KB of pseudo-random bytes without "%PDF-" anywhere.

@@ -1,7 +1,10 @@
 // Opening a document against the emulator over loopback HTTP: the stored copy used as it is, the fetch with the
 // token into the temporary folder, the renewal of an expired token on an empty answer with its bound of three
 // fetches, the broken stored copies of a downloaded document, offline mode, the fetch's limits (declared size, free
-// space, idle limit), and a second open cancelling the first.
+// space, idle limit), a second open cancelling the first, and a stored PDF read on a worker while the main thread
+// turns.
+#include "QVPDFKit/QVPDFDocument.h"
+#include "QVPDFKit/QVPDFEngines.h"
 #include "app/backend/DownloadLimits.h"
 #include "app/backend/HTTPSessionFactory.h"
 #include "app/foundation/account/KeychainBridge.h"
@@ -11,6 +14,7 @@
 #include "app/foundation/settings/AppSettings.h"
 #include "app/viewer/FileOpener.h"
 #include "platform/core/Container.h"
+#include "platform/core/Dispatch.h"
 #include "platform/core/PropertyList.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/ui/Animation.h"
@@ -20,6 +24,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
+#include <QTimer>
 
 namespace backendtest {
 namespace {
@@ -30,6 +36,27 @@ constexpr qint64 kDocumentID = 101;
 constexpr qint64 kSecondDocumentID = 102;
 const std::string kFileBytes = "%PDF-1.4\n% the price list\n%%EOF\n";
 const std::string kSecondBytes = "%PDF-1.4\n% the order form\n%%EOF\n";
+
+// A PDF of `pages` pages without a cross-reference table: both engines find its objects by scanning the whole file,
+// which takes a while for a long one.
+QByteArray pdfWithoutTable(int pages) {
+    QByteArray bytes =
+        "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages /Count " +
+        QByteArray::number(pages) + " /Kids [";
+    for (int page = 0; page < pages; ++page) {
+        bytes += ' ' + QByteArray::number(3 + 2 * page) + " 0 R";
+    }
+    bytes += " ] >>\nendobj\n";
+    for (int page = 0; page < pages; ++page) {
+        const QByteArray content = "0 g 72 72 " + QByteArray::number(100 + page % 400) + " 100 re f";
+        bytes += QByteArray::number(3 + 2 * page) + " 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " +
+                 "/Contents " + QByteArray::number(4 + 2 * page) + " 0 R >>\nendobj\n" +
+                 QByteArray::number(4 + 2 * page) + " 0 obj\n<< /Length " + QByteArray::number(content.size()) +
+                 " >>\nstream\n" + content + "\nendstream\nendobj\n";
+    }
+    bytes += "trailer\n<< /Root 1 0 R /Size " + QByteArray::number(3 + 2 * pages) + " >>\n%%EOF\n";
+    return bytes;
+}
 
 // What one open reported.
 struct Outcome {
@@ -396,6 +423,77 @@ TEST_F(FileOpenerTest, ASecondOpenCancelsTheFirstFetchWhichReportsNothing) {
     testsupport::drainMainQueue();
     EXPECT_FALSE(slow->ended());
     EXPECT_TRUE(document(kDocumentID)->filePath().isEmpty());
+}
+
+// A stored PDF is read on a worker, the recovery of a damaged one included, and the open its completion makes takes
+// that reading: the main thread keeps turning meanwhile and opens the document without reading it again. A file no
+// page of which can be shown is refused by that open at once. An open dropped while its file is read reports nothing.
+TEST_F(FileOpenerTest, AStoredPdfIsReadOffTheMainThreadAndTheOpenTakesThatReading) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int pages;  // 0: refused
+    };
+    const std::vector<Case> cases = {
+        {"damaged, long", pdfWithoutTable(3000), 3000},
+        {"no page", "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n", 0},
+    };
+    QVPDFDocument& pdf = QVPDFDocument::getInstance();
+    qint64 id = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        File* file = makeDocument(id, QStringLiteral("/files/%1/stored.pdf").arg(id));
+        storeCopy(file, c.bytes, true);
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, &timer, [&ticks] { ++ticks; });
+        timer.start();
+        struct Opened {
+            int completions = 0;
+            int loadsDuringOpen = -1;
+            bool opened = false;
+            int pages = 0;
+        };
+        auto opened = std::make_shared<Opened>();
+        const QUrl url = QUrl::fromLocalFile(Path::getContainedPath(file->filePath()));
+        FileOpener::sharedInstance().openFile(
+            file, nullptr,
+            [opened, url, &pdf] {
+                ++opened->completions;
+                const int loadsBefore = QVPDFEngines::pixelEnginesLoaded();
+                pdf.openDocument(
+                    url, [opened] { opened->opened = true; }, [](const Error&) {});
+                if (opened->opened) {
+                    // The pixel engine is there already: the first page draws without loading it.
+                    opened->opened = pdf.engines()->pdfDocument() != nullptr;
+                    opened->pages = pdf.getNumberOfPages();
+                }
+                opened->loadsDuringOpen = QVPDFEngines::pixelEnginesLoaded() - loadsBefore;
+            },
+            [](const std::optional<Error>&) { ADD_FAILURE() << "a stored copy fails"; });
+        // Nothing of the file was read on the way here.
+        EXPECT_EQ(opened->completions, 0);
+        ASSERT_TRUE(testsupport::spinUntil([opened] { return opened->completions > 0; }));
+        EXPECT_GT(ticks, 0);
+        EXPECT_EQ(opened->completions, 1);
+        EXPECT_EQ(opened->loadsDuringOpen, 0);
+        EXPECT_EQ(opened->opened, c.pages > 0);
+        EXPECT_EQ(opened->pages, c.pages);
+        pdf.closeDocument();
+    }
+
+    // Dropped while its file is read: a cancel, as the overlay makes when it closes.
+    ++id;
+    File* file = makeDocument(id, QStringLiteral("/files/%1/stored.pdf").arg(id));
+    storeCopy(file, pdfWithoutTable(3000), true);
+    const auto dropped = open(file, nullptr, false);
+    FileOpener::sharedInstance().cancel();
+    ASSERT_TRUE(testsupport::spinUntil([] { return dispatch::threadPool().activeThreadCount() == 0; }));
+    testsupport::drainMainQueue();
+    EXPECT_FALSE(dropped->ended());
+    EXPECT_FALSE(pdf.isOpen());
 }
 
 }  // namespace

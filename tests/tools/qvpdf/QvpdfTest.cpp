@@ -162,6 +162,11 @@ TEST(QvpdfOpenFailureTest, ListsAndDrawsWhatADamagedFileHoldsOrSaysWhyNot) {
         {pdffixtures::kPageTreeLoopsToRoot, 4},
         {pdffixtures::kPageTreeNodeTwice, 5, {}, {1, 2, 3, 2, 3}},
         {pdffixtures::kPageWithoutType, 4},
+        // The pixel engine reads these otherwise than the object engine: the pages are drawn from a copy qpdf wrote.
+        {pdffixtures::kDamagedPageCountHigh, 4},
+        {pdffixtures::kDamagedPageCountLow, 1},
+        {pdffixtures::kDamagedPageEntries, 4},
+        {pdffixtures::kDamagedPagesNamesAPage, 4},
         {pdffixtures::kDamagedCutInHalf, 0, QStringLiteral(": damaged PDF file")},
         {pdffixtures::kNotAPdf, 0, QStringLiteral(": not a PDF file\n")},
         {pdffixtures::kHeaderAfterKilobyte, 0, QStringLiteral(": not a PDF file\n")},
