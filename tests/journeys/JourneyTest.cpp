@@ -922,8 +922,14 @@ TEST_P(JourneyTest, ASalespersonWalksToACustomerAndScansACode) {
 
     // The code in front of the camera: the scanner reads it, goes, and the shelf shows the code's documents.
     tapBarItem(list->scanItem());
-    ASSERT_TRUE(waitFor([&] { return list->scanner() != nullptr; }, kScreenDeadline)) << shownScreens();
-    step(QStringLiteral("scanner"));
+    // The camera's first pictures may read the code before the tap's own settling is over: then the scanner has
+    // come and gone already.
+    ASSERT_TRUE(waitFor([&] { return list->scanner() != nullptr || serverAnswered("/api2/qrcode/files/" + codeID); },
+                        kScreenDeadline))
+        << shownScreens();
+    if (list->scanner()) {
+        step(QStringLiteral("scanner"));
+    }
     ASSERT_TRUE(waitFor([&] { return serverAnswered("/api2/qrcode/files/" + codeID); })) << shownScreens();
     ASSERT_TRUE(waitFor([&] { return list->scanner() == nullptr && showsPlace(shownIDs(shelf), code, codeDocuments); },
                         kScreenDeadline))
