@@ -125,7 +125,7 @@ QThreadPool& copyPool() {
 }
 
 // One button that closes it: an alert made with an empty cancel title would show an empty button beside it.
-void showAlert(const QString& title, const QString& message, const QString& button = text("OK", "OK")) {
+void showAlert(const QString& title, const QString& message, const QString& button = text("OK", "Ok")) {
     std::make_shared<AlertView>(title, message, button, QStringList{}, AlertView::Block{})->show();
 }
 

@@ -189,7 +189,7 @@ bool MailComposer::refuseMissingAttachment(const QList<MailAttachment>& attachme
                     text("MAIL_ATTACHMENT_MISSING",
                          "The file '%@' is not on this device. Please download it before sending it."),
                     {attachment.fileName()}),
-                nullptr, text("OK", "OK"));
+                nullptr, text("OK", "Ok"));
             return true;
         }
     }
@@ -241,7 +241,7 @@ bool MailComposer::refuseUnplainRecipients(const QStringList& recipients, std::f
                                       "These recipients are not plain email addresses (like name@example.com), so "
                                       "the email cannot be handed to the mail program: %@"),
                                  {refused.join(QStringLiteral(", "))}));
-    alert->addButton(text("OK", "OK"), ui::AlertButtonStyle::Default);
+    alert->addButton(text("OK", "Ok"), ui::AlertButtonStyle::Default);
     alert->setCompletion([afterwards = std::move(afterwards)](int, const QStringList&) {
         if (afterwards) {
             afterwards();
@@ -255,7 +255,7 @@ void MailComposer::showSigningError() {
     AlertManager::sharedInstance().forceShowAlertWithTitle(
         text("ERROR", "Error"),
         text("SHARE_LINK_ERROR", "The link could not be created. Please log in again and try once more."), nullptr,
-        text("OK", "OK"));
+        text("OK", "Ok"));
 }
 
 void MailComposer::presentMailPickerForViewController(ui::ViewController* host) {
@@ -432,7 +432,7 @@ void MailComposer::mailComposeController(device::MailComposeController* composer
         AlertManager::sharedInstance().forceShowAlertWithTitle(
             text("MAIL_HANDED_OVER_TITLE", "Email handed over"),
             text("MAIL_HANDED_OVER", "Your email was handed to the mail program, where you can check and send it."),
-            nullptr, text("OK", "OK"));
+            nullptr, text("OK", "Ok"));
         resetSharedLinksAndDelete(false);
         if (m_removeShareFilesAfterSending) {
             for (ShareFile* item : std::as_const(m_shareFiles)) {
@@ -453,7 +453,7 @@ void MailComposer::mailComposeController(device::MailComposeController* composer
             message += QStringLiteral("\n") + reason;
         }
         AlertManager::sharedInstance().forceShowAlertWithTitle(text("ERROR", "Error"), message, nullptr,
-                                                               text("OK", "OK"));
+                                                               text("OK", "Ok"));
     }
     resetSharedLinksAndDelete(true);
     emit notSent();

@@ -159,7 +159,7 @@ void YouTubeVideoDetailViewController::share() {
                 text("MAIL_HANDED_OVER_TITLE", "Email handed over"),
                 text("MAIL_HANDED_OVER",
                      "Your email was handed to the mail program, where you can check and send it."));
-            alert->addButton(text("OK", "OK"));
+            alert->addButton(text("OK", "Ok"));
             alert->show();
         } else if (result == device::MailComposeController::Result::Failed && error) {
             LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(error->code).arg(error->logText()));
@@ -167,7 +167,7 @@ void YouTubeVideoDetailViewController::share() {
                 text("ERROR", "Error"),
                 text("EMAIL_HANDOVER_ERROR", "The email could not be handed to the mail program: %d")
                     .replace(QStringLiteral("%d"), QString::number(error->code)));
-            alert->addButton(text("OK", "OK"));
+            alert->addButton(text("OK", "Ok"));
             alert->show();
         }
     });

@@ -424,5 +424,5 @@ void DocumentActions::showReadConfirmationDialog(std::function<void()> close) {
     AlertManager::sharedInstance().forceShowAlertWithTitle(
         text("READ_CONFIRMATION", "Read confirmation"),
         text("FILE_READ_CONFIRMATION", "Have you read the document and acknowledged the content?"), answer,
-        text("NO", "No"), {text("YES", "YES")});
+        text("NO", "No"), {text("YES", "Yes")});
 }

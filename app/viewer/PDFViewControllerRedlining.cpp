@@ -226,7 +226,7 @@ void PDFViewController::saveDrawingsAndClose() {
         text("ERROR", "Error"),
         text("REDLINING_SAVE_ERROR",
              "The annotations could not be saved. The document stays open so that they are not lost."),
-        answer, text("OK", "OK"), {text("DISCARD", "Discard")});
+        answer, text("OK", "Ok"), {text("DISCARD", "Discard")});
 }
 
 void PDFViewController::sendRedliningMail(QVRedliningGradientButton* button) {

@@ -118,7 +118,7 @@ bool PictureCapture::pickFile(const QString& path, CaptureKind kind) {
         LOG_WARN(QStringLiteral("Picture not taken: %1").arg(error.logText()));
         auto alert = ui::AlertController::create(
             LanguageSwitcher::get(QStringLiteral("ERROR"), QStringLiteral("Error")), error.description);
-        alert->addButton(LanguageSwitcher::get(QStringLiteral("OK"), QStringLiteral("OK")),
+        alert->addButton(LanguageSwitcher::get(QStringLiteral("OK"), QStringLiteral("Ok")),
                          ui::AlertButtonStyle::Cancel);
         alert->show();
         return false;

@@ -235,7 +235,7 @@ void QRScannerViewController::touchTypeCodeButton() {
                                              text("QR_TYPE_CODE_MESSAGE", "Type the text printed under the code."));
     alert->addTextField(ui::AlertTextField{QString(), text("QR_CODE_PLACEHOLDER", "Code"), false});
     const int cancel = alert->addButton(text("CANCEL", "Cancel"), ui::AlertButtonStyle::Cancel);
-    alert->addButton(text("OK", "OK"));
+    alert->addButton(text("OK", "Ok"));
     QPointer<QRScannerViewController> self(this);
     alert->setCompletion([self, cancel](int index, const QStringList& fields) {
         if (self && index != cancel && !fields.isEmpty()) {

@@ -474,7 +474,7 @@ ui::BarButtonItem* SettingDetailViewController::makeLogoutItem(ui::ViewControlle
         auto alert =
             ui::AlertController::create(text("LOGOUT", "Logout"), text("LOGOUT_MSG", "Do you really want to logout?"));
         alert->addButton(text("NO", "No"), ui::AlertButtonStyle::Cancel);
-        const int yes = alert->addButton(text("YES", "YES"));
+        const int yes = alert->addButton(text("YES", "Yes"));
         alert->setCompletion([owner, yes](int index, const QStringList&) {
             if (index != yes || !owner) {
                 return;

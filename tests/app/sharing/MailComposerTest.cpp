@@ -379,7 +379,7 @@ TEST_F(MailComposerTest, TypedRecipientsThatAreNoPlainAddressesAreShownAndAskedF
         EXPECT_EQ(linkCount(), 0);
         EXPECT_EQ(ui::testkit::visibleAlerts(), QStringList{QStringLiteral("Error")});
         EXPECT_EQ(alertMessage(), LanguageSwitcher::fillIn(message, {c.refused}));
-        ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("OK")));
+        ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Ok")));
         testsupport::drainMainQueue();
         const std::shared_ptr<ui::AlertController> prompt = ui::AlertHost::shared().currentAlert();
         ASSERT_NE(prompt, nullptr);
