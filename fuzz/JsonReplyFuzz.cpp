@@ -1,31 +1,18 @@
 #include "app/backend/DataImporter.h"
-#include "app/backend/JsonReply.h"
 #include "app/foundation/account/AccountManager.h"
-#include "app/foundation/account/KeychainBridge.h"
-#include "app/foundation/entities/DataModel.h"
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/Locale.h"
-#include "app/foundation/entities/User.h"
 #include "app/foundation/locale/LocaleManager.h"
-#include "app/foundation/settings/AppSettings.h"
 #include "app/foundation/theme/CMSTheme.h"
 #include "app/foundation/theme/ThemeSource.h"
 #include "emulator/server/ContentModel.h"
-#include "emulator/server/ServerContext.h"
-#include "platform/core/PropertyList.h"
-#include "platform/core/UserDefaults.h"
-#include "platform/keychain/InMemoryBackend.h"
-#include "platform/net/HttpTypes.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
-#include "platform/store/Store.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QImage>
-#include <QTemporaryDir>
 
+#include "fuzz/AppWorld.h"
 #include "fuzz/EmulatorSeeds.h"
 #include "fuzz/FuzzTarget.h"
 #include <nlohmann/json.hpp>
@@ -40,15 +27,10 @@ namespace {
 
 using nlohmann::json;
 
-constexpr qint64 kUserID = 7;
+constexpr const char* kTarget = "json_reply";
 constexpr qint64 kLocaleID = 3;
 // The category whose document lists the input may be: made by a category list of the server's own shape.
 constexpr qint64 kCategoryID = 1001;
-
-void fail(const QString& what) {
-    std::fprintf(stderr, "json_reply: %s\n", qPrintable(what));
-    std::abort();
-}
 
 // A category list with the one category the document lists go to.
 json baseCategories() {
@@ -65,47 +47,22 @@ void importBaseCategories() {
     DataImporter::importCategoriesWithJSON(baseCategories(), QString::number(kLocaleID));
 }
 
-// The world the importers expect once a user has logged in: a scratch store file as the default store, user
-// defaults and the deployment in files of their own, an in-memory keychain, a current user and content locale.
-void setUpWorld() {
-    // In memory where the system offers it: a busy machine's disk syncs on every commit would read as hangs. Removed
-    // when the process ends.
-    static const QString memoryFolder = QStringLiteral("/dev/shm");
-    static QTemporaryDir folderInstance(QFileInfo(memoryFolder).isWritable()
-                                            ? memoryFolder + QStringLiteral("/folioro-fuzz-XXXXXX")
-                                            : QDir::tempPath() + QStringLiteral("/folioro-fuzz-XXXXXX"));
-    QTemporaryDir* folder = &folderInstance;
-    if (!folder->isValid()) {
-        fail(QStringLiteral("no temporary folder"));
-    }
-    core::UserDefaults::setStandardPath(folder->filePath(QStringLiteral("defaults.plist")));
-    const QString deployment = folder->filePath(QStringLiteral("AppSettings.plist"));
-    if (!propertylist::writeFile(deployment, QVariantMap{{QStringLiteral("TimestampSyncEnabled"), true},
-                                                         {QStringLiteral("LoginMode"), QStringLiteral("personal")}})) {
-        fail(QStringLiteral("cannot write the deployment"));
-    }
-    AppSettings::setDeploymentPath(deployment);
-    KeychainBridge::setBackend(std::make_shared<keychain::InMemoryBackend>());
-    Error error;
-    std::unique_ptr<store::Store> opened =
-        store::Store::open(folder->filePath(QStringLiteral("Database.sqlite")), appModel(), &error);
-    if (!opened) {
-        fail(error.logText());
-    }
-    store::Store::setDefaultStore(std::move(opened));
-    User* user = User::userWithID(kUserID, QStringLiteral("demo"));
-    KeychainBridge::saveUsername(QStringLiteral("demo"), QString(), QString());
-    if (!AccountManager::setCurrentUser(user)) {
-        fail(QStringLiteral("cannot log in"));
-    }
-    Locale* locale = Locale::localeWithID(kLocaleID, user);
+// The content locale the lists are asked for, made current, and its one category; again whenever a locale list took
+// it away, as the app asks for a locale before any other list.
+void chooseLocale() {
+    Locale* locale = Locale::localeWithID(kLocaleID, AccountManager::currentUser());
     locale->setIso2(QStringLiteral("de"));
     locale->setTitle(QStringLiteral("Deutsch"));
-    if (store::records::defaultContext().save()) {
-        fail(QStringLiteral("cannot save the locale"));
-    }
+    fuzz::saveOrAbort(kTarget);
     LocaleManager::setCurrentLocale(locale);
     importBaseCategories();
+}
+
+// The world the importers expect once a user has logged in and chosen a content locale.
+void setUpWorld() {
+    fuzz::setUpLoggedInWorld(kTarget, {{QStringLiteral("TimestampSyncEnabled"), true},
+                                       {QStringLiteral("LoginMode"), QStringLiteral("personal")}});
+    chooseLocale();
 }
 
 // Hands the theme the answer under test, as the REST client's theme request would; logos are never fetched.
@@ -164,22 +121,16 @@ const std::array<std::function<void(const json&)>, 13>& importers() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (setUpWorld(), true);
     Q_UNUSED(ready);
-    if (size == 0) {
-        return 0;
-    }
-    net::Result result;
-    result.response.status = 200;
-    result.response.body = QByteArray(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
-    result.response.emptyBody = result.response.body.isEmpty();
+    uint8_t selector = 0;
     json answer;
-    if (parseJsonReply(result, &answer)) {
+    if (!fuzz::readSelectedAnswer(data, size, &selector, &answer)) {
         return 0;
     }
     // A locale list may have taken the current locale away; the app then asks for one before any other list.
     if (!LocaleManager::getCurrentLocale()) {
-        setUpWorld();
+        chooseLocale();
     }
-    importers()[data[0] % importers().size()](answer);
+    importers()[selector % importers().size()](answer);
     // Whatever the imports handed to the main queue (announcements of deleted documents) runs now.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
@@ -189,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 // Real answers of the emulator to the requests behind each importer, for content it generates, and a few small
 // hand-made ones.
 std::vector<QByteArray> fuzz::seeds() {
-    const fuzz::EmulatorSeeds emulated("json_reply", 16, 2, 28);
+    const fuzz::EmulatorSeeds emulated(kTarget, 16, 2, 28);
     const json& content = emulated.content();
     const std::string& token = emulated.token();
     const std::string locale = emulator::content::idText(content["locales"][0]["id"]);

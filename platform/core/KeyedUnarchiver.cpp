@@ -492,6 +492,40 @@ void setUnarchiveError(Error* error, int code, const QString& description) {
     }
 }
 
+// The two places an archive's top level points to; filled only when the top level has this format's layout.
+struct ArchiveLayout {
+    Ref root = 0;
+    Ref objects = 0;
+};
+
+bool findLayout(const BinaryPlistReader& plist, ArchiveLayout* layout) {
+    const auto field = [&plist](Ref dictionary, const char* key, Kind kind) -> std::optional<Ref> {
+        const std::optional<Ref> ref = plist.find(dictionary, QString::fromLatin1(key));
+        return ref && plist.kind(*ref) == kind ? ref : std::nullopt;
+    };
+    const Ref top = plist.top();
+    const std::optional<Ref> archiver = field(top, format::kArchiverKey, Kind::String);
+    if (!archiver || !plist.stringEquals(*archiver, QString::fromLatin1(format::kArchiverName))) {
+        return false;
+    }
+    const std::optional<Ref> version = field(top, format::kVersionKey, Kind::Integer);
+    if (!version || plist.integer(*version) != format::kVersion) {
+        return false;
+    }
+    const std::optional<Ref> topEntry = field(top, format::kTopKey, Kind::Dictionary);
+    if (!topEntry) {
+        return false;
+    }
+    const std::optional<Ref> root = field(*topEntry, format::kRootKey, Kind::Uid);
+    const std::optional<Ref> objects = field(top, format::kObjectsKey, Kind::Array);
+    if (!root || !objects) {
+        return false;
+    }
+    layout->root = *root;
+    layout->objects = *objects;
+    return true;
+}
+
 }  // namespace
 
 std::optional<Value> unarchive(const QByteArray& data, const ClassRegistry& registry, const Limits& limits,
@@ -513,29 +547,18 @@ std::optional<Value> unarchive(const QByteArray& data, const ClassRegistry& regi
                           QStringLiteral("not a binary property list within bounds: %1").arg(problem));
         return std::nullopt;
     }
-    const Ref top = plist->top();
-    const auto field = [&plist, top](const char* key, Kind kind) -> std::optional<Ref> {
-        const std::optional<Ref> ref = plist->find(top, QString::fromLatin1(key));
-        return ref && plist->kind(*ref) == kind ? ref : std::nullopt;
-    };
-    const std::optional<Ref> archiver = field(format::kArchiverKey, Kind::String);
-    const std::optional<Ref> version = field(format::kVersionKey, Kind::Integer);
-    const std::optional<Ref> topEntry = field(format::kTopKey, Kind::Dictionary);
-    const std::optional<Ref> objects = field(format::kObjectsKey, Kind::Array);
-    const std::optional<Ref> root =
-        topEntry ? plist->find(*topEntry, QString::fromLatin1(format::kRootKey)) : std::nullopt;
-    if (!archiver || !plist->stringEquals(*archiver, QString::fromLatin1(format::kArchiverName)) || !version ||
-        plist->integer(*version) != format::kVersion || !root || plist->kind(*root) != Kind::Uid || !objects) {
+    ArchiveLayout layout;
+    if (!findLayout(*plist, &layout)) {
         setUnarchiveError(error, kErrorMalformed, QStringLiteral("not a keyed archive of this format"));
         return std::nullopt;
     }
     std::vector<Ref> entries;
-    entries.reserve(size_t(plist->count(*objects)));
-    for (uint64_t i = 0; i < plist->count(*objects); ++i) {
-        entries.push_back(plist->item(*objects, i));
+    entries.reserve(size_t(plist->count(layout.objects)));
+    for (uint64_t i = 0; i < plist->count(layout.objects); ++i) {
+        entries.push_back(plist->item(layout.objects, i));
     }
     Unarchiver unarchiver(*plist, std::move(entries), registry, limits);
-    Value value = unarchiver.decodeUid(*root, 0);
+    Value value = unarchiver.decodeUid(layout.root, 0);
     if (unarchiver.failed()) {
         setUnarchiveError(error, unarchiver.failure().code, unarchiver.failure().reason);
         return std::nullopt;

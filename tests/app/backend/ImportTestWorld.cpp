@@ -91,7 +91,7 @@ json assetFor(qint64 id) {
             {"biggest_file_size", 2000},
             {"annotation_position", 0},
             {"type", 1},
-            {"url", "http://127.0.0.1:8470/media/" + idText(id) + ".jpg"},
+            {"url", "http://media.invalid/media/" + idText(id) + ".jpg"},
             {"annotations", json::array()}};
 }
 

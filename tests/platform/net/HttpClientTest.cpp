@@ -835,24 +835,57 @@ TEST_F(HttpClientTest, DownloadsWriteWholePiecesFromReusedBuffers) {
     EXPECT_LE(after[1].buffers, 16u);
 }
 
+// A cancel stops a download the server is working on, before its answer and halfway through it, and leaves nothing:
+// neither the file nor the part of it already written.
 TEST_F(HttpClientTest, CancelledDownloadLeavesNoFile) {
+    struct Case {
+        const char* name;
+        const char* path;
+        json fault;
+        bool partWritten;  // whether to wait for the first bytes written to the file before the cancel
+    };
+    const Case cases[] = {
+        {"held before its answer",
+         "files/101/pricelist.pdf",
+         {{"path", "^/files/101/pricelist\\.pdf$"}, {"kind", "hold"}, {"times", 1}},
+         false},
+        // At this rate the large document would take minutes, so the cancel always meets it halfway.
+        {"halfway through its answer",
+         "files/102/catalogue.pdf",
+         {{"path", "^/files/102/catalogue\\.pdf$"}, {"kind", "throttle"}, {"bytesPerSecond", 64 * 1024}, {"times", 1}},
+         true},
+    };
     const QString token = login();
-    // The answer is held until the cancel is over.
-    addFault({{"path", "^/files/"}, {"kind", "hold"}, {"times", 1}});
-    QTemporaryDir target;
-    net::DownloadRequest download;
-    download.request.path = QStringLiteral("files/101/pricelist.pdf");
-    download.request.query = {{QStringLiteral("token"), token}};
-    download.destination = target.filePath(QStringLiteral("pricelist.pdf"));
-    const auto answer = std::make_shared<Answer>();
-    const quint64 id = m_client->download(download, recordInto(answer));
-    m_client->cancel(id);
-    const net::Result result = awaited(*m_client, id, *answer);
-    clearFaults();
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error->code, net::kCancelled);
-    EXPECT_FALSE(QFile::exists(download.destination));
-    EXPECT_TRUE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        addFault(c.fault);
+        QTemporaryDir target;
+        net::DownloadRequest download;
+        download.request.path = QString::fromLatin1(c.path);
+        download.request.query = {{QStringLiteral("token"), token}};
+        download.destination = target.filePath(QStringLiteral("download.pdf"));
+        const std::uint64_t writesBefore = m_client->downloadCounts().writes;
+        const auto answer = std::make_shared<Answer>();
+        const quint64 id = m_client->download(download, recordInto(answer));
+        // The server took the fault: the request reached it and is being answered on the fault's terms.
+        ASSERT_TRUE(testsupport::spinUntil([&] {
+            ControlClient control(m_port);
+            const auto faults = control.Get("/_control/faults");
+            return faults && json::parse(faults->body, nullptr, false) == json::array();
+        }));
+        if (c.partWritten) {
+            // The part on disk is an unnamed file until the download is committed: the writer's count shows it.
+            ASSERT_TRUE(testsupport::spinUntil([&] { return m_client->downloadCounts().writes > writesBefore; }));
+        }
+        EXPECT_EQ(answer->completions, 0);
+        m_client->cancel(id);
+        const net::Result result = awaited(*m_client, id, *answer);
+        clearFaults();
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error->code, net::kCancelled) << result.error->description.toStdString();
+        EXPECT_FALSE(QFile::exists(download.destination));
+        EXPECT_TRUE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
 }
 
 TEST_F(HttpClientTest, LargeDownloadArrivesWhole) {

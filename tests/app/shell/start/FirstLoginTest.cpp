@@ -76,7 +76,6 @@ protected:
     }
     void TearDown() override {
         testsupport::spinUntil([] { return CoverDownloader::shared().runningCount() == 0; });
-        testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(300));
         m_delegate.reset();
         device::EmmSdk::shared()._reset();
         device::ApplicationLifecycle::shared()._reset();
@@ -103,6 +102,8 @@ protected:
     ui::ViewController* root() const { return m_delegate->window()->rootViewController(); }
     CustomTabBarController* tabBar() const { return m_delegate->tabBarController(); }
 
+    // Lets the time of the running animations pass. Called where the test means time to pass (after a tap that
+    // animates); waits for what the app does meanwhile wait on their condition alone and leave the clock as it is.
     void settle() {
         testsupport::drainMainQueue();
         testkit::settle(m_clock);
@@ -124,10 +125,8 @@ protected:
 
     // Taps the country of `m_locale` in the chooser.
     void chooseCountry() {
-        ASSERT_TRUE(testsupport::spinUntil([&] {
-            settle();
-            return chooser() && !chooser()->locales().empty();
-        }));
+        ASSERT_TRUE(testsupport::spinUntil([&] { return chooser() && !chooser()->locales().empty(); }));
+        settle();
         LocaleViewController* shown = chooser();
         const json& wanted = generated()["locales"][0];
         int row = -1;
@@ -141,10 +140,8 @@ protected:
         auto* cell = dynamic_cast<LocaleViewCell*>(shown->tableView()->cellForRowAt(ui::IndexPath::forRow(row, 0)));
         ASSERT_NE(cell, nullptr);
         testkit::tap(cell->button());
-        ASSERT_TRUE(testsupport::spinUntil([&] {
-            settle();
-            return chooser() == nullptr;
-        }));
+        settle();
+        ASSERT_TRUE(testsupport::spinUntil([&] { return chooser() == nullptr; }));
     }
 
     // The tab that the item `tag` stands for.
@@ -191,6 +188,7 @@ TEST_P(FirstLoginTest, TheLibraryShowsTheImportedContentWithoutARestart) {
     launch();
     typeLogin();
     ASSERT_TRUE(testsupport::spinUntil([&] { return root() == tabBar(); }));
+    settle();
     chooseCountry();
 
     // Highlights: the shelf that shows first fills with what its reload imported.
@@ -198,12 +196,8 @@ TEST_P(FirstLoginTest, TheLibraryShowsTheImportedContentWithoutARestart) {
     ASSERT_FALSE(highlights.empty());
     ShelfViewController* highlightShelf = shelfOf(TabBarItems::Highlights);
     ASSERT_NE(highlightShelf, nullptr);
-    EXPECT_TRUE(testsupport::spinUntil(
-        [&] {
-            settle();
-            return firstLoginShownIDs(highlightShelf) == highlights;
-        },
-        std::chrono::seconds(60)))
+    EXPECT_TRUE(testsupport::spinUntil([&] { return firstLoginShownIDs(highlightShelf) == highlights; },
+                                       std::chrono::seconds(60)))
         << "shown " << describe(firstLoginShownIDs(highlightShelf)).toStdString() << ", expected "
         << describe(highlights).toStdString() << "; stored files " << store::records::count<File>() << "; requests "
         << testing::PrintToString(loggedRequests());
@@ -227,12 +221,8 @@ TEST_P(FirstLoginTest, TheLibraryShowsTheImportedContentWithoutARestart) {
         }
     }
     ASSERT_FALSE(roots.empty());
-    EXPECT_TRUE(testsupport::spinUntil(
-        [&] {
-            settle();
-            return browser->categories().size() == roots.size();
-        },
-        std::chrono::seconds(60)))
+    EXPECT_TRUE(
+        testsupport::spinUntil([&] { return browser->categories().size() == roots.size(); }, std::chrono::seconds(60)))
         << browser->categories().size() << " rows, expected " << roots.size() << "; stored categories "
         << store::records::count<FileCategory>();
     EXPECT_FALSE(browser->emptyLabel()->isVisible());
@@ -257,7 +247,6 @@ TEST_P(FirstLoginTest, TheLibraryShowsTheImportedContentWithoutARestart) {
     emit highlightShelf->searchBar()->searchButtonClicked();
     EXPECT_TRUE(testsupport::spinUntil(
         [&] {
-            settle();
             return !firstLoginShownIDs(highlightShelf).empty() &&
                    highlightShelf->navigationItem()->title() ==
                        LanguageSwitcher::get(QStringLiteral("SEARCH"), QStringLiteral("Search"));
