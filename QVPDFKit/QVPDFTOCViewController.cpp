@@ -3,6 +3,7 @@
 #include "QVPDFKit/QVPDFDocument.h"
 #include "QVPDFKit/QVPDFLanguageSwitcher.h"
 #include "platform/core/Dispatch.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/RefreshControl.h"
 #include "platform/ui/TableViewCell.h"
@@ -89,8 +90,7 @@ private:
         QLabel* label = textLabel();
         const int titleWidth = std::max(0, right - (pageWidth > 0 ? pageWidth + kGap : 0) - kPadding);
         label->setGeometry(kPadding, 0, titleWidth, height());
-        label->setText(label->fontMetrics().elidedText(m_title, Qt::ElideRight,
-                                                       std::max(0, titleWidth - std::max(0, label->indent()))));
+        label->setText(ui::elideWords(m_title, label->font(), std::max(0, titleWidth - std::max(0, label->indent()))));
     }
 
     QLabel* m_page = nullptr;

@@ -4,6 +4,7 @@
 #include "app/leads/LeadStyle.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Contrast.h"
+#include "platform/ui/Label.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -107,7 +108,7 @@ void ReportCell::layoutRow() {
             continue;
         }
         label->setGeometry(area.left(), top, textWidth, lineHeight);
-        label->setText(QFontMetrics(label->font()).elidedText(full, Qt::ElideRight, textWidth));
+        label->setText(ui::elideWords(full, label->font(), textWidth));
         top += lineHeight;
     }
 }

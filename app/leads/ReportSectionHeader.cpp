@@ -1,6 +1,7 @@
 #include "app/leads/ReportSectionHeader.h"
 
 #include "app/leads/LeadStyle.h"
+#include "platform/ui/Label.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -67,5 +68,5 @@ void ReportSectionHeader::layoutBand() {
     m_view->setGeometry(band);
     const int labelWidth = std::max(0, band.width() - 2 * kLabelInset);
     m_label->setGeometry(kLabelInset, 0, labelWidth, band.height());
-    m_label->setText(QFontMetrics(m_label->font()).elidedText(m_fullTitle, Qt::ElideRight, labelWidth));
+    m_label->setText(ui::elideWords(m_fullTitle, m_label->font(), labelWidth));
 }

@@ -1,6 +1,7 @@
 #include "platform/ui/Button.h"
 
 #include "platform/ui/Appearance.h"
+#include "platform/ui/Label.h"
 
 #include <QPainter>
 
@@ -102,7 +103,7 @@ void Button::paintEvent(QPaintEvent*) {
     if (!text().isEmpty()) {
         painter.setPen(tintColor());
         painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         metrics.elidedText(text(), Qt::ElideRight, width() - x));
+                         elideWords(text(), font(), width() - x));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "app/foundation/theme/ThemeImageBuilder.h"
 #include "platform/ui/Appearance.h"
 #include "platform/ui/Contrast.h"
+#include "platform/ui/Label.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -95,6 +96,6 @@ void GradientButton::paintEvent(QPaintEvent*) {
     if (!text().isEmpty()) {
         painter.setPen(titleColor());
         painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine,
-                         metrics.elidedText(text(), Qt::ElideRight, textRect.width()));
+                         ui::elideWords(text(), font(), textRect.width()));
     }
 }

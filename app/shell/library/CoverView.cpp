@@ -15,6 +15,7 @@
 #include "platform/ui/Appearance.h"
 #include "platform/ui/Contrast.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/Label.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -588,8 +589,7 @@ void CoverView::paintEvent(QPaintEvent* event) {
         }
         painter.setFont(font);
         painter.setPen(ui::contrast::readableTextColor(look.textColor(), {look.buttonColor()}));
-        painter.drawText(band, Qt::AlignCenter | Qt::TextSingleLine,
-                         QFontMetrics(font).elidedText(text, Qt::ElideRight, int(band.width())));
+        painter.drawText(band, Qt::AlignCenter | Qt::TextSingleLine, ui::elideWords(text, font, int(band.width())));
     }
     // Two text lines under the type, drawn faintly, to read as a page.
     QColor line = look.textColor();
