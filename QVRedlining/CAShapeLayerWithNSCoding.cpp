@@ -138,8 +138,58 @@ void CAShapeLayerWithNSCoding::applyItemTransform() {
                          QTransform::fromTranslate(centre.x(), centre.y()));
 }
 
+QRectF CAShapeLayerWithNSCoding::strokeArea(const QPainterPath& path, int fromElement) const {
+    // Half the widest line, and mitres beyond; the control points hold every curve.
+    const qreal widest = std::max(m_lineWidth, presentationLineWidth());
+    const qreal margin = widest * std::max<qreal>(m_miterLimit, 1.0) / 2.0 + 1.0;
+    QRectF area;
+    if (fromElement <= 0) {
+        area = path.controlPointRect();
+    } else {
+        qreal left = path.elementAt(fromElement).x;
+        qreal right = left;
+        qreal top = path.elementAt(fromElement).y;
+        qreal bottom = top;
+        for (int i = fromElement + 1; i < path.elementCount(); ++i) {
+            const QPainterPath::Element element = path.elementAt(i);
+            left = std::min(left, element.x);
+            right = std::max(right, element.x);
+            top = std::min(top, element.y);
+            bottom = std::max(bottom, element.y);
+        }
+        area = QRectF(QPointF(left, top), QPointF(right, bottom));
+    }
+    return area.adjusted(-margin, -margin, margin, margin);
+}
+
 void CAShapeLayerWithNSCoding::setPath(const QPainterPath& path) {
-    itemChanged(true);
+    if (m_item && !m_item->scene()) {
+        itemChanged(true);  // nothing shows it: no area to work out
+    } else if (m_item) {
+        const QRectF after = bounds().united(strokeArea(path));
+        if (after != itemBoundingRect() || m_item->graphicsEffect()) {
+            itemChanged(true);
+        } else {
+            // A stroke being drawn grows by one curve per move inside a layer as large as its page: only what
+            // changed is painted again, not the page under the whole layer. An unfilled path that keeps the old
+            // one as its beginning changes from the old end point on (the join there included).
+            int kept = 0;
+            const bool filled = m_fillColor.isValid() && m_fillColor.alpha() > 0;
+            if (m_hasPath && !filled && m_path.elementCount() > 0 && m_path.elementCount() <= path.elementCount()) {
+                kept = m_path.elementCount();
+                for (int i = 0; i < kept; ++i) {
+                    const QPainterPath::Element was = m_path.elementAt(i);
+                    const QPainterPath::Element now = path.elementAt(i);
+                    if (was.x != now.x || was.y != now.y || was.type != now.type) {
+                        kept = 0;
+                        break;
+                    }
+                }
+            }
+            m_item->update(kept > 0 ? strokeArea(path, kept - 1)
+                                    : (m_hasPath ? strokeArea(m_path) : QRectF()).united(strokeArea(path)));
+        }
+    }
     m_path = path;
     m_path.setFillRule(Qt::WindingFill);
     m_hasPath = true;

@@ -180,6 +180,8 @@ private:
 
     void applyItemTransform();
     void itemChanged(bool geometry);
+    // The area the stroke of `path` (from its element `fromElement` on) may paint, in the layer's coordinates.
+    QRectF strokeArea(const QPainterPath& path, int fromElement = 0) const;
     void paintLayer(QPainter& painter, bool shown) const;
     // Called before the layer draws; a layer whose content is still being prepared finishes it here.
     virtual void prepareToPaint() const {}

@@ -9,13 +9,58 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QTransform>
+#include <QtEndian>
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
+
+namespace {
+
+// Whether `png` is a whole PNG stream: the signature, then chunks that each fit the data, IHDR first, some IDAT, up to
+// IEND; every critical chunk with its right CRC (the decoder refuses a critical chunk with a wrong one and only drops
+// an ancillary one). A pass of CRC over the bytes costs a small part of decoding the picture: reading a drawing file
+// checks its photos this way and leaves their decoding to when they are shown.
+bool pngChunksAreWhole(const QByteArray& png) {
+    static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
+    if (png.size() < 8 || std::memcmp(png.constData(), kSignature, 8) != 0) {
+        return false;
+    }
+    qsizetype at = 8;
+    bool first = true;
+    bool hasData = false;
+    while (png.size() - at >= 12) {
+        const auto* chunk = reinterpret_cast<const uchar*>(png.constData() + at);
+        const quint32 length = qFromBigEndian<quint32>(chunk);
+        if (qint64(length) > qint64(png.size() - at - 12)) {
+            return false;
+        }
+        const uchar* type = chunk + 4;
+        const bool critical = (type[0] & 0x20) == 0;
+        if (critical &&
+            qFromBigEndian<quint32>(type + 4 + length) != quint32(crc32(crc32(0L, Z_NULL, 0), type, length + 4))) {
+            return false;
+        }
+        if (first != (std::memcmp(type, "IHDR", 4) == 0)) {
+            return false;
+        }
+        first = false;
+        hasData = hasData || std::memcmp(type, "IDAT", 4) == 0;
+        if (std::memcmp(type, "IEND", 4) == 0) {
+            return hasData;
+        }
+        at += 12 + qsizetype(length);
+    }
+    return false;
+}
+
+}  // namespace
 
 QVRedliningImageObject::QVRedliningImageObject(const QRectF& frame) : QVRedliningObject(frame) {}
 
@@ -55,6 +100,7 @@ struct QVRedliningImageObject::Decoding {
     }
 
     const QByteArray png;
+    std::atomic<bool> handedToWorker{false};
     std::atomic<bool> claimed{false};
     std::mutex mutex;
     std::condition_variable done;
@@ -77,14 +123,22 @@ void QVRedliningImageObject::initWithCoder(archive::Decoder& coder) {
     QBuffer header(&m_png);
     header.open(QIODevice::ReadOnly);
     QImageReader reader(&header, "PNG");
-    if (!reader.canRead() || !reader.size().isValid()) {
+    if (!reader.canRead() || !reader.size().isValid() || !pngChunksAreWhole(m_png)) {
         coder.fail(QStringLiteral("an image that is no PNG"));
         return;
     }
-    // Decoding photos takes most of the time of reading a drawing file; each runs on a worker meanwhile. Handed over
-    // through the global queue, whose lists race checkers see, rather than straight to the pool.
-    auto decoding = std::make_shared<Decoding>(png);
-    m_decoding = decoding;
+    // Decoding photos takes far longer than reading the rest of a drawing file, and most photos of a file are on
+    // pages nobody opens: a photo is decoded only once its page shows it (setRedliningPage) or it is used.
+    m_decoding = std::make_shared<Decoding>(png);
+}
+
+void QVRedliningImageObject::setRedliningPage(QGraphicsItem* page) {
+    QVRedliningObject::setRedliningPage(page);
+    const std::shared_ptr<Decoding> decoding = m_decoding;
+    if (!page || !decoding || decoding->handedToWorker.exchange(true)) {
+        return;
+    }
+    // Handed over through the global queue, whose lists race checkers see, rather than straight to the pool.
     dispatch::globalQueue().async([decoding] { decoding->run(); });
 }
 

@@ -56,6 +56,8 @@ public:
     // Waits for the photo when it is still being decoded from a file.
     QImage image() const;
     bool finishLoading() override;
+    // A photo read from a file begins decoding on a worker once a page view takes the object.
+    void setRedliningPage(QGraphicsItem* page) override;
     QRectF imgRect() const { return m_imgRect; }
 
 signals:
@@ -72,7 +74,8 @@ protected:
     void prepareToPaint() const override;
 
 private:
-    // The photo of a file is decoded on a worker while the rest of the file is read; the first use waits for it.
+    // The photo of a file is decoded on a worker once a page shows the object; the first use waits for it, or decodes
+    // it itself when no worker has begun.
     struct Decoding;
     bool takeDecodedImage() const;
 

@@ -162,17 +162,9 @@ ReadResult readDrawings(const std::optional<archive::Value>& root, const Error& 
             list.append(std::move(object));
         }
     }
-    // Photos were decoded on workers while the file was read; one that is no image makes the file damaged.
-    bool usable = true;
-    for (const auto& [page, list] : read) {
-        for (const QVRedliningObjectManager::Object& object : list) {
-            usable = object->finishLoading() && usable;
-        }
-    }
-    if (!usable) {
-        return damaged(Error(QString::fromLatin1(archive::kErrorDomain), archive::kErrorWrongKind,
-                             QStringLiteral("an image that is no PNG")));
-    }
+    // Photos are not decoded here but when their page shows them or they are used: waiting for them made opening a
+    // document with photos take as long as decoding every one of them. A photo whose header is no PNG has made the
+    // file damaged already; one whose data breaks off later shows no picture.
     *pages = std::move(read);
     return ReadResult::Read;
 }

@@ -4,9 +4,9 @@
 // on every save and back on every load, and with stand-ins that carry their PNG bytes, which shows what the store
 // and the archive cost on their own.
 //
-// Loading waits for the photos, which are decoded on workers: most of its CPU time, so its wall time depends on how
-// many cores are free. Each figure is the median of its runs; the slowest run is reported beside it, and the
-// machine's load average at the start and the end, so that a figure from a busy machine reads as one.
+// Loading reads the photos' bytes but leaves their decoding to the first page that shows them. Each figure is the
+// median of its runs; the slowest run is reported beside it, and the machine's load average at the start and the
+// end, so that a figure from a busy machine reads as one.
 //
 // Options: --strokes N (default 2000), --points P (per stroke, default 200), --images I (default 10),
 // --ids K (default 5000), --runs R (default 9).

@@ -624,11 +624,20 @@ std::vector<ManagedObject*> Context::Impl::execute(const FetchRequest& request, 
     std::vector<ManagedObject*> results;
     while (statement.step()) {
         const qint64 key = statement.integer(0);
+        // One lookup per row: a list of thousands of records spends much of its time in the identity map.
         auto it = objects.find({entity, key});
-        if (it != objects.end() && (changedHere.count(it->second.get()) || it->second->m_deleted)) {
+        if (it == objects.end()) {
+            results.push_back(registerLoaded(entity, statement));
+            continue;
+        }
+        ManagedObject* object = it->second.get();
+        if ((pending && changedHere.count(object)) || object->m_deleted) {
             continue;  // decided in memory below
         }
-        results.push_back(registerLoaded(entity, statement));
+        if (!object->m_loaded) {
+            fillFromRow(object, statement);
+        }
+        results.push_back(object);
     }
     // Read to the end or stopped by a failure: either way the statement lets go of its snapshot now.
     statement.reset();
@@ -904,13 +913,28 @@ std::optional<Error> Context::Impl::save() {
                 changes->entities.insert(object->m_entity->index);
             }
         }
+        // An import links tens of thousands of records through a handful of tables: each statement's text is made
+        // once per table and kind, not once per link.
+        struct LinkStatement {
+            QString table;
+            bool added = false;
+            Statement* statement = nullptr;
+        };
+        std::vector<LinkStatement> linkStatements;
         for (const auto& [link, added] : linksByOwner) {
-            Statement* statement =
-                connection->cached(added ? QStringLiteral("INSERT OR IGNORE INTO %1 (\"Z_OWNER\", \"Z_PARTNER\") "
-                                                          "VALUES (?, ?)")
-                                               .arg(quoted(link.table))
-                                         : QStringLiteral("DELETE FROM %1 WHERE \"Z_OWNER\" = ? AND \"Z_PARTNER\" = ?")
-                                               .arg(quoted(link.table)));
+            auto known =
+                std::find_if(linkStatements.begin(), linkStatements.end(), [&](const LinkStatement& candidate) {
+                    return candidate.added == added && candidate.table == link.table;
+                });
+            if (known == linkStatements.end()) {
+                Statement* made = connection->cached(
+                    added ? QStringLiteral("INSERT OR IGNORE INTO %1 (\"Z_OWNER\", \"Z_PARTNER\") VALUES (?, ?)")
+                                .arg(quoted(link.table))
+                          : QStringLiteral("DELETE FROM %1 WHERE \"Z_OWNER\" = ? AND \"Z_PARTNER\" = ?")
+                                .arg(quoted(link.table)));
+                known = linkStatements.insert(linkStatements.end(), {link.table, added, made});
+            }
+            Statement* statement = known->statement;
             statement->bind(1, link.first);
             statement->bind(2, link.second);
             if (!statement->run()) {
@@ -957,9 +981,8 @@ std::optional<Error> Context::Impl::save() {
         }
         // Each link table once, however many of its links changed.
         std::set<QString> linkTables;
-        for (const auto& [link, added] : linksByOwner) {
-            Q_UNUSED(added);
-            linkTables.insert(link.table);
+        for (const LinkStatement& used : linkStatements) {
+            linkTables.insert(used.table);
         }
         for (const QString& table : linkTables) {
             for (int e = 0; e < model.entityCount(); ++e) {

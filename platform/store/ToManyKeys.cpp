@@ -6,24 +6,49 @@ namespace store {
 
 ToManyKeys::ToManyKeys(const std::vector<qint64>& keys) {
     m_order.reserve(keys.size());
-    m_present.reserve(keys.size());
     for (const qint64 key : keys) {
         add(key);
     }
 }
 
+bool ToManyKeys::contains(qint64 key) const {
+    if (m_large) {
+        return m_present.count(key) > 0;
+    }
+    return std::find(m_order.begin(), m_order.end(), key) != m_order.end();
+}
+
 void ToManyKeys::add(qint64 key) {
-    if (m_present.insert(key).second) {
-        m_order.push_back(key);
+    if (m_large) {
+        if (m_present.insert(key).second) {
+            m_order.push_back(key);
+        }
+        return;
+    }
+    if (contains(key)) {
+        return;
+    }
+    m_order.push_back(key);
+    if (m_order.size() > kSmall) {
+        m_present.reserve(m_order.size() * 2);
+        m_present.insert(m_order.begin(), m_order.end());
+        m_large = true;
     }
 }
 
 void ToManyKeys::remove(qint64 key) {
-    m_present.erase(key);
+    if (m_large) {
+        m_present.erase(key);
+        return;
+    }
+    const auto found = std::find(m_order.begin(), m_order.end(), key);
+    if (found != m_order.end()) {
+        m_order.erase(found);
+    }
 }
 
 const std::vector<qint64>& ToManyKeys::keys() {
-    if (m_order.size() == m_present.size()) {
+    if (!m_large || m_order.size() == m_present.size()) {
         return m_order;
     }
     // A key removed and added again sits in the list twice; its last place is where it was added.

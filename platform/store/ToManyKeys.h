@@ -12,17 +12,25 @@ namespace store {
 // removal moves to the end). Membership tests, adds and removals cost constant time on average, so building a
 // relation of 20,000 members one add at a time stays linear. Removed keys stay in the order list until the list
 // is next read, which drops them in one pass.
+//
+// Most relations hold a few members (an import gives every document a few categories, one locale, a state per
+// user): up to kSmall members the order list alone holds them, exactly, and is searched; the set is made only
+// when a relation grows past that, which spares an import tens of thousands of hash sets.
 class ToManyKeys {
 public:
     ToManyKeys() = default;
     explicit ToManyKeys(const std::vector<qint64>& keys);
 
-    bool contains(qint64 key) const { return m_present.count(key) > 0; }
-    std::size_t size() const { return m_present.size(); }
+    bool contains(qint64 key) const;
+    std::size_t size() const { return m_large ? m_present.size() : m_order.size(); }
     void add(qint64 key);
     void remove(qint64 key);
     template <typename Predicate>
     void removeIf(Predicate&& remove) {
+        if (!m_large) {
+            std::erase_if(m_order, remove);
+            return;
+        }
         for (auto it = m_present.begin(); it != m_present.end();) {
             it = remove(*it) ? m_present.erase(it) : std::next(it);
         }
@@ -31,8 +39,11 @@ public:
     const std::vector<qint64>& keys();
 
 private:
+    static constexpr std::size_t kSmall = 16;
+
+    bool m_large = false;
     std::vector<qint64> m_order;
-    std::unordered_set<qint64> m_present;
+    std::unordered_set<qint64> m_present;  // only when m_large
 };
 
 }  // namespace store

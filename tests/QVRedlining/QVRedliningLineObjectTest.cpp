@@ -6,11 +6,15 @@
 #include "platform/ui/ArchiveConversions.h"
 #include "tests/QVRedlining/PageViewSize.h"
 #include "tests/QVRedlining/RecordingCoder.h"
+#include "tests/support/TestSupport.h"
 #include "tools/drawing-fixtures/DrawnObjects.h"
 
+#include <QCoreApplication>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -100,6 +104,51 @@ TEST_F(LineObjectTest, StrokesAreSmoothedEveryThirdSampleAfterTheFourth) {
     line.performDrawOperation(p[7], QVRedliningObject::kGestureChanged);
     expected.cubicTo(p[4], p[5], (p[5] + p[7]) / 2.0);
     EXPECT_EQ(elementsOf(line.path()), elementsOf(expected));
+}
+
+// The area of the paint events a widget receives.
+class PaintedArea : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            area |= static_cast<QPaintEvent*>(event)->rect();
+        }
+        return false;
+    }
+    QRect area;
+};
+
+// While a stroke is drawn its layer covers the whole page; each new curve repaints the piece the stroke grew by,
+// not the page under the layer.
+TEST_F(LineObjectTest, AGrowingStrokeRepaintsOnlyThePieceItGrewBy) {
+    QGraphicsScene scene(kPageView);
+    auto* page = scene.addRect(kPageView);
+    QGraphicsView view(&scene);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.resize(kPageView.size().toSize() + QSize(4, 4));
+    PaintedArea painted;
+    view.viewport()->installEventFilter(&painted);
+    view.show();
+    ASSERT_TRUE(testsupport::spinUntil([&painted] { return !painted.area.isEmpty(); }));
+
+    QVRedliningLineObject line(kPageView);
+    line.setParentLayer(page);
+    const auto sample = [](int i) { return QPointF(100 + 12 * i, 200 + 7 * i); };
+    line.performDrawOperation(sample(0), QVRedliningObject::kGestureBegan);
+    for (int i = 1; i <= 10; ++i) {
+        line.performDrawOperation(sample(i), QVRedliningObject::kGestureChanged);
+    }
+    QCoreApplication::processEvents();
+    painted.area = QRect();
+    for (int i = 11; i <= 13; ++i) {  // three samples: one more curve
+        line.performDrawOperation(sample(i), QVRedliningObject::kGestureChanged);
+    }
+    ASSERT_TRUE(testsupport::spinUntil([&painted] { return !painted.area.isEmpty(); }));
+    EXPECT_TRUE(painted.area.contains(view.mapFromScene(line.path().currentPosition())));
+    EXPECT_FALSE(painted.area.contains(view.mapFromScene(sample(0)))) << "the stroke's beginning did not change";
+    EXPECT_LT(painted.area.width(), 100);
+    EXPECT_LT(painted.area.height(), 100);
 }
 
 TEST_F(LineObjectTest, TheEndOfAStrokeShrinksTheFrameToTheOutlineAndKeepsItsPlaceOnThePage) {

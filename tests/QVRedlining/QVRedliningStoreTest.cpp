@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <zlib.h>
 
 #include <functional>
 
@@ -401,7 +402,8 @@ private:
     QByteArray m_png;
 };
 
-TEST_F(RedliningStoreTest, APhotoReadFromAFileIsWrittenBackByteForByte) {
+// An image object placed on a page with a picked photo of 64 × 48 pixels.
+std::shared_ptr<QVRedliningImageObject> pickedPhoto() {
     auto image = std::make_shared<QVRedliningImageObject>(kPageView);
     image->setSuperLayerFrame(kPageView);
     image->performDrawOperation({100, 100}, QVRedliningObject::kGestureBegan);
@@ -414,6 +416,24 @@ TEST_F(RedliningStoreTest, APhotoReadFromAFileIsWrittenBackByteForByte) {
         }
     }
     image->imagePickerDidFinishPickingImage(photo, 0);
+    return image;
+}
+
+// The "image" bytes of the first image object in the drawing file at `file`.
+QByteArray savedPhotoBytes(const QString& file) {
+    QByteArray saved;
+    archive::ClassRegistry classes;
+    classes.add("QVRedliningImageObject", [&](archive::Decoder& coder) {
+        saved = coder.decodeData("image");
+        return QVRedliningImageObject::decode(coder);
+    });
+    classes.add("QVRedliningLineObject", &QVRedliningLineObject::decode);
+    EXPECT_TRUE(archive::readArchiveFile(file, classes).has_value());
+    return saved;
+}
+
+TEST_F(RedliningStoreTest, APhotoReadFromAFileIsWrittenBackByteForByte) {
+    const auto image = pickedPhoto();
     QByteArray ownBytes;
     QByteArray defaultBytes;
     {
@@ -436,15 +456,51 @@ TEST_F(RedliningStoreTest, APhotoReadFromAFileIsWrittenBackByteForByte) {
     ASSERT_TRUE(read);
     EXPECT_EQ(read->image().size(), image->image().size());
     ASSERT_TRUE(store().saveRedliningToFile());
+    EXPECT_EQ(savedPhotoBytes(path()), ownBytes) << "the photo is not compressed again";
+}
 
-    QByteArray saved;
-    archive::ClassRegistry classes;
-    classes.add("QVRedliningImageObject", [&](archive::Decoder& coder) {
-        saved = coder.decodeData("image");
-        return QVRedliningImageObject::decode(coder);
-    });
-    ASSERT_TRUE(archive::readArchiveFile(path(), classes).has_value());
-    EXPECT_EQ(saved, ownBytes) << "the photo is not compressed again";
+// `png` with the data of its first IDAT chunk overwritten and the chunk's CRC made right again: a whole PNG stream
+// whose picture cannot be decoded.
+QByteArray withGarbledPixels(QByteArray png) {
+    const qsizetype type = png.indexOf("IDAT");
+    EXPECT_GT(type, 8);
+    const quint32 length = qFromBigEndian<quint32>(png.constData() + type - 4);
+    for (quint32 i = 0; i < length; ++i) {
+        png[type + 4 + qsizetype(i)] = char(0x5a);
+    }
+    const quint32 crc =
+        quint32(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(png.constData() + type), length + 4));
+    qToBigEndian(crc, png.data() + type + 4 + qsizetype(length));
+    return png;
+}
+
+// Loading checks a photo's chunks but does not decode it (the page that shows it does): a photo whose stream is whole
+// but whose pixels cannot be decoded loads with the rest of the drawing, shows no picture, and its bytes are written
+// back as they were.
+TEST_F(RedliningStoreTest, APhotoIsDecodedWhenShownNotWhenItsFileIsLoaded) {
+    const auto image = pickedPhoto();
+    QByteArray whole;
+    {
+        QBuffer buffer(&whole);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image->image().save(&buffer, "PNG"));
+    }
+    const QByteArray garbled = withGarbledPixels(whole);
+    ASSERT_TRUE(QImage::fromData(garbled, "PNG").isNull());
+    ASSERT_TRUE(archive::writeArchiveFile(
+        path(), archive::Value::dictionary(
+                    {{archive::Value::integer(1),
+                      archive::Value::array({archive::Value::object(std::make_shared<PhotoWithBytes>(image, garbled)),
+                                             archive::Value::object(drawing("a"))})}})));
+
+    ASSERT_TRUE(store().loadRedliningFromFile());
+    ASSERT_EQ(store().getRedliningObjectsForPage(1)->size(), 2);
+    auto read = std::dynamic_pointer_cast<QVRedliningImageObject>(store().getRedliningObjectsForPage(1)->first());
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->image().isNull());
+    EXPECT_EQ(labelOf(store().getRedliningObjectsForPage(1)->last()), QStringLiteral("a"));
+    ASSERT_TRUE(store().saveRedliningToFile());
+    EXPECT_EQ(savedPhotoBytes(path()), garbled);
 }
 
 TEST_F(RedliningStoreTest, DeletingTheFile) {

@@ -263,40 +263,54 @@ TEST(Relations, SettingAndClearingEitherSideKeepsTheInverse) {
 }
 
 // A loaded list keeps its order through removals and adds: a member removed and added again comes back once, at
-// the end, both before and after the save.
+// the end, both before and after the save. Short lists and long ones are kept in different ways; both are tried.
 TEST(Relations, ALoadedListKeepsItsOrderThroughRemovalsAndAddsAgain) {
-    StoreFixture fixture;
-    auto store = fixture.open();
-    Context& context = store->mainContext();
-    ManagedObject* tag = context.insertNewObject(QStringLiteral("Tag"));
-    std::vector<Doc*> docs;
-    for (qint64 id = 1; id <= 5; ++id) {
-        docs.push_back(insertDoc(context, id));
-        tag->addToMany(0, docs.back());
-    }
-    ASSERT_FALSE(context.save().has_value());
-    auto ids = [](const std::vector<ManagedObject*>& members) {
-        std::vector<qint64> found;
-        for (ManagedObject* member : members) {
-            found.push_back(member->value(Doc::kCmsID).toLongLong());
+    for (const qint64 members : {qint64(5), qint64(40)}) {
+        SCOPED_TRACE(members);
+        StoreFixture fixture;
+        auto store = fixture.open();
+        Context& context = store->mainContext();
+        ManagedObject* tag = context.insertNewObject(QStringLiteral("Tag"));
+        std::vector<Doc*> docs;
+        for (qint64 id = 1; id <= members; ++id) {
+            docs.push_back(insertDoc(context, id));
+            tag->addToMany(0, docs.back());
         }
-        return found;
-    };
-    ASSERT_EQ(tag->toMany(0).size(), 5u);
+        ASSERT_FALSE(context.save().has_value());
+        auto ids = [](const std::vector<ManagedObject*>& found) {
+            std::vector<qint64> keys;
+            for (ManagedObject* member : found) {
+                keys.push_back(member->value(Doc::kCmsID).toLongLong());
+            }
+            return keys;
+        };
+        ASSERT_EQ(tag->toMany(0).size(), size_t(members));
 
-    tag->removeToMany(0, docs[1]);
-    tag->removeToMany(0, docs[3]);
-    tag->addToMany(0, docs[1]);
-    tag->addToMany(0, docs[1]);     // a second add changes nothing
-    tag->removeToMany(0, docs[3]);  // nor does a second removal
-    EXPECT_EQ(ids(tag->toMany(0)), (std::vector<qint64>{1, 3, 5, 2}));
-    EXPECT_TRUE(tag->toManyContains(0, docs[1]));
-    EXPECT_FALSE(tag->toManyContains(0, docs[3]));
-    EXPECT_EQ(tag->toManyCount(0), 4);
+        tag->removeToMany(0, docs[1]);
+        tag->removeToMany(0, docs[3]);
+        tag->addToMany(0, docs[1]);
+        tag->addToMany(0, docs[1]);     // a second add changes nothing
+        tag->removeToMany(0, docs[3]);  // nor does a second removal
+        std::vector<qint64> expected;
+        QList<qint64> saved;
+        for (qint64 id = 1; id <= members; ++id) {
+            if (id != 2 && id != 4) {
+                expected.push_back(id);
+            }
+            if (id != 4) {
+                saved.push_back(id);
+            }
+        }
+        expected.push_back(2);
+        EXPECT_EQ(ids(tag->toMany(0)), expected);
+        EXPECT_TRUE(tag->toManyContains(0, docs[1]));
+        EXPECT_FALSE(tag->toManyContains(0, docs[3]));
+        EXPECT_EQ(tag->toManyCount(0), members - 1);
 
-    ASSERT_FALSE(context.save().has_value());
-    auto fresh = store->newPrivateContext();
-    EXPECT_EQ(cmsIDs(fresh->existingObject(tag->objectID())->toMany(0)), (QList<qint64>{1, 2, 3, 5}));
+        ASSERT_FALSE(context.save().has_value());
+        auto fresh = store->newPrivateContext();
+        EXPECT_EQ(cmsIDs(fresh->existingObject(tag->objectID())->toMany(0)), saved);
+    }
 }
 
 TEST(Relations, ANewPartnerMovesTheRecordAndOneToOneLetsTheOldPartnerGo) {
