@@ -243,6 +243,10 @@ void SyncViewController::searchTextChanged(const QString& typed) {
     if (m_searchTimer) {
         m_clock.cancel(*m_searchTimer);
     }
+    // The tree of an earlier keyword is no longer wanted; the list stays busy until this one's is built.
+    if (m_buildingTree) {
+        cancelTreeBuild();
+    }
     QPointer<SyncViewController> self(this);
     m_searchTimer = m_clock.callAfter(kSearchDelay, [self, typed] {
         if (self) {
@@ -260,8 +264,10 @@ void SyncViewController::applyKeyword(const QString& typed) {
         rebuildDataSource();
         return;
     }
-    m_searchText = keyword;
-    setKeywordTree(keyword);
+    CategoryWrapper::Selection selection;
+    selection.byKeyword = true;
+    selection.keyword = keyword;
+    requestTree(selection);
 }
 
 // ---- Download all ----
@@ -287,7 +293,7 @@ void SyncViewController::downloadAll() {
     }
     const std::vector<FileCategory*> roots = fileCategories();
     const quint64 needed = m_searchText ? m_syncManager->neededDiskspaceForCategories(roots, *m_searchText)
-                                        : m_syncManager->neededDiskspaceForCategories(roots, m_filterType);
+                                        : m_syncManager->neededDiskspaceForCategories(roots, m_shownFilterType);
     if (needed == 0) {
         AlertManager::sharedInstance().forceShowAlertWithTitle(
             text("SYNC", "Sync"), text("SYNC_NO_DOWNLOAD", "There are no files to download"), nullptr,
@@ -327,7 +333,7 @@ void SyncViewController::startBulkDownload() {
     if (m_searchText) {
         m_syncManager->downloadAllFilesWithKeyword(*m_searchText, completion, fileCompletion);
     } else {
-        m_syncManager->downloadAllFilesWithFilter(m_filterType, completion, fileCompletion);
+        m_syncManager->downloadAllFilesWithFilter(m_shownFilterType, completion, fileCompletion);
     }
     reloadVisibleRows();
 }
@@ -493,7 +499,7 @@ void SyncViewController::downloadCategoryRow(qint64 categoryID) {
             self->m_ownDownloadsRunning = true;
             self->setupButtonsForSyncInProgress(true);
             self->m_syncManager->downloadFilesInCategoryWithID(
-                categoryID, self->m_filterType,
+                categoryID, self->m_shownFilterType,
                 [self] {
                     if (!self) {
                         return;
