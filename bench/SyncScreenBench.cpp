@@ -209,8 +209,8 @@ int main(int argc, char** argv) {
     if (!bench::openBenchWorld(dir)) {
         return 1;
     }
-    const std::vector<int> sizes = options.documents > 0 ? std::vector<int>{options.documents}
-                                                         : std::vector<int>{5000, 20000};
+    const std::vector<int> sizes =
+        options.documents > 0 ? std::vector<int>{options.documents} : std::vector<int>{5000, 20000};
     if (!fillStore(options, 0, sizes.front())) {
         std::fprintf(stderr, "could not fill the store\n");
         return 1;

@@ -68,7 +68,11 @@ public:
     // The data reload: the lists from the server, then a rebuild; a failure keeps what the store holds and says so.
     void reloadSyncData();
     void downloadAll();
+    // Asks, then deletes every stored copy of the current user (deleteAllStoredCopies).
     void deleteAll();
+    // What "Yes" to delete all does: stops running downloads and removes the user's stored copies on a worker, with
+    // the loading overlay shown until they are gone.
+    void deleteAllStoredCopies();
     // The filter sheet (a popover at the filter button on tablets).
     void showFilterChoice();
     // Phones: download all, delete all and the filter in one sheet.
