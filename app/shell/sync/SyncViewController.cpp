@@ -28,6 +28,7 @@
 #include "platform/ui/SearchBar.h"
 
 #include <QEvent>
+#include <QFrame>
 #include <QSignalBlocker>
 
 using lang::text;
@@ -60,7 +61,15 @@ public:
         outline->setParent(this);
         search->setParent(this);
         empty->setParent(this);
-        busy->setParent(this);
+        // The indicator sits on a plate of the list's own colour, so that it reads over the rows it covers.
+        m_busyPlate = new QFrame(this);
+        m_busyPlate->setObjectName(QStringLiteral("syncTreeBusyPlate"));
+        m_busyPlate->setStyleSheet(QStringLiteral("QFrame#syncTreeBusyPlate { background: %1; border: 1px solid %2; "
+                                                  "border-radius: 12px; }")
+                                       .arg(Theme::activeTheme().backgroundColorLight().name(),
+                                            Theme::activeTheme().backgroundColorLight().darker(125).name()));
+        busy->setParent(m_busyPlate);
+        m_busyPlate->hide();
     }
 
     void relayout() {
@@ -75,8 +84,11 @@ public:
         m_empty->raise();
         // Near the top of the list, where the eye is while typing a keyword.
         const QSize busy = m_busy->sizeHint();
-        m_busy->setGeometry(list.center().x() - busy.width() / 2, list.top() + 24, busy.width(), busy.height());
-        m_busy->raise();
+        constexpr int kPlateMargin = 12;
+        const QSize plate = busy + QSize(2 * kPlateMargin, 2 * kPlateMargin);
+        m_busyPlate->setGeometry(list.center().x() - plate.width() / 2, list.top() + 24, plate.width(), plate.height());
+        m_busy->setGeometry(kPlateMargin, kPlateMargin, busy.width(), busy.height());
+        m_busyPlate->raise();
     }
 
 protected:
@@ -91,6 +103,7 @@ private:
     ui::SearchBar* m_search;
     ui::Label* m_empty;
     ui::ActivityIndicator* m_busy;
+    QFrame* m_busyPlate = nullptr;
 };
 
 }  // namespace
@@ -384,9 +397,12 @@ void SyncViewController::setBuildingTree(bool building) {
     if (!m_busyIndicator) {
         return;
     }
+    if (QWidget* plate = m_busyIndicator->parentWidget()) {
+        plate->setVisible(building);
+        plate->raise();
+    }
     if (building) {
         m_busyIndicator->startAnimating();
-        m_busyIndicator->raise();
         if (m_emptyLabel) {
             m_emptyLabel->hide();
         }

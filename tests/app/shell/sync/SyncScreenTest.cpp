@@ -557,6 +557,9 @@ TEST_F(SyncScreenTest, ALaterKeystrokeVoidsTheEarlierKeywordsTreeWhileTheListIsB
         ASSERT_TRUE(screen->isBuildingTree());
         EXPECT_TRUE(screen->treeBusyIndicator()->isVisible());
         EXPECT_TRUE(screen->treeBusyIndicator()->isAnimating());
+        EXPECT_FALSE(testkit::grabPng(m_window.get(), idiom == ui::Idiom::Tablet ? QStringLiteral("sync-busy-tablet")
+                                                                                 : QStringLiteral("sync-busy-phone"))
+                         .isEmpty());
         QTest::keyClicks(field, word.right(1));
         // Whatever the worker read for the earlier text arrives and is dropped.
         dispatch::threadPool().waitForDone();
