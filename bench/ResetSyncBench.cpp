@@ -3,9 +3,11 @@
 // asset and a cover on disk, a tenth of them a drawing and a link-basket item. While the reset runs, a timer on the
 // GUI thread ticks every 10 ms; the worst gap between two ticks is how long the GUI could not answer. Reports, per
 // size, that gap, the GUI thread's CPU time between two ticks at most (its own part of a gap, whatever the machine's
-// load adds), the reset's wall time and how often the progress moved before the documents were gone.
+// load adds), the reset's wall time and how often the progress moved before the documents were gone. Then, over the
+// same store filled again, "Delete all" on the sync screen (every stored copy of the user removed), with the same
+// ticking timer: its worst gap, the GUI thread's CPU in it, and its wall time.
 //
-// Options: --docs N (one size only; by default 300, 1334 and 5000 one after another).
+// Options: --docs N (one size only; by default 300, 1334, 5000 and 20000 one after another).
 #include "QVRedlining/QVRedliningObjectManager.h"
 #include "app/backend/SyncManager.h"
 #include "app/foundation/entities/File.h"
@@ -19,6 +21,7 @@
 #include "app/foundation/files/Path.h"
 #include "app/shell/library/ShelfViewController.h"
 #include "app/shell/start/CustomNavigationController.h"
+#include "app/shell/sync/SyncViewController.h"
 #include "platform/core/Container.h"
 #include "platform/core/PropertyList.h"
 #include "platform/log/Log.h"
@@ -132,6 +135,75 @@ struct Outcome {
     bool emptied = false;
 };
 
+// Notes the GUI loop's worst gap (and the GUI thread's CPU in it) while it lives.
+struct GapWatch {
+    Outcome& outcome;
+    QElapsedTimer sinceTick;
+    double cpuAtTick = 0;
+    QTimer ticker;
+
+    explicit GapWatch(Outcome& into) : outcome(into) {
+        ticker.setInterval(10);
+        QObject::connect(&ticker, &QTimer::timeout, [this] { tick(); });
+        ticker.start();
+        sinceTick.start();
+        cpuAtTick = bench::threadCpuMs();
+    }
+    void tick() {
+        outcome.worstGapMs = std::max(outcome.worstGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
+        const double cpu = bench::threadCpuMs();
+        outcome.worstGapCpuMs = std::max(outcome.worstGapCpuMs, cpu - cpuAtTick);
+        cpuAtTick = cpu;
+        sinceTick.restart();
+    }
+};
+
+// Empties the store without measuring.
+bool resetQuietly() {
+    bool ended = false;
+    const auto manager = std::make_shared<SyncManager>();
+    manager->resetDataWithProgressBlock(nullptr, [&] { ended = true; });
+    return bench::spin([&] { return ended; }) && store::records::count<File>() == 0;
+}
+
+// "Delete all" on the sync screen over `documents` stored documents; the store is emptied afterwards.
+Outcome deleteAllOnSyncScreen(int documents) {
+    Outcome outcome;
+    if (!fillStore(documents)) {
+        std::fprintf(stderr, "could not fill the store\n");
+        return outcome;
+    }
+    {
+        ui::Window window;
+        window.resize(1024, 768);
+        auto* screen = new SyncViewController(std::make_shared<SyncManager>());
+        window.setRootViewController(new CustomNavigationController(screen));
+        window.show();
+        bench::spin([&] { return screen->rebuildCount() > 0 && !screen->isBuildingTree(); }, 60000);
+        bench::spin([] { return false; }, 300);
+        QElapsedTimer wall;
+        {
+            GapWatch watch(outcome);
+            wall.start();
+            screen->deleteAllStoredCopies();
+            outcome.ended = bench::spin([&] { return screen->loadingOverlay() == nullptr; });
+            outcome.seconds = double(wall.nsecsElapsed()) / 1e9;
+            watch.tick();
+        }
+        outcome.emptied = true;
+        for (File* file : store::records::findAll<File>()) {
+            const FileState* state = file->fileStateForCurrentUser();
+            outcome.emptied = outcome.emptied && state && state->pretendDeletion();
+        }
+        window.setRootViewController(nullptr);
+        bench::spin([] { return false; }, 100);
+    }
+    if (!resetQuietly()) {
+        outcome.ended = false;
+    }
+    return outcome;
+}
+
 Outcome resetWithShelfShown(int documents) {
     Outcome outcome;
     if (!fillStore(documents)) {
@@ -193,7 +265,7 @@ int main(int argc, char** argv) {
     if (!bench::openBenchWorld(dir)) {
         return 1;
     }
-    const std::vector<int> sizes = only > 0 ? std::vector<int>{only} : std::vector<int>{300, 1334, 5000};
+    const std::vector<int> sizes = only > 0 ? std::vector<int>{only} : std::vector<int>{300, 1334, 5000, 20000};
     for (const int documents : sizes) {
         const Outcome outcome = resetWithShelfShown(documents);
         if (!outcome.ended || !outcome.emptied) {
@@ -209,6 +281,18 @@ int main(int argc, char** argv) {
         bench::figure(
             "reset of " + size, outcome.seconds, "s", bench::Goal::Below, std::max(1.0, documents * 0.003), 2,
             std::to_string(outcome.movesBeforeDocumentsGone) + " progress steps before the documents were gone");
+
+        const Outcome deletion = deleteAllOnSyncScreen(documents);
+        if (!deletion.ended || !deletion.emptied) {
+            std::fprintf(stderr, "delete all of %d documents did not remove every stored copy\n", documents);
+            return 1;
+        }
+        bench::figure("GUI loop worst gap during delete all of " + size, deletion.worstGapMs, "ms", bench::Goal::Below,
+                      100, 1, "timer ticks every 10 ms, sync screen on screen");
+        bench::figure("GUI thread's longest busy stretch (CPU) during delete all of " + size, deletion.worstGapCpuMs,
+                      "ms", bench::Goal::Below, 100, 1);
+        bench::figure("delete all of " + size, deletion.seconds, "s", bench::Goal::Below,
+                      std::max(1.0, documents * 0.003), 2);
     }
     store::Store::cleanUp();
     return 0;

@@ -1,8 +1,11 @@
-// The sync screen over a store of many documents in a deep category tree, offscreen: the time to build the tree and
-// expand every row, to switch the filter, to narrow by a keyword once the typing pause is over, and the time of each
-// frame while the first thousand rows scroll by (covers on disk, decoded and scaled off the GUI thread).
+// The sync screen over a store of many documents in a deep category tree, offscreen: the time until the tree is shown
+// after a rebuild (every row expanded), a filter switch and a keyword once the typing pause is over, and for each the
+// GUI loop's worst gap meanwhile (a timer ticks every 10 ms; the tree is read on a worker, the GUI thread only shows
+// it) with the GUI thread's own CPU time in that gap; then the time of each frame while the first thousand rows
+// scroll by (covers on disk, decoded and scaled off the GUI thread).
 //
-// Options: --docs N (default 5000), --categories C (default 300), --covers K (distinct cover files, default 200).
+// Options: --docs N (one size only; by default 5000 and then 20000), --categories C (default 300), --covers K
+// (distinct cover files, default 200).
 #include "app/foundation/account/AccountManager.h"
 #include "app/foundation/account/KeychainBridge.h"
 #include "app/foundation/entities/DataModel.h"
@@ -31,40 +34,44 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "bench/BenchContentWorld.h"
 #include "bench/BenchSupport.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
 struct Options {
-    int documents = 5000;
+    int documents = 0;
     int categories = 300;
     int covers = 200;
 };
 
-// Categories three levels deep (a tenth at the top, three tenths below them, the rest below those), every document
-// in one of them, a third of the documents stored, each with a cover on disk.
-bool fillStore(const Options& options) {
+// Categories three levels deep (a tenth at the top, three tenths below them, the rest below those), made once; then
+// the documents `from` to `to` - 1, each in one of them, a third of them stored, each with a cover on disk.
+std::vector<FileCategory*> g_categories;
+
+bool fillStore(const Options& options, int from, int to) {
     store::Context& context = store::records::defaultContext();
     User* user = nullptr;
     Locale* locale = nullptr;
     if (!bench::signInBenchUser(&user, &locale)) {
         return false;
     }
-    const QString covers = bench::writeBenchCovers(options.covers);
-    if (covers.isEmpty()) {
+    if (g_categories.empty() && bench::writeBenchCovers(options.covers).isEmpty()) {
         return false;
     }
 
     const int roots = std::max(1, options.categories / 10);
     const int middles = std::max(1, options.categories * 3 / 10);
-    std::vector<FileCategory*> categories;
-    for (int i = 0; i < options.categories; ++i) {
+    std::vector<FileCategory*>& categories = g_categories;
+    for (int i = int(categories.size()); i < options.categories; ++i) {
         auto* category = context.insert<FileCategory>();
         category->setCmsID(1000 + i);
         category->setName(QStringLiteral("Kategorie %1").arg(i));
@@ -78,7 +85,7 @@ bool fillStore(const Options& options) {
         }
         categories.push_back(category);
     }
-    for (int i = 0; i < options.documents; ++i) {
+    for (int i = from; i < to; ++i) {
         File* file = context.insert<File>();
         file->setCmsID(100000 + i);
         file->setTitle(QStringLiteral("Dokument %1 Preisliste").arg(i));
@@ -119,11 +126,69 @@ bench::ScrollFrames scrollRows(ui::OutlineView* outline, int rows) {
     return frames;
 }
 
-double timed(const std::function<void()>& work) {
+struct Timing {
+    double shownMs = 0;
+    double worstGapMs = 0;
+    double worstGapCpuMs = 0;
+};
+
+// From `work` to the tree on screen, with the GUI loop's worst gap meanwhile.
+Timing timed(SyncViewController* screen, const std::function<void()>& work) {
+    Timing timing;
+    QElapsedTimer sinceTick;
+    double cpuAtTick = bench::threadCpuMs();
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        timing.worstGapMs = std::max(timing.worstGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
+        const double cpu = bench::threadCpuMs();
+        timing.worstGapCpuMs = std::max(timing.worstGapCpuMs, cpu - cpuAtTick);
+        cpuAtTick = cpu;
+        sinceTick.restart();
+    });
+    const int rebuilds = screen->rebuildCount();
+    ticker.start();
     QElapsedTimer timer;
     timer.start();
+    sinceTick.start();
+    cpuAtTick = bench::threadCpuMs();
     work();
-    return timer.nsecsElapsed() / 1e6;
+    bench::spin([&] { return !screen->isBuildingTree() && screen->rebuildCount() > rebuilds; }, 60000);
+    timing.shownMs = timer.nsecsElapsed() / 1e6;
+    // The gap up to the end: a last stretch of work may end before the next tick.
+    timing.worstGapMs = std::max(timing.worstGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
+    timing.worstGapCpuMs = std::max(timing.worstGapCpuMs, bench::threadCpuMs() - cpuAtTick);
+    return timing;
+}
+
+void report(const std::string& what, const std::vector<Timing>& runs, double shownGoal) {
+    std::vector<double> shown, gaps, cpu;
+    for (const Timing& run : runs) {
+        shown.push_back(run.shownMs);
+        gaps.push_back(run.worstGapMs);
+        cpu.push_back(run.worstGapCpuMs);
+    }
+    bench::figure(what + ", until shown", bench::median(shown), "ms", bench::Goal::Below, shownGoal);
+    bench::figure(what + ", GUI loop's worst gap", bench::median(gaps), "ms", bench::Goal::Below, 100, 1,
+                  "timer ticks every 10 ms");
+    bench::figure(what + ", GUI thread's CPU in its worst gap", bench::median(cpu), "ms", bench::Goal::Below, 100);
+}
+
+// Rebuild, filter switch and keyword over what the store holds now. The answer must come at once for a usual library;
+// for a very large one the window must stay free while it is read, and the answer may take longer.
+void measureTree(SyncViewController* screen, const std::string& size, bool large) {
+    // Each figure is the median of five runs: one run on a loaded machine says little.
+    std::vector<Timing> rebuilds, filters, keywords;
+    for (int run = 0; run < 5; ++run) {
+        rebuilds.push_back(timed(screen, [&] { screen->rebuildDataSource(); }));
+        filters.push_back(timed(screen, [&] { screen->chooseFilter(run % 2 == 0 ? 2 : 1); }));
+        keywords.push_back(timed(screen, [&] { screen->applyKeyword(QStringLiteral("Dokument 12")); }));
+        timed(screen, [&] { screen->chooseFilter(0); });
+    }
+    std::printf("rows after expanding all: %d\n", screen->outlineView()->numberOfRows());
+    report("sync tree of " + size + ", rebuild and expand all", rebuilds, large ? 500 : 300);
+    report("sync tree of " + size + ", filter switch", filters, large ? 500 : 200);
+    report("sync tree of " + size + ", keyword after the typing pause", keywords, large ? 500 : 100);
 }
 
 }  // namespace
@@ -144,7 +209,9 @@ int main(int argc, char** argv) {
     if (!bench::openBenchWorld(dir)) {
         return 1;
     }
-    if (!fillStore(options)) {
+    const std::vector<int> sizes =
+        options.documents > 0 ? std::vector<int>{options.documents} : std::vector<int>{5000, 20000};
+    if (!fillStore(options, 0, sizes.front())) {
         std::fprintf(stderr, "could not fill the store\n");
         return 1;
     }
@@ -154,27 +221,15 @@ int main(int argc, char** argv) {
     auto* screen = new SyncViewController(std::make_shared<SyncManager>());
     window.setRootViewController(new CustomNavigationController(screen));
     window.show();
-    bench::spin([&] { return screen->rebuildCount() > 0; }, 60000);
+    bench::spin([&] { return screen->rebuildCount() > 0 && !screen->isBuildingTree(); }, 60000);
     ui::OutlineView* outline = screen->outlineView();
-    const std::string size =
-        std::to_string(options.documents) + " documents in " + std::to_string(options.categories) + " categories";
+    const auto sizeName = [&options](int documents) {
+        return std::to_string(documents) + " documents in " + std::to_string(options.categories) + " categories";
+    };
+    measureTree(screen, sizeName(sizes.front()), sizes.front() > 5000);
 
-    // Each figure is the median of five runs: one run on a loaded machine says little.
-    std::vector<double> rebuilds, filters, keywords;
-    for (int run = 0; run < 5; ++run) {
-        rebuilds.push_back(timed([&] { screen->rebuildDataSource(); }));
-        filters.push_back(timed([&] { screen->chooseFilter(run % 2 == 0 ? 2 : 1); }));
-        keywords.push_back(timed([&] { screen->applyKeyword(QStringLiteral("Dokument 12")); }));
-        screen->chooseFilter(0);
-    }
-    std::printf("rows after expanding all: %d\n", outline->numberOfRows());
-    bench::figure("sync tree of " + size + ", rebuild and expand all", bench::median(rebuilds), "ms",
-                  bench::Goal::Below, 300);
-    bench::figure("sync tree filter switch", bench::median(filters), "ms", bench::Goal::Below, 200);
-    bench::figure("sync tree keyword after the typing pause", bench::median(keywords), "ms", bench::Goal::Below, 100);
-
-    screen->chooseFilter(1);
-    screen->chooseFilter(0);
+    timed(screen, [&] { screen->chooseFilter(1); });
+    timed(screen, [&] { screen->chooseFilter(0); });
     outline->setContentOffset(QPoint(0, 0));
     outline->layoutIfNeeded();
     QCoreApplication::processEvents();
@@ -182,5 +237,14 @@ int main(int argc, char** argv) {
     std::printf("scrolling %zu frames over 1000 rows; placing and configuring the rows alone: median %.2f ms\n",
                 frames.times.size(), bench::median(frames.placing));
     bench::reportScroll("scrolling the sync tree", frames);
+
+    // The larger library: the documents added to the same categories.
+    for (std::size_t i = 1; i < sizes.size(); ++i) {
+        if (!fillStore(options, sizes[i - 1], sizes[i])) {
+            std::fprintf(stderr, "could not fill the store\n");
+            return 1;
+        }
+        measureTree(screen, sizeName(sizes[i]), sizes[i] > 5000);
+    }
     return 0;
 }

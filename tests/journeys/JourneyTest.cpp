@@ -261,7 +261,8 @@ TEST_P(JourneyTest, ASalespersonFetchesEverythingBeforeATripAndFreesTheDeviceAft
     auto* sync = qobject_cast<SyncViewController*>(tabs()->screenNamed(QStringLiteral("SyncViewController")));
     ASSERT_NE(sync, nullptr);
     ASSERT_TRUE(waitFor([&] {
-        return sync->rebuildCount() > 0 && sync->loadingOverlay() == nullptr && !sync->wrappedFileCategories().empty();
+        return sync->rebuildCount() > 0 && sync->loadingOverlay() == nullptr && !sync->isBuildingTree() &&
+               !sync->wrappedFileCategories().empty();
     })) << "the sync tab shows the category tree";
     settle();
     step(QStringLiteral("sync"));

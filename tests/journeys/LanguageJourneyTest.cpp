@@ -227,7 +227,8 @@ protected:
         auto* sync = qobject_cast<SyncViewController*>(tabs()->screenNamed(QStringLiteral("SyncViewController")));
         ASSERT_NE(sync, nullptr);
         ASSERT_TRUE(waitFor([&] {
-            return !sync->wrappedFileCategories().empty() && !sync->outlineView()->visibleCells().isEmpty() &&
+            return !sync->isBuildingTree() && !sync->wrappedFileCategories().empty() &&
+                   !sync->outlineView()->visibleCells().isEmpty() &&
                    (!sync->loadingOverlay() || !sync->loadingOverlay()->isVisible());
         })) << shownScreens();
         settle();

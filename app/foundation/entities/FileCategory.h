@@ -139,6 +139,11 @@ public:
     static std::vector<FileCategory*> filteredRootcategoriesWithFilterType(int filterType, store::Context* context);
     static std::vector<FileCategory*> filteredRootCategoriesWithKeyword(const QString& keyword,
                                                                         store::Context* context);
+    // The same roots as `context` itself holds them: for a tree built in a private context on a worker, whose
+    // records must not be the main context's.
+    static std::vector<FileCategory*> ownFilteredRootcategoriesWithFilterType(int filterType, store::Context& context);
+    static std::vector<FileCategory*> ownFilteredRootCategoriesWithKeyword(const QString& keyword,
+                                                                           store::Context& context);
     // sortedSubcategoriesInContext of the category's own context, each kept under the same rule.
     std::vector<FileCategory*> filteredSubcategoriesWithFilterType(int filterType) const;
     std::vector<FileCategory*> filteredSubcategoriesWithKeyword(const QString& keyword) const;

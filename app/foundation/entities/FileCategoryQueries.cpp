@@ -162,13 +162,13 @@ private:
     std::unordered_map<store::ObjectID, bool>* m_kept;
 };
 
-std::vector<FileCategory*> filteredRoots(Filter filter, store::Context* context) {
+// `fromMain`: the roots as the main context holds them whichever context asks; otherwise as the asking one holds them.
+std::vector<FileCategory*> filteredRoots(Filter filter, store::Context* context, bool fromMain = true) {
     const std::optional<queries::Audience> audience = queries::currentAudience(store::records::orDefault(context));
     if (!audience) {
         return {};
     }
-    // The tree is shown by the main thread, so its roots come from the main context whichever context asks.
-    store::Context& main = store::records::defaultContext();
+    store::Context& main = fromMain ? store::records::defaultContext() : store::records::orDefault(context);
     std::vector<FileCategory*> roots =
         main.fetch<FileCategory>(FileCategory::fetchRequest()
                                      .where(store::Predicate::count("supercategories", store::Comparison::Equal, 0) &&
@@ -230,6 +230,16 @@ std::vector<FileCategory*> FileCategory::filteredRootcategoriesWithFilterType(in
 std::vector<FileCategory*> FileCategory::filteredRootCategoriesWithKeyword(const QString& keyword,
                                                                            store::Context* context) {
     return filteredRoots(filterForKeyword(keyword), context);
+}
+
+std::vector<FileCategory*> FileCategory::ownFilteredRootcategoriesWithFilterType(int filterType,
+                                                                                 store::Context& context) {
+    return filteredRoots(filterForType(filterType), &context, false);
+}
+
+std::vector<FileCategory*> FileCategory::ownFilteredRootCategoriesWithKeyword(const QString& keyword,
+                                                                              store::Context& context) {
+    return filteredRoots(filterForKeyword(keyword), &context, false);
 }
 
 std::vector<FileCategory*> FileCategory::filteredSubcategoriesWithFilterType(int filterType) const {

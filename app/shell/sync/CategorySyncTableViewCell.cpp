@@ -15,6 +15,8 @@
 #include <QLabel>
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 using lang::text;
 
@@ -79,12 +81,26 @@ QColor CategorySyncTableViewCell::groundColor() const {
 void CategorySyncTableViewCell::updateIndicator() {
     const Theme& theme = Theme::activeTheme();
     const QColor ground = groundColor();
-    // The highlight colour names the level; where a server theme's highlight does not read on the ground, a
-    // readable shade of it does.
-    const QColor ink = ui::contrast::readableTextColor(theme.highlightColor(), {ground});
-    m_indicator->setImage(
-        QPixmap::fromImage(librarystyle::tintedIcon(m_expanded ? QStringLiteral("IC-down") : QStringLiteral("IC-right"),
-                                                    QSize(kCategoryIndicatorSide, kCategoryIndicatorSide), ink)));
+    // A tree of many categories configures its rows again and again (reuse, level, expansion): the readable shade
+    // and the drawn arrow are the same for every row of a level, so they are made once per colour pair and direction.
+    struct Look {
+        QColor ink;
+        QPixmap indicator;
+    };
+    static std::map<std::tuple<QRgb, QRgb, bool>, Look> looks;
+    const auto key = std::make_tuple(theme.highlightColor().rgba(), ground.rgba(), m_expanded);
+    auto found = looks.find(key);
+    if (found == looks.end()) {
+        // The highlight colour names the level; where a server theme's highlight does not read on the ground, a
+        // readable shade of it does.
+        const QColor ink = ui::contrast::readableTextColor(theme.highlightColor(), {ground});
+        const QPixmap indicator = QPixmap::fromImage(
+            librarystyle::tintedIcon(m_expanded ? QStringLiteral("IC-down") : QStringLiteral("IC-right"),
+                                     QSize(kCategoryIndicatorSide, kCategoryIndicatorSide), ink));
+        found = looks.emplace(key, Look{ink, indicator}).first;
+    }
+    const QColor ink = found->second.ink;
+    m_indicator->setImage(found->second.indicator);
     m_titleLabel->setTextColor(ink);
     m_titleLabel->setShadowColor(theme.showTextShadow() ? theme.textShadowColorFor(ink) : QColor());
 }

@@ -77,40 +77,105 @@ const SyncTreeItem* CategoryWrapper::childAt(int index) const {
     return sub < m_subcategories.size() ? m_subcategories[sub].get() : nullptr;
 }
 
-CategoryWrapper::List CategoryWrapper::wrapRoots(const std::vector<FileCategory*>& roots, const Selection& selection) {
-    List result;
+CategoryWrapper::Snapshot CategoryWrapper::snapshotOf(const std::vector<FileCategory*>& roots,
+                                                      const Selection& selection,
+                                                      const std::function<bool()>& cancelled) {
+    Snapshot snapshot;
+    snapshot.selection = selection;
     std::unordered_set<store::ObjectID> entered;
-    std::vector<std::pair<CategoryWrapper*, FileCategory*>> pending;
-    for (FileCategory* root : roots) {
-        if (!root || !entered.insert(root->objectID()).second) {
-            continue;
+    std::vector<std::pair<std::size_t, FileCategory*>> pending;
+    const auto enter = [&snapshot, &pending, &entered](FileCategory* category) -> std::optional<std::size_t> {
+        if (!category || !entered.insert(category->objectID()).second) {
+            return std::nullopt;
         }
-        result.push_back(initWithCategory(root));
-        result.back()->m_selection = selection;
-        pending.emplace_back(result.back().get(), root);
+        Snapshot::Node node;
+        node.categoryID = category->objectID();
+        node.cmsID = category->cmsID();
+        node.name = category->name();
+        snapshot.nodes.push_back(std::move(node));
+        pending.emplace_back(snapshot.nodes.size() - 1, category);
+        return snapshot.nodes.size() - 1;
+    };
+    for (FileCategory* root : roots) {
+        if (const std::optional<std::size_t> index = enter(root)) {
+            snapshot.roots.push_back(*index);
+        }
     }
     // Breadth does not matter for the result: each node keeps its children in the order the query gave them.
     while (!pending.empty()) {
-        auto [node, category] = pending.back();
+        if (cancelled && cancelled()) {
+            break;
+        }
+        const auto [index, category] = pending.back();
         pending.pop_back();
+        const std::vector<File*> files = selection.byKeyword
+                                             ? category->filteredFilesWithKeyword(selection.keyword)
+                                             : category->filteredFilesWithFilterType(selection.filterType);
+        std::vector<store::ObjectID> documents;
+        documents.reserve(files.size());
+        for (const File* file : files) {
+            documents.push_back(file->objectID());
+        }
+        snapshot.nodes[index].documents = std::move(documents);
         const std::vector<FileCategory*> subcategories =
             selection.byKeyword ? category->filteredSubcategoriesWithKeyword(selection.keyword)
                                 : category->filteredSubcategoriesWithFilterType(selection.filterType);
         for (FileCategory* sub : subcategories) {
-            if (!sub || !entered.insert(sub->objectID()).second) {
-                continue;
+            if (const std::optional<std::size_t> child = enter(sub)) {
+                snapshot.nodes[index].subcategories.push_back(*child);
             }
-            node->m_subcategories.push_back(initWithCategory(sub));
-            CategoryWrapper* child = node->m_subcategories.back().get();
-            child->m_selection = selection;
-            pending.emplace_back(child, sub);
+        }
+    }
+    return snapshot;
+}
+
+CategoryWrapper::Snapshot CategoryWrapper::snapshotRootCategories(const Selection& selection, store::Context& context,
+                                                                  const std::function<bool()>& cancelled) {
+    // One scope for the whole build: each subtree is tested against the filter once, not once per level.
+    const FileCategory::TreeBuildScope scope;
+    return snapshotOf(selection.byKeyword
+                          ? FileCategory::ownFilteredRootCategoriesWithKeyword(selection.keyword, context)
+                          : FileCategory::ownFilteredRootcategoriesWithFilterType(selection.filterType, context),
+                      selection, cancelled);
+}
+
+CategoryWrapper::List CategoryWrapper::fromSnapshot(const Snapshot& snapshot) {
+    const auto make = [&snapshot](std::size_t index) {
+        const Snapshot::Node& node = snapshot.nodes[index];
+        auto wrapper = initWithCategory(nullptr);
+        wrapper->m_categoryID = node.categoryID;
+        wrapper->m_cmsID = node.cmsID;
+        wrapper->m_name = node.name;
+        wrapper->m_selection = snapshot.selection;
+        wrapper->m_documents.emplace();
+        wrapper->m_documents->reserve(node.documents.size());
+        for (const store::ObjectID& id : node.documents) {
+            wrapper->m_documents->emplace_back(id);
+        }
+        return wrapper;
+    };
+    List result;
+    std::vector<std::pair<CategoryWrapper*, std::size_t>> pending;
+    for (const std::size_t root : snapshot.roots) {
+        result.push_back(make(root));
+        pending.emplace_back(result.back().get(), root);
+    }
+    while (!pending.empty()) {
+        const auto [wrapper, index] = pending.back();
+        pending.pop_back();
+        for (const std::size_t child : snapshot.nodes[index].subcategories) {
+            wrapper->m_subcategories.push_back(make(child));
+            pending.emplace_back(wrapper->m_subcategories.back().get(), child);
         }
     }
     return result;
 }
 
+CategoryWrapper::List CategoryWrapper::wrapRoots(const std::vector<FileCategory*>& roots, const Selection& selection) {
+    return fromSnapshot(snapshotOf(roots, selection, {}));
+}
+
 CategoryWrapper::List CategoryWrapper::wrappedRootCategoriesWithFilterType(int filterType, store::Context* context) {
-    // One scope for the whole build: each subtree is tested against the filter once, not once per level.
     const FileCategory::TreeBuildScope scope;
     Selection selection;
     selection.filterType = filterType;

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -62,6 +63,35 @@ public:
     int childCount() const;
     const SyncTreeItem* childAt(int index) const;
 
+    // What a tree is built for: a filter type, or a keyword.
+    struct Selection {
+        bool byKeyword = false;
+        int filterType = 0;
+        QString keyword;
+        bool operator==(const Selection&) const = default;
+    };
+
+    // A whole tree as plain values, its document lists included, so that it can be read from the store on a worker
+    // (in a private context of its own) and handed to the GUI thread, which makes the nodes without asking the store.
+    // Flat: the nodes refer to their subcategories by index.
+    struct Snapshot {
+        struct Node {
+            store::ObjectID categoryID;
+            std::optional<qint64> cmsID;
+            QString name;
+            std::vector<store::ObjectID> documents;
+            std::vector<std::size_t> subcategories;
+        };
+        Selection selection;
+        std::vector<Node> nodes;
+        std::vector<std::size_t> roots;
+    };
+    // The tree of `selection` as `context` holds it (any context, on the thread it belongs to). `cancelled`, when
+    // given, is asked between categories: a build nobody waits for any more ends early with what it has.
+    static Snapshot snapshotRootCategories(const Selection& selection, store::Context& context,
+                                           const std::function<bool()>& cancelled = {});
+    static List fromSnapshot(const Snapshot& snapshot);
+
     // One node per root category of the current user and locale that the filter keeps, each with its subtree.
     static List wrappedRootCategoriesWithFilterType(int filterType, store::Context* context);
     static List wrappedRootCategoriesWithKeyword(const QString& keyword, store::Context* context);
@@ -73,11 +103,8 @@ public:
     static std::vector<const CategoryWrapper*> allNodes(const List& roots);
 
 private:
-    struct Selection {
-        bool byKeyword = false;
-        int filterType = 0;
-        QString keyword;
-    };
+    static Snapshot snapshotOf(const std::vector<FileCategory*>& roots, const Selection& selection,
+                               const std::function<bool()>& cancelled);
     static List wrapRoots(const std::vector<FileCategory*>& roots, const Selection& selection);
     void buildSubtree(const Selection& selection);
 

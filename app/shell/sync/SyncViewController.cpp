@@ -13,9 +13,11 @@
 #include "app/shell/library/LibraryStyle.h"
 #include "app/shell/sync/CategorySyncTableViewCell.h"
 #include "app/shell/sync/SyncViewCell.h"
+#include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
+#include "platform/store/Store.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
@@ -26,6 +28,7 @@
 #include "platform/ui/SearchBar.h"
 
 #include <QEvent>
+#include <QFrame>
 #include <QSignalBlocker>
 
 using lang::text;
@@ -52,11 +55,21 @@ const SyncDocumentItem* documentItem(ui::OutlineItem item) {
 // background, and a sentence in place of an empty tree.
 class SyncScreenView final : public QWidget {
 public:
-    SyncScreenView(ui::ViewController* owner, ui::OutlineView* outline, ui::SearchBar* search, ui::Label* empty)
-        : m_owner(owner), m_outline(outline), m_search(search), m_empty(empty) {
+    SyncScreenView(ui::ViewController* owner, ui::OutlineView* outline, ui::SearchBar* search, ui::Label* empty,
+                   ui::ActivityIndicator* busy)
+        : m_owner(owner), m_outline(outline), m_search(search), m_empty(empty), m_busy(busy) {
         outline->setParent(this);
         search->setParent(this);
         empty->setParent(this);
+        // The indicator sits on a plate of the list's own colour, so that it reads over the rows it covers.
+        m_busyPlate = new QFrame(this);
+        m_busyPlate->setObjectName(QStringLiteral("syncTreeBusyPlate"));
+        m_busyPlate->setStyleSheet(QStringLiteral("QFrame#syncTreeBusyPlate { background: %1; border: 1px solid %2; "
+                                                  "border-radius: 12px; }")
+                                       .arg(Theme::activeTheme().backgroundColorLight().name(),
+                                            Theme::activeTheme().backgroundColorLight().darker(125).name()));
+        busy->setParent(m_busyPlate);
+        m_busyPlate->hide();
     }
 
     void relayout() {
@@ -69,6 +82,13 @@ public:
         m_outline->setGeometry(list);
         m_empty->setGeometry(list.adjusted(16, 0, -16, 0));
         m_empty->raise();
+        // Near the top of the list, where the eye is while typing a keyword.
+        const QSize busy = m_busy->sizeHint();
+        constexpr int kPlateMargin = 12;
+        const QSize plate = busy + QSize(2 * kPlateMargin, 2 * kPlateMargin);
+        m_busyPlate->setGeometry(list.center().x() - plate.width() / 2, list.top() + 24, plate.width(), plate.height());
+        m_busy->setGeometry(kPlateMargin, kPlateMargin, busy.width(), busy.height());
+        m_busyPlate->raise();
     }
 
 protected:
@@ -82,6 +102,8 @@ private:
     ui::OutlineView* m_outline;
     ui::SearchBar* m_search;
     ui::Label* m_empty;
+    ui::ActivityIndicator* m_busy;
+    QFrame* m_busyPlate = nullptr;
 };
 
 }  // namespace
@@ -122,7 +144,12 @@ void SyncViewController::loadView() {
     auto* outline = new ui::OutlineView;
     auto* search = new ui::SearchBar;
     auto* empty = new ui::Label;
-    auto* view = new SyncScreenView(this, outline, search, empty);
+    auto* busy = new ui::ActivityIndicator(nullptr, m_clock);
+    busy->setStyle(ui::ActivityIndicator::Style::Large);
+    busy->setColor(theme.readableTextColor({theme.backgroundColorLight()}));
+    busy->setObjectName(QStringLiteral("syncTreeBusy"));
+    m_busyIndicator = busy;
+    auto* view = new SyncScreenView(this, outline, search, empty, busy);
     QPalette palette = view->palette();
     palette.setColor(QPalette::Window, theme.backgroundColorLight());
     palette.setColor(QPalette::Base, theme.backgroundColorLight());
@@ -310,13 +337,78 @@ void SyncViewController::rebuildDataSource() {
         const QSignalBlocker quiet(m_searchBar);
         m_searchBar->setText(QString());
     }
-    store::Context& context = store::records::defaultContext();
-    showTree(CategoryWrapper::wrappedRootCategoriesWithFilterType(m_filterType, &context));
+    CategoryWrapper::Selection selection;
+    selection.filterType = m_filterType;
+    requestTree(selection);
 }
 
-void SyncViewController::setKeywordTree(const QString& keyword) {
-    store::Context& context = store::records::defaultContext();
-    showTree(CategoryWrapper::wrappedRootCategoriesWithKeyword(keyword, &context));
+void SyncViewController::requestTree(const CategoryWrapper::Selection& selection) {
+    loadViewIfNeeded();
+    const quint64 generation = ++m_treeGeneration;
+    m_latestTree->store(generation);
+    store::Context& main = store::records::defaultContext();
+    // A private context reads what is saved: edits the main context still holds would be missing from its tree.
+    if (main.hasChanges() || !store::Store::defaultStore()) {
+        treeBuilt(generation, CategoryWrapper::snapshotRootCategories(selection, main));
+        return;
+    }
+    setBuildingTree(true);
+    QPointer<SyncViewController> self(this);
+    const std::shared_ptr<std::atomic<quint64>> latest = m_latestTree;
+    dispatch::globalQueue().async([self, latest, generation, selection] {
+        auto snapshot = std::make_shared<CategoryWrapper::Snapshot>();
+        const auto voided = [&latest, generation] { return latest->load() != generation; };
+        store::Store* persistent = store::Store::defaultStore();
+        if (!voided() && persistent) {
+            const std::unique_ptr<store::Context> context = persistent->newPrivateContext();
+            *snapshot = CategoryWrapper::snapshotRootCategories(selection, *context, voided);
+        }
+        dispatch::mainQueue().async([self, generation, snapshot] {
+            if (self) {
+                self->treeBuilt(generation, *snapshot);
+            }
+        });
+    });
+}
+
+void SyncViewController::cancelTreeBuild() {
+    if (m_buildingTree) {
+        m_latestTree->store(++m_treeGeneration);
+    }
+}
+
+void SyncViewController::treeBuilt(quint64 generation, const CategoryWrapper::Snapshot& snapshot) {
+    if (generation != m_treeGeneration) {
+        // A later build was asked for; its answer is the one to show.
+        return;
+    }
+    setBuildingTree(false);
+    if (snapshot.selection.byKeyword) {
+        m_searchText = snapshot.selection.keyword;
+    } else {
+        m_searchText.reset();
+        m_shownFilterType = snapshot.selection.filterType;
+    }
+    showTree(CategoryWrapper::fromSnapshot(snapshot));
+}
+
+void SyncViewController::setBuildingTree(bool building) {
+    m_buildingTree = building;
+    if (!m_busyIndicator) {
+        return;
+    }
+    if (QWidget* plate = m_busyIndicator->parentWidget()) {
+        plate->setVisible(building);
+        plate->raise();
+    }
+    if (building) {
+        m_busyIndicator->startAnimating();
+        if (m_emptyLabel) {
+            m_emptyLabel->hide();
+        }
+    } else {
+        m_busyIndicator->stopAnimating();
+    }
 }
 
 void SyncViewController::showTree(CategoryWrapper::List built) {

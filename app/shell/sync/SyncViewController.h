@@ -5,6 +5,7 @@
 #include "app/shell/sync/CategoryWrapper.h"
 #include "app/shell/sync/SyncRowActions.h"
 #include "platform/core/Clock.h"
+#include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/OutlineView.h"
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
@@ -29,7 +31,10 @@ class SyncViewCell;
 // narrows the tree by a filter or a keyword, reloads the lists from the server and opens the imprint.
 //
 // The tree is built once per rebuild (filter, keyword, reload) and then only redrawn: expanding rows and redrawing
-// states ask the store nothing new. All downloading is the sync manager's; the screen asks and reflects. Its
+// states ask the store nothing new. A library of many thousand documents takes long to read, so the tree is read on
+// a worker in a private context of its own and handed back as plain values; meanwhile the list shows that it is busy,
+// and each new rebuild or keystroke makes the builds before it void (a generation counter), so only the latest
+// answer is ever shown. All downloading is the sync manager's; the screen asks and reflects. Its
 // buttons are locked while its own downloads or an automatic sync run, and come back when they end, also when the
 // download a row waited for was queued by someone else.
 //
@@ -63,7 +68,11 @@ public:
     // The data reload: the lists from the server, then a rebuild; a failure keeps what the store holds and says so.
     void reloadSyncData();
     void downloadAll();
+    // Asks, then deletes every stored copy of the current user (deleteAllStoredCopies).
     void deleteAll();
+    // What "Yes" to delete all does: stops running downloads and removes the user's stored copies on a worker, with
+    // the loading overlay shown until they are gone.
+    void deleteAllStoredCopies();
     // The filter sheet (a popover at the filter button on tablets).
     void showFilterChoice();
     // Phones: download all, delete all and the filter in one sheet.
@@ -73,11 +82,15 @@ public:
     void chooseFilter(int filterType);
     // The search field's text changed: the tree follows after kSearchDelay.
     void searchTextChanged(const QString& text);
-    // The keyword applied at once (what the delay ends in).
+    // The keyword applied at once (what the delay ends in); the tree follows when it is built.
     void applyKeyword(const QString& text);
 
     // ---- The tree ----
+    // Drops the keyword and builds the filter's tree; it is shown when built.
     void rebuildDataSource();
+    // A tree is being built for the screen; the list shows a busy indicator meanwhile.
+    bool isBuildingTree() const { return m_buildingTree; }
+    ui::ActivityIndicator* treeBusyIndicator() const { return m_busyIndicator; }
     void expandAll();
     void collapseAll();
     // The categories among `categories` that hold at least one document.
@@ -143,14 +156,26 @@ private:
     void queueChanged();
     void showNotice(const QString& text);
     void updateEmptyState();
-    void setKeywordTree(const QString& keyword);
+    // Builds the tree of `selection` (on a worker when the main context holds nothing unsaved that a private
+    // context could not see) and shows it, unless a later build was asked for meanwhile.
+    void requestTree(const CategoryWrapper::Selection& selection);
+    // Makes every build still running void.
+    void cancelTreeBuild();
+    void treeBuilt(quint64 generation, const CategoryWrapper::Snapshot& snapshot);
+    void setBuildingTree(bool building);
     // Shows `built` as the tree, every category open.
     void showTree(CategoryWrapper::List built);
 
     std::shared_ptr<SyncManager> m_syncManager;
     dispatch::Clock& m_clock;
     int m_filterType = 0;
+    // The filter of the tree on screen (download all and the category rows work on what is shown).
+    int m_shownFilterType = 0;
     std::optional<QString> m_searchText;
+    quint64 m_treeGeneration = 0;
+    // The generation of the latest build asked for, shared with the workers so that a void build stops early.
+    std::shared_ptr<std::atomic<quint64>> m_latestTree = std::make_shared<std::atomic<quint64>>(0);
+    bool m_buildingTree = false;
     CategoryWrapper::List m_wrappedFileCategories;
     std::vector<store::ObjectID> m_rootCategoryIDs;
     bool m_shouldReloadSync = true;
@@ -165,6 +190,7 @@ private:
     QPointer<ui::OutlineView> m_outline;
     QPointer<ui::SearchBar> m_searchBar;
     QPointer<ui::Label> m_emptyLabel;
+    QPointer<ui::ActivityIndicator> m_busyIndicator;
     QPointer<LoadView> m_loadView;
     QPointer<ui::ProgressView> m_loadProgress;
     QPointer<ui::BarButtonItem> m_downloadAllItem;

@@ -31,11 +31,16 @@
 #include "platform/ui/RefreshControl.h"
 #include "platform/ui/SearchBar.h"
 
+#include <algorithm>
+#include <vector>
+
 using lang::text;
 
 namespace {
 
 constexpr int kFilterCount = 5;
+// Documents whose removal delete all announces to the main thread in one visit.
+constexpr std::size_t kDocumentsPerNotice = 200;
 
 }  // namespace
 
@@ -243,6 +248,10 @@ void SyncViewController::searchTextChanged(const QString& typed) {
     if (m_searchTimer) {
         m_clock.cancel(*m_searchTimer);
     }
+    // The tree of an earlier keyword is no longer wanted; the list stays busy until this one's is built.
+    if (m_buildingTree) {
+        cancelTreeBuild();
+    }
     QPointer<SyncViewController> self(this);
     m_searchTimer = m_clock.callAfter(kSearchDelay, [self, typed] {
         if (self) {
@@ -260,8 +269,10 @@ void SyncViewController::applyKeyword(const QString& typed) {
         rebuildDataSource();
         return;
     }
-    m_searchText = keyword;
-    setKeywordTree(keyword);
+    CategoryWrapper::Selection selection;
+    selection.byKeyword = true;
+    selection.keyword = keyword;
+    requestTree(selection);
 }
 
 // ---- Download all ----
@@ -287,7 +298,7 @@ void SyncViewController::downloadAll() {
     }
     const std::vector<FileCategory*> roots = fileCategories();
     const quint64 needed = m_searchText ? m_syncManager->neededDiskspaceForCategories(roots, *m_searchText)
-                                        : m_syncManager->neededDiskspaceForCategories(roots, m_filterType);
+                                        : m_syncManager->neededDiskspaceForCategories(roots, m_shownFilterType);
     if (needed == 0) {
         AlertManager::sharedInstance().forceShowAlertWithTitle(
             text("SYNC", "Sync"), text("SYNC_NO_DOWNLOAD", "There are no files to download"), nullptr,
@@ -327,7 +338,7 @@ void SyncViewController::startBulkDownload() {
     if (m_searchText) {
         m_syncManager->downloadAllFilesWithKeyword(*m_searchText, completion, fileCompletion);
     } else {
-        m_syncManager->downloadAllFilesWithFilter(m_filterType, completion, fileCompletion);
+        m_syncManager->downloadAllFilesWithFilter(m_shownFilterType, completion, fileCompletion);
     }
     reloadVisibleRows();
 }
@@ -354,31 +365,49 @@ void SyncViewController::deleteAll() {
     const int yes = question->addButton(text("YES", "Yes"));
     QPointer<SyncViewController> self(this);
     question->setCompletion([self, yes](int button, const QStringList&) {
-        if (!self || button != yes) {
-            return;
+        if (self && button == yes) {
+            self->deleteAllStoredCopies();
         }
-        // Downloads still running would bring files back as they are deleted.
-        if (self->m_syncManager->isSyncActive() || !self->m_syncManager->filesInQueue().empty()) {
-            self->m_syncManager->stop();
-        }
-        self->m_ownDownloadsRunning = false;
-        self->setupButtonsForSyncInProgress(true);
-        self->showLoadView(false);
-        // Removing thousands of copies takes a while: it runs on a worker in a context of its own (each removal
-        // tells the main thread first, which stays free for that), and the main context takes the result when it is
-        // saved.
-        dispatch::globalQueue().async([self] {
-            if (store::Store* persistent = store::Store::defaultStore()) {
-                const std::unique_ptr<store::Context> context = persistent->newPrivateContext();
-                if (User* user = AccountManager::currentUserInContext(context.get())) {
-                    for (File* file : user->files()) {
-                        if (!file || file->isDeleted() || !file->downloaded()) {
-                            continue;
-                        }
-                        const FileState* state = file->fileStateForCurrentUserInContext(context.get());
-                        if (state && state->pretendDeletion()) {
-                            continue;
-                        }
+    });
+    question->show();
+}
+
+void SyncViewController::deleteAllStoredCopies() {
+    QPointer<SyncViewController> self(this);
+    // Downloads still running would bring files back as they are deleted.
+    if (m_syncManager->isSyncActive() || !m_syncManager->filesInQueue().empty()) {
+        m_syncManager->stop();
+    }
+    m_ownDownloadsRunning = false;
+    setupButtonsForSyncInProgress(true);
+    showLoadView(false);
+    // Removing thousands of copies takes a while: it runs on a worker in a context of its own, and the main context
+    // takes each saved batch in turn.
+    dispatch::globalQueue().async([self] {
+        if (store::Store* persistent = store::Store::defaultStore()) {
+            const std::unique_ptr<store::Context> context = persistent->newPrivateContext();
+            if (User* user = AccountManager::currentUserInContext(context.get())) {
+                std::vector<File*> stored;
+                for (File* file : user->files()) {
+                    if (!file || file->isDeleted() || !file->downloaded()) {
+                        continue;
+                    }
+                    const FileState* state = file->fileStateForCurrentUserInContext(context.get());
+                    if (state && state->pretendDeletion()) {
+                        continue;
+                    }
+                    stored.push_back(file);
+                }
+                // A batch at a time: its removals are announced to the main thread in one visit (one visit per
+                // document would make this worker wait for the GUI thread thousands of times) and saved in one
+                // transaction, whose merge into the main context stays short; one batch for all would hold the GUI
+                // thread for as long as every observer and the merge take over every document.
+                for (std::size_t start = 0; start < stored.size(); start += kDocumentsPerNotice) {
+                    const std::vector<File*> batch(
+                        stored.begin() + std::ptrdiff_t(start),
+                        stored.begin() + std::ptrdiff_t(std::min(stored.size(), start + kDocumentsPerNotice)));
+                    const File::DeletionNotice notice(batch);
+                    for (File* file : batch) {
                         // Removes the document for this user only: the copy stays while another user keeps it.
                         file->deleteFile();
                     }
@@ -387,19 +416,18 @@ void SyncViewController::deleteAll() {
                     }
                 }
             }
-            LOG_INFO(QStringLiteral("deleting files finished"));
-            dispatch::mainQueue().async([self] {
-                if (!self) {
-                    return;
-                }
-                self->reloadVisibleRows();
-                self->expandAll();
-                self->hideLoadView();
-                self->setupButtonsForSyncInProgress(self->m_syncManager->isAutoSyncActive());
-            });
+        }
+        LOG_INFO(QStringLiteral("deleting files finished"));
+        dispatch::mainQueue().async([self] {
+            if (!self) {
+                return;
+            }
+            self->reloadVisibleRows();
+            self->expandAll();
+            self->hideLoadView();
+            self->setupButtonsForSyncInProgress(self->m_syncManager->isAutoSyncActive());
         });
     });
-    question->show();
 }
 
 // ---- Row buttons ----
@@ -493,7 +521,7 @@ void SyncViewController::downloadCategoryRow(qint64 categoryID) {
             self->m_ownDownloadsRunning = true;
             self->setupButtonsForSyncInProgress(true);
             self->m_syncManager->downloadFilesInCategoryWithID(
-                categoryID, self->m_filterType,
+                categoryID, self->m_shownFilterType,
                 [self] {
                     if (!self) {
                         return;

@@ -29,6 +29,7 @@
 #include "app/shell/sync/CategorySyncTableViewCell.h"
 #include "app/shell/sync/SyncViewCell.h"
 #include "app/shell/sync/SyncViewController.h"
+#include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/core/PropertyList.h"
@@ -48,6 +49,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QTest>
+#include <QThreadPool>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -124,7 +128,9 @@ protected:
         showWindow(new CustomNavigationController(screen));
         settle();
         EXPECT_TRUE(testsupport::spinUntil(
-            [screen] { return screen->rebuildCount() > 0 && screen->loadingOverlay() == nullptr; },
+            [screen] {
+                return screen->rebuildCount() > 0 && screen->loadingOverlay() == nullptr && !screen->isBuildingTree();
+            },
             std::chrono::seconds(60)));
         settle();
         return screen;
@@ -430,6 +436,7 @@ TEST_F(SyncScreenTest, EachFilterShowsExactlyTheCategoriesHoldingAPassingDocumen
         SCOPED_TRACE(c.filter);
         screen->chooseFilter(c.filter);
         EXPECT_EQ(screen->filterType(), c.filter);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return !screen->isBuildingTree(); }));
         EXPECT_EQ(treeCategories(*screen), expectedCategories(c.passes));
     }
     // The first filter was the current one: choosing it again rebuilt nothing.
@@ -496,10 +503,89 @@ TEST_F(SyncScreenTest, TypingBuildsTheKeywordTreeOnceThePauseIsOver) {
     EXPECT_EQ(screen->rebuildCount(), before);
     EXPECT_FALSE(screen->searchText().has_value());
     clock.advance(SyncViewController::kSearchDelay);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !screen->isBuildingTree(); }));
     EXPECT_EQ(screen->rebuildCount(), before + 1);
     EXPECT_EQ(screen->searchText(), word.left(std::min<qsizetype>(3, word.size())));
     m_window.reset();
     testsupport::drainMainQueue();
+}
+
+// The keyword's tree is read off the GUI thread: the list is busy meanwhile, a keystroke voids the tree still being
+// read for the earlier text, and what is shown at last is what the tree built on the GUI thread holds.
+TEST_F(SyncScreenTest, ALaterKeystrokeVoidsTheEarlierKeywordsTreeWhileTheListIsBusy) {
+    // A word of a title that the key helpers can type: plain ASCII letters and digits.
+    QString word;
+    for (const File* file : allDocuments()) {
+        const QString first = file->title().section(QLatin1Char(' '), 0, 0);
+        const bool plain =
+            std::all_of(first.begin(), first.end(), [](QChar c) { return c.unicode() < 128 && c.isLetterOrNumber(); });
+        if (plain && first.size() >= 2) {
+            word = first;
+            break;
+        }
+    }
+    ASSERT_FALSE(word.isEmpty());
+    // The node ids and the document ids of each node, in display order.
+    const auto shape = [](const CategoryWrapper::List& roots) {
+        std::vector<std::pair<qint64, std::vector<store::ObjectID>>> nodes;
+        for (const CategoryWrapper* node : CategoryWrapper::allNodes(roots)) {
+            std::vector<store::ObjectID> documents;
+            for (const SyncDocumentItem& document : node->documents()) {
+                documents.push_back(document.fileID);
+            }
+            nodes.emplace_back(node->cmsID().value_or(-1), documents);
+        }
+        return nodes;
+    };
+    for (const ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
+        SCOPED_TRACE(idiom == ui::Idiom::Tablet ? "tablet" : "phone");
+        useIdiom(idiom);
+        dispatch::ManualClock clock;
+        auto* screen = new SyncViewController(m_manager, clock);
+        showWindow(new CustomNavigationController(screen));
+        settle();
+        ASSERT_TRUE(testsupport::spinUntil(
+            [&] { return screen->rebuildCount() > 0 && !screen->loadingOverlay() && !screen->isBuildingTree(); },
+            std::chrono::seconds(60)));
+        EXPECT_FALSE(screen->treeBusyIndicator()->isVisible());
+        const int before = screen->rebuildCount();
+        QLineEdit* field = screen->searchBar()->textField();
+        field->setFocus();
+        QTest::keyClicks(field, word.left(word.size() - 1));
+        clock.advance(SyncViewController::kSearchDelay);
+        // The earlier text's tree is being read: the list says so.
+        ASSERT_TRUE(screen->isBuildingTree());
+        EXPECT_TRUE(screen->treeBusyIndicator()->isVisible());
+        EXPECT_TRUE(screen->treeBusyIndicator()->isAnimating());
+        EXPECT_FALSE(testkit::grabPng(m_window.get(), idiom == ui::Idiom::Tablet ? QStringLiteral("sync-busy-tablet")
+                                                                                 : QStringLiteral("sync-busy-phone"))
+                         .isEmpty());
+        QTest::keyClicks(field, word.right(1));
+        // Whatever the worker read for the earlier text arrives and is dropped.
+        dispatch::threadPool().waitForDone();
+        testsupport::drainMainQueue();
+        EXPECT_EQ(screen->rebuildCount(), before);
+        EXPECT_FALSE(screen->searchText().has_value());
+        EXPECT_TRUE(screen->treeBusyIndicator()->isVisible());
+        clock.advance(SyncViewController::kSearchDelay);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return !screen->isBuildingTree(); }));
+        EXPECT_EQ(screen->rebuildCount(), before + 1);
+        EXPECT_EQ(screen->searchText(), word);
+        EXPECT_FALSE(screen->treeBusyIndicator()->isVisible());
+        store::Context& context = store::records::defaultContext();
+        const CategoryWrapper::List onGuiThread = CategoryWrapper::wrappedRootCategoriesWithKeyword(word, &context);
+        EXPECT_FALSE(onGuiThread.empty());
+        EXPECT_EQ(shape(screen->wrappedFileCategories()), shape(onGuiThread));
+        // The same for a filter: what the worker read is what the GUI thread would have built.
+        screen->chooseFilter(FileCategory::kFilterNotDownloaded);
+        EXPECT_TRUE(screen->treeBusyIndicator()->isVisible());
+        ASSERT_TRUE(testsupport::spinUntil([&] { return !screen->isBuildingTree(); }));
+        EXPECT_FALSE(screen->searchText().has_value());
+        EXPECT_EQ(shape(screen->wrappedFileCategories()), shape(CategoryWrapper::wrappedRootCategoriesWithFilterType(
+                                                              FileCategory::kFilterNotDownloaded, &context)));
+        m_window.reset();
+        testsupport::drainMainQueue();
+    }
 }
 
 TEST_F(SyncScreenTest, ADeepChainOfCategoriesAndALoopBuildTheTreeWithoutRecursion) {
