@@ -6,6 +6,7 @@
 #include "app/foundation/account/AccountManager.h"
 #include "app/foundation/account/KeychainBridge.h"
 #include "app/foundation/alerts/AlertManager.h"
+#include "app/foundation/alerts/ErrorWords.h"
 #include "app/foundation/alerts/LoadView.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/settings/AppSettings.h"
@@ -467,7 +468,7 @@ void LoginViewController::loginUser(const QString& username, const QString& pass
     if (InterfaceManager::isReachable()) {
         LoginManager::loginWithUserName(username, password, succeeded, [self](const Error& error) {
             if (self) {
-                self->loginFailedWithExplanation(error.description);
+                self->loginFailedWithExplanation(error);
             }
         });
         return;
@@ -479,7 +480,7 @@ void LoginViewController::loginUser(const QString& username, const QString& pass
             }
             self->hideCheckLoginAnimation();
             if (!InterfaceManager::isInOfflineMode()) {
-                self->loginFailedWithExplanation(error.description);
+                self->loginFailedWithExplanation(error);
                 return;
             }
             InterfaceManager::sharedInstance().showOfflineModeAlertWithCompletionBlock(
@@ -498,7 +499,13 @@ void LoginViewController::loginSucceeded() {
     LoginHandOver::loginSucceeded();
 }
 
-void LoginViewController::loginFailedWithExplanation(const QString& explanation) {
+void LoginViewController::loginFailedWithExplanation(const Error& error) {
+    // A failed exchange is told in the interface language; its transport details (status, address) are for the log.
+    const std::optional<QString> words = ErrorWords::forExchange(error);
+    if (words) {
+        LOG_WARN(QStringLiteral("Login failed: %1").arg(error.description));
+    }
+    const QString explanation = words.value_or(error.description);
     hideCheckLoginAnimation();
     AlertManager::sharedInstance().forceShowAlertWithTitle(text("LOGIN_FAILED", "Login failed."), explanation, nullptr,
                                                            text("DISMISS", "Dismiss"));

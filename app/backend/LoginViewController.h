@@ -2,6 +2,7 @@
 
 #include "app/foundation/alerts/LoadView.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Error.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -57,7 +58,7 @@ public:
     // while it tries the automatic re-login.
     void showCheckLoginAnimation();
     void hideCheckLoginAnimation();
-    void loginFailedWithExplanation(const QString& explanation);
+    void loginFailedWithExplanation(const Error& error);
     // Sets the texts that depend on the UI language.
     void switchUILanguage();
 

@@ -133,9 +133,14 @@ TEST_F(LoginViewControllerTest, FailuresEndInAnAlertWithTheLoginButtonEnabled) {
         QString message;
         QString button;
         int loginRequests;
+        bool serverFails = false;
     };
     const QString empty = QStringLiteral("Please type in your credentials");
     const Case cases[] = {
+        // The server's failure in words a salesperson reads; the status and the address go to the log only.
+        {"server error", QString::fromUtf8(kUserName), QString::fromUtf8(kPassword), QStringLiteral("Login failed."),
+         QStringLiteral("The server could not answer the request. Please try again later."), QStringLiteral("Dismiss"),
+         1, true},
         {"wrong password", QString::fromUtf8(kUserName), QStringLiteral("wrong"), QStringLiteral("Login failed."),
          *refusal, QStringLiteral("Dismiss"), 1},
         {"empty password", QString::fromUtf8(kUserName), QString(), QStringLiteral("Error"), empty,
@@ -147,6 +152,9 @@ TEST_F(LoginViewControllerTest, FailuresEndInAnAlertWithTheLoginButtonEnabled) {
         SCOPED_TRACE(c.name);
         LoginViewController* screen = open();
         clearRequestLog();
+        if (c.serverFails) {
+            addFault({{"path", "/api2/auth/loginv2"}, {"kind", "status"}, {"status", 500}, {"times", 1}});
+        }
         screen->nameTextField()->setText(c.user);
         screen->passwordTextField()->setText(c.password);
         testkit::tap(screen->loginButton());
@@ -156,7 +164,10 @@ TEST_F(LoginViewControllerTest, FailuresEndInAnAlertWithTheLoginButtonEnabled) {
         EXPECT_EQ(alert()->message(), c.message);
         EXPECT_TRUE(screen->loginButton()->isEnabled());
         EXPECT_EQ(screen->loadView(), nullptr);
-        EXPECT_EQ(requestsTo("GET /api2/auth/loginv2"), c.loginRequests);
+        if (!c.serverFails) {
+            // (An answer the emulator's fault gave is not in its request log.)
+            EXPECT_EQ(requestsTo("GET /api2/auth/loginv2"), c.loginRequests);
+        }
         EXPECT_TRUE(testkit::pressAlertButton(c.button));
         EXPECT_EQ(m_handOvers, 0);
     }
@@ -487,7 +498,7 @@ TEST_F(LoginViewControllerTest, LooksFinishedAtBothIdiomsAndInGerman) {
     EXPECT_TRUE(screen->loginButton()->isEnabled());
 
     // A failure as the German user sees it.
-    screen->loginFailedWithExplanation(german("CHECK_USER"));
+    screen->loginFailedWithExplanation(Error(QStringLiteral("login"), 0, german("CHECK_USER")));
     testkit::settle(m_clock);
     EXPECT_EQ(alert()->title(), german("LOGIN_FAILED"));
     EXPECT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("login-tablet-failed-de")).isEmpty());
