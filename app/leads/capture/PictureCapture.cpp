@@ -116,8 +116,16 @@ bool PictureCapture::pickFile(const QString& path, CaptureKind kind) {
     const std::optional<QImage> image = device::readImageFile(path, &error);
     if (!image) {
         LOG_WARN(QStringLiteral("Picture not taken: %1").arg(error.logText()));
+        // The reader's own words are for the log; the user learns what to do.
+        const QString message =
+            error.code == device::kImageTooLarge
+                ? LanguageSwitcher::get(QStringLiteral("PICTURE_TOO_LARGE"),
+                                        QStringLiteral("This picture is too large. Please choose a smaller one."))
+                : LanguageSwitcher::get(
+                      QStringLiteral("PICTURE_UNREADABLE"),
+                      QStringLiteral("This file cannot be read as a picture. Please choose another one."));
         auto alert = ui::AlertController::create(
-            LanguageSwitcher::get(QStringLiteral("ERROR"), QStringLiteral("Error")), error.description);
+            LanguageSwitcher::get(QStringLiteral("ERROR"), QStringLiteral("Error")), message);
         alert->addButton(LanguageSwitcher::get(QStringLiteral("OK"), QStringLiteral("Ok")),
                          ui::AlertButtonStyle::Cancel);
         alert->show();

@@ -10,6 +10,7 @@
 #include "platform/device/CameraView.h"
 #include "platform/device/FixtureCamera.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/AlertHost.h"
 #include "platform/ui/Label.h"
 #include "tests/app/shell/ShellTestWorld.h"
 
@@ -228,7 +229,9 @@ TEST_F(CaptureScreenTest, AFileIsReadWithinTheLimitsAsADocument) {
     ASSERT_TRUE(testsupport::writeBytes(broken, "not a picture"));
     EXPECT_FALSE(m_capture->pickFile(broken, CaptureKind::BusinessCard));
     ASSERT_TRUE(testsupport::spinUntil([] { return !testkit::visibleAlerts().isEmpty(); }));
-    testkit::pressAlertButton("OK");
+    EXPECT_EQ(ui::AlertHost::shared().currentAlert()->message(),
+              QStringLiteral("This file cannot be read as a picture. Please choose another one."));
+    testkit::pressAlertButton("Ok");
     EXPECT_EQ(m_pictures.size(), 1);
 }
 
