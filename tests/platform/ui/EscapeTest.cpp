@@ -239,6 +239,8 @@ TEST_F(EscapeTest, AScreenWithoutAnEnabledCancelStaysOnEscape) {
         EXPECT_EQ(below->escapes, 0);
 
         auto* locked = new EditorScreen(true);
+        // The screens go with their presentations: what they counted is read through guards.
+        const QPointer<EditorScreen> lockedSeen(locked);
         locked->cancel->setEnabled(false);
         QPointer<ui::NavigationController> second = presentEditor(bare, locked, ui::PresentationStyle::FormSheet);
         press(Qt::Key_Escape);
@@ -253,11 +255,12 @@ TEST_F(EscapeTest, AScreenWithoutAnEnabledCancelStaysOnEscape) {
         EXPECT_FALSE(presented(second));
 
         auto* list = new EditorScreen(false);
+        const QPointer<EditorScreen> listSeen(list);
         QPointer<ui::NavigationController> popover = presentEditor(bare, list, ui::PresentationStyle::Popover);
         press(Qt::Key_Escape);
         EXPECT_FALSE(presented(popover));
         EXPECT_TRUE(presented(first));
-        EXPECT_EQ(bare->saves + locked->saves + list->saves, 0);
+        EXPECT_EQ(bare->saves + (lockedSeen ? lockedSeen->saves : 0) + (listSeen ? listSeen->saves : 0), 0);
         EXPECT_EQ(below->escapes, 0);
     }
 }
