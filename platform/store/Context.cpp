@@ -1129,9 +1129,8 @@ void Context::removeObservation(quint64 observation) {
     // The list keeps the order of the ids, which only grow: the observation is found by halving and only marked as
     // ended here. Erasing it moved every later one each time, and views that come and go while a list scrolls end
     // many observations in every frame. The marked ones go with the next check, or once they are half the list.
-    const auto found =
-        std::lower_bound(d->observations.begin(), d->observations.end(), observation,
-                         [](const Impl::Observation& o, quint64 id) { return o.id < id; });
+    const auto found = std::lower_bound(d->observations.begin(), d->observations.end(), observation,
+                                        [](const Impl::Observation& o, quint64 id) { return o.id < id; });
     if (found == d->observations.end() || found->id != observation || found->owner.isNull()) {
         return;
     }
