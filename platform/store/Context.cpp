@@ -1149,7 +1149,21 @@ quint64 Context::observe(ManagedObject* object, const QString& keyPath, QObject*
 }
 
 void Context::removeObservation(quint64 observation) {
-    std::erase_if(d->observations, [observation](const Impl::Observation& o) { return o.id == observation; });
+    // The list keeps the order of the ids, which only grow: the observation is found by halving and only marked as
+    // ended here. Erasing it moved every later one each time, and views that come and go while a list scrolls end
+    // many observations in every frame. The marked ones go with the next check, or once they are half the list.
+    const auto found = std::lower_bound(d->observations.begin(), d->observations.end(), observation,
+                                        [](const Impl::Observation& o, quint64 id) { return o.id < id; });
+    if (found == d->observations.end() || found->id != observation || found->owner.isNull()) {
+        return;
+    }
+    found->owner.clear();
+    found->callback = nullptr;
+    found->last = QVariant();
+    if (++d->endedObservations * 2 > d->observations.size()) {
+        std::erase_if(d->observations, [](const Impl::Observation& o) { return o.owner.isNull(); });
+        d->endedObservations = 0;
+    }
 }
 
 void Context::Impl::checkObservers() {
@@ -1160,6 +1174,7 @@ void Context::Impl::checkObservers() {
     // A callback may edit records again; go round until nothing moves (bounded, to stay safe).
     for (int round = 0; round < 8; ++round) {
         std::erase_if(observations, [](const Observation& o) { return o.owner.isNull(); });
+        endedObservations = 0;
         std::vector<std::pair<quint64, std::pair<QVariant, QVariant>>> fired;
         for (Observation& observation : observations) {
             const QVariant now =

@@ -123,6 +123,8 @@ struct Context::Impl {
     };
     std::vector<Observation> observations;
     quint64 nextObservation = 1;
+    // Observations ended by removeObservation and still in the list (their owner cleared).
+    size_t endedObservations = 0;
     bool checkingObservers = false;
 
     ChangeSet pendingLocal;

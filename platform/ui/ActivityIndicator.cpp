@@ -1,6 +1,8 @@
 #include "platform/ui/ActivityIndicator.h"
 
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 
 namespace ui {
 
@@ -64,7 +66,33 @@ QSize ActivityIndicator::sizeHint() const {
 }
 
 void ActivityIndicator::paintEvent(QPaintEvent*) {
+    // Every indicator of one size and colour shows one of a few pictures: each is drawn once and then copied. Many
+    // spin at once over a list whose covers load, and each is painted again with every frame of its scroll.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (pixels.isEmpty())
+        return;
+    const QString key = QStringLiteral("ui.ActivityIndicator/%1x%2/%3/%4/%5")
+                            .arg(pixels.width())
+                            .arg(pixels.height())
+                            .arg(color().rgba(), 0, 16)
+                            .arg(m_animating ? m_frame : -1)
+                            .arg(ratio);
+    QPixmap picture;
+    if (!QPixmapCache::find(key, &picture)) {
+        picture = QPixmap(pixels);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter spokes(&picture);
+        drawSpokes(spokes);
+        spokes.end();
+        QPixmapCache::insert(key, picture);
+    }
     QPainter painter(this);
+    painter.drawPixmap(0, 0, picture);
+}
+
+void ActivityIndicator::drawSpokes(QPainter& painter) const {
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal side = std::min(width(), height());
     const qreal outer = side / 2.0;

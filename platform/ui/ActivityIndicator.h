@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class QPainter;
+
 namespace ui {
 
 // A ring of spokes whose bright spoke steps round while animating. The steps come from a timer on
@@ -50,6 +52,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The spokes of the current frame, around the centre of a painter whose device has this view's size.
+    void drawSpokes(QPainter& painter) const;
     void step();
 
     dispatch::Clock& m_clock;

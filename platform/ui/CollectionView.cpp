@@ -159,6 +159,7 @@ void CollectionView::reloadData() {
     m_visibleDecorations.clear();
     recountItems();
     std::erase_if(m_selected, [this](const IndexPath& ip) { return ip.item >= numberOfItemsInSection(ip.section); });
+    hidePooledViews();
     if (m_layout)
         m_layout->invalidateLayout();
     // A view that is not on screen (a screen being loaded, before its container gave it its size) places nothing now:
@@ -307,14 +308,26 @@ void CollectionView::moveItem(const IndexPath& from, const IndexPath& to) {
     layoutIfNeeded();
 }
 
+// A view let go is hidden only once the pass that let it go is over (hidePooledViews): a scroll lets views go and
+// takes them again for the elements that come into view in the same pass, and hiding and showing each again cost
+// more of a frame than placing it.
 void CollectionView::enqueueCell(CollectionViewCell* cell) {
-    cell->hide();
     m_cellPool[cell->reuseIdentifier()].append(cell);
 }
 
 void CollectionView::enqueueDecoration(CollectionReusableView* view) {
-    view->hide();
     m_decorationPool[view->reuseIdentifier()].append(view);
+}
+
+void CollectionView::hidePooledViews() {
+    for (const QList<CollectionViewCell*>& pool : std::as_const(m_cellPool))
+        for (CollectionViewCell* cell : pool)
+            if (!cell->isHidden())
+                cell->hide();
+    for (const QList<CollectionReusableView*>& pool : std::as_const(m_decorationPool))
+        for (CollectionReusableView* view : pool)
+            if (!view->isHidden())
+                view->hide();
 }
 
 std::optional<IndexPath> CollectionView::indexPathForItemAtPoint(const QPoint& point) const {
@@ -425,8 +438,10 @@ void CollectionView::setNeedsLayout() {
 
 void CollectionView::layoutIfNeeded() {
     m_layoutQueued = false;
-    if (!m_layout)
+    if (!m_layout) {
+        hidePooledViews();
         return;
+    }
     if (m_layout->needsPrepare()) {
         m_layout->markPrepared();
         m_layout->prepare();
@@ -465,7 +480,10 @@ bool CollectionView::isNearEnd() const {
 }
 
 void CollectionView::reportIfNearEnd() {
-    layoutIfNeeded();
+    // Only the content size is asked here: a layout still to prepare is prepared, and the elements are where the
+    // scroll that asks has just placed them.
+    if (m_layout && m_layout->needsPrepare())
+        layoutIfNeeded();
     if (isNearEnd())
         emit reachedEnd();
 }
@@ -547,6 +565,7 @@ void CollectionView::placeElements() {
         }
         view->setGeometry(frame);
     }
+    hidePooledViews();
 }
 
 void CollectionView::scrollContentsBy(int, int) {

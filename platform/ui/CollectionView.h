@@ -168,6 +168,8 @@ private:
     void placeElements();
     void enqueueCell(CollectionViewCell* cell);
     void enqueueDecoration(CollectionReusableView* view);
+    // Hides the pooled views that the pass which let them go did not take again.
+    void hidePooledViews();
     void applyUpdates(const PendingUpdates& updates);
     void setCellSelected(const IndexPath& indexPath, bool selected);
     void placeOverlayScrollBar();

@@ -283,10 +283,23 @@ void Label::paintEvent(QPaintEvent*) {
     if (m_text.isEmpty())
         return;
     QPainter painter(this);
-    const QFont drawFont = effectiveFont();
-    painter.setFont(drawFont);
     const QRect box = contentsRect();
-    const QString shown = linesFor(drawFont, box).join(QLatin1Char('\n'));
+    const QFont base = font();
+    if (m_shown.text != m_text || m_shown.box != box || m_shown.lines != m_lines ||
+        m_shown.shrinkToFit != m_shrinkToFit || m_shown.minimumScale != m_minimumScale || m_shown.font != base ||
+        m_shown.font.resolveMask() != base.resolveMask()) {
+        m_shown.text = m_text;
+        m_shown.font = base;
+        m_shown.box = box;
+        m_shown.lines = m_lines;
+        m_shown.shrinkToFit = m_shrinkToFit;
+        m_shown.minimumScale = m_minimumScale;
+        m_shown.drawFont = effectiveFont();
+        m_shown.drawn = linesFor(m_shown.drawFont, box).join(QLatin1Char('\n'));
+    }
+    const QFont& drawFont = m_shown.drawFont;
+    painter.setFont(drawFont);
+    const QString& shown = m_shown.drawn;
     if (drawsShadow()) {
         const QColor shadow = m_shadowColor.isValid() ? m_shadowColor : Appearance::shared().textShadowColor();
         painter.setPen(shadow);

@@ -101,6 +101,20 @@ private:
     bool m_followsAppearanceShadow = false;
     bool m_shrinkToFit = false;
     qreal m_minimumScale = 0.5;
+
+    // What the last paint drew and what it depended on: a label painted again as it is (every frame while its list
+    // scrolls) draws the same text without fitting and breaking it anew.
+    struct Shown {
+        QString text;
+        QFont font;
+        QRect box;
+        int lines = 0;
+        bool shrinkToFit = false;
+        qreal minimumScale = 0;
+        QFont drawFont;
+        QString drawn;
+    };
+    Shown m_shown;
 };
 
 }  // namespace ui

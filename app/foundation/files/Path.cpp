@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringList>
 
 #include <sys/stat.h>
@@ -45,6 +46,20 @@ bool isContainerFolder(const QString& component) {
 
 bool liesInside(const QString& path, const QString& folder) {
     return !folder.isEmpty() && path.startsWith(folder + QLatin1Char('/'));
+}
+
+// The container's own folders with their links followed, for each folder text asked for: every stored path is
+// checked against them (each cover that a scrolling shelf shows), and looking their links up component by component
+// each time cost more than the check of the path itself. Kept per thread, for the few folders a run has.
+QString followedFolder(const QString& folder) {
+    thread_local QHash<QString, QString> followed;
+    if (const auto found = followed.constFind(folder); found != followed.constEnd()) {
+        return *found;
+    }
+    if (followed.size() >= 8) {
+        followed.clear();
+    }
+    return *followed.insert(folder, Path::followLinks(folder));
 }
 
 }  // namespace
@@ -116,7 +131,7 @@ QString Path::getContainedPath(const QString& path) {
         // The folders themselves may be reached through links (a container under a linked home folder), so both
         // sides are compared with their links followed.
         const QString followed = followLinks(absolute);
-        if (liesInside(followed, followLinks(documents)) || liesInside(followed, followLinks(tmp))) {
+        if (liesInside(followed, followedFolder(documents)) || liesInside(followed, followedFolder(tmp))) {
             return absolute;
         }
     }

@@ -56,13 +56,17 @@ class BasketRowBackground final : public QWidget {
 public:
     BasketRowBackground(ui::TableViewCell* cell, QWidget* parent) : QWidget(parent), m_cell(cell) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent, Theme::activeTheme().backgroundColorLight().alpha() == 255);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const Theme& theme = Theme::activeTheme();
-        painter.fillRect(rect(), theme.backgroundColorLight());
+        const QColor background = theme.backgroundColorLight();
+        // A row that covers its place whole spares the table the fill under it, every frame of a scroll.
+        setAttribute(Qt::WA_OpaquePaintEvent, background.alpha() == 255);
+        painter.fillRect(rect(), background);
         if (m_cell && m_cell->isSelected()) {
             QColor tint = theme.highlightColor();
             tint.setAlpha(48);
@@ -70,8 +74,9 @@ protected:
         }
         QColor line = theme.textColor();
         line.setAlpha(40);
-        painter.setPen(line);
-        painter.drawLine(kRowMargin, height() - 1, width(), height() - 1);
+        // The separator as a one-pixel band: a drawn line is laid down pixel by pixel, and a long one is handed to
+        // worker threads that the window then waits for.
+        painter.fillRect(QRect(kRowMargin, height() - 1, std::max(0, width() - kRowMargin), 1), line);
     }
 
 private:
