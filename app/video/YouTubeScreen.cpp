@@ -8,6 +8,8 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
 
+#include <vector>
+
 namespace youtubescreen {
 
 namespace {
@@ -33,8 +35,28 @@ void fillBackground(QWidget* widget, const QColor& color) {
 }
 
 QColor readableTint(const QColor& tint) {
-    return ui::contrast::readableTextColor(tint, {Theme::activeTheme().backgroundColorLight()},
-                                           ui::contrast::kMinimumTextContrast, ui::contrast::kMinimumTextContrast);
+    // Every list entry asks for it as it scrolls into view, and the search for a readable colour weighs dozens of
+    // mixes: the answers for the few highlight colours and backgrounds in use are kept.
+    struct Known {
+        QColor tint;
+        QColor background;
+        QColor readable;
+    };
+    static std::vector<Known> known;
+    const QColor background = Theme::activeTheme().backgroundColorLight();
+    for (const Known& entry : known) {
+        if (entry.tint == tint && entry.background == background) {
+            return entry.readable;
+        }
+    }
+    const QColor readable = ui::contrast::readableTextColor(tint, {background}, ui::contrast::kMinimumTextContrast,
+                                                            ui::contrast::kMinimumTextContrast);
+    constexpr std::size_t kKnownColours = 16;
+    if (known.size() >= kKnownColours) {
+        known.erase(known.begin());
+    }
+    known.push_back({tint, background, readable});
+    return readable;
 }
 
 int bodyPixelSize() {

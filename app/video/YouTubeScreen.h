@@ -27,7 +27,8 @@ ui::detail::LayoutWidget* makeView(std::function<void()> layout);
 void fillBackground(QWidget* widget, const QColor& color);
 
 // `tint` (the highlight colour) as a text colour on the screens' light background: the theme's colour where it
-// reads there, else moved towards black or white only as far as it must, so it stays recognisable.
+// reads there, else moved towards black or white only as far as it must, so it stays recognisable. For the GUI
+// thread, which alone draws the screens.
 QColor readableTint(const QColor& tint);
 
 // The type sizes of the video screens by idiom: body text (a list entry's title, the detail screen's description,

@@ -2,6 +2,7 @@
 // appends, pull to refresh, one page request in flight, a late answer to an old search dropped, late thumbnails
 // that show in the cell still showing their entry and never land in a reused one, and failures shown inline with a
 // retry that works. The screenshots of the lists are taken by the video tab's tests.
+#include "app/foundation/theme/Theme.h"
 #include "app/video/YouTubeListViewControllers.h"
 #include "app/video/YouTubeThumbnailLoader.h"
 #include "app/video/YouTubeVideoCell.h"
@@ -9,6 +10,7 @@
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Contrast.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -27,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -440,6 +443,31 @@ TEST_P(YouTubeListScreensTest, ALateThumbnailNeverLandsInAReusedCellAndAFailedOn
     ASSERT_TRUE(testsupport::spinUntil([&cell] { return !cell.activityIndicator()->isAnimating(); }));
     EXPECT_FALSE(cell.hasImage());
     EXPECT_EQ(cell.titleLabel()->text(), failing.title);
+}
+
+// The title colour an entry takes from the list's highlight is the readable one for that highlight, whichever
+// highlights came before it (more of them than the screens keep answers for) and however often it is asked.
+TEST(YouTubeVideoCellTitleColour, IsTheReadableHighlightForEveryHighlight) {
+    const QColor background = Theme::activeTheme().backgroundColorLight();
+    const auto readable = [&background](const QColor& tint) {
+        return ui::contrast::readableTextColor(tint, {background}, ui::contrast::kMinimumTextContrast,
+                                               ui::contrast::kMinimumTextContrast);
+    };
+    std::vector<QColor> tints{Theme::activeTheme().highlightColor(), QColor(255, 236, 120), Qt::white, Qt::black,
+                              background};
+    for (int hue = 0; hue < 360; hue += 15) {
+        tints.push_back(QColor::fromHsv(hue, 200, 230));
+    }
+    YouTubeVideoCell cell;
+    for (int round = 0; round < 2; ++round) {
+        for (const QColor& tint : tints) {
+            SCOPED_TRACE(tint.name().toStdString());
+            cell.setHighlightColor(tint);
+            EXPECT_EQ(cell.titleLabel()->textColor(), readable(tint));
+            cell.setVideo(YouTubeVideo{});
+            EXPECT_EQ(cell.titleLabel()->textColor(), readable(tint));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, YouTubeListScreensTest, ::testing::Values(ui::Idiom::Tablet, ui::Idiom::Phone),
