@@ -521,9 +521,12 @@ TEST_F(LocationsScreenTest, APlaceListsOnlyTheDocumentsOfTheCurrentCountry) {
         testsupport::drainMainQueue();
         Beacon* stored = store::records::findFirstByAttribute<Beacon>(QStringLiteral("cmsID"), beaconID);
         ASSERT_NE(stored, nullptr);
-        // The beacon's documents of this country arrive; the other country's document does not.
+        // The beacon's documents of this country arrive; the other country's document does not. (The second idiom
+        // finds the documents the first one stored, so it waits for its own request first.)
+        ASSERT_TRUE(
+            testsupport::spinUntil([&] { return requestsOf("/api2/beacon/files/" + std::to_string(beaconID)) == 1; }));
         ASSERT_TRUE(testsupport::spinUntil([&] { return !stored->files().empty(); }));
-        EXPECT_EQ(requestsOf("/api2/beacon/files/" + std::to_string(beaconID)), 1);
+        testsupport::drainMainQueue();
         EXPECT_FALSE(foreignStored());
         if (idiom.idiom == ui::Idiom::Tablet) {
             // The code's documents through the scanner (a tablet's locations tab has it).
