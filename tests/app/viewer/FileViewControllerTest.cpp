@@ -302,10 +302,12 @@ TEST_P(FileScreenIdiomTest, ADoubleTapOnADamagedPdfShowsItsPagesOrSaysItCannotBe
         ShelfViewController* shelf = showHighlights(&tabs);
         ASSERT_NE(shelf, nullptr);
         ui::CollectionView* collection = shelf->collectionView();
+        // A PDF that asks for no read confirmation: that question, asked once the shown case's screen is up, would
+        // stand where the next case's alert is looked for.
         std::optional<ui::IndexPath> pdf;
         for (int item = 0; item < collection->numberOfItemsInSection(0) && !pdf; ++item) {
             FileState* state = shelf->objectAt<FileState>(ui::IndexPath{0, item});
-            if (state && FileViewController::isPDF(state->file())) {
+            if (state && FileViewController::isPDF(state->file()) && !state->file()->needsReadConfirmation()) {
                 pdf = ui::IndexPath{0, item};
             }
         }
