@@ -636,52 +636,48 @@ void writeTextForm(const QString& path) {
 
 }  // namespace
 
+namespace {
+
+// Every text fixture and its writer, in the order they are listed.
+struct TextFixture {
+    const char* name;
+    bool (*write)(const QString& path, QString* error);
+};
+
+template <void (*Write)(const QString&)>
+bool writeAlways(const QString& path, QString*) {
+    Write(path);
+    return true;
+}
+
+constexpr TextFixture kTextFixtures[] = {
+    {kTextSearch, writeAlways<writeTextSearch>},
+    {kTextHostile, writeAlways<writeTextHostile>},
+    {kTextQt, writeTextQt},
+    {kTextGapped, writeAlways<writeTextGapped>},
+    {kTextStandard, writeAlways<writeTextStandard>},
+    {kTextType3, writeAlways<writeTextType3>},
+    {kTextEmbedded, writeAlways<writeTextEmbedded>},
+    {kTextForm, writeAlways<writeTextForm>},
+    {kTextWrapped, writeAlways<writeTextWrapped>},
+    {kTextArabic, writeAlways<writeTextArabic>},
+};
+
+}  // namespace
+
 QStringList textFixtureNames() {
-    return {QString::fromLatin1(kTextSearch),   QString::fromLatin1(kTextHostile),  QString::fromLatin1(kTextQt),
-            QString::fromLatin1(kTextGapped),   QString::fromLatin1(kTextStandard), QString::fromLatin1(kTextType3),
-            QString::fromLatin1(kTextEmbedded), QString::fromLatin1(kTextForm),     QString::fromLatin1(kTextWrapped),
-            QString::fromLatin1(kTextArabic)};
+    QStringList names;
+    for (const TextFixture& fixture : kTextFixtures) {
+        names << QString::fromLatin1(fixture.name);
+    }
+    return names;
 }
 
 bool writeTextFixture(const QString& path, const QString& name, QString* error) {
-    if (name == QLatin1String(kTextSearch)) {
-        writeTextSearch(path);
-        return true;
-    }
-    if (name == QLatin1String(kTextHostile)) {
-        writeTextHostile(path);
-        return true;
-    }
-    if (name == QLatin1String(kTextQt)) {
-        return writeTextQt(path, error);
-    }
-    if (name == QLatin1String(kTextGapped)) {
-        writeTextGapped(path);
-        return true;
-    }
-    if (name == QLatin1String(kTextStandard)) {
-        writeTextStandard(path);
-        return true;
-    }
-    if (name == QLatin1String(kTextType3)) {
-        writeTextType3(path);
-        return true;
-    }
-    if (name == QLatin1String(kTextEmbedded)) {
-        writeTextEmbedded(path);
-        return true;
-    }
-    if (name == QLatin1String(kTextForm)) {
-        writeTextForm(path);
-        return true;
-    }
-    if (name == QLatin1String(kTextWrapped)) {
-        writeTextWrapped(path);
-        return true;
-    }
-    if (name == QLatin1String(kTextArabic)) {
-        writeTextArabic(path);
-        return true;
+    for (const TextFixture& fixture : kTextFixtures) {
+        if (name == QLatin1String(fixture.name)) {
+            return fixture.write(path, error);
+        }
     }
     if (error) {
         *error = QStringLiteral("Unknown fixture %1").arg(name);
