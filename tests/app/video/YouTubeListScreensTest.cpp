@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -257,14 +258,18 @@ TEST_P(YouTubeListScreensTest, ASearchsLateAnswerIsDroppedAndEveryAssignmentRelo
     waitLoaded(list);
     const int guides = list->collectionView()->numberOfItemsInSection(0);
     ASSERT_GT(guides, 0);
-    control("DELETE", "/_control/faults");
     clearRequestLog();
+    control("DELETE", "/_control/faults");
     // The held answer is released; one more "tour" page through the same client comes after it.
     bool after = false;
     m_proxy->searchChannelForVideos(
         QStringLiteral("UCdemo"), QStringLiteral("tour"), 20, std::nullopt,
         [&after](const YouTubeChannel&) { after = true; }, [&after](const Error&) { after = true; });
     ASSERT_TRUE(testsupport::spinUntil([&after] { return after; }));
+    // The emulator logs a request as it answers it, and the held one may be answered after the later one (they can
+    // travel on two connections): both are in the log before it is cleared.
+    const std::string tour = "/v1/channel/search/UCdemo/tour";
+    ASSERT_TRUE(testsupport::spinUntil([&] { return std::ranges::count(proxyPaths(), tour) == 2; }));
     settleUi();
     clearRequestLog();
     EXPECT_EQ(list->collectionView()->numberOfItemsInSection(0), guides);
