@@ -32,7 +32,9 @@ class YouTubeThumbnailLoader final : public QObject {
 public:
     static constexpr qint64 kMaxBytes = 2 * 1024 * 1024;
     static constexpr qint64 kMaxPixels = 4096LL * 4096;
-    static constexpr qint64 kDefaultBudgetBytes = 50LL * 1024 * 1024;
+    // The decoded pictures' budget is a little under the 50 MiB the thumbnails may add to the process: the answers
+    // still compressed, the decoders' buffers and the allocator's own keeping take the rest.
+    static constexpr qint64 kDefaultBudgetBytes = 46LL * 1024 * 1024;
 
     using Ready = std::function<void(const QImage& image)>;
     using Failure = std::function<void(const Error& error)>;
