@@ -6,8 +6,9 @@
 #include <QImageReader>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <atomic>
-#include <climits>
+#include <iterator>
 #include <vector>
 
 struct CoverImageCache::Job {
@@ -21,6 +22,8 @@ struct CoverImageCache::Job {
     std::atomic<bool> wanted{true};
     // Set by the worker when it did not read the file because nobody wanted it; read on the main thread afterwards.
     bool skipped = false;
+    // In the cache's queue, not yet taken by a worker; guarded by the queue's mutex.
+    bool queued = false;
 };
 
 CoverImageCache& CoverImageCache::shared() {
@@ -35,7 +38,10 @@ CoverImageCache::CoverImageCache(qint64 budgetBytes, QObject* parent) : QObject(
 }
 
 CoverImageCache::~CoverImageCache() {
-    m_workers.clear();
+    {
+        QMutexLocker lock(&m_queueMutex);
+        m_queue.clear();
+    }
     m_workers.waitForDone();
 }
 
@@ -95,23 +101,41 @@ void CoverImageCache::load(const QString& key, const QString& path, Style style,
 }
 
 void CoverImageCache::run(const std::shared_ptr<Job>& job) {
-    // Newest first: the pool runs higher priorities first, and every load outranks the ones before it.
-    m_sequence = m_sequence == INT_MAX ? 0 : m_sequence + 1;
-    m_workers.start(
-        [this, job] {
-            LoadResult result = LoadResult::Unreadable;
-            QImage prepared;
-            if (job->wanted) {
-                prepared = prepare(job->path, job->style, &result, job->fitInPixels);
-                prepared.setDevicePixelRatio(job->devicePixelRatio);
-            } else {
-                job->skipped = true;
+    QMutexLocker lock(&m_queueMutex);
+    job->queued = true;
+    m_queue.push_back(job);
+    if (m_working < m_workers.maxThreadCount()) {
+        ++m_working;
+        m_workers.start([this] { work(); });
+    }
+}
+
+void CoverImageCache::work() {
+    for (;;) {
+        std::shared_ptr<Job> job;
+        {
+            QMutexLocker lock(&m_queueMutex);
+            if (m_queue.empty()) {
+                --m_working;
+                return;
             }
-            // The cache is the context: a cache that is gone drops the answer.
-            QMetaObject::invokeMethod(
-                this, [this, job, prepared, result] { finish(job, prepared, result); }, Qt::QueuedConnection);
-        },
-        m_sequence);
+            // Newest first: the covers just scrolled into view before those already left behind.
+            job = std::move(m_queue.back());
+            m_queue.pop_back();
+            job->queued = false;
+        }
+        LoadResult result = LoadResult::Unreadable;
+        QImage prepared;
+        if (job->wanted) {
+            prepared = prepare(job->path, job->style, &result, job->fitInPixels);
+            prepared.setDevicePixelRatio(job->devicePixelRatio);
+        } else {
+            job->skipped = true;
+        }
+        // The cache is the context: a cache that is gone drops the answer.
+        QMetaObject::invokeMethod(
+            this, [this, job, prepared, result] { finish(job, prepared, result); }, Qt::QueuedConnection);
+    }
 }
 
 void CoverImageCache::cancelLoad(const QString& key, QObject* receiver) {
@@ -120,8 +144,24 @@ void CoverImageCache::cancelLoad(const QString& key, QObject* receiver) {
         return;
     }
     std::erase_if(pending->waiters, [receiver](const Waiter& waiter) { return waiter.receiver == receiver; });
-    if (pending->waiters.empty()) {
-        pending->wanted = false;
+    if (!pending->waiters.empty()) {
+        return;
+    }
+    pending->wanted = false;
+    bool dropped = false;
+    {
+        QMutexLocker lock(&m_queueMutex);
+        if (pending->queued) {
+            // The newest loads are the likeliest to be given up (a scroll that goes on), so the search starts there.
+            const auto found = std::find(m_queue.rbegin(), m_queue.rend(), pending);
+            m_queue.erase(std::next(found).base());
+            pending->queued = false;
+            dropped = true;
+        }
+    }
+    // No worker has it, so no answer will come: nobody waits for it any more.
+    if (dropped) {
+        m_pending.remove(key);
     }
 }
 

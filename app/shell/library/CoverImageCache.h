@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QMutex>
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <vector>
 
 // The covers of the shelves, ready to draw. Reading a cover file and giving it its shadow takes milliseconds, far
 // too long for a shelf that scrolls through thousands of documents, so both run on worker threads here and the
@@ -19,6 +21,11 @@
 // shows is pinned by that view and never evicted: what is on screen stays, even when that alone exceeds the budget
 // for a while. Loads are answered newest first, so the covers a fast scroll has just brought into view come before
 // the ones it has already left; a load that nobody waits for any more is dropped before its file is read.
+//
+// The waiting loads are kept in a queue of the cache's own, which the workers take from, rather than in the thread
+// pool's: a load given up is taken out of it at once. A scroll through thousands of documents gives up almost every
+// load it starts, and if those stayed queued until a worker came to skip them, thousands would pile up, each start
+// would walk the pile, and the bursts in which they were finally answered and freed made single frames slow.
 //
 // Main thread only, except the workers this class runs itself.
 class CoverImageCache final : public QObject {
@@ -88,15 +95,21 @@ private:
     struct Job;
 
     void run(const std::shared_ptr<Job>& job);
+    // A worker's loop: prepares the newest queued load until none is left.
+    void work();
     void finish(const std::shared_ptr<Job>& job, const QImage& prepared, LoadResult result);
     void evict();
 
     QThreadPool m_workers;
+    // The loads no worker has taken yet, oldest first; shared with the workers under the mutex, as is the number of
+    // workers that are taking from it.
+    QMutex m_queueMutex;
+    std::vector<std::shared_ptr<Job>> m_queue;
+    int m_working = 0;
     QHash<QString, Entry> m_entries;
     std::list<QString> m_uses;  // least recently used first
     QHash<QString, int> m_pins;
     QHash<QString, std::shared_ptr<Job>> m_pending;
     qint64 m_budget;
     qint64 m_totalCost = 0;
-    int m_sequence = 0;
 };

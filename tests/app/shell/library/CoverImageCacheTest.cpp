@@ -169,6 +169,51 @@ TEST(CoverImageCacheTest, AnAbandonedLoadAnswersNobodyAndLoadsOfOneKeyShareOneRe
     EXPECT_EQ(goneCalls, 0);
 }
 
+// A scroll through thousands of documents gives up nearly every load it starts. Those given up are dropped at once,
+// not kept until a worker comes to skip them: at most the loads the workers hold are still pending, none answers,
+// and the loads that are still wanted, given newest first, answer as before.
+TEST(CoverImageCacheTest, LoadsGivenUpAreDroppedAtOnceAndTheWantedOnesStillAnswer) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("cover.png"));
+    QImage image(300, 400, QImage::Format_RGB32);
+    image.fill(QColor(200, 40, 40));
+    ASSERT_TRUE(image.save(path, "PNG"));
+    CoverImageCache cache;
+    constexpr int kLoads = 200;
+    constexpr int kWorkers = 2;
+    struct Case {
+        const char* name;
+        int kept;  // the newest loads that are still wanted
+    };
+    const Case cases[] = {{"all given up", 0}, {"the newest kept", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QObject receiver;
+        int givenUpCalls = 0;
+        int keptCalls = 0;
+        for (int i = 0; i < kLoads; ++i) {
+            const bool kept = i >= kLoads - c.kept;
+            cache.load(QStringLiteral("%1/%2").arg(QString::fromLatin1(c.name)).arg(i), path,
+                       CoverImageCache::Style::Shelf, &receiver,
+                       [&, kept](const QPixmap& loaded, CoverImageCache::LoadResult result) {
+                           ++(kept ? keptCalls : givenUpCalls);
+                           EXPECT_FALSE(loaded.isNull());
+                           EXPECT_EQ(result, CoverImageCache::LoadResult::Loaded);
+                       });
+        }
+        for (int i = 0; i < kLoads - c.kept; ++i) {
+            cache.cancelLoad(QStringLiteral("%1/%2").arg(QString::fromLatin1(c.name)).arg(i), &receiver);
+        }
+        // No event has run since: only what the workers took before the cancels can still be pending.
+        EXPECT_LE(cache.pendingLoads(), c.kept + kWorkers);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return cache.pendingLoads() == 0; }));
+        testsupport::drainMainQueue();
+        EXPECT_EQ(givenUpCalls, 0);
+        EXPECT_EQ(keptCalls, c.kept);
+    }
+}
+
 // A load for a view of known size hands over the cover already scaled to fit it, so the view's paint has nothing to
 // scale on the main thread: smaller and larger files alike, proportions kept, at the view's pixel ratio.
 TEST(CoverImageCacheTest, ScalesOnTheWorkerToFitTheViewThatAsked) {
