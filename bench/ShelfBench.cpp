@@ -3,7 +3,8 @@
 // scaled by the cover views), the process's resident memory once every cover was seen, and the time from a
 // changed record being saved to its cell showing the change.
 //
-// Options: --docs N (default 5000), --covers C (distinct cover files, default 200).
+// Options: --docs N (one size only; by default 5000 and then 20000, each in a process of its own so that the second
+// starts as cold as the first), --covers C (distinct cover files, default 200).
 #include "app/backend/InterfaceManager.h"
 #include "app/foundation/account/AccountManager.h"
 #include "app/foundation/account/KeychainBridge.h"
@@ -34,6 +35,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "bench/BenchContentWorld.h"
@@ -57,7 +59,7 @@ bool spin(const std::function<bool()>& done, qint64 limitMs = 60000) {
 }
 
 struct Options {
-    int documents = 5000;
+    int documents = 0;
     int covers = 200;
 };
 
@@ -118,6 +120,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_shelf [--docs N] [--covers C]\n");
         return 2;
     }
+    if (options.documents == 0) {
+        std::fflush(stdout);
+        int status = 0;
+        for (const int documents : {5000, 20000}) {
+            const int exitCode = QProcess::execute(QCoreApplication::applicationFilePath(),
+                                                   {QStringLiteral("--docs"), QString::number(documents),
+                                                    QStringLiteral("--covers"), QString::number(options.covers)});
+            status = status != 0 ? status : (exitCode != 0 ? 1 : 0);
+        }
+        return status;
+    }
+    const std::string states = std::to_string(options.documents) + " states";
     logging::setSinks({});
     QTemporaryDir dir;
     // Nothing is fetched from a server: covers come from disk, and the shelf's reload does not run.
@@ -161,14 +175,14 @@ int main(int argc, char** argv) {
     bench::figure("shelf of " + std::to_string(options.documents) + " states, first frame", firstFrame, "ms",
                   bench::Goal::Below, 150);
     // The wall time above counts the time the GUI thread waited for a core; on a loaded machine that is most of it.
-    bench::figure("shelf first frame on the GUI thread's CPU", firstFrameCpu, "ms", bench::Goal::Below, 150, 1,
-                  "all threads " + bench::fixed(firstFrameProcessCpu, 1) + " ms CPU");
+    bench::figure("shelf of " + states + ", first frame on the GUI thread's CPU", firstFrameCpu, "ms",
+                  bench::Goal::Below, 150, 1, "all threads " + bench::fixed(firstFrameProcessCpu, 1) + " ms CPU");
 
     // Scrolling from end to end, one step of a third of the viewport per frame.
     const bench::ScrollFrames frames = bench::scrollEndToEnd(collection);
     std::printf("scrolling %zu frames; placing and configuring the cells alone: median %.2f ms\n", frames.times.size(),
                 median(frames.placing));
-    bench::reportScroll("scrolling", frames);
+    bench::reportScroll("scrolling " + states, frames);
     spin([] { return false; }, 500);
     std::printf("resident memory after every cover was seen: %ld KiB above the filled store\n",
                 residentKiB() - baseline);
@@ -189,8 +203,8 @@ int main(int argc, char** argv) {
         auto* shown = qobject_cast<ShelfCell*>(collection->cellForItemAt(ui::IndexPath{0, 0}));
         return shown && shown->titleLabel()->text().startsWith(QStringLiteral("Geaendert"));
     });
-    bench::figure("one changed record to its cell repainted", timer.nsecsElapsed() / 1e6, "ms", bench::Goal::Below, 10,
-                  2);
+    bench::figure("one changed record of " + states + " to its cell repainted", timer.nsecsElapsed() / 1e6, "ms",
+                  bench::Goal::Below, 10, 2);
 
     window.setRootViewController(nullptr);
     store::Store::cleanUp();
