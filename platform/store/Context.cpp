@@ -316,12 +316,12 @@ ToManyKeys& Context::Impl::cacheToMany(ManagedObject* object, int relationIndex,
                 return found && isMoved(found);
             });
         }
-        const auto moved = movedTo.find({relation.destinationEntity, inverse.slot, object->m_id.key});
-        if (moved != movedTo.end()) {
-            for (ManagedObject* member : moved->second) {
-                if (isMoved(member) && member->m_values[size_t(inverse.slot)].toLongLong() == object->m_id.key) {
-                    keys.add(member->m_id.key);
-                }
+        const std::tuple<int, int, qint64> target{relation.destinationEntity, inverse.slot, object->m_id.key};
+        for (auto it = movedTo.lower_bound({relation.destinationEntity, inverse.slot, object->m_id.key, nullptr});
+             it != movedTo.end() && MovedTo::target(*it) == target; ++it) {
+            ManagedObject* member = std::get<3>(*it);
+            if (isMoved(member) && member->m_values[size_t(inverse.slot)].toLongLong() == object->m_id.key) {
+                keys.add(member->m_id.key);
             }
         }
     }
@@ -357,18 +357,12 @@ void Context::Impl::setSlot(ManagedObject* object, int slot, const QVariant& val
     // Slots after the attributes hold the keys of to-one relations.
     const bool toOne = slot >= int(object->m_entity->attributes.size());
     if (toOne && object->m_dirty[size_t(slot)]) {
-        const auto previous = movedTo.find({entity, slot, object->m_values[size_t(slot)].toLongLong()});
-        if (previous != movedTo.end()) {
-            previous->second.erase(object);
-            if (previous->second.empty()) {
-                movedTo.erase(previous);
-            }
-        }
+        movedTo.erase({entity, slot, object->m_values[size_t(slot)].toLongLong(), object});
     }
     object->m_values[size_t(slot)] = value;
     object->m_dirty[size_t(slot)] = true;
     if (toOne && value.isValid()) {
-        movedTo[{entity, slot, value.toLongLong()}].insert(object);
+        movedTo.insert({entity, slot, value.toLongLong(), object});
     }
     // A new record stands in the list from its insertion until it is saved or deleted; an import sets a dozen values
     // on each of tens of thousands, so it is not looked up again for each.

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -111,8 +112,22 @@ struct Context::Impl {
 
     // Records whose to-one value this context changed, by (entity, slot, key it now points to): a to-many read
     // finds the members moved to its record here instead of looking at every changed record, which a context that
-    // unlinks many records (deleting a long list of folders with documents) would do once per read.
-    std::map<std::tuple<int, int, qint64>, std::unordered_set<ManagedObject*>> movedTo;
+    // unlinks many records (deleting a long list of folders with documents) would do once per read. One entry per
+    // record and slot, (entity, slot, key, record), so that an import that sets a to-one on every new record makes
+    // one node each instead of a set per target; the records moved to one target stand together.
+    struct MovedTo {
+        using Entry = std::tuple<int, int, qint64, ManagedObject*>;
+        static std::tuple<int, int, qint64> target(const Entry& entry) {
+            return {std::get<0>(entry), std::get<1>(entry), std::get<2>(entry)};
+        }
+        bool operator()(const Entry& a, const Entry& b) const {
+            if (target(a) != target(b)) {
+                return target(a) < target(b);
+            }
+            return std::less<ManagedObject*>()(std::get<3>(a), std::get<3>(b));
+        }
+    };
+    std::set<MovedTo::Entry, MovedTo> movedTo;
 
     std::mutex inboxMutex;
     std::vector<std::shared_ptr<const ChangeSet>> inbox;
