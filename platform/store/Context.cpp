@@ -134,6 +134,7 @@ Context::Context(Store& owningStore, bool isMain)
     d->storeImpl = &owningStore.impl();
     d->owner = QThread::currentThreadId();
     const size_t entities = size_t(owningStore.model().entityCount());
+    d->objects = IdentityMap(entities);
     d->changed.resize(entities);
     d->deleted.resize(entities);
     d->storeImpl->registerContext(this);
@@ -177,9 +178,8 @@ ManagedObject* Context::Impl::objectFor(const ObjectID& id) {
     if (id.isNull()) {
         return nullptr;
     }
-    auto it = objects.find(id);
-    if (it != objects.end()) {
-        return it->second.get();
+    if (ManagedObject* known = objects.find(id)) {
+        return known;
     }
     const EntityDescription& entity = store->model().entity(id.entity);
     std::unique_ptr<ManagedObject> object = entity.factory();
@@ -189,9 +189,7 @@ ManagedObject* Context::Impl::objectFor(const ObjectID& id) {
     object->m_values.resize(size_t(entity.slotCount));
     object->m_dirty.assign(size_t(entity.slotCount), false);
     object->m_toMany.resize(entity.relations.size());
-    ManagedObject* raw = object.get();
-    objects.emplace(id, std::move(object));
-    return raw;
+    return objects.insert(id, std::move(object));
 }
 
 void Context::Impl::fillFromRow(ManagedObject* object, const Statement& row) {
@@ -296,8 +294,9 @@ ToManyKeys& Context::Impl::cacheToMany(ManagedObject* object, int relationIndex,
     if (relation.storage == RelationStorage::LinkTable) {
         const bool owns = relation.linkOwnColumn == QLatin1String("Z_OWNER");
         const auto& index = owns ? linksByOwner : linksByPartner;
-        for (auto it = index.lower_bound({relation.linkTable, object->m_id.key, 0});
-             it != index.end() && it->first.table == relation.linkTable && it->first.first == object->m_id.key; ++it) {
+        const QString* table = linkTableOf(relation);
+        for (auto it = index.lower_bound({table, object->m_id.key, 0});
+             it != index.end() && it->first.table == table && it->first.first == object->m_id.key; ++it) {
             keys.remove(it->first.second);
             if (it->second) {
                 keys.add(it->first.second);
@@ -313,16 +312,16 @@ ToManyKeys& Context::Impl::cacheToMany(ManagedObject* object, int relationIndex,
         };
         if (!changedThere.empty()) {
             keys.removeIf([&](qint64 key) {
-                const auto found = objects.find({relation.destinationEntity, key});
-                return found != objects.end() && isMoved(found->second.get());
+                ManagedObject* found = objects.find({relation.destinationEntity, key});
+                return found && isMoved(found);
             });
         }
-        const auto moved = movedTo.find({relation.destinationEntity, inverse.slot, object->m_id.key});
-        if (moved != movedTo.end()) {
-            for (ManagedObject* member : moved->second) {
-                if (isMoved(member) && member->m_values[size_t(inverse.slot)].toLongLong() == object->m_id.key) {
-                    keys.add(member->m_id.key);
-                }
+        const std::tuple<int, int, qint64> target{relation.destinationEntity, inverse.slot, object->m_id.key};
+        for (auto it = movedTo.lower_bound({relation.destinationEntity, inverse.slot, object->m_id.key, nullptr});
+             it != movedTo.end() && MovedTo::target(*it) == target; ++it) {
+            ManagedObject* member = std::get<3>(*it);
+            if (isMoved(member) && member->m_values[size_t(inverse.slot)].toLongLong() == object->m_id.key) {
+                keys.add(member->m_id.key);
             }
         }
     }
@@ -331,8 +330,8 @@ ToManyKeys& Context::Impl::cacheToMany(ManagedObject* object, int relationIndex,
     const auto& gone = deleted[size_t(relation.destinationEntity)];
     if (!gone.empty()) {
         keys.removeIf([&](qint64 key) {
-            const auto found = objects.find({relation.destinationEntity, key});
-            return found != objects.end() && gone.count(found->second.get()) > 0;
+            ManagedObject* found = objects.find({relation.destinationEntity, key});
+            return found && gone.count(found) > 0;
         });
     }
     cache = std::move(keys);
@@ -358,20 +357,18 @@ void Context::Impl::setSlot(ManagedObject* object, int slot, const QVariant& val
     // Slots after the attributes hold the keys of to-one relations.
     const bool toOne = slot >= int(object->m_entity->attributes.size());
     if (toOne && object->m_dirty[size_t(slot)]) {
-        const auto previous = movedTo.find({entity, slot, object->m_values[size_t(slot)].toLongLong()});
-        if (previous != movedTo.end()) {
-            previous->second.erase(object);
-            if (previous->second.empty()) {
-                movedTo.erase(previous);
-            }
-        }
+        movedTo.erase({entity, slot, object->m_values[size_t(slot)].toLongLong(), object});
     }
     object->m_values[size_t(slot)] = value;
     object->m_dirty[size_t(slot)] = true;
     if (toOne && value.isValid()) {
-        movedTo[{entity, slot, value.toLongLong()}].insert(object);
+        movedTo.insert({entity, slot, value.toLongLong(), object});
     }
-    changed[size_t(object->m_entity->index)].insert(object);
+    // A new record stands in the list from its insertion until it is saved or deleted; an import sets a dozen values
+    // on each of tens of thousands, so it is not looked up again for each.
+    if (!object->m_inserted || object->m_deleted) {
+        changed[size_t(object->m_entity->index)].insert(object);
+    }
     noteLocalChange(object, slot);
 }
 
@@ -382,13 +379,21 @@ void Context::Impl::markTouched(ManagedObject* object) {
     noteLocalChange(object);
 }
 
+const QString* Context::Impl::linkTableOf(const Relation& relation) const {
+    if (relation.linkOwnColumn == QLatin1String("Z_OWNER")) {
+        return &relation.linkTable;
+    }
+    return &store->model().entity(relation.destinationEntity).relations[size_t(relation.inverseRelation)].linkTable;
+}
+
 void Context::Impl::recordLink(ManagedObject* object, int relationIndex, ManagedObject* target, bool added) {
     const Relation& relation = object->m_entity->relations[size_t(relationIndex)];
     const bool owns = relation.linkOwnColumn == QLatin1String("Z_OWNER");
     const qint64 ownerKey = owns ? object->m_id.key : target->m_id.key;
     const qint64 partnerKey = owns ? target->m_id.key : object->m_id.key;
-    linksByOwner[{relation.linkTable, ownerKey, partnerKey}] = added;
-    linksByPartner[{relation.linkTable, partnerKey, ownerKey}] = added;
+    const QString* table = linkTableOf(relation);
+    linksByOwner[{table, ownerKey, partnerKey}] = added;
+    linksByPartner[{table, partnerKey, ownerKey}] = added;
     if (added) {
         addToCache(object, relationIndex, target->m_id.key);
         addToCache(target, relation.inverseRelation, object->m_id.key);
@@ -591,6 +596,29 @@ Context::Impl::QueryStatement Context::Impl::queryStatement(const QString& sql) 
     return statement;
 }
 
+void Context::Impl::loadRows(int entity, const std::vector<qint64>& keys) {
+    const RowLayout& layout = storeImpl->layouts[size_t(entity)];
+    // The keys travel as one JSON list, so that any number of them takes one bound parameter.
+    QByteArray list;
+    list.reserve(qsizetype(keys.size()) * 8 + 2);
+    list += '[';
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (i > 0) {
+            list += ',';
+        }
+        list += QByteArray::number(keys[i]);
+    }
+    list += ']';
+    Statement* select = connection->cached(
+        QStringLiteral("SELECT %1 FROM %2 AS t0 WHERE t0.\"Z_PK\" IN (SELECT value FROM json_each(?))")
+            .arg(layout.selectColumns, quoted(store->model().entity(entity).table)));
+    select->bind(1, QString::fromLatin1(list));
+    while (select->step()) {
+        registerLoaded(entity, *select);
+    }
+    select->reset();
+}
+
 std::vector<ManagedObject*> Context::Impl::execute(const FetchRequest& request, Error* error) {
     const Model& model = store->model();
     const int entity = model.entityIndex(request.entityName);
@@ -606,8 +634,16 @@ std::vector<ManagedObject*> Context::Impl::execute(const FetchRequest& request, 
     if (limit > 0 && pending) {
         limit += int(changedHere.size() + deletedHere.size());
     }
+    const RowLayout& layout = storeImpl->layouts[size_t(entity)];
+    // A list that runs again (a shelf after each change) finds most of its records here already: it asks for the
+    // keys alone, so that a sort carries one key per row instead of every column, and reads the rows it lacks in one
+    // more query. A first run, or a lookup with a limit, reads whole rows at once, which costs one query less.
+    const bool keysFirst = request.fetchLimit <= 0 && objects.count(entity) >= kKeysFirstMinimum;
+    // Both queries read one snapshot of the file, so that every key found still has its row. Inside a transaction
+    // already (a deletion walk), they share that one.
+    const bool snapshot = keysFirst && connection->release() && connection->execute(QStringLiteral("BEGIN"));
     const CompiledQuery query =
-        compileSelect(model, entity, storeImpl->layouts[size_t(entity)].selectColumns,
+        compileSelect(model, entity, keysFirst ? QStringLiteral("t0.\"Z_PK\"") : layout.selectColumns,
                       request.predicate ? &*request.predicate : nullptr, request.sortDescriptors, limit);
     QueryStatement lease = queryStatement(query.sql);
     Statement& statement = *lease;
@@ -618,29 +654,66 @@ std::vector<ManagedObject*> Context::Impl::execute(const FetchRequest& request, 
         if (error) {
             *error = failure;
         }
+        if (snapshot) {
+            connection->execute(QStringLiteral("ROLLBACK"));
+        }
         return {};
     }
     statement.bindAll(query.bindings);
     std::vector<ManagedObject*> results;
+    // Keys of rows whose values this context lacks, read after the keys; of those, the ones with no object yet, in
+    // the order of their empty places in `results`.
+    std::vector<qint64> lacking;
+    std::vector<qint64> absent;
     while (statement.step()) {
         const qint64 key = statement.integer(0);
         // One lookup per row: a list of thousands of records spends much of its time in the identity map.
-        auto it = objects.find({entity, key});
-        if (it == objects.end()) {
-            results.push_back(registerLoaded(entity, statement));
+        ManagedObject* object = objects.find({entity, key});
+        if (!object) {
+            if (keysFirst) {
+                lacking.push_back(key);
+                absent.push_back(key);
+                results.push_back(nullptr);
+            } else {
+                results.push_back(registerLoaded(entity, statement));
+            }
             continue;
         }
-        ManagedObject* object = it->second.get();
         if ((pending && changedHere.count(object)) || object->m_deleted) {
             continue;  // decided in memory below
         }
         if (!object->m_loaded) {
-            fillFromRow(object, statement);
+            if (keysFirst) {
+                lacking.push_back(key);
+            } else {
+                fillFromRow(object, statement);
+            }
         }
         results.push_back(object);
     }
     // Read to the end or stopped by a failure: either way the statement lets go of its snapshot now.
     statement.reset();
+    if (keysFirst) {
+        if (!lacking.empty()) {
+            loadRows(entity, lacking);
+            // A record whose row could not be read (gone from a file read outside one snapshot) is left out.
+            size_t next = 0;
+            size_t nextAbsent = 0;
+            for (size_t i = 0; i < results.size(); ++i) {
+                ManagedObject* object = results[i];
+                if (!object) {
+                    object = objects.find({entity, absent[nextAbsent++]});
+                }
+                if (object && object->m_loaded && !object->m_deleted) {
+                    results[next++] = object;
+                }
+            }
+            results.resize(next);
+        }
+        if (snapshot && !connection->execute(QStringLiteral("COMMIT"))) {
+            connection->execute(QStringLiteral("ROLLBACK"));
+        }
+    }
     if (!pending) {
         return results;
     }
@@ -916,7 +989,7 @@ std::optional<Error> Context::Impl::save() {
         // An import links tens of thousands of records through a handful of tables: each statement's text is made
         // once per table and kind, not once per link.
         struct LinkStatement {
-            QString table;
+            const QString* table = nullptr;
             bool added = false;
             Statement* statement = nullptr;
         };
@@ -929,16 +1002,16 @@ std::optional<Error> Context::Impl::save() {
             if (known == linkStatements.end()) {
                 Statement* made = connection->cached(
                     added ? QStringLiteral("INSERT OR IGNORE INTO %1 (\"Z_OWNER\", \"Z_PARTNER\") VALUES (?, ?)")
-                                .arg(quoted(link.table))
+                                .arg(quoted(*link.table))
                           : QStringLiteral("DELETE FROM %1 WHERE \"Z_OWNER\" = ? AND \"Z_PARTNER\" = ?")
-                                .arg(quoted(link.table)));
+                                .arg(quoted(*link.table)));
                 known = linkStatements.insert(linkStatements.end(), {link.table, added, made});
             }
             Statement* statement = known->statement;
             statement->bind(1, link.first);
             statement->bind(2, link.second);
             if (!statement->run()) {
-                return fail(QStringLiteral("Cannot change the links of %1").arg(link.table));
+                return fail(QStringLiteral("Cannot change the links of %1").arg(*link.table));
             }
         }
         for (size_t e = 0; e < deleted.size(); ++e) {
@@ -982,7 +1055,7 @@ std::optional<Error> Context::Impl::save() {
         // Each link table once, however many of its links changed.
         std::set<QString> linkTables;
         for (const LinkStatement& used : linkStatements) {
-            linkTables.insert(used.table);
+            linkTables.insert(*used.table);
         }
         for (const QString& table : linkTables) {
             for (int e = 0; e < model.entityCount(); ++e) {
@@ -1009,10 +1082,8 @@ std::optional<Error> Context::Impl::save() {
     }
     for (auto& set : deleted) {
         for (ManagedObject* object : set) {
-            auto it = objects.find(object->m_id);
-            if (it != objects.end()) {
-                graveyard.push_back(std::move(it->second));
-                objects.erase(it);
+            if (std::unique_ptr<ManagedObject> gone = objects.take(object->m_id)) {
+                graveyard.push_back(std::move(gone));
             }
         }
         set.clear();
@@ -1071,26 +1142,23 @@ ChangeSet Context::Impl::merge(const ChangeSet& changes) {
     seen.local = changes.local;
     seen.updated.reserve(changes.updated.size());
     for (const ObjectID& id : changes.deleted) {
-        auto it = objects.find(id);
-        if (it == objects.end()) {
+        ManagedObject* object = objects.find(id);
+        if (!object) {
             continue;
         }
-        ManagedObject* object = it->second.get();
         object->m_deleted = true;
         changed[size_t(id.entity)].erase(object);
         deleted[size_t(id.entity)].erase(object);
         touched.erase(object);
-        graveyard.push_back(std::move(it->second));
-        objects.erase(it);
+        graveyard.push_back(objects.take(id));
     }
     for (const ChangeSet::Update& update : changes.updated) {
-        auto it = objects.find(update.id);
-        if (it == objects.end() || !it->second->m_loaded) {
+        ManagedObject* object = objects.find(update.id);
+        if (!object || !object->m_loaded) {
             // Nothing here shows the record's values; whoever reads it later reads the saved ones.
             seen.updated.push_back(update);
             continue;
         }
-        ManagedObject* object = it->second.get();
         ChangeSet::Update& shown = seen.updated.emplace_back();
         shown.id = update.id;
         for (size_t i = 0; i < update.changedSlots.size(); ++i) {
@@ -1120,15 +1188,15 @@ ChangeSet Context::Impl::merge(const ChangeSet& changes) {
     for (const auto& [entity, relation] : changes.relations) {
         changedRelations[entity].push_back(relation);
     }
-    for (auto& [id, object] : objects) {
-        const auto found = changedRelations.find(id.entity);
+    objects.forEach([&changedRelations](ManagedObject* object) {
+        const auto found = changedRelations.find(object->m_id.entity);
         if (found == changedRelations.end()) {
-            continue;
+            return;
         }
         for (const int relation : found->second) {
             object->m_toMany[size_t(relation)].reset();
         }
-    }
+    });
     return seen;
 }
 

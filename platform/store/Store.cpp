@@ -352,6 +352,10 @@ std::unique_ptr<Store> Store::open(const QString& path, const Model& model, Erro
     }
     impl.mainContext.reset(new Context(*store, true));
     impl.mainContext->d->connection = std::move(connection);
+    // The GUI thread's lists read the same tables again after every change. SQLite's default page cache (2 MiB)
+    // holds less than a library of thousands of documents, so each run read most pages from the file anew. The
+    // budget is an upper bound: the cache grows only with the pages that are read.
+    impl.mainContext->d->connection->execute(QStringLiteral("PRAGMA cache_size = -16384"));
     return store;
 }
 

@@ -4,13 +4,16 @@
 
 #include "platform/store/ChangeSet.h"
 #include "platform/store/Context.h"
+#include "platform/store/IdentityMap.h"
 #include "platform/store/Sqlite.h"
 #include "platform/store/Store.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -62,20 +65,22 @@ struct Store::Impl {
     void broadcast(const std::shared_ptr<const ChangeSet>& changes, Context* source);
 };
 
-// A pending change of one many-to-many link, kept by the link table's (owner, partner) keys. Ordered by the first
-// key before the table, so that the text of the table name is compared only between links of one record: a context
-// that changes many links (deleting a long chain of categories) would otherwise spend its time comparing names. The
-// links of one record and table still stand together, in order of the second key.
+// A pending change of one many-to-many link, kept by the link table's (owner, partner) keys. The table is named by
+// the owning side's Relation::linkTable, one string per table, so that keys compare and copy a pointer instead of
+// text: an import records tens of thousands of links. Ordered by the first key before the table; the links of one
+// record and table stand together, in order of the second key.
 struct LinkKey {
-    QString table;
+    const QString* table = nullptr;
     qint64 first = 0;
     qint64 second = 0;
     friend bool operator<(const LinkKey& a, const LinkKey& b) {
         if (a.first != b.first) {
             return a.first < b.first;
         }
-        const int tables = QString::compare(a.table, b.table);
-        return tables != 0 ? tables < 0 : a.second < b.second;
+        if (a.table != b.table) {
+            return std::less<const QString*>()(a.table, b.table);
+        }
+        return a.second < b.second;
     }
 };
 
@@ -88,7 +93,7 @@ struct Context::Impl {
     Qt::HANDLE owner = nullptr;
     std::recursive_mutex performMutex;
 
-    std::unordered_map<ObjectID, std::unique_ptr<ManagedObject>> objects;
+    IdentityMap objects;
     std::vector<std::unique_ptr<ManagedObject>> graveyard;
 
     using QueryStatement = std::shared_ptr<Statement>;
@@ -107,8 +112,22 @@ struct Context::Impl {
 
     // Records whose to-one value this context changed, by (entity, slot, key it now points to): a to-many read
     // finds the members moved to its record here instead of looking at every changed record, which a context that
-    // unlinks many records (deleting a long list of folders with documents) would do once per read.
-    std::map<std::tuple<int, int, qint64>, std::unordered_set<ManagedObject*>> movedTo;
+    // unlinks many records (deleting a long list of folders with documents) would do once per read. One entry per
+    // record and slot, (entity, slot, key, record), so that an import that sets a to-one on every new record makes
+    // one node each instead of a set per target; the records moved to one target stand together.
+    struct MovedTo {
+        using Entry = std::tuple<int, int, qint64, ManagedObject*>;
+        static std::tuple<int, int, qint64> target(const Entry& entry) {
+            return {std::get<0>(entry), std::get<1>(entry), std::get<2>(entry)};
+        }
+        bool operator()(const Entry& a, const Entry& b) const {
+            if (target(a) != target(b)) {
+                return target(a) < target(b);
+            }
+            return std::less<ManagedObject*>()(std::get<3>(a), std::get<3>(b));
+        }
+    };
+    std::set<MovedTo::Entry, MovedTo> movedTo;
 
     std::mutex inboxMutex;
     std::vector<std::shared_ptr<const ChangeSet>> inbox;
@@ -138,6 +157,8 @@ struct Context::Impl {
     void fillFromRow(ManagedObject* object, const Statement& row);
     bool load(ManagedObject* object);
     void ensureLoaded(const ManagedObject* object);
+    // Reads the rows of `keys` (records of `entity`) in one query and fills the objects that lack their values.
+    void loadRows(int entity, const std::vector<qint64>& keys);
     ToManyKeys& toManyKeys(ManagedObject* object, int relation);
     // Caches the members of a to-many relation read from the store, with this context's unsaved changes applied.
     ToManyKeys& cacheToMany(ManagedObject* object, int relation, std::vector<qint64> stored);
@@ -147,6 +168,8 @@ struct Context::Impl {
     // `slot`: the attribute or to-one slot whose value changed; -1 when only the record's to-many links did.
     void noteLocalChange(ManagedObject* object, int slot = -1);
     void recordLink(ManagedObject* object, int relation, ManagedObject* target, bool added);
+    // The owning side's name of the link table of `relation`, which LinkKey holds.
+    const QString* linkTableOf(const Relation& relation) const;
     void addToCache(ManagedObject* object, int relation, qint64 key);
     void removeFromCache(ManagedObject* object, int relation, qint64 key);
     void deleteObject(ManagedObject* object);
@@ -157,6 +180,8 @@ struct Context::Impl {
     ChangeSet merge(const ChangeSet& changes);
     void checkObservers();
 
+    // A fetch asks for keys first once the context holds this many records of the entity.
+    static constexpr size_t kKeysFirstMinimum = 256;
     std::vector<ManagedObject*> execute(const FetchRequest& request, Error* error);
     std::optional<Error> save();
 };

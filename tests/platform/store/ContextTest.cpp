@@ -855,3 +855,133 @@ TEST(Context, PrefetchedMembersAreThoseOneReadPerRecordFinds) {
     EXPECT_EQ(members(QStringLiteral("notes"), edited, true)[3].size(), 2);
     EXPECT_TRUE(members(QStringLiteral("notes"), edited, true)[1].isEmpty());
 }
+
+TEST(Context, AFetchGivesTheSameRecordsInTheSameOrderWhateverTheContextHoldsAlready) {
+    StoreFixture fixture;
+    auto store = fixture.open();
+    // Enough records that a context holding them reads a list's keys before its rows; titles with equal keys, case
+    // and accent variants, numbers and nils; folders with equal and nil names, and records in no folder.
+    constexpr int kDocs = 600;
+    {
+        auto context = store->newPrivateContext();
+        std::vector<ManagedObject*> folders;
+        for (const QString& name :
+             {QStringLiteral("Beta"), QStringLiteral("alpha"), QString(), QStringLiteral("Beta")}) {
+            folders.push_back(insert(*context, "Folder", "name", name));
+        }
+        const QStringList titles = {QStringLiteral("Äpfel"),    QStringLiteral("apfel"),   QStringLiteral("Apfel"),
+                                    QStringLiteral("Blatt 10"), QStringLiteral("Blatt 2"), QString(),
+                                    QStringLiteral("zebra"),    QStringLiteral("Zebra")};
+        for (int i = 1; i <= kDocs; ++i) {
+            Doc* doc = insertDoc(*context, i, titles[i % titles.size()]);
+            doc->setValue(Doc::kFavorite, i % 3 == 0);
+            if (i % 5 != 0) {
+                doc->setToOne(Doc::kFolder, folders[size_t(i % 4)]);
+            }
+            ManagedObject* note = insert(*context, "Note", "text", QStringLiteral("N%1").arg(i));
+            note->setToOne(0, doc);
+        }
+        ASSERT_FALSE(context->save().has_value());
+    }
+    using Localized = store::SortDescriptor::Comparison;
+    const std::vector<std::pair<const char*, FetchRequest>> requests = {
+        {"localized title", docs().sortedBy(QStringLiteral("title"), true, Localized::Localized)},
+        {"localized title, descending", docs().sortedBy(QStringLiteral("title"), false, Localized::Localized)},
+        {"title by code points, then flag",
+         docs().sortedBy(QStringLiteral("title")).sortedBy(QStringLiteral("favorite"), false)},
+        {"folder name through the to-one, then cmsID descending",
+         docs().sortedBy(QStringLiteral("folder.name")).sortedBy(QStringLiteral("cmsID"), false)},
+        {"flag alone, equal keys", docs().sortedBy(QStringLiteral("favorite"))},
+        {"favourites by folder name descending", docs()
+                                                     .where(Predicate::equal(QStringLiteral("favorite"), true))
+                                                     .sortedBy(QStringLiteral("folder.name"), false)},
+        {"unsorted", docs().where(Predicate::isNotNull(QStringLiteral("title")))},
+    };
+    // What the context holds before the fetch: nothing, every record loaded, or some loaded, some only known by
+    // their key (reached through a relation) and the rest not at all.
+    const std::vector<std::pair<const char*, std::function<void(Context&)>>> holdings = {
+        {"nothing", [](Context&) {}},
+        {"every record", [](Context& context) { context.execute(docs()); }},
+        {"some loaded, some known, some not",
+         [](Context& context) {
+             context.execute(
+                 docs().where(Predicate::compare(QStringLiteral("cmsID"), store::Comparison::LessOrEqual, 400)));
+             for (ManagedObject* note : context.execute(FetchRequest(QStringLiteral("Note")))) {
+                 if (note->value(0).toString().size() % 2 == 0) {
+                     note->toOne(0);
+                 }
+             }
+         }},
+    };
+    // The same unsaved edits in every context: a changed title, a deleted record.
+    const auto edit = [](Context& context) {
+        auto byID = [&context](qint64 id) {
+            return context.fetchFirst<Doc>(docs().where(Predicate::equal(QStringLiteral("cmsID"), id)));
+        };
+        byID(7)->setValue(Doc::kTitle, QStringLiteral("Apfelbaum"));
+        context.deleteObject(byID(11));
+    };
+    for (const bool edited : {false, true}) {
+        for (const auto& [requestName, request] : requests) {
+            auto fresh = store->newPrivateContext();
+            if (edited) {
+                edit(*fresh);
+            }
+            std::vector<std::pair<qint64, QString>> expected;
+            for (ManagedObject* doc : fresh->execute(request)) {
+                expected.emplace_back(doc->value(Doc::kCmsID).toLongLong(), doc->value(Doc::kTitle).toString());
+            }
+            ASSERT_GT(expected.size(), 100U) << requestName;
+            for (const auto& [holdingName, hold] : holdings) {
+                SCOPED_TRACE(std::string(requestName) + " / " + holdingName + (edited ? " / edited" : ""));
+                auto context = store->newPrivateContext();
+                hold(*context);
+                if (edited) {
+                    edit(*context);
+                }
+                std::vector<std::pair<qint64, QString>> found;
+                for (ManagedObject* doc : context->execute(request)) {
+                    found.emplace_back(doc->value(Doc::kCmsID).toLongLong(), doc->value(Doc::kTitle).toString());
+                }
+                EXPECT_EQ(found, expected);
+            }
+        }
+    }
+}
+
+TEST(Context, RecordsDeletedElsewhereLeaveTheContextAndTheOthersKeepTheirObjects) {
+    StoreFixture fixture;
+    auto store = fixture.open();
+    std::vector<store::ObjectID> ids;
+    {
+        auto context = store->newPrivateContext();
+        for (int i = 1; i <= 4096; ++i) {
+            ids.push_back(insertDoc(*context, i)->objectID());
+        }
+        ASSERT_FALSE(context->save().has_value());
+    }
+    // Every 64th record: keys that lie far apart by the same step, as records of one list seldom do.
+    Context& main = store->mainContext();
+    std::vector<std::pair<store::ObjectID, ManagedObject*>> held;
+    for (size_t i = 0; i < ids.size(); i += 64) {
+        held.emplace_back(ids[i], main.existingObject(ids[i]));
+        ASSERT_NE(held.back().second, nullptr);
+    }
+    {
+        auto context = store->newPrivateContext();
+        for (size_t h = 0; h < held.size(); h += 3) {
+            context->deleteObject(context->existingObject(held[h].first));
+        }
+        ASSERT_FALSE(context->save().has_value());
+    }
+    for (size_t h = 0; h < held.size(); ++h) {
+        SCOPED_TRACE(h);
+        EXPECT_TRUE(held[h].second->isDeleted() == (h % 3 == 0));
+        EXPECT_EQ(main.existingObject(held[h].first), h % 3 == 0 ? nullptr : held[h].second);
+    }
+    // The others are still found by a fetch as the very same objects.
+    for (ManagedObject* doc : main.execute(docs().where(Predicate::in(QStringLiteral("cmsID"), {1, 65, 129, 193})))) {
+        const auto known = std::find_if(held.begin(), held.end(), [doc](const auto& h) { return h.second == doc; });
+        EXPECT_NE(known, held.end()) << doc->value(Doc::kCmsID).toLongLong();
+    }
+}
