@@ -455,7 +455,9 @@ TEST_F(RedliningArchiveTest, ALoadDecodesItsPhotosItselfWhileEveryWorkerIsBusy) 
     QThreadPool& pool = dispatch::threadPool();
     const int workers = pool.maxThreadCount();
     for (int i = 0; i < workers; ++i) {
-        pool.start([busy] {
+        // Handed to the pool through the global queue's locked list, as all pool work is: a block given to the pool
+        // directly crosses to its worker inside Qt, where race checkers cannot see the hand-over.
+        dispatch::globalQueue().async([busy] {
             std::unique_lock lock(busy->mutex);
             ++busy->running;
             busy->changed.notify_all();
