@@ -302,12 +302,14 @@ TEST_P(FileScreenIdiomTest, ADoubleTapOnADamagedPdfShowsItsPagesOrSaysItCannotBe
         ShelfViewController* shelf = showHighlights(&tabs);
         ASSERT_NE(shelf, nullptr);
         ui::CollectionView* collection = shelf->collectionView();
-        // A PDF that asks for no read confirmation: that question, asked once the shown case's screen is up, would
+        // A PDF that asks for no read confirmation, neither as stored nor as the server describes it (the shelf's
+        // reload may store that while the case runs): that question, asked once the shown case's screen is up, would
         // stand where the next case's alert is looked for.
         std::optional<ui::IndexPath> pdf;
         for (int item = 0; item < collection->numberOfItemsInSection(0) && !pdf; ++item) {
             FileState* state = shelf->objectAt<FileState>(ui::IndexPath{0, item});
-            if (state && FileViewController::isPDF(state->file()) && !state->file()->needsReadConfirmation()) {
+            if (state && FileViewController::isPDF(state->file()) && !state->file()->needsReadConfirmation() &&
+                generatedDocument(state->file()).value("readconfirmation", json()) != json(1)) {
                 pdf = ui::IndexPath{0, item};
             }
         }
