@@ -1,12 +1,13 @@
 #include "platform/store/FetchedResultsController.h"
 
 #include "platform/core/Dispatch.h"
+#include "platform/store/PredicateNode.h"
 #include "platform/store/Store.h"
 
 #include <QPointer>
 
 #include <algorithm>
-#include <unordered_map>
+#include <functional>
 
 namespace store {
 
@@ -36,6 +37,34 @@ std::vector<size_t> longestIncreasing(const std::vector<int>& values) {
     return sequence;
 }
 
+// Where each record of a list stands, found by halving a copy ordered by address: a list of tens of thousands of
+// records is indexed without a node per record.
+class Positions {
+public:
+    explicit Positions(const std::vector<ManagedObject*>& objects) {
+        m_entries.reserve(objects.size());
+        for (size_t i = 0; i < objects.size(); ++i) {
+            m_entries.push_back({objects[i], int(i)});
+        }
+        std::sort(m_entries.begin(), m_entries.end(),
+                  [](const Entry& a, const Entry& b) { return std::less<const ManagedObject*>()(a.object, b.object); });
+    }
+    // -1 when `object` is not in the list.
+    int find(const ManagedObject* object) const {
+        const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), object, [](const Entry& a, auto* b) {
+            return std::less<const ManagedObject*>()(a.object, b);
+        });
+        return it != m_entries.end() && it->object == object ? it->position : -1;
+    }
+
+private:
+    struct Entry {
+        const ManagedObject* object;
+        int position;
+    };
+    std::vector<Entry> m_entries;
+};
+
 }  // namespace
 
 FetchedResultsController::FetchedResultsController(Context& context, FetchRequest request, QString sectionKeyPath,
@@ -46,22 +75,77 @@ FetchedResultsController::FetchedResultsController(Context& context, FetchReques
     m_entity = model.entityIndex(m_request.entityName);
     Q_ASSERT(m_entity >= 0);
     // A change can move a record in or out of the list through the record itself or through a record
-    // one relation away (its file, its categories); those entities are watched.
+    // one relation away (its file, its categories); those entities are watched, and every entity the list reads.
     m_relevantEntities.insert(m_entity);
     for (const Relation& relation : model.entity(m_entity).relations) {
         m_relevantEntities.insert(relation.destinationEntity);
     }
-    for (const SortDescriptor& sort : m_request.sortDescriptors) {
-        if (auto path = model.resolveKeyPath(m_entity, sort.keyPath)) {
-            for (const KeyPathStep& step : path->steps) {
-                m_relevantEntities.insert(step.entity);
-            }
-        }
+    if (m_request.predicate) {
+        noteReads(m_request.predicate->node(), m_entity, true);
     }
+    for (const SortDescriptor& sort : m_request.sortDescriptors) {
+        noteReads(m_entity, sort.keyPath, true);
+    }
+    if (!m_sectionKeyPath.isEmpty()) {
+        noteReads(m_entity, m_sectionKeyPath, true);
+    }
+    m_relevantEntities.insert(m_pathEntities.begin(), m_pathEntities.end());
     connect(&m_context, &Context::objectsDidChange, this, &FetchedResultsController::contextChanged);
 }
 
 FetchedResultsController::~FetchedResultsController() = default;
+
+int FetchedResultsController::noteReads(int entity, const QString& keyPath, bool ownRecords) {
+    const Model& model = m_context.store().model();
+    const std::optional<KeyPath> path = model.resolveKeyPath(entity, keyPath);
+    if (!path) {
+        return -1;
+    }
+    int reached = -1;
+    for (size_t i = 0; i < path->steps.size(); ++i) {
+        const KeyPathStep& step = path->steps[i];
+        if (i > 0 || !ownRecords) {
+            m_pathEntities.insert(step.entity);
+        }
+        if (step.relation >= 0) {
+            reached = model.entity(step.entity).relations[size_t(step.relation)].destinationEntity;
+        }
+    }
+    return reached;
+}
+
+void FetchedResultsController::noteReads(const Predicate::Node& node, int entity, bool ownRecords) {
+    using Kind = Predicate::Node::Kind;
+    switch (node.kind) {
+        case Kind::Constant:
+        case Kind::SelfIn:
+            return;
+        case Kind::Compare:
+        case Kind::In:
+        case Kind::Contains:
+        case Kind::Count:
+        case Kind::TextContains:
+            noteReads(entity, node.keyPath, ownRecords);
+            return;
+        case Kind::Any: {
+            // The condition reads the members, records of another entity than the ones listed.
+            const int members = noteReads(entity, node.keyPath, ownRecords);
+            if (members >= 0) {
+                for (const auto& child : node.children) {
+                    noteReads(*child, members, false);
+                }
+            }
+            return;
+        }
+        case Kind::And:
+        case Kind::Or:
+        case Kind::Not:
+            for (const auto& child : node.children) {
+                noteReads(*child, entity, ownRecords);
+            }
+            return;
+    }
+}
 
 std::optional<Error> FetchedResultsController::performFetch() {
     Error error;
@@ -73,6 +157,7 @@ std::optional<Error> FetchedResultsController::performFetch() {
     m_sections = sectionsFor(m_objects);
     m_updatedSinceRefresh.clear();
     m_candidates.clear();
+    m_gone.clear();
     m_needsFullFetch = false;
     m_fetched = true;
     return std::nullopt;
@@ -105,7 +190,9 @@ std::optional<IndexPath> FetchedResultsController::indexPathForObject(const Mana
 
 std::vector<ManagedObject*> FetchedResultsController::updatedList() {
     const std::set<ObjectID> candidates = std::move(m_candidates);
+    const std::set<ObjectID> gone = std::move(m_gone);
     m_candidates.clear();
+    m_gone.clear();
     if (m_needsFullFetch) {
         m_needsFullFetch = false;
         return m_context.execute(m_request);
@@ -116,6 +203,9 @@ std::vector<ManagedObject*> FetchedResultsController::updatedList() {
         return compareBySortDescriptors(*a, *b, m_request.sortDescriptors) < 0;
     };
     for (const ObjectID& id : candidates) {
+        if (gone.count(id)) {
+            continue;
+        }
         ManagedObject* object = m_context.existingObject(id);
         if (!object || (m_request.predicate && !m_request.predicate->evaluate(*object))) {
             continue;
@@ -151,6 +241,13 @@ void FetchedResultsController::contextChanged(const ChangeSet& changes) {
     if (!relevant) {
         return;
     }
+    // The list is placed again in memory from the records the change names, unless the change may have moved
+    // records it does not name; then only a fetch can tell. A change of links names the records at both ends, and a
+    // deletion names every record whose links it changed (the delete rules cascade to those records or let go of
+    // them, and either reports them). But a changed or new record of an entity that the list reads through a
+    // relation (a document's folder, the notes of a document) names only itself, not the listed records that read
+    // it; and a limited list cannot know which records come up from behind its end.
+    bool fetch = m_request.fetchLimit > 0;
     for (const ChangeSet::Update& update : changes.updated) {
         if (update.id.entity == m_entity) {
             // Only a record whose values changed is reported as updated: one whose links alone changed (a save
@@ -160,19 +257,22 @@ void FetchedResultsController::contextChanged(const ChangeSet& changes) {
             }
             m_candidates.insert(update.id);
         }
+        fetch = fetch || m_pathEntities.count(update.id.entity) > 0;
     }
-    // Changes of other entities (a record's file, its categories) can move records in ways only a
-    // fetch can tell.
-    const bool onlyOwnEntity = changes.entities.size() == 1 && *changes.entities.begin() == m_entity;
-    if (!onlyOwnEntity || m_request.fetchLimit > 0) {
-        m_needsFullFetch = true;
-    }
-    for (const auto* ids : {&changes.inserted, &changes.deleted}) {
-        for (const ObjectID& id : *ids) {
-            if (id.entity == m_entity) {
-                m_candidates.insert(id);
-            }
+    for (const ObjectID& id : changes.inserted) {
+        if (id.entity == m_entity) {
+            m_candidates.insert(id);
         }
+        fetch = fetch || m_pathEntities.count(id.entity) > 0;
+    }
+    for (const ObjectID& id : changes.deleted) {
+        if (id.entity == m_entity) {
+            m_candidates.insert(id);
+            m_gone.insert(id);
+        }
+    }
+    if (fetch) {
+        m_needsFullFetch = true;
     }
     if (m_refreshScheduled) {
         return;
@@ -204,14 +304,8 @@ void FetchedResultsController::refresh() {
         }
         return IndexPath{};
     };
-    std::unordered_map<const ManagedObject*, int> oldPosition;
-    for (size_t i = 0; i < oldObjects.size(); ++i) {
-        oldPosition.emplace(oldObjects[i], int(i));
-    }
-    std::unordered_map<const ManagedObject*, int> newPosition;
-    for (size_t i = 0; i < newObjects.size(); ++i) {
-        newPosition.emplace(newObjects[i], int(i));
-    }
+    const Positions oldPosition(oldObjects);
+    const Positions newPosition(newObjects);
 
     struct ObjectChange {
         ManagedObject* object;
@@ -221,18 +315,20 @@ void FetchedResultsController::refresh() {
     };
     std::vector<ObjectChange> objectChanges;
     for (size_t i = 0; i < oldObjects.size(); ++i) {
-        if (!newPosition.count(oldObjects[i])) {
+        if (newPosition.find(oldObjects[i]) < 0) {
             objectChanges.push_back({oldObjects[i], indexPathIn(oldSections, int(i)), ChangeType::Delete, {}});
         }
     }
     // Records that stayed: those off the longest run that kept its order moved, the rest stood still.
     std::vector<ManagedObject*> kept;
     std::vector<int> keptOldPositions;
-    for (ManagedObject* object : newObjects) {
-        auto it = oldPosition.find(object);
-        if (it != oldPosition.end()) {
-            kept.push_back(object);
-            keptOldPositions.push_back(it->second);
+    std::vector<int> keptNewPositions;
+    for (size_t i = 0; i < newObjects.size(); ++i) {
+        const int old = oldPosition.find(newObjects[i]);
+        if (old >= 0) {
+            kept.push_back(newObjects[i]);
+            keptOldPositions.push_back(old);
+            keptNewPositions.push_back(int(i));
         }
     }
     std::vector<bool> stays(kept.size(), false);
@@ -241,8 +337,8 @@ void FetchedResultsController::refresh() {
     }
     for (size_t k = 0; k < kept.size(); ++k) {
         ManagedObject* object = kept[k];
-        const IndexPath from = indexPathIn(oldSections, oldPosition[object]);
-        const IndexPath to = indexPathIn(newSections, newPosition[object]);
+        const IndexPath from = indexPathIn(oldSections, keptOldPositions[k]);
+        const IndexPath to = indexPathIn(newSections, keptNewPositions[k]);
         const bool sameSection = oldSections[size_t(from.section)].name == newSections[size_t(to.section)].name;
         if (!stays[k] || !sameSection) {
             objectChanges.push_back({object, from, ChangeType::Move, to});
@@ -251,7 +347,7 @@ void FetchedResultsController::refresh() {
         }
     }
     for (size_t i = 0; i < newObjects.size(); ++i) {
-        if (!oldPosition.count(newObjects[i])) {
+        if (oldPosition.find(newObjects[i]) < 0) {
             objectChanges.push_back({newObjects[i], {}, ChangeType::Insert, indexPathIn(newSections, int(i))});
         }
     }

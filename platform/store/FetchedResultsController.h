@@ -62,18 +62,25 @@ private:
     void refresh();
     std::vector<ManagedObject*> updatedList();
     std::vector<SectionInfo> sectionsFor(const std::vector<ManagedObject*>& objects) const;
+    void noteReads(const Predicate::Node& node, int entity, bool ownRecords);
+    int noteReads(int entity, const QString& keyPath, bool ownRecords);
 
     Context& m_context;
     FetchRequest m_request;
     QString m_sectionKeyPath;
     int m_entity = -1;
     std::set<int> m_relevantEntities;
+    // Entities whose records the predicate, the sort or the sections read through a relation (a record's file, the
+    // members of its folder relations): a change of such a record can move list records the change does not name.
+    std::set<int> m_pathEntities;
     std::vector<ManagedObject*> m_objects;
     std::vector<SectionInfo> m_sections;
     std::set<ObjectID> m_updatedSinceRefresh;
-    // Records of the list's own entity that changed since the last refresh; when nothing else changed,
-    // only these are matched and placed again, in memory, instead of fetching the whole list.
+    // Records of the list's own entity that changed since the last refresh; unless a change may have moved others
+    // too, only these are matched and placed again, in memory, instead of fetching the whole list.
     std::set<ObjectID> m_candidates;
+    // Those of them that a save deleted: they leave the list without being looked up.
+    std::set<ObjectID> m_gone;
     bool m_needsFullFetch = false;
     bool m_fetched = false;
     bool m_refreshScheduled = false;
