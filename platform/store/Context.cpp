@@ -137,6 +137,10 @@ Context::Context(Store& owningStore, bool isMain)
     d->objects = IdentityMap(entities);
     d->changed.resize(entities);
     d->deleted.resize(entities);
+    d->toManyGenerations.resize(entities);
+    for (size_t e = 0; e < entities; ++e) {
+        d->toManyGenerations[e].assign(owningStore.model().entity(int(e)).relations.size(), 0);
+    }
     d->storeImpl->registerContext(this);
 }
 
@@ -257,8 +261,16 @@ void Context::Impl::ensureLoaded(const ManagedObject* constObject) {
     }
 }
 
+std::optional<ToManyKeys>& Context::Impl::loadedToMany(ManagedObject* object, int relation) {
+    std::optional<ToManyKeys>& cache = object->m_toMany[size_t(relation)];
+    if (cache && cache->generation() != toManyGenerations[size_t(object->m_entity->index)][size_t(relation)]) {
+        cache.reset();
+    }
+    return cache;
+}
+
 ToManyKeys& Context::Impl::toManyKeys(ManagedObject* object, int relationIndex) {
-    std::optional<ToManyKeys>& cache = object->m_toMany[size_t(relationIndex)];
+    std::optional<ToManyKeys>& cache = loadedToMany(object, relationIndex);
     if (cache) {
         return *cache;
     }
@@ -334,19 +346,20 @@ ToManyKeys& Context::Impl::cacheToMany(ManagedObject* object, int relationIndex,
             return found && gone.count(found) > 0;
         });
     }
+    keys.setGeneration(toManyGenerations[size_t(object->m_entity->index)][size_t(relationIndex)]);
     cache = std::move(keys);
     return *cache;
 }
 
 void Context::Impl::addToCache(ManagedObject* object, int relation, qint64 key) {
-    auto& cache = object->m_toMany[size_t(relation)];
+    auto& cache = loadedToMany(object, relation);
     if (cache) {
         cache->add(key);
     }
 }
 
 void Context::Impl::removeFromCache(ManagedObject* object, int relation, qint64 key) {
-    auto& cache = object->m_toMany[size_t(relation)];
+    auto& cache = loadedToMany(object, relation);
     if (cache) {
         cache->remove(key);
     }
@@ -458,8 +471,9 @@ ManagedObject* Context::insertNewObject(const QString& entityName) {
     for (size_t a = 0; a < description.attributes.size(); ++a) {
         object->m_values[a] = description.attributes[a].defaultValue();
     }
-    for (auto& cache : object->m_toMany) {
-        cache = ToManyKeys();
+    for (size_t r = 0; r < object->m_toMany.size(); ++r) {
+        object->m_toMany[r] = ToManyKeys();
+        object->m_toMany[r]->setGeneration(d->toManyGenerations[size_t(entity)][r]);
     }
     object->m_loaded = true;
     object->m_inserted = true;
@@ -755,7 +769,7 @@ void Context::prefetchToMany(const std::vector<ManagedObject*>& objects, const Q
                 return;
             }
         }
-        if (object->m_entity != entity || object->m_toMany[size_t(relationIndex)]) {
+        if (object->m_entity != entity || d->loadedToMany(object, relationIndex)) {
             continue;
         }
         wanted.push_back(object);
@@ -1179,24 +1193,10 @@ ChangeSet Context::Impl::merge(const ChangeSet& changes) {
             }
         }
     }
-    if (changes.relations.empty()) {
-        return seen;
-    }
-    // One pass over the identity map whatever the number of changed relations: a large save (a reset, a big import)
-    // changes many relations while the GUI thread's context holds thousands of records.
-    std::unordered_map<int, std::vector<int>> changedRelations;
+    // The loaded lists of every changed relation become stale, whichever records hold one.
     for (const auto& [entity, relation] : changes.relations) {
-        changedRelations[entity].push_back(relation);
+        ++toManyGenerations[size_t(entity)][size_t(relation)];
     }
-    objects.forEach([&changedRelations](ManagedObject* object) {
-        const auto found = changedRelations.find(object->m_id.entity);
-        if (found == changedRelations.end()) {
-            return;
-        }
-        for (const int relation : found->second) {
-            object->m_toMany[size_t(relation)].reset();
-        }
-    });
     return seen;
 }
 

@@ -106,6 +106,11 @@ struct Context::Impl {
     std::vector<std::unordered_set<ManagedObject*>> deleted;
     // Records whose relations changed without a column of theirs changing.
     std::unordered_set<ManagedObject*> touched;
+    // Per entity and relation: how many merged saves changed the relation. A merge makes the loaded lists of the
+    // relation stale by counting instead of visiting every record that holds one: the GUI thread's context may hold
+    // tens of thousands of them while a reset merges one saved batch after another. A stale list is dropped when it
+    // is next used.
+    std::vector<std::vector<quint64>> toManyGenerations;
 
     std::map<LinkKey, bool> linksByOwner;    // (table, owner, partner) -> added
     std::map<LinkKey, bool> linksByPartner;  // (table, partner, owner) -> added
@@ -160,6 +165,8 @@ struct Context::Impl {
     // Reads the rows of `keys` (records of `entity`) in one query and fills the objects that lack their values.
     void loadRows(int entity, const std::vector<qint64>& keys);
     ToManyKeys& toManyKeys(ManagedObject* object, int relation);
+    // The loaded list of the relation, empty when none is loaded or the loaded one is stale.
+    std::optional<ToManyKeys>& loadedToMany(ManagedObject* object, int relation);
     // Caches the members of a to-many relation read from the store, with this context's unsaved changes applied.
     ToManyKeys& cacheToMany(ManagedObject* object, int relation, std::vector<qint64> stored);
 

@@ -38,12 +38,18 @@ public:
     // The members in order.
     const std::vector<qint64>& keys();
 
+    // Which state of the relation the list shows: the owning context counts the merges that changed the relation,
+    // and a list read before the last of them is stale.
+    quint64 generation() const { return m_generation; }
+    void setGeneration(quint64 generation) { m_generation = generation; }
+
 private:
     static constexpr std::size_t kSmall = 16;
 
     bool m_large = false;
     std::vector<qint64> m_order;
     std::unordered_set<qint64> m_present;  // only when m_large
+    quint64 m_generation = 0;
 };
 
 }  // namespace store

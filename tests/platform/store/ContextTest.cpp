@@ -985,3 +985,118 @@ TEST(Context, RecordsDeletedElsewhereLeaveTheContextAndTheOthersKeepTheirObjects
         EXPECT_NE(known, held.end()) << doc->value(Doc::kCmsID).toLongLong();
     }
 }
+
+namespace {
+
+// Every to-many relation of every record of the test model, as the member keys `context` shows.
+QStringList everyList(Context& context) {
+    QStringList lists;
+    for (const char* entity : {"Doc", "Folder", "Tag"}) {
+        for (ManagedObject* object : context.execute(FetchRequest(QString::fromLatin1(entity)))) {
+            for (size_t r = 0; r < object->entity().relations.size(); ++r) {
+                if (!object->entity().relations[r].toMany) {
+                    continue;
+                }
+                QList<qint64> keys;
+                for (ManagedObject* member : object->toMany(int(r))) {
+                    keys << member->objectID().key;
+                }
+                std::sort(keys.begin(), keys.end());
+                QStringList shown;
+                for (qint64 key : keys) {
+                    shown << QString::number(key);
+                }
+                lists << QStringLiteral("%1 %2.%3: %4")
+                             .arg(QString::fromLatin1(entity))
+                             .arg(object->objectID().key)
+                             .arg(object->entity().relations[r].name, shown.join(u' '));
+            }
+        }
+    }
+    return lists;
+}
+
+}  // namespace
+
+// The main context's loaded member lists follow the saves of other contexts that link, unlink, move, insert and
+// delete records: after each, they show what a context that reads them afresh shows, and a local edit after such a
+// save builds on the saved members.
+TEST(Context, LoadedListsFollowOtherContextsSaves) {
+    StoreFixture fixture;
+    auto store = fixture.open();
+    Context& main = store->mainContext();
+    {
+        ManagedObject* a = insert(main, "Folder", "name", QStringLiteral("A"));
+        ManagedObject* b = insert(main, "Folder", "name", QStringLiteral("B"));
+        a->addToMany(1, b);
+        ManagedObject* t = insert(main, "Tag", "name", QStringLiteral("T"));
+        for (int i = 1; i <= 40; ++i) {  // past the size where a list keeps a hash set
+            Doc* doc = insertDoc(main, i);
+            doc->setToOne(Doc::kFolder, i % 2 ? a : b);
+            if (i % 3) {
+                doc->addToMany(Doc::kTags, t);
+            }
+            ManagedObject* note = insert(main, "Note", "text", QStringLiteral("n%1").arg(i));
+            note->setToOne(0, doc);
+        }
+        ASSERT_FALSE(main.save().has_value());
+    }
+    const auto named = [](Context& context, const char* entity, const char* key, const QVariant& value) {
+        const auto found = context.execute(
+            FetchRequest(QString::fromLatin1(entity)).where(Predicate::equal(QString::fromLatin1(key), value)));
+        return found.empty() ? nullptr : found.front();
+    };
+    struct Step {
+        const char* what;
+        std::function<void(Context&)> change;
+    };
+    const Step steps[] = {
+        {"move a doc to the other folder",
+         [&](Context& c) { named(c, "Doc", "cmsID", 1)->setToOne(Doc::kFolder, named(c, "Folder", "name", "B")); }},
+        {"unlink and link tags",
+         [&](Context& c) {
+             ManagedObject* tag = named(c, "Tag", "name", "T");
+             named(c, "Doc", "cmsID", 2)->removeToMany(Doc::kTags, tag);
+             named(c, "Doc", "cmsID", 3)->addToMany(Doc::kTags, tag);
+         }},
+        {"insert a doc into a folder with a tag",
+         [&](Context& c) {
+             Doc* doc = insertDoc(c, 41);
+             doc->setToOne(Doc::kFolder, named(c, "Folder", "name", "A"));
+             doc->addToMany(Doc::kTags, named(c, "Tag", "name", "T"));
+         }},
+        {"delete docs whose notes go with them",
+         [&](Context& c) {
+             for (int id = 4; id <= 12; ++id) {
+                 c.deleteObject(named(c, "Doc", "cmsID", id));
+             }
+         }},
+        {"delete a note", [&](Context& c) { c.deleteObject(named(c, "Note", "text", "n20")); }},
+        {"delete a folder whose docs let go of it",
+         [&](Context& c) { c.deleteObject(named(c, "Folder", "name", "B")); }},
+        {"delete the tag", [&](Context& c) { c.deleteObject(named(c, "Tag", "name", "T")); }},
+    };
+    ASSERT_FALSE(everyList(main).isEmpty());  // every list is loaded before the first save
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        auto worker = store->newPrivateContext();
+        step.change(*worker);
+        ASSERT_FALSE(worker->save().has_value());
+        testsupport::drainMainQueue();
+        auto reader = store->newPrivateContext();
+        EXPECT_EQ(everyList(main), everyList(*reader));
+    }
+
+    // A save makes the folder's list stale; the local move that follows adds to the saved members.
+    ManagedObject* folder = named(main, "Folder", "name", "A");
+    ASSERT_EQ(folder->toMany(0).size(), 16u);
+    auto worker = store->newPrivateContext();
+    insertDoc(*worker, 42)->setToOne(Doc::kFolder, named(*worker, "Folder", "name", "A"));
+    ASSERT_FALSE(worker->save().has_value());
+    testsupport::drainMainQueue();
+    insertDoc(main, 43)->setToOne(Doc::kFolder, folder);
+    named(main, "Doc", "cmsID", 13)->setToOne(Doc::kFolder, nullptr);
+    QList<qint64> members = cmsIDs(folder->toMany(0));
+    EXPECT_EQ(members.size(), 17);
+    EXPECT_TRUE(members.contains(42) && members.contains(43) && !members.contains(13));
+}
