@@ -20,6 +20,14 @@ QPixmap pixmapOfBytes(int side) {
     return QPixmap::fromImage(image);
 }
 
+// A cover file of one colour in `dir`; its path, or nothing when it could not be written.
+QString writeCover(const QTemporaryDir& dir, const QString& name, QSize size, QColor colour) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    const QString path = dir.filePath(name);
+    return image.save(path, "PNG") ? path : QString();
+}
+
 TEST(CoverImageCacheTest, KeepsWithinItsBudgetDroppingTheLeastRecentlyUsedFirst) {
     const QPixmap cover = pixmapOfBytes(10);
     const qint64 each = CoverImageCache::costOf(cover);
@@ -74,10 +82,8 @@ TEST(CoverImageCacheTest, NeverEvictsWhatIsPinnedEvenOverBudget) {
 TEST(CoverImageCacheTest, LoadsOnWorkersWithTheOutcomeOfEachFile) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString good = dir.filePath(QStringLiteral("good.png"));
-    QImage image(30, 40, QImage::Format_RGB32);
-    image.fill(QColor(200, 40, 40));
-    ASSERT_TRUE(image.save(good, "PNG"));
+    const QString good = writeCover(dir, QStringLiteral("good.png"), QSize(30, 40), QColor(200, 40, 40));
+    ASSERT_FALSE(good.isEmpty());
     const QString garbage = dir.filePath(QStringLiteral("garbage.png"));
     ASSERT_TRUE(testsupport::writeFile(garbage, "<html>not a picture</html>"));
 
@@ -121,10 +127,8 @@ TEST(CoverImageCacheTest, LoadsOnWorkersWithTheOutcomeOfEachFile) {
 TEST(CoverImageCacheTest, AnAbandonedLoadAnswersNobodyAndLoadsOfOneKeyShareOneRead) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("cover.png"));
-    QImage image(30, 40, QImage::Format_RGB32);
-    image.fill(QColor(40, 200, 40));
-    ASSERT_TRUE(image.save(path, "PNG"));
+    const QString path = writeCover(dir, QStringLiteral("cover.png"), QSize(30, 40), QColor(40, 200, 40));
+    ASSERT_FALSE(path.isEmpty());
     CoverImageCache cache;
     QObject first;
     QObject second;
@@ -175,10 +179,8 @@ TEST(CoverImageCacheTest, AnAbandonedLoadAnswersNobodyAndLoadsOfOneKeyShareOneRe
 TEST(CoverImageCacheTest, LoadsGivenUpAreDroppedAtOnceAndTheWantedOnesStillAnswer) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("cover.png"));
-    QImage image(300, 400, QImage::Format_RGB32);
-    image.fill(QColor(200, 40, 40));
-    ASSERT_TRUE(image.save(path, "PNG"));
+    const QString path = writeCover(dir, QStringLiteral("cover.png"), QSize(300, 400), QColor(200, 40, 40));
+    ASSERT_FALSE(path.isEmpty());
     CoverImageCache cache;
     constexpr int kLoads = 200;
     constexpr int kWorkers = 2;
