@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QPoint>
 #include <QRectF>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -17,7 +18,7 @@
 
 // What the benchmarks share: their options, reporting a figure against its goal, running the event loop until
 // something happened, noting a widget's first paint, the median of a run's figures, freehand strokes to draw with,
-// and the frames of a scroll.
+// the frames of a scroll and the GUI loop's gaps.
 namespace bench {
 
 // Reads "--name N" pairs into the given counters; every value must be a positive whole number and every name one of
@@ -63,6 +64,36 @@ QPainterPath wavyStroke(const QRectF& band, int index, int points);
 double threadCpuMs();
 // The CPU time the whole process (every thread) has used, in ms.
 double processCpuMs();
+
+// While it lives, notes the GUI loop's worst gap between two ticks of a 10 ms timer, and the most CPU time the GUI
+// thread spent between two ticks (the gap less what a loaded machine adds by not giving the thread a core). tick()
+// counts the last stretch too, which may end before the timer's next tick.
+class GapWatch {
+public:
+    GapWatch() {
+        m_ticker.setInterval(10);
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] { tick(); });
+        m_ticker.start();
+        m_sinceTick.start();
+        m_cpuAtTick = threadCpuMs();
+    }
+    void tick() {
+        m_worstGapMs = std::max(m_worstGapMs, double(m_sinceTick.nsecsElapsed()) / 1e6);
+        const double cpu = threadCpuMs();
+        m_worstGapCpuMs = std::max(m_worstGapCpuMs, cpu - m_cpuAtTick);
+        m_cpuAtTick = cpu;
+        m_sinceTick.restart();
+    }
+    double worstGapMs() const { return m_worstGapMs; }
+    double worstGapCpuMs() const { return m_worstGapCpuMs; }
+
+private:
+    QTimer m_ticker;
+    QElapsedTimer m_sinceTick;
+    double m_cpuAtTick = 0;
+    double m_worstGapMs = 0;
+    double m_worstGapCpuMs = 0;
+};
 
 // The value below which `fraction` of `values` lie (0.99: the 99th percentile); 0 for no values.
 double percentile(std::vector<double> values, double fraction);

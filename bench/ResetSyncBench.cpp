@@ -36,7 +36,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QVariantMap>
 
 #include "bench/BenchContentWorld.h"
@@ -135,29 +134,6 @@ struct Outcome {
     bool emptied = false;
 };
 
-// Notes the GUI loop's worst gap (and the GUI thread's CPU in it) while it lives.
-struct GapWatch {
-    Outcome& outcome;
-    QElapsedTimer sinceTick;
-    double cpuAtTick = 0;
-    QTimer ticker;
-
-    explicit GapWatch(Outcome& into) : outcome(into) {
-        ticker.setInterval(10);
-        QObject::connect(&ticker, &QTimer::timeout, [this] { tick(); });
-        ticker.start();
-        sinceTick.start();
-        cpuAtTick = bench::threadCpuMs();
-    }
-    void tick() {
-        outcome.worstGapMs = std::max(outcome.worstGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
-        const double cpu = bench::threadCpuMs();
-        outcome.worstGapCpuMs = std::max(outcome.worstGapCpuMs, cpu - cpuAtTick);
-        cpuAtTick = cpu;
-        sinceTick.restart();
-    }
-};
-
 // Empties the store without measuring.
 bool resetQuietly() {
     bool ended = false;
@@ -183,12 +159,14 @@ Outcome deleteAllOnSyncScreen(int documents) {
         bench::spin([] { return false; }, 300);
         QElapsedTimer wall;
         {
-            GapWatch watch(outcome);
+            bench::GapWatch watch;
             wall.start();
             screen->deleteAllStoredCopies();
             outcome.ended = bench::spin([&] { return screen->loadingOverlay() == nullptr; });
             outcome.seconds = double(wall.nsecsElapsed()) / 1e9;
             watch.tick();
+            outcome.worstGapMs = watch.worstGapMs();
+            outcome.worstGapCpuMs = watch.worstGapCpuMs();
         }
         outcome.emptied = true;
         for (File* file : store::records::findAll<File>()) {
@@ -218,20 +196,7 @@ Outcome resetWithShelfShown(int documents) {
     bench::spin([] { return false; }, 300);
 
     const auto manager = std::make_shared<SyncManager>();
-    QElapsedTimer sinceTick;
-    double cpuAtTick = bench::threadCpuMs();
-    QTimer ticker;
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        outcome.worstGapMs = std::max(outcome.worstGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
-        const double cpu = bench::threadCpuMs();
-        outcome.worstGapCpuMs = std::max(outcome.worstGapCpuMs, cpu - cpuAtTick);
-        cpuAtTick = cpu;
-        sinceTick.restart();
-    });
-    ticker.start();
-    sinceTick.start();
-    cpuAtTick = bench::threadCpuMs();
+    bench::GapWatch watch;
     QElapsedTimer wall;
     wall.start();
     manager->resetDataWithProgressBlock(
@@ -243,7 +208,9 @@ Outcome resetWithShelfShown(int documents) {
         [&] { outcome.ended = true; });
     outcome.ended = bench::spin([&] { return outcome.ended; }) && outcome.ended;
     outcome.seconds = double(wall.nsecsElapsed()) / 1e9;
-    ticker.stop();
+    watch.tick();
+    outcome.worstGapMs = watch.worstGapMs();
+    outcome.worstGapCpuMs = watch.worstGapCpuMs();
     outcome.emptied = store::records::count<File>() == 0 && store::records::count<Thumbnail>() == 0;
     window.setRootViewController(nullptr);
     bench::spin([] { return false; }, 100);

@@ -34,7 +34,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include "bench/BenchContentWorld.h"
 #include "bench/BenchSupport.h"
@@ -135,29 +134,16 @@ struct Timing {
 // From `work` to the tree on screen, with the GUI loop's worst gap meanwhile.
 Timing timed(SyncViewController* screen, const std::function<void()>& work) {
     Timing timing;
-    QElapsedTimer sinceTick;
-    double cpuAtTick = bench::threadCpuMs();
-    QTimer ticker;
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        timing.worstGapMs = std::max(timing.worstGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
-        const double cpu = bench::threadCpuMs();
-        timing.worstGapCpuMs = std::max(timing.worstGapCpuMs, cpu - cpuAtTick);
-        cpuAtTick = cpu;
-        sinceTick.restart();
-    });
     const int rebuilds = screen->rebuildCount();
-    ticker.start();
+    bench::GapWatch watch;
     QElapsedTimer timer;
     timer.start();
-    sinceTick.start();
-    cpuAtTick = bench::threadCpuMs();
     work();
     bench::spin([&] { return !screen->isBuildingTree() && screen->rebuildCount() > rebuilds; }, 60000);
     timing.shownMs = timer.nsecsElapsed() / 1e6;
-    // The gap up to the end: a last stretch of work may end before the next tick.
-    timing.worstGapMs = std::max(timing.worstGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
-    timing.worstGapCpuMs = std::max(timing.worstGapCpuMs, bench::threadCpuMs() - cpuAtTick);
+    watch.tick();
+    timing.worstGapMs = watch.worstGapMs();
+    timing.worstGapCpuMs = watch.worstGapCpuMs();
     return timing;
 }
 
