@@ -7,11 +7,13 @@
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/entities/User.h"
 #include "app/foundation/locale/LocaleManager.h"
+#include "app/foundation/settings/ResourceBundle.h"
 #include "app/foundation/settings/SettingsManager.h"
 #include "platform/core/Container.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/keychain/InMemoryBackend.h"
 #include "platform/store/Store.h"
+#include "tests/support/BuildPaths.h"
 
 #include <QColor>
 #include <QDir>
@@ -24,12 +26,14 @@
 
 namespace bench {
 
-// The app's container, user defaults, an in-memory keychain and a store file of its own, all inside `dir`, with
+// The app's container, user defaults, an in-memory keychain and a store file of its own, all inside `dir`, the
+// app's shipped resources (its settings, language tables and icons, which the app finds beside its program), and
 // offline mode on: nothing is fetched from a server. False when any of it cannot be made.
 inline bool openBenchWorld(const QTemporaryDir& dir) {
     if (!dir.isValid() || core::Container::setUp(dir.filePath(QStringLiteral("container")))) {
         return false;
     }
+    ResourceBundle::setDirectory(buildpaths::resources());
     core::UserDefaults::setStandardPath(dir.filePath(QStringLiteral("defaults.plist")));
     KeychainBridge::setBackend(std::make_shared<keychain::InMemoryBackend>());
     Error error;
@@ -39,7 +43,7 @@ inline bool openBenchWorld(const QTemporaryDir& dir) {
     }
     store::Store::setDefaultStore(std::move(opened));
     SettingsManager::sharedInstance().writeSettingInGroup(settingkeys::kOfflineGroup, settingkeys::kOfflineMode, true);
-    return true;
+    return SettingsManager::sharedInstance().boolSettingInGroup(settingkeys::kOfflineGroup, settingkeys::kOfflineMode);
 }
 
 // Makes user 1 ("bench") the current user with locale 10 ("de") as the current locale, both answered; false when

@@ -5,6 +5,7 @@
 // stored picture and of the upload, and the time of a whole reading.
 
 #include "app/foundation/settings/AppSettings.h"
+#include "app/foundation/settings/ResourceBundle.h"
 #include "app/leads/capture/PictureCapture.h"
 #include "app/leads/ocr/Client.h"
 #include "emulator/generator/BusinessCardFactory.h"
@@ -14,6 +15,7 @@
 #include "platform/log/Log.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/ViewController.h"
+#include "tests/support/BuildPaths.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -60,6 +62,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     logging::setSinks({});
+    // The app reads its settings, language tables and icons beside its program; the benchmark reads the checkout's.
+    ResourceBundle::setDirectory(buildpaths::resources());
     const QImage picture = cameraPicture();
 
     // The stored form, made the way a capture makes it, with the GUI thread watched.

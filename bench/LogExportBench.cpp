@@ -4,6 +4,7 @@
 // defaults that go with it hold 40,000 keys (--keys), a tenth of them named like secrets, which the export blanks.
 
 #include "app/foundation/entities/DataModel.h"
+#include "app/foundation/settings/ResourceBundle.h"
 #include "app/sharing/LogExporter.h"
 #include "platform/core/Container.h"
 #include "platform/core/PropertyList.h"
@@ -12,6 +13,7 @@
 #include "platform/store/Sqlite.h"
 #include "platform/store/Store.h"
 #include "platform/ui/ViewController.h"
+#include "tests/support/BuildPaths.h"
 
 #include <QApplication>
 #include <QDir>
@@ -67,6 +69,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     logging::setSinks({});
+    // The app reads its settings, language tables and icons beside its program; the benchmark reads the checkout's.
+    ResourceBundle::setDirectory(buildpaths::resources());
 
     QTemporaryDir dir;
     if (core::Container::setUp(dir.filePath(QStringLiteral("container")))) {

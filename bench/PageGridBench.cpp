@@ -5,6 +5,7 @@
 //
 // Options: --pages N (100 or 1000, default 100).
 #include "QVPDFKit/QVPDFDocument.h"
+#include "app/foundation/settings/ResourceBundle.h"
 #include "app/viewer/PDFThumbCoverCell.h"
 #include "app/viewer/PDFThumbRenderOperation.h"
 #include "app/viewer/PDFThumbRenderQueue.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/BuildPaths.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
 #include <QApplication>
@@ -79,6 +81,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     logging::setSinks({});
+    // The app reads its settings, language tables and icons beside its program; the benchmark reads the checkout's.
+    ResourceBundle::setDirectory(buildpaths::resources());
     QTemporaryDir dir;
     if (!dir.isValid() || core::Container::setUp(dir.filePath(QStringLiteral("container")))) {
         return 1;

@@ -10,6 +10,7 @@
 #include "app/foundation/account/KeychainBridge.h"
 #include "app/foundation/entities/DataModel.h"
 #include "app/foundation/entities/File.h"
+#include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/entities/Thumbnail.h"
@@ -25,6 +26,7 @@
 #include "platform/log/Log.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Store.h"
+#include "platform/ui/AlertHost.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
@@ -88,6 +90,13 @@ bool fillStore(const Options& options) {
     if (covers.isEmpty()) {
         return false;
     }
+    // A synced library has its categories: with none at all, the shelf's failed refresh (no server here) would ask
+    // to go offline, and that alert would lie over the grid for the whole scroll.
+    auto* category = context.insert<FileCategory>();
+    category->setCmsID(1000);
+    category->setName(QStringLiteral("Kategorie"));
+    category->setLocale(locale);
+    category->addUsersObject(user);
     const QDateTime now = QDateTime::currentDateTime();
     for (int i = 0; i < options.documents; ++i) {
         File* file = context.insert<File>();
@@ -134,10 +143,12 @@ int main(int argc, char** argv) {
     const std::string states = std::to_string(options.documents) + " states";
     logging::setSinks({});
     QTemporaryDir dir;
-    // Nothing is fetched from a server: covers come from disk, and the shelf's reload does not run.
     if (!bench::openBenchWorld(dir)) {
         return 1;
     }
+    // Online, as the salesperson who scrolls a synced library: offline, the shelf would list only the documents
+    // stored on the device. Nothing is fetched: covers come from disk, and the shelf's refresh finds no server.
+    SettingsManager::sharedInstance().writeSettingInGroup(settingkeys::kOfflineGroup, settingkeys::kOfflineMode, false);
     if (!fillStore(options)) {
         std::fprintf(stderr, "could not fill the store\n");
         return 1;
@@ -178,6 +189,11 @@ int main(int argc, char** argv) {
     bench::figure("shelf of " + states + ", first frame on the GUI thread's CPU", firstFrameCpu, "ms",
                   bench::Goal::Below, 150, 1, "all threads " + bench::fixed(firstFrameProcessCpu, 1) + " ms CPU");
 
+    // An alert on screen would be painted over the grid in every frame: the figures would not be the shelf's.
+    if (const auto alert = ui::AlertHost::shared().currentAlert()) {
+        std::fprintf(stderr, "an alert is on screen: %s\n", qPrintable(alert->title()));
+        return 1;
+    }
     // Scrolling from end to end, one step of a third of the viewport per frame.
     const bench::ScrollFrames frames = bench::scrollEndToEnd(collection);
     std::printf("scrolling %zu frames; placing and configuring the cells alone: median %.2f ms\n", frames.times.size(),

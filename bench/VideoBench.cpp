@@ -17,6 +17,7 @@
 //
 // Options: --videos N (default 1000, at most 1000), --opens N (default 5).
 #include "app/foundation/settings/AppSettings.h"
+#include "app/foundation/settings/ResourceBundle.h"
 #include "app/video/YouTubeListViewControllers.h"
 #include "app/video/YouTubeMainViewController.h"
 #include "app/video/YouTubeThumbnailLoader.h"
@@ -31,6 +32,7 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/BuildPaths.h"
 
 #include <QApplication>
 #include <QDir>
@@ -157,6 +159,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     logging::setSinks({});
+    // The app reads its settings, language tables and icons beside its program; the benchmark reads the checkout's.
+    ResourceBundle::setDirectory(buildpaths::resources());
 
     // The emulator's video proxy in a process of its own (see above).
     QProcess server;
