@@ -18,7 +18,8 @@ bool write(const QString& path, const QByteArray& bytes, const QDateTime& modifi
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
         return false;
     }
-    return file.setFileTime(modified, QFileDevice::FileModificationTime);
+    // Written out first: a write after the time is set would stamp the file with the present again.
+    return file.flush() && file.setFileTime(modified, QFileDevice::FileModificationTime);
 }
 
 QRgb centre(const QImage& image) {
