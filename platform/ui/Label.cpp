@@ -5,7 +5,6 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -125,6 +124,9 @@ QFont fontFittingWords(const QString& text, const QFont& font, int width, double
     const bool pixels = font.pixelSize() > 0;
     const qreal size = pixels ? font.pixelSize() : font.pointSizeF();
     QFont fitted = font;
+    // Split once, and without a pattern: a list scrolling makes a new cell's title fit many times a second, and a
+    // pattern built here was compiled anew on every call.
+    const QStringList words = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     for (qreal fraction = 1.0; fraction >= smallestFraction - 1e-9; fraction -= kShrinkStep) {
         if (pixels) {
             fitted.setPixelSize(std::max(1, int(size * fraction)));
@@ -133,7 +135,7 @@ QFont fontFittingWords(const QString& text, const QFont& font, int width, double
         }
         const QFontMetrics metrics(fitted);
         bool fits = true;
-        for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        for (const QString& word : words) {
             if (metrics.horizontalAdvance(word) > width) {
                 fits = false;
                 break;

@@ -176,6 +176,11 @@ TEST(Label, OneLineTitlesAreElidedByWholeWords) {
     EXPECT_LT(fitted.pixelSize(), font.pixelSize());
     EXPECT_LE(QFontMetrics(fitted).horizontalAdvance(QStringLiteral("Montageanleitung")), widthOf("Montageanleit"));
     EXPECT_EQ(ui::fontFittingWords(QStringLiteral("Preisliste 22"), font, 400, 0.7).pixelSize(), font.pixelSize());
+    // Line breaks and tabs part words as spaces do: the same longest word gives the same size.
+    EXPECT_EQ(
+        ui::fontFittingWords(QStringLiteral(" Bürostühle\n\tMontageanleitung\n"), font, widthOf("Montageanleit"), 0.7)
+            .pixelSize(),
+        fitted.pixelSize());
 }
 
 // A label of several lines shows no more lines than its height holds, and ends the last one it shows with "…" after a
