@@ -189,13 +189,23 @@ int main(int argc, char** argv) {
     bench::figure("shelf of " + states + ", first frame on the GUI thread's CPU", firstFrameCpu, "ms",
                   bench::Goal::Below, 150, 1, "all threads " + bench::fixed(firstFrameProcessCpu, 1) + " ms CPU");
 
-    // An alert on screen would be painted over the grid in every frame: the figures would not be the shelf's.
-    if (const auto alert = ui::AlertHost::shared().currentAlert()) {
-        std::fprintf(stderr, "an alert is on screen: %s\n", qPrintable(alert->title()));
+    // An alert on screen would be painted over the grid in every frame: the figures would not be the shelf's. Nobody
+    // answers alerts here, so one that came up during the scroll is still up after it.
+    const auto alertShown = [] {
+        const auto alert = ui::AlertHost::shared().currentAlert();
+        if (alert) {
+            std::fprintf(stderr, "an alert is on screen: %s\n", qPrintable(alert->title()));
+        }
+        return alert != nullptr;
+    };
+    if (alertShown()) {
         return 1;
     }
     // Scrolling from end to end, one step of a third of the viewport per frame.
     const bench::ScrollFrames frames = bench::scrollEndToEnd(collection);
+    if (alertShown()) {
+        return 1;
+    }
     std::printf("scrolling %zu frames; placing and configuring the cells alone: median %.2f ms\n", frames.times.size(),
                 median(frames.placing));
     bench::reportScroll("scrolling " + states, frames);
