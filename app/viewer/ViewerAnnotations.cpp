@@ -583,7 +583,9 @@ void QVPDFCDVideoAnnotation::willMoveToSuperview(QGraphicsItem* newParent) {
 
 void QVPDFCDVideoAnnotation::willRotateToInterfaceOrientation(qint64, double, QVPDFRenderScrollView*) {
     // A film full screen is not on the page: the window going full screen and back turns the page, not the film.
-    if (m_fullScreen) {
+    // A second turn that begins before the first one's end finds the film paused by that turn, not by the user:
+    // it stays to go on when the turns are over.
+    if (m_fullScreen || m_pausedByTurn) {
         return;
     }
     setWasPlaying(playerIsPlaying());

@@ -2,6 +2,7 @@
 // what the PDF screen and the kit viewer are told, and the page, the drawings and the film as they were.
 #include "QVPDFKit/QVPDFAnnotationManager.h"
 #include "QVPDFKit/QVPDFDocument.h"
+#include "QVPDFKit/QVPDFRenderScheduler.h"
 #include "QVRedlining/QVRedliningObjectManager.h"
 #include "app/foundation/entities/Resource.h"
 #include "app/viewer/FullScreenPlayerViewController.h"
@@ -222,6 +223,39 @@ TEST_F(FullScreenFilmTest, AFilmGoesFullScreenThroughTheWindowAndComesBackToItsP
     screen()._hideView();
     ui::testkit::settle(m_clock);
     EXPECT_FALSE(QVPDFDocument::getInstance().isOpen());
+}
+
+// A slow machine brings a second turn of the page (the window's own resize after the film's return from full
+// screen) before the first one's end: the film that the first turn paused goes on once the turns are over.
+TEST_F(FullScreenFilmTest, AFilmPausedByATurnGoesOnWhenASecondTurnBeginsBeforeTheFirstEnds) {
+    File* file = makeFilmDocument();
+    ASSERT_TRUE(showPresented(kTablet, file));
+    renders();
+    viewer().scrollToPage(2);
+    ui::testkit::settle(m_clock);
+    renders();
+    ASSERT_TRUE(testsupport::spinUntil([this] { return film() != nullptr; }));
+    QVPDFCDVideoAnnotation* video = film();
+    click(video->btn());
+    const QPointer<device::MediaPlayer> player(video->movieVC());
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(testsupport::spinUntil([player] { return player->isPlaying(); }, std::chrono::seconds(20)));
+
+    const QSize windowSize = m_window->size();
+    {
+        // The turns' ends wait for their pages' renders, which wait here. The window manager makes the window full
+        // screen and gives it back.
+        const QVPDFRenderScheduler::Batch held;
+        m_window->setWindowState(m_window->windowState() | Qt::WindowFullScreen);
+        ASSERT_TRUE(testsupport::spinUntil([this, windowSize] { return m_window->size() != windowSize; }));
+        ASSERT_TRUE(testsupport::spinUntil([player] { return !player->isPlaying(); }));
+        m_window->setWindowState(m_window->windowState() & ~Qt::WindowFullScreen);
+        ASSERT_TRUE(testsupport::spinUntil([this, windowSize] { return m_window->size() == windowSize; }));
+        ui::testkit::settle(m_clock);
+    }
+    renders();
+    EXPECT_TRUE(testsupport::spinUntil([player] { return player->isPlaying(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(viewer().currentPage(), 2);
 }
 
 }  // namespace
