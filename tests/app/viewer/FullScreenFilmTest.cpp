@@ -100,6 +100,23 @@ protected:
         return file;
     }
 
+    // The film document open at the tablet idiom on the film's page, the film started by its button and playing.
+    void playFilmOnItsPage(QVPDFCDVideoAnnotation** video) {
+        File* file = makeFilmDocument();
+        ASSERT_TRUE(showPresented(kTablet, file));
+        renders();
+        viewer().scrollToPage(2);
+        ui::testkit::settle(m_clock);
+        renders();
+        ASSERT_TRUE(testsupport::spinUntil([this] { return film() != nullptr; }));
+        *video = film();
+        click((*video)->btn());
+        const QPointer<device::MediaPlayer> player((*video)->movieVC());
+        ASSERT_TRUE(player);
+        ASSERT_TRUE(testsupport::spinUntil([player] { return player->isPlaying(); }, std::chrono::seconds(20)))
+            << (player->error() ? player->error()->logText().toStdString() : std::string());
+    }
+
     QVPDFCDVideoAnnotation* film() {
         for (QVPDFAnnotation* annotation :
              QVPDFDocument::getInstance().annotationManager().getPDFAnnotationForPage(2)) {
@@ -128,19 +145,9 @@ protected:
 };
 
 TEST_F(FullScreenFilmTest, AFilmGoesFullScreenThroughTheWindowAndComesBackToItsPageAndDrawings) {
-    File* file = makeFilmDocument();
-    ASSERT_TRUE(showPresented(kTablet, file));
-    renders();
-    viewer().scrollToPage(2);
-    ui::testkit::settle(m_clock);
-    renders();
-    ASSERT_TRUE(testsupport::spinUntil([this] { return film() != nullptr; }));
-    QVPDFCDVideoAnnotation* video = film();
-    click(video->btn());
-    ASSERT_TRUE(video->movieVC());
+    QVPDFCDVideoAnnotation* video = nullptr;
+    ASSERT_NO_FATAL_FAILURE(playFilmOnItsPage(&video));
     const QPointer<device::MediaPlayer> player(video->movieVC());
-    ASSERT_TRUE(testsupport::spinUntil([player] { return player->isPlaying(); }, std::chrono::seconds(20)))
-        << (player->error() ? player->error()->logText().toStdString() : std::string());
     ASSERT_TRUE(video->fullScreenButton() && video->fullScreenButton()->isVisible());
     const QString drawingId = QVRedliningObjectManager::getInstance().pdfID();
     ASSERT_FALSE(drawingId.isEmpty());
@@ -228,18 +235,9 @@ TEST_F(FullScreenFilmTest, AFilmGoesFullScreenThroughTheWindowAndComesBackToItsP
 // A slow machine brings a second turn of the page (the window's own resize after the film's return from full
 // screen) before the first one's end: the film that the first turn paused goes on once the turns are over.
 TEST_F(FullScreenFilmTest, AFilmPausedByATurnGoesOnWhenASecondTurnBeginsBeforeTheFirstEnds) {
-    File* file = makeFilmDocument();
-    ASSERT_TRUE(showPresented(kTablet, file));
-    renders();
-    viewer().scrollToPage(2);
-    ui::testkit::settle(m_clock);
-    renders();
-    ASSERT_TRUE(testsupport::spinUntil([this] { return film() != nullptr; }));
-    QVPDFCDVideoAnnotation* video = film();
-    click(video->btn());
+    QVPDFCDVideoAnnotation* video = nullptr;
+    ASSERT_NO_FATAL_FAILURE(playFilmOnItsPage(&video));
     const QPointer<device::MediaPlayer> player(video->movieVC());
-    ASSERT_TRUE(player);
-    ASSERT_TRUE(testsupport::spinUntil([player] { return player->isPlaying(); }, std::chrono::seconds(20)));
 
     const QSize windowSize = m_window->size();
     {
