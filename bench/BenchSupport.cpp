@@ -172,9 +172,22 @@ QPainterPath wavyStroke(const QRectF& band, int index, int points) {
     return path;
 }
 
+PaintWatch::PaintWatch(QWidget* widget, Scope scope) : m_widget(widget), m_scope(scope) {
+    if (scope == Inside) {
+        QCoreApplication::instance()->installEventFilter(this);
+    } else {
+        widget->installEventFilter(this);
+    }
+}
+
 bool PaintWatch::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Paint) {
-        painted = true;
+        if (m_scope == Widget) {
+            painted = true;
+        } else if (watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            painted = painted || widget == m_widget || m_widget->isAncestorOf(widget);
+        }
     }
     return QObject::eventFilter(watched, event);
 }

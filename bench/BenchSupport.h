@@ -135,14 +135,21 @@ ScrollFrames scrollEndToEnd(ScrollingView* view) {
     return frames;
 }
 
-// Notes the first paint of a widget.
+// Notes the first paint of a widget, or with `Inside` of the widget or any widget in it. A view whose rows cover it
+// with opaque cells gets no paint event of its own: Qt paints only the cells, so a watch on the view alone would never
+// fire and a wait for it would run to its limit.
 class PaintWatch final : public QObject {
 public:
-    explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
+    enum Scope { Widget, Inside };
+    explicit PaintWatch(QWidget* widget, Scope scope = Widget);
     bool painted = false;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* m_widget;
+    Scope m_scope;
 };
 
 }  // namespace bench

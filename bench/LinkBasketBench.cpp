@@ -113,9 +113,13 @@ int main(int argc, char** argv) {
     auto* basket = new LinkBasketViewController;
     window.setRootViewController(new CustomNavigationController(basket));
     {
-        bench::PaintWatch shown(basket->tableView()->viewport());
+        // The rows' opaque cells cover the table: the first paint is theirs.
+        bench::PaintWatch shown(basket->tableView(), bench::PaintWatch::Inside);
         window.show();
-        bench::spin([&] { return shown.painted; }, 60000);
+        if (!bench::spin([&] { return shown.painted; }, 60000)) {
+            std::fprintf(stderr, "the basket never painted\n");
+            return 1;
+        }
     }
     ui::TableView* table = basket->tableView();
     const std::string size = std::to_string(options.items);

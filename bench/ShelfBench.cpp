@@ -162,7 +162,10 @@ int main(int argc, char** argv) {
     {
         PaintWatch shown(&window);
         window.show();
-        spin([&] { return shown.painted; });
+        if (!spin([&] { return shown.painted; }, 60000)) {
+            std::fprintf(stderr, "the window never painted\n");
+            return 1;
+        }
     }
 
     // The REST client is made at the app's start (the login screen already asks the server for its look); a shelf
@@ -179,7 +182,10 @@ int main(int argc, char** argv) {
     window.setRootViewController(stack);
     ui::CollectionView* collection = shelf->collectionView();
     PaintWatch watch(collection->viewport());
-    spin([&] { return watch.painted; });
+    if (!spin([&] { return watch.painted; }, 60000)) {
+        std::fprintf(stderr, "the shelf never painted\n");
+        return 1;
+    }
     const double firstFrame = timer.nsecsElapsed() / 1e6;
     const double firstFrameCpu = bench::threadCpuMs() - cpuStart;
     const double firstFrameProcessCpu = bench::processCpuMs() - processCpuStart;

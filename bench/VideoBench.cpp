@@ -191,7 +191,10 @@ int main(int argc, char** argv) {
     {
         bench::PaintWatch shown(&window);
         window.show();
-        bench::spin([&] { return shown.painted; }, 10000);
+        if (!bench::spin([&] { return shown.painted; }, 10000)) {
+            std::fprintf(stderr, "the window never painted\n");
+            return 1;
+        }
     }
 
     // The video tab with the channel from its settings, as the content server names it.
