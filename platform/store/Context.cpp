@@ -305,13 +305,12 @@ ToManyKeys& Context::Impl::cacheToMany(ManagedObject* object, int relationIndex,
     ToManyKeys keys(stored);
     if (relation.storage == RelationStorage::LinkTable) {
         const bool owns = relation.linkOwnColumn == QLatin1String("Z_OWNER");
-        const auto& index = owns ? linksByOwner : linksByPartner;
         const QString* table = linkTableOf(relation);
-        for (auto it = index.lower_bound({table, object->m_id.key, 0});
-             it != index.end() && it->first.table == table && it->first.first == object->m_id.key; ++it) {
-            keys.remove(it->first.second);
-            if (it->second) {
-                keys.add(it->first.second);
+        for (const auto& [other, added] :
+             owns ? links.ofOwner(table, object->m_id.key) : links.ofPartner(table, object->m_id.key)) {
+            keys.remove(other);
+            if (added) {
+                keys.add(other);
             }
         }
     } else {
@@ -328,10 +327,7 @@ ToManyKeys& Context::Impl::cacheToMany(ManagedObject* object, int relationIndex,
                 return found && isMoved(found);
             });
         }
-        const std::tuple<int, int, qint64> target{relation.destinationEntity, inverse.slot, object->m_id.key};
-        for (auto it = movedTo.lower_bound({relation.destinationEntity, inverse.slot, object->m_id.key, nullptr});
-             it != movedTo.end() && MovedTo::target(*it) == target; ++it) {
-            ManagedObject* member = std::get<3>(*it);
+        for (ManagedObject* member : movedTo.find({relation.destinationEntity, inverse.slot, object->m_id.key})) {
             if (isMoved(member) && member->m_values[size_t(inverse.slot)].toLongLong() == object->m_id.key) {
                 keys.add(member->m_id.key);
             }
@@ -369,13 +365,14 @@ void Context::Impl::setSlot(ManagedObject* object, int slot, const QVariant& val
     const int entity = object->m_entity->index;
     // Slots after the attributes hold the keys of to-one relations.
     const bool toOne = slot >= int(object->m_entity->attributes.size());
-    if (toOne && object->m_dirty[size_t(slot)]) {
-        movedTo.erase({entity, slot, object->m_values[size_t(slot)].toLongLong(), object});
-    }
     object->m_values[size_t(slot)] = value;
     object->m_dirty[size_t(slot)] = true;
     if (toOne && value.isValid()) {
-        movedTo.insert({entity, slot, value.toLongLong(), object});
+        const MovedTarget target{entity, slot, value.toLongLong()};
+        const auto listed = movedTo.find(target);
+        if (listed.empty() || listed.back() != object) {
+            movedTo.append(target, object);
+        }
     }
     // A new record stands in the list from its insertion until it is saved or deleted; an import sets a dozen values
     // on each of tens of thousands, so it is not looked up again for each.
@@ -405,8 +402,7 @@ void Context::Impl::recordLink(ManagedObject* object, int relationIndex, Managed
     const qint64 ownerKey = owns ? object->m_id.key : target->m_id.key;
     const qint64 partnerKey = owns ? target->m_id.key : object->m_id.key;
     const QString* table = linkTableOf(relation);
-    linksByOwner[{table, ownerKey, partnerKey}] = added;
-    linksByPartner[{table, partnerKey, ownerKey}] = added;
+    links.set(table, ownerKey, partnerKey, added);
     if (added) {
         addToCache(object, relationIndex, target->m_id.key);
         addToCache(target, relation.inverseRelation, object->m_id.key);
@@ -836,7 +832,7 @@ int Context::count(const FetchRequest& request, Error* error) {
 // ---- change lists -----------------------------------------------------------------------------------
 
 bool Context::hasChanges() const {
-    if (!d->touched.empty() || !d->linksByOwner.empty()) {
+    if (!d->touched.empty() || !d->links.empty()) {
         return true;
     }
     for (size_t e = 0; e < d->changed.size(); ++e) {
@@ -908,10 +904,19 @@ std::optional<Error> Context::Impl::save() {
             const EntityDescription& entity = model.entity(int(e));
             const RowLayout& layout = storeImpl->layouts[e];
             bool insertedAny = false;
-            for (ManagedObject* object : changed[e]) {
+            // In the order of their keys, which is the table's own: a B-tree that takes its rows one after another
+            // appends to its last page, where rows in the order they were changed could each land on a page of its own.
+            std::vector<ManagedObject*> ordered(changed[e].begin(), changed[e].end());
+            std::sort(ordered.begin(), ordered.end(),
+                      [](const ManagedObject* a, const ManagedObject* b) { return a->m_id.key < b->m_id.key; });
+            // One statement for the entity's inserts, found once: its text is long and an import has thousands.
+            Statement* insert = nullptr;
+            for (ManagedObject* object : ordered) {
                 if (object->m_inserted) {
                     // Every column is written; statements are bound in place to keep bulk imports cheap.
-                    Statement* insert = connection->cached(layout.insertSql);
+                    if (!insert) {
+                        insert = connection->cached(layout.insertSql);
+                    }
                     int column = 1;
                     insert->bind(column++, QVariant::fromValue(object->m_id.key));
                     for (size_t c = 0; c < layout.columnSlots.size(); ++c) {
@@ -1008,7 +1013,8 @@ std::optional<Error> Context::Impl::save() {
             Statement* statement = nullptr;
         };
         std::vector<LinkStatement> linkStatements;
-        for (const auto& [link, added] : linksByOwner) {
+        for (const PendingLinks::Link& link : links.sorted()) {
+            const bool added = link.added;
             auto known =
                 std::find_if(linkStatements.begin(), linkStatements.end(), [&](const LinkStatement& candidate) {
                     return candidate.added == added && candidate.table == link.table;
@@ -1022,8 +1028,8 @@ std::optional<Error> Context::Impl::save() {
                 known = linkStatements.insert(linkStatements.end(), {link.table, added, made});
             }
             Statement* statement = known->statement;
-            statement->bind(1, link.first);
-            statement->bind(2, link.second);
+            statement->bind(1, link.owner);
+            statement->bind(2, link.partner);
             if (!statement->run()) {
                 return fail(QStringLiteral("Cannot change the links of %1").arg(*link.table));
             }
@@ -1104,8 +1110,7 @@ std::optional<Error> Context::Impl::save() {
     }
     touched.clear();
     movedTo.clear();
-    linksByOwner.clear();
-    linksByPartner.clear();
+    links.clear();
     // The main context has told its lists about its edits as they happened; only the edits of this
     // turn that were not reported yet remain to be told.
     ChangeSet unreported = std::move(pendingLocal);

@@ -90,6 +90,8 @@ protected:
 
 private:
     friend class Context;
+    friend class ChangedRecords;
+    static constexpr std::size_t kNotChanged = std::size_t(-1);
 
     Context* m_context = nullptr;
     const EntityDescription* m_entity = nullptr;
@@ -99,6 +101,8 @@ private:
     bool m_inserted = false;  // not yet in the store
     bool m_deleted = false;
     bool m_deleting = false;  // inside delete, so delete rules do not come back to it
+    // Where the record stands in its context's list of unsaved inserted or changed records, if it is there.
+    std::size_t m_changedAt = kNotChanged;
 
     // Attributes, then to-one relations (as the related key, 0 for none).
     std::vector<QVariant> m_values;

@@ -3,18 +3,18 @@
 // Internals shared by the store's own source files; not for use outside platform/store.
 
 #include "platform/store/ChangeSet.h"
+#include "platform/store/ChangedRecords.h"
 #include "platform/store/Context.h"
+#include "platform/store/GroupedLists.h"
 #include "platform/store/IdentityMap.h"
+#include "platform/store/PendingLinks.h"
 #include "platform/store/Sqlite.h"
 #include "platform/store/Store.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <functional>
-#include <map>
 #include <mutex>
-#include <set>
-#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -65,25 +65,6 @@ struct Store::Impl {
     void broadcast(const std::shared_ptr<const ChangeSet>& changes, Context* source);
 };
 
-// A pending change of one many-to-many link, kept by the link table's (owner, partner) keys. The table is named by
-// the owning side's Relation::linkTable, one string per table, so that keys compare and copy a pointer instead of
-// text: an import records tens of thousands of links. Ordered by the first key before the table; the links of one
-// record and table stand together, in order of the second key.
-struct LinkKey {
-    const QString* table = nullptr;
-    qint64 first = 0;
-    qint64 second = 0;
-    friend bool operator<(const LinkKey& a, const LinkKey& b) {
-        if (a.first != b.first) {
-            return a.first < b.first;
-        }
-        if (a.table != b.table) {
-            return std::less<const QString*>()(a.table, b.table);
-        }
-        return a.second < b.second;
-    }
-};
-
 struct Context::Impl {
     Context* q = nullptr;
     Store* store = nullptr;
@@ -102,7 +83,7 @@ struct Context::Impl {
     QueryStatement queryStatement(const QString& sql);
 
     // Per entity: records inserted or changed (and not deleted), and records deleted.
-    std::vector<std::unordered_set<ManagedObject*>> changed;
+    std::vector<ChangedRecords> changed;
     std::vector<std::unordered_set<ManagedObject*>> deleted;
     // Records whose relations changed without a column of theirs changing.
     std::unordered_set<ManagedObject*> touched;
@@ -112,27 +93,24 @@ struct Context::Impl {
     // is next used.
     std::vector<std::vector<quint64>> toManyGenerations;
 
-    std::map<LinkKey, bool> linksByOwner;    // (table, owner, partner) -> added
-    std::map<LinkKey, bool> linksByPartner;  // (table, partner, owner) -> added
+    PendingLinks links;
 
-    // Records whose to-one value this context changed, by (entity, slot, key it now points to): a to-many read
+    // Records whose to-one value this context changed, by what they now point at (entity, slot, key): a to-many read
     // finds the members moved to its record here instead of looking at every changed record, which a context that
-    // unlinks many records (deleting a long list of folders with documents) would do once per read. One entry per
-    // record and slot, (entity, slot, key, record), so that an import that sets a to-one on every new record makes
-    // one node each instead of a set per target; the records moved to one target stand together.
-    struct MovedTo {
-        using Entry = std::tuple<int, int, qint64, ManagedObject*>;
-        static std::tuple<int, int, qint64> target(const Entry& entry) {
-            return {std::get<0>(entry), std::get<1>(entry), std::get<2>(entry)};
-        }
-        bool operator()(const Entry& a, const Entry& b) const {
-            if (target(a) != target(b)) {
-                return target(a) < target(b);
-            }
-            return std::less<ManagedObject*>()(std::get<3>(a), std::get<3>(b));
+    // unlinks many records (deleting a long list of folders with documents) would do once per read. A record moved
+    // again stays listed under its former target too; a read checks where each listed record points now.
+    struct MovedTarget {
+        int entity = 0;
+        int slot = 0;
+        qint64 key = 0;
+        friend bool operator==(const MovedTarget&, const MovedTarget&) = default;
+    };
+    struct MovedTargetHash {
+        std::size_t operator()(const MovedTarget& target) const {
+            return mixedHash(quint64(target.key), quint64(target.entity) << 32 | quint32(target.slot));
         }
     };
-    std::set<MovedTo::Entry, MovedTo> movedTo;
+    GroupedLists<MovedTarget, ManagedObject*, 4, MovedTargetHash> movedTo;
 
     std::mutex inboxMutex;
     std::vector<std::shared_ptr<const ChangeSet>> inbox;
@@ -175,7 +153,7 @@ struct Context::Impl {
     // `slot`: the attribute or to-one slot whose value changed; -1 when only the record's to-many links did.
     void noteLocalChange(ManagedObject* object, int slot = -1);
     void recordLink(ManagedObject* object, int relation, ManagedObject* target, bool added);
-    // The owning side's name of the link table of `relation`, which LinkKey holds.
+    // The owning side's name of the link table of `relation`, which PendingLinks holds.
     const QString* linkTableOf(const Relation& relation) const;
     void addToCache(ManagedObject* object, int relation, qint64 key);
     void removeFromCache(ManagedObject* object, int relation, qint64 key);

@@ -12,15 +12,15 @@ ToManyKeys::ToManyKeys(const std::vector<qint64>& keys) {
 }
 
 bool ToManyKeys::contains(qint64 key) const {
-    if (m_large) {
-        return m_present.count(key) > 0;
+    if (m_present) {
+        return m_present->count(key) > 0;
     }
     return std::find(m_order.begin(), m_order.end(), key) != m_order.end();
 }
 
 void ToManyKeys::add(qint64 key) {
-    if (m_large) {
-        if (m_present.insert(key).second) {
+    if (m_present) {
+        if (m_present->insert(key).second) {
             m_order.push_back(key);
         }
         return;
@@ -30,15 +30,15 @@ void ToManyKeys::add(qint64 key) {
     }
     m_order.push_back(key);
     if (m_order.size() > kSmall) {
-        m_present.reserve(m_order.size() * 2);
-        m_present.insert(m_order.begin(), m_order.end());
-        m_large = true;
+        m_present = std::make_unique<std::unordered_set<qint64>>();
+        m_present->reserve(m_order.size() * 2);
+        m_present->insert(m_order.begin(), m_order.end());
     }
 }
 
 void ToManyKeys::remove(qint64 key) {
-    if (m_large) {
-        m_present.erase(key);
+    if (m_present) {
+        m_present->erase(key);
         return;
     }
     const auto found = std::find(m_order.begin(), m_order.end(), key);
@@ -48,16 +48,16 @@ void ToManyKeys::remove(qint64 key) {
 }
 
 const std::vector<qint64>& ToManyKeys::keys() {
-    if (!m_large || m_order.size() == m_present.size()) {
+    if (!m_present || m_order.size() == m_present->size()) {
         return m_order;
     }
     // A key removed and added again sits in the list twice; its last place is where it was added.
     std::unordered_set<qint64> placed;
-    placed.reserve(m_present.size());
+    placed.reserve(m_present->size());
     std::vector<qint64> kept;
-    kept.reserve(m_present.size());
+    kept.reserve(m_present->size());
     for (auto it = m_order.rbegin(); it != m_order.rend(); ++it) {
-        if (m_present.count(*it) > 0 && placed.insert(*it).second) {
+        if (m_present->count(*it) > 0 && placed.insert(*it).second) {
             kept.push_back(*it);
         }
     }

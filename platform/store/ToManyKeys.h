@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <iterator>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -15,24 +16,26 @@ namespace store {
 //
 // Most relations hold a few members (an import gives every document a few categories, one locale, a state per
 // user): up to kSmall members the order list alone holds them, exactly, and is searched; the set is made only
-// when a relation grows past that, which spares an import tens of thousands of hash sets.
+// when a relation grows past that, which spares an import tens of thousands of hash sets. The set lives apart, so
+// that a record's lists cost little more than a vector each while they are small: an import's records hold one list
+// per relation, most of them empty.
 class ToManyKeys {
 public:
     ToManyKeys() = default;
     explicit ToManyKeys(const std::vector<qint64>& keys);
 
     bool contains(qint64 key) const;
-    std::size_t size() const { return m_large ? m_present.size() : m_order.size(); }
+    std::size_t size() const { return m_present ? m_present->size() : m_order.size(); }
     void add(qint64 key);
     void remove(qint64 key);
     template <typename Predicate>
     void removeIf(Predicate&& remove) {
-        if (!m_large) {
+        if (!m_present) {
             std::erase_if(m_order, remove);
             return;
         }
-        for (auto it = m_present.begin(); it != m_present.end();) {
-            it = remove(*it) ? m_present.erase(it) : std::next(it);
+        for (auto it = m_present->begin(); it != m_present->end();) {
+            it = remove(*it) ? m_present->erase(it) : std::next(it);
         }
     }
     // The members in order.
@@ -46,9 +49,8 @@ public:
 private:
     static constexpr std::size_t kSmall = 16;
 
-    bool m_large = false;
     std::vector<qint64> m_order;
-    std::unordered_set<qint64> m_present;  // only when m_large
+    std::unique_ptr<std::unordered_set<qint64>> m_present;  // once the list has grown past kSmall
     quint64 m_generation = 0;
 };
 

@@ -23,6 +23,7 @@ using namespace storetest;
 using store::Context;
 using store::FetchRequest;
 using store::ManagedObject;
+using store::ObjectID;
 using store::Predicate;
 
 namespace {
@@ -342,6 +343,90 @@ TEST(Relations, ANewPartnerMovesTheRecordAndOneToOneLetsTheOldPartnerGo) {
     EXPECT_EQ(fresh->existingObject(folderB->objectID())->toMany(2).size(), 1u);
     EXPECT_EQ(fresh->existingObject(folderA->objectID())->toMany(2).size(), 0u);
     EXPECT_EQ(fresh->existingObject(cover->objectID())->toOne(0)->objectID(), second->objectID());
+}
+
+// Lists read for the first time after unsaved changes show them: links added, removed and added again from either
+// end, records moved to another folder and back. The ends with many pending links and those with few are kept in
+// different ways; both are tried, from both sides of the link table.
+TEST(Relations, ListsReadAfterUnsavedLinksAndMovesShowThem) {
+    StoreFixture fixture;
+    auto store = fixture.open();
+    Context& main = store->mainContext();
+    std::vector<ObjectID> docIds;
+    std::vector<ObjectID> tagIds;
+    ObjectID folderA;
+    ObjectID folderB;
+    {
+        ManagedObject* a = insert(main, "Folder", "name", QStringLiteral("A"));
+        ManagedObject* b = insert(main, "Folder", "name", QStringLiteral("B"));
+        std::vector<ManagedObject*> tags;
+        for (int t = 0; t < 7; ++t) {
+            tags.push_back(main.insertNewObject(QStringLiteral("Tag")));
+            tagIds.push_back(tags.back()->objectID());
+        }
+        for (qint64 id = 1; id <= 20; ++id) {
+            Doc* doc = insertDoc(main, id);
+            docIds.push_back(doc->objectID());
+            if (id <= 10) {
+                doc->addToMany(Doc::kTags, tags[0]);
+            }
+            if (id <= 5) {
+                doc->setToOne(Doc::kFolder, a);
+            }
+        }
+        folderA = a->objectID();
+        folderB = b->objectID();
+        ASSERT_FALSE(main.save().has_value());
+    }
+
+    auto work = store->newPrivateContext();
+    auto doc = [&](qint64 id) { return work->existingObject(docIds[size_t(id - 1)]); };
+    auto tag = [&](size_t t) { return work->existingObject(tagIds[t]); };
+    ManagedObject* a = work->existingObject(folderA);
+    ManagedObject* b = work->existingObject(folderB);
+    for (qint64 id = 11; id <= 19; ++id) {
+        doc(id)->addToMany(Doc::kTags, tag(0));
+    }
+    for (qint64 id : {1, 2, 3}) {
+        doc(id)->removeToMany(Doc::kTags, tag(0));
+    }
+    doc(2)->addToMany(Doc::kTags, tag(0));
+    // One document given many new tags from the tags' end, one of them taken back: the document's own list is read
+    // first below.
+    for (size_t t = 1; t < 7; ++t) {
+        tag(t)->addToMany(0, doc(20));
+    }
+    tag(3)->removeToMany(0, doc(20));
+    doc(1)->setToOne(Doc::kFolder, b);
+    doc(1)->setToOne(Doc::kFolder, a);
+    doc(2)->setToOne(Doc::kFolder, b);
+    doc(6)->setToOne(Doc::kFolder, a);
+    doc(6)->setToOne(Doc::kFolder, b);
+    doc(7)->setToOne(Doc::kFolder, a);
+    doc(8)->setToOne(Doc::kFolder, b);
+    doc(8)->setToOne(Doc::kFolder, nullptr);
+
+    QList<qint64> tagged{2};
+    for (qint64 id = 4; id <= 19; ++id) {
+        tagged << id;
+    }
+    const QList<qint64> inA{1, 3, 4, 5, 7};
+    const QList<qint64> inB{2, 6};
+    auto check = [&](Context& context, const char* when) {
+        SCOPED_TRACE(when);
+        auto object = [&](const ObjectID& id) { return context.existingObject(id); };
+        EXPECT_EQ(cmsIDs(object(tagIds[0])->toMany(0)), tagged);
+        EXPECT_EQ(cmsIDs(object(folderA)->toMany(0)), inA);
+        EXPECT_EQ(cmsIDs(object(folderB)->toMany(0)), inB);
+        EXPECT_EQ(object(docIds[19])->toManyCount(Doc::kTags), qint64(5));
+        for (size_t t = 1; t < 7; ++t) {
+            EXPECT_EQ(cmsIDs(object(tagIds[t])->toMany(0)), t == 3 ? QList<qint64>{} : QList<qint64>{20}) << t;
+        }
+    };
+    check(*work, "unsaved");
+    ASSERT_FALSE(work->save().has_value());
+    auto fresh = store->newPrivateContext();
+    check(*fresh, "saved");
 }
 
 TEST(Context, OneObjectPerRecordAndIdsCrossContexts) {
