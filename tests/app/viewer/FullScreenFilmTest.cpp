@@ -117,6 +117,18 @@ protected:
             << (player->error() ? player->error()->logText().toStdString() : std::string());
     }
 
+    // Waits for the film with the screen's clock running, as the app's clock would: a dismissal or a turn of the
+    // pages still under way when a busy machine delivers the window's change late ends on that clock, and a wait
+    // that held it still would wait for ever.
+    bool waitForFilm(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+        return testsupport::spinUntil(
+            [&] {
+                settleAll();
+                return done();
+            },
+            timeout);
+    }
+
     QVPDFCDVideoAnnotation* film() {
         for (QVPDFAnnotation* annotation :
              QVPDFDocument::getInstance().annotationManager().getPDFAnnotationForPage(2)) {
@@ -184,8 +196,8 @@ TEST_F(FullScreenFilmTest, AFilmGoesFullScreenThroughTheWindowAndComesBackToItsP
         EXPECT_EQ(video->movieVC(), player.data());
         EXPECT_EQ(cover->playerView()->player(), player.data());
         const qint64 before = player->position();
-        EXPECT_TRUE(testsupport::spinUntil([&] { return player->isPlaying() && player->position() > before; },
-                                           std::chrono::seconds(20)));
+        EXPECT_TRUE(waitForFilm([&] { return player->isPlaying() && player->position() > before; },
+                                std::chrono::seconds(20)));
         if (round == 1) {
             grab(QStringLiteral("pdfscreen-tablet-film-fullscreen"));
         }
@@ -221,7 +233,7 @@ TEST_F(FullScreenFilmTest, AFilmGoesFullScreenThroughTheWindowAndComesBackToItsP
         EXPECT_EQ(film(), video);
         EXPECT_EQ(video->movieVC(), player.data());
         EXPECT_GE(player->position(), left);
-        EXPECT_TRUE(testsupport::spinUntil([&] { return player->isPlaying(); }));
+        EXPECT_TRUE(waitForFilm([&] { return player->isPlaying(); }));
         EXPECT_TRUE(video->fullScreenButton()->isVisible());
     }
     grab(QStringLiteral("pdfscreen-tablet-film-back"));
@@ -252,7 +264,7 @@ TEST_F(FullScreenFilmTest, AFilmPausedByATurnGoesOnWhenASecondTurnBeginsBeforeTh
         ui::testkit::settle(m_clock);
     }
     renders();
-    EXPECT_TRUE(testsupport::spinUntil([player] { return player->isPlaying(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(waitForFilm([player] { return player->isPlaying(); }, std::chrono::seconds(20)));
     EXPECT_EQ(viewer().currentPage(), 2);
 }
 

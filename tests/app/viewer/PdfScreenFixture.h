@@ -113,6 +113,12 @@ protected:
         PdfScreenTestWorld::SetUp();
         ui::testkit::useStableRendering();
     }
+    // Runs what the main queue holds and every animation to its end, the screen's clock included.
+    void settleAll() {
+        testsupport::drainMainQueue();
+        ui::Animation::settleAll();
+        ui::testkit::settle(m_clock);
+    }
     void TearDown() override {
         closeScreen();
         QVPDFDocument::getInstance().closeDocument();
@@ -229,11 +235,6 @@ protected:
         ui::testkit::drag(viewer().view(), QPoint(400, 200), QPoint(600, 400), 8, &m_clock);
         ui::testkit::settle(m_clock);
         return viewer().currentPage();
-    }
-    void settleAll() {
-        testsupport::drainMainQueue();
-        ui::Animation::settleAll();
-        ui::testkit::settle(m_clock);
     }
     // Picks every page on the export screen and starts the export; answers the drawings question when it comes.
     void exportAllPages(PDFExportViewController& exportScreen, const char* drawingsAnswer = nullptr) {
