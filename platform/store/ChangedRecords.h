@@ -24,30 +24,30 @@ public:
     ChangedRecords& operator=(ChangedRecords&&) = default;
 
     void insert(ManagedObject* object) {
-        if (object->m_changedAt == kAbsent) {
+        if (object->m_changedAt == ManagedObject::kNotChanged) {
             object->m_changedAt = m_records.size();
             m_records.push_back(object);
         }
     }
     void erase(ManagedObject* object) {
         const std::size_t at = object->m_changedAt;
-        if (at == kAbsent || at >= m_records.size() || m_records[at] != object) {
+        if (at == ManagedObject::kNotChanged || at >= m_records.size() || m_records[at] != object) {
             return;
         }
         ManagedObject* last = m_records.back();
         m_records[at] = last;
         last->m_changedAt = at;
         m_records.pop_back();
-        object->m_changedAt = kAbsent;
+        object->m_changedAt = ManagedObject::kNotChanged;
     }
     std::size_t count(const ManagedObject* object) const {
         const std::size_t at = object->m_changedAt;
-        return at != kAbsent && at < m_records.size() && m_records[at] == object ? 1 : 0;
+        return at != ManagedObject::kNotChanged && at < m_records.size() && m_records[at] == object ? 1 : 0;
     }
     // Takes every record out; the records must still live.
     void clear() {
         for (ManagedObject* object : m_records) {
-            object->m_changedAt = kAbsent;
+            object->m_changedAt = ManagedObject::kNotChanged;
         }
         m_records = {};
     }
@@ -56,8 +56,6 @@ public:
     std::size_t size() const { return m_records.size(); }
     const_iterator begin() const { return m_records.begin(); }
     const_iterator end() const { return m_records.end(); }
-
-    static constexpr std::size_t kAbsent = ManagedObject::kNotChanged;
 
 private:
     std::vector<ManagedObject*> m_records;

@@ -12,17 +12,6 @@
 
 namespace store {
 
-// Mixes two words into a hash whose low bits depend on every input bit, for open-addressed tables indexed by them.
-inline std::size_t mixedHash(quint64 a, quint64 b) {
-    quint64 x = a * 0x9E3779B97F4A7C15ull + b;
-    x ^= x >> 30;
-    x *= 0xBF58476D1CE4E5B9ull;
-    x ^= x >> 27;
-    x *= 0x94D049BB133111EBull;
-    x ^= x >> 31;
-    return std::size_t(x);
-}
-
 // Lists of values by key, for a context's unsaved changes that a read looks up from one end: the pending links of a
 // record in one link table, the records whose to-one now points at one record. An import makes tens of thousands of
 // keys with a few values each and drops them all when it saves; a node per value (a tree or a hash set) spent more

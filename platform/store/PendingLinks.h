@@ -4,6 +4,7 @@
 
 #include "platform/store/GroupedLists.h"
 
+#include <QHashFunctions>
 #include <QString>
 
 #include <cstdint>
@@ -45,7 +46,7 @@ private:
         friend bool operator==(const End&, const End&) = default;
     };
     struct EndHash {
-        std::size_t operator()(const End& end) const { return mixedHash(quint64(end.key), quint64(quintptr(end.table))); }
+        std::size_t operator()(const End& end) const { return qHashMulti(0, end.table, end.key); }
     };
     using Ends = GroupedLists<End, std::uint32_t, 4, EndHash>;
 

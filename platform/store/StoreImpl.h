@@ -107,7 +107,7 @@ struct Context::Impl {
     };
     struct MovedTargetHash {
         std::size_t operator()(const MovedTarget& target) const {
-            return mixedHash(quint64(target.key), quint64(target.entity) << 32 | quint32(target.slot));
+            return qHashMulti(0, target.entity, target.slot, target.key);
         }
     };
     GroupedLists<MovedTarget, ManagedObject*, 4, MovedTargetHash> movedTo;
