@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 namespace store {
 
 QString quoted(const QString& identifier) {
@@ -267,12 +269,15 @@ QStringList Model::linkTableStatements() const {
     return statements;
 }
 
-QStringList Model::indexStatements() const {
+QStringList Model::indexStatements(bool dropCovered) const {
     QStringList statements;
     for (const EntityDescription& entity : m_entities) {
         const QString table = quoted(entity.table);
+        auto indexName = [&](const QStringList& columns) {
+            return entity.table + QStringLiteral("_") + columns.join(u'_');
+        };
         auto add = [&](const QStringList& columns) {
-            const QString name = entity.table + QStringLiteral("_") + columns.join(u'_');
+            const QString name = indexName(columns);
             QStringList quotedColumns;
             for (const QString& column : columns) {
                 quotedColumns << quoted(column);
@@ -280,17 +285,30 @@ QStringList Model::indexStatements() const {
             statements << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
                               .arg(quoted(name), table, quotedColumns.join(u", "));
         };
+        // A compound index serves every lookup by its first column too, so that column gets no index of its own:
+        // one index less to write per row, and the planner cannot pick the narrower one that lacks the rest.
+        auto addSingle = [&](const QString& column) {
+            const bool covered = std::any_of(entity.indexes.begin(), entity.indexes.end(), [&](const QStringList& index) {
+                return !index.isEmpty() && index.front() == column;
+            });
+            if (!covered) {
+                add({column});
+            } else if (dropCovered) {
+                // A file made before the compound index existed still has the column's own index.
+                statements << QStringLiteral("DROP INDEX IF EXISTS %1").arg(quoted(indexName({column})));
+            }
+        };
         for (const Attribute& attribute : entity.attributes) {
             if (attribute.indexed) {
-                add({attribute.name});
+                addSingle(attribute.name);
             }
             if (attribute.localizedSortKey) {
-                add({sortKeyColumn(attribute)});
+                addSingle(sortKeyColumn(attribute));
             }
         }
         for (const Relation& relation : entity.relations) {
             if (relation.storage == RelationStorage::Column) {
-                add({relation.column});
+                addSingle(relation.column);
             }
         }
         for (const QStringList& index : entity.indexes) {
@@ -306,7 +324,7 @@ QStringList Model::createStatements() const {
     for (const EntityDescription& entity : m_entities) {
         statements << tableStatements(entity);
     }
-    statements << linkTableStatements() << indexStatements();
+    statements << linkTableStatements() << indexStatements(false);
     return statements;
 }
 
@@ -336,7 +354,7 @@ QStringList Model::migrationStatements(const QHash<QString, QStringList>& existi
             }
         }
     }
-    statements << linkTableStatements() << indexStatements();
+    statements << linkTableStatements() << indexStatements(true);
     return statements;
 }
 

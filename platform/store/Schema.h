@@ -143,13 +143,14 @@ public:
     // Statements that create every table and index of the model in an empty database.
     QStringList createStatements() const;
     // Statements that bring a database with `existingColumns` (table -> columns) up to the model by
-    // adding what is missing: tables, columns, link tables and indexes. Never drops anything.
+    // adding what is missing: tables, columns, link tables and indexes. Drops nothing but a column's own
+    // index that a compound index beginning with that column has replaced.
     QStringList migrationStatements(const QHash<QString, QStringList>& existingColumns) const;
 
 private:
     QStringList tableStatements(const EntityDescription& entity) const;
     QStringList linkTableStatements() const;
-    QStringList indexStatements() const;
+    QStringList indexStatements(bool dropCovered) const;
 
     std::vector<EntityDescription> m_entities;
     int m_version = 1;

@@ -30,6 +30,9 @@ store::EntityDescription FileState::entityDescription() {
         schema::toOne("sortings", "FileSorting", "fileState"),
     };
     entity.indexes.push_back({QStringLiteral("file"), QStringLiteral("user")});
+    // The shelf lists one user's states and joins each to its file: with the file in the same index, that walk never
+    // reads the state rows themselves.
+    entity.indexes.push_back({QStringLiteral("user"), QStringLiteral("file")});
     entity.factory = [] { return std::make_unique<FileState>(); };
     return entity;
 }

@@ -619,6 +619,20 @@ qint64 rowCount(const QString& path, const QString& table) {
     return count.step() ? count.integer(0) : -1;
 }
 
+QStringList indexesOf(const QString& path, const QString& table) {
+    Error error;
+    auto connection = store::Connection::open(path, &error);
+    store::Statement names = connection->prepare(
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ? AND sql IS NOT NULL "
+                       "ORDER BY name"));
+    names.bind(1, table);
+    QStringList found;
+    while (names.step()) {
+        found << names.text(0);
+    }
+    return found;
+}
+
 }  // namespace
 
 TEST(Context, ALongChainOfLinkedRecordsIsDeletedInOneContextAndSaved) {
@@ -777,6 +791,8 @@ TEST(Store, AnOlderLayoutMigratesAndKeepsItsRowsAndANewerOneIsRefused) {
         insertDoc(old->mainContext(), 42, QStringLiteral("kept"));
         ASSERT_FALSE(old->mainContext().save().has_value());
     }
+    const QStringList before = indexesOf(fixture.path(), QStringLiteral("Doc"));
+    EXPECT_TRUE(before.contains(QStringLiteral("Doc_folder")));
     {
         auto migrated = fixture.open(2);
         ASSERT_TRUE(migrated);
@@ -787,6 +803,12 @@ TEST(Store, AnOlderLayoutMigratesAndKeepsItsRowsAndANewerOneIsRefused) {
         found.front()->setValue(Doc::kSize, 12);
         ASSERT_FALSE(migrated->mainContext().save().has_value());
     }
+    // The compound index that begins with the folder replaces the folder's own one; the rest stay.
+    QStringList expected = before;
+    expected.removeAll(QStringLiteral("Doc_folder"));
+    expected << QStringLiteral("Doc_folder_cmsID");
+    expected.sort();
+    EXPECT_EQ(indexesOf(fixture.path(), QStringLiteral("Doc")), expected);
     Error error;
     EXPECT_FALSE(store::Store::open(fixture.path(), testModel(1), &error));
     EXPECT_EQ(error.code, store::Store::kNewerVersion);

@@ -25,6 +25,9 @@ store::Model testModel(int version) {
         {QStringLiteral("cover"), QStringLiteral("Cover"), false, QStringLiteral("doc")},
         {QStringLiteral("notes"), QStringLiteral("Note"), true, QStringLiteral("doc"), DeleteRule::Cascade},
     };
+    if (version >= 2) {
+        doc.indexes.push_back({QStringLiteral("folder"), QStringLiteral("cmsID")});
+    }
     doc.factory = [] { return std::make_unique<Doc>(); };
     model.addEntity(doc);
 

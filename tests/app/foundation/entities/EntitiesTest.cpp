@@ -399,7 +399,8 @@ TEST(EntitiesTest, LookupKeysAreIndexed) {
         {"FavoriteFolderRelation", {{QStringLiteral("fileState"), QStringLiteral("folder")}}},
         {"FileCategory", {{QStringLiteral("cmsID"), QStringLiteral("locale")}}},
         {"FileSorting", {{QStringLiteral("fileID"), QStringLiteral("categoryID"), QStringLiteral("localeID")}}},
-        {"FileState", {{QStringLiteral("file"), QStringLiteral("user")}}},
+        {"FileState",
+         {{QStringLiteral("file"), QStringLiteral("user")}, {QStringLiteral("user"), QStringLiteral("file")}}},
     };
     const store::Model& model = appModel();
     for (int e = 0; e < model.entityCount(); ++e) {

@@ -6,6 +6,8 @@
 #include "app/foundation/entities/QRCode.h"
 #include "app/shell/library/ShelfDatabaseFilter.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/store/Predicate.h"
+#include "platform/store/Sqlite.h"
 #include "tests/app/shell/library/ShelfTestWorld.h"
 
 #include <QStringList>
@@ -354,6 +356,35 @@ TEST_F(ShelfDatabaseFilterTest, SortOrdersAndTheStoredChoice) {
     category->setCustomSortDescriptor(favorites->customSortDescriptor());
     EXPECT_EQ(category->sortDescriptors().front().keyPath, "file.modified");
     EXPECT_FALSE(category->allowsManualSorting());
+}
+
+// The shelves that list one user's documents by their files' fields find that user's states and their files in one
+// index, so a library of thousands of documents never reads the states' rows to build the list.
+TEST_F(ShelfDatabaseFilterTest, ShelvesOfDocumentsWalkOneIndexForTheUsersStates) {
+    fillLibrary();
+    Error error;
+    auto connection = store::Connection::open(FoundationTestWorld::m_folder.filePath(QStringLiteral("Database.sqlite")), &error);
+    ASSERT_TRUE(connection);
+    const std::vector<std::pair<const char*, std::function<std::unique_ptr<ShelfDatabaseFilter>()>>> shelves{
+        {"highlights", [&] { return ShelfDatabaseFilter::filterForHighlightFiles(m_clock); }},
+        {"category", [&] { return ShelfDatabaseFilter::filterForCategory(m_category, m_clock); }},
+    };
+    for (const auto& [name, make] : shelves) {
+        SCOPED_TRACE(name);
+        const store::FetchRequest request = make()->fetchRequest();
+        ASSERT_TRUE(request.predicate);
+        const store::CompiledQuery query =
+            store::compileSelect(appModel(), appModel().entityIndex(FileState::entityName()),
+                                 QStringLiteral("t0.\"Z_PK\""), &*request.predicate, request.sortDescriptors, 0);
+        store::Statement plan = connection->prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + query.sql);
+        ASSERT_TRUE(plan.isValid());
+        plan.bindAll(query.bindings);
+        QStringList steps;
+        while (plan.step())
+            steps << plan.text(3);
+        EXPECT_TRUE(steps.contains(QStringLiteral("SEARCH t0 USING COVERING INDEX FileState_user_file (user=?)")))
+            << steps.join(u'\n').toStdString();
+    }
 }
 
 TEST_F(ShelfDatabaseFilterTest, RequestOfTheShelfList) {
