@@ -28,10 +28,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <utility>
 
 namespace store {
 
 namespace {
+
+// The length of the log, in pages, at which SQLite's own automatic checkpoint would run.
+constexpr int kCheckpointFrames = 1000;
 
 std::unique_ptr<Store>& defaultStoreSlot() {
     static std::unique_ptr<Store> store;
@@ -202,7 +206,24 @@ std::unique_ptr<Connection> Store::Impl::takeConnection(Error* error) {
             return connection;
         }
     }
-    return Connection::open(path, error);
+    std::unique_ptr<Connection> connection = Connection::open(path, error);
+    if (connection) {
+        watchLog(*connection);
+    }
+    return connection;
+}
+
+void Store::Impl::watchLog(Connection& connection) {
+    // In place of SQLite's automatic checkpoint at the same length of the log, which runs inside the commit.
+    sqlite3_wal_hook(
+        connection.handle(),
+        [](void* owner, sqlite3*, const char*, int frames) {
+            if (frames >= kCheckpointFrames) {
+                static_cast<Impl*>(owner)->checkpointInBackground();
+            }
+            return SQLITE_OK;
+        },
+        this);
 }
 
 void Store::Impl::keepConnection(std::unique_ptr<Connection> connection) {
@@ -251,11 +272,71 @@ void Store::Impl::broadcast(const std::shared_ptr<const ChangeSet>& changes, Con
     }
 }
 
+void Store::Impl::checkpointInBackground() {
+    {
+        std::lock_guard lock(checkpointMutex);
+        // A commit during a checkpoint may have added what that checkpoint no longer copies: it runs once more.
+        checkpointAgain = checkpointRunning;
+        if (checkpointRunning) {
+            return;
+        }
+        checkpointRunning = true;
+    }
+    dispatch::globalQueue(dispatch::Priority::Background).async([this] {
+        Error error;
+        std::unique_ptr<Connection> connection = takeConnection(&error);
+        if (!connection) {
+            LOG_WARN(error.logText());
+        }
+        std::unique_lock lock(checkpointMutex);
+        do {
+            lock.unlock();
+            if (connection) {
+                checkpoint(*connection);
+            }
+            lock.lock();
+        } while (std::exchange(checkpointAgain, false));
+        // Ended under the same lock that a later commit's request takes, so that no request falls between.
+        keepConnection(std::move(connection));
+        checkpointRunning = false;
+        checkpointEnded.notify_all();
+    });
+}
+
+void Store::Impl::checkpoint(Connection& connection) {
+    // Passive: it copies what no reader still needs and never waits for a lock. What it leaves, the next long commit
+    // asks for again, as SQLite's own automatic checkpoint would.
+    int logFrames = 0;
+    int copiedFrames = 0;
+    const int result = sqlite3_wal_checkpoint_v2(connection.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
+                                                 &copiedFrames);
+    if (result != SQLITE_OK && result != SQLITE_BUSY) {
+        LOG_WARN(connection.lastError(kSaveFailed, QStringLiteral("Checkpoint of %1").arg(path)).logText());
+        return;
+    }
+    if (result == SQLITE_OK && logFrames > 0 && copiedFrames == logFrames) {
+        // All of the log is in the database file now, so the next commit starts the log over, and first flushes the
+        // log's new header to the disk. A small commit here does that, instead of the GUI thread's next save. It
+        // must change a page (SQLite skips writing a row rewritten unchanged), so it counts the restarts.
+        std::lock_guard writer(writerMutex);
+        connection.execute(
+            QStringLiteral("INSERT INTO \"Z_METADATA\" (\"key\", \"value\") VALUES ('logRestarts', 1) "
+                           "ON CONFLICT (\"key\") DO UPDATE SET \"value\" = \"value\" + 1"));
+    }
+}
+
+void Store::Impl::waitForCheckpoint() {
+    std::unique_lock lock(checkpointMutex);
+    checkpointEnded.wait(lock, [this] { return !checkpointRunning; });
+}
+
 Store::Store() : d(std::make_unique<Impl>()) {}
 
 Store::~Store() {
     d->waitForContextsOfOtherThreads();
+    // The main context's last commit may have asked for a checkpoint; it uses this store's connections.
     d->mainContext.reset();
+    d->waitForCheckpoint();
     d->idleConnections.clear();
 }
 
@@ -356,6 +437,7 @@ std::unique_ptr<Store> Store::open(const QString& path, const Model& model, Erro
     // holds less than a library of thousands of documents, so each run read most pages from the file anew. The
     // budget is an upper bound: the cache grows only with the pages that are read.
     impl.mainContext->d->connection->execute(QStringLiteral("PRAGMA cache_size = -16384"));
+    impl.watchLog(*impl.mainContext->d->connection);
     return store;
 }
 

@@ -54,6 +54,20 @@ struct Store::Impl {
     std::unique_ptr<Connection> takeConnection(Error* error);
     void keepConnection(std::unique_ptr<Connection> connection);
 
+    // Commits leave copying the log into the database file to a pool thread: a checkpoint flushes both files to the
+    // disk, which on a busy disk takes tens of milliseconds, and a save on the GUI thread would pay it whenever its
+    // commit made the log long enough. The same thread starts the log over afterwards, which flushes once more.
+    // Every connection of the store is watched, so that no commit anywhere leaves the restart to the GUI thread.
+    // One checkpoint at a time; the store waits for it to end.
+    void watchLog(Connection& connection);
+    std::mutex checkpointMutex;
+    std::condition_variable checkpointEnded;
+    bool checkpointRunning = false;
+    bool checkpointAgain = false;
+    void checkpointInBackground();
+    void checkpoint(Connection& connection);
+    void waitForCheckpoint();
+
     qint64 allocateKey(int entity) { return nextKeys[size_t(entity)].fetch_add(1); }
     void registerContext(Context* context);
     void unregisterContext(Context* context);

@@ -7,6 +7,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
+#include <QtEndian>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
@@ -633,6 +634,32 @@ QStringList indexesOf(const QString& path, const QString& table) {
     return found;
 }
 
+// What the database file itself holds, without the log beside it: what checkpoints have copied there. Read from a
+// copy of the file alone, which has no log.
+qint64 docsInDatabaseFile(const QString& path) {
+    const QString copy = path + QStringLiteral(".alone");
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        QFile::remove(copy + QLatin1String(suffix));
+    }
+    if (!testsupport::writeBytes(copy, testsupport::readBytes(path))) {
+        return -1;
+    }
+    Error error;
+    auto connection = store::Connection::open(copy, &error);
+    if (!connection) {
+        return -1;
+    }
+    store::Statement count = connection->prepare(QStringLiteral("SELECT count(*) FROM \"Doc\""));
+    // A page torn by a checkpoint copying at the same moment reads as an error: not there yet.
+    return count.isValid() && count.step() ? count.integer(0) : -1;
+}
+
+// The log's checkpoint sequence number, which grows by one each time the log starts over.
+quint32 logGeneration(const QString& path) {
+    const QByteArray header = testsupport::readBytes(path + QStringLiteral("-wal")).left(16);
+    return header.size() < 16 ? 0 : qFromBigEndian<quint32>(header.constData() + 12);
+}
+
 }  // namespace
 
 TEST(Context, ALongChainOfLinkedRecordsIsDeletedInOneContextAndSaved) {
@@ -781,6 +808,38 @@ TEST(Store, AFileThatIsNotAStoreIsReportedAndLeftAlone) {
     QFile file(fixture.path());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), garbage);
+}
+
+// Saves on the GUI thread leave the checkpoint (and starting the log over after it) to a pool thread, which flushes
+// the disk; the log still reaches the database file and starts over when only the GUI thread writes.
+TEST(Store, TheGuiThreadsSavesAreCheckpointedInTheBackground) {
+    StoreFixture fixture;
+    auto store = fixture.open();
+    Context& context = store->mainContext();
+    insertDoc(context, 0);
+    ASSERT_FALSE(context.save().has_value());
+    const quint32 generation = logGeneration(fixture.path());
+    // About one page per record: well past the length at which the log is copied.
+    const QString title(3000, QLatin1Char('x'));
+    constexpr int kRounds = 6;
+    constexpr int kPerRound = 300;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 1; i <= kPerRound; ++i) {
+            insertDoc(context, round * kPerRound + i, title);
+        }
+        ASSERT_FALSE(context.save().has_value());
+    }
+    // The last save leaves the log short of the length that asks for a copy only by chance; one more that is
+    // long enough on its own makes sure the last rounds are asked for.
+    for (int i = 1; i <= 1100; ++i) {
+        insertDoc(context, kRounds * kPerRound + i, title);
+    }
+    ASSERT_FALSE(context.save().has_value());
+    const qint64 total = 1 + kRounds * kPerRound + 1100;
+    EXPECT_TRUE(testsupport::spinUntil([&] { return docsInDatabaseFile(fixture.path()) == total; }))
+        << docsInDatabaseFile(fixture.path());
+    EXPECT_TRUE(testsupport::spinUntil([&] { return logGeneration(fixture.path()) != generation; }));
+    EXPECT_EQ(context.count(docs()), total);
 }
 
 TEST(Store, AnOlderLayoutMigratesAndKeepsItsRowsAndANewerOneIsRefused) {
