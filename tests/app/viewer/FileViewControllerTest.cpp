@@ -5,7 +5,6 @@
 #include "QVPDFKit/QVPDFImageView.h"
 #include "QVPDFKit/QVPDFRenderScrollView.h"
 #include "QVPDFKit/QVPDFViewController.h"
-#include "app/foundation/alerts/AlertManager.h"
 #include "app/foundation/alerts/LoadView.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileState.h"
@@ -34,6 +33,7 @@
 #include "platform/device/SystemOpener.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/AlertHost.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/CollectionViewCell.h"
@@ -346,10 +346,10 @@ TEST_P(FileScreenIdiomTest, ADoubleTapOnADamagedPdfShowsItsPagesOrSaysItCannotBe
             }));
         } else {
             ASSERT_TRUE(
-                testsupport::spinUntil([] { return AlertManager::sharedInstance().currentAlert() != nullptr; }));
+                testsupport::spinUntil([] { return ui::AlertHost::shared().currentAlert() != nullptr; }));
             testsupport::drainMainQueue();
             EXPECT_EQ(tabs->presentedViewController(), nullptr);
-            const std::shared_ptr<ui::AlertController> alert = AlertManager::sharedInstance().currentAlert();
+            const std::shared_ptr<ui::AlertController> alert = ui::AlertHost::shared().currentAlert();
             EXPECT_EQ(alert->title(), QStringLiteral("Open error"));
             EXPECT_EQ(alert->message(), QStringLiteral("It was not possible to open the file!"));
             EXPECT_FALSE(QVPDFDocument::getInstance().isOpen());
@@ -362,7 +362,7 @@ TEST_P(FileScreenIdiomTest, ADoubleTapOnADamagedPdfShowsItsPagesOrSaysItCannotBe
         if (c.screenshot) {
             ASSERT_FALSE(testkit::grabPng(m_window.get(), QString::fromLatin1(c.screenshot) + idiom).isEmpty());
         }
-        if (const std::shared_ptr<ui::AlertController> alert = AlertManager::sharedInstance().currentAlert()) {
+        if (const std::shared_ptr<ui::AlertController> alert = ui::AlertHost::shared().currentAlert()) {
             alert->dismissWithButtonIndex(0);
         }
         m_window.reset();

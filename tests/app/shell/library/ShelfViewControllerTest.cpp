@@ -3,7 +3,6 @@
 // arbitration, the 30-minute reload on a manual clock, the favourites' own order, the phone's list buttons, and
 // screenshots at both idioms.
 #include "app/backend/SyncManager.h"
-#include "app/foundation/alerts/AlertManager.h"
 #include "app/foundation/alerts/LoadView.h"
 #include "app/foundation/entities/FavoriteFolder.h"
 #include "app/foundation/entities/FavoriteFolderRelation.h"
@@ -41,6 +40,7 @@
 #include "platform/store/FetchedResultsController.h"
 #include "platform/store/Predicate.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/AlertHost.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/CollectionView.h"
@@ -1425,7 +1425,7 @@ TEST_F(ShelfViewControllerTest, OpeningADocumentPresentsItOrSaysWhyNot) {
                 return tabs->presentedViewController() != nullptr;
             }
             if (!c.alertMessage.isEmpty()) {
-                return AlertManager::sharedInstance().currentAlert() != nullptr;
+                return ui::AlertHost::shared().currentAlert() != nullptr;
             }
             return !c.offline || InterfaceManager::sharedInstance().offlineAlert() != nullptr;
         }));
@@ -1437,7 +1437,7 @@ TEST_F(ShelfViewControllerTest, OpeningADocumentPresentsItOrSaysWhyNot) {
                                                          QStringLiteral("FileViewController")),
                       nullptr);
         }
-        const std::shared_ptr<ui::AlertController> alert = AlertManager::sharedInstance().currentAlert();
+        const std::shared_ptr<ui::AlertController> alert = ui::AlertHost::shared().currentAlert();
         if (!c.alertMessage.isEmpty()) {
             ASSERT_NE(alert, nullptr);
             EXPECT_EQ(alert->title(), c.alertTitle);
