@@ -27,6 +27,12 @@ QString fixturePath(const char* name) {
     if (QFileInfo::exists(path)) {
         return path;
     }
+    // Files the build has written already are copied: each binary painting its own would repeat the slowest part
+    // of the sanitizer runs.
+    const QString made = QDir(QStringLiteral(FOLIORO_MADE_PDF_FIXTURES)).filePath(QString::fromLatin1(name));
+    if (folder.isValid() && QFileInfo::exists(made) && QFile::copy(made, path)) {
+        return path;
+    }
     QString error;
     if (!folder.isValid() || !pdffixtures::writeFixture(folder.path(), QString::fromLatin1(name), &error)) {
         qWarning("Cannot write the fixture %s: %s", name, qPrintable(error));
