@@ -1,5 +1,6 @@
 #include "tests/QVPDFKit/PdfKitFixtures.h"
 
+#include "tests/support/BuildPaths.h"
 #include "tools/pdf-fixtures/FixtureWriter.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
@@ -29,7 +30,7 @@ QString fixturePath(const char* name) {
     }
     // Files the build has written already are copied: each binary painting its own would repeat the slowest part
     // of the sanitizer runs.
-    const QString made = QDir(QStringLiteral(FOLIORO_MADE_PDF_FIXTURES)).filePath(QString::fromLatin1(name));
+    const QString made = QDir(buildpaths::madePdfFixtures()).filePath(QString::fromLatin1(name));
     if (folder.isValid() && QFileInfo::exists(made) && QFile::copy(made, path)) {
         return path;
     }

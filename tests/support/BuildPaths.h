@@ -13,6 +13,8 @@ QString sourceDir();
 QString resources();
 // Where tests put their screenshots and pictures unless the environment names another folder.
 QString testArtifacts();
+// The PDF fixtures the build writes before the tests run (tests/CMakeLists.txt); missing in a build without tests.
+QString madePdfFixtures();
 // The app's program, its web and media module, the emulator and the PDF tool of this build.
 QString app();
 QString webMediaModule();
