@@ -32,6 +32,9 @@ namespace {
 using Core = OperationQueue::Core;
 
 void emitCount(const std::shared_ptr<Core>& core) {
+    // The count is taken and sent under one lock: two operations finishing at once on two threads would otherwise
+    // send their counts in the other order, and whoever listens would be left with the older one.
+    std::lock_guard ownerLock(core->ownerMutex);
     int count = 0;
     {
         std::lock_guard lock(core->mutex);
@@ -40,7 +43,6 @@ void emitCount(const std::shared_ptr<Core>& core) {
             core->idle.notify_all();
         }
     }
-    std::lock_guard ownerLock(core->ownerMutex);
     if (core->owner) {
         Q_EMIT core->owner->operationCountChanged(count);
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -156,6 +157,47 @@ TEST(OperationQueue, ReportsItsOperationCount) {
         counts.push_back(arguments.at(0).toInt());
     }
     EXPECT_EQ(counts, (std::vector<int>{1, 2, 1, 0}));
+}
+
+// Operations that finish at the same moment on different threads: the counts reach the main thread in the order
+// they were taken, so the last one there is the queue's real count (a badge fed from it would otherwise keep
+// showing "1" over an empty queue).
+TEST(OperationQueue, TheLastCountOnTheMainThreadIsTheCountAfterTheLastFinish) {
+    constexpr int kRounds = 30;
+    constexpr int kOperations = 16;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        dispatch::OperationQueue queue;
+        QObject receiver;  // lives on the main thread, as the screens that show the count do
+        std::vector<int> counts;
+        QObject::connect(&queue, &dispatch::OperationQueue::operationCountChanged, &receiver,
+                         [&counts](int count) { counts.push_back(count); });
+        std::vector<std::shared_ptr<ManualOperation>> operations;
+        for (int i = 0; i < kOperations; ++i) {
+            operations.push_back(std::make_shared<ManualOperation>());
+            queue.addOperation(operations.back());
+        }
+        ASSERT_TRUE(testsupport::spinUntil([&] {
+            return std::all_of(operations.begin(), operations.end(), [](const auto& op) { return op->started.load(); });
+        }));
+        std::atomic<bool> go{false};
+        std::vector<std::thread> finishers;
+        for (const auto& operation : operations) {
+            finishers.emplace_back([&go, operation] {
+                while (!go.load()) {
+                }
+                operation->complete();
+            });
+        }
+        go = true;
+        for (std::thread& finisher : finishers) {
+            finisher.join();
+        }
+        ASSERT_TRUE(queue.waitUntilAllOperationsAreFinished(30s));
+        testsupport::drainMainQueue();
+        ASSERT_FALSE(counts.empty());
+        EXPECT_EQ(counts.back(), 0);
+    }
 }
 
 TEST(OperationQueue, OperationsFinishingAfterTheQueueIsGoneAreSafe) {
