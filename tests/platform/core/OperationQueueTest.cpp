@@ -185,6 +185,7 @@ TEST(OperationQueue, TheLastCountOnTheMainThreadIsTheCountAfterTheLastFinish) {
         for (const auto& operation : operations) {
             finishers.emplace_back([&go, operation] {
                 while (!go.load()) {
+                    std::this_thread::yield();  // sixteen waiters on a two-core machine
                 }
                 operation->complete();
             });
