@@ -59,7 +59,8 @@ bool credentialsPresent(const QString& username, const QString& password, const 
 Error refusedOnline() {
     return Error(kPagewise, 0,
                  LanguageSwitcher::get(QStringLiteral("CHECK_USER"),
-                                       QStringLiteral("Please check your username and password.")));
+                                       QStringLiteral("Please check your username and password, that your account "
+                                                      "has been activated and has sufficient rights.")));
 }
 
 // The completion of an online login request: with a token the login counts, without one the server refused.

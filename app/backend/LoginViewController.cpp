@@ -507,7 +507,7 @@ void LoginViewController::loginFailedWithExplanation(const Error& error) {
     }
     const QString explanation = words.value_or(error.description);
     hideCheckLoginAnimation();
-    AlertManager::sharedInstance().forceShowAlertWithTitle(text("LOGIN_FAILED", "Login failed."), explanation, nullptr,
+    AlertManager::sharedInstance().forceShowAlertWithTitle(text("LOGIN_FAILED", "Login failed"), explanation, nullptr,
                                                            text("DISMISS", "Dismiss"));
 }
 

@@ -87,7 +87,7 @@ QString fieldStyle() {
 FormViewController::FormViewController(qint32 objID, bool disableEditing, QObject* parent)
     : ui::ViewController(parent), m_objID(objID), m_disableEditing(disableEditing), m_date(QDate::currentDate()) {
     setObjectName(QStringLiteral("FormViewController"));
-    setTitle(text("fair report", "fair report"));
+    setTitle(text("fair report", "Fair report"));
 }
 
 void FormViewController::loadView() {
@@ -109,13 +109,13 @@ void FormViewController::loadView() {
     auto* barLayout = new QVBoxLayout(bar);
     barLayout->setContentsMargins(leadstyle::kMargin, leadstyle::kGap, leadstyle::kMargin, leadstyle::kGap);
     barLayout->setSpacing(leadstyle::kGap);
-    m_cancel = new QPushButton(m_disableEditing ? text("CANCEL", "Cancel") : text("cancel form", "cancel form"));
+    m_cancel = new QPushButton(m_disableEditing ? text("CANCEL", "Cancel") : text("cancel form", "Cancel form"));
     m_cancel->setObjectName(QStringLiteral("b_cancel"));
-    m_save = new QPushButton(text("send form", "send form"));
+    m_save = new QPushButton(text("send form", "Send form"));
     m_save->setObjectName(QStringLiteral("b_save"));
     leadstyle::styleButton(m_cancel);
     leadstyle::styleButton(m_save, true);
-    auto* title = new QLabel(text("fair report", "fair report"));
+    auto* title = new QLabel(text("fair report", "Fair report"));
     title->setFont(leadstyle::font(20, true));
     title->setAlignment(Qt::AlignCenter);
     auto* buttons = new QHBoxLayout;
@@ -160,10 +160,10 @@ void FormViewController::loadView() {
 
     m_contact = new QLineEdit;
     m_contact->setObjectName(QStringLiteral("t_contact"));
-    m_contact->setPlaceholderText(text("contact person", "contact person"));
+    m_contact->setPlaceholderText(text("contact person", "Contact person"));
     m_leader = new QLineEdit;
     m_leader->setObjectName(QStringLiteral("t_leader"));
-    m_leader->setPlaceholderText(text("leader of conversation", "leader of conversation"));
+    m_leader->setPlaceholderText(text("leader of conversation", "Leader of conversation"));
     for (QLineEdit* edit : {m_contact.data(), m_leader.data()}) {
         edit->setFont(leadstyle::font(17));
         layout->addWidget(edit);
@@ -187,7 +187,7 @@ void FormViewController::loadView() {
     m_dateButton->setObjectName(QStringLiteral("b_date"));
     leadstyle::styleButton(m_dateButton);
     connect(m_dateButton, &QPushButton::clicked, this, &FormViewController::touchButtonDate);
-    auto* dateLabel = new QLabel(text("date", "date"));
+    auto* dateLabel = new QLabel(text("date", "Date"));
     dateLabel->setFont(leadstyle::font(15));
     dateLabel->setMinimumHeight(leadstyle::kButtonHeight);
     details->addRow(dateLabel, m_dateButton);
@@ -206,7 +206,7 @@ void FormViewController::loadView() {
     auto* urgentRow = new QHBoxLayout;
     m_urgent = new RadioButton;
     m_urgent->setObjectName(QStringLiteral("b_urgent"));
-    auto* urgentLabel = new QLabel(text("urgent", "urgent"));
+    auto* urgentLabel = new QLabel(text("urgent", "Urgent"));
     urgentLabel->setFont(leadstyle::font(17));
     urgentRow->addWidget(m_urgent);
     urgentRow->addWidget(urgentLabel, 1);

@@ -12,7 +12,7 @@ using lang::text;
 NoteViewController::NoteViewController(ProductCell* productCell, bool disableNoteEditing, QObject* parent)
     : ui::ViewController(parent), m_cell(productCell), m_readOnly(disableNoteEditing) {
     setObjectName(QStringLiteral("NoteViewController"));
-    setTitle(text("fair report", "fair report"));
+    setTitle(text("fair report", "Fair report"));
     setPreferredContentSize(QSize(540, 420));
 }
 
@@ -26,7 +26,7 @@ void NoteViewController::loadView() {
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(leadstyle::kMargin, leadstyle::kMargin, leadstyle::kMargin, leadstyle::kMargin);
     layout->setSpacing(leadstyle::kGap);
-    m_title = new QLabel(text("fair report", "fair report"));
+    m_title = new QLabel(text("fair report", "Fair report"));
     m_title->setFont(leadstyle::font(20, true));
     m_name = new QLabel(m_cell ? m_cell->l_name()->text() : QString());
     m_name->setFont(leadstyle::font(17));
@@ -40,9 +40,9 @@ void NoteViewController::loadView() {
                                          " border-radius: %3px; padding: 6px; }")
                               .arg(leadstyle::surface().name(), leadstyle::text().name())
                               .arg(leadstyle::kCornerRadius));
-    m_ready = new QPushButton(text("ready", "ready"));
-    m_delete = new QPushButton(text("delete", "delete"));
-    m_cancel = new QPushButton(text("cancel", "cancel"));
+    m_ready = new QPushButton(text("ready", "Ready"));
+    m_delete = new QPushButton(text("delete", "Delete"));
+    m_cancel = new QPushButton(text("cancel", "Cancel"));
     m_ready->setObjectName(QStringLiteral("b_ready"));
     m_delete->setObjectName(QStringLiteral("b_delete"));
     m_cancel->setObjectName(QStringLiteral("b_cancel"));

@@ -184,10 +184,10 @@ void ReportViewController::viewWillAppear(bool animated) {
 }
 
 void ReportViewController::retranslate() {
-    m_title->setText(text("fair report", "fair report"));
+    m_title->setText(text("fair report", "Fair report"));
     m_new->setText(text("NEW_REPORT", "New"));
     m_syncAll->setText(text("SYNC_ALL", "Sync All"));
-    m_emptyLabel->setText(text("NO_REPORTS", "No reports yet. Tap \"New\" to record a contact."));
+    m_emptyLabel->setText(text("NO_REPORTS", "No reports yet. Tap “New” to record a contact."));
     // The section headers ("Unsynced", "Synced") are made once: they take their titles again.
     if (m_table) {
         m_table->reloadData();

@@ -114,7 +114,7 @@ void FavoriteFolderViewController::loadView() {
     if (ui::Device::isPad()) {
         navigationItem()->setLeftBarButtonItem(librarystyle::makeLogoItem());
     } else {
-        auto* close = new ui::BarButtonItem(text("DISMISS", "Close"));
+        auto* close = new ui::BarButtonItem(text("DISMISS", "Dismiss"));
         close->setAction([this] { closeFolderViewButtonTouched(); });
         close->setClosesScreen(true);
         navigationItem()->setLeftBarButtonItem(close);

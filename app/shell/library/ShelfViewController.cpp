@@ -495,7 +495,7 @@ void ShelfViewController::updateContentFilter() {
     }
     QString title = m_filter->filterTitle();
     if (InterfaceManager::isInOfflineMode()) {
-        title += QStringLiteral(" (%1)").arg(text("OFFLINE_MODE_TITLE", "Offlinemode"));
+        title += QStringLiteral(" (%1)").arg(text("OFFLINE_MODE_TITLE", "Offline mode"));
     }
     LOG_INFO(QStringLiteral("Title: %1").arg(title));
     navigationItem()->setTitle(title);

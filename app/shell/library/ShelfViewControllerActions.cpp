@@ -297,7 +297,7 @@ void ShelfViewController::setSplitViewBarButtonItem() {
     if (m_shelfType == Locations) {
         title = text("LOCATIONS", "Locations");
     } else if (m_shelfType == Favorites) {
-        title = text("FOLDERS", "Categories");
+        title = text("FOLDERS", "Folders");
     } else {
         title = text("CATEGORIES", "Categories");
     }

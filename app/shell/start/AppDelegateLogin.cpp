@@ -38,7 +38,7 @@ namespace {
 using lang::text;
 
 void forceLoginFailedAlert(const Error& error) {
-    AlertManager::sharedInstance().forceShowAlertWithTitle(text("LOGIN_FAILED", "Login failed."), error.description,
+    AlertManager::sharedInstance().forceShowAlertWithTitle(text("LOGIN_FAILED", "Login failed"), error.description,
                                                            nullptr, text("DISMISS", "Dismiss"));
 }
 

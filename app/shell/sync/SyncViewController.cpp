@@ -275,7 +275,7 @@ void SyncViewController::setupNavigationBar() {
 void SyncViewController::updateTitle() {
     QString title = text("SYNC", "Sync");
     if (InterfaceManager::isInOfflineMode()) {
-        title += QStringLiteral(" (%1)").arg(text("OFFLINE_MODE_TITLE", "Offlinemode"));
+        title += QStringLiteral(" (%1)").arg(text("OFFLINE_MODE_TITLE", "Offline mode"));
     }
     setTitle(title);
     navigationItem()->setTitle(title);

@@ -129,7 +129,8 @@ TEST_F(LoginManagerTest, RefusalsAndMissingCredentialsAreReportedWithoutOfflineA
     };
     const std::vector<Case> cases = {
         {"wrong password", QString::fromUtf8(kUserName), QStringLiteral("wrong"),
-         QStringLiteral("Please check your username and password."), true},
+         QStringLiteral("Please check your username and password, that your account has been activated and has "
+                       "sufficient rights."), true},
         {"no user name", QString(), QStringLiteral("x"), QStringLiteral("Cannot login without username"), false},
         {"no password", QString::fromUtf8(kUserName), QString(), QStringLiteral("Cannot login without password"),
          false},
@@ -259,7 +260,8 @@ TEST_F(LoginManagerTest, ManagedLoginReportsRequestErrorsAndNeverRenewsAutomatic
     const std::vector<Case> cases = {
         {"accepted", QStringLiteral("alice@corp.example"), QStringLiteral("abcdeF1"), std::nullopt, true, QString()},
         {"refused", QStringLiteral("alice@corp.example"), QStringLiteral("wrong"), std::nullopt, false,
-         QStringLiteral("Please check your username and password.")},
+         QStringLiteral("Please check your username and password, that your account has been activated and has "
+                       "sufficient rights.")},
         {"server error", QStringLiteral("alice@corp.example"), QStringLiteral("abcdeF1"),
          json{{"path", "/api2/auth/corvaneLogin"}, {"kind", "status"}, {"status", 500}, {"times", 1}}, false,
          QStringLiteral("The server answered with status 500 (GET %1/api2/auth/corvaneLogin)").arg(m_baseUrl)},
@@ -419,7 +421,8 @@ TEST_F(LoginManagerTest, OnlyAMissingNewLoginFallsBackAndOnlyAnUnreachableServer
         bool oldLoginSent;
         QString failure;  // empty: the login succeeds; else how the failure text starts
     };
-    const QString refused = QStringLiteral("Please check your username and password.");
+    const QString refused = QStringLiteral("Please check your username and password, that your account has been activated and has "
+                       "sufficient rights.");
     const std::vector<Case> cases = {
         {"probe answered 503", 503, 0, QString::fromUtf8(kPassword), false,
          QStringLiteral("The server answered with status 503")},
@@ -539,7 +542,8 @@ TEST_F(LoginManagerTest, ARefusalThatNamesAUserChangesNothingAndNobodySendsAnoth
               {"body", json{{"success", false}, {"userId", "43"}}.dump()},
               {"times", 1}});
     const Attempt refused = attemptLogin(colleague, QStringLiteral("wrong"), QStringLiteral("No"));
-    EXPECT_EQ(refused.failure.value_or(QString()), QStringLiteral("Please check your username and password."));
+    EXPECT_EQ(refused.failure.value_or(QString()), QStringLiteral("Please check your username and password, that your account has been activated and has "
+                       "sufficient rights."));
     EXPECT_EQ(KeychainBridge::credentials(), before);
     EXPECT_EQ(AccountManager::currentUsername(), QString::fromUtf8(kUserName));
     ASSERT_NE(AccountManager::currentUser(), nullptr);

@@ -138,10 +138,10 @@ TEST_F(LoginViewControllerTest, FailuresEndInAnAlertWithTheLoginButtonEnabled) {
     const QString empty = QStringLiteral("Please type in your credentials");
     const Case cases[] = {
         // The server's failure in words a salesperson reads; the status and the address go to the log only.
-        {"server error", QString::fromUtf8(kUserName), QString::fromUtf8(kPassword), QStringLiteral("Login failed."),
+        {"server error", QString::fromUtf8(kUserName), QString::fromUtf8(kPassword), QStringLiteral("Login failed"),
          QStringLiteral("The server could not answer the request. Please try again later."), QStringLiteral("Dismiss"),
          1, true},
-        {"wrong password", QString::fromUtf8(kUserName), QStringLiteral("wrong"), QStringLiteral("Login failed."),
+        {"wrong password", QString::fromUtf8(kUserName), QStringLiteral("wrong"), QStringLiteral("Login failed"),
          *refusal, QStringLiteral("Dismiss"), 1},
         {"empty password", QString::fromUtf8(kUserName), QString(), QStringLiteral("Error"), empty,
          QStringLiteral("Cancel"), 0},
@@ -385,7 +385,7 @@ TEST_F(LoginViewControllerTest, OffersNoRefusedPasswordAndNoSavingWithoutAKeyrin
     screen->passwordTextField()->setText(QStringLiteral("wrong"));
     testkit::tap(screen->loginButton());
     ASSERT_TRUE(testsupport::spinUntil([&] { return alert() != nullptr; }));
-    EXPECT_EQ(alert()->title(), QStringLiteral("Login failed."));
+    EXPECT_EQ(alert()->title(), QStringLiteral("Login failed"));
     EXPECT_TRUE(testkit::pressAlertButton(QStringLiteral("Dismiss")));
 
     struct Case {

@@ -204,9 +204,8 @@ TEST(LanguageFillInTest, FillsPlaceholdersInOrderInOnePass) {
     }
 }
 
-// The shipped tables: German offers every English key, and English says what the defaults say. "CHECK_USER" and
-// "LOGIN_FAILED" are German only: their English texts are the code's defaults, which differ between call sites (the
-// online and the offline refusal; the personal login's "Login failed." and the managed login's "Login failed").
+// The shipped tables offer the same keys, German and English alike (what the defaults in the code say is checked
+// against the English table by InterfaceTextKeysTest).
 TEST(ShippedLanguageTablesTest, GermanAndEnglishOfferTheSameKeys) {
     const QDir resources(buildpaths::resources() + QStringLiteral("/lang"));
     auto read = [&](const QString& code) {
@@ -222,8 +221,7 @@ TEST(ShippedLanguageTablesTest, GermanAndEnglishOfferTheSameKeys) {
     for (const QString& key : english.keys()) {
         EXPECT_TRUE(germanOnly.removeOne(key)) << key.toStdString();
     }
-    germanOnly.sort();
-    EXPECT_EQ(germanOnly, (QStringList{QStringLiteral("CHECK_USER"), QStringLiteral("LOGIN_FAILED")}));
+    EXPECT_TRUE(germanOnly.isEmpty()) << germanOnly.join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(english.isEmpty());
     EXPECT_EQ(english.value(QStringLiteral("CANCEL")).toString(), QStringLiteral("Cancel"));
     for (const QString& key : german.keys()) {

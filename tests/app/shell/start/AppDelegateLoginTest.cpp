@@ -215,7 +215,7 @@ TEST_P(AppDelegateLoginTest, AFailedDefaultLoginLeavesTheTabBarWithTheLoginFaile
     addFault({{"path", ".*/auth/.*"}, {"kind", "status"}, {"status", 403}});
     launch(QStringLiteral("default"));
     ASSERT_TRUE(testsupport::spinUntil([] { return !testkit::visibleAlerts().isEmpty(); }));
-    EXPECT_EQ(testkit::visibleAlerts(), QStringList{QStringLiteral("Login failed.")});
+    EXPECT_EQ(testkit::visibleAlerts(), QStringList{QStringLiteral("Login failed")});
     EXPECT_TRUE(rootIsTabBar());
 }
 
