@@ -113,8 +113,10 @@ protected:
             return;
         }
         if (event->key() == Qt::Key_Escape) {
+            // Escape does what a click beside the panel does: a sheet goes even without a Cancel button (a menu of
+            // choices only); an alert, which a click beside leaves alone, goes only through an enabled Cancel.
             const int index = alert->cancelButtonIndex();
-            if (index >= 0 && alert->isButtonEnabled(index)) {
+            if (alert->style() == AlertStyle::ActionSheet || (index >= 0 && alert->isButtonEnabled(index))) {
                 AlertHost::shared().dismiss(alert, index, true);
             }
             return;

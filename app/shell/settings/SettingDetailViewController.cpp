@@ -253,6 +253,8 @@ void SettingDetailViewController::showLocaleChooser(const ui::IndexPath& indexPa
         }
     });
     chooser->setModalTransitionStyle(ui::TransitionStyle::CrossDissolve);
+    // A change of mind keeps the current country: the chooser can be left here, unlike the first choice.
+    chooser->setCancellable(true);
     ui::ViewController* host = tabBarController() ? static_cast<ui::ViewController*>(tabBarController()) : this;
     host->present(chooser, ui::PresentationStyle::FullScreen, true);
 }

@@ -30,6 +30,8 @@ namespace {
 constexpr int kLocaleMargin = 16;
 constexpr int kPromptHeight = 32;
 constexpr int kGap = 16;
+constexpr int kCancelHeight = 44;
+constexpr int kCancelWidth = 200;
 
 }  // namespace
 
@@ -53,6 +55,27 @@ ui::Label* LocaleViewController::promptLabel() {
 ui::ActivityIndicator* LocaleViewController::activityIndicator() {
     loadViewIfNeeded();
     return m_indicator;
+}
+
+GradientButton* LocaleViewController::cancelButton() {
+    loadViewIfNeeded();
+    return m_cancel;
+}
+
+void LocaleViewController::setCancellable(bool cancellable) {
+    m_cancellable = cancellable;
+    if (isViewLoaded()) {
+        m_cancel->setVisible(cancellable && m_prompt->isVisible() && !m_unavailable);
+        layoutScreen();
+    }
+}
+
+bool LocaleViewController::cancelByEscape() {
+    if (!m_cancellable || m_unavailable) {
+        return false;
+    }
+    dismissRunningCompletion(false);
+    return true;
 }
 
 ui::ImageView* LocaleViewController::backgroundView() {
@@ -94,6 +117,15 @@ void LocaleViewController::loadView() {
     m_table->setDataSource(this);
     m_table->setDelegate(this);
 
+    m_cancel = new GradientButton(view);
+    m_cancel->setObjectName(QStringLiteral("localeCancelButton"));
+    QFont body = m_cancel->font();
+    body.setPixelSize(17);
+    m_cancel->setFont(body);
+    m_cancel->setFocusPolicy(Qt::StrongFocus);
+    m_cancel->hide();
+    connect(m_cancel, &QAbstractButton::clicked, this, [this] { cancelByEscape(); });
+
     m_indicator = new ui::ActivityIndicator(view);
     m_indicator->setStyle(ui::ActivityIndicator::Style::Large);
     setView(view);
@@ -126,6 +158,7 @@ void LocaleViewController::switchUILanguage() {
     loadViewIfNeeded();
     m_prompt->setText(
         LanguageSwitcher::get(QStringLiteral("CHOOSE_COUNTRY"), QStringLiteral("Please choose your country")));
+    m_cancel->setTitle(LanguageSwitcher::get(QStringLiteral("CANCEL"), QStringLiteral("Cancel")));
 }
 
 void LocaleViewController::getLocales() {
@@ -154,6 +187,7 @@ void LocaleViewController::getLocales() {
     }
     m_indicator->stopAnimating();
     m_prompt->show();
+    m_cancel->setVisible(m_cancellable);
     m_table->reloadData();
     layoutScreen();
 }
@@ -258,15 +292,19 @@ void LocaleViewController::layoutScreen() {
     const QSize indicator = m_indicator->sizeHint();
     m_indicator->setGeometry(QRect(all.center() - QPoint(indicator.width() / 2, indicator.height() / 2), indicator));
 
-    // One centred column: the prompt over the list, the pair in the middle of the screen while it fits and
-    // scrolling inside the list once it does not.
+    // One centred column: the prompt over the list (and the way out under it, where there is one), the group in the
+    // middle of the screen while it fits and scrolling inside the list once it does not.
     const int width = std::min(kMaxListWidth, all.width() - 2 * kLocaleMargin);
     const int left = (all.width() - width) / 2;
     const int rows = static_cast<int>(m_locales.size()) * LocaleViewCell::kRowHeight;
-    const int available = all.height() - 4 * kLocaleMargin - kPromptHeight - kGap;
+    const int cancelBand = m_cancel->isVisibleTo(view()) ? kGap + kCancelHeight : 0;
+    const int available = all.height() - 4 * kLocaleMargin - kPromptHeight - kGap - cancelBand;
     const int listHeight = std::max(0, std::min(rows, available));
-    const int group = kPromptHeight + kGap + listHeight;
+    const int group = kPromptHeight + kGap + listHeight + cancelBand;
     const int top = std::max(2 * kLocaleMargin, (all.height() - group) / 2);
     m_prompt->setGeometry(left, top, width, kPromptHeight);
     m_table->setGeometry(left, top + kPromptHeight + kGap, width, listHeight);
+    const int cancelWidth = std::min(width, kCancelWidth);
+    const int cancelTop = top + kPromptHeight + kGap + listHeight + kGap;
+    m_cancel->setGeometry(left + (width - cancelWidth) / 2, cancelTop, cancelWidth, kCancelHeight);
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+class GradientButton;
 class Locale;
 
 namespace ui {
@@ -36,6 +37,12 @@ public:
     // The way back when the chooser cannot settle a locale (the deployment's fixed country is gone): the chooser
     // says so, and its button closes the chooser and runs `handler`, which brings the login screen back.
     void setReturnToLogin(std::function<void()> handler) { m_returnToLogin = std::move(handler); }
+    // A chooser opened to change the country (from the settings) can be left without a choice: its Cancel button
+    // and Escape close it and keep the current country, without the completion. The first choice after a login
+    // has to be made, so that chooser has no way out.
+    void setCancellable(bool cancellable);
+    bool isCancellable() const { return m_cancellable; }
+    GradientButton* cancelButton();
     // True from the choice (or the way back) on, while the chooser fades out.
     bool isDismissing() const { return m_dismissing; }
     // True once the chooser has told the user that the fixed country is gone.
@@ -68,6 +75,7 @@ protected:
     void loadView() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
+    bool cancelByEscape() override;
 
 private:
     void choose(int row);
@@ -82,6 +90,8 @@ private:
     bool m_unavailable = false;
     std::vector<Locale*> m_locales;
     bool m_dismissing = false;
+    bool m_cancellable = false;
+    GradientButton* m_cancel = nullptr;
     QPointer<ui::ImageView> m_background;
     QPointer<ui::Label> m_prompt;
     QPointer<ui::TableView> m_table;

@@ -317,4 +317,58 @@ TEST_F(EscapeTest, AScreenPresentedUnderAnAlertLeavesTheAlertOnTopWithTheKeys) {
     }
 }
 
+// Escape on an alert or a sheet does what a click beside its panel does: a sheet goes, through its Cancel button where
+// it has one and without any button where it has none (a menu of choices only); an alert, which a click beside leaves
+// alone, goes only through its Cancel button. Real key presses and clicks through the window, at both idioms.
+TEST_F(EscapeTest, EscapeOnAnAlertOrSheetDoesWhatAClickBesideItDoes) {
+    struct Case {
+        const char* name;
+        ui::AlertStyle style;
+        bool withCancel;
+        bool closesOnClickBeside;
+        bool closesOnEscape;
+        int answer;  // the button index reported when it closes
+    };
+    const Case cases[] = {
+        {"sheet with Cancel", ui::AlertStyle::ActionSheet, true, true, true, 2},
+        {"sheet without Cancel", ui::AlertStyle::ActionSheet, false, true, true, -1},
+        {"alert with Cancel", ui::AlertStyle::Alert, true, false, true, 2},
+        {"alert without Cancel", ui::AlertStyle::Alert, false, false, false, -1},
+    };
+    enum class Way { ClickBeside, Escape };
+    for (const Idiom& idiom : kIdioms) {
+        for (const Case& test : cases) {
+            for (const Way way : {Way::ClickBeside, Way::Escape}) {
+                SCOPED_TRACE(std::string(idiom.name) + ", " + test.name +
+                             (way == Way::Escape ? ", Escape" : ", click beside"));
+                FieldScreen* below = showWindow(idiom);
+                int answered = -100;
+                auto alert = ui::AlertController::create(QStringLiteral("Share"), QString(), test.style);
+                alert->addButton(QStringLiteral("Mail"));
+                alert->addButton(QStringLiteral("Open in"));
+                if (test.withCancel) {
+                    alert->addButton(QStringLiteral("Cancel"), ui::AlertButtonStyle::Cancel);
+                }
+                alert->setCompletion([&answered](int index, const QStringList&) { answered = index; });
+                alert->show();
+                settle();
+                ASSERT_EQ(testkit::visibleAlerts().size(), 1);
+                if (way == Way::Escape) {
+                    press(Qt::Key_Escape);
+                } else {
+                    QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+                    settle();
+                }
+                const bool closes = way == Way::Escape ? test.closesOnEscape : test.closesOnClickBeside;
+                EXPECT_EQ(testkit::visibleAlerts().isEmpty(), closes);
+                EXPECT_EQ(answered, closes ? test.answer : -100);
+                EXPECT_EQ(below->escapes, 0) << "the key went past the alert";
+                if (!closes) {
+                    ui::AlertHost::shared().reset();
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/entities/User.h"
 #include "app/foundation/logging/HTTPTrafficLogger.h"
+#include "app/foundation/theme/GradientButton.h"
 #include "app/foundation/theme/Theme.h"
 #include "app/foundation/tracking/TrackingOptInHelper.h"
 #include "app/shell/settings/SettingDetailViewController.h"
@@ -37,9 +38,12 @@
 #include "tests/app/shell/LibraryTestWorld.h"
 #include "tests/support/ServerThemes.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
+#include <QTest>
 #include <QUrl>
 
 #include <unzip.h>
@@ -1050,6 +1054,57 @@ TEST_F(SettingsScreenTest, TheLocaleRowCountsTheCurrentUsersLocales) {
         }
         m_window.reset();
         settle();
+    }
+}
+
+// A chooser opened from the settings to change the country can be left without a choice, by its Cancel button or by
+// Escape through the window: the current country stays and the row still names it. At both idioms.
+TEST_F(SettingsScreenTest, TheCountryChooserFromTheSettingsIsLeftByCancelOrEscapeKeepingTheCountry) {
+    User* user = AccountManager::currentUser();
+    ASSERT_NE(user, nullptr);
+    Locale* current = LocaleManager::getCurrentLocale();
+    ASSERT_NE(current, nullptr);
+    for (Locale* locale : store::records::findAll<Locale>(store::Predicate::truePredicate())) {
+        user->addLocalesObject(locale);
+    }
+    ASSERT_FALSE(store::records::defaultContext().save().has_value());
+    ASSERT_GE(user->locales().size(), 2u);
+
+    for (const ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
+        for (const bool byKey : {true, false}) {
+            const QString name = QStringLiteral("%1-%2").arg(
+                idiom == ui::Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone"),
+                byKey ? QStringLiteral("escape") : QStringLiteral("cancel"));
+            SCOPED_TRACE(name.toStdString());
+            useIdiom(idiom);
+            SettingViewController* list = showSettings();
+            SettingDetailViewController* locale = openGroup(list, settingkeys::kLocaleGroup);
+            ASSERT_NE(locale, nullptr);
+            SettingViewCell* row = rowOf(locale, settingkeys::kCurrentLocale);
+            tapRow(row);
+            QPointer<LocaleViewController> chooser =
+                qobject_cast<LocaleViewController*>(locale->presentedViewController());
+            ASSERT_NE(chooser, nullptr);
+            ASSERT_TRUE(chooser->cancelButton()->isVisible());
+            EXPECT_EQ(chooser->cancelButton()->text(), QStringLiteral("Cancel"));
+            ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("settings-country-chooser-") + name).isEmpty());
+
+            if (byKey) {
+                QApplication::setActiveWindow(m_window.get());
+                QTest::keyClick(m_window->windowHandle(), Qt::Key_Escape);
+            } else {
+                GradientButton* cancel = chooser->cancelButton();
+                QTest::mouseClick(cancel, Qt::LeftButton, Qt::NoModifier, cancel->rect().center());
+            }
+            settle();
+            EXPECT_TRUE(testsupport::spinUntil([&] { return locale->presentedViewController() == nullptr; }));
+            EXPECT_EQ(LocaleManager::getCurrentLocale(), current);
+            row = rowOf(locale, settingkeys::kCurrentLocale);
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->valueLabel()->text(), current->title());
+            m_window.reset();
+            settle();
+        }
     }
 }
 

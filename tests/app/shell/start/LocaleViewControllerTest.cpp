@@ -8,7 +8,9 @@
 #include "platform/ui/Label.h"
 #include "tests/app/shell/ShellTestWorld.h"
 
+#include <QApplication>
 #include <QPointer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -202,6 +204,21 @@ TEST_F(LocaleChooserTest, WithoutCompletionAChoiceStillClosesTheChooser) {
     testkit::tap(cell->button());
     ASSERT_TRUE(waitForDismissal());
     EXPECT_EQ(currentLocaleId(), 6);
+}
+
+// The first choice after a login has to be made: that chooser offers no way out, and Escape leaves it up.
+TEST_F(LocaleChooserTest, TheFirstChoiceHasNoCancelAndEscapeLeavesItUp) {
+    addThreeLocales();
+    showTabBar();
+    LocaleViewController* chooser = presentChooser();
+    ASSERT_EQ(m_tabs->presentedViewController(), chooser);
+    EXPECT_FALSE(chooser->cancelButton()->isVisible());
+    QApplication::setActiveWindow(m_window.get());
+    QTest::keyClick(m_window->windowHandle(), Qt::Key_Escape);
+    testsupport::drainMainQueue();
+    EXPECT_EQ(m_tabs->presentedViewController(), chooser);
+    EXPECT_FALSE(chooser->isDismissing());
+    EXPECT_EQ(m_completions, 0);
 }
 
 class LocaleChooserScreenshotTest : public LocaleChooserTest, public ::testing::WithParamInterface<ui::Idiom> {};
