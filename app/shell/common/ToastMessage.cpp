@@ -11,6 +11,7 @@ namespace {
 constexpr dispatch::Clock::Duration kFade{500};
 constexpr dispatch::Clock::Duration kHold{500};
 constexpr QSize kSize{300, 60};
+const QString kToastName = QStringLiteral("toastMessage");
 
 // Fading lowers the contrast between the text and its box (both end as whatever lies below): the box fades in and out
 // alone, and the text shows only while the box is whole, where it keeps its full contrast. The box is near black over
@@ -45,7 +46,14 @@ private:
 }  // namespace
 
 ui::Label* showToastMessage(QWidget* parent, const QString& text, dispatch::Clock& clock) {
+    // One message at a time: a new one takes the place of any still showing in the window, which would otherwise lie
+    // under it, both texts unreadable.
+    for (ui::Label* earlier : parent->window()->findChildren<ui::Label*>(kToastName)) {
+        earlier->hide();
+        earlier->deleteLater();
+    }
     auto* label = new ToastLabel(text, parent);
+    label->setObjectName(kToastName);
     QFont font = label->font();
     font.setPixelSize(20);
     font.setBold(true);

@@ -74,4 +74,26 @@ TEST(ToastMessageTest, ItsTextReadsOnItsBoxInEveryFrameOfItsLife) {
     }
 }
 
+// Two messages in a row (the drawing toolbar closed and opened again as a covering screen goes): the second takes the
+// first's place at once, in the same window, so that no two texts ever lie over each other.
+TEST(ToastMessageTest, ANewMessageTakesThePlaceOfOneStillShowing) {
+    QWidget window;
+    window.resize(390, 844);
+    auto* page = new QWidget(&window);
+    page->resize(window.size());
+    window.show();
+    dispatch::ManualClock clock;
+    QPointer<ui::Label> first = showToastMessage(&window, QStringLiteral("Drawing mode off"), clock);
+    ui::testkit::advance(clock, std::chrono::milliseconds(300));
+    QPointer<ui::Label> second = showToastMessage(page, QStringLiteral("Drawing mode on"), clock);
+    testsupport::drainMainQueue();
+    EXPECT_FALSE(first && first->isVisible()) << "two messages at once";
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->isVisible());
+    ui::testkit::advance(clock, std::chrono::milliseconds(2000));
+    testsupport::drainMainQueue();
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(second) << "the last message still goes away by itself";
+}
+
 }  // namespace
