@@ -501,11 +501,7 @@ void LoginViewController::loginSucceeded() {
 
 void LoginViewController::loginFailedWithExplanation(const Error& error) {
     // A failed exchange is told in the interface language; its transport details (status, address) are for the log.
-    const std::optional<QString> words = ErrorWords::forExchange(error);
-    if (words) {
-        LOG_WARN(QStringLiteral("Login failed: %1").arg(error.description));
-    }
-    const QString explanation = words.value_or(error.description);
+    const QString explanation = ErrorWords::forAlert(error);
     hideCheckLoginAnimation();
     AlertManager::sharedInstance().forceShowAlertWithTitle(text("LOGIN_FAILED", "Login failed"), explanation, nullptr,
                                                            text("DISMISS", "Dismiss"));

@@ -220,8 +220,8 @@ void DocumentHandOver::saveCopy(const QString& path, const QString& suggestedNam
             if (error) {
                 LOG_ERROR(error->logText());
                 showAlert(text("ERROR", "Error"),
-                          LanguageSwitcher::fillIn(text("SAVE_COPY_FAILED", "The copy could not be saved: %@"),
-                                                   {error->description}));
+                          text("SAVE_COPY_FAILED",
+                               "The copy could not be saved. Please check the folder and the free space there."));
             }
             if (done) {
                 done(error, target);
@@ -459,7 +459,7 @@ void DocumentHandOver::presentShareSheet(const QString& source, const QString& t
     makeShareCopy(source, title, anchor,
                   [guard, rect](const std::optional<Error>& error, const QString& copy, CopyKind) {
                       if (error) {
-                          showAlert(text("ERROR", "Error"), error->description);
+                          showShareCopyFailed(*error);
                           return;
                       }
                       const std::uint64_t handOver = g_handOverCount;
@@ -529,6 +529,14 @@ void DocumentHandOver::makeShareCopy(const QString& source, const QString& title
             done(error, error ? QString() : copy, CopyKind::Copy);
         }
     });
+}
+
+void DocumentHandOver::showShareCopyFailed(const Error& error) {
+    LOG_ERROR(error.logText());
+    showAlert(text("ERROR", "Error"),
+              text("SHARE_COPY_FAILED",
+                   "A copy of this document could not be made. Please check that there is enough free space on the "
+                   "device."));
 }
 
 void DocumentHandOver::setTargetChooser(TargetChooser chooser) {

@@ -79,6 +79,9 @@ public:
     // `context` lives. Either way the copy is checked against the source (same size) before `done` gets it; the
     // folder is readable by the owner only, the copy too.
     static void makeShareCopy(const QString& source, const QString& title, QObject* context, ShareCopyDone done);
+    // Tells the user that a copy for a hand-over could not be made, in the interface language; the error's own text
+    // (a path, the system's words) goes to the log only.
+    static void showShareCopyFailed(const Error& error);
     // Removes every share copy; the next hand-over does, and start-up does for the copies of the last run. The copies
     // leave the folder at once; their bytes are freed by a worker, as that takes long for a large copy.
     static void removeShareCopies();

@@ -4,6 +4,7 @@
 #include "app/backend/InterfaceManager.h"
 #include "app/backend/SyncManager.h"
 #include "app/foundation/alerts/AlertManager.h"
+#include "app/foundation/alerts/ErrorWords.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/entities/ShareFile.h"
@@ -359,8 +360,8 @@ void DocumentActions::showDownloadError(const Error& error) {
     // The user asked for this download and waits for it: a failure is said, not only written to the log.
     AlertManager::sharedInstance().forceShowAlertWithTitle(
         text("ERROR", "Error"),
-        error.description.isEmpty() ? text("DOWNLOAD_FAILED", "The download failed.") : error.description, nullptr,
-        text("OK", "Ok"));
+        error.description.isEmpty() ? text("DOWNLOAD_FAILED", "The download failed.") : ErrorWords::forAlert(error),
+        nullptr, text("OK", "Ok"));
 }
 
 bool DocumentActions::needsReadConfirmation(const File* file) {

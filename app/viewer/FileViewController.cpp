@@ -619,9 +619,7 @@ bool FileViewController::openInButtonTouched() {
         source, m_currentFile->title(), this,
         [](const std::optional<Error>& error, const QString& copy, DocumentHandOver::CopyKind) {
             if (error) {
-                std::make_shared<AlertView>(lang::text("ERROR", "Error"), error->description, lang::text("OK", "Ok"),
-                                            QStringList{}, AlertView::Block{})
-                    ->show();
+                DocumentHandOver::showShareCopyFailed(*error);
                 return;
             }
             DocumentHandOver::openInDefaultApplication(copy);

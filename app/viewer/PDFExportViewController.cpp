@@ -35,6 +35,19 @@ namespace {
 
 using lang::text;
 
+// The exporter describes its failures for the log (paths, the writer's words); the user reads what went wrong in the
+// interface language.
+QString exportFailureWords(const Error& error) {
+    if (error.domain == QLatin1String(QVPDFExporter::kErrorDomain) && error.code == QVPDFExporter::kSourceError) {
+        return text("NOT_POSSIBLE_OPEN", "It was not possible to open the file!");
+    }
+    if (error.domain == QLatin1String(QVPDFExporter::kErrorDomain) && error.code == QVPDFExporter::kWriteError) {
+        return text("EXPORT_WRITE_FAILED",
+                    "The exported document could not be written. Please check the free space on the device.");
+    }
+    return text("EXPORT_FAILED", "The document could not be exported.");
+}
+
 constexpr int kProgressInset = 50;
 constexpr int kProgressHeight = 50;
 constexpr int kProgressBarHeight = 8;
@@ -350,7 +363,7 @@ void PDFExportViewController::exportPages(bool withDrawings) {
         [self](const Error& error) {
             LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(error.code).arg(error.description));
             if (self) {
-                self->exportFailed(error.description);
+                self->exportFailed(exportFailureWords(error));
             }
         });
 }

@@ -16,4 +16,7 @@ public:
     // The words for a failure of an exchange (the "net" domain): the server could not be reached, it refused the
     // request (401, 403), or it could not give a usable answer. Nothing for errors of other domains.
     static std::optional<QString> forExchange(const Error& error);
+    // What an alert says of `error`: the words for a failed exchange (its description then goes to the log), else
+    // the error's description, which the app's own failures write in the interface language.
+    static QString forAlert(const Error& error);
 };

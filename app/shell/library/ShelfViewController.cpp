@@ -801,9 +801,7 @@ void ShelfViewController::fileOpened(File* file, bool handOverRefused) {
                 stored, file->title(), this,
                 [](const std::optional<Error>& error, const QString& copy, DocumentHandOver::CopyKind) {
                     if (error) {
-                        LOG_ERROR(error->logText());
-                        AlertManager::sharedInstance().forceShowAlertWithTitle(
-                            text("ERROR", "Error"), error->description, nullptr, QStringLiteral("Ok"));
+                        DocumentHandOver::showShareCopyFailed(*error);
                         return;
                     }
                     DocumentHandOver::openInDefaultApplication(copy);

@@ -10,6 +10,7 @@
 #include "app/foundation/account/AccountManager.h"
 #include "app/foundation/account/KeychainBridge.h"
 #include "app/foundation/alerts/AlertManager.h"
+#include "app/foundation/alerts/ErrorWords.h"
 #include "app/foundation/alerts/LoadView.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/locale/InterfaceTranslator.h"
@@ -38,8 +39,9 @@ namespace {
 using lang::text;
 
 void forceLoginFailedAlert(const Error& error) {
-    AlertManager::sharedInstance().forceShowAlertWithTitle(text("LOGIN_FAILED", "Login failed"), error.description,
-                                                           nullptr, text("DISMISS", "Dismiss"));
+    // As on the login screen: a failed exchange in the interface language, its transport details in the log.
+    AlertManager::sharedInstance().forceShowAlertWithTitle(
+        text("LOGIN_FAILED", "Login failed"), ErrorWords::forAlert(error), nullptr, text("DISMISS", "Dismiss"));
 }
 
 void logFailure(const Error& error) {

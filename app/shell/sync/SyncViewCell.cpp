@@ -2,6 +2,7 @@
 
 #include "app/backend/FileDownloadOperation.h"
 #include "app/backend/SyncManager.h"
+#include "app/foundation/alerts/ErrorWords.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/files/FileSize.h"
@@ -319,7 +320,7 @@ void SyncViewCell::errorReported(const Error& error) {
 void SyncViewCell::touchButton() {
     QPointer<SyncViewCell> self(this);
     if (m_state == ButtonState::Error && m_error) {
-        auto alert = ui::AlertController::create(text("ERROR", "Error"), m_error->description);
+        auto alert = ui::AlertController::create(text("ERROR", "Error"), ErrorWords::forAlert(*m_error));
         alert->addButton(text("OK", "Ok"), ui::AlertButtonStyle::Cancel);
         alert->setCompletion([self](int, const QStringList&) {
             if (!self) {
