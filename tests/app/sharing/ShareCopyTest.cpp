@@ -2,17 +2,22 @@
 // size), else a byte-identical copy written by a worker; a cleaned name; a folder only the owner reads (a copy of
 // its own too, while a link keeps the stored file's mode); the copy gone once its hand-over is done, at the next
 // hand-over or start-up otherwise, its bytes freed by a worker.
+#include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/settings/ResourceBundle.h"
 #include "app/sharing/DocumentHandOver.h"
 #include "platform/core/Container.h"
 #include "platform/device/SystemOpener.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertHost.h"
 #include "platform/ui/testkit/TestKit.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QTemporaryDir>
 #include <QThread>
@@ -22,6 +27,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstring>
 
 namespace {
 
@@ -302,6 +308,55 @@ TEST_F(ShareCopyTest, TheShareSheetRemovesTheCopyOnceItsHandOverIsDone) {
 
 // The name is the title and the stored file's extension, without separators, the characters programs read
 // specially, control characters and a leading "-" or "."; at most 255 bytes, the extension kept.
+// A copy that cannot be made, for the share sheet or for a saved copy, is told in the interface language (a country
+// without a table of its own reads the English table) with the table's button; the path and the system's words go to
+// the log only.
+TEST_F(ShareCopyTest, AFailedCopyIsToldInTheInterfaceLanguageWithoutPathOrSystemWords) {
+    const QString resources = buildpaths::resources();
+    ResourceBundle::setDirectory(resources);
+    auto table = [&](const QString& code) {
+        QFile file(resources + QStringLiteral("/lang/") + code + QStringLiteral(".json"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return QJsonDocument::fromJson(file.readAll()).object();
+    };
+    const QString source = storedFile(QStringLiteral("32.pdf"), QByteArray("%PDF-1.4\n%%EOF\n"));
+    const QString missing = QDir(core::Container::documentsPath()).filePath(QStringLiteral("gone.pdf"));
+    const QString unwritable = m_folder.filePath(QStringLiteral("no such folder/saved.pdf"));
+    QWidget anchor;
+    anchor.resize(200, 100);
+    anchor.show();
+    DocumentHandOver::setShareCopyLinksDisabled(true);
+    for (const char* language : {"en", "de", "fr"}) {
+        const QJsonObject texts = table(QString::fromLatin1(std::strcmp(language, "de") == 0 ? "de" : "en"));
+        LanguageSwitcher::setLanguage(QString::fromLatin1(language));
+        for (const bool save : {false, true}) {
+            SCOPED_TRACE(std::string(language) + (save ? ": saving a copy" : ": the share sheet's copy"));
+            DocumentHandOver::setTargetChooser([&](QWidget*, const QString&, std::function<void(const QString&)> chosen) {
+                chosen(unwritable);
+            });
+            if (save) {
+                DocumentHandOver::saveCopy(source, QStringLiteral("Saved"), &anchor, &anchor, {});
+            } else {
+                DocumentHandOver::presentShareSheet(missing, QStringLiteral("Gone"), &anchor, QRect(0, 0, 20, 20));
+            }
+            ASSERT_TRUE(testsupport::spinUntil([] { return !ui::testkit::visibleAlerts().isEmpty(); },
+                                               std::chrono::seconds(60)));
+            const std::shared_ptr<ui::AlertController> alert = ui::AlertHost::shared().currentAlert();
+            ASSERT_TRUE(alert);
+            EXPECT_EQ(alert->title(), texts.value(QStringLiteral("ERROR")).toString());
+            EXPECT_EQ(alert->message(),
+                      texts.value(QLatin1String(save ? "SAVE_COPY_FAILED" : "SHARE_COPY_FAILED")).toString());
+            EXPECT_FALSE(alert->message().contains(QStringLiteral(".pdf")));
+            EXPECT_TRUE(ui::testkit::pressAlertButton(texts.value(QStringLiteral("OK")).toString()));
+            DocumentHandOver::waitForCopies();
+            testsupport::drainMainQueue();
+            ui::AlertHost::shared().reset();
+        }
+    }
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
+    ResourceBundle::setDirectory(QString());
+}
+
 TEST(ShareCopyNames, TheNameIsCleanedAndBounded) {
     struct Case {
         const char* title;

@@ -30,6 +30,8 @@
 #include "platform/log/RollingFileSink.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/AlertHost.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/backend/BackendTestWorld.h"
@@ -211,11 +213,15 @@ TEST_P(AppDelegateLoginTest, TheSharedDefaultUserSeesTheTabBarBeforeTheLoginAnsw
     EXPECT_TRUE(rootIsTabBar());
 }
 
+// The alert says what happened in plain words; the exchange's status and address are for the log.
 TEST_P(AppDelegateLoginTest, AFailedDefaultLoginLeavesTheTabBarWithTheLoginFailedAlert) {
-    addFault({{"path", ".*/auth/.*"}, {"kind", "status"}, {"status", 403}});
+    addFault({{"path", ".*/auth/.*"}, {"kind", "status"}, {"status", 500}});
     launch(QStringLiteral("default"));
     ASSERT_TRUE(testsupport::spinUntil([] { return !testkit::visibleAlerts().isEmpty(); }));
     EXPECT_EQ(testkit::visibleAlerts(), QStringList{QStringLiteral("Login failed")});
+    const std::shared_ptr<ui::AlertController> alert = ui::AlertHost::shared().currentAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), QStringLiteral("The server could not answer the request. Please try again later."));
     EXPECT_TRUE(rootIsTabBar());
 }
 
