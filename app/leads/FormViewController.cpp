@@ -7,6 +7,7 @@
 #include "app/foundation/entities/Product.h"
 #include "app/foundation/entities/Representation.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/values/DateString.h"
 #include "app/leads/LeadStyle.h"
 #include "app/leads/NoteViewController.h"
 #include "app/leads/RadioButton.h"
@@ -392,8 +393,8 @@ void FormViewController::disableFields() {
 
 void FormViewController::setDate(const QDate& date) {
     m_date = date;
-    // In the interface's language, whatever the system's locale: a German screen shows a German date.
-    m_dateButton->setText(LanguageSwitcher::locale().toString(date, QLocale::ShortFormat));
+    // Written as every other day on the screens, whatever the system's locale.
+    m_dateButton->setText(DateString::displayDate(date));
     m_datePicker->setSelectedDate(date);
 }
 

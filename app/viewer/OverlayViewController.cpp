@@ -10,6 +10,7 @@
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/theme/Theme.h"
 #include "app/foundation/tracking/TrackEvent.h"
+#include "app/foundation/values/DateString.h"
 #include "app/shell/library/CoverView.h"
 #include "app/shell/library/LibraryStyle.h"
 #include "app/shell/library/ShelfViewController.h"
@@ -52,7 +53,7 @@ constexpr int kShowIconSide = 64;
 constexpr int kDownloadCircleSide = 180;
 
 QString dateText(const QDateTime& date) {
-    return date.isValid() ? date.toLocalTime().toString(QStringLiteral("dd.MM.yyyy")) : QStringLiteral("–");
+    return date.isValid() ? DateString::displayDate(date.toLocalTime().date()) : QStringLiteral("–");
 }
 
 // The dimmed layer over the whole shelf. Only a tap whose hit widget is the layer itself closes the overlay: a tap

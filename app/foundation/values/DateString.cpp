@@ -100,3 +100,7 @@ QString DateString::stringRepresentationWithFormat(const QDateTime& date, const 
 QString DateString::UTCString(const QDateTime& date) {
     return formatDate(date.toUTC(), serverFormat());
 }
+
+QString DateString::displayDate(const QDate& date) {
+    return date.isValid() ? date.toString(QString::fromLatin1(kDisplayDateFormat)) : QString();
+}

@@ -24,4 +24,9 @@ public:
     static QString stringRepresentation(const QDateTime& date);
     static QString stringRepresentationWithFormat(const QDateTime& date, const QString& format);
     static QString UTCString(const QDateTime& date);
+
+    // How the screens write a day (the shelf's list rows, the file details, the lead form), the same in every
+    // language: "16.12.2026".
+    inline static constexpr char kDisplayDateFormat[] = "dd.MM.yyyy";
+    static QString displayDate(const QDate& date);
 };

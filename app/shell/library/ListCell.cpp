@@ -7,6 +7,7 @@
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/theme/Theme.h"
+#include "app/foundation/values/DateString.h"
 #include "app/shell/library/CoverView.h"
 #include "app/shell/library/GrabberView.h"
 #include "platform/core/NotificationCenter.h"
@@ -29,7 +30,7 @@ constexpr int kRows = 4;
 constexpr int kCellMargin = 8;
 
 QString formatDate(const QDateTime& date) {
-    return date.isValid() ? date.toLocalTime().toString(QString::fromLatin1(ListCell::kDateFormat)) : QString();
+    return date.isValid() ? DateString::displayDate(date.toLocalTime().date()) : QString();
 }
 
 }  // namespace

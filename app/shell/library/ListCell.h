@@ -19,8 +19,6 @@ class ListCell final : public ui::CollectionViewCell {
 public:
     // The reuse identifier the shelf registers list rows under.
     inline static constexpr char kReuseIdentifier[] = "kListCellID";
-    // Dates show in this fixed form in every language.
-    inline static constexpr char kDateFormat[] = "dd.MM.yyyy";
 
     explicit ListCell(QWidget* parent = nullptr);
     ~ListCell() override;

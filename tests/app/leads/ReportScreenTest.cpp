@@ -393,7 +393,7 @@ TEST_F(ReportScreenTest, DeletingAsksInTheInterfaceLanguageWithTheName) {
 }
 
 // The languages the app has tables for, each with a country of its own, and a country without a table, which speaks
-// English: the form's date and its calendar are written the interface's way.
+// English: the calendar's month and day names are the interface's; the date reads as every other day on the screens.
 struct FormLanguage {
     const char* code;
     const char* country;
@@ -411,16 +411,8 @@ protected:
         return name + QStringLiteral("_") + QString::fromLatin1(GetParam().code);
     }
 
-    // The form's date in the interface language's form: the country's own where it speaks that language, else the
-    // language's (the system's, where the system speaks it).
-    static QString interfaceDate(const QDate& date) {
-        const QLocale country(QString::fromLatin1(GetParam().country));
-        const QLocale system = QLocale::system();
-        const QLocale expected = country.language() == GetParam().speaks  ? country
-                                 : system.language() == GetParam().speaks ? system
-                                                                          : QLocale(GetParam().speaks);
-        return expected.toString(date, QLocale::ShortFormat);
-    }
+    // The form's date as every other day on the screens, in every language.
+    static QString interfaceDate(const QDate& date) { return date.toString(QStringLiteral("dd.MM.yyyy")); }
 
     static void expectInterfaceDate(FormViewController* form, const QDate& date) {
         EXPECT_EQ(form->b_date()->text(), interfaceDate(date));
