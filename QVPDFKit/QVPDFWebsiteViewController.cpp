@@ -20,6 +20,7 @@
 #include <QUrlQuery>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -267,6 +268,9 @@ void QVPDFWebsiteViewController::viewDidLoad() {
     web->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     web->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
     web->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
+    // The engine's own error page speaks English whatever the interface's language: a page that cannot be reached
+    // gets the browser's notice instead (loadingChanged).
+    web->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     // The screen is black until the page paints; the page itself keeps the web's white canvas, or every page that
     // sets no background of its own would show black text on black.
     // A page that names no font (an imprint's bare HTML text) reads in the app's own font, not the web's serif.
@@ -280,6 +284,7 @@ void QVPDFWebsiteViewController::viewDidLoad() {
 
     connect(m_page, &QWebEnginePage::loadStarted, this, &QVPDFWebsiteViewController::loadStarted);
     connect(m_page, &QWebEnginePage::loadFinished, this, &QVPDFWebsiteViewController::loadFinished);
+    connect(m_page, &QWebEnginePage::loadingChanged, this, &QVPDFWebsiteViewController::loadingChanged);
     connect(m_page, &QWebEnginePage::urlChanged, this, &QVPDFWebsiteViewController::updateActionButton);
 
     auto* done = new ui::BarButtonItem(browserText(QVPDFLanguageSwitcher::kDone, "Done"));
@@ -314,6 +319,9 @@ bool QVPDFWebsiteViewController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view() && event->type() == QEvent::Resize) {
         if (m_webView) {
             m_webView->setGeometry(view()->rect());
+        }
+        if (m_failureNotice) {
+            m_failureNotice->setGeometry(view()->rect());
         }
         layoutIndicator();
     }
@@ -457,6 +465,9 @@ void QVPDFWebsiteViewController::showAlert(const char* titleKey, const char* tit
 }
 
 void QVPDFWebsiteViewController::loadStarted() {
+    if (m_failureNotice) {
+        m_failureNotice->hide();
+    }
     if (!m_actView) {
         m_actView = new ui::ActivityIndicator(view());
         m_actView->setStyle(ui::ActivityIndicator::Style::Large);
@@ -474,6 +485,43 @@ void QVPDFWebsiteViewController::loadFinished(bool ok) {
         m_actView->stopAnimating();
     }
     emit pageLoaded(ok);
+}
+
+void QVPDFWebsiteViewController::loadingChanged(const QWebEngineLoadingInfo& info) {
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) {
+        return;
+    }
+    // A navigation the browser refused itself (a foreign host given the server's secrets, an address handed to the
+    // system) and a load stopped by the user say nothing; neither does a server's error answer, whose own page shows.
+    constexpr int kAborted = -3;
+    constexpr int kBlockedByClient = -20;
+    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain ||
+        (info.errorDomain() == QWebEngineLoadingInfo::ConnectionErrorDomain &&
+         (info.errorCode() == kAborted || info.errorCode() == kBlockedByClient))) {
+        return;
+    }
+    LOG_WARN(QStringLiteral("The browser could not load %1: %2 (%3)")
+                 .arg(info.url().host(), info.errorString(), QString::number(info.errorCode())));
+    if (!m_failureNotice) {
+        m_failureNotice = new ui::Label(view());
+        m_failureNotice->setObjectName(QStringLiteral("browserFailureNotice"));
+        m_failureNotice->setNumberOfLines(0);
+        m_failureNotice->setAlignment(Qt::AlignCenter);
+        m_failureNotice->setContentsMargins(32, 0, 32, 0);
+        m_failureNotice->setTextColor(Qt::black);
+        m_failureNotice->setAutoFillBackground(true);
+        QPalette palette = m_failureNotice->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        m_failureNotice->setPalette(palette);
+        QFont font = m_failureNotice->font();
+        font.setPixelSize(17);
+        m_failureNotice->setFont(font);
+    }
+    m_failureNotice->setText(
+        browserText("PAGE_LOAD_FAILED", "The page could not be loaded. Please check the connection and try again."));
+    m_failureNotice->setGeometry(view()->rect());
+    m_failureNotice->show();
+    m_failureNotice->raise();
 }
 
 void QVPDFWebsiteViewController::updateHistoryButtons() {

@@ -2,6 +2,7 @@
 
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
 
 #include <QPointer>
@@ -11,6 +12,7 @@
 
 #include <functional>
 
+class QWebEngineLoadingInfo;
 class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -72,6 +74,9 @@ public:
 
     QWebEngineView* webView() const;
     ui::ActivityIndicator* actView() const { return m_actView; }
+    // The notice in the interface language that stands where a page that could not be reached would be (the web
+    // engine's own error page speaks English); null until a load has failed.
+    ui::Label* failureNotice() const { return m_failureNotice; }
 
     // The address the first load asks for: the address string with "http://" put in front when it names no
     // scheme. Empty when the address is refused (a scheme that must not load here, such as "javascript:").
@@ -138,6 +143,7 @@ private:
 
     void loadStarted();
     void loadFinished(bool ok);
+    void loadingChanged(const QWebEngineLoadingInfo& info);
     void updateHistoryButtons();
     void updateActionButton();
     void handToSystem(const QUrl& url);
@@ -156,6 +162,7 @@ private:
     QPointer<Page> m_page;
     QPointer<QWebEngineView> m_webView;
     QPointer<ui::ActivityIndicator> m_actView;
+    QPointer<ui::Label> m_failureNotice;
     QPointer<ui::BarButtonItem> m_backItem;
     QPointer<ui::BarButtonItem> m_forwardItem;
     QPointer<ui::BarButtonItem> m_reloadItem;

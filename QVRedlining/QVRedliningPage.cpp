@@ -80,7 +80,8 @@ void pickImageFile(QVRedliningPage& page, int sourceType, const QRectF& /*rect*/
         parent, RedliningLanguageSwitcher::get(QStringLiteral("PHOTO_LIBRARY"), QStringLiteral("Photo Library")));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilter(QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"));
+    dialog->setNameFilter(RedliningLanguageSwitcher::get(QStringLiteral("IMAGE_FILES"), QStringLiteral("Images")) +
+                          QStringLiteral(" (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"));
     auto answered = std::make_shared<bool>(false);
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [answer, answered](const QString& file) {
         *answered = true;

@@ -104,7 +104,8 @@ void PictureCapture::openFileDialog(CaptureKind kind) {
         new QFileDialog(parent ? parent->window() : nullptr,
                         LanguageSwitcher::get(QStringLiteral("CHOOSE_PICTURE"), QStringLiteral("Choose a picture")),
                         QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
-                        QStringLiteral("Pictures (*.jpg *.jpeg *.png *.heic *.bmp *.webp)"));
+                        LanguageSwitcher::get(QStringLiteral("PICTURE_FILES"), QStringLiteral("Pictures")) +
+                            QStringLiteral(" (*.jpg *.jpeg *.png *.heic *.bmp *.webp)"));
     m_fileDialog->setFileMode(QFileDialog::ExistingFile);
     connect(m_fileDialog, &QFileDialog::fileSelected, this,
             [this, kind](const QString& path) { pickFile(path, kind); });

@@ -12,7 +12,9 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QHostAddress>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineHistory>
@@ -543,6 +545,44 @@ TEST_F(QVPDFWebsiteViewControllerTest, LooksFinishedAtBothIdioms) {
         EXPECT_EQ(browser->webView()->geometry(), browser->view()->rect());
         EXPECT_FALSE(testkit::grabPng(m_window.get(), QString::fromLatin1(c.shot)).isEmpty());
     }
+}
+
+// A page that cannot be reached is told in the interface language by the browser's own notice, not by the web
+// engine's English error page; the next page that loads takes its place. In German, English and a language the kit
+// has no table for (which reads the English one).
+TEST_F(QVPDFWebsiteViewControllerTest, APageThatCannotBeReachedIsToldInTheInterfaceLanguage) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString unreachable = QStringLiteral("http://127.0.0.1:%1/catalogue").arg(closed.serverPort());
+    closed.close();
+    const auto english = QVPDFLanguageSwitcher::textTableForLanguage(QStringLiteral("en"));
+    const auto german = QVPDFLanguageSwitcher::textTableForLanguage(QStringLiteral("de"));
+    ASSERT_TRUE(english && german);
+    const QString before = QVPDFLanguageSwitcher::getCurrentLanguage();
+    for (const char* language : {"de", "en", "fr"}) {
+        SCOPED_TRACE(language);
+        QVPDFLanguageSwitcher::setLanguage(QString::fromLatin1(language));
+        const auto& table = std::string(language) == "de" ? *german : *english;
+        auto* browser = present(QVPDFWebsiteViewController::withUrlString(unreachable));
+        waitForLoads(1);
+        waitFor([&] { return browser->failureNotice() && browser->failureNotice()->isVisible(); });
+        EXPECT_EQ(browser->failureNotice()->text(), table.value(QStringLiteral("PAGE_LOAD_FAILED")));
+        EXPECT_EQ(browser->failureNotice()->geometry(), browser->view()->rect());
+        EXPECT_FALSE(evaluate(browser, QStringLiteral("document.body ? document.body.innerText : ''"))
+                         .toString()
+                         .contains(QStringLiteral("ERR_")))
+            << "the engine's own error page";
+        EXPECT_FALSE(
+            testkit::grabPng(m_window.get(), QStringLiteral("browser-unreachable-") + QString::fromLatin1(language))
+                .isEmpty());
+        // A page that loads afterwards is shown, not the notice.
+        browser->webView()->page()->load(QUrl(m_server.url(QStringLiteral("/first"))));
+        waitForLoads(2);
+        EXPECT_FALSE(browser->failureNotice()->isVisible());
+        browser->doneItem()->trigger();
+        testkit::settle(m_clock);
+    }
+    QVPDFLanguageSwitcher::setLanguage(before);
 }
 
 }  // namespace
