@@ -4,6 +4,7 @@
 #include "app/foundation/account/AccountManager.h"
 #include "app/foundation/account/KeychainBridge.h"
 #include "app/foundation/alerts/AlertManager.h"
+#include "app/foundation/alerts/ErrorWords.h"
 #include "app/foundation/alerts/LoadView.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileCategory.h"
@@ -14,7 +15,6 @@
 #include "app/foundation/theme/GradientButton.h"
 #include "app/foundation/tracking/TrackEvent.h"
 #include "app/shell/common/ImprintOpener.h"
-#include "app/shell/common/ToastMessage.h"
 #include "app/shell/sync/CategorySyncTableViewCell.h"
 #include "app/shell/sync/DownloadSpaceQuestion.h"
 #include "app/shell/sync/SyncViewCell.h"
@@ -78,9 +78,11 @@ void SyncViewController::reloadVisibleRows() {
 }
 
 void SyncViewController::showNotice(const QString& message) {
-    if (isViewLoaded()) {
-        showToastMessage(view(), message, m_clock);
-    }
+    // What went wrong with a sync or its list is read whole and in its own time: an alert that stays until it is
+    // closed, never a passing toast too short and too narrow for the sentence.
+    auto alert = ui::AlertController::create(text("ERROR", "Error"), message);
+    alert->addButton(text("OK", "Ok"), ui::AlertButtonStyle::Cancel);
+    alert->show();
 }
 
 // ---- Loading overlay ----
@@ -181,7 +183,9 @@ void SyncViewController::reloadSyncData() {
             }
             // An answer dropped on purpose (a logout, a reset of the data) says nothing about the server.
             if (!InterfaceManager::isDroppedAnswerError(error)) {
-                self->showNotice(text("SYNC_LOAD_FAILED", "The server could not be reached. Showing what is stored."));
+                // What happened (no connection, or an answer that could not be used), then what the list shows.
+                self->showNotice(ErrorWords::forAlert(error) + QStringLiteral("\n\n") +
+                                 text("SYNC_LOAD_FAILED", "The list shows what is stored on this device."));
             }
         });
 }

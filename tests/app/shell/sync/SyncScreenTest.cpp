@@ -890,23 +890,43 @@ TEST_F(SyncScreenTest, OfflineAsksAndRetriesAndTheImprintNotFoundGivesANotice) {
     EXPECT_EQ(screen->loadingOverlay(), nullptr);
 }
 
-TEST_F(SyncScreenTest, AFailedDataLoadKeepsTheStoredTreeAndSaysSoWithoutBlocking) {
+// A list that could not be had keeps the stored tree and says what happened in an alert that stays until it is
+// closed: an answer that came but could not be used is no missing connection.
+TEST_F(SyncScreenTest, AFailedDataLoadKeepsTheStoredTreeAndSaysWhatHappenedUntilClosed) {
     SyncViewController* screen = showScreen();
     const std::set<qint64> before = treeCategories(*screen);
     ASSERT_FALSE(before.empty());
-    control("DELETE", "/_control/faults");
-    addFault({{"path", "/api2/.*"}, {"kind", "status"}, {"status", 500}});
-    screen->reloadSyncData();
-    ASSERT_TRUE(testsupport::spinUntil([&] { return screen->loadingOverlay() == nullptr; }, std::chrono::seconds(60)));
-    testsupport::drainMainQueue();
-    EXPECT_EQ(treeCategories(*screen), before);
-    // A passing notice over the screen, not an alert that waits for an answer.
-    EXPECT_TRUE(testkit::visibleAlerts().isEmpty());
-    bool noticed = false;
-    for (const ui::Label* label : screen->view()->findChildren<ui::Label*>()) {
-        noticed = noticed || label->text().contains(QStringLiteral("could not be reached"));
+    const QString stored = QStringLiteral("The list shows what is stored on this device.");
+    const struct {
+        const char* name;
+        nlohmann::json fault;
+        const char* words;
+    } cases[] = {
+        {"server error", {{"path", "/api2/.*"}, {"kind", "status"}, {"status", 500}},
+         "The server could not answer the request. Please try again later."},
+        {"not JSON", {{"path", "/api2/.*"}, {"kind", "body"}, {"body", "<html>maintenance</html>"}},
+         "The server could not answer the request. Please try again later."},
+        {"cut off", {{"path", "/api2/.*"}, {"kind", "cut"}},
+         "The server could not be reached. Please check the connection and try again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        control("DELETE", "/_control/faults");
+        addFault(c.fault);
+        screen->reloadSyncData();
+        ASSERT_TRUE(
+            testsupport::spinUntil([&] { return screen->loadingOverlay() == nullptr; }, std::chrono::seconds(60)));
+        ASSERT_TRUE(testsupport::spinUntil([] { return !testkit::visibleAlerts().isEmpty(); }));
+        EXPECT_EQ(treeCategories(*screen), before);
+        const std::shared_ptr<ui::AlertController> alert = ui::AlertHost::shared().currentAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->message(), QString::fromLatin1(c.words) + QStringLiteral("\n\n") + stored);
+        // It stays until the user closes it.
+        ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Ok")));
+        settle();
+        EXPECT_TRUE(testkit::visibleAlerts().isEmpty());
     }
-    EXPECT_TRUE(noticed);
+    control("DELETE", "/_control/faults");
 }
 
 // ---- Delete all ----
