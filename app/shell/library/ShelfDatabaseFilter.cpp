@@ -242,11 +242,16 @@ QString ShelfDatabaseFilter::filterTitle() const {
         case kFavoriteFolder:
             return subjectRecord ? static_cast<FavoriteFolder*>(subjectRecord)->title() : QString();
         case kBeacon:
-            return subjectRecord ? static_cast<Beacon*>(subjectRecord)->name() : QString();
         case kCustomer:
-            return subjectRecord ? static_cast<CustomerLocation*>(subjectRecord)->name() : QString();
-        case kQRCode:
-            return subjectRecord ? static_cast<QRCode*>(subjectRecord)->name() : QString();
+        case kQRCode: {
+            // The locations screen before a place is chosen (or a place without a name) is titled as its tab.
+            const QString name = !subjectRecord         ? QString()
+                                 : m_type == kBeacon    ? static_cast<Beacon*>(subjectRecord)->name()
+                                 : m_type == kCustomer ? static_cast<CustomerLocation*>(subjectRecord)->name()
+                                                       : static_cast<QRCode*>(subjectRecord)->name();
+            return name.isEmpty() ? LanguageSwitcher::get(QStringLiteral("LOCATIONS"), QStringLiteral("Locations"))
+                                  : name;
+        }
         default:
             return {};
     }

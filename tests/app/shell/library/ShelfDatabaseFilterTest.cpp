@@ -416,7 +416,9 @@ TEST_F(ShelfDatabaseFilterTest, Titles) {
     cases.push_back({ShelfDatabaseFilter::filterForBeacon(m_beacon, m_clock), "Entrance"});
     cases.push_back({ShelfDatabaseFilter::filterForCustomer(m_customer, m_clock), "Mill Street"});
     cases.push_back({ShelfDatabaseFilter::filterForQRCode(m_qrCode, m_clock), "Stand 4"});
-    cases.push_back({ShelfDatabaseFilter::filterForBeacon(nullptr, m_clock), ""});
+    cases.push_back({ShelfDatabaseFilter::filterForBeacon(nullptr, m_clock), "Locations"});
+    cases.push_back({ShelfDatabaseFilter::filterForCustomer(nullptr, m_clock), "Locations"});
+    cases.push_back({ShelfDatabaseFilter::filterForQRCode(nullptr, m_clock), "Locations"});
     cases.push_back({ShelfDatabaseFilter::initWithFilterType(12, m_clock), ""});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title.toStdString());
