@@ -312,6 +312,21 @@ void PDFExportPopover::presentExportView(ui::ViewController* parentViewControlle
             cancelled();
         }
     };
+    // An export that cannot start says why; the technical reason is logged where it is found.
+    const auto cannotStart = [notShown](const char* key, const char* english) {
+        auto alert = ui::AlertController::create(lang::text("ERROR", "Error"), lang::text(key, english));
+        alert->addButton(lang::text("OK", "Ok"), ui::AlertButtonStyle::Cancel);
+        alert->show();
+        notShown();
+    };
+    // A document opened only for the export (the file details) is closed again however the export ends, as after
+    // a finished one; the PDF screen keeps its own.
+    const auto leftWithoutResult = [closeDocumentAfterExport, notShown] {
+        if (closeDocumentAfterExport) {
+            QVPDFDocument::getInstance().closeDocument();
+        }
+        notShown();
+    };
     if (!parentViewController) {
         LOG_ERROR(QStringLiteral("No screen to present the export screen on"));
         notShown();
@@ -326,13 +341,13 @@ void PDFExportPopover::presentExportView(ui::ViewController* parentViewControlle
     if (path.isEmpty()) {
         // Nothing to open; trying would only close the document that is open now, perhaps under a viewer.
         LOG_ERROR(QStringLiteral("The document has no stored copy to export"));
-        notShown();
+        cannotStart("EXPORT_NO_COPY", "This document is not stored on this device. Please download it first.");
         return;
     }
     const QPointer<ui::ViewController> parent(parentViewController);
-    auto showScreen = [parent, file, shareFile, closeDocumentAfterExport, completion, &clock, notShown]() {
+    auto showScreen = [parent, file, shareFile, closeDocumentAfterExport, completion, &clock, leftWithoutResult]() {
         if (!parent) {
-            notShown();
+            leftWithoutResult();
             return;
         }
         auto done = [closeDocumentAfterExport, completion](const QList<int>& pages, const QString& savePath,
@@ -346,7 +361,7 @@ void PDFExportPopover::presentExportView(ui::ViewController* parentViewControlle
         };
         PDFExportViewController* screen = shareFile ? new PDFExportViewController(shareFile, done, nullptr, clock)
                                                     : new PDFExportViewController(file, done, nullptr, clock);
-        screen->setCancelBlock(notShown);
+        screen->setCancelBlock(leftWithoutResult);
         auto* navigation = new ui::NavigationController(screen);
         parent->present(navigation, ui::PresentationStyle::FullScreen, true);
     };
@@ -354,8 +369,8 @@ void PDFExportPopover::presentExportView(ui::ViewController* parentViewControlle
         showScreen();
         return;
     }
-    QVPDFDocument::getInstance().openDocument(QUrl::fromLocalFile(path), showScreen, [notShown](const Error& error) {
+    QVPDFDocument::getInstance().openDocument(QUrl::fromLocalFile(path), showScreen, [cannotStart](const Error& error) {
         LOG_ERROR(error.logText());
-        notShown();
+        cannotStart("EXPORT_NOT_READABLE", "This document could not be read, so it cannot be exported.");
     });
 }

@@ -2,6 +2,7 @@
 // idioms and in German, which taps close it, the favourite toggle without folders (the requests and a restart), and
 // the download button through the sync manager (queued, progress, the end of a download, offline, a soft-deleted
 // document, too little space, a failed download).
+#include "QVPDFKit/QVPDFDocument.h"
 #include "app/backend/FavoriteToggle.h"
 #include "app/backend/FileDownloadOperation.h"
 #include "app/backend/InterfaceManager.h"
@@ -49,6 +50,7 @@
 #include "tests/app/foundation/tracking/TrackingSink.h"
 #include "tests/app/shell/LibraryTestWorld.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -784,6 +786,50 @@ TEST_F(OverlayTest, AMailSentFromTheOverlayIsReportedAsAShare) {
     device::MailComposeController::setLauncher({});
     device::MailComposeController::setAvailabilityCheck({});
     TrackingManager::reset();
+}
+
+// The export from the file details opens the document for the export only: left without a result, the document is
+// closed again; an export that cannot start (the stored copy cannot be read) says why instead of closing silently.
+TEST_F(OverlayTest, AnExportLeftOrUnableToStartClosesItsDocumentAndSaysWhy) {
+    useIdiom(ui::Idiom::Tablet);
+    OverlayViewController* overlay = overlayFor();
+    ASSERT_NE(overlay, nullptr);
+    File* file = overlay->fileState()->file();
+    ASSERT_TRUE(file->isPDFFile());
+    testkit::tap(overlay->mailButton());
+    ASSERT_TRUE(
+        testsupport::spinUntil([overlay] { return overlay->exportPopover() != nullptr; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Send via Email")));
+    PDFExportViewController* exportScreen = nullptr;
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        for (ui::ViewController* controller : m_window->presentationHost()->presentedControllers()) {
+            if (auto* navigation = qobject_cast<ui::NavigationController*>(controller)) {
+                exportScreen = qobject_cast<PDFExportViewController*>(navigation->topViewController());
+            }
+        }
+        return exportScreen != nullptr;
+    }));
+    ui::Animation::settleAll();
+    EXPECT_TRUE(QVPDFDocument::getInstance().isOpen());
+    QApplication::setActiveWindow(m_window.get());
+    QTest::keyClick(m_window->windowHandle(), Qt::Key_Escape);
+    ui::Animation::settleAll();
+    EXPECT_TRUE(testsupport::spinUntil([] { return !QVPDFDocument::getInstance().isOpen(); }))
+        << "the document opened for the export stays open";
+
+    // Without a stored copy there is nothing to export: the user is told so, and the caller gets its turn back.
+    const QString stored = file->filePath();
+    file->setFilePath(QString());
+    bool gaveBack = false;
+    PDFExportPopover::presentExportView(
+        overlay, file, nullptr, true, [](const QList<int>&, const QString&, bool) {}, dispatch::Clock::system(),
+        [&gaveBack] { gaveBack = true; });
+    ASSERT_TRUE(testsupport::spinUntil([] { return !testkit::visibleAlerts().isEmpty(); }));
+    EXPECT_EQ(ui::AlertHost::shared().currentAlert()->message(),
+              QStringLiteral("This document is not stored on this device. Please download it first."));
+    EXPECT_TRUE(gaveBack);
+    EXPECT_TRUE(testkit::pressAlertButton(QStringLiteral("Ok")));
+    file->setFilePath(stored);
 }
 
 // A document in the download queue: show and download are disabled, the progress replaces the title, and the
