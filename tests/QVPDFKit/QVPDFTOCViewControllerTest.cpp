@@ -231,7 +231,7 @@ TEST_F(TOCViewControllerTest, ClosingTheDocumentEmptiesAndClosesTheList) {
     EXPECT_TRUE(list->tocArray().isEmpty());
     EXPECT_EQ(m_navigation->viewControllers().size(), 1);
     QPointer<QVPDFTOCViewController> watched(list);
-    testsupport::spinUntil([&watched] { return watched.isNull(); }, std::chrono::milliseconds(2000));
+    testsupport::spinUntil([&watched] { return watched.isNull(); });
     if (watched) {
         EXPECT_TRUE(watched->tocArray().isEmpty());
     }

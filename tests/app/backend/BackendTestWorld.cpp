@@ -5,6 +5,7 @@
 #include "app/foundation/theme/CMSTheme.h"
 #include "app/foundation/tracking/TrackingManager.h"
 #include "platform/core/Container.h"
+#include "platform/net/HttpClient.h"
 #include "platform/store/ActiveRecord.h"
 #include "tests/support/BuildPaths.h"
 
@@ -51,8 +52,13 @@ private:
 
 }  // namespace
 
-BackendTestWorld::BackendTestWorld() = default;
-BackendTestWorld::~BackendTestWorld() = default;
+BackendTestWorld::BackendTestWorld() {
+    net::HttpClient::addSharedObserver(&m_requestsInFlight);
+}
+
+BackendTestWorld::~BackendTestWorld() {
+    net::HttpClient::removeSharedObserver(&m_requestsInFlight);
+}
 
 json BackendTestWorld::content() const {
     const json document = {{"id", "101"},
@@ -300,6 +306,11 @@ std::vector<std::string> BackendTestWorld::loggedRequests() {
         }
     }
     return requests;
+}
+
+bool BackendTestWorld::allRequestsAnswered() {
+    testsupport::drainMainQueue();
+    return m_requestsInFlight.empty();
 }
 
 std::optional<QString> BackendTestWorld::logIn(const QString& user, const QString& password) {

@@ -15,6 +15,7 @@
 #include "platform/core/PropertyList.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/keychain/InMemoryBackend.h"
+#include "platform/net/HttpTypes.h"
 #include "platform/store/Store.h"
 #include "platform/ui/AlertHost.h"
 #include "tests/support/TestSupport.h"
@@ -26,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <set>
 #include <string>
 
 // The HTTP library's header is a large one that only the world itself and a few tests need.
@@ -94,6 +96,23 @@ public:
     int readConfirmationSends = 0;
 };
 
+// The app's requests, through any of its HTTP clients, that went out and have not had their answer yet. The emulator
+// logs a request before its answer goes out, so once none is left its log holds every request the app made so far.
+class RequestsInFlight final : public net::HttpObserver {
+public:
+    void requestStarted(const net::RequestRecord& request) override { m_open.insert(request.id); }
+    void requestFinished(const net::RequestRecord& request, const net::ResponseRecord&) override {
+        if (const auto found = m_open.find(request.id); found != m_open.end()) {
+            m_open.erase(found);
+        }
+    }
+    bool empty() const { return m_open.empty(); }
+
+private:
+    // Ids are counted per client, so two clients may use the same one at once.
+    std::multiset<quint64> m_open;
+};
+
 // A fresh app world per test against a freshly started emulator: its own content folder, store file, user
 // defaults, in-memory keychain and deployment file naming the emulator, and the shared REST client pointed at it.
 class BackendTestWorld : public ::testing::Test {
@@ -116,6 +135,9 @@ protected:
     void clearRequestLog() { control("DELETE", "/_control/log"); }
     // "METHOD path" of every logged request, without the control API's own.
     std::vector<std::string> loggedRequests();
+    // Whether every request the app sent has had its answer (or failed), after the main queue ran what it held, a
+    // request about to go out included. What a test must not see sent waits for this, not for a while.
+    bool allRequestsAnswered();
 
     // Logs in through the login manager and waits for the answer; the error text when it failed.
     std::optional<QString> logIn(const QString& user, const QString& password);
@@ -136,6 +158,7 @@ protected:
     testsupport::ClosedPort m_closedPort;
     int m_loginScreens = 0;
     bool m_lastLoginScreenWasEmm = false;
+    RequestsInFlight m_requestsInFlight;
 };
 
 }  // namespace backendtest

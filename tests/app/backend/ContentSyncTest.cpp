@@ -817,9 +817,16 @@ TEST_F(ContentSyncTest, ALogoutEndsEverythingDoneInTheUsersName) {
     ASSERT_TRUE(testsupport::spinUntil([&] { return categories.done() && renewal.done(); }));
     expectLoggedOut(categories);
     expectLoggedOut(renewal);
-    testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(200));
-    // The held list is logged when its (dropped) answer went out, which may be after the logout.
-    std::vector<std::string> requests = loggedRequests();
+    // The held list is logged when its (dropped) answer went out, which may be after the logout; the logout goes out
+    // on its own. A request sent in the user's name would be logged before its answer came back.
+    std::vector<std::string> requests;
+    EXPECT_TRUE(testsupport::spinUntil([&] {
+        if (!allRequestsAnswered()) {
+            return false;
+        }
+        requests = loggedRequests();
+        return requests.size() >= 2;
+    })) << testing::PrintToString(requests);
     std::sort(requests.begin(), requests.end());
     EXPECT_EQ(requests,
               (std::vector<std::string>{"GET /api2/auth/logout", "GET /api2/highlight/list/" + locale.toStdString()}));

@@ -35,6 +35,7 @@
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/foundation/tracking/TrackingSink.h"
 #include "tests/app/shell/LibraryTestWorld.h"
+#include "tests/app/viewer/ScreensAtRest.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -366,7 +367,7 @@ TEST_P(DocumentActionsLookTest, TheMenusAndTheReadConfirmationInTheUILanguage) {
         tapActionButton();
         EXPECT_EQ(sheetButtons(), (QStringList{say("FAV_ADD", "Add to favorites"), say("DOWNLOAD", "Download"),
                                                say("SHARE", "Share")}));
-        testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(200));
+        EXPECT_TRUE(testsupport::spinUntil([this] { return screensAtRest(m_window.get()); }));
         ASSERT_FALSE(
             testkit::grabPng(m_window.get(), QStringLiteral("document-actions-%1-%2")
                                                  .arg(pdf ? QStringLiteral("pdf") : QStringLiteral("file"), name))
@@ -385,7 +386,7 @@ TEST_P(DocumentActionsLookTest, TheMenusAndTheReadConfirmationInTheUILanguage) {
     ASSERT_NE(alert(), nullptr);
     EXPECT_EQ(alert()->title(), say("READ_CONFIRMATION", "Read confirmation"));
     EXPECT_EQ(alert()->message(), say("FILE_REQUIRES_READ_CONFIRMATION", "This file requires a read confirmation!"));
-    testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_TRUE(testsupport::spinUntil([this] { return screensAtRest(m_window.get()); }));
     ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("read-confirmation-warning-") + name).isEmpty());
     ASSERT_TRUE(testkit::pressAlertButton(say("OK", "Ok")));
     testsupport::drainMainQueue();
@@ -394,7 +395,7 @@ TEST_P(DocumentActionsLookTest, TheMenusAndTheReadConfirmationInTheUILanguage) {
     ASSERT_NE(alert(), nullptr);
     EXPECT_EQ(alert()->message(),
               say("FILE_READ_CONFIRMATION", "Have you read the document and acknowledged the content?"));
-    testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_TRUE(testsupport::spinUntil([this] { return screensAtRest(m_window.get()); }));
     ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("read-confirmation-question-") + name).isEmpty());
     ASSERT_TRUE(testkit::pressAlertButton(say("NO", "No")));
     testsupport::drainMainQueue();
@@ -696,7 +697,8 @@ TEST_F(DocumentActionsTest, TheReadConfirmationIsAskedOnCloseAndSentWhenOnline) 
         testsupport::drainMainQueue();
         EXPECT_EQ(alert(), nullptr) << "warned once";
         quit(c.yes ? QStringLiteral("Yes") : QStringLiteral("No"));
-        testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(300));
+        // A confirmation's request, as any request, is logged before its answer comes back.
+        EXPECT_TRUE(testsupport::spinUntil([this] { return allRequestsAnswered(); }));
 
         EXPECT_EQ(file->confirmationDate().isValid(), c.yes);
         EXPECT_EQ(confirmationPosts(file), c.yes && !c.offline ? 1 : 0);

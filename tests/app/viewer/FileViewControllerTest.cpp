@@ -41,6 +41,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/shell/LibraryTestWorld.h"
+#include "tests/app/viewer/ScreensAtRest.h"
 #include "tests/support/ServerThemes.h"
 #include "tests/support/WebClicks.h"
 #include "tools/pdf-fixtures/DamagedFixtures.h"
@@ -203,7 +204,7 @@ TEST_P(FileScreenIdiomTest, ADoubleTapFetchesAStoresAndShowsADocumentNeverDownlo
 
     testkit::doubleTap(collection->viewport(), cell->geometry().center());
     ASSERT_TRUE(testsupport::spinUntil([tabs] { return shownScreen(tabs) != nullptr; }));
-    testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(400));
+    EXPECT_TRUE(testsupport::spinUntil([this] { return screensAtRest(m_window.get()) && allRequestsAnswered(); }));
 
     const std::string location = document["file_location"].get<std::string>();
     int fetches = 0;
@@ -228,7 +229,7 @@ TEST_P(FileScreenIdiomTest, ADoubleTapFetchesAStoresAndShowsADocumentNeverDownlo
 
     // Zoomed in on the picture.
     screen->imageView()->setZoomScale(2.5);
-    testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_TRUE(testsupport::spinUntil([this] { return screensAtRest(m_window.get()); }));
     ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("file-screen-image-zoomed-") + idiom).isEmpty());
 
     // "Quit" closes the screen and returns to the shelf.
@@ -260,7 +261,7 @@ TEST_F(FileScreenTest, ADoubleTapOnAPdfShowsItInThePdfScreen) {
 
     testkit::doubleTap(collection->viewport(), cell->geometry().center());
     ASSERT_TRUE(testsupport::spinUntil([tabs] { return shownScreen(tabs) != nullptr; }));
-    testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(400));
+    EXPECT_TRUE(testsupport::spinUntil([this] { return screensAtRest(m_window.get()) && allRequestsAnswered(); }));
 
     int fetches = 0;
     for (const json& entry : requestLog()) {
@@ -447,7 +448,7 @@ TEST_F(FileScreenTest, EachKindOfDocumentOpensInItsView) {
                                                       {View::Web, QStringLiteral("file-screen-web-tablet")}};
         if (shots.contains(c.view) && (c.view != View::Web || c.bytes == page) &&
             (c.view != View::Pdf || c.extension == QLatin1String("pdf"))) {
-            testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(c.view == View::Pdf ? 900 : 400));
+            EXPECT_TRUE(testsupport::spinUntil([this] { return screensAtRest(m_window.get()); }));
             EXPECT_FALSE(testkit::grabPng(m_window.get(), shots.at(c.view)).isEmpty());
         }
         if (c.view == View::Web && c.bytes == page) {
@@ -591,7 +592,9 @@ TEST_P(FileScreenIdiomTest, AnOfficeDocumentIsShownFromItsConvertedPdfOrSaysWhyN
         if (c.shown == Shown::Failed || c.shown == Shown::Unsupported) {
             ASSERT_TRUE(testsupport::spinUntil([&] { return !screen->messageText().isEmpty(); }));
         }
-        testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(c.shown == Shown::Pdf ? 900 : 300));
+        EXPECT_TRUE(testsupport::spinUntil([&] {
+            return screensAtRest(m_window.get()) && (c.shown != Shown::Pdf || screen->pdfViewController() != nullptr);
+        }));
         switch (c.shown) {
             case Shown::Pdf: {
                 ASSERT_NE(screen->pdfViewController(), nullptr);

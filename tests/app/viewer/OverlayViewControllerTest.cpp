@@ -49,6 +49,7 @@
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/foundation/tracking/TrackingSink.h"
 #include "tests/app/shell/LibraryTestWorld.h"
+#include "tests/app/viewer/ScreensAtRest.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -396,7 +397,7 @@ TEST_F(OverlayTest, TheActionButtonOffersTheShareSheetForAShareCopy) {
         ASSERT_FALSE(stored.isEmpty());
         EXPECT_EQ(QDir(DocumentHandOver::shareCopyFolder()).entryList(QDir::Files), QStringList{copyName});
         EXPECT_TRUE(testsupport::readBytes(shareCopy) == stored) << "the copy of that name is replaced";
-        testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(200));
+        EXPECT_TRUE(testsupport::spinUntil([this] { return screensAtRest(m_window.get()); }));
         ASSERT_FALSE(
             testkit::grabPng(m_window.get(), QStringLiteral("overlay-share-sheet-") + QString::fromLatin1(c.name))
                 .isEmpty());

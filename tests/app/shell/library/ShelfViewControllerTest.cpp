@@ -566,7 +566,7 @@ TEST_F(ShelfViewControllerTest, ShelvesReloadAtMostEveryThirtyMinutes) {
         // The server has seen the requests once the client has its answers back.
         auto settled = [&](int expected) {
             EXPECT_TRUE(testsupport::spinUntil([&] { return requests() >= expected; }));
-            testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(200));
+            EXPECT_TRUE(testsupport::spinUntil([this] { return allRequestsAnswered(); }));
             return requests();
         };
         EXPECT_EQ(settled(1), 1);
@@ -778,7 +778,7 @@ TEST_F(ShelfViewControllerTest, ALanguageSwitchReturnsOnlyTheBrowsingShelvesToTh
 TEST_F(ShelfViewControllerTest, ADownloadShowsItsProgressOnTheCellAndEndsWithTheDownloadedBadge) {
     auto viewer = std::make_shared<PlainDocumentViewer>();
     DocumentViewerServices::setShared(viewer);
-    ShelfViewController* shelf = showShelf(ShelfViewController::Highlights);
+    ShelfViewController* shelf = showShelf(ShelfViewController::Highlights, m_clock);
     ui::CollectionView* collection = shelf->collectionView();
     auto* cell = qobject_cast<ShelfCell*>(collection->cellForItemAt(ui::IndexPath{0, 0}));
     ASSERT_NE(cell, nullptr);
@@ -813,8 +813,8 @@ TEST_F(ShelfViewControllerTest, ADownloadShowsItsProgressOnTheCellAndEndsWithThe
     EXPECT_TRUE(testsupport::spinUntil(
         [&] { return !cell->isShowingProgress() && cell->coverView()->isBadgeVisible(CoverView::Badge::Saved); }));
     // Now that it is on the device a double tap asks the viewer to open it. The earlier taps must lie further back
-    // than a double tap's interval on the shelf's (system) clock; a busy machine only makes the pause longer.
-    testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(400));
+    // than a double tap's interval on the shelf's clock.
+    testkit::advance(m_clock, std::chrono::milliseconds(400));
     testkit::doubleTap(collection->viewport(), centre);
     EXPECT_EQ(viewer->openRequests(), 1);
 }

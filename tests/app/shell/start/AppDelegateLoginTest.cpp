@@ -69,7 +69,7 @@ protected:
         BackendTestWorld::SetUp();
     }
     void TearDown() override {
-        testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_TRUE(testsupport::spinUntil([this] { return allRequestsAnswered(); }));
         m_delegate.reset();
         device::EmmSdk::shared()._reset();
         device::ApplicationLifecycle::shared()._reset();

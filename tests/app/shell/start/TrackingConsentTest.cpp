@@ -37,7 +37,7 @@ protected:
         TrackingManager::reset();
     }
     void TearDown() override {
-        testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_TRUE(testsupport::spinUntil([this] { return allRequestsAnswered(); }));
         m_delegate.reset();
         device::EmmSdk::shared()._reset();
         device::ApplicationLifecycle::shared()._reset();
@@ -86,13 +86,16 @@ protected:
 
     // Logs in as the login screen does and waits for the sequence after it up to the tracking step.
     void logInAndSettle() {
+        // The favourites are asked for after the tracking step; the log may hold those of an earlier login.
+        const auto favouriteLists = [this] {
+            const std::vector<std::string> sent = loggedRequests();
+            return std::count(sent.begin(), sent.end(), "GET /api2/favorite/files");
+        };
+        const auto earlier = favouriteLists();
         ASSERT_TRUE(testsupport::spinUntil([] { return !LoginManager::isLoginRunning(); }));
         ASSERT_FALSE(logIn(QString::fromLatin1(kUserName), QString::fromUtf8(kPassword)).has_value());
         LoginHandOver::loginSucceeded();
-        ASSERT_TRUE(testsupport::spinUntil([&] {
-            const std::vector<std::string> sent = loggedRequests();
-            return std::find(sent.begin(), sent.end(), "GET /api2/favorite/files") != sent.end();
-        }));
+        ASSERT_TRUE(testsupport::spinUntil([&] { return favouriteLists() > earlier; }));
         testsupport::drainMainQueue();
         testkit::settle(m_clock);
         testsupport::drainMainQueue();
@@ -170,7 +173,7 @@ TEST_F(TrackingConsentTest, TheQuestionComesOnceAndNoKeepsEveryEventOnTheDevice)
         LoginManager::logout();
         launch(c.idiom, true);
         logInAndSettle();
-        testsupport::spinUntil([] { return false; }, std::chrono::milliseconds(200));
+        EXPECT_TRUE(testsupport::spinUntil([this] { return allRequestsAnswered(); }));
         EXPECT_TRUE(testkit::visibleAlerts().isEmpty())
             << testkit::visibleAlerts().join(QStringLiteral(" | ")).toStdString();
         LoginManager::logout();
