@@ -823,4 +823,61 @@ TEST_F(DocumentConversionTest, LogoutAndCancelEndTheConversion) {
     EXPECT_TRUE(DocumentConversion::existingConvertedCopy(second).isEmpty());
 }
 
+// The app is killed while one background conversion runs and another waits, just as the first one's PDF was being
+// put in place: the next start removes what the conversion left and converts both documents again; a start after
+// that has nothing left to do.
+TEST_F(DocumentConversionTest, TheNextStartRedoesACutConversion) {
+    DocumentConversion& conversion = DocumentConversion::sharedInstance();
+    const QString appFolder = qEnvironmentVariable(kDyingAppVariable);
+    const auto documentsIn = [](const QString& container) {
+        return QDir(container).filePath(QStringLiteral("Documents/1001"));
+    };
+    if (!appFolder.isEmpty()) {
+        // The app: its container lies in the folder the test gave it.
+        const QString container = QDir(appFolder).filePath(QStringLiteral("container"));
+        ASSERT_FALSE(core::Container::setUp(container).has_value());
+        ASSERT_TRUE(QDir().mkpath(documentsIn(container)));
+        conversion.converter().setProgram(standIn("60"));
+        const QString first = writeFile(QDir(documentsIn(container)).filePath(QStringLiteral("first.rtf")),
+                                        officefactory::noteRtf({QStringLiteral("first")}));
+        const QString second = writeFile(QDir(documentsIn(container)).filePath(QStringLiteral("second.rtf")),
+                                         officefactory::noteRtf({QStringLiteral("second")}));
+        conversion.convertInBackground(first, QStringLiteral("rtf"));
+        conversion.convertInBackground(second, QStringLiteral("rtf"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return conversion.converter().processId() > 0; }));
+        writeFile(DocumentConversion::convertedCopyPath(first) + QStringLiteral(".part"), "%PDF-1.4 half");
+        writeFile(QDir(appFolder).filePath(QStringLiteral("ready")), {});
+        QTest::qWait(60'000);
+        return;
+    }
+    QTemporaryDir played;
+    ASSERT_NO_FATAL_FAILURE(
+        playAndKill("DocumentConversionTest.TheNextStartRedoesACutConversion", played.path(), {}, [] { return true; }));
+    killMarkedProcesses(markerOf(played.path()));
+
+    const QString container = QDir(played.path()).filePath(QStringLiteral("container"));
+    ASSERT_FALSE(core::Container::setUp(container).has_value());
+    const QString first = QDir(documentsIn(container)).filePath(QStringLiteral("first.rtf"));
+    const QString second = QDir(documentsIn(container)).filePath(QStringLiteral("second.rtf"));
+    const QString partial = DocumentConversion::convertedCopyPath(first) + QStringLiteral(".part");
+    ASSERT_TRUE(QFileInfo::exists(partial));
+    const QString workFolder = QDir(core::Container::tmpPath()).filePath(QStringLiteral("conversion"));
+    ASSERT_TRUE(QFileInfo::exists(QDir(workFolder).filePath(QStringLiteral("job"))));
+
+    // The next start.
+    DocumentConversion::removeLeftovers();
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    expectOnlyTheProfile(workFolder);
+    conversion.converter().setProgram(standIn("0"));
+    conversion.resumeCutConversions();
+    EXPECT_EQ(conversion.pendingCount(), 2U);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return conversion.isIdle(); }, kConversionWaitMs));
+    EXPECT_FALSE(DocumentConversion::existingConvertedCopy(first).isEmpty());
+    EXPECT_FALSE(DocumentConversion::existingConvertedCopy(second).isEmpty());
+
+    // And the one after it.
+    conversion.resumeCutConversions();
+    EXPECT_TRUE(conversion.isIdle());
+}
+
 }  // namespace
