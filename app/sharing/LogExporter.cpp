@@ -165,6 +165,27 @@ QString LogExporter::subject() {
     return QStringLiteral("Folioro Debug Log");
 }
 
+namespace {
+
+constexpr char kWorkingFolderPrefix[] = "LogExport-";
+
+}  // namespace
+
+void LogExporter::removeLeftovers() {
+    const QString tmp = core::Container::tmpPath();
+    if (tmp.isEmpty()) {
+        return;
+    }
+    const QDir folder(tmp);
+    const QStringList names = folder.entryList({QLatin1String(kWorkingFolderPrefix) + QLatin1Char('*')},
+                                               QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        if (!QDir(folder.filePath(name)).removeRecursively()) {
+            LOG_WARN(QStringLiteral("The working folder of an earlier log export could not be removed: %1").arg(name));
+        }
+    }
+}
+
 QString LogExporter::workingFolder() const {
     return m_workingFolder ? m_workingFolder->path() : QString();
 }
@@ -185,7 +206,8 @@ void LogExporter::start(ui::ViewController* host) {
     // QTemporaryDir makes its folder with mode 0700.
     const QString tmp = core::Container::tmpPath();
     core::Container::makePrivateDirectory(tmp);
-    m_workingFolder = std::make_unique<QTemporaryDir>(QDir(tmp).filePath(QStringLiteral("LogExport-XXXXXX")));
+    m_workingFolder = std::make_unique<QTemporaryDir>(
+        QDir(tmp).filePath(QLatin1String(kWorkingFolderPrefix) + QStringLiteral("XXXXXX")));
     if (!m_workingFolder->isValid()) {
         LOG_ERROR(QStringLiteral("Error while creating folder at path: %1").arg(tmp));
         m_workingFolder.reset();

@@ -59,6 +59,8 @@ public:
     ~LogExporter() override;
 
     static QString subject();
+    // Removes the working folders of exports that an earlier run did not live to finish (at start-up).
+    static void removeLeftovers();
 
     // Starts the export: without a mail program the "Hinweis" alert and nothing is built; otherwise the archive is
     // built off the GUI thread and then handed to the mail composer, presented from `host`. Once per exporter.

@@ -3,21 +3,28 @@
 #include "platform/core/Container.h"
 #include "platform/log/Log.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace device {
@@ -93,10 +100,248 @@ QRegularExpression profileSettingPattern(const char* group, const char* name) {
             .arg(QRegularExpression::escape(QLatin1String(group)), QRegularExpression::escape(QLatin1String(name))));
 }
 
+// ---- The guard: the process the app starts for a conversion ----
+//
+// The converter's program is a launcher that starts the converter proper as a process of its own, which may start
+// helpers in turn. Only a direct child can be told to end when the app dies (the parent-death signal is not
+// inherited), and a launcher that is told so may itself die and leave the converter running. So the app forks a
+// guard of its own (which never executes another program) and the guard starts the launcher:
+// - the guard is told to end when the app dies, a kill included, and then kills everything of the conversion;
+// - the launcher and what it starts run in a process group of their own, which the guard kills whole;
+// - the guard is the reaper of every orphan among them, so a process that leaves the group still comes to it, is
+//   killed and reaped: nothing of the conversion outlives the guard, not even as a zombie;
+// - the launcher is killed when the guard dies, however that happens.
+// The guard runs in a fork of a multithreaded program: it uses system calls only (no allocation, no locks), as a
+// signal handler must. It tells the app how the conversion ended through a pipe, whose end is also the app's sign
+// that the guard is gone.
+
+// What the guard writes to the app before it ends: the launcher could not be executed, or it ended by itself.
+constexpr char kLaunchFailed = 'E';
+constexpr char kLauncherEnded = 'D';
+// The guard's end of the pipe to the app.
+constexpr int kGuardStatusFd = 3;
+
+// What the guard needs, prepared before the fork.
+struct LaunchPlan {
+    const char* program;
+    char* const* arguments;
+    char* const* environment;
+    const char* workingDirectory;
+    int statusFd;
+    pid_t app;
+};
+
+// The launcher's process group (and its process id) in the guard; 0 before it is started.
+volatile sig_atomic_t gGuardedGroup = 0;
+
+// The process id in `name` (a directory entry of /proc), or 0.
+pid_t processIdFromName(const char* name) {
+    long value = 0;
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9' || value > INT_MAX / 10) {
+            return 0;
+        }
+        value = value * 10 + (*c - '0');
+    }
+    return pid_t(value);
+}
+
+// The parent of the process `pid` by its /proc status line ("pid (name) state ppid ..."), or 0.
+pid_t parentOf(pid_t pid) {
+    char path[32] = "/proc/";
+    char digits[16];
+    int length = 0;
+    for (pid_t rest = pid; rest > 0 && length < 15; rest /= 10) {
+        digits[length++] = char('0' + rest % 10);
+    }
+    int at = 6;
+    while (length > 0) {
+        path[at++] = digits[--length];
+    }
+    for (const char* tail = "/stat"; *tail != '\0'; ++tail) {
+        path[at++] = *tail;
+    }
+    path[at] = '\0';
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    char text[512];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0) {
+        return 0;
+    }
+    text[got] = '\0';
+    // The name may hold anything, a parenthesis too: the state follows the last one.
+    const char* end = nullptr;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c == ')') {
+            end = c;
+        }
+    }
+    if (end == nullptr || end[1] != ' ' || end[2] == '\0' || end[3] != ' ') {
+        return 0;
+    }
+    long parent = 0;
+    for (const char* c = end + 4; *c >= '0' && *c <= '9'; ++c) {
+        parent = parent * 10 + (*c - '0');
+    }
+    return pid_t(parent);
+}
+
+// Kills every child of the guard: the orphans of the conversion that have come to it, wherever their group is.
+void killGuardChildren() {
+    const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0) {
+        return;
+    }
+    const pid_t self = ::getpid();
+    alignas(8) char buffer[4096];
+    for (;;) {
+        const long got = ::syscall(SYS_getdents64, proc, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        for (long offset = 0; offset < got;) {
+            // struct linux_dirent64: inode (8), offset (8), record length (2), type (1), name.
+            unsigned short recordLength = 0;
+            __builtin_memcpy(&recordLength, buffer + offset + 16, sizeof recordLength);
+            const pid_t pid = processIdFromName(buffer + offset + 19);
+            if (pid > 0 && pid != self && parentOf(pid) == self) {
+                ::kill(pid, SIGKILL);
+            }
+            offset += recordLength;
+        }
+    }
+    ::close(proc);
+}
+
+// Kills the launcher's group and every child of the guard, and reaps them all.
+void endConversionProcesses() {
+    const pid_t group = pid_t(gGuardedGroup);
+    if (group > 0) {
+        ::kill(-group, SIGKILL);
+    }
+    const timespec pause{0, 5'000'000};
+    for (;;) {
+        killGuardChildren();
+        int status = 0;
+        pid_t reaped = 0;
+        while ((reaped = ::waitpid(-1, &status, WNOHANG | __WALL)) > 0) {
+        }
+        if (reaped < 0 && errno == ECHILD) {
+            return;
+        }
+        // A killed process takes a moment to end.
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+// The app died or ended the conversion.
+void guardTerminated(int) {
+    endConversionProcesses();
+    ::_exit(128 + SIGTERM);
+}
+
+void setSignalAction(int signal, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+}
+
+// The launcher: a plain start of the converter's program, with nothing of the app but its environment.
+[[noreturn]] void execLauncher(const LaunchPlan& plan, pid_t guard) {
+    ::setpgid(0, 0);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != guard) {
+        ::_exit(127);
+    }
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP) {
+            setSignalAction(signal, SIG_DFL);
+        }
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0 ||
+        ::chdir(plan.workingDirectory) != 0) {
+        ::_exit(127);
+    }
+    // Every other file of the app is closed by the execution (all are opened close-on-exec), the pipe to the
+    // app included.
+    ::execve(plan.program, plan.arguments, plan.environment);
+    const char failed = kLaunchFailed;
+    [[maybe_unused]] const ssize_t written = ::write(plan.statusFd, &failed, 1);
+    ::_exit(127);
+}
+
+// Runs in the fork the app makes for a conversion; never returns.
+[[noreturn]] void runGuard(const LaunchPlan& plan) {
+    sigset_t terminate;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    // Until the launcher's group is known, an end waits.
+    ::sigprocmask(SIG_SETMASK, &terminate, nullptr);
+    setSignalAction(SIGTERM, guardTerminated);
+    setSignalAction(SIGCHLD, SIG_DFL);
+    ::setpgid(0, 0);
+    // The signal is asked for before the app's presence is checked: an app that died in between is not waited for.
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != plan.app) {
+        ::_exit(127);
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    const pid_t guard = ::getpid();
+    const pid_t launcher = ::fork();
+    if (launcher == 0) {
+        execLauncher(plan, guard);
+    }
+    if (launcher < 0) {
+        ::_exit(127);
+    }
+    // Set here too, so that the guard's kill never meets a launcher that has not made its group yet.
+    ::setpgid(launcher, launcher);
+    gGuardedGroup = launcher;
+    // Of what the guard inherited of the app, only its end of the pipe stays open.
+    if (plan.statusFd != kGuardStatusFd && ::dup2(plan.statusFd, kGuardStatusFd) < 0) {
+        endConversionProcesses();
+        ::_exit(127);
+    }
+    if (::close_range(kGuardStatusFd + 1, ~0U, 0) != 0) {
+        const long limit = ::sysconf(_SC_OPEN_MAX);
+        for (long fd = kGuardStatusFd + 1; fd < (limit > 0 ? limit : 1024); ++fd) {
+            ::close(int(fd));
+        }
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    siginfo_t info{};
+    // Waits for the launcher's end without reaping it, so that its group cannot be another's when it is killed.
+    while (::waitid(P_PID, id_t(launcher), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    ::sigprocmask(SIG_BLOCK, &terminate, nullptr);
+    ::kill(-launcher, SIGKILL);
+    int status = 0;
+    ::waitpid(launcher, &status, __WALL);
+    endConversionProcesses();
+    const char ended = kLauncherEnded;
+    [[maybe_unused]] const ssize_t written = ::write(kGuardStatusFd, &ended, 1);
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
 }  // namespace
 
 struct DocumentConverter::Job {
-    QProcess* process = nullptr;
+    // Tells the callbacks of one conversion from those of the next.
+    quint64 serial = 0;
+    // The guard process (0 when none runs) and the app's end of its pipe.
+    pid_t guard = 0;
+    int statusFd = -1;
+    QSocketNotifier* notifier = nullptr;
+    QByteArray status;
     Done done;
     QString target;
     QString jobFolder;
@@ -155,7 +400,7 @@ DocumentConverter::DocumentConverter(const QString& workFolder, dispatch::Clock&
 
 DocumentConverter::~DocumentConverter() {
     if (m_job) {
-        killProcessGroup();
+        endProcesses();
         m_clock.cancel(m_job->timeLimitTask);
         m_clock.cancel(m_job->outputCheckTask);
         QDir(m_job->jobFolder).removeRecursively();
@@ -167,7 +412,7 @@ QString DocumentConverter::profileFolder() const {
 }
 
 qint64 DocumentConverter::processId() const {
-    return m_job && m_job->process ? m_job->process->processId() : 0;
+    return m_job ? qint64(m_job->guard) : 0;
 }
 
 bool DocumentConverter::prepareProfile() {
@@ -299,65 +544,95 @@ bool DocumentConverter::convert(const QString& source, const QString& extension,
         return true;
     }
 
-    auto* process = new QProcess;
-    m_job->process = process;
-    process->setProgram(m_program);
-    process->setArguments({
-        QStringLiteral("-env:UserInstallation=%1").arg(QUrl::fromLocalFile(profileFolder()).toString()),
-        QStringLiteral("--headless"),
-        QStringLiteral("--invisible"),
-        QStringLiteral("--norestore"),
-        QStringLiteral("--nolockcheck"),
-        QStringLiteral("--nodefault"),
-        QStringLiteral("--nologo"),
-        QStringLiteral("--convert-to"),
-        QStringLiteral("pdf"),
-        QStringLiteral("--outdir"),
-        m_job->outputFolder,
-        inputPath,
-    });
-    process->setWorkingDirectory(m_job->jobFolder);
-    process->setProcessChannelMode(QProcess::MergedChannels);
-    process->setStandardOutputFile(QProcess::nullDevice());
-    // Its own process group, so that ending it ends the helpers it starts as well. It is told to end when the thread
-    // that starts it ends, the main thread (the only one that uses a converter): a dead app leaves no converter
-    // running without its time limit. The signal is a termination, not a kill: the program started is a launcher
-    // that ends the converter it runs when terminated, while a killed launcher leaves that running. An app that died
-    // before the child could ask for the signal is not waited for either.
-    const pid_t parent = ::getpid();
-    process->setChildProcessModifier([parent] {
-        ::setpgid(0, 0);
-        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) {
-            ::_exit(127);
+    static quint64 nextSerial = 1;
+    const quint64 serial = nextSerial++;
+    m_job->serial = serial;
+    std::vector<QByteArray> arguments{
+        QFile::encodeName(m_program),
+        QStringLiteral("-env:UserInstallation=%1").arg(QUrl::fromLocalFile(profileFolder()).toString()).toUtf8(),
+        QByteArrayLiteral("--headless"),
+        QByteArrayLiteral("--invisible"),
+        QByteArrayLiteral("--norestore"),
+        QByteArrayLiteral("--nolockcheck"),
+        QByteArrayLiteral("--nodefault"),
+        QByteArrayLiteral("--nologo"),
+        QByteArrayLiteral("--convert-to"),
+        QByteArrayLiteral("pdf"),
+        QByteArrayLiteral("--outdir"),
+        QFile::encodeName(m_job->outputFolder),
+        QFile::encodeName(inputPath),
+    };
+    std::vector<char*> argv;
+    for (QByteArray& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    const QByteArray workingDirectory = QFile::encodeName(m_job->jobFolder);
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        finish(Outcome::Failed, QStringLiteral("the converter could not be started"));
+        return true;
+    }
+    // The guard (see runGuard) starts the converter and ends it, with everything it started, when the app ends it
+    // or dies. A fork of its own rather than a started program: nothing but a fork stays beside the app without
+    // executing another program.
+    const LaunchPlan plan{argv[0], argv.data(), environ, workingDirectory.constData(), ends[1], ::getpid()};
+    const pid_t guard = ::fork();
+    if (guard == 0) {
+        runGuard(plan);
+    }
+    ::close(ends[1]);
+    if (guard < 0) {
+        ::close(ends[0]);
+        finish(Outcome::Unavailable, QStringLiteral("the converter did not start"));
+        return true;
+    }
+    ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+    m_job->guard = guard;
+    m_job->statusFd = ends[0];
+    m_job->notifier = new QSocketNotifier(qintptr(ends[0]), QSocketNotifier::Read, this);
+    connect(m_job->notifier, &QSocketNotifier::activated, this, [this, serial] {
+        if (m_job && m_job->serial == serial) {
+            guardReported();
         }
     });
-    connect(process, &QProcess::finished, this, [this, process] {
-        if (m_job && m_job->process == process) {
-            processEnded();
-        }
-    });
-    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart) {
-            return;
-        }
-        // Reported from inside start(): the process object is let go once that call is over.
-        QMetaObject::invokeMethod(
-            this,
-            [this, process] {
-                if (m_job && m_job->process == process) {
-                    finish(Outcome::Unavailable, QStringLiteral("the converter did not start"));
-                }
-            },
-            Qt::QueuedConnection);
-    });
-    m_job->timeLimitTask = m_clock.callAfter(m_limits.timeLimit, [this, process] {
-        if (m_job && m_job->process == process) {
+    m_job->timeLimitTask = m_clock.callAfter(m_limits.timeLimit, [this, serial] {
+        if (m_job && m_job->serial == serial) {
             finish(Outcome::TimedOut, QStringLiteral("the conversion took longer than its limit"));
         }
     });
     checkOutputSize();
-    process->start();
     return true;
+}
+
+// Reads what the guard wrote; at the end of the pipe the guard is gone (or going), and with it every process of the
+// conversion.
+void DocumentConverter::guardReported() {
+    char buffer[64];
+    for (;;) {
+        const ssize_t got = ::read(m_job->statusFd, buffer, sizeof buffer);
+        if (got > 0) {
+            m_job->status.append(buffer, got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            // Nothing more yet.
+            return;
+        }
+        break;
+    }
+    const QByteArray status = m_job->status;
+    reapGuard();
+    if (status.contains(kLaunchFailed)) {
+        finish(Outcome::Unavailable, QStringLiteral("the converter did not start"));
+    } else if (status.contains(kLauncherEnded)) {
+        processEnded();
+    } else {
+        finish(Outcome::Failed, QStringLiteral("the conversion ended abnormally"));
+    }
 }
 
 void DocumentConverter::checkOutputSize() {
@@ -368,9 +643,9 @@ void DocumentConverter::checkOutputSize() {
         finish(Outcome::TooLarge, QStringLiteral("the output exceeds its limit"));
         return;
     }
-    QProcess* process = m_job->process;
-    m_job->outputCheckTask = m_clock.callAfter(kOutputCheckInterval, [this, process] {
-        if (m_job && m_job->process == process) {
+    const quint64 serial = m_job->serial;
+    m_job->outputCheckTask = m_clock.callAfter(kOutputCheckInterval, [this, serial] {
+        if (m_job && m_job->serial == serial) {
             checkOutputSize();
         }
     });
@@ -426,28 +701,49 @@ DocumentConverter::Result DocumentConverter::takeOutput(const QString& outputFol
     return result;
 }
 
-void DocumentConverter::killProcessGroup() {
-    QProcess* process = m_job ? m_job->process : nullptr;
-    if (!process) {
+void DocumentConverter::endProcesses() {
+    if (!m_job || m_job->guard <= 0) {
         return;
     }
-    m_job->process = nullptr;
-    process->disconnect(this);
-    const qint64 pid = process->processId();
-    if (pid > 0) {
-        ::kill(-pid_t(pid), SIGKILL);
+    // The guard kills and reaps every process of the conversion before it ends; waiting for it therefore waits for
+    // all of them, so no conversion outlives its end. One that does not end in time is killed itself (its launcher
+    // goes with it).
+    ::kill(m_job->guard, SIGTERM);
+    const QDeadlineTimer deadline(5000);
+    char buffer[64];
+    for (;;) {
+        pollfd end{m_job->statusFd, POLLIN, 0};
+        const int ready = ::poll(&end, 1, int(deadline.remainingTime()));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            ::kill(m_job->guard, SIGKILL);
+            break;
+        }
+        const ssize_t got = ::read(m_job->statusFd, buffer, sizeof buffer);
+        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+            break;
+        }
     }
-    if (process->state() != QProcess::NotRunning) {
-        process->kill();
-        // A killed process ends at once; waiting reaps it, so no conversion outlives its end.
-        process->waitForFinished(5000);
+    reapGuard();
+}
+
+void DocumentConverter::reapGuard() {
+    int status = 0;
+    while (::waitpid(m_job->guard, &status, 0) < 0 && errno == EINTR) {
     }
-    // Possibly inside one of its own signals: it goes once that is over.
-    process->deleteLater();
+    m_job->guard = 0;
+    ::close(m_job->statusFd);
+    m_job->statusFd = -1;
+    // Possibly inside its own signal: it goes once that is over.
+    m_job->notifier->setEnabled(false);
+    m_job->notifier->deleteLater();
+    m_job->notifier = nullptr;
 }
 
 void DocumentConverter::finish(Outcome outcome, const QString& detail) {
-    killProcessGroup();
+    endProcesses();
     std::unique_ptr<Job> job = std::move(m_job);
     m_clock.cancel(job->timeLimitTask);
     m_clock.cancel(job->outputCheckTask);

@@ -9,8 +9,6 @@
 #include <functional>
 #include <memory>
 
-class QProcess;
-
 namespace device {
 
 // Turns an office or text document into a PDF with the desktop's headless office converter (`soffice`), which runs
@@ -22,9 +20,10 @@ namespace device {
 // name beside it, then a rename). The converter keeps its settings in a private profile folder inside the work
 // folder, never the user's own, set up so that no macro of a document runs.
 //
-// One conversion at a time; it is ended (the whole process group, helpers included) on cancel, past the time
-// limit, past the output limit and when the converter object goes. The converter process also ends when the app
-// dies (a kill, a crash): nothing else would keep its time limit then. A conversion the app did not live to finish
+// One conversion at a time; it is ended (every process of it, helpers included) on cancel, past the time limit, past
+// the output limit and when the converter object goes. Every process of a conversion also ends when the app dies (a
+// kill, a crash): nothing else would keep its time limit then. The app forks a guard process of its own for that,
+// which starts the converter; processId() is the guard's. A conversion the app did not live to finish
 // leaves its work behind; that is removed when a converter is made on the folder (and at start-up). Main thread only;
 // `done` runs there, once per conversion, never from inside convert() or cancel().
 class DocumentConverter final : public QObject {
@@ -108,7 +107,9 @@ private:
     void checkOutputSize();
     bool prepareProfile();
     bool seedProfileSettings();
-    void killProcessGroup();
+    void guardReported();
+    void endProcesses();
+    void reapGuard();
 
     QString m_workFolder;
     dispatch::Clock& m_clock;

@@ -637,6 +637,18 @@ void MailComposeController::waitForAttachments() {
     attachmentWriter().sync([] {});
 }
 
+void MailComposeController::removeLeftovers() {
+    const QString tmp = core::Container::tmpPath();
+    if (tmp.isEmpty()) {
+        return;
+    }
+    attachmentWriter().sync([root = QDir(tmp).filePath(QString::fromLatin1(kAttachmentsFolder))] {
+        if (QFileInfo(root).isDir() && !QFileInfo(root).isSymLink()) {
+            removeEarlierMailFolders(root);
+        }
+    });
+}
+
 void MailComposeController::presentFromViewController(ui::ViewController* /*host*/, bool /*animated*/) {
     if (m_launched) {
         finish(Result::Failed, mailError(kErrorAlreadyPresented, QStringLiteral("The mail was handed over already")));

@@ -143,6 +143,8 @@ public:
     // Tests: returns once the attachments of every mail presented so far are written. The mail program is started by
     // work then queued on the main thread.
     static void waitForAttachments();
+    // Removes the attachments that earlier runs wrote for the mail program (at start-up).
+    static void removeLeftovers();
     // Tests see what would be started instead of starting it; an empty launcher restores the real one.
     static void setLauncher(Launcher launcher);
     // Tests decide whether a mail can be sent; an empty check restores the real one (xdg-email on PATH).

@@ -1,8 +1,10 @@
 #include "app/foundation/files/DocumentConversion.h"
 
 #include "app/foundation/account/UserSession.h"
+#include "app/foundation/files/Path.h"
 #include "app/foundation/files/QVProtectedFileManager.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Container.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/device/DocumentConverter.h"
 #include "platform/log/Log.h"
@@ -12,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSaveFile>
 
 namespace {
 
@@ -118,6 +121,111 @@ void DocumentConversion::removeConvertedCopies(const QString& storedPath, const 
 
 void DocumentConversion::removeLeftovers() {
     device::DocumentConverter::removeLeftovers(temporaryWorkFolder());
+    // A copy is written under a temporary name beside its place and then renamed: a run killed in between left it.
+    for (const auto& [relative, extension] : readPending()) {
+        const QString storedPath = Path::getContainedPath(relative);
+        if (storedPath.isEmpty()) {
+            continue;
+        }
+        const QFileInfo stored(storedPath);
+        const QStringList partial = stored.dir().entryList(
+            {stored.fileName() + QLatin1String(kCopyMarker) + QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
+        for (const QString& name : partial) {
+            QFile::remove(stored.dir().filePath(name));
+        }
+    }
+}
+
+QString DocumentConversion::pendingListPath() {
+    const QString library = core::Container::libraryPath();
+    return library.isEmpty() ? QString() : QDir(library).filePath(QStringLiteral("PendingConversions.txt"));
+}
+
+std::vector<std::pair<QString, QString>> DocumentConversion::readPending() {
+    std::vector<std::pair<QString, QString>> pending;
+    const QString path = pendingListPath();
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        return pending;
+    }
+    // One line per document: its extension, a tab, its stored path relative to the container.
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        const qsizetype tab = line.indexOf('\t');
+        if (tab <= 0 || tab + 1 >= line.size()) {
+            continue;
+        }
+        const QString extension = QString::fromUtf8(line.left(tab));
+        if (device::DocumentConverter::isConvertibleExtension(extension)) {
+            pending.emplace_back(QString::fromUtf8(line.mid(tab + 1)), extension);
+        }
+    }
+    return pending;
+}
+
+void DocumentConversion::writePending(const std::vector<std::pair<QString, QString>>& pending) {
+    const QString path = pendingListPath();
+    if (path.isEmpty()) {
+        return;
+    }
+    if (pending.empty()) {
+        QFile::remove(path);
+        return;
+    }
+    QByteArray text;
+    for (const auto& [relative, extension] : pending) {
+        text += extension.toUtf8() + '\t' + relative.toUtf8() + '\n';
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        LOG_WARN(QStringLiteral("The list of the conversions to do could not be written"));
+    }
+}
+
+void DocumentConversion::notePending(const QString& storedPath, const QString& extension) {
+    const QString relative = Path::getRelativePath(storedPath);
+    std::vector<std::pair<QString, QString>> pending = readPending();
+    for (const auto& entry : pending) {
+        if (entry.first == relative) {
+            return;
+        }
+    }
+    if (relative.contains(u'\n')) {
+        return;
+    }
+    pending.emplace_back(relative, extension);
+    writePending(pending);
+}
+
+void DocumentConversion::forgetPending(const QString& storedPath) {
+    const QString relative = Path::getRelativePath(storedPath);
+    std::vector<std::pair<QString, QString>> pending = readPending();
+    const auto removed = std::erase_if(pending, [&](const auto& entry) { return entry.first == relative; });
+    if (removed > 0) {
+        writePending(pending);
+    }
+}
+
+void DocumentConversion::resumeCutConversions() {
+    const std::vector<std::pair<QString, QString>> pending = readPending();
+    std::vector<std::pair<QString, QString>> kept;
+    for (const auto& [relative, extension] : pending) {
+        const QString storedPath = Path::getContainedPath(relative);
+        // A document removed meanwhile, or converted after all, has nothing left to do.
+        if (storedPath.isEmpty() || !QFileInfo(storedPath).isFile() || !existingConvertedCopy(storedPath).isEmpty()) {
+            continue;
+        }
+        kept.emplace_back(relative, extension);
+    }
+    if (kept.size() != pending.size()) {
+        writePending(kept);
+    }
+    if (!kept.empty()) {
+        LOG_INFO(QStringLiteral("Resuming %1 document conversion(s) an earlier run did not finish").arg(kept.size()));
+    }
+    for (const auto& [relative, extension] : kept) {
+        convertInBackground(Path::getContainedPath(relative), extension);
+    }
 }
 
 bool DocumentConversion::isAvailable() const {
@@ -147,6 +255,7 @@ void DocumentConversion::convertInBackground(const QString& storedPath, const QS
     job->extension = extension;
     job->target = target;
     job->background = true;
+    notePending(storedPath, extension);
     m_queue.push_back(job);
     pump();
 }
@@ -256,6 +365,10 @@ void DocumentConversion::finished(const std::shared_ptr<Job>& job, int outcome) 
         m_preempted.reset();
         pump();
         return;
+    }
+    if (Outcome(outcome) != Outcome::Cancelled) {
+        // Done, one way or another: a next start has nothing to do again for it.
+        forgetPending(job->storedPath);
     }
     Result result;
     switch (Outcome(outcome)) {

@@ -25,7 +25,9 @@ class DocumentConverter;
 // Conversions run one at a time (the converter is heavy): downloads queue background conversions, so that a
 // document opens as fast as a PDF; opening a document that has no copy yet converts it at once, ahead of the queue
 // (a background conversion of another document that is running goes back to the queue). A logout and the end of
-// the app end the running conversion and forget the queue. Main thread only.
+// the app end the running conversion and forget the queue. The background conversions queued are also noted in a
+// list in the container until they end (not when they are merely cancelled), so that the next start does again
+// what a killed or ended run left undone. Main thread only.
 class DocumentConversion final : public QObject {
     Q_OBJECT
 
@@ -58,6 +60,9 @@ public:
 
     // Removes what a conversion the last run did not live to finish left in the temporary folder (at start-up).
     static void removeLeftovers();
+    // Queues again the background conversions that an earlier run queued and did not finish (it was killed, or
+    // ended meanwhile), for the stored files that are still there and have no copy yet (at start-up).
+    void resumeCutConversions();
 
     // Whether a converter is installed.
     bool isAvailable() const;
@@ -98,6 +103,12 @@ private:
     void finished(const std::shared_ptr<Job>& job, int outcome);
     static void answer(const std::shared_ptr<Job>& job, const Result& result);
     std::shared_ptr<Job> findQueued(const QString& target) const;
+    // The list of the background conversions not yet done: stored path (relative to the container) and extension.
+    static QString pendingListPath();
+    static std::vector<std::pair<QString, QString>> readPending();
+    static void writePending(const std::vector<std::pair<QString, QString>>& pending);
+    static void notePending(const QString& storedPath, const QString& extension);
+    static void forgetPending(const QString& storedPath);
 
     std::unique_ptr<device::DocumentConverter> m_converter;
     std::deque<std::shared_ptr<Job>> m_queue;

@@ -31,6 +31,7 @@
 #include "app/foundation/theme/ThemedImageCache.h"
 #include "app/sharing/DocumentHandOver.h"
 #include "app/sharing/LinkBasketManager.h"
+#include "app/sharing/LogExporter.h"
 #include "app/shell/locations/BeaconManager.h"
 #include "app/shell/start/CustWindow.h"
 #include "app/shell/start/CustomTabBarController.h"
@@ -40,6 +41,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/device/ApplicationLifecycle.h"
+#include "platform/device/MailComposeController.h"
 #include "platform/log/Log.h"
 #include "platform/log/RollingFileSink.h"
 #include "platform/log/SystemLogSink.h"
@@ -114,8 +116,13 @@ std::optional<Error> AppDelegate::applicationDidFinishLaunching() {
 
     // Share copies handed out by the last run are of no use to anyone now.
     DocumentHandOver::removeShareCopies();
-    // So are the copy of a document and its PDF that a conversion killed with the last run left behind.
+    // So are the copy of a document and its PDF that a conversion killed with the last run left behind, the working
+    // folder of a log export it did not finish and the attachments it wrote for the mail program.
     DocumentConversion::removeLeftovers();
+    LogExporter::removeLeftovers();
+    device::MailComposeController::removeLeftovers();
+    // The background conversions that the last run queued and did not finish are done now.
+    DocumentConversion::sharedInstance().resumeCutConversions();
 
     registerForRemoteNotification();
     registerForLocalNotifcations();

@@ -13,9 +13,12 @@
 #include "tests/support/BuildPaths.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -321,6 +324,80 @@ TEST_F(LogExporterTest, WorkingFolderIsPrivateAndGoneAfterTheMail) {
               QFileDevice::Permissions());
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_TRUE(exporter.workingFolder().isEmpty());
+}
+
+// The app is killed during an export, while the archive is built and while the mail program has the mail: the next
+// start removes the export's working folder and the attachment it wrote. The app is played by a second run of this
+// test program, told its container and the point by these variables.
+constexpr char kDyingAppVariable[] = "FOLIORO_TEST_DYING_APP";
+constexpr char kKillPointVariable[] = "FOLIORO_TEST_KILL_POINT";
+
+TEST_F(LogExporterTest, TheNextStartRemovesWhatAKilledExportLeft) {
+    const QString appFolder = qEnvironmentVariable(kDyingAppVariable);
+    const auto containerIn = [](const QString& folder) { return QDir(folder).filePath(QStringLiteral("container")); };
+    if (!appFolder.isEmpty()) {
+        const QString ready = QDir(appFolder).filePath(QStringLiteral("ready"));
+        const bool atBuilding = qEnvironmentVariable(kKillPointVariable) == QLatin1String("building");
+        ASSERT_FALSE(core::Container::setUp(containerIn(appFolder)).has_value());
+        // The mail program keeps the mail.
+        MailComposeController::setLauncher(
+            [ready](const QString&, const QStringList&, const MailComposeController::LaunchFinished&) {
+                ASSERT_TRUE(testsupport::writeBytes(ready, {}));
+            });
+        LogExporter exporter(m_sources);
+        exporter.setStageHandler([&](LogExporter::Stage stage) {
+            if (stage == LogExporter::Stage::Building && atBuilding) {
+                ASSERT_TRUE(testsupport::writeBytes(ready, {}));
+            }
+        });
+        exporter.start(m_host.get());
+        testsupport::spinUntil([] { return false; }, std::chrono::seconds(60));
+        return;
+    }
+    struct Case {
+        const char* point;
+        bool attachmentWritten;
+    };
+    for (const Case& c : {Case{"building", false}, Case{"mailing", true}}) {
+        QTemporaryDir played;
+        QProcess app;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kDyingAppVariable), played.path());
+        environment.insert(QString::fromLatin1(kKillPointVariable), QString::fromLatin1(c.point));
+        app.setProcessEnvironment(environment);
+        app.setProgram(QCoreApplication::applicationFilePath());
+        app.setArguments({QStringLiteral("--gtest_filter=LogExporterTest.TheNextStartRemovesWhatAKilledExportLeft")});
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.setStandardOutputFile(QProcess::nullDevice());
+        app.start();
+        ASSERT_TRUE(app.waitForStarted()) << c.point;
+        const QString ready = QDir(played.path()).filePath(QStringLiteral("ready"));
+        ASSERT_TRUE(testsupport::spinUntil(
+            [&] { return QFileInfo::exists(ready) || app.state() == QProcess::NotRunning; }, std::chrono::minutes(2)))
+            << c.point;
+        ASSERT_TRUE(QFileInfo::exists(ready)) << c.point << ": the played app ended early";
+        app.kill();
+        ASSERT_TRUE(app.waitForFinished(10'000)) << c.point;
+
+        ASSERT_FALSE(core::Container::setUp(containerIn(played.path())).has_value());
+        const QDir tmp(core::Container::tmpPath());
+        const QDir attachments(tmp.filePath(QString::fromLatin1(MailComposeController::kAttachmentsFolder)));
+        const auto exportFolders = [&] {
+            return tmp.entryList({QStringLiteral("LogExport-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+        const auto mailFolders = [&] {
+            return attachments.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+        ASSERT_EQ(exportFolders().size(), 1) << c.point;
+        // Killed while building, the app may have got as far as writing the attachment.
+        ASSERT_GE(mailFolders().size(), c.attachmentWritten ? 1 : 0) << c.point;
+
+        // The next start.
+        LogExporter::removeLeftovers();
+        MailComposeController::removeLeftovers();
+        EXPECT_EQ(exportFolders(), QStringList()) << c.point;
+        EXPECT_EQ(mailFolders(), QStringList()) << c.point;
+    }
 }
 
 // xdg-email only hands the mail over: the alert says so, and a failure says that the hand-over failed.

@@ -25,6 +25,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <csignal>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -473,40 +474,93 @@ TEST_F(DocumentConverterTest, CancelAndTheTimeLimitEndTheProcess) {
     }
 }
 
-// The process group `group`'s members that have not ended (of them, those running `command` when one is given).
-int liveMembers(qint64 group, const QByteArray& command = {}) {
-    int members = 0;
+// The process ids of the processes that carry `marker` (a variable and its value) in their environment and have not
+// ended: those running `command` when one is given. Every process a played app starts inherits its environment,
+// wherever the process goes (another process group, another parent).
+QList<pid_t> liveMarkedProcesses(const QByteArray& marker, const QByteArray& command = {}) {
+    QList<pid_t> found;
     const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& name : processes) {
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(name));
         QFile stat(QStringLiteral("/proc/%1/stat").arg(name));
-        if (!stat.open(QIODevice::ReadOnly)) {
+        if (!environ.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        if (!environ.readAll().split('\0').contains(marker)) {
             continue;
         }
         const QByteArray text = stat.readAll();
         const qsizetype nameStart = text.indexOf('(') + 1;
         const qsizetype nameEnd = text.lastIndexOf(')');
-        const QList<QByteArray> fields = text.mid(nameEnd + 2).split(' ');
-        // After the name: state, parent, process group.
-        if (fields.size() > 2 && fields[2].toLongLong() == group && fields[0] != "Z" &&
+        // After the name: the state.
+        if (text.mid(nameEnd + 2, 1) != "Z" &&
             (command.isEmpty() || text.mid(nameStart, nameEnd - nameStart) == command)) {
-            ++members;
+            found << pid_t(name.toInt());
         }
     }
-    return members;
+    return found;
 }
 
-// The app is killed while a conversion runs: the converter (with what it started) ends with it. The test plays the
-// app in a second run of this test program, converting with a stand-in that would sleep for a minute, and with the
-// real converter on a document that takes it a while.
+// Ends what a failed test left running.
+void killMarkedProcesses(const QByteArray& marker) {
+    for (const pid_t pid : liveMarkedProcesses(marker)) {
+        ::kill(pid, SIGKILL);
+    }
+}
+
+// How the played app's converter runs when the app is killed.
+enum class KillPoint {
+    // A stand-in that starts helpers, one of them in a session of its own, and waits.
+    StandInWithHelpers,
+    // The real converter, at once after its start.
+    ConverterStarting,
+    // The real converter while its converter proper runs.
+    ConverterRunning,
+};
+
+// Plays the app in a second run of this test program (the test named `test`, with the variable kDyingAppVariable
+// naming `folder`), waits until the played app wrote the file "ready" into `folder` and `ready` holds, and kills
+// the app (a real kill: no clean-up of its own runs). `marker` is the variable and value by which every process it
+// started is found.
+void playAndKill(const char* test, const QString& folder, const QProcessEnvironment& extra,
+                 const std::function<bool()>& ready) {
+    QProcess app;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kDyingAppVariable), folder);
+    for (const QString& key : extra.keys()) {
+        environment.insert(key, extra.value(key));
+    }
+    app.setProcessEnvironment(environment);
+    app.setProgram(QCoreApplication::applicationFilePath());
+    app.setArguments({QStringLiteral("--gtest_filter=%1").arg(QLatin1String(test))});
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.setStandardOutputFile(QProcess::nullDevice());
+    app.start();
+    ASSERT_TRUE(app.waitForStarted());
+    const QString readyFile = QDir(folder).filePath(QStringLiteral("ready"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(readyFile) || app.state() == QProcess::NotRunning; },
+                                kConversionWaitMs));
+    ASSERT_TRUE(QFileInfo::exists(readyFile)) << "the played app ended early";
+    EXPECT_TRUE(QTest::qWaitFor(ready, kConversionWaitMs));
+    app.kill();
+    ASSERT_TRUE(app.waitForFinished(10'000));
+}
+
+QByteArray markerOf(const QString& folder) {
+    return QByteArray(kDyingAppVariable) + '=' + QFile::encodeName(folder);
+}
+
+// The app is killed while a conversion runs: every process of the conversion (whatever it started) ends with it.
+// The test plays the app in a second run of this test program, converting with a stand-in that starts helpers and
+// would wait for a minute, and with the real converter, killed as it starts and while it converts a long text.
 TEST_F(DocumentConverterTest, TheConverterEndsWithTheApp) {
     const QString appFolder = qEnvironmentVariable(kDyingAppVariable);
-    const auto groupFile = [](const QString& folder) { return QDir(folder).filePath(QStringLiteral("group")); };
     if (!appFolder.isEmpty()) {
-        // The app: converts, notes the converter's process (its group), and is killed meanwhile.
+        // The app: converts and is killed meanwhile.
         DocumentConverter converter(QDir(appFolder).filePath(QStringLiteral("work")), dispatch::Clock::system());
         if (!qEnvironmentVariableIsSet("FOLIORO_TEST_REAL_CONVERTER")) {
             const QString standIn = QDir(appFolder).filePath(QStringLiteral("stand-in"));
-            writeFile(standIn, "#!/bin/sh\nexec sleep 60\n");
+            writeFile(standIn, "#!/bin/sh\nsleep 60 &\nsetsid sleep 60 &\nexec sleep 60\n");
             QFile::setPermissions(standIn, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
             converter.setProgram(standIn);
         }
@@ -519,49 +573,44 @@ TEST_F(DocumentConverterTest, TheConverterEndsWithTheApp) {
         ASSERT_TRUE(converter.convert(source, QStringLiteral("txt"),
                                       QDir(appFolder).filePath(QStringLiteral("long.pdf")), [](const auto&) {}));
         ASSERT_TRUE(QTest::qWaitFor([&] { return converter.processId() > 0; }));
-        writeFile(groupFile(appFolder) + QStringLiteral(".part"), QByteArray::number(converter.processId()));
-        QFile::rename(groupFile(appFolder) + QStringLiteral(".part"), groupFile(appFolder));
+        writeFile(QDir(appFolder).filePath(QStringLiteral("ready")), {});
         QTest::qWait(60'000);
         return;
     }
     struct Case {
         const char* name;
-        bool real;
-        // The process of the conversion that runs before the app is killed: the real converter's launcher runs the
-        // converter proper as a process of its own.
-        const char* running;
+        KillPoint point;
     };
-    for (const Case& c : {Case{"stand-in", false, "sleep"}, Case{"real converter", true, "soffice.bin"}}) {
-        if (c.real && !converterInstalled()) {
+    const Case cases[] = {
+        {"stand-in with helpers", KillPoint::StandInWithHelpers},
+        {"real converter, starting", KillPoint::ConverterStarting},
+        {"real converter, running", KillPoint::ConverterRunning},
+    };
+    for (const Case& c : cases) {
+        if (c.point != KillPoint::StandInWithHelpers && !converterInstalled()) {
             continue;
         }
         QTemporaryDir played;
-        QProcess app;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kDyingAppVariable), played.path());
-        if (c.real) {
-            environment.insert(QStringLiteral("FOLIORO_TEST_REAL_CONVERTER"), QStringLiteral("1"));
+        const QByteArray marker = markerOf(played.path());
+        QProcessEnvironment extra;
+        if (c.point != KillPoint::StandInWithHelpers) {
+            extra.insert(QStringLiteral("FOLIORO_TEST_REAL_CONVERTER"), QStringLiteral("1"));
         }
-        app.setProcessEnvironment(environment);
-        app.setProgram(QCoreApplication::applicationFilePath());
-        app.setArguments({QStringLiteral("--gtest_filter=DocumentConverterTest.TheConverterEndsWithTheApp")});
-        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app.setStandardOutputFile(QProcess::nullDevice());
-        app.start();
-        ASSERT_TRUE(app.waitForStarted()) << c.name;
-        const QString file = groupFile(played.path());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(file); }, kConversionWaitMs)) << c.name;
-        QFile groupText(file);
-        ASSERT_TRUE(groupText.open(QIODevice::ReadOnly));
-        const qint64 group = groupText.readAll().toLongLong();
-        ASSERT_GT(group, 0) << c.name;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return liveMembers(group, c.running) > 0; }, kConversionWaitMs)) << c.name;
-
-        app.kill();
-        ASSERT_TRUE(app.waitForFinished(10'000)) << c.name;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return liveMembers(group) == 0; }, 20'000))
-            << c.name << ": the conversion outlived the app";
-        ::kill(-pid_t(group), SIGKILL);
+        playAndKill("DocumentConverterTest.TheConverterEndsWithTheApp", played.path(), extra, [&] {
+            switch (c.point) {
+                case KillPoint::StandInWithHelpers:
+                    return liveMarkedProcesses(marker, "sleep").size() == 3;
+                case KillPoint::ConverterStarting:
+                    return true;
+                case KillPoint::ConverterRunning:
+                    return !liveMarkedProcesses(marker, "soffice.bin").isEmpty();
+            }
+            return true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return liveMarkedProcesses(marker).isEmpty(); }, 20'000))
+            << c.name << ": " << liveMarkedProcesses(marker).size()
+            << " process(es) of the conversion outlived the app";
+        killMarkedProcesses(marker);
     }
 }
 
@@ -772,6 +821,63 @@ TEST_F(DocumentConversionTest, LogoutAndCancelEndTheConversion) {
     EXPECT_EQ(waiting->state, DocumentConversion::State::Cancelled);
     EXPECT_TRUE(DocumentConversion::existingConvertedCopy(first).isEmpty());
     EXPECT_TRUE(DocumentConversion::existingConvertedCopy(second).isEmpty());
+}
+
+// The app is killed while one background conversion runs and another waits, just as the first one's PDF was being
+// put in place: the next start removes what the conversion left and converts both documents again; a start after
+// that has nothing left to do.
+TEST_F(DocumentConversionTest, TheNextStartRedoesACutConversion) {
+    DocumentConversion& conversion = DocumentConversion::sharedInstance();
+    const QString appFolder = qEnvironmentVariable(kDyingAppVariable);
+    const auto documentsIn = [](const QString& container) {
+        return QDir(container).filePath(QStringLiteral("Documents/1001"));
+    };
+    if (!appFolder.isEmpty()) {
+        // The app: its container lies in the folder the test gave it.
+        const QString container = QDir(appFolder).filePath(QStringLiteral("container"));
+        ASSERT_FALSE(core::Container::setUp(container).has_value());
+        ASSERT_TRUE(QDir().mkpath(documentsIn(container)));
+        conversion.converter().setProgram(standIn("60"));
+        const QString first = writeFile(QDir(documentsIn(container)).filePath(QStringLiteral("first.rtf")),
+                                        officefactory::noteRtf({QStringLiteral("first")}));
+        const QString second = writeFile(QDir(documentsIn(container)).filePath(QStringLiteral("second.rtf")),
+                                         officefactory::noteRtf({QStringLiteral("second")}));
+        conversion.convertInBackground(first, QStringLiteral("rtf"));
+        conversion.convertInBackground(second, QStringLiteral("rtf"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return conversion.converter().processId() > 0; }));
+        writeFile(DocumentConversion::convertedCopyPath(first) + QStringLiteral(".part"), "%PDF-1.4 half");
+        writeFile(QDir(appFolder).filePath(QStringLiteral("ready")), {});
+        QTest::qWait(60'000);
+        return;
+    }
+    QTemporaryDir played;
+    ASSERT_NO_FATAL_FAILURE(
+        playAndKill("DocumentConversionTest.TheNextStartRedoesACutConversion", played.path(), {}, [] { return true; }));
+    killMarkedProcesses(markerOf(played.path()));
+
+    const QString container = QDir(played.path()).filePath(QStringLiteral("container"));
+    ASSERT_FALSE(core::Container::setUp(container).has_value());
+    const QString first = QDir(documentsIn(container)).filePath(QStringLiteral("first.rtf"));
+    const QString second = QDir(documentsIn(container)).filePath(QStringLiteral("second.rtf"));
+    const QString partial = DocumentConversion::convertedCopyPath(first) + QStringLiteral(".part");
+    ASSERT_TRUE(QFileInfo::exists(partial));
+    const QString workFolder = QDir(core::Container::tmpPath()).filePath(QStringLiteral("conversion"));
+    ASSERT_TRUE(QFileInfo::exists(QDir(workFolder).filePath(QStringLiteral("job"))));
+
+    // The next start.
+    DocumentConversion::removeLeftovers();
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    expectOnlyTheProfile(workFolder);
+    conversion.converter().setProgram(standIn("0"));
+    conversion.resumeCutConversions();
+    EXPECT_EQ(conversion.pendingCount(), 2U);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return conversion.isIdle(); }, kConversionWaitMs));
+    EXPECT_FALSE(DocumentConversion::existingConvertedCopy(first).isEmpty());
+    EXPECT_FALSE(DocumentConversion::existingConvertedCopy(second).isEmpty());
+
+    // And the one after it.
+    conversion.resumeCutConversions();
+    EXPECT_TRUE(conversion.isIdle());
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
 #include "QVPDFKit/QVPDFWebsiteViewController.h"
 #include "QVRedlining/QVPDFExporter.h"
 #include "app/foundation/entities/FileCategory.h"
+#include "app/foundation/files/DocumentConversion.h"
 #include "app/foundation/locale/LocaleListSource.h"
 #include "app/foundation/settings/AppSettings.h"
 #include "app/sharing/DocumentHandOver.h"
 #include "app/shell/start/AppDelegate.h"
 #include "app/shell/start/CustWindow.h"
+#include "platform/core/Container.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/PropertyList.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/device/ApplicationLifecycle.h"
+#include "platform/device/DocumentConverter.h"
+#include "platform/device/MailComposeController.h"
 #include "platform/log/Log.h"
 #include "platform/log/RollingFileSink.h"
 #include "platform/store/ActiveRecord.h"
@@ -103,6 +107,46 @@ TEST_P(AppDelegateTest, StartUpEmptiesTheFolderOfShareCopies) {
     DocumentHandOver::waitForCopies();
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{});
     EXPECT_EQ(QDir(folder + QStringLiteral("/.removing")).entryList(QDir::Files | QDir::Hidden), QStringList{});
+}
+
+// A run cut short (killed) left a log export's working folder, the attachment it wrote for the mail program, the work
+// of a conversion and a background conversion not done: the start removes the first three and converts again.
+TEST_P(AppDelegateTest, StartUpRemovesWhatACutRunLeftAndConvertsAgain) {
+    LaunchOptions options;
+    options.idiom = GetParam();
+    options.dataDir = m_dir.filePath(QStringLiteral("container"));
+    const QDir tmp(QDir(options.dataDir).filePath(QStringLiteral("tmp")));
+    const QStringList leftovers{
+        QStringLiteral("LogExport-x1Y2z3/log/info.txt"), QStringLiteral("LogExport-x1Y2z3/log.zip"),
+        QStringLiteral("MailAttachments/4be1c0/log.zip"), QStringLiteral("conversion/job/out/document.pdf")};
+    for (const QString& name : leftovers) {
+        ASSERT_TRUE(testsupport::writeFile(tmp.filePath(name), "left"));
+    }
+    // The last run queued a conversion and ended before it was done; its stand-in converter takes a minute.
+    ASSERT_FALSE(core::Container::setUp(options.dataDir).has_value());
+    const QString stored = QDir(options.dataDir).filePath(QStringLiteral("Documents/1001/note.rtf"));
+    ASSERT_TRUE(testsupport::writeFile(stored, "{\\rtf1 a note}"));
+    const QString standIn = m_dir.filePath(QStringLiteral("stand-in-converter"));
+    ASSERT_TRUE(testsupport::writeFile(standIn, "#!/bin/sh\nexec sleep 60\n"));
+    QFile::setPermissions(standIn, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    DocumentConversion& conversion = DocumentConversion::sharedInstance();
+    conversion.converter().setProgram(standIn);
+    conversion.convertInBackground(stored, QStringLiteral("rtf"));
+    conversion.cancelAll();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return conversion.isIdle(); }));
+
+    AppDelegate delegate(options);
+    ASSERT_FALSE(delegate.applicationDidFinishLaunching().has_value());
+    // Queued again by the start.
+    EXPECT_EQ(conversion.pendingCount(), 1U);
+    device::MailComposeController::waitForAttachments();
+    for (const QString& name : leftovers) {
+        EXPECT_FALSE(QFileInfo::exists(tmp.filePath(name))) << qPrintable(name);
+    }
+    EXPECT_EQ(tmp.entryList({QStringLiteral("LogExport-*")}, QDir::Dirs | QDir::Hidden), QStringList{});
+    conversion.cancelAll();
+    EXPECT_TRUE(testsupport::spinUntil([&] { return conversion.isIdle(); }));
+    conversion.converter().setProgram(device::DocumentConverter::findProgram());
 }
 
 // The app-store hosts that the deployment names are the ones at which the in-app browser hands a link to the desktop;
