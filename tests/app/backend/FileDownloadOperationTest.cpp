@@ -622,6 +622,32 @@ TEST_F(FileDownloadOperationTest, ADocumentThatDoesNotFitOnTheDiskFailsAndKeepsT
     }
 }
 
+// A disk that fills up under the write although its free space looked ample (something else took the room between two
+// looks): the write's own failure is reported as a disk without room, as the look before a download reports one, not
+// as a server that could not answer. The document's folder is a disk of two mebibytes of its own; the answer has six.
+TEST_F(FileDownloadOperationTest, ADiskThatFillsUpUnderTheWriteIsReportedAsOneWithoutRoom) {
+    constexpr qint64 kMiB = 1024 * 1024;
+    makeDocument();
+    const QString folder = core::Container::documentsPath() + QStringLiteral("/") + QString::number(kDocumentID);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const testsupport::SmallDisk disk(folder, 2 * kMiB);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << disk.failure().toStdString();
+    }
+    QVProtectedFileManager::sharedInstance().setFreeSpaceProbe(
+        [](const QString&) { return std::optional<quint64>(quint64(DownloadLimits::kKeepFreeBytes) + 1024 * kMiB); });
+    addFault({{"path", "/files/101/pricelist.pdf"}, {"kind", "huge"}, {"bytes", 6 * kMiB}, {"times", 1}});
+    const auto outcome = download();
+
+    EXPECT_EQ(outcome->errors, 1);
+    EXPECT_EQ(outcome->completions, 0);
+    EXPECT_EQ(outcome->errorNotifications, 1);
+    EXPECT_EQ(outcome->error.description,
+              limitErrorText("DOWNLOAD_NO_SPACE", "There is not enough free space on the device."));
+    expectGoodCopyKept(kDocumentID, QString());
+    EXPECT_EQ(requestsFor("/files/101/pricelist.pdf").size(), 1u);
+}
+
 // A transfer stops only when nothing arrives for the idle limit, measured on the app's clock: a held answer fails once
 // the limit has passed, while one that trickles in over a throttled line arrives although it takes several idle limits
 // on the clock (which moves nine tenths of one with each piece).
