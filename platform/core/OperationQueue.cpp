@@ -1,5 +1,7 @@
 #include "platform/core/OperationQueue.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -48,20 +50,21 @@ void deliverCount(const std::shared_ptr<Core>& core) {
 }
 
 void emitCount(const std::shared_ptr<Core>& core) {
-    const bool onMain = MainQueue::isCurrent();
+    // Without an application there is no main thread to send to: the count goes out where it changed.
+    const bool sendHere = MainQueue::isCurrent() || QCoreApplication::instance() == nullptr;
     bool post = false;
     {
         std::lock_guard lock(core->mutex);
         if (core->countLocked() == 0) {
             core->idle.notify_all();
         }
-        if (!onMain && !core->deliveryPosted) {
+        if (!sendHere && !core->deliveryPosted) {
             // One delivery waiting is enough: it reads the count that is current when it runs.
             core->deliveryPosted = true;
             post = true;
         }
     }
-    if (onMain) {
+    if (sendHere) {
         deliverCount(core);
     } else if (post) {
         std::weak_ptr<Core> weakCore = core;
