@@ -14,6 +14,7 @@
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/logging/QVLogFormatter.h"
 #include "platform/core/Container.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/log/Log.h"
 #include "platform/log/RollingFileSink.h"
@@ -29,6 +30,7 @@
 #include <httplib.h>
 
 #include <set>
+#include <thread>
 
 namespace backendtest {
 namespace {
@@ -908,3 +910,27 @@ TEST(FileDownloadOperationOpenFilesTest, TheLastReleaseRemovesACopyTheRecordNoLo
 
 }  // namespace
 }  // namespace backendtest
+
+// A progress report posted on another thread reaches a screen through the main queue; the main thread may have shown
+// a newer report by then, which the older one must not replace on the screen.
+TEST(FileDownloadProgressObserver, AnOlderReportFromAnotherThreadDoesNotReplaceANewerOne) {
+    constexpr qint64 kFileID = 4711;
+    QObject screen;  // lives on the main thread, as the cells that show the progress do
+    std::vector<double> shown;
+    FileDownloadOperation::addMainThreadObserverForProgressOfFileWithID(kFileID, &screen,
+                                                                        [&shown](double p) { shown.push_back(p); });
+    const QString name = FileDownloadOperation::notificationNameForProgressChangeForFileWithID(kFileID);
+    const auto report = [&name](double progress) {
+        core::NotificationCenter::defaultCenter().post(
+            name, QVariant(), {{QString::fromLatin1(FileDownloadOperation::kProgressKey), progress}});
+    };
+    std::thread([&report] { report(0.25); }).join();
+    report(0.5);  // on the main thread, before the other thread's report has arrived
+    testsupport::drainMainQueue();
+    EXPECT_EQ(shown, (std::vector<double>{0.5}));
+
+    std::thread([&report] { report(0.75); }).join();
+    testsupport::drainMainQueue();
+    EXPECT_EQ(shown, (std::vector<double>{0.5, 0.75}));
+    FileDownloadOperation::removeObserverForProgressChangeForFileWithID(kFileID, &screen);
+}
