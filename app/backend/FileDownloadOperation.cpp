@@ -32,6 +32,7 @@
 #include <QNetworkReply>
 #include <QUrl>
 
+#include <atomic>
 #include <cstdio>
 #include <semaphore>
 #include <type_traits>
@@ -200,15 +201,31 @@ core::ObserverId FileDownloadOperation::addObserverForProgressChangeForFileWithI
 
 core::ObserverId FileDownloadOperation::addMainThreadObserverForProgressOfFileWithID(
     qint64 fileID, QObject* observer, std::function<void(double)> onProgress) {
+    // Each report is numbered as it comes. One from another thread reaches the screen later, through the main
+    // queue; by then the main thread may have shown a newer one, and the older report is dropped rather than put
+    // back on the screen.
+    struct Order {
+        std::atomic<quint64> taken{0};
+        quint64 shown = 0;  // main thread
+    };
+    auto order = std::make_shared<Order>();
     return addObserverForProgressChangeForFileWithID(
-        fileID, observer, [observer, onProgress = std::move(onProgress)](const core::Notification& notification) {
+        fileID, observer,
+        [observer, order, onProgress = std::move(onProgress)](const core::Notification& notification) {
             const double progress = notification.userInfo.value(QString::fromLatin1(kProgressKey)).toDouble();
+            const quint64 number = ++order->taken;
+            const auto show = [order, onProgress, progress, number] {
+                if (number < order->shown) {
+                    return;
+                }
+                order->shown = number;
+                onProgress(progress);
+            };
             // Posted on the main thread; a post from elsewhere still reaches the screen only there.
             if (dispatch::MainQueue::isCurrent()) {
-                onProgress(progress);
+                show();
             } else {
-                QMetaObject::invokeMethod(
-                    observer, [onProgress, progress] { onProgress(progress); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(observer, show, Qt::QueuedConnection);
             }
         });
 }

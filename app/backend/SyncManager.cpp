@@ -315,7 +315,7 @@ void SyncManager::ensureQueue() {
         return;
     }
     m_downloadQueue = std::make_unique<dispatch::OperationQueue>(kMaxConcurrentDownloads);
-    // The context object lives on the main thread, so counts changed on other threads arrive there in order.
+    // The queue sends its count on the main thread, read when it is sent, so the badge ends with the real count.
     QObject::connect(m_downloadQueue.get(), &dispatch::OperationQueue::operationCountChanged, m_context.get(),
                      [this](int count) { showBadge(count); });
 }

@@ -1,5 +1,7 @@
 #include "platform/core/OperationQueue.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -19,6 +21,7 @@ struct OperationQueue::Core {
     std::vector<std::shared_ptr<Operation>> active;  // started, or cancelled and finishing
     int maxConcurrent = kNoLimit;
     quint64 nextSequence = 0;
+    bool deliveryPosted = false;  // a count delivery is waiting on the main queue
 
     // The QObject that emits the count; cleared under `ownerMutex` when the queue is destroyed.
     std::recursive_mutex ownerMutex;
@@ -31,20 +34,50 @@ namespace {
 
 using Core = OperationQueue::Core;
 
-void emitCount(const std::shared_ptr<Core>& core) {
-    // The count is taken and sent under one lock: two operations finishing at once on two threads would otherwise
-    // send their counts in the other order, and whoever listens would be left with the older one.
+// Main thread only. The count is read when it is sent, not when it changed: a count taken on a worker and sent
+// later would otherwise arrive after a newer one that the main thread sent directly, and whoever listens would be
+// left with the older one.
+void deliverCount(const std::shared_ptr<Core>& core) {
     std::lock_guard ownerLock(core->ownerMutex);
     int count = 0;
     {
         std::lock_guard lock(core->mutex);
         count = core->countLocked();
-        if (count == 0) {
-            core->idle.notify_all();
-        }
     }
     if (core->owner) {
         Q_EMIT core->owner->operationCountChanged(count);
+    }
+}
+
+void emitCount(const std::shared_ptr<Core>& core) {
+    // Without an application there is no main thread to send to: the count goes out where it changed.
+    const bool sendHere = MainQueue::isCurrent() || QCoreApplication::instance() == nullptr;
+    bool post = false;
+    {
+        std::lock_guard lock(core->mutex);
+        if (core->countLocked() == 0) {
+            core->idle.notify_all();
+        }
+        if (!sendHere && !core->deliveryPosted) {
+            // One delivery waiting is enough: it reads the count that is current when it runs.
+            core->deliveryPosted = true;
+            post = true;
+        }
+    }
+    if (sendHere) {
+        deliverCount(core);
+    } else if (post) {
+        std::weak_ptr<Core> weakCore = core;
+        mainQueue().async([weakCore] {
+            if (auto alive = weakCore.lock()) {
+                {
+                    // Cleared before the count is read, so a change made after the read posts a delivery again.
+                    std::lock_guard lock(alive->mutex);
+                    alive->deliveryPosted = false;
+                }
+                deliverCount(alive);
+            }
+        });
     }
 }
 

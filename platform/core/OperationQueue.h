@@ -43,7 +43,9 @@ public:
     struct Core;
 
 Q_SIGNALS:
-    // Emitted on the thread that added or finished an operation; connect with a context object.
+    // Emitted on the main thread (without an application: where the count changed), with the count as it is then, so
+    // the last count a listener gets is the real one. A change on another thread is sent from the main queue soon
+    // after; changes close together may come as one signal, and a count may come twice.
     void operationCountChanged(int count);
 
 private:

@@ -13,9 +13,11 @@
 #include <QUuid>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -175,6 +177,38 @@ Error netError(int code, const QString& description, int status = 0, const QByte
     return Error(QStringLiteral("net"), code, description, status, body);
 }
 
+QString cannotWrite(const QString& destination, const QString& reason) {
+    return QStringLiteral("Cannot write %1: %2").arg(destination, reason);
+}
+
+// Whether a write that failed with `error` (an errno value) failed for want of room: the disk is full, or the user's
+// share of it is used up. Either way the download cannot go on, and the user is to hear that space is short, not
+// that the server failed.
+bool meansNoRoom(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
+
+// Writes all `size` bytes at `data` to `fd`; 0 once they are written, else the errno of the write that failed. A
+// short write is followed by another, as the disk may have taken only part of the piece before it filled up: that
+// second write is the one that tells why.
+int writeAll(int fd, const char* data, qint64 size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, std::size_t(size));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (written == 0) {
+            return EIO;
+        }
+        data += written;
+        size -= written;
+    }
+    return 0;
+}
+
 }  // namespace
 
 QByteArray maskedAuthorization(const QByteArray& value) {
@@ -316,6 +350,18 @@ struct HttpClient::DownloadFile {
     // GUI thread: the piece being filled and the bytes in it.
     std::shared_ptr<char[]> filling;
     qint64 filled = 0;
+
+    // Writer thread: the file could not take what was written; `error` is the system's error number.
+    void failWrite(int error) {
+        failed = true;
+        if (meansNoRoom(error)) {
+            failureCode = kNotEnoughSpace;
+            failure =
+                QStringLiteral("Not enough free space on disk for %1: %2").arg(destination, qt_error_string(error));
+        } else {
+            failure = cannotWrite(destination, qt_error_string(error));
+        }
+    }
 };
 
 struct HttpClient::Pending {
@@ -702,10 +748,6 @@ void HttpClient::stopTimer(Pending& pending) {
 
 namespace {
 
-QString cannotWrite(const QString& destination, const QString& reason) {
-    return QStringLiteral("Cannot write %1: %2").arg(destination, reason);
-}
-
 QString noRoomFor(const QString& destination, qint64 needed, qint64 free) {
     return QStringLiteral("Not enough free space on disk for %1: %2 bytes to come, %3 bytes free")
         .arg(destination)
@@ -883,8 +925,10 @@ void HttpClient::onReadyRead(quint64 id, bool draining) {
                 }
                 if (!file->failed && size > 0) {
                     ++m_writeCount;
-                    if (file->file->write(piece.get(), size) != size) {
-                        file->failed = true;
+                    // Written past the file object, which keeps no buffer (it is unbuffered) but would keep only its
+                    // own description of a failure: the system's error number says whether the disk is full.
+                    if (const int error = writeAll(int(file->file->handle()), piece.get(), size)) {
+                        file->failWrite(error);
                     } else {
                         // The system starts writing the piece to the disk now, beside the download, instead of all
                         // of the file in the flush that makes it durable before it is moved into place. A failure
@@ -1083,7 +1127,12 @@ void HttpClient::onFinished(quint64 id) {
         if (file->failed) {
             outcome = DownloadFile::Outcome::Failed;
         } else if (!file->discard && file->file) {
-            if (file->file->commit()) {
+            // Made durable here first, for the system's error number: a disk that fills while it takes the written
+            // pieces (a network or a delayed-allocation one) says so only now.
+            if (::fsync(int(file->file->handle())) != 0 && meansNoRoom(errno)) {
+                file->failWrite(errno);
+                outcome = DownloadFile::Outcome::Failed;
+            } else if (file->file->commit()) {
                 outcome = DownloadFile::Outcome::Committed;
             } else {
                 file->failure = cannotWrite(file->destination, file->file->errorString());

@@ -11,9 +11,11 @@
 #include <QTimer>
 
 #include <netinet/in.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -55,6 +57,23 @@ ClosedPort& ClosedPort::operator=(ClosedPort&& other) noexcept {
         m_socket = std::exchange(other.m_socket, -1);
     }
     return *this;
+}
+
+SmallDisk::SmallDisk(const QString& folder, qint64 bytes) : m_folder(folder) {
+    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
+    if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                options.constData()) == 0) {
+        m_mounted = true;
+    } else {
+        m_failure = QStringLiteral("cannot mount a small disk on %1: %2").arg(folder, qt_error_string(errno));
+    }
+}
+
+SmallDisk::~SmallDisk() {
+    if (m_mounted) {
+        // Detached: a file the code under test still holds open must not keep the folder from being cleaned up.
+        ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
+    }
 }
 
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

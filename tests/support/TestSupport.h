@@ -30,6 +30,27 @@ private:
     int m_socket = -1;
 };
 
+// A small file system of its own (a memory-backed one of `bytes`) mounted on an existing, empty folder, for tests of
+// a disk that fills up: what is written there past its size fails with the system's "no space left on device", as on
+// a full disk. Mounting needs the privilege to mount (root, as in CI); mounted() is false where it is not granted, and
+// the test then skips. Unmounted, with what was written there, when it goes.
+class SmallDisk {
+public:
+    SmallDisk(const QString& folder, qint64 bytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return m_mounted; }
+    // Why mounting failed, for the skip message.
+    const QString& failure() const { return m_failure; }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+    QString m_failure;
+};
+
 // Runs the GUI thread's event loop until `done` answers true or `timeout` passes; answers `done()`.
 // For waiting on work that other threads post to the main queue, never for waiting on time itself. The deadline
 // is generous: it only ends a wait that fails, and a loaded machine (parallel test runs beside a build) can take

@@ -14,6 +14,7 @@
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/logging/QVLogFormatter.h"
 #include "platform/core/Container.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/log/Log.h"
 #include "platform/log/RollingFileSink.h"
@@ -29,6 +30,7 @@
 #include <httplib.h>
 
 #include <set>
+#include <thread>
 
 namespace backendtest {
 namespace {
@@ -622,6 +624,32 @@ TEST_F(FileDownloadOperationTest, ADocumentThatDoesNotFitOnTheDiskFailsAndKeepsT
     }
 }
 
+// A disk that fills up under the write although its free space looked ample (something else took the room between two
+// looks): the write's own failure is reported as a disk without room, as the look before a download reports one, not
+// as a server that could not answer. The document's folder is a disk of two mebibytes of its own; the answer has six.
+TEST_F(FileDownloadOperationTest, ADiskThatFillsUpUnderTheWriteIsReportedAsOneWithoutRoom) {
+    constexpr qint64 kMiB = 1024 * 1024;
+    makeDocument();
+    const QString folder = core::Container::documentsPath() + QStringLiteral("/") + QString::number(kDocumentID);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const testsupport::SmallDisk disk(folder, 2 * kMiB);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << disk.failure().toStdString();
+    }
+    QVProtectedFileManager::sharedInstance().setFreeSpaceProbe(
+        [](const QString&) { return std::optional<quint64>(quint64(DownloadLimits::kKeepFreeBytes) + 1024 * kMiB); });
+    addFault({{"path", "/files/101/pricelist.pdf"}, {"kind", "huge"}, {"bytes", 6 * kMiB}, {"times", 1}});
+    const auto outcome = download();
+
+    EXPECT_EQ(outcome->errors, 1);
+    EXPECT_EQ(outcome->completions, 0);
+    EXPECT_EQ(outcome->errorNotifications, 1);
+    EXPECT_EQ(outcome->error.description,
+              limitErrorText("DOWNLOAD_NO_SPACE", "There is not enough free space on the device."));
+    expectGoodCopyKept(kDocumentID, QString());
+    EXPECT_EQ(requestsFor("/files/101/pricelist.pdf").size(), 1u);
+}
+
 // A transfer stops only when nothing arrives for the idle limit, measured on the app's clock: a held answer fails once
 // the limit has passed, while one that trickles in over a throttled line arrives although it takes several idle limits
 // on the clock (which moves nine tenths of one with each piece).
@@ -882,3 +910,27 @@ TEST(FileDownloadOperationOpenFilesTest, TheLastReleaseRemovesACopyTheRecordNoLo
 
 }  // namespace
 }  // namespace backendtest
+
+// A progress report posted on another thread reaches a screen through the main queue; the main thread may have shown
+// a newer report by then, which the older one must not replace on the screen.
+TEST(FileDownloadProgressObserver, AnOlderReportFromAnotherThreadDoesNotReplaceANewerOne) {
+    constexpr qint64 kFileID = 4711;
+    QObject screen;  // lives on the main thread, as the cells that show the progress do
+    std::vector<double> shown;
+    FileDownloadOperation::addMainThreadObserverForProgressOfFileWithID(kFileID, &screen,
+                                                                        [&shown](double p) { shown.push_back(p); });
+    const QString name = FileDownloadOperation::notificationNameForProgressChangeForFileWithID(kFileID);
+    const auto report = [&name](double progress) {
+        core::NotificationCenter::defaultCenter().post(
+            name, QVariant(), {{QString::fromLatin1(FileDownloadOperation::kProgressKey), progress}});
+    };
+    std::thread([&report] { report(0.25); }).join();
+    report(0.5);  // on the main thread, before the other thread's report has arrived
+    testsupport::drainMainQueue();
+    EXPECT_EQ(shown, (std::vector<double>{0.5}));
+
+    std::thread([&report] { report(0.75); }).join();
+    testsupport::drainMainQueue();
+    EXPECT_EQ(shown, (std::vector<double>{0.5, 0.75}));
+    FileDownloadOperation::removeObserverForProgressChangeForFileWithID(kFileID, &screen);
+}

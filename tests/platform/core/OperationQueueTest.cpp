@@ -201,6 +201,33 @@ TEST(OperationQueue, TheLastCountOnTheMainThreadIsTheCountAfterTheLastFinish) {
     }
 }
 
+// A count changed on a worker travels to the main thread through its event queue; the main thread adding an operation
+// meanwhile sends its own count at once. The worker's older count must not arrive after it: a badge fed from the
+// count would show an empty queue while a download runs.
+TEST(OperationQueue, AWorkersCountDoesNotOvertakeANewerCountFromTheMainThread) {
+    dispatch::OperationQueue queue;
+    QObject receiver;  // lives on the main thread, as the screens that show the count do
+    std::vector<int> counts;
+    QObject::connect(&queue, &dispatch::OperationQueue::operationCountChanged, &receiver,
+                     [&counts](int count) { counts.push_back(count); });
+    auto first = std::make_shared<ManualOperation>();
+    queue.addOperation(first);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return first->started.load(); }));
+
+    std::thread([first] { first->complete(); }).join();  // the worker's count: 0
+    auto second = std::make_shared<ManualOperation>();
+    queue.addOperation(second);  // the main thread's count, before the worker's has arrived: 1
+    testsupport::drainMainQueue();
+    ASSERT_FALSE(counts.empty());
+    EXPECT_EQ(counts.back(), 1);
+    EXPECT_EQ(queue.operationCount(), 1);
+
+    ASSERT_TRUE(testsupport::spinUntil([&] { return second->started.load(); }));
+    std::thread([second] { second->complete(); }).join();
+    testsupport::drainMainQueue();
+    EXPECT_EQ(counts.back(), 0);
+}
+
 TEST(OperationQueue, OperationsFinishingAfterTheQueueIsGoneAreSafe) {
     auto operation = std::make_shared<ManualOperation>();
     {

@@ -785,6 +785,32 @@ TEST_F(HttpClientTest, ADownloadStopsWhenTheDiskHasNoRoomForIt) {
     }
 }
 
+// A disk that fills up while the answer is written, with no look at its free space to see it coming (one announced
+// and one not, in a folder on a disk of a mebibyte): the write's own failure tells that the disk is full, and the
+// download fails as one without room, not as a failed exchange, leaving nothing behind.
+TEST_F(HttpClientTest, ADiskThatFillsUpUnderTheWriteFailsTheDownloadForWantOfRoom) {
+    constexpr qint64 kMiB = 1024 * 1024;
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "announced" : "unannounced");
+        QTemporaryDir target;
+        const testsupport::SmallDisk disk(target.path(), kMiB);
+        if (!disk.mounted()) {
+            GTEST_SKIP() << disk.failure().toStdString();
+        }
+        addFault(
+            {{"path", "^/files/101/.*"}, {"kind", "huge"}, {"bytes", 6 * kMiB}, {"length", announced}, {"times", 1}});
+        const QString destination = target.filePath(QStringLiteral("download.bin"));
+        const net::Result result =
+            runDownload(QStringLiteral("files/101/pricelist.pdf"), destination,
+                        [](net::DownloadRequest& download) { download.request.options.acceptedContentTypes.clear(); });
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error->code, net::kNotEnoughSpace) << result.error->description.toStdString();
+        EXPECT_TRUE(result.error->description.startsWith(QStringLiteral("Not enough free space on disk")))
+            << result.error->description.toStdString();
+        EXPECT_TRUE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
 TEST_F(HttpClientTest, DownloadWritesAnOwnerOnlyFileAndReportsProgress) {
     const QString token = login();
     QTemporaryDir target;
