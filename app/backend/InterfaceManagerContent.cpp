@@ -326,8 +326,8 @@ void InterfaceManager::getFilesForCategoryFromAPI(const QString& categoryID, Voi
     // server deleted: its list would be refused by the import, and the failure would read like a lost connection.
     const std::optional<qint64> cmsID = NumberFromString::numberWithString(categoryID.toStdString());
     if (!FileCategory::currentCategoryWithID(cmsID)) {
-        LOG_INFO(QStringLiteral("Files of category %1 not asked for: it is not one of the current locale")
-                     .arg(categoryID));
+        LOG_INFO(
+            QStringLiteral("Files of category %1 not asked for: it is not one of the current locale").arg(categoryID));
         if (failure) {
             failure(categoryGoneError());
         }

@@ -577,8 +577,7 @@ TEST_P(SecondDayJourney, AfterACountrySwitchTheCategoriesShowNothingOfTheOldCoun
     ShelfViewController* shelf = shelfIn(TabBarItems::Categories);
     ASSERT_TRUE(waitFor(
         [&] {
-            return shelf->currentCategory() && shelf->currentCategory()->name() == chosen &&
-                   busyViewsOn(shelf).empty();
+            return shelf->currentCategory() && shelf->currentCategory()->name() == chosen && busyViewsOn(shelf).empty();
         },
         kSearchDeadline))
         << shownScreens();

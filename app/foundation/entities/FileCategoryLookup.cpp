@@ -74,10 +74,9 @@ FileCategory* FileCategory::currentCategoryWithID(std::optional<qint64> id) {
     if (!user || !locale) {
         return nullptr;
     }
-    return store::records::defaultContext().fetchFirst<FileCategory>(
-        fetchRequest().where(store::Predicate::equal("cmsID", *id) &&
-                             store::Predicate::equal("locale", store::recordValue(locale)) &&
-                             store::Predicate::contains("users", user->objectID())));
+    return store::records::defaultContext().fetchFirst<FileCategory>(fetchRequest().where(
+        store::Predicate::equal("cmsID", *id) && store::Predicate::equal("locale", store::recordValue(locale)) &&
+        store::Predicate::contains("users", user->objectID())));
 }
 
 bool FileCategory::isInCurrentLocale() const {

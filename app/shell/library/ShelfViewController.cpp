@@ -338,18 +338,17 @@ void ShelfViewController::viewDidLoad() {
         // rather than saying that the category has no documents. Checked once the save has merged.
         store::Context& context = store::records::defaultContext();
         const int categories = context.store().model().entityIndex(FileCategory::entityName());
-        connect(&context, &store::Context::objectsDidChange, this,
-                [this, categories](const store::ChangeSet& changes) {
-                    if (changes.local || !changes.touches(categories) || !m_currentCategory) {
-                        return;
-                    }
-                    QPointer<ShelfViewController> self(this);
-                    dispatch::mainQueue().async([self] {
-                        if (self) {
-                            self->leaveCategoryIfGone();
-                        }
-                    });
-                });
+        connect(&context, &store::Context::objectsDidChange, this, [this, categories](const store::ChangeSet& changes) {
+            if (changes.local || !changes.touches(categories) || !m_currentCategory) {
+                return;
+            }
+            QPointer<ShelfViewController> self(this);
+            dispatch::mainQueue().async([self] {
+                if (self) {
+                    self->leaveCategoryIfGone();
+                }
+            });
+        });
     }
     setupNavigationBar();
     updateContentFilter();

@@ -224,8 +224,8 @@ TEST_P(CountrySwitchScreenTest, TheBrowserShowsNoRowOfTheCountryLeftBehind) {
     EXPECT_TRUE(listed(root).empty()) << "nothing of the new country is stored yet: " << describe(listed(root));
     EXPECT_TRUE(root->tableView()->refreshControl()->isRefreshing()) << "the list says that it loads";
     EXPECT_FALSE(root->emptyLabel()->isVisible()) << "a loading list does not say that it has no categories";
-    ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("country-switch-categories-loading-") + idiomName())
-                     .isEmpty());
+    ASSERT_FALSE(
+        testkit::grabPng(m_window.get(), QStringLiteral("country-switch-categories-loading-") + idiomName()).isEmpty());
 
     // A category of the old country reaches the shelf anyway.
     FileCategory* stale = storedCategory(*topCategoriesOf(first).begin(), first);
@@ -247,11 +247,12 @@ TEST_P(CountrySwitchScreenTest, TheBrowserShowsNoRowOfTheCountryLeftBehind) {
     EXPECT_TRUE(testkit::visibleAlerts().isEmpty());
     EXPECT_EQ(m_shelf->currentCategory(), nullptr);
     EXPECT_FALSE(m_shelf->emptyLabel()->isVisible() &&
-                 m_shelf->emptyLabel()->text() == LanguageSwitcher::get(QStringLiteral("SHELF_EMPTY_CATEGORY"),
-                                                                        QStringLiteral("No documents in this category")))
+                 m_shelf->emptyLabel()->text() ==
+                     LanguageSwitcher::get(QStringLiteral("SHELF_EMPTY_CATEGORY"),
+                                           QStringLiteral("No documents in this category")))
         << "the shelf is on no category";
-    ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("country-switch-categories-loaded-") + idiomName())
-                     .isEmpty());
+    ASSERT_FALSE(
+        testkit::grabPng(m_window.get(), QStringLiteral("country-switch-categories-loaded-") + idiomName()).isEmpty());
     closeBrowser();
 }
 
@@ -280,18 +281,19 @@ TEST_P(CountrySwitchScreenTest, AShelfOfADeletedCategoryGoesBackToTheList) {
     CategoryViewController* root = openBrowser();
     ASSERT_NE(root, nullptr);
     root->reloadFromServer();
-    EXPECT_TRUE(testsupport::spinUntil(
-        [&] { return FileCategory::currentCategoryWithID(std::stoll(leaf)) == nullptr; }));
+    EXPECT_TRUE(
+        testsupport::spinUntil([&] { return FileCategory::currentCategoryWithID(std::stoll(leaf)) == nullptr; }));
     control("DELETE", "/_control/faults");
     waitUntilIdle();
     EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << "no question about offline mode";
     EXPECT_EQ(m_shelf->currentCategory(), nullptr);
     EXPECT_NE(m_shelf->navigationItem()->title(), name);
     EXPECT_FALSE(m_shelf->emptyLabel()->isVisible() &&
-                 m_shelf->emptyLabel()->text() == LanguageSwitcher::get(QStringLiteral("SHELF_EMPTY_CATEGORY"),
-                                                                        QStringLiteral("No documents in this category")));
-    ASSERT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("country-switch-category-deleted-") + idiomName())
-                     .isEmpty());
+                 m_shelf->emptyLabel()->text() ==
+                     LanguageSwitcher::get(QStringLiteral("SHELF_EMPTY_CATEGORY"),
+                                           QStringLiteral("No documents in this category")));
+    ASSERT_FALSE(
+        testkit::grabPng(m_window.get(), QStringLiteral("country-switch-category-deleted-") + idiomName()).isEmpty());
     closeBrowser();
 }
 
