@@ -4,12 +4,15 @@
 // nothing and offers no offline mode; and a shelf whose category the server deletes goes back to the list.
 #include "app/backend/InterfaceManager.h"
 #include "app/foundation/account/AccountManager.h"
+#include "app/foundation/entities/FavoriteFolder.h"
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/Locale.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/locale/LocaleManager.h"
 #include "app/shell/library/CategoryViewController.h"
+#include "app/shell/library/ShelfDatabaseFilter.h"
 #include "app/shell/library/ShelfViewController.h"
+#include "app/shell/start/CustomNavigationController.h"
 #include "app/shell/start/CustomTabBarController.h"
 #include "app/shell/start/TabBarItems.h"
 #include "platform/store/ActiveRecord.h"
@@ -295,6 +298,28 @@ TEST_P(CountrySwitchScreenTest, AShelfOfADeletedCategoryGoesBackToTheList) {
     ASSERT_FALSE(
         testkit::grabPng(m_window.get(), QStringLiteral("country-switch-category-deleted-") + idiomName()).isEmpty());
     closeBrowser();
+}
+
+// Favourite folders belong to one country: a favourites shelf that shows a folder of the country left behind shows
+// all favourites of the new one after the switch.
+TEST_P(CountrySwitchScreenTest, AFavouritesShelfLeavesAFolderOfTheCountryLeftBehind) {
+    useIdiom(GetParam());
+    FavoriteFolder* folder = FavoriteFolder::createFavoriteFolderWithTitle(QStringLiteral("Messe"));
+    ASSERT_NE(folder, nullptr);
+    ShelfViewController* shelf = ShelfViewController::initWithShelfType(ShelfViewController::Favorites);
+    showWindow(new CustomNavigationController(shelf));
+    settleScreens();
+    shelf->favoriteFolderViewController(nullptr, folder, true);
+    settleScreens();
+    ASSERT_EQ(shelf->databaseFilter()->filterType(), ShelfDatabaseFilter::kFavoriteFolder);
+
+    switchTo(otherLocale());
+    if (HasFatalFailure()) {
+        return;
+    }
+    EXPECT_EQ(shelf->databaseFilter()->filterType(), ShelfDatabaseFilter::kFavorites);
+    EXPECT_EQ(shelf->navigationItem()->title(),
+              LanguageSwitcher::get(QStringLiteral("FAVORITES"), QStringLiteral("Favorites")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, CountrySwitchScreenTest, ::testing::Values(ui::Idiom::Tablet, ui::Idiom::Phone),
