@@ -378,6 +378,15 @@ bool InterfaceManager::answerOfLocaleLeft(std::uint64_t scope) {
     return true;
 }
 
+Error InterfaceManager::categoryGoneError() {
+    return Error(QStringLiteral("QV"), kCategoryGoneCode,
+                 QStringLiteral("The category is not one of the current content locale."));
+}
+
+bool InterfaceManager::isCategoryGoneError(const Error& error) {
+    return error.domain == QLatin1String("QV") && error.code == kCategoryGoneCode;
+}
+
 bool InterfaceManager::isDroppedAnswerError(const Error& error) {
     return isLoggedOutError(error) ||
            (error.domain == QLatin1String("QV") && (error.code == kDataResetCode || error.code == kLocaleSwitchedCode));

@@ -85,6 +85,11 @@ public:
     // Whether the answer to a request asked in content scope `scope` (ContentScope) comes too late: the user switched
     // the locale since, and anything locale-bound in it would be written into the new locale. Logs that it is dropped.
     static bool answerOfLocaleLeft(std::uint64_t scope);
+    // A category's file list asked for a category that the current user does not have in the current content locale
+    // (domain "QV"): one of a locale left behind, or one the server deleted. The connection is not in question.
+    static constexpr int kCategoryGoneCode = 443;
+    static Error categoryGoneError();
+    static bool isCategoryGoneError(const Error& error);
     // Whether the error only says that an answer was dropped on purpose, by a logout, a reset of the data or a switch
     // of the content locale: nobody is to hear of it.
     static bool isDroppedAnswerError(const Error& error);
@@ -253,7 +258,9 @@ public:
     // the current locale) are deleted before the completion; added or modified categories bring the category
     // list up to date first. Offline: empty changes.
     void getCategoryModifiedFromAPIWithCompletionBlock(ChangesBlock completion, ErrorBlock failure);
-    // The file list of one category, imported on the main queue.
+    // The file list of one category, imported on the main queue. Main thread. A category the current user does not
+    // have in the current content locale is not asked for (and one that left it while its list was on its way is not
+    // imported): both fail with kCategoryGoneCode.
     void getFilesForCategoryFromAPI(const QString& categoryID, VoidBlock completion, ErrorBlock failure);
     // The highlights (the files of the category -1), imported on a background queue.
     void getHighlightsFromAPIWithCompletionBlock(VoidBlock completion, ErrorBlock failure);

@@ -322,6 +322,25 @@ void InterfaceManager::getFilesForCategoryFromAPI(const QString& categoryID, Voi
         }
         return;
     }
+    // A category of a locale left behind (still listed by a screen that has not caught up with a switch) or one the
+    // server deleted: its list would be refused by the import, and the failure would read like a lost connection.
+    const std::optional<qint64> cmsID = NumberFromString::numberWithString(categoryID.toStdString());
+    if (!FileCategory::currentCategoryWithID(cmsID)) {
+        LOG_INFO(
+            QStringLiteral("Files of category %1 not asked for: it is not one of the current locale").arg(categoryID));
+        if (failure) {
+            failure(categoryGoneError());
+        }
+        return;
+    }
+    // The same when the category left the current locale while its list was on its way.
+    ErrorBlock reportGone = [failure, cmsID](const Error& error) {
+        if (!failure) {
+            return;
+        }
+        const bool gone = !isDroppedAnswerError(error) && !FileCategory::currentCategoryWithID(cmsID);
+        failure(gone ? categoryGoneError() : error);
+    };
     const QString sentStamp = timestampManager().timestampForCategoryID(categoryID);
     const QString path = _pathForRestMethod(QStringLiteral("items"), QStringLiteral("category"), {categoryID}) +
                          QStringLiteral("&locale=") + escaped(LocaleManager::getCurrentLocaleID()) +
@@ -329,7 +348,7 @@ void InterfaceManager::getFilesForCategoryFromAPI(const QString& categoryID, Voi
     const AskedFor asked(sentStamp);
     _sendRequest(
         path,
-        [this, asked, categoryID, completion, failure](const nlohmann::json& answer) {
+        [this, asked, categoryID, completion, reportGone](const nlohmann::json& answer) {
             importOnWorker(
                 answer, asked,
                 [asked, categoryID](const nlohmann::json& list) {
@@ -339,9 +358,9 @@ void InterfaceManager::getFilesForCategoryFromAPI(const QString& categoryID, Voi
                 [this, categoryID](const QVariant& stamp) {
                     timestampManager().saveTimestamp(stamp.toString(), categoryID);
                 },
-                completion, failure);
+                completion, reportGone);
         },
-        [failure](const Error& error) { requestFailed(failure, error); });
+        [reportGone](const Error& error) { requestFailed(reportGone, error); });
 }
 
 void InterfaceManager::searchFilesWithKeyword(const QString& keyword, VoidBlock completion, ErrorBlock failure) {

@@ -510,6 +510,84 @@ TEST_P(SecondDayJourney, ASalespersonSwitchesTheCountryWhileTheCategoriesLoad) {
     EXPECT_TRUE(drawingKept()) << "the drawing is still there";
 }
 
+// A salesperson on a slow line (no category list of any country comes) switches the country in the settings and
+// opens the categories: the browser lists nothing of the country left behind, only says that it loads, so no
+// category of the old country can be tapped into a false question about offline mode. Once the new country's list
+// comes, its categories show and open on the shelf.
+TEST_P(SecondDayJourney, AfterACountrySwitchTheCategoriesShowNothingOfTheOldCountry) {
+    if (ranInChildProcess()) {
+        return;
+    }
+    const std::string first = localeID();
+    const std::string second = idOf(content()["locales"][1]["id"]);
+    firstLogin(false);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(highlightsShow(highlightIDs(first))) << describe(shownIDs(shelfIn(TabBarItems::Highlights)));
+    ASSERT_TRUE(waitFor([] { return !SyncManager::sharedInstance()->isActive(); }));
+    ASSERT_TRUE(selectTab(TabBarItems::Categories));
+    CategoryViewController* top = topCategoryLevel();
+    ASSERT_NE(top, nullptr);
+    ASSERT_TRUE(waitFor([&] { return listedCategories(top) == topCategoriesOf(first); }, kScreenDeadline));
+    closeCategoryBrowser();
+
+    // From now on the server holds every category list.
+    ASSERT_TRUE(playOnServer("/_control/faults", {{"path", "/api2/category/list/.*"}, {"kind", "hold"}}));
+    SettingViewController* list = nullptr;
+    LocaleViewController* chooser = openCountryChooserInSettings(&list);
+    ASSERT_NE(chooser, nullptr);
+    tapCountry(chooser, [&second](const Locale* locale) {
+        return locale->cmsID() && std::to_string(*locale->cmsID()) == second;
+    });
+    if (HasFatalFailure()) {
+        return;
+    }
+    backToSettingsList(list);
+    ASSERT_TRUE(selectTab(TabBarItems::Categories));
+    top = topCategoryLevel();
+    ASSERT_NE(top, nullptr);
+    settle();
+    step(QStringLiteral("categories-while-the-new-country-loads"));
+    const std::set<std::string> left = topCategoriesOf(first);
+    for (const std::string& id : listedCategories(top)) {
+        EXPECT_FALSE(left.contains(id)) << "the browser lists category " << id << " of the country left behind";
+    }
+    EXPECT_TRUE(top->tableView()->refreshControl()->isRefreshing()) << "the browser says that it loads";
+    EXPECT_FALSE(top->emptyLabel()->isVisible()) << "a loading browser does not say that there are no categories";
+    EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << shownScreens();
+
+    // The new country's list comes.
+    ASSERT_TRUE(releaseHeldAnswers());
+    ASSERT_TRUE(waitFor([&] {
+        return listedCategories(top) == topCategoriesOf(second) && !top->tableView()->refreshControl()->isRefreshing();
+    })) << "the new country's categories show";
+    settle();
+    EXPECT_FALSE(top->emptyLabel()->isVisible());
+    step(QStringLiteral("categories-of-the-new-country"));
+
+    // One of them is tapped: the shelf shows it, and nothing speaks of the connection.
+    top->tableView()->layoutIfNeeded();
+    const std::vector<FileCategory*> rows = top->categories();
+    ASSERT_FALSE(rows.empty());
+    const QString chosen = rows.front()->name();
+    ui::TableViewCell* cell = top->tableView()->cellForRowAt(ui::IndexPath{0, 0});
+    ASSERT_NE(cell, nullptr);
+    testkit::tap(cell);
+    ShelfViewController* shelf = shelfIn(TabBarItems::Categories);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return shelf->currentCategory() && shelf->currentCategory()->name() == chosen && busyViewsOn(shelf).empty();
+        },
+        kSearchDeadline))
+        << shownScreens();
+    settle();
+    EXPECT_TRUE(testkit::visibleAlerts().isEmpty()) << shownScreens();
+    EXPECT_EQ(shelf->navigationItem()->title(), chosen);
+    step(QStringLiteral("category-of-the-new-country"));
+    closeCategoryBrowser();
+}
+
 INSTANTIATE_TEST_SUITE_P(Idioms, SecondDayJourney, ::testing::Values(Idiom::Tablet, Idiom::Phone),
                          [](const ::testing::TestParamInfo<Idiom>& param) {
                              return std::string(param.param == Idiom::Tablet ? "Tablet" : "Phone");

@@ -81,6 +81,12 @@ public:
     static FileCategory* fileCategoryWithID(std::optional<qint64> id, Locale* locale, User* user);
     static FileCategory* fileCategoryWithID(std::optional<qint64> id, Locale* locale, User* user,
                                             store::Context* context);
+    // The category `id` as the current user sees it in the current content locale, in the main context; nullptr
+    // when that user has no such category there (a category of another locale, or one the server deleted). Nothing
+    // is created. Main thread.
+    static FileCategory* currentCategoryWithID(std::optional<qint64> id);
+    // Whether this category is one the current user sees in the current content locale. Main thread.
+    bool isInCurrentLocale() const;
 
     // ---- Server JSON (CategoryImport.cpp); not saved, except that a category created for an unknown id is. ----
 

@@ -64,3 +64,21 @@ FileCategory* FileCategory::fileCategoryWithID(std::optional<qint64> id, Locale*
     category->addUsersObject(owner);
     return category;
 }
+
+FileCategory* FileCategory::currentCategoryWithID(std::optional<qint64> id) {
+    if (!id || *id == kHighlightsID) {
+        return nullptr;
+    }
+    User* user = AccountManager::currentUser();
+    Locale* locale = LocaleManager::getCurrentLocale();
+    if (!user || !locale) {
+        return nullptr;
+    }
+    return store::records::defaultContext().fetchFirst<FileCategory>(fetchRequest().where(
+        store::Predicate::equal("cmsID", *id) && store::Predicate::equal("locale", store::recordValue(locale)) &&
+        store::Predicate::contains("users", user->objectID())));
+}
+
+bool FileCategory::isInCurrentLocale() const {
+    return !isDeleted() && currentCategoryWithID(cmsID()) == this;
+}

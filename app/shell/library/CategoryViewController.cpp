@@ -157,11 +157,12 @@ void CategoryViewController::loadView() {
 
 void CategoryViewController::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
+    // The rows always come from the store first: after a switch of the content locale they are the new locale's
+    // stored ones (none yet, while the spinner runs), never the rows the old locale left in the list.
+    loadCategories();
     if (m_languageWasSwitched) {
         m_languageWasSwitched = false;
         reloadFromServer();
-    } else {
-        loadCategories();
     }
     applyTitle();
     layoutScreen();
@@ -249,8 +250,18 @@ void CategoryViewController::loadCategories() {
     if (m_lastSelectedRow && m_lastSelectedRow->item < int(m_rows.size())) {
         m_table->selectRow(*m_lastSelectedRow);
     }
+    updateEmptyState();
+}
+
+void CategoryViewController::updateEmptyState() {
+    // While the list is being asked for, an empty level is loading, not empty: the spinner says so alone.
     m_empty->setText(text("NO_CATEGORIES", "No categories available"));
-    m_empty->setVisible(m_rows.empty());
+    m_empty->setVisible(m_rows.empty() && !m_table->refreshControl()->isRefreshing());
+}
+
+void CategoryViewController::endRefreshing() {
+    m_table->refreshControl()->endRefreshing();
+    updateEmptyState();
 }
 
 void CategoryViewController::scheduleReload() {
@@ -276,7 +287,7 @@ void CategoryViewController::reloadFromServer() {
                 return;
             }
             self->loadCategories();
-            self->m_table->refreshControl()->endRefreshing();
+            self->endRefreshing();
         },
         [self](const Error& error) {
             if (!self) {
@@ -294,7 +305,7 @@ void CategoryViewController::reloadFromServer() {
             LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(error.code).arg(error.description));
             // The rows show what the store holds, whatever reached it since they were built.
             self->loadCategories();
-            self->m_table->refreshControl()->endRefreshing();
+            self->endRefreshing();
         });
 }
 
@@ -316,6 +327,9 @@ void CategoryViewController::switchUILanguage() {
     m_table->setContentOffset(QPoint(0, 0));
     m_languageWasSwitched = true;
     applyTitle();
+    // The rows the old locale left must not stay while the new locale's list is on its way: a category of a locale
+    // left behind can no longer be opened. The new locale's stored rows show at once.
+    loadCategories();
     reloadFromServer();
 }
 
@@ -357,6 +371,11 @@ void CategoryViewController::willDisplayCell(ui::TableView&, ui::TableViewCell* 
 void CategoryViewController::didSelectRowAt(ui::TableView&, const ui::IndexPath& indexPath) {
     FileCategory* category = categoryAt(indexPath.item);
     if (!category) {
+        return;
+    }
+    if (LocaleManager::getCurrentLocale() && !category->isInCurrentLocale()) {
+        // A row that a switch of the content locale or a sync left behind: its documents can no longer be asked for.
+        loadCategories();
         return;
     }
     m_lastSelectedRow = indexPath;

@@ -80,6 +80,9 @@ private:
     void loadCategories();
     // Rebuilds the rows on the next turn of the event loop.
     void scheduleReload();
+    // The empty level's sentence shows only while no reload runs.
+    void updateEmptyState();
+    void endRefreshing();
     void applyTitle();
     void layoutScreen();
     FileCategory* categoryAt(int row) const;

@@ -35,8 +35,12 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/log/Log.h"
 #include "platform/store/ActiveRecord.h"
+#include "platform/store/ChangeSet.h"
+#include "platform/store/Context.h"
 #include "platform/store/FetchedResultsController.h"
 #include "platform/store/Predicate.h"
+#include "platform/store/Schema.h"
+#include "platform/store/Store.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/CollectionView.h"
@@ -329,6 +333,23 @@ void ShelfViewController::placeEmptyLabel() {
 void ShelfViewController::viewDidLoad() {
     CoreDataCollectionViewController::viewDidLoad();
     m_reloadOnce = true;
+    if (m_shelfType == Categories) {
+        // A sync may delete the shown category, or take it from the user: the shelf then goes back to the list
+        // rather than saying that the category has no documents. Checked once the save has merged.
+        store::Context& context = store::records::defaultContext();
+        const int categories = context.store().model().entityIndex(FileCategory::entityName());
+        connect(&context, &store::Context::objectsDidChange, this, [this, categories](const store::ChangeSet& changes) {
+            if (changes.local || !changes.touches(categories) || !m_currentCategory) {
+                return;
+            }
+            QPointer<ShelfViewController> self(this);
+            dispatch::mainQueue().async([self] {
+                if (self) {
+                    self->leaveCategoryIfGone();
+                }
+            });
+        });
+    }
     setupNavigationBar();
     updateContentFilter();
     // The view is mostly loaded by its first appearance, whose viewWillAppear and viewDidAppear follow in the same

@@ -186,6 +186,11 @@ private:
     void reloadHighlights();
     void fetchCategory(FileCategory* category);
     void setCategoryFilter(FileCategory* category);
+    // Back to the shelf's content before any category was chosen.
+    void leaveCategory();
+    // A shown category that the current user no longer has in the current locale (the server deleted it, or it
+    // belongs to a locale left behind) is left.
+    void leaveCategoryIfGone();
     void showOverlay(FileState* state);
     void removeOverlay();
     void openFileGestureRecognized();

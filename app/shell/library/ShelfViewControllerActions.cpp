@@ -170,6 +170,13 @@ void ShelfViewController::categoryViewController(CategoryViewController*, FileCa
         endRefreshing();
         return;
     }
+    if (LocaleManager::getCurrentLocale() && !category->isInCurrentLocale()) {
+        // A category that a switch of the content locale (or the server) left behind has no documents to show here,
+        // and asking for them is no question of the connection.
+        leaveCategory();
+        endRefreshing();
+        return;
+    }
     m_currentCategory = category;
     if (fetchRemote && InterfaceManager::isReachable()) {
         fetchCategory(category);
@@ -203,13 +210,38 @@ void ShelfViewController::fetchCategory(FileCategory* category) {
             }
             LOG_ERROR(error.logText());
             auto* chosen = store::records::defaultContext().existing<FileCategory>(id);
-            // A logout or a reset of the data dropped the answer on purpose: the connection is not in question.
-            if (!InterfaceManager::isDroppedAnswerError(error) && (chosen == nullptr || chosen->files().empty())) {
+            if (InterfaceManager::isCategoryGoneError(error)) {
+                // The category left the current locale while it was asked for: no fault of the connection, so no
+                // offline mode is offered; a shelf still on it goes back to the list.
+                if (self->m_currentCategory && self->m_currentCategory == chosen) {
+                    self->leaveCategory();
+                }
+            } else if (!InterfaceManager::isDroppedAnswerError(error) &&
+                       (chosen == nullptr || chosen->files().empty())) {
+                // A logout, a reset of the data or a switch of the locale dropped the answer on purpose: the
+                // connection is not in question then.
                 InterfaceManager::sharedInstance().showOfflineModeAlertWithCompletionBlock([](bool) {});
             }
             self->endRefreshing();
             self->hideBusyView();
         });
+}
+
+void ShelfViewController::leaveCategory() {
+    m_currentCategory = nullptr;
+    // The shelf shows what it shows before any category is chosen, in the order the user picked.
+    std::shared_ptr<ShelfDatabaseFilter> filter = ShelfDatabaseFilter::filterForHighlightFiles(m_clock);
+    if (m_filter) {
+        filter->setCustomSortDescriptor(m_filter->customSortDescriptor());
+    }
+    setDatabaseFilter(std::move(filter));
+}
+
+void ShelfViewController::leaveCategoryIfGone() {
+    if (m_currentCategory && LocaleManager::getCurrentLocale() && !m_currentCategory->isInCurrentLocale()) {
+        LOG_INFO(QStringLiteral("The shown category is no longer one of the current locale; the shelf leaves it"));
+        leaveCategory();
+    }
 }
 
 void ShelfViewController::setCategoryFilter(FileCategory* category) {
@@ -478,6 +510,12 @@ void ShelfViewController::switchUILanguage() {
     if (m_filter && !m_filter->allowsManualSorting() && m_shelfType != Locations) {
         m_filter = ShelfDatabaseFilter::filterForHighlightFiles(m_clock);
         m_reloadOnce = true;
+    } else if (m_filter && m_filter->filterType() == ShelfDatabaseFilter::kFavoriteFolder) {
+        // Folders belong to one locale: the folder shown is one of the locale left behind. All favourites of the
+        // new one show instead, in the order the user chose.
+        std::shared_ptr<ShelfDatabaseFilter> favorites = ShelfDatabaseFilter::filterForFavorites(m_clock);
+        favorites->setCustomSortDescriptor(m_filter->customSortDescriptor());
+        m_filter = std::move(favorites);
     }
     removeOverlay();
     if (m_filter) {
