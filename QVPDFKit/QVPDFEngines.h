@@ -52,8 +52,8 @@ public:
                                               QThread* home = nullptr);
     // The object engine alone on a local file, for work that needs no pixels; empty when the file cannot be read
     // (one that needs a user password included), is no PDF (no "%PDF-" in its first 1024 bytes, or no object in it:
-    // refused before anything tries to recover it, see refusedUnread), or its page tree cannot be listed safely (nested too deep, or
-    // listing too many pages), `failure` then says why.
+    // refused before anything tries to recover it, see refusedUnread), or its page tree cannot be listed safely (nested
+    // too deep, or listing too many pages), `failure` then says why.
     //
     // A file whose catalogue or page tree a damaged cross-reference table hides (read as written, it has no
     // catalogue, or a page tree without a page) is read a second time with the table rebuilt from the objects in the

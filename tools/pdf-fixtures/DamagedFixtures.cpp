@@ -423,8 +423,9 @@ void writeIndirectFilter(const QString& path) {
         red += QByteArray("\xff\x00\x00", 3);
     }
     QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
-    image.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /Width 16 /Height 16 "
-                                              "/ColorSpace /DeviceRGB /BitsPerComponent 8 >>"));
+    image.replaceDict(
+        QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /Width 16 /Height 16 "
+                                "/ColorSpace /DeviceRGB /BitsPerComponent 8 >>"));
     image.replaceStreamData(compressed(red), filterList(), QPDFObjectHandle::newNull());
     QPDFObjectHandle first = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 200 200] >>");
     first.replaceKey("/Parent", root);

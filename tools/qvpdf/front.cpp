@@ -43,8 +43,8 @@ std::optional<std::string> quickInfo(const char* file) {
     bool rebuilt = false;
     // Without recovery: a damaged file goes to the kit, whose reading is then the only one that recovers it. qpdf
     // still reads some damaged files without it, in its own way: whatever it had to warn about goes to the kit too.
-    const std::unique_ptr<QPDF> qpdf = QVPDFEngines::openMappedQpdf(info.absoluteFilePath(), mapping, nullptr, &rebuilt,
-                                                                    QVPDFEngines::Recovery::None);
+    const std::unique_ptr<QPDF> qpdf =
+        QVPDFEngines::openMappedQpdf(info.absoluteFilePath(), mapping, nullptr, &rebuilt, QVPDFEngines::Recovery::None);
     if (!qpdf || rebuilt || qpdf->anyWarnings()) {
         return std::nullopt;
     }
