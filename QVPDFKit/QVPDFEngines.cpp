@@ -285,8 +285,10 @@ QPDFObjectHandle copiedInto(QPDF& copy, QPDFObjectHandle foreign, int depth = 0)
 
 QVPDFEngines::PdfDocumentPtr QVPDFEngines::loadRewrittenPdfDocument(QString* failure) const {
     // An instance of its own, read as the shared one was (its table rebuilt where that one's was), so that it lists
-    // the same pages.
-    std::unique_ptr<QPDF> qpdf = openSeparateQpdf();
+    // the same pages; from the same mapping, which outlives it here: read from the file, each object costs a seek and
+    // a read, which on a table of 300,000 entries took seconds.
+    std::unique_ptr<QPDF> qpdf =
+        m_mapping ? readQpdf(m_filePath, m_mapping->data(), m_mapping->size(), nullptr, nullptr) : openSeparateQpdf();
     if (!qpdf) {
         *failure = QStringLiteral("the file cannot be read again");
         return nullptr;
@@ -401,11 +403,5 @@ QVPDFPageRef QVPDFEngines::page(int pageNumber) const {
 }
 
 std::unique_ptr<QPDF> QVPDFEngines::openSeparateQpdf() const {
-    // From the mapping: read from the file, qpdf seeks and reads for every line and object, which on a table of
-    // 300,000 entries took 40 s.
-    if (m_mapping) {
-        return readQpdf(m_filePath, m_mapping->data(), m_mapping->size(), nullptr, nullptr, Recovery::Allowed,
-                        m_mapping);
-    }
     return openQpdf(m_filePath, nullptr);
 }

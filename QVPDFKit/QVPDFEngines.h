@@ -120,18 +120,16 @@ public:
         std::lock_guard lock(m_qpdfMutex);
         return fn(*m_qpdf);
     }
-    // A fresh qpdf instance of the same file for a background task family that must not wait for the lock, read
-    // from the file's mapping (which it keeps) where there is one; empty when the file cannot be read any more.
+    // A fresh qpdf instance of the same file for a background task family that must not wait for the lock;
+    // empty when the file cannot be read any more.
     std::unique_ptr<QPDF> openSeparateQpdf() const;
 
 private:
     QVPDFEngines() = default;
     // Reads the file from `bytes` when given, else from disk; then checks its page tree, and reads it again with its
     // table rebuilt when it lists no page (`rebuilt` then says whether that reading was kept).
-    // `keep`, when given, holds `bytes` and is kept by the instance for as long as it reads them.
     static std::unique_ptr<QPDF> readQpdf(const QString& localFilePath, const char* bytes, std::size_t size,
-                                          QString* failure, bool* rebuilt, Recovery recovery = Recovery::Allowed,
-                                          std::shared_ptr<const QVPDFFileMapping> keep = nullptr);
+                                          QString* failure, bool* rebuilt, Recovery recovery = Recovery::Allowed);
     // A pixel engine reading `device` (opened, not sequential), which it takes as its child.
     static PdfDocumentPtr loadPdfDocumentFrom(QIODevice* device, QString* failure);
     // The pixel engine of this file with its page count checked, or null with `failure` set.

@@ -281,19 +281,6 @@ QString fileRefusal(const QString& localFilePath) {
     return refusal(all.constData(), static_cast<std::size_t>(all.size()));
 }
 
-// Bytes of a mapping read in place by an instance that keeps the mapping for as long as it reads them.
-class MappedInputSource final : public BufferInputSource {
-public:
-    MappedInputSource(const std::string& name, std::shared_ptr<const QVPDFFileMapping> mapping, const char* bytes,
-                      std::size_t size)
-        // The buffer object is the source's; the bytes it names are the mapping's.
-        : BufferInputSource(name, new Buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(bytes)), size), true),
-          m_mapping(std::move(mapping)) {}
-
-private:
-    std::shared_ptr<const QVPDFFileMapping> m_mapping;
-};
-
 // What a reading of the file gives to show: pages, none (also when it has no catalogue, or its page tree cannot be
 // listed), or a page tree too deep or too large to list (`unsafe` then says why).
 enum class PageTree { Lists, Empty, Unsafe };
@@ -436,8 +423,7 @@ std::unique_ptr<QPDF> QVPDFEngines::openMappedQpdf(const QString& localFilePath,
 }
 
 std::unique_ptr<QPDF> QVPDFEngines::readQpdf(const QString& localFilePath, const char* bytes, std::size_t size,
-                                             QString* failure, bool* rebuilt, Recovery recovery,
-                                             std::shared_ptr<const QVPDFFileMapping> keep) {
+                                             QString* failure, bool* rebuilt, Recovery recovery) {
     if (rebuilt) {
         *rebuilt = false;
     }
@@ -451,10 +437,7 @@ std::unique_ptr<QPDF> QVPDFEngines::readQpdf(const QString& localFilePath, const
         auto qpdf = std::make_unique<QPDF>();
         qpdf->setSuppressWarnings(true);
         qpdf->setAttemptRecovery(recovery == Recovery::Allowed);
-        if (bytes && keep) {
-            qpdf->processInputSource(std::make_shared<MappedInputSource>(QFile::encodeName(localFilePath).toStdString(),
-                                                                         std::move(keep), bytes, size));
-        } else if (bytes) {
+        if (bytes) {
             // Described by the file's name, so that messages read as for the file read from disk.
             qpdf->processMemoryFile(QFile::encodeName(localFilePath).constData(), bytes, size);
         } else {
