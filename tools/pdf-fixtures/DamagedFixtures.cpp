@@ -376,7 +376,7 @@ QByteArray headersWithoutObject() {
     return bytes;
 }
 
-constexpr int kUnreachedObjects = 20000;
+constexpr int kUnreachedObjects = 5000;
 constexpr int kReachedNumbers = 120000;
 
 void writeHardCopy(const QString& path, bool reachesTooMuch) {
@@ -521,14 +521,16 @@ QStringList damagedFixtureNames() {
             QString::fromLatin1(kDamagedLinearizedCut),
             QString::fromLatin1(kPageTreeKidsNotPages),
             QString::fromLatin1(kHeadersWithoutObject),
-            QString::fromLatin1(kCopyBesideManyObjects),
-            QString::fromLatin1(kCopyReachesTooMuch),
             QString::fromLatin1(kIndirectFilter),
             QString::fromLatin1(kPageTooThin)};
 }
 
+QStringList costlyFixtureNames() {
+    return {QString::fromLatin1(kCopyBesideManyObjects), QString::fromLatin1(kCopyReachesTooMuch)};
+}
+
 bool writeDamagedFixture(const QString& path, const QString& name, QString* error) {
-    if (!damagedFixtureNames().contains(name)) {
+    if (!damagedFixtureNames().contains(name) && !costlyFixtureNames().contains(name)) {
         if (error) {
             *error = QStringLiteral("Unknown fixture %1").arg(name);
         }

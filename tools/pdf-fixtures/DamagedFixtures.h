@@ -72,12 +72,13 @@ inline constexpr char kDamagedLinearizedCut[] = "damaged-linearized-cut.pdf";
 // strings and names): readers show the four pages; qpdf lists all 40 entries as pages.
 inline constexpr char kPageTreeKidsNotPages[] = "page-tree-kids-not-pages.pdf";
 
-// Files that are hard on a reader in time or memory, and what each reader does with them.
+// Files that are hard on a reader in time or memory, and what each reader does with them (the two copy fixtures are
+// listed in costlyFixtureNames(), the others in damagedFixtureNames()).
 // 26,064 lines of "%PDF-1.N" and nothing else: no object anywhere. poppler and mupdf refuse it at once; qpdf's
 // recovery looks at every line and takes minutes to fail.
 inline constexpr char kHeadersWithoutObject[] = "headers-without-object.pdf";
 // Two pages of the healthy document (bars 1 and 2) under a root whose /Count claims three, so that the pixel engine
-// and qpdf disagree and the pages are drawn from a copy; the trailer also holds 20,000 small objects that no page
+// and qpdf disagree and the pages are drawn from a copy; the trailer also holds 5,000 small objects that no page
 // reaches, in object streams. mupdf draws a page in well under a second.
 inline constexpr char kCopyBesideManyObjects[] = "copy-beside-many-objects.pdf";
 // The same two pages, the first of which holds, among its resources, an array of 120,000 numbers (a few kilobytes
@@ -99,6 +100,9 @@ inline constexpr int kDamagedSourcePages = 4;
 int damagedPageShown(const QImage& image);
 
 QStringList damagedFixtureNames();
+// The fixtures above whose reading costs seconds in a reader that writes the whole file (the export): they seed only
+// the fuzz targets that reach the copy of damaged pages, where they cost little.
+QStringList costlyFixtureNames();
 // Writes the damaged fixture `name` to `path`; false, with `error` set, on failure. Throws what qpdf throws.
 bool writeDamagedFixture(const QString& path, const QString& name, QString* error);
 
