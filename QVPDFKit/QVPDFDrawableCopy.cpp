@@ -470,6 +470,109 @@ bool ColourWalk::walkPage(int pageIndex) {
     return m_found;
 }
 
+// Whether a stream's /Filter is a list that names a filter through a reference (`[14 0 R]`, the name in an object of
+// its own). Readers resolve it; the pixel engine takes the stream for one it cannot decode and leaves it out, so that
+// an image or a whole page's content shows white.
+bool filterListHoldsReference(QPDFObjectHandle stream) {
+    QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
+    if (!filter.isArray()) {
+        return false;
+    }
+    const int count = std::min(filter.getArrayNItems(), kMaxVisitsPerPage);
+    for (int index = 0; index < count; ++index) {
+        if (filter.getArrayItem(index).isIndirect()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The same list with every name written in place.
+void writeFilterListInPlace(QPDFObjectHandle stream) {
+    QPDFObjectHandle dictionary = stream.getDict();
+    std::vector<QPDFObjectHandle> names;
+    for (QPDFObjectHandle item : dictionary.getKey("/Filter").getArrayAsVector()) {
+        names.push_back(item.isIndirect() && item.isName() ? QPDFObjectHandle::newName(item.getName()) : item);
+    }
+    dictionary.replaceKey("/Filter", QPDFObjectHandle::newArray(names));
+}
+
+// Finds (and in the copy, rewrites) the streams a page draws whose filter list holds a reference: its content, what
+// its resources hold (images, forms, patterns, shadings, fonts and their programs, soft masks, at any depth) and its
+// annotations' appearances, walked with a list of its own and the same bound on the objects visited as above. Other
+// pages (an annotation's /P, a destination) and the page tree are not entered.
+class FilterWalk {
+public:
+    FilterWalk(QPDF& qpdf, bool rewrite) : m_qpdf(qpdf), m_rewrite(rewrite) {}
+
+    bool walkPage(int pageIndex) {
+        const std::vector<QPDFObjectHandle>& pages = m_qpdf.getAllPages();
+        if (pageIndex < 0 || static_cast<std::size_t>(pageIndex) >= pages.size()) {
+            return false;
+        }
+        QPDFObjectHandle page = pages[static_cast<std::size_t>(pageIndex)];
+        bool found = false;
+        int visits = 0;
+        std::set<QPDFObjGen> visited;
+        std::vector<QPDFObjectHandle> waiting;
+        waiting.push_back(page.getKey("/Contents"));
+        QPDFObjectHandle resources = page.getKey("/Resources");
+        for (QPDFObjectHandle node = page.getKey("/Parent");
+             resources.isNull() && node.isDictionary() && visits < kMaxVisitsPerPage; node = node.getKey("/Parent")) {
+            ++visits;
+            resources = node.getKey("/Resources");
+        }
+        waiting.push_back(resources);
+        QPDFObjectHandle annotations = page.getKey("/Annots");
+        if (annotations.isArray()) {
+            const int count = std::min(annotations.getArrayNItems(), kMaxVisitsPerPage);
+            for (int index = 0; index < count; ++index) {
+                QPDFObjectHandle annotation = annotations.getArrayItem(index);
+                if (annotation.isDictionary()) {
+                    waiting.push_back(annotation.getKey("/AP"));
+                }
+            }
+        }
+        while (!waiting.empty() && ++visits <= kMaxVisitsPerPage && (m_rewrite || !found)) {
+            QPDFObjectHandle object = std::move(waiting.back());
+            waiting.pop_back();
+            if (object.isIndirect() && !visited.insert(object.getObjGen()).second) {
+                continue;
+            }
+            QPDFObjectHandle dictionary = object;
+            if (object.isStream()) {
+                if (filterListHoldsReference(object)) {
+                    found = true;
+                    if (m_rewrite) {
+                        writeFilterListInPlace(object);
+                    }
+                }
+                dictionary = object.getDict();
+            }
+            if (dictionary.isDictionary()) {
+                if (dictionary.isPageObject() || dictionary.isPagesObject()) {
+                    continue;
+                }
+                for (const std::string& key : dictionary.getKeys()) {
+                    if (key != "/Parent" && key != "/P") {
+                        waiting.push_back(dictionary.getKey(key));
+                    }
+                }
+            } else if (object.isArray()) {
+                const int count = std::min(object.getArrayNItems(), kMaxVisitsPerPage);
+                for (int index = 0; index < count; ++index) {
+                    waiting.push_back(object.getArrayItem(index));
+                }
+            }
+        }
+        return found;
+    }
+
+private:
+    QPDF& m_qpdf;
+    bool m_rewrite;
+};
+
 }  // namespace
 
 QVPDFDrawableCopy::QVPDFDrawableCopy(int pageCount)
@@ -488,7 +591,11 @@ bool QVPDFDrawableCopy::pageNeedsCopy(QPDF& qpdf, int pageIndex) {
     }
     try {
         ColourWalk walk(qpdf, false);
-        return walk.walkPage(pageIndex);
+        if (walk.walkPage(pageIndex)) {
+            return true;
+        }
+        FilterWalk filters(qpdf, false);
+        return filters.walkPage(pageIndex);
     } catch (const std::exception&) {
         // A page whose objects cannot be read is not one this copy can mend.
         return false;
@@ -498,9 +605,11 @@ bool QVPDFDrawableCopy::pageNeedsCopy(QPDF& qpdf, int pageIndex) {
 QByteArray QVPDFDrawableCopy::writeCopy(QPDF& qpdf, int* rewritten) {
     try {
         ColourWalk walk(qpdf, true);
+        FilterWalk filters(qpdf, true);
         const int pages = static_cast<int>(qpdf.getAllPages().size());
         for (int index = 0; index < pages; ++index) {
             walk.walkPage(index);
+            filters.walkPage(index);
         }
         if (rewritten) {
             *rewritten = walk.rewritten();

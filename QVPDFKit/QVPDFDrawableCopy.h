@@ -25,6 +25,10 @@ class QPdfDocument;
 // masks they draw, and its annotations' appearances, walked with a list of its own and a bound on the objects
 // visited. The copy is made once, only when a page first needs it; a file without such images never pays for it.
 //
+// The copy also writes in place the filter names that a stream's filter list gives through references (`/Filter
+// [14 0 R]`), which make the pixel engine leave the stream out (a white image, or a white page where it is the page's
+// content), where other readers resolve them.
+//
 // The copy also draws form fields, which the pixel engine leaves out, making the appearances they lack
 // (QVPDFFormAppearances): a page that shows a field is drawn from it.
 class QVPDFDrawableCopy {
@@ -40,7 +44,7 @@ public:
     QPdfDocument* documentFor(const QVPDFEngines& engines, int pageNumber);
 
     // Whether the page at `pageIndex` (from 0) of `qpdf` draws an image in a colour space the pixel engine cannot
-    // draw. False for a page that does not exist.
+    // draw, a stream whose filter list holds a reference, or form fields. False for a page that does not exist.
     static bool pageNeedsCopy(QPDF& qpdf, int pageIndex);
     // Rewrites every such colour space in `qpdf` (which the caller gives up to this) and writes the result; empty
     // when it cannot be written. `rewritten` receives how many colour spaces were replaced.

@@ -51,9 +51,9 @@ public:
     static std::shared_ptr<QVPDFEngines> open(const QString& localFilePath, QString* failure = nullptr,
                                               QThread* home = nullptr);
     // The object engine alone on a local file, for work that needs no pixels; empty when the file cannot be read
-    // (one that needs a user password included), is no PDF (no "%PDF-" in its first 1024 bytes: refused before
-    // anything tries to recover it), or its page tree cannot be listed safely (nested too deep, or
-    // listing too many pages), `failure` then says why.
+    // (one that needs a user password included), is no PDF (no "%PDF-" in its first 1024 bytes, or no object in it:
+    // refused before anything tries to recover it, see refusedUnread), or its page tree cannot be listed safely (nested
+    // too deep, or listing too many pages), `failure` then says why.
     //
     // A file whose catalogue or page tree a damaged cross-reference table hides (read as written, it has no
     // catalogue, or a page tree without a page) is read a second time with the table rebuilt from the objects in the
@@ -66,9 +66,18 @@ public:
     // objects (a long outline). A file that cannot be mapped is read as openQpdf reads it. Downloads replace a
     // document by renaming a new file into its place, so a mapped file never changes underneath. `rebuilt`, when
     // given, says whether the file was damaged and read a second time (see openQpdf).
+    //
+    // With `recovery` None, a file whose table is damaged is not rebuilt at all (neither by qpdf nor as above) but
+    // refused: for a quick reading that leaves damaged files to the one reading that recovers them.
+    enum class Recovery { Allowed, None };
     static std::unique_ptr<QPDF> openMappedQpdf(const QString& localFilePath,
                                                 std::shared_ptr<const QVPDFFileMapping>& mapping,
-                                                QString* failure = nullptr, bool* rebuilt = nullptr);
+                                                QString* failure = nullptr, bool* rebuilt = nullptr,
+                                                Recovery recovery = Recovery::Allowed);
+    // Why the file is refused before qpdf reads it (no "%PDF-" in its first 1024 bytes, or no object anywhere in it:
+    // qpdf's recovery of such a file can take minutes, only to fail), or nothing. A file that cannot be read is not
+    // refused here.
+    static QString refusedUnread(const QString& localFilePath);
     // Why the page tree of `qpdf` cannot be listed safely (nested too deep, or listing too many pages), or nothing.
     // It never lists the pages itself, and never recurses; it throws what qpdf throws.
     static QString unsafePageTree(QPDF& qpdf);
@@ -120,7 +129,7 @@ private:
     // Reads the file from `bytes` when given, else from disk; then checks its page tree, and reads it again with its
     // table rebuilt when it lists no page (`rebuilt` then says whether that reading was kept).
     static std::unique_ptr<QPDF> readQpdf(const QString& localFilePath, const char* bytes, std::size_t size,
-                                          QString* failure, bool* rebuilt);
+                                          QString* failure, bool* rebuilt, Recovery recovery = Recovery::Allowed);
     // A pixel engine reading `device` (opened, not sequential), which it takes as its child.
     static PdfDocumentPtr loadPdfDocumentFrom(QIODevice* device, QString* failure);
     // The pixel engine of this file with its page count checked, or null with `failure` set.

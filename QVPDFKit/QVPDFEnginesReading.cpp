@@ -18,6 +18,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -80,6 +81,9 @@ struct TreeWalk {
     std::vector<std::pair<QPDFObjectHandle, std::array<QPDFObjectHandle, std::size(kInheritedKeys)>>> pages;
     qsizetype pageCount = 0;
     bool nodeReachedTwice = false;
+    // A /Kids entry that is no dictionary (a number, a string, a reference to no object): readers skip it, qpdf lists
+    // it as a page.
+    bool kidSkipped = false;
 };
 
 // Walked with a list of its own, so that the depth costs no stack here. A node that lists one of the nodes above it
@@ -136,6 +140,7 @@ TreeWalk walkPageTree(QPDF& qpdf, bool pages) {
         }
         QPDFObjectHandle kid = top.kids.getArrayItem(top.next++);
         if (!kid.isDictionary()) {
+            walk.kidSkipped = true;
             continue;
         }
         if (!kid.hasKey("/Kids")) {
@@ -169,7 +174,7 @@ qsizetype pagesShown(QPDF& qpdf, qsizetype found) {
 }
 
 bool needsMend(QPDF& qpdf, const TreeWalk& walk) {
-    return walk.nodeReachedTwice || pagesShown(qpdf, walk.pageCount) != walk.pageCount;
+    return walk.nodeReachedTwice || walk.kidSkipped || pagesShown(qpdf, walk.pageCount) != walk.pageCount;
 }
 
 void mendPageTree(QPDF& qpdf, TreeWalk& walk) {
@@ -208,14 +213,72 @@ bool hasHeader(const char* bytes, std::size_t size) {
     return QByteArray::fromRawData(bytes, static_cast<qsizetype>(std::min(size, kHeaderWindow))).contains("%PDF-");
 }
 
-bool fileHasHeader(const QString& localFilePath) {
+bool isPdfSpace(unsigned char byte) {
+    return byte == ' ' || byte == '\n' || byte == '\r' || byte == '\t' || byte == '\f' || byte == '\0';
+}
+
+bool isDigit(unsigned char byte) {
+    return byte >= '0' && byte <= '9';
+}
+
+// Whether `bytes` hold the start of an object anywhere ("12 0 obj"). A file without one has no catalogue, no page, no
+// table worth rebuilding: qpdf's recovery of such a file looks at every line and, on a file of nothing but comment
+// lines (a header repeated thousands of times), takes time that grows with the square of their number, minutes
+// for a few hundred kilobytes, only to fail. One pass over the bytes answers the same.
+bool holdsObject(const char* bytes, std::size_t size) {
+    static constexpr char kKeyword[] = "obj";
+    const std::string_view text(bytes, size);
+    for (std::size_t at = text.find(kKeyword); at != std::string_view::npos; at = text.find(kKeyword, at + 1)) {
+        std::size_t before = at;
+        while (before > 0 && isPdfSpace(static_cast<unsigned char>(text[before - 1]))) {
+            --before;
+        }
+        const std::size_t generationEnd = before;
+        while (before > 0 && isDigit(static_cast<unsigned char>(text[before - 1]))) {
+            --before;
+        }
+        if (before == generationEnd || before == 0 || !isPdfSpace(static_cast<unsigned char>(text[before - 1]))) {
+            continue;
+        }
+        while (before > 0 && isPdfSpace(static_cast<unsigned char>(text[before - 1]))) {
+            --before;
+        }
+        if (before > 0 && isDigit(static_cast<unsigned char>(text[before - 1]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Why the bytes cannot be a PDF worth handing to qpdf, or nothing.
+QString refusal(const char* bytes, std::size_t size) {
+    if (!hasHeader(bytes, size)) {
+        return QStringLiteral("Not a PDF file: no \"%PDF-\" in its first %1 bytes").arg(kHeaderWindow);
+    }
+    if (!holdsObject(bytes, size)) {
+        return QStringLiteral("Not a PDF file: it holds no object");
+    }
+    return {};
+}
+
+QString fileRefusal(const QString& localFilePath) {
     QFile file(localFilePath);
     if (!file.open(QIODevice::ReadOnly)) {
         // qpdf says why it cannot be read.
-        return true;
+        return {};
     }
-    const QByteArray head = file.read(static_cast<qint64>(kHeaderWindow));
-    return hasHeader(head.constData(), static_cast<std::size_t>(head.size()));
+    const qint64 size = file.size();
+    if (size <= 0) {
+        const QByteArray all = file.readAll();
+        return refusal(all.constData(), static_cast<std::size_t>(all.size()));
+    }
+    if (const uchar* mapped = file.map(0, size)) {
+        const QString why = refusal(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(size));
+        file.unmap(const_cast<uchar*>(mapped));
+        return why;
+    }
+    const QByteArray all = file.readAll();
+    return refusal(all.constData(), static_cast<std::size_t>(all.size()));
 }
 
 // What a reading of the file gives to show: pages, none (also when it has no catalogue, or its page tree cannot be
@@ -235,8 +298,23 @@ PageTree readPageTree(QPDF& qpdf, QString* unsafe) {
             walk = walkPageTree(qpdf, true);
             mendPageTree(qpdf, walk);
         }
-        // Listed once here; qpdf keeps the list for every later reader of this instance.
-        return QPDFPageDocumentHelper(qpdf).getAllPages().empty() ? PageTree::Empty : PageTree::Lists;
+        // Listed once here; qpdf keeps the list for every later reader of this instance. It lists exactly the pages
+        // found, up to the root's /Count: whatever else qpdf would list (a tree read otherwise than walked) is not
+        // shown, on any path that reads the file.
+        const std::size_t listed = QPDFPageDocumentHelper(qpdf).getAllPages().size();
+        const auto shown = static_cast<std::size_t>(pagesShown(qpdf, walk.pageCount));
+        if (listed != shown) {
+            walk = walkPageTree(qpdf, true);
+            if (!walk.unsafe.isEmpty() || static_cast<std::size_t>(pagesShown(qpdf, walk.pageCount)) != shown) {
+                return PageTree::Empty;
+            }
+            mendPageTree(qpdf, walk);
+            qpdf.updateAllPagesCache();
+            if (qpdf.getAllPages().size() != shown) {
+                return PageTree::Empty;
+            }
+        }
+        return shown == 0 ? PageTree::Empty : PageTree::Lists;
     } catch (const std::exception&) {
         return PageTree::Empty;
     }
@@ -325,15 +403,19 @@ std::unique_ptr<QPDF> QVPDFEngines::openQpdf(const QString& localFilePath, QStri
     return readQpdf(localFilePath, nullptr, 0, failure, nullptr);
 }
 
+QString QVPDFEngines::refusedUnread(const QString& localFilePath) {
+    return fileRefusal(localFilePath);
+}
+
 std::unique_ptr<QPDF> QVPDFEngines::openMappedQpdf(const QString& localFilePath,
                                                    std::shared_ptr<const QVPDFFileMapping>& mapping, QString* failure,
-                                                   bool* rebuilt) {
+                                                   bool* rebuilt, Recovery recovery) {
     mapping.reset();
     std::shared_ptr<const QVPDFFileMapping> file = QVPDFFileMapping::forFile(localFilePath);
     if (!file) {
-        return readQpdf(localFilePath, nullptr, 0, failure, rebuilt);
+        return readQpdf(localFilePath, nullptr, 0, failure, rebuilt, recovery);
     }
-    std::unique_ptr<QPDF> qpdf = readQpdf(localFilePath, file->data(), file->size(), failure, rebuilt);
+    std::unique_ptr<QPDF> qpdf = readQpdf(localFilePath, file->data(), file->size(), failure, rebuilt, recovery);
     if (qpdf) {
         mapping = std::move(file);
     }
@@ -341,19 +423,20 @@ std::unique_ptr<QPDF> QVPDFEngines::openMappedQpdf(const QString& localFilePath,
 }
 
 std::unique_ptr<QPDF> QVPDFEngines::readQpdf(const QString& localFilePath, const char* bytes, std::size_t size,
-                                             QString* failure, bool* rebuilt) {
+                                             QString* failure, bool* rebuilt, Recovery recovery) {
     if (rebuilt) {
         *rebuilt = false;
     }
-    if (bytes ? !hasHeader(bytes, size) : !fileHasHeader(localFilePath)) {
+    if (const QString refused = bytes ? refusal(bytes, size) : fileRefusal(localFilePath); !refused.isEmpty()) {
         if (failure) {
-            *failure = QStringLiteral("Not a PDF file: no \"%PDF-\" in its first %1 bytes").arg(kHeaderWindow);
+            *failure = refused;
         }
         return nullptr;
     }
     try {
         auto qpdf = std::make_unique<QPDF>();
         qpdf->setSuppressWarnings(true);
+        qpdf->setAttemptRecovery(recovery == Recovery::Allowed);
         if (bytes) {
             // Described by the file's name, so that messages read as for the file read from disk.
             qpdf->processMemoryFile(QFile::encodeName(localFilePath).constData(), bytes, size);
@@ -368,7 +451,7 @@ std::unique_ptr<QPDF> QVPDFEngines::readQpdf(const QString& localFilePath, const
             }
             return nullptr;
         }
-        if (tree == PageTree::Empty) {
+        if (tree == PageTree::Empty && recovery == Recovery::Allowed) {
             // A broken table entry can hide the catalogue or the page tree from a reading that trusts the table,
             // while a reader that rebuilds it finds every page. Healthy files never come here: they list pages.
             QString rebuiltUnsafe;

@@ -42,5 +42,5 @@ std::vector<QByteArray> fuzz::seeds() {
     return fuzz::pdf::fixtureSeeds(
         QStringList{QString::fromLatin1(pdffixtures::kIccImages), QString::fromLatin1(pdffixtures::kAnnotated),
                     QString::fromLatin1(pdffixtures::kRulers), QString::fromLatin1(pdffixtures::kFormFields)} +
-        pdffixtures::damagedFixtureNames());
+        pdffixtures::damagedFixtureNames() + pdffixtures::costlyFixtureNames());
 }

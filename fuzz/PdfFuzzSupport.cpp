@@ -33,6 +33,10 @@ QTemporaryDir& folder() {
 }
 
 std::optional<QByteArray> plainForm(const QByteArray& pdfBytes) {
+    if (!pdfBytes.contains("obj")) {
+        // Nothing to write plainly; qpdf's recovery would search every line of it for objects, for minutes.
+        return std::nullopt;
+    }
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);

@@ -41,5 +41,5 @@ std::vector<QByteArray> fuzz::seeds() {
                     QString::fromLatin1(pdffixtures::kBroken), QString::fromLatin1(pdffixtures::kOwnerPassword),
                     QString::fromLatin1(pdffixtures::kUserPassword), QString::fromLatin1(pdffixtures::kAnnotated),
                     QString::fromLatin1(pdffixtures::kRulers), QString::fromLatin1(pdffixtures::kOutlineCycle)} +
-        pdffixtures::damagedFixtureNames());
+        pdffixtures::damagedFixtureNames() + pdffixtures::costlyFixtureNames());
 }

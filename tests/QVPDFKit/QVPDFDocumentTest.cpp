@@ -481,6 +481,8 @@ TEST(EnginesTest, FilesRefusedBeforeAnyRecoveryOrPixelEngineSayWhy) {
         {pdffixtures::kNotAPdf, QStringLiteral("Not a PDF file: no \"%PDF-\" in its first 1024 bytes")},
         {pdffixtures::kHeaderAfterKilobyte, QStringLiteral("Not a PDF file: no \"%PDF-\" in its first 1024 bytes")},
         {pdffixtures::kPageTreeTooDeep, QStringLiteral("The page tree is nested deeper than 1023 levels")},
+        // Refused before qpdf's recovery, which would look at every one of its lines for minutes.
+        {pdffixtures::kHeadersWithoutObject, QStringLiteral("Not a PDF file: it holds no object")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);

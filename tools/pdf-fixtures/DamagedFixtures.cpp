@@ -322,6 +322,17 @@ void writeOddPageTree(const QString& path, const QString& name) {
         node.replaceKey("/Parent", root);
         setKids(node, {barPage(pdf, 2, node), barPage(pdf, 3, node)}, 2);
         setKids(root, {barPage(pdf, 1, root), node, node}, 5);
+    } else if (name == QLatin1String(kPageTreeKidsNotPages)) {
+        std::vector<QPDFObjectHandle> kids;
+        for (int bar = 1; bar <= kDamagedSourcePages; ++bar) {
+            kids.push_back(barPage(pdf, bar, root));
+        }
+        for (const char* notAPage : {"7", "(page)", "/Page"}) {
+            for (int copy = 0; copy < 12; ++copy) {
+                kids.push_back(QPDFObjectHandle::parse(notAPage));
+            }
+        }
+        setKids(root, kids, kDamagedSourcePages);
     } else if (name == QLatin1String(kPageWithoutType)) {
         std::vector<QPDFObjectHandle> kids;
         for (int bar = 1; bar <= kDamagedSourcePages; ++bar) {
@@ -352,6 +363,102 @@ QByteArray linearizedCut() {
     }
     bytes.truncate(table + 1);
     return bytes;
+}
+
+// Lines of PDF headers only.
+QByteArray headersWithoutObject() {
+    constexpr int kLines = 26064;
+    QByteArray bytes;
+    bytes.reserve(kLines * 9);
+    for (int line = 0; line < kLines; ++line) {
+        bytes += "%PDF-1." + QByteArray::number(line % 8) + '\n';
+    }
+    return bytes;
+}
+
+constexpr int kUnreachedObjects = 5000;
+constexpr int kReachedNumbers = 120000;
+
+void writeHardCopy(const QString& path, bool reachesTooMuch) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+    std::vector<QPDFObjectHandle> kids{barPage(pdf, 1, root), barPage(pdf, 2, root)};
+    setKids(root, kids, 3);
+    if (reachesTooMuch) {
+        std::vector<QPDFObjectHandle> numbers(kReachedNumbers, QPDFObjectHandle::newInteger(0));
+        QPDFObjectHandle resources = kids[0].getKey("/Resources");
+        resources.replaceKey("/Properties", QPDFObjectHandle::parse("<< >>"));
+        resources.getKey("/Properties")
+            .replaceKey("/Numbers", pdf.makeIndirectObject(QPDFObjectHandle::newArray(numbers)));
+    } else {
+        std::vector<QPDFObjectHandle> objects;
+        objects.reserve(kUnreachedObjects);
+        for (int index = 0; index < kUnreachedObjects; ++index) {
+            objects.push_back(pdf.makeIndirectObject(QPDFObjectHandle::newInteger(index)));
+        }
+        pdf.getTrailer().replaceKey("/Unreached", QPDFObjectHandle::newArray(objects));
+    }
+    const QByteArray fileName = QFile::encodeName(path);
+    QPDFWriter writer(pdf, fileName.constData());
+    writer.setStaticID(true);
+    writer.setDeterministicID(false);
+    writer.setObjectStreamMode(qpdf_o_generate);
+    writer.write();
+}
+
+// Pure red: a page filled by an image, and a page filled by its content.
+void writeIndirectFilter(const QString& path) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+    QPDFObjectHandle flate = pdf.makeIndirectObject(QPDFObjectHandle::newName("/FlateDecode"));
+    const auto filterList = [&flate] { return QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{flate}); };
+    // qCompress gives a zlib stream after four bytes of length.
+    const auto compressed = [](const QByteArray& data) { return qCompress(data).mid(4).toStdString(); };
+
+    constexpr int kSide = 16;
+    QByteArray red;
+    for (int pixel = 0; pixel < kSide * kSide; ++pixel) {
+        red += QByteArray("\xff\x00\x00", 3);
+    }
+    QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
+    image.replaceDict(
+        QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /Width 16 /Height 16 "
+                                "/ColorSpace /DeviceRGB /BitsPerComponent 8 >>"));
+    image.replaceStreamData(compressed(red), filterList(), QPDFObjectHandle::newNull());
+    QPDFObjectHandle first = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 200 200] >>");
+    first.replaceKey("/Parent", root);
+    first.replaceKey("/Resources", QPDFObjectHandle::parse("<< >>"));
+    first.getKey("/Resources").replaceKey("/XObject", QPDFObjectHandle::parse("<< >>"));
+    first.getKey("/Resources").getKey("/XObject").replaceKey("/Im1", image);
+    first.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "q 200 0 0 200 0 0 cm /Im1 Do Q\n"));
+
+    QPDFObjectHandle content = QPDFObjectHandle::newStream(&pdf);
+    content.replaceStreamData(compressed("1 0 0 rg 0 0 200 200 re f\n"), filterList(), QPDFObjectHandle::newNull());
+    QPDFObjectHandle second = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 200 200] /Resources << >> >>");
+    second.replaceKey("/Parent", root);
+    second.replaceKey("/Contents", content);
+    setKids(root, {pdf.makeIndirectObject(first), pdf.makeIndirectObject(second)}, 2);
+
+    // Written as made: a writer that decodes the streams would write the filter list anew.
+    const QByteArray fileName = QFile::encodeName(path);
+    QPDFWriter writer(pdf, fileName.constData());
+    writer.setStaticID(true);
+    writer.setDeterministicID(false);
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.setCompressStreams(false);
+    writer.write();
+}
+
+void writePageTooThin(const QString& path) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+    QPDFObjectHandle thin = barPage(pdf, 3, root);
+    thin.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 14400 3]"));
+    setKids(root, {barPage(pdf, 1, root), thin, barPage(pdf, 2, root), barPage(pdf, 4, root)}, 4);
+    writeFixtureFile(pdf, path);
 }
 
 }  // namespace
@@ -411,11 +518,19 @@ QStringList damagedFixtureNames() {
             QString::fromLatin1(kPageTreeLoopsToRoot),
             QString::fromLatin1(kPageTreeNodeTwice),
             QString::fromLatin1(kPageWithoutType),
-            QString::fromLatin1(kDamagedLinearizedCut)};
+            QString::fromLatin1(kDamagedLinearizedCut),
+            QString::fromLatin1(kPageTreeKidsNotPages),
+            QString::fromLatin1(kHeadersWithoutObject),
+            QString::fromLatin1(kIndirectFilter),
+            QString::fromLatin1(kPageTooThin)};
+}
+
+QStringList costlyFixtureNames() {
+    return {QString::fromLatin1(kCopyBesideManyObjects), QString::fromLatin1(kCopyReachesTooMuch)};
 }
 
 bool writeDamagedFixture(const QString& path, const QString& name, QString* error) {
-    if (!damagedFixtureNames().contains(name)) {
+    if (!damagedFixtureNames().contains(name) && !costlyFixtureNames().contains(name)) {
         if (error) {
             *error = QStringLiteral("Unknown fixture %1").arg(name);
         }
@@ -429,11 +544,25 @@ bool writeDamagedFixture(const QString& path, const QString& name, QString* erro
         writePageTreeTooDeep(path);
         return true;
     }
+    if (name == QLatin1String(kCopyBesideManyObjects) || name == QLatin1String(kCopyReachesTooMuch)) {
+        writeHardCopy(path, name == QLatin1String(kCopyReachesTooMuch));
+        return true;
+    }
+    if (name == QLatin1String(kIndirectFilter)) {
+        writeIndirectFilter(path);
+        return true;
+    }
+    if (name == QLatin1String(kPageTooThin)) {
+        writePageTooThin(path);
+        return true;
+    }
     if (name.startsWith(QLatin1String("page-tree-")) || name == QLatin1String(kPageWithoutType)) {
         writeOddPageTree(path, name);
         return true;
     }
-    const QByteArray bytes = name == QLatin1String(kDamagedLinearizedCut) ? linearizedCut() : damaged(name);
+    const QByteArray bytes = name == QLatin1String(kDamagedLinearizedCut)   ? linearizedCut()
+                             : name == QLatin1String(kHeadersWithoutObject) ? headersWithoutObject()
+                                                                            : damaged(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
         if (error) {

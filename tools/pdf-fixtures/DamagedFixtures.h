@@ -68,6 +68,29 @@ inline constexpr char kPageWithoutType[] = "page-without-type.pdf";
 // qpdf, rebuilding the table, loses the object that the file ends with and lists none.
 inline constexpr char kDamagedLinearizedCut[] = "damaged-linearized-cut.pdf";
 
+// The root's /Count says 4 while its /Kids lists the four pages and then 36 entries that are no page at all (numbers,
+// strings and names): readers show the four pages; qpdf lists all 40 entries as pages.
+inline constexpr char kPageTreeKidsNotPages[] = "page-tree-kids-not-pages.pdf";
+
+// Files that are hard on a reader in time or memory, and what each reader does with them (the two copy fixtures are
+// listed in costlyFixtureNames(), the others in damagedFixtureNames()).
+// 26,064 lines of "%PDF-1.N" and nothing else: no object anywhere. poppler and mupdf refuse it at once; qpdf's
+// recovery looks at every line and takes minutes to fail.
+inline constexpr char kHeadersWithoutObject[] = "headers-without-object.pdf";
+// Two pages of the healthy document (bars 1 and 2) under a root whose /Count claims three, so that the pixel engine
+// and qpdf disagree and the pages are drawn from a copy; the trailer also holds 5,000 small objects that no page
+// reaches, in object streams. mupdf draws a page in well under a second.
+inline constexpr char kCopyBesideManyObjects[] = "copy-beside-many-objects.pdf";
+// The same two pages, the first of which holds, among its resources, an array of 120,000 numbers (a few kilobytes
+// compressed in an object stream): a copy of the pages reaches more objects than the kit copies.
+inline constexpr char kCopyReachesTooMuch[] = "copy-reaches-too-much.pdf";
+// Two pages in pure red: the first draws an image whose /Filter is [N 0 R], N holding the name /FlateDecode; the
+// second's content stream is compressed under the same list. poppler and mupdf draw both red.
+inline constexpr char kIndirectFilter[] = "indirect-filter.pdf";
+// The healthy document's pages 1, 2 and 4 with a page between the first two whose media box is 14,400 by 3 points:
+// drawn 120 pixels across it is no pixel high.
+inline constexpr char kPageTooThin[] = "page-too-thin.pdf";
+
 // The number of pages of the healthy document the damaged ones are made from.
 inline constexpr int kDamagedSourcePages = 4;
 
@@ -77,6 +100,9 @@ inline constexpr int kDamagedSourcePages = 4;
 int damagedPageShown(const QImage& image);
 
 QStringList damagedFixtureNames();
+// The fixtures above whose reading costs seconds in a reader that writes the whole file (the export): they seed only
+// the fuzz targets that reach the copy of damaged pages, where they cost little.
+QStringList costlyFixtureNames();
 // Writes the damaged fixture `name` to `path`; false, with `error` set, on failure. Throws what qpdf throws.
 bool writeDamagedFixture(const QString& path, const QString& name, QString* error);
 

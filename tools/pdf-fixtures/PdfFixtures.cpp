@@ -269,7 +269,8 @@ QStringList kitFixtureNames() {
 }  // namespace
 
 QStringList fixtureNames() {
-    return kitFixtureNames() + linkFixtureNames() + outlineFixtureNames() + textFixtureNames() + damagedFixtureNames();
+    return kitFixtureNames() + linkFixtureNames() + outlineFixtureNames() + textFixtureNames() + damagedFixtureNames() +
+           costlyFixtureNames();
 }
 
 bool writeFixture(const QString& folder, const QString& name, QString* error) {
@@ -299,7 +300,7 @@ bool writeFixture(const QString& folder, const QString& name, QString* error) {
             writeOutlineFixture(path, name);
         } else if (textFixtureNames().contains(name)) {
             return writeTextFixture(path, name, error);
-        } else if (damagedFixtureNames().contains(name)) {
+        } else if (damagedFixtureNames().contains(name) || costlyFixtureNames().contains(name)) {
             return writeDamagedFixture(path, name, error);
         } else if (writeRenderFixture(path, name) || writeColourFixture(path, name)) {
             return true;

@@ -40,10 +40,16 @@ QString openFailureReason(const QString& path) {
         return QStringLiteral("not a PDF file");
     }
     file.close();
+    if (const QString refused = QVPDFEngines::refusedUnread(path); !refused.isEmpty()) {
+        return damaged(QStringLiteral("no object in it"));
+    }
 
     try {
         QPDF qpdf;
         qpdf.setSuppressWarnings(true);
+        // The kit recovered the file already, if it could: its table is not rebuilt a second time only to word the
+        // failure (on a hostile file that takes as long as the kit's reading). A damaged table is reason enough.
+        qpdf.setAttemptRecovery(false);
         qpdf.processFile(QFile::encodeName(path).constData());
         // A page tree the kit refuses to list is never listed here either, nor handed to the pixel engine below,
         // which may never answer on it: the kit's reason is the answer.

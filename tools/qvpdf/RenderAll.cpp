@@ -72,14 +72,22 @@ private:
     int* m_value = nullptr;
 };
 
-// Renders pages taken from `counter` until none is left; the number rendered, or nullopt after reporting a
-// failure. `rendered`, when given, hears of each page done with the number done so far.
-std::optional<int> renderTaken(int width, const QString& out, PageCounter& counter,
-                               const std::function<void(int)>& renderedPage = {}) {
+// What one process did: pages rendered, and pages that did not render (each reported on its own line).
+struct Done {
+    int rendered = 0;
+    int failed = 0;
+};
+
+// Renders pages taken from `counter` until none is left. A page that does not render is reported and left out, and the
+// pages after it are rendered all the same; nullopt after a failure that ends the run (a page that cannot be
+// written). `renderedPage`, when given, hears of each page done with the number done so far.
+std::optional<Done> renderTaken(int width, const QString& out, PageCounter& counter,
+                                const std::function<void(int)>& renderedPage = {}) {
     const QVPDFDocument& document = QVPDFDocument::getInstance();
     const PageRenderer& renderer = *PageRenderer::standard();
     const int pageCount = document.getNumberOfPages();
-    int rendered = 0;
+    Done done;
+    int& rendered = done.rendered;
     for (int first = counter.take(); first < pageCount; first = counter.take()) {
         for (int number = first + 1; number <= std::min(pageCount, first + kPagesPerTake); ++number) {
             const QVPDFPageRef page = document.getPage(number);
@@ -91,7 +99,8 @@ std::optional<int> renderTaken(int width, const QString& out, PageCounter& count
             const QImage image = renderer.renderFitted(*page, target, 2);
             if (image.isNull()) {
                 std::fprintf(stderr, "qvpdf: page %d did not render\n", number);
-                return std::nullopt;
+                ++done.failed;
+                continue;
             }
             if (!out.isEmpty() && !writePagePng(image, QDir(out).filePath(QStringLiteral("%1.png").arg(number)))) {
                 std::fprintf(stderr, "qvpdf: cannot write page %d\n", number);
@@ -103,7 +112,7 @@ std::optional<int> renderTaken(int width, const QString& out, PageCounter& count
             }
         }
     }
-    return rendered;
+    return done;
 }
 
 // Processors the rest of the machine leaves idle, by the last minute's load (which counts this process).
@@ -196,13 +205,13 @@ public:
         return int(std::count_if(m_workers.begin(), m_workers.end(), [](const Worker& w) { return w.rendering; }));
     }
 
-    // The pages the workers rendered, or nullopt when one of them failed. Workers still waiting are told to leave.
-    std::optional<int> join() {
+    // What the workers did, or nullopt when one of them failed. Workers still waiting are told to leave.
+    std::optional<Done> join() {
         release(0);
         bool failed = false;
-        int rendered = 0;
+        Done all;
         for (const Worker& worker : m_workers) {
-            int pages = -1;
+            Done pages{-1, -1};
             ssize_t got = 0;
             do {
                 got = read(worker.report, &pages, sizeof pages);
@@ -211,15 +220,17 @@ public:
             int status = 0;
             while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
             }
-            if (got != ssize_t(sizeof pages) || pages < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            if (got != ssize_t(sizeof pages) || pages.rendered < 0 || pages.failed < 0 || !WIFEXITED(status) ||
+                WEXITSTATUS(status) != 0) {
                 std::fprintf(stderr, "qvpdf: a render process failed\n");
                 failed = true;
                 continue;
             }
-            rendered += pages;
+            all.rendered += pages.rendered;
+            all.failed += pages.failed;
         }
         m_workers.clear();
-        return failed ? std::nullopt : std::optional<int>(rendered);
+        return failed ? std::nullopt : std::optional<Done>(all);
     }
 
 private:
@@ -237,11 +248,11 @@ private:
         do {
             got = read(goEnd, &word, 1);
         } while (got < 0 && errno == EINTR);
-        std::optional<int> rendered = 0;
+        std::optional<Done> rendered = Done{};
         if (got == 1) {
             rendered = renderTaken(m_width, m_out, m_counter);
         }
-        const int pages = rendered.value_or(-1);
+        const Done pages = rendered.value_or(Done{-1, -1});
         const bool sent = write(reportEnd, &pages, sizeof pages) == ssize_t(sizeof pages);
         return rendered && sent ? 0 : 1;
     }
@@ -295,7 +306,7 @@ int renderAll(const QHash<QString, QString>& options, const std::function<bool()
     QElapsedTimer rendering;
     rendering.start();
     bool decided = !sized;
-    const std::optional<int> own = renderTaken(*width, out, counter, [&](int rendered) {
+    const std::optional<Done> own = renderTaken(*width, out, counter, [&](int rendered) {
         const double seconds = rendering.nsecsElapsed() / 1e9;
         if (decided || rendered < kProbePages || seconds < kProbeSeconds) {
             return;
@@ -308,14 +319,20 @@ int renderAll(const QHash<QString, QString>& options, const std::function<bool()
                                                                .idleProcessors = idleProcessors()})));
     });
     const int processes = workers.rendering() + 1;
-    const std::optional<int> others = workers.join();
+    const std::optional<Done> others = workers.join();
     if (!own || !others) {
         return 1;
     }
-    const int rendered = *own + *others;
+    const int rendered = own->rendered + others->rendered;
+    const int failed = own->failed + others->failed;
     const double seconds = timer.nsecsElapsed() / 1e9;
     std::printf("pages: %d\nprocesses: %d\nseconds: %.3f\npages per second: %.1f\n", rendered, processes, seconds,
                 seconds > 0 ? rendered / seconds : 0.0);
+    if (failed > 0) {
+        // Each named on its own line already; the run fails, with every page that could be drawn drawn.
+        std::printf("pages not rendered: %d\n", failed);
+        return 1;
+    }
     return 0;
 }
 

@@ -41,9 +41,11 @@ std::optional<std::string> quickInfo(const char* file) {
     }
     std::shared_ptr<const QVPDFFileMapping> mapping;
     bool rebuilt = false;
+    // Without recovery: a damaged file goes to the kit, whose reading is then the only one that recovers it. qpdf
+    // still reads some damaged files without it, in its own way: whatever it had to warn about goes to the kit too.
     const std::unique_ptr<QPDF> qpdf =
-        QVPDFEngines::openMappedQpdf(info.absoluteFilePath(), mapping, nullptr, &rebuilt);
-    if (!qpdf || rebuilt) {
+        QVPDFEngines::openMappedQpdf(info.absoluteFilePath(), mapping, nullptr, &rebuilt, QVPDFEngines::Recovery::None);
+    if (!qpdf || rebuilt || qpdf->anyWarnings()) {
         return std::nullopt;
     }
     try {
@@ -60,6 +62,9 @@ std::optional<std::string> quickInfo(const char* file) {
                         .arg(boxText(page.mediaBox()), boxText(page.cropBox()), boxText(page.effectiveBox()))
                         .arg(page.rotationAngle());
             ++number;
+        }
+        if (qpdf->anyWarnings()) {
+            return std::nullopt;
         }
         return text.toLocal8Bit().toStdString();
     } catch (const std::exception&) {

@@ -162,14 +162,20 @@ TEST(QvpdfOpenFailureTest, ListsAndDrawsWhatADamagedFileHoldsOrSaysWhyNot) {
         {pdffixtures::kPageTreeLoopsToRoot, 4},
         {pdffixtures::kPageTreeNodeTwice, 5, {}, {1, 2, 3, 2, 3}},
         {pdffixtures::kPageWithoutType, 4},
+        // /Kids lists 36 entries that are no page after the four pages, which the root's /Count says.
+        {pdffixtures::kPageTreeKidsNotPages, 4},
         // The pixel engine reads these otherwise than the object engine: the pages are drawn from a copy qpdf wrote.
         {pdffixtures::kDamagedPageCountHigh, 4},
         {pdffixtures::kDamagedPageCountLow, 1},
         {pdffixtures::kDamagedPageEntries, 4},
         {pdffixtures::kDamagedPagesNamesAPage, 4},
+        {pdffixtures::kCopyBesideManyObjects, 2},
         {pdffixtures::kDamagedCutInHalf, 0, QStringLiteral(": damaged PDF file")},
         {pdffixtures::kNotAPdf, 0, QStringLiteral(": not a PDF file\n")},
         {pdffixtures::kHeaderAfterKilobyte, 0, QStringLiteral(": not a PDF file\n")},
+        // Refused before any reading tries to recover it; recovering it takes minutes, and a run that does not finish
+        // gives exit code -1.
+        {pdffixtures::kHeadersWithoutObject, 0, QStringLiteral(": damaged PDF file (no object in it)\n")},
         // The pixel engine never answers on such a tree: qvpdf must not hand it over to word the failure. A run that
         // does not finish gives exit code -1.
         {pdffixtures::kPageTreeTooDeep, 0, QStringLiteral(": the page tree is nested deeper than 1023 levels\n")},
@@ -198,6 +204,34 @@ TEST(QvpdfOpenFailureTest, ListsAndDrawsWhatADamagedFileHoldsOrSaysWhyNot) {
             SCOPED_TRACE(page);
             EXPECT_EQ(pdffixtures::damagedPageShown(QImage(QDir(out).filePath(QStringLiteral("%1.png").arg(page)))),
                       c.shows.empty() ? page : c.shows[static_cast<size_t>(page - 1)]);
+        }
+    }
+}
+
+// A page that does not render (one 14,400 points wide and 3 high is no pixel high at 120 across) is named, and every
+// other page is rendered all the same, by one process or by several; the run then fails and says how many it left out.
+TEST(QvpdfRenderAllTest, RendersEveryPageItCanAndNamesThePagesItCannot) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString input = pdfkittest::fixturePath(pdffixtures::kPageTooThin);
+    ASSERT_FALSE(input.isEmpty());
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        const QString out = folder.filePath(QString::fromLatin1(jobs));
+        const Outcome run =
+            qvpdf({QStringLiteral("render-all"), input, QStringLiteral("--width"), QStringLiteral("120"),
+                   QStringLiteral("--out"), out, QStringLiteral("--jobs"), QString::fromLatin1(jobs)});
+        EXPECT_EQ(run.exitCode, 1) << qPrintable(run.err);
+        EXPECT_EQ(run.err.toStdString(), "qvpdf: page 2 did not render\n");
+        EXPECT_TRUE(run.out.contains(QStringLiteral("pages: 3\n"))) << qPrintable(run.out);
+        EXPECT_TRUE(run.out.contains(QStringLiteral("pages not rendered: 1\n"))) << qPrintable(run.out);
+        EXPECT_EQ(QDir(out).entryList(QDir::Files),
+                  QStringList({QStringLiteral("1.png"), QStringLiteral("3.png"), QStringLiteral("4.png")}));
+        const int shows[] = {1, 0, 2, 4};
+        for (const int page : {1, 3, 4}) {
+            SCOPED_TRACE(page);
+            EXPECT_EQ(pdffixtures::damagedPageShown(QImage(QDir(out).filePath(QStringLiteral("%1.png").arg(page)))),
+                      shows[page - 1]);
         }
     }
 }
