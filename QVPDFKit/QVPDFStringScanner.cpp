@@ -246,17 +246,21 @@ void QVPDFStringScanner::matchText(const QString& text) {
             }
         } else if (character == 0x2019 || character == 0x2018) {
             matchLetter(U'\'', m_found);
-        } else if (mayFold(character)) {
-            // Rare in text, and worked out once per character: plain letters never come here.
-            for (const char32_t letter : folded(character)) {
-                if (isWhiteSpace(letter)) {
-                    matchWhiteSpace(m_found);
-                } else if (!isIgnoredMark(letter)) {
-                    matchLetter(QChar::toLower(letter), m_found);
-                }
-            }
+        } else if (mayFold(character)) [[unlikely]] {
+            matchFolded(character);
         } else {
             matchLetter(character, m_found);
+        }
+    }
+}
+
+void QVPDFStringScanner::matchFolded(char32_t character) {
+    // Rare in text, and worked out once per character: plain letters never come here.
+    for (const char32_t letter : folded(character)) {
+        if (isWhiteSpace(letter)) {
+            matchWhiteSpace(m_found);
+        } else if (!isIgnoredMark(letter)) {
+            matchLetter(QChar::toLower(letter), m_found);
         }
     }
 }

@@ -100,6 +100,8 @@ private:
     };
 
     void matchText(const QString& text);
+    // A character with a compatibility form, matched as the letters it folds into; kept out of matchText's loop.
+    void matchFolded(char32_t character);
     // The folded form of a character with a compatibility form, worked out once per scanner (a few thousand
     // characters have one, so the table stays small whatever a file shows).
     const std::u32string& folded(char32_t character);
