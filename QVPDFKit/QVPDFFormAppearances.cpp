@@ -53,15 +53,6 @@ bool isDrawn(Handle annotation) {
     return !flags.isInteger() || (flags.getIntValue() & kNotDrawn) == 0;
 }
 
-bool documentAsksForAppearances(QPDF& qpdf) {
-    Handle form = qpdf.getRoot().getKey("/AcroForm");
-    if (!form.isDictionary()) {
-        return false;
-    }
-    Handle need = form.getKey("/NeedAppearances");
-    return need.isBool() && need.getBoolValue();
-}
-
 // The visible widgets of a page that need an appearance made (all of them with `asked`).
 std::vector<Handle> widgetsNeeding(Handle page, bool asked) {
     std::vector<Handle> widgets;
@@ -259,6 +250,19 @@ bool makeAppearance(QPDF& qpdf, QPDFAcroFormDocumentHelper& forms, Handle widget
 
 }  // namespace
 
+bool documentAsksForAppearances(QPDF& qpdf) {
+    try {
+        Handle form = qpdf.getRoot().getKey("/AcroForm");
+        if (!form.isDictionary()) {
+            return false;
+        }
+        Handle need = form.getKey("/NeedAppearances");
+        return need.isBool() && need.getBoolValue();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool pageShowsFormFields(QPDF& qpdf, int pageIndex) {
     try {
         const std::vector<Handle>& pages = qpdf.getAllPages();
@@ -315,6 +319,44 @@ QPDFObjectHandle madeFieldAppearance(QPDF& qpdf, QPDFAcroFormDocumentHelper& for
             annotation.replaceKey("/AP", before);
         }
         return made.isStream() ? made : Handle::newNull();
+    } catch (const std::exception&) {
+        return Handle::newNull();
+    }
+}
+
+QPDFObjectHandle remadeFieldAppearance(QPDFAcroFormDocumentHelper& forms, QPDFObjectHandle annotation) {
+    try {
+        Handle shown = shownAppearance(annotation);
+        if (!isWidget(annotation) || !shown.isStream()) {
+            return Handle::newNull();
+        }
+        QPDFAnnotationObjectHelper widget(annotation);
+        QPDFFormFieldObjectHelper field = forms.getFieldForAnnotation(widget);
+        const std::string type = field.getFieldType();
+        if (type != "/Tx" && type != "/Ch") {
+            return Handle::newNull();
+        }
+        // The value is written into a copy, which the widget names while it is written; its resources are copied too,
+        // as the field's font is added to them.
+        Handle copy = shown.copyStream();
+        Handle resources = shown.getDict().getKey("/Resources");
+        Handle ownResources = resources.isDictionary() ? resources.shallowCopy() : Handle::newDictionary();
+        if (ownResources.getKey("/Font").isDictionary()) {
+            ownResources.replaceKey("/Font", ownResources.getKey("/Font").shallowCopy());
+        }
+        copy.getDict().replaceKey("/Resources", ownResources);
+        Handle before = annotation.getKey("/AP");
+        Handle appearances = Handle::newDictionary();
+        appearances.replaceKey("/N", copy);
+        annotation.replaceKey("/AP", appearances);
+        bool written = true;
+        try {
+            field.generateAppearance(widget);
+        } catch (const std::exception&) {
+            written = false;
+        }
+        annotation.replaceKey("/AP", before);
+        return written ? copy : Handle::newNull();
     } catch (const std::exception&) {
         return Handle::newNull();
     }

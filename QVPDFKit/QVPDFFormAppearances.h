@@ -31,6 +31,16 @@ QPDFObjectHandle shownAppearance(QPDFObjectHandle annotation);
 // the widget stays as it was. Null for any other annotation. `forms` is over `qpdf`. Never throws.
 QPDFObjectHandle madeFieldAppearance(QPDF& qpdf, QPDFAcroFormDocumentHelper& forms, QPDFObjectHandle annotation);
 
+// Whether the document asks readers to make its fields' appearances (NeedAppearances true). Never throws.
+bool documentAsksForAppearances(QPDF& qpdf);
+
+// For a shown text or choice field whose document asks for appearances, the appearance that readers and the drawable
+// copy draw for it: its own appearance with the value written anew (its place for the value filled, or refilled where
+// it still shows an earlier value). Made as a copy in the annotation's document, which `forms` is over, while the
+// widget and its appearance stay as they were. Null for any other annotation and for a field with no appearance of
+// its own (madeFieldAppearance makes that). Never throws.
+QPDFObjectHandle remadeFieldAppearance(QPDFAcroFormDocumentHelper& forms, QPDFObjectHandle annotation);
+
 // Makes the appearances that widgets of `qpdf` lack (all of the text and choice fields' when the document asks for
 // them), then draws the appearances of every visible annotation into the page contents (the annotations go).
 // Answers how many appearances were made. Never throws.

@@ -500,7 +500,10 @@ private:
         for (int index = 0; index < count; ++index) {
             checkContinue();
             Handle annotation = annotations.getArrayItem(index);
-            Handle appearance = qvpdf::formappearances::shownAppearance(annotation);
+            Handle appearance = remadeAppearance(annotation);
+            if (!appearance.isStream()) {
+                appearance = qvpdf::formappearances::shownAppearance(annotation);
+            }
             if (!appearance.isStream()) {
                 appearance = madeAppearance(annotation);
             }
@@ -525,10 +528,28 @@ private:
         if (!subtype.isName() || subtype.getName() != "/Widget") {
             return Handle::newNull();
         }
+        return qvpdf::formappearances::madeFieldAppearance(m_scanner.m_qpdf, forms(), annotation);
+    }
+
+    // A document that asks readers to make its fields' appearances has a text field drawn with its value written
+    // anew into its own appearance, which may leave the value out or still show an earlier one; the search reads
+    // the same. Null for other annotations and other documents.
+    Handle remadeAppearance(Handle annotation) {
+        if (!m_asksForAppearances) {
+            m_asksForAppearances = qvpdf::formappearances::documentAsksForAppearances(m_scanner.m_qpdf);
+        }
+        Handle subtype = annotation.isDictionary() ? annotation.getKey("/Subtype") : Handle::newNull();
+        if (!*m_asksForAppearances || !subtype.isName() || subtype.getName() != "/Widget") {
+            return Handle::newNull();
+        }
+        return qvpdf::formappearances::remadeFieldAppearance(forms(), annotation);
+    }
+
+    QPDFAcroFormDocumentHelper& forms() {
         if (!m_forms) {
             m_forms = std::make_unique<QPDFAcroFormDocumentHelper>(m_scanner.m_qpdf);
         }
-        return qvpdf::formappearances::madeFieldAppearance(m_scanner.m_qpdf, *m_forms, annotation);
+        return *m_forms;
     }
 
     // Where an appearance is drawn: its bounding box, carried by its matrix, fitted onto the annotation's
@@ -782,6 +803,8 @@ private:
     std::size_t m_floor = 1;
     std::set<QPDFObjGen> m_activeForms;
     std::unique_ptr<QPDFAcroFormDocumentHelper> m_forms;
+    // Whether the document asks for its fields' appearances; read at the first annotation.
+    std::optional<bool> m_asksForAppearances;
     std::vector<std::optional<QVPDFSelection>> m_pending;
     bool m_toldHeight = false;
     std::vector<Handle> m_scratch;

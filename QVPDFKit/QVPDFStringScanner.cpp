@@ -38,10 +38,31 @@ bool isHyphen(char32_t character) {
 
 }  // namespace
 
+std::u32string QVPDFStringScanner::compatibilityFolded(char32_t character) {
+    const QString folded = QString::fromUcs4(&character, 1).normalized(QString::NormalizationForm_KC);
+    std::u32string letters;
+    for (const char32_t letter : QStringView(folded).toUcs4()) {
+        letters.push_back(letter);
+    }
+    return letters;
+}
+
 std::u32string QVPDFStringScanner::foldedLetters(const QString& text) {
     std::u32string letters;
     const QString lower = text.toLower();
     letters.reserve(std::size_t(lower.size()));
+    // What is left of a character once its compatibility form is folded, as the page's letters are taken.
+    const auto take = [&letters](char32_t character) {
+        if (isWhiteSpace(character)) {
+            if (!letters.empty() && letters.back() != U' ') {
+                letters.push_back(U' ');
+            }
+            return;
+        }
+        if (!isIgnoredMark(character)) {
+            letters.push_back(QChar::toLower(character));
+        }
+    };
     for (const char32_t character : QStringView(lower).toUcs4()) {
         if (isWhiteSpace(character)) {
             if (!letters.empty() && letters.back() != U' ') {
@@ -63,6 +84,10 @@ std::u32string QVPDFStringScanner::foldedLetters(const QString& text) {
             }
         } else if (character == 0x2019 || character == 0x2018) {
             letters.push_back(U'\'');
+        } else if (mayFold(character)) {
+            for (const char32_t letter : compatibilityFolded(character)) {
+                take(letter);
+            }
         } else {
             letters.push_back(character);
         }
@@ -221,10 +246,31 @@ void QVPDFStringScanner::matchText(const QString& text) {
             }
         } else if (character == 0x2019 || character == 0x2018) {
             matchLetter(U'\'', m_found);
+        } else if (mayFold(character)) [[unlikely]] {
+            matchFolded(character);
         } else {
             matchLetter(character, m_found);
         }
     }
+}
+
+void QVPDFStringScanner::matchFolded(char32_t character) {
+    // Rare in text, and worked out once per character: plain letters never come here.
+    for (const char32_t letter : folded(character)) {
+        if (isWhiteSpace(letter)) {
+            matchWhiteSpace(m_found);
+        } else if (!isIgnoredMark(letter)) {
+            matchLetter(QChar::toLower(letter), m_found);
+        }
+    }
+}
+
+const std::u32string& QVPDFStringScanner::folded(char32_t character) {
+    const auto known = m_folded.find(character);
+    if (known != m_folded.end()) {
+        return known->second;
+    }
+    return m_folded.emplace(character, compatibilityFolded(character)).first->second;
 }
 
 void QVPDFStringScanner::appendPDFString(std::string_view bytes, const QVPDFFont* font) {

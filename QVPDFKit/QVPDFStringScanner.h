@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // What a string scanner tells the page scanner. A match in progress is a candidate, known by a slot number that
@@ -43,6 +44,12 @@ public:
 //
 // Arabic vowel and reading marks are passed over on both sides, as case is: a keyword typed without them finds the
 // word written with them, and the other way round.
+//
+// Compatibility characters count as the characters they stand for (Unicode's compatibility decomposition, NFKC, one
+// character at a time), on both sides too: the variant phi and the micro sign of a typeset report as the Greek
+// letters a keyboard types, full-width letters as the plain ones, a ligature as its letters (letters styled for
+// mathematics stay what they are). A character that folds
+// into several letters is still one code on the page: a match that begins or ends inside it takes in its whole glyph.
 class QVPDFStringScanner {
 public:
     // Keywords are bounded: letters beyond this many are not compared.
@@ -64,14 +71,27 @@ public:
     // the code. Without a font nothing is scanned.
     void appendPDFString(std::string_view bytes, const QVPDFFont* font);
 
-    // `text` as the matching compares it: lower-cased, ligatures as their letters, typographic apostrophes as "'",
-    // white space trimmed at the ends and every run of it inside as one " ".
+    // `text` as the matching compares it: lower-cased, compatibility characters and ligatures as their letters,
+    // typographic apostrophes as "'", white space trimmed at the ends and every run of it inside as one " ".
     static std::u32string foldedLetters(const QString& text);
     // Whether the code scanned last stands for white space only (for the delegate, from didScanCharacter on).
     bool scannedWhiteSpace() const { return m_onlyWhiteSpace; }
     static bool isWhiteSpace(char32_t character);
     // Marks the matching passes over (Arabic harakat and the like).
     static bool isIgnoredMark(char32_t character);
+    // Whether `character` has a compatibility form to fold (see compatibilityFolded); false for plain ASCII at once.
+    // Letters styled for mathematics (bold, script, double-struck) keep their style: in a formula the bold A is
+    // another symbol than the A.
+    static bool mayFold(char32_t character) {
+        if (character < 0xA0) {
+            return false;
+        }
+        const QChar::Decomposition tag = QChar::decompositionTag(character);
+        return tag != QChar::NoDecomposition && tag != QChar::Font;
+    }
+    // `character` in Unicode's compatibility composition (NFKC) on its own: "fi" for the ligature, the Greek phi for
+    // the variant phi, "A" for a full-width "A"; the character itself where that is what it stays.
+    static std::u32string compatibilityFolded(char32_t character);
 
 private:
     struct Candidate {
@@ -80,6 +100,11 @@ private:
     };
 
     void matchText(const QString& text);
+    // A character with a compatibility form, matched as the letters it folds into; kept out of matchText's loop.
+    void matchFolded(char32_t character);
+    // The folded form of a character with a compatibility form, worked out once per scanner (a few thousand
+    // characters have one, so the table stays small whatever a file shows).
+    const std::u32string& folded(char32_t character);
     // With `holdFailed`, the candidates the letter fails are held (see above) instead of abandoned.
     void matchLetter(char32_t letter, std::vector<int>& found, bool holdFailed = false);
     void abandon(const Candidate& candidate);
@@ -103,4 +128,5 @@ private:
     // Scratch space, kept between strings.
     std::vector<QVPDFFont::Code> m_codes;
     std::vector<int> m_found;
+    std::unordered_map<char32_t, std::u32string> m_folded;
 };

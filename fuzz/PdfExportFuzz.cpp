@@ -7,6 +7,7 @@
 #include "tools/pdf-fixtures/LinkFixtures.h"
 #include "tools/pdf-fixtures/OutlineFixtures.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
+#include "tools/pdf-fixtures/TextFixtures.h"
 
 #include <QCoreApplication>
 
@@ -69,6 +70,7 @@ std::vector<QByteArray> fuzz::seeds() {
     return fuzz::pdf::fixtureSeeds(
         QStringList{QString::fromLatin1(pdffixtures::kGeometry), QString::fromLatin1(pdffixtures::kRotated),
                     QString::fromLatin1(pdffixtures::kAnnotated), QString::fromLatin1(pdffixtures::kLinks),
-                    QString::fromLatin1(pdffixtures::kOwnerPassword)} +
+                    QString::fromLatin1(pdffixtures::kOwnerPassword),
+                    QString::fromLatin1(pdffixtures::kTextFormUnmade)} +
         pdffixtures::damagedFixtureNames());
 }

@@ -123,7 +123,8 @@ std::vector<QByteArray> fuzz::seeds() {
         QStringList{QString::fromLatin1(pdffixtures::kTextSearch), QString::fromLatin1(pdffixtures::kTextHostile),
                     QString::fromLatin1(pdffixtures::kTextQt), QString::fromLatin1(pdffixtures::kTextGapped),
                     QString::fromLatin1(pdffixtures::kTextStandard), QString::fromLatin1(pdffixtures::kTextType3),
-                    QString::fromLatin1(pdffixtures::kTextEmbedded)} +
+                    QString::fromLatin1(pdffixtures::kTextEmbedded),
+                    QString::fromLatin1(pdffixtures::kTextCompatibility)} +
         pdffixtures::damagedFixtureNames());
     seeds.push_back(QByteArrayLiteral(
         "1 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange\n"

@@ -3,6 +3,7 @@
 #include "tools/pdf-fixtures/LinkFixtures.h"
 #include "tools/pdf-fixtures/OutlineFixtures.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
+#include "tools/pdf-fixtures/TextFixtures.h"
 
 #include "fuzz/FuzzTarget.h"
 #include "fuzz/PdfFuzzSupport.h"
@@ -40,6 +41,7 @@ std::vector<QByteArray> fuzz::seeds() {
         QStringList{QString::fromLatin1(pdffixtures::kGeometry), QString::fromLatin1(pdffixtures::kRotated),
                     QString::fromLatin1(pdffixtures::kBroken), QString::fromLatin1(pdffixtures::kOwnerPassword),
                     QString::fromLatin1(pdffixtures::kUserPassword), QString::fromLatin1(pdffixtures::kAnnotated),
-                    QString::fromLatin1(pdffixtures::kRulers), QString::fromLatin1(pdffixtures::kOutlineCycle)} +
+                    QString::fromLatin1(pdffixtures::kRulers), QString::fromLatin1(pdffixtures::kOutlineCycle),
+                    QString::fromLatin1(pdffixtures::kTextFormUnmade)} +
         pdffixtures::damagedFixtureNames() + pdffixtures::costlyFixtureNames());
 }

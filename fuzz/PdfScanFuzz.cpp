@@ -60,6 +60,8 @@ std::vector<QByteArray> fuzz::seeds() {
                     QString::fromLatin1(pdffixtures::kTextQt), QString::fromLatin1(pdffixtures::kTextGapped),
                     QString::fromLatin1(pdffixtures::kTextStandard), QString::fromLatin1(pdffixtures::kTextType3),
                     QString::fromLatin1(pdffixtures::kTextEmbedded), QString::fromLatin1(pdffixtures::kTextForm),
-                    QString::fromLatin1(pdffixtures::kTextWrapped), QString::fromLatin1(pdffixtures::kTextArabic)} +
+                    QString::fromLatin1(pdffixtures::kTextWrapped), QString::fromLatin1(pdffixtures::kTextArabic),
+                    QString::fromLatin1(pdffixtures::kTextCompatibility),
+                    QString::fromLatin1(pdffixtures::kTextFormUnmade)} +
         pdffixtures::damagedFixtureNames());
 }

@@ -274,6 +274,52 @@ TEST(QVPDFScannerTest, ArabicMarksAreFoldedAway) {
     }
 }
 
+// Compatibility characters count as what they stand for, on the page and in the keyword alike; a match that begins
+// or ends inside a character that folds into several letters takes in its whole glyph.
+TEST(QVPDFScannerTest, CompatibilityCharactersFoldOnBothSides) {
+    const std::unique_ptr<QPDF> qpdf = open(pdffixtures::kTextCompatibility);
+    ASSERT_TRUE(qpdf);
+    // Codes 6 wide at 12 pt, a space 3; lines at 720, 700, 680, 660, 640, each 12 high from 2.4 below it.
+    const auto box = [](double line, int codesBefore, int spacesBefore, int codes, int spaces) {
+        return QRectF(72 + codesBefore * 6 + spacesBefore * 3, line - 2.4, codes * 6 + spaces * 3, 12);
+    };
+    struct Case {
+        const char* keyword;
+        int count;
+        QRectF first;  // the first match, where there is one
+    };
+    const Case cases[] = {
+        {"\u03C6", 3, box(720, 3, 1, 1, 0)},  // the Greek phi finds the variant phi and itself
+        {"\u03D5", 3, box(720, 3, 1, 1, 0)},  // and the variant typed finds both too
+        {"\u03C61", 1, box(700, 6, 1, 2, 0)},
+        {"\u03A6", 3, box(720, 3, 1, 1, 0)},   // the capital, as case never counts
+        {"\u03BCm", 2, box(680, 6, 2, 2, 0)},  // the Greek mu finds the micro sign and itself
+        {"\u00B5m", 2, box(680, 6, 2, 2, 0)},
+        {"4 \u00B5m or 4 \u03BCm", 1, box(680, 5, 1, 8, 4)},
+        {"field", 1, box(720, 4, 2, 4, 0)},  // the ligature is one code of two letters
+        {"\uFB01eld", 1, box(720, 4, 2, 4, 0)},
+        {"\uFB01", 1, box(720, 4, 2, 1, 0)},
+        {"ie", 1, box(720, 4, 2, 2, 0)},     // begins inside the ligature: its whole glyph
+        {"f", 2, box(720, 4, 2, 1, 0)},      // ends inside it (and the full-width F)
+        {"folio", 1, box(660, 0, 0, 5, 0)},  // full-width letters
+        {"\uFF26\uFF2F\uFF2C\uFF29\uFF2F", 1, box(660, 0, 0, 5, 0)},
+        {"folio report", 1, box(660, 0, 0, 11, 1)},
+        {"m2", 1, box(640, 5, 2, 2, 0)},  // the superscript two
+        {"m\u00B2", 1, box(640, 5, 2, 2, 0)},
+        {"boston", 1, box(640, 9, 4, 5, 0)},  // the ligature "st"
+        {"\uFB05", 1, box(640, 11, 4, 1, 0)},
+        {"phi", 0, {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.keyword);
+        const QList<QVPDFSelection> found = scan(*qpdf, 1, QString::fromUtf8(test.keyword));
+        ASSERT_EQ(found.size(), test.count);
+        if (test.count > 0) {
+            expectNear(onPage(found[0]), test.first, test.keyword);
+        }
+    }
+}
+
 // A match reaches as high as its tallest glyph: text raised with "Ts" after its start included.
 TEST(QVPDFScannerTest, RaisedTextCountsForTheHeight) {
     const std::unique_ptr<QPDF> qpdf = open(pdffixtures::kTextGapped);
@@ -465,6 +511,37 @@ TEST(QVPDFScannerTest, AnnotationsShowTheirTextWhereTheyDrawIt) {
     }
 }
 
+// A form whose document asks readers to make its fields' appearances shows each field's value as readers make it:
+// the value is found inside its field, also where the widget's own appearance leaves the value out or still shows an
+// earlier one.
+TEST(QVPDFScannerTest, FieldsShowTheValuesReadersDrawWhenTheDocumentAsksForAppearances) {
+    const std::unique_ptr<QPDF> qpdf = open(pdffixtures::kTextFormUnmade);
+    ASSERT_TRUE(qpdf);
+    const struct {
+        const char* keyword;
+        int count;
+        QRectF within;
+    } cases[] = {
+        {"Alice", 1, QRectF(QPointF(100, 600), QPointF(300, 624))},
+        {"Bob", 1, QRectF(QPointF(100, 560), QPointF(300, 584))},
+        {"Dave", 1, QRectF(QPointF(100, 520), QPointF(300, 544))},
+        {"Carol", 0, {}},
+        {"Contact sheet", 1, QRectF(QPointF(72, 730), QPointF(300, 760))},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.keyword);
+        const QList<QVPDFSelection> found = scan(*qpdf, 1, QString::fromLatin1(entry.keyword));
+        ASSERT_EQ(found.size(), entry.count);
+        for (const QVPDFSelection& selection : found) {
+            const QRectF area = onPage(selection);
+            EXPECT_GT(area.width(), 10.0);
+            EXPECT_GT(area.height(), 0.0);
+            EXPECT_TRUE(entry.within.contains(area))
+                << area.left() << " " << area.top() << " " << area.right() << " " << area.bottom();
+        }
+    }
+}
+
 struct WordBox {
     int page = 0;
     double pageHeight = 0;
@@ -612,6 +689,8 @@ TEST(QVPDFScannerTest, FindsTheWordsPdftotextShowsWhereItShowsThem) {
         {"form field appearances", pdffixtures::kTextForm, 12, 0},
         {"wrapped and hyphenated", pdffixtures::kTextWrapped, 20, 0},
         {"Arabic with marks", pdffixtures::kTextArabic, 4, 0},
+        {"compatibility characters", pdffixtures::kTextCompatibility, 15, 0},
+        {"form asking for appearances", pdffixtures::kTextFormUnmade, 5, 0},
     };
     std::printf("%-28s %8s %8s %10s %10s %10s %10s %8s\n", "producer", "words", "found", "phrases", "found", "wrapped",
                 "found", "max err");

@@ -14,6 +14,7 @@
 #include <locale>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace pdffixtures {
@@ -497,6 +498,81 @@ void writeTextArabic(const QString& path) {
     finishDocument(document, path);
 }
 
+// Codes 0x20..0x7E are ASCII; from 0x100 on, compatibility characters and the letters they stand for.
+constexpr char kCompatibilityToUnicode[] = R"(/CIDInit /ProcSet findresource begin
+12 dict begin
+begincmap
+/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def
+/CMapName /Fixture-Compatibility-UCS def
+/CMapType 2 def
+1 begincodespacerange
+<0000> <FFFF>
+endcodespacerange
+1 beginbfrange
+<0020> <007E> <0020>
+endbfrange
+11 beginbfchar
+<0100> <03D5>
+<0101> <00B5>
+<0102> <FB01>
+<0103> <FF26>
+<0104> <FF4F>
+<0105> <FF4C>
+<0106> <FF49>
+<0107> <03C6>
+<0108> <03BC>
+<0109> <00B2>
+<010A> <FB05>
+endbfchar
+endcmap
+CMapName currentdict /CMap defineresource pop
+end
+end
+)";
+
+// A line of two-byte codes: ASCII letters as themselves, the others as given.
+std::string compatibilityLine(double y, const std::vector<int>& codes) {
+    std::ostringstream content = textStream();
+    content << "BT /C 12 Tf 72 " << y << " Td <" << std::hex << std::uppercase;
+    for (const int code : codes) {
+        content.width(4);
+        content.fill('0');
+        content << code;
+    }
+    content << "> Tj ET\n";
+    return content.str();
+}
+
+std::vector<int> codesOf(const std::vector<std::variant<const char*, int>>& pieces) {
+    std::vector<int> codes;
+    for (const auto& piece : pieces) {
+        if (const int* code = std::get_if<int>(&piece)) {
+            codes.push_back(*code);
+            continue;
+        }
+        for (const char* letter = std::get<const char*>(piece); *letter; ++letter) {
+            codes.push_back(static_cast<unsigned char>(*letter));
+        }
+    }
+    return codes;
+}
+
+void writeTextCompatibility(const QString& path) {
+    Document document;
+    startDocument(document);
+    QPDF& qpdf = document.qpdf;
+    const Handle font = type0Font(qpdf, "[32 [250] 33 126 500 256 266 500]", kCompatibilityToUnicode);
+    const int phiVariant = 0x100, micro = 0x101, fi = 0x102, fullF = 0x103, fullO = 0x104, fullL = 0x105, fullI = 0x106,
+              phi = 0x107, mu = 0x108, squared = 0x109, st = 0x10A;
+    const std::string content = compatibilityLine(720, codesOf({"The ", phiVariant, " ", fi, "eld"})) +
+                                compatibilityLine(700, codesOf({"Angles ", phiVariant, "1 and ", phi, "2"})) +
+                                compatibilityLine(680, codesOf({"Width 4 ", micro, "m or 4 ", mu, "m"})) +
+                                compatibilityLine(660, codesOf({fullF, fullO, fullL, fullI, fullO, " report"})) +
+                                compatibilityLine(640, codesOf({"Area 4 m", squared, " in Bo", st, "on"}));
+    addPage(document, content, fontResources({{"C", font}}));
+    finishDocument(document, path);
+}
+
 bool writeTextQt(const QString& path, QString* error) {
     QPdfWriter writer(path);
     writer.setPageSize(QPageSize(QPageSize::A4));
@@ -634,6 +710,58 @@ void writeTextForm(const QString& path) {
     finishDocument(document, path);
 }
 
+// A form as an office suite writes it: the document asks readers for the fields' appearances (NeedAppearances),
+// and the widgets carry none that shows a value.
+void writeTextFormUnmade(const QString& path) {
+    Document document;
+    startDocument(document);
+    QPDF& qpdf = document.qpdf;
+    Handle helvetica = qpdf.makeIndirectObject(
+        Handle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+    Handle page =
+        addPage(document, "BT /F3 16 Tf 72 740 Td (Contact sheet) Tj ET\n", fontResources({{"F3", helvetica}}));
+    Handle annotations = Handle::newArray();
+    Handle fields = Handle::newArray();
+    const auto widget = [&](const std::string& entries) {
+        Handle annotation = Handle::parse("<< /Type /Annot /Subtype /Widget /F 4 " + entries + " >>");
+        annotation.replaceKey("/P", page);
+        annotation = qpdf.makeIndirectObject(annotation);
+        annotations.appendItem(annotation);
+        return annotation;
+    };
+    // Its frame and an empty place for the value, which the reader is to fill in.
+    const auto frameOnly = [&](const std::string& variable) {
+        Handle stream = formXObject(qpdf, "[0 0 200 24]", "0.5 G 0.5 0.5 199 23 re S\n/Tx BMC\n" + variable + "EMC\n",
+                                    Handle::newDictionary());
+        Handle appearances = Handle::newDictionary();
+        appearances.replaceKey("/N", stream);
+        return appearances;
+    };
+    Handle name = widget("/FT /Tx /T (Name) /V (Alice) /DA (0 0 0 rg /F3 12 Tf) /Rect [100 600 300 624]");
+    name.replaceKey("/AP", frameOnly(""));
+    fields.appendItem(name);
+    // A field of its own with one widget below it, its value in UTF-16, and no appearance at all.
+    Handle contact = qpdf.makeIndirectObject(Handle::parse("<< /FT /Tx /T (Contact) /DA (0 0 0 rg /F3 12 Tf) >>"));
+    contact.replaceKey("/V", Handle::newUnicodeString("Bob"));
+    Handle kid = widget("/Rect [100 560 300 584]");
+    kid.replaceKey("/Parent", contact);
+    Handle kids = Handle::newArray();
+    kids.appendItem(kid);
+    contact.replaceKey("/Kids", kids);
+    fields.appendItem(contact);
+    // A value changed since its appearance was written: readers show the value.
+    Handle previous = widget("/FT /Tx /T (Previous) /V (Dave) /DA (0 0 0 rg /F3 12 Tf) /Rect [100 520 300 544]");
+    previous.replaceKey("/AP", frameOnly("BT /F3 12 Tf 0 g 2 7.2 Td (Carol) Tj ET\n"));
+    previous.getKey("/AP").getKey("/N").getDict().replaceKey("/Resources", fontResources({{"F3", helvetica}}));
+    fields.appendItem(previous);
+    page.replaceKey("/Annots", annotations);
+    Handle form = Handle::parse("<< /NeedAppearances true /DA (0 0 0 rg /F3 12 Tf) >>");
+    form.replaceKey("/DR", fontResources({{"F3", helvetica}}));
+    form.replaceKey("/Fields", fields);
+    qpdf.getRoot().replaceKey("/AcroForm", qpdf.makeIndirectObject(form));
+    finishDocument(document, path);
+}
+
 }  // namespace
 
 namespace {
@@ -661,6 +789,8 @@ constexpr TextFixture kTextFixtures[] = {
     {kTextForm, writeAlways<writeTextForm>},
     {kTextWrapped, writeAlways<writeTextWrapped>},
     {kTextArabic, writeAlways<writeTextArabic>},
+    {kTextCompatibility, writeAlways<writeTextCompatibility>},
+    {kTextFormUnmade, writeAlways<writeTextFormUnmade>},
 };
 
 }  // namespace

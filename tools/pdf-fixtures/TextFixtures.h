@@ -52,6 +52,12 @@ inline constexpr char kTextQt[] = "text-qt.pdf";
 inline constexpr char kTextGapped[] = "text-gapped.pdf";
 inline constexpr char kTextWrapped[] = "text-wrapped.pdf";
 inline constexpr char kTextArabic[] = "text-arabic.pdf";
+// Compatibility characters as a typeset report shows them, in a Type0 font (Identity-H, a ToUnicode map; every code
+// 500 wide but the space, 250; at 12 pt, ascent 800, descent -200), one line every 20 pt from (72, 720) down:
+//   "The ϕ ﬁeld" (the variant phi U+03D5, the ligature U+FB01); "Angles ϕ1 and φ2" (the variant, then the Greek
+//   letter U+03C6); "Width 4 µm or 4 μm" (the micro sign U+00B5, then the Greek mu U+03BC); "Ｆｏｌｉｏ report"
+//   (full-width letters); "Area 4 m² in Boﬅon" (the superscript two, the ligature "st" U+FB05)
+inline constexpr char kTextCompatibility[] = "text-compatibility.pdf";
 inline constexpr char kTextStandard[] = "text-standard.pdf";
 inline constexpr char kTextType3[] = "text-type3.pdf";
 // Fonts whose programs are embedded (made here, see FontProgramFixtures.h) and whose dictionaries name no encoding,
@@ -78,6 +84,14 @@ inline constexpr char kTextEmbedded[] = "text-embedded.pdf";
 //     one it is in, and a text field "Notes" ([100 380 300 404], "Plainvalue") without an appearance: readers make
 //     theirs from the value
 inline constexpr char kTextForm[] = "text-form.pdf";
+// A Letter page of a form as an office suite writes it: the heading "Contact sheet" in Helvetica, and a form that
+// asks readers to make its fields' appearances (NeedAppearances true; /DA "0 0 0 rg /F3 12 Tf", /F3 Helvetica in
+// /DR). Text fields:
+//   "Name" over [100 600 300 624], value "Alice", whose appearance draws its frame and an empty /Tx BMC ... EMC
+//   "Contact" (a field with one widget as its kid) over [100 560 300 584], value "Bob" written in UTF-16, with no
+//     appearance at all
+//   "Previous" over [100 520 300 544], value "Dave", whose appearance still shows an earlier value, "Carol"
+inline constexpr char kTextFormUnmade[] = "text-form-unmade.pdf";
 
 QStringList textFixtureNames();
 // Writes the text fixture `name` to `path`; false for a name that is not one of them, or on failure.

@@ -452,6 +452,46 @@ TEST_F(SearchTest, TheKitsSearchFindsAFormFieldsValueInsideTheField) {
     EXPECT_GT(area.width(), 40.0);
 }
 
+// What a page shows is what the kit's search finds, where the page shows it: a compatibility character's letters,
+// typed either way, and a field's value that readers write into its appearance because the document asks them to.
+TEST_F(SearchTest, TheKitsSearchFindsWhatReadersShow) {
+    const struct {
+        const char* fixture;
+        const char* keyword;
+        int count;
+        QRectF within;  // every mark lies inside
+    } cases[] = {
+        {pdffixtures::kTextCompatibility, "\u03C6", 3, QRectF(QPointF(72, 690), QPointF(200, 732))},
+        {pdffixtures::kTextCompatibility, "\u00B5m", 2, QRectF(QPointF(72, 670), QPointF(200, 692))},
+        {pdffixtures::kTextCompatibility, "Folio", 1, QRectF(QPointF(72, 650), QPointF(103, 672))},
+        {pdffixtures::kTextFormUnmade, "Alice", 1, QRectF(QPointF(100, 600), QPointF(300, 624))},
+        {pdffixtures::kTextFormUnmade, "Bob", 1, QRectF(QPointF(100, 560), QPointF(300, 584))},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.keyword);
+        m_path = m_dir.filePath(QString::fromLatin1(entry.fixture));
+        ASSERT_TRUE(pdffixtures::writeTextFixture(m_path, QString::fromLatin1(entry.fixture), nullptr));
+        open();
+        QVPDFSearchViewController screen(nullptr, m_clock);
+        screen.view()->resize(360, 480);
+        screen.searchPDFForString(QString::fromUtf8(entry.keyword));
+        ASSERT_TRUE(waitForSearch(screen));
+        EXPECT_EQ(screen.dataSource(), (QList<int>{1}));
+        const std::optional<QList<QVPDFSelection>> marks =
+            QVPDFDocument::getInstance().selectionManager().getPDFSelectionsForPage(1);
+        ASSERT_TRUE(marks);
+        ASSERT_EQ(marks->size(), entry.count);
+        for (const QVPDFSelection& mark : *marks) {
+            const QRectF area = mark.transform().mapRect(mark.rect());
+            EXPECT_TRUE(entry.within.contains(area))
+                << area.left() << " " << area.top() << " " << area.right() << " " << area.bottom();
+            EXPECT_GT(area.width(), 5.0);
+        }
+        QVPDFDocument::getInstance().closeDocument();
+        testsupport::drainMainQueue();
+    }
+}
+
 // The kit's scan as a search runs it: every page of one search reads its fonts from one cache, so the document's one
 // font is read once per search however many pages name it; the next search reads it afresh on its own instance.
 TEST_F(SearchTest, EachSearchReadsTheDocumentsFontsOnce) {
