@@ -246,7 +246,8 @@ bool dropDocumentsOfDeletedCategories(store::Context& context, const std::vector
     }
     for (const store::ObjectID& id : documents) {
         if (File* file = context.existing<File>(id)) {
-            file->deleteIfUnlisted();
+            // Their categories were deleted on the server: each document that goes, goes for every user.
+            file->deleteIfUnlisted(nullptr, File::DrawingsGo::OfAllUsers);
         }
     }
     return saveLogged(context);

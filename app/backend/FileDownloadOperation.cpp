@@ -22,6 +22,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
+#include "platform/store/Predicate.h"
 #include "platform/store/Store.h"
 
 #include <QDir>
@@ -138,6 +139,20 @@ QHash<QString, int>& openFiles() {
 // Moves `from` over `to` in one step, so readers see either the old or the new file.
 bool replaceFile(const QString& from, const QString& to) {
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// The file that came in for a record deleted meanwhile belongs to no one: removed, unless another record of the
+// entity (a duplicate of the same document, which names the same copy) still names it.
+void removeUnclaimed(store::Context& context, const QString& savePath, const QString& attribute,
+                     store::FetchRequest request) {
+    const QString stored = Path::getRelativePath(savePath);
+    if (context.count(request.where(store::Predicate::equal(attribute, stored))) > 0) {
+        return;
+    }
+    LOG_INFO(QStringLiteral("The record of a finished download is gone; its file goes too: %1").arg(stored));
+    if (!QFile::remove(savePath) && QFileInfo::exists(savePath)) {
+        LOG_ERROR(QStringLiteral("Cannot remove the file of a deleted record: %1").arg(stored));
+    }
 }
 
 }  // namespace
@@ -362,13 +377,20 @@ void FileDownloadOperation::downloadSingle(const StoredItem& stored, dispatch::G
             store::Context& context = store::Store::defaultStore()->mainContext();
             Record* record = context.existing<Record>(objectID);
             if (!record) {
+                // The record was deleted while its file came in: nothing would ever find or remove the file.
+                removeUnclaimed(context, savePath, QStringLiteral("filePath"), Record::fetchRequest());
                 return;
             }
             if (Path::getRelativePath(previous).contains(QLatin1String("/tmp/"))) {
                 const QString old = Path::getContainedPath(previous);
-                if (!old.isEmpty() && old != savePath && QFileInfo(old).isFile()) {
-                    QFile::remove(old);
-                    DocumentConversion::removeConvertedCopies(old);
+                if (!old.isEmpty() && old != savePath) {
+                    // Once the record names the new file: before that, a refused save would leave it naming none.
+                    context.runAfterSave([old] {
+                        if (QFileInfo(old).isFile()) {
+                            QFile::remove(old);
+                            DocumentConversion::removeConvertedCopies(old);
+                        }
+                    });
                 }
             }
             record->setFilePath(Path::getRelativePath(savePath));
@@ -417,6 +439,8 @@ void FileDownloadOperation::downloadResources(const std::vector<StoredItem>& res
                     record->setPath(Path::getRelativePath(savePath));
                     record->setDownloaded(true);
                     saveLogged(context);
+                } else {
+                    removeUnclaimed(context, savePath, QStringLiteral("path"), Resource::fetchRequest());
                 }
             });
             LOG_INFO(QStringLiteral("finished downloading resource: %1").arg(logging::redact(address)));

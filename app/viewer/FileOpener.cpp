@@ -330,15 +330,19 @@ void FileOpener::_renewTokenAndDownloadFile(const std::shared_ptr<Open>& open) {
 
 void FileOpener::_resetDownloadStatusForFile(File* file) {
     file->setDownloaded(false);
-    const QString stored = file->filePath();
-    if (!stored.isEmpty()) {
-        if (const QString path = Path::getContainedPath(stored); !path.isEmpty() && QFileInfo(path).isFile()) {
-            QFile::remove(path);
-            DocumentConversion::removeConvertedCopies(path);
-        }
+    store::Context* context = file->managedObjectContext();
+    // The copy goes once the record no longer names it: removed first, a refused save would leave the document
+    // marked downloaded without its copy.
+    if (const QString path = Path::getContainedPath(file->filePath()); !path.isEmpty()) {
+        context->runAfterSave([path] {
+            if (QFileInfo(path).isFile()) {
+                QFile::remove(path);
+                DocumentConversion::removeConvertedCopies(path);
+            }
+        });
     }
     file->setFilePath(QString());
-    if (const std::optional<Error> error = file->managedObjectContext()->save()) {
+    if (const std::optional<Error> error = context->save()) {
         LOG_ERROR(QStringLiteral("Error[%1]: %2").arg(error->code).arg(error->description));
     }
 }

@@ -876,7 +876,24 @@ std::vector<ManagedObject*> Context::deletedObjects() const {
 
 std::optional<Error> Context::save() {
     d->assertOwner();
-    return d->save();
+    std::optional<Error> error = d->save();
+    if (error) {
+        return error;
+    }
+    // Taken first: a step may ask for more, which then waits for the next save.
+    std::vector<std::function<void()>> steps;
+    steps.swap(d->afterSave);
+    for (const std::function<void()>& step : steps) {
+        step();
+    }
+    return std::nullopt;
+}
+
+void Context::runAfterSave(std::function<void()> work) {
+    d->assertOwner();
+    if (work) {
+        d->afterSave.push_back(std::move(work));
+    }
 }
 
 std::optional<Error> Context::Impl::save() {

@@ -91,6 +91,12 @@ public:
     // Writes every change to the store file in one transaction and returns when it is there. On
     // failure nothing is written and the context keeps its changes.
     std::optional<Error> save();
+    // Runs `work` on this thread right after the next save() that succeeds (also one that finds nothing to
+    // write). A failed save keeps it for the one after; a context that goes without a successful save drops it.
+    // For what must wait until the store holds the changes that allow it: the files of deleted records are
+    // removed only once no saved record can still name them, so a refused save or a killed process leaves an
+    // unused file behind rather than a record whose file is gone.
+    void runAfterSave(std::function<void()> work);
     // Saves now and reports on the main queue afterwards.
     void saveWithCompletion(std::function<void(bool success, std::optional<Error> error)> completion);
 

@@ -138,6 +138,9 @@ struct Context::Impl {
         QVariant last;
     };
     std::vector<Observation> observations;
+
+    // What waits for the next save that succeeds (Context::runAfterSave), in the order it was asked for.
+    std::vector<std::function<void()>> afterSave;
     quint64 nextObservation = 1;
     // Observations ended by removeObservation and still in the list (their owner cleared).
     size_t endedObservations = 0;

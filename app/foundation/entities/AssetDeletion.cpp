@@ -28,7 +28,7 @@ void Resource::prepareForDeletion() {
 
 void Resource::deleteFile() {
     const QString stored = Path::getContainedPath(path());
-    storedfiles::removeIfPresent(stored, QStringLiteral("path: %1").arg(stored));
+    storedfiles::removeAfterSave(managedObjectContext(), stored, QStringLiteral("path: %1").arg(stored));
 }
 
 // ---- Thumbnail -----------------------------------------------------------------------------------------------
@@ -40,10 +40,10 @@ void Thumbnail::prepareForDeletion() {
 void Thumbnail::deleteFile() {
     const QString cover = Path::getContainedPath(filePath());
     setFilePath(QString());
-    storedfiles::removeIfPresent(cover);
+    storedfiles::removeAfterSave(managedObjectContext(), cover);
     const QString smallCover = Path::getContainedPath(smallFilePath());
     setSmallFilePath(QString());
-    storedfiles::removeIfPresent(smallCover);
+    storedfiles::removeAfterSave(managedObjectContext(), smallCover);
 }
 
 // ---- ShareFile -----------------------------------------------------------------------------------------------
@@ -57,7 +57,8 @@ void ShareFile::prepareForDeletion() {
 }
 
 void ShareFile::deleteFile() {
-    storedfiles::removeStoredIfPresent(localPath());
+    store::Context* context = managedObjectContext();
+    storedfiles::removeAfterSave(context, Path::getContainedPath(localPath()));
     // A document's deletion removes the items of every user, so the drawing id is made with the item's own user
     // rather than with whoever is logged in; for the current user's items the two are the same.
     const User* owner = user();
@@ -65,7 +66,7 @@ void ShareFile::deleteFile() {
         *this, owner ? owner->username() : AccountManager::currentUsernameInContext(managedObjectContext()));
     if (!id.isEmpty()) {
         const QString drawings = QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(id);
-        storedfiles::removeIfPresent(drawings);
-        storedfiles::removeIfPresent(QVRedliningObjectManager::damagedCopyPath(drawings));
+        storedfiles::removeAfterSave(context, drawings);
+        storedfiles::removeAfterSave(context, QVRedliningObjectManager::damagedCopyPath(drawings));
     }
 }

@@ -27,7 +27,9 @@ void FileCategory::prepareForDeletion() {
                 QStringLiteral("The file-list timestamp of category %1 stays: no timestamp manager is wired").arg(*id));
         }
     }
+    // A category goes when the server's tree no longer has it; its documents that no other category holds leave
+    // the device for every user.
     for (File* file : files()) {
-        file->deleteIfUnlisted(this);
+        file->deleteIfUnlisted(this, File::DrawingsGo::OfAllUsers);
     }
 }

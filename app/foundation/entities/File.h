@@ -8,6 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -273,6 +274,11 @@ public:
     void deleteShareFiles();
     // Removes the stored files of the media assets; the records and their paths stay.
     void deleteResources();
+    // The sync screen's "delete all": deleteFile of each document of the current user in `context` that is stored
+    // for that user, `batchSize` documents at a time. A batch's removals are announced to the main thread in one
+    // visit and saved in one transaction, and its copies go once that save succeeded. Stops at the first batch the
+    // store refuses, leaving it and the rest stored, and answers false. Call it on the thread of `context`.
+    static bool deleteStoredCopiesOfCurrentUser(store::Context& context, std::size_t batchSize);
     // Takes the document off its covers (a cover left without documents is deleted with its images), then
     // deleteFile.
     void deleteWithThumbnails();
@@ -282,8 +288,11 @@ public:
     // The importers' way to let a list drop a document: after taking it out of a category (or the highlights),
     // it is deleted in its context only when no category other than `leaving` lists it and it is not a
     // highlight, so that a document another category still shows keeps the users' favourites, copy and
-    // drawings. Answers whether it was deleted.
-    bool deleteIfUnlisted(const FileCategory* leaving = nullptr);
+    // drawings. Answers whether it was deleted. `drawings` says whose drawing files go with it: the current
+    // user's (its deletion hook), or, when the server deleted the category that held it, every user's
+    // (withdrawFromAllUsers), unless a duplicate record of the document stays.
+    enum class DrawingsGo { OfCurrentUser, OfAllUsers };
+    bool deleteIfUnlisted(const FileCategory* leaving = nullptr, DrawingsGo drawings = DrawingsGo::OfCurrentUser);
 
 private:
     // Whether `newModified` (invalid: none) replaces a stored modification time with another one.

@@ -1,4 +1,5 @@
 #include "QVRedlining/QVRedliningObjectManager.h"
+#include "app/foundation/account/AccountManager.h"
 #include "app/foundation/entities/File.h"
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/FileState.h"
@@ -23,6 +24,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -57,24 +59,32 @@ void announceDeletion(const File& file) {
     });
 }
 
-void removeStoredCopy(File& file) {
-    const QString path = Path::getContainedPath(file.filePath());
-    if (!path.isEmpty()) {
-        storedfiles::removeIfPresent(path, QStringLiteral("error on file: %1").arg(path));
-        // The PDFs converted from it show nothing that is still on the device.
-        DocumentConversion::removeConvertedCopies(path);
+// The stored copy at `path` (absolute) and the PDFs converted from it, which show nothing that is still on the
+// device, once the record's change is saved.
+void removeCopyAfterSave(store::Context* context, const QString& path) {
+    if (path.isEmpty()) {
+        return;
     }
+    storedfiles::afterSave(context, [path] {
+        storedfiles::removeIfPresent(path, QStringLiteral("error on file: %1").arg(path));
+        DocumentConversion::removeConvertedCopies(path);
+    });
+}
+
+void removeStoredCopy(File& file) {
+    removeCopyAfterSave(file.managedObjectContext(), Path::getContainedPath(file.filePath()));
     file.setFilePath(QString());
 }
 
-// The drawing file of `drawingId` and the copy of a damaged one that the drawing store keeps beside it.
-void removeDrawings(const QString& drawingId) {
+// The drawing file of `drawingId` and the copy of a damaged one that the drawing store keeps beside it, once
+// `context` has saved the change that lets them go.
+void removeDrawings(store::Context* context, const QString& drawingId) {
     if (drawingId.isEmpty()) {
         return;
     }
     const QString drawings = QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(drawingId);
-    storedfiles::removeIfPresent(drawings);
-    storedfiles::removeIfPresent(QVRedliningObjectManager::damagedCopyPath(drawings));
+    storedfiles::removeAfterSave(context, drawings);
+    storedfiles::removeAfterSave(context, QVRedliningObjectManager::damagedCopyPath(drawings));
 }
 
 }  // namespace
@@ -214,19 +224,56 @@ void File::deleteForAllUsers() {
     }
     setDownloaded(false);
     setUpdateAvailable(false);
-    const QString path = Path::getContainedPath(filePath());
-    if (!path.isEmpty()) {
-        storedfiles::removeIfPresent(path, QStringLiteral("error on file: %1").arg(path));
-        DocumentConversion::removeConvertedCopies(path);
-    }
-    // The record's own context: for the viewer, its only caller, that is the main context.
-    if (store::Context* context = managedObjectContext()) {
+    // The record's own context: for the viewer, its only caller, that is the main context. The copy goes once the
+    // flags are saved.
+    store::Context* context = managedObjectContext();
+    removeCopyAfterSave(context, Path::getContainedPath(filePath()));
+    if (context) {
         lookup::saveLogged(*context);
     }
 }
 
+bool File::deleteStoredCopiesOfCurrentUser(store::Context& context, std::size_t batchSize) {
+    User* user = AccountManager::currentUserInContext(&context);
+    if (!user) {
+        return true;
+    }
+    std::vector<File*> stored;
+    for (File* file : user->files()) {
+        if (!file || file->isDeleted() || !file->downloaded()) {
+            continue;
+        }
+        const FileState* state = file->fileStateForCurrentUserInContext(&context);
+        if (state && state->pretendDeletion()) {
+            continue;
+        }
+        stored.push_back(file);
+    }
+    batchSize = std::max<std::size_t>(batchSize, 1);
+    // A batch at a time: its removals are announced to the main thread in one visit (one visit per document would
+    // make this worker wait for the GUI thread thousands of times) and saved in one transaction, whose merge into
+    // the main context stays short; one batch for all would hold the GUI thread for as long as every observer and
+    // the merge take over every document.
+    for (std::size_t start = 0; start < stored.size(); start += batchSize) {
+        const std::vector<File*> batch(stored.begin() + std::ptrdiff_t(start),
+                                       stored.begin() + std::ptrdiff_t(std::min(stored.size(), start + batchSize)));
+        const DeletionNotice notice(batch);
+        for (File* file : batch) {
+            // Removes the document for this user only: the copy stays while another user keeps it.
+            file->deleteFile();
+        }
+        if (const std::optional<Error> error = context.save()) {
+            // Every later save would carry this batch along and fail the same way (a full disk): the rest stays as
+            // it is. The batch's copies stay too, since they go only after a successful save.
+            LOG_ERROR(error->logText());
+            return false;
+        }
+    }
+    return true;
+}
+
 void File::deleteRedliningFiles() {
-    removeDrawings(getUserRedliningId());
+    removeDrawings(managedObjectContext(), getUserRedliningId());
 }
 
 void File::deleteRedliningFilesOfAllUsers() {
@@ -240,7 +287,7 @@ void File::deleteRedliningFilesOfAllUsers() {
     // back with a document of the same id.
     for (const User* user : context->fetch<User>(User::fetchRequest())) {
         if (!user->username().isEmpty()) {
-            removeDrawings(QStringLiteral("%1_%2").arg(QString::number(*id), user->username()));
+            removeDrawings(context, QStringLiteral("%1_%2").arg(QString::number(*id), user->username()));
         }
     }
 }
@@ -296,7 +343,7 @@ void File::deleteStoreFolder() {
     }
 }
 
-bool File::deleteIfUnlisted(const FileCategory* leaving) {
+bool File::deleteIfUnlisted(const FileCategory* leaving, DrawingsGo drawings) {
     if (highlight()) {
         return false;
     }
@@ -309,6 +356,13 @@ bool File::deleteIfUnlisted(const FileCategory* leaving) {
     if (!context) {
         return false;
     }
-    context->deleteObject(this);
+    // The server deleted the category that held it: the document leaves the device for every user, with every
+    // user's drawings, which would otherwise stay for good or come back with a document of the same id. A
+    // duplicate of the same document keeps them, since they are named by id and user alone.
+    if (drawings == DrawingsGo::OfAllUsers && liveTwins().empty()) {
+        withdrawFromAllUsers();
+    } else {
+        context->deleteObject(this);
+    }
     return true;
 }

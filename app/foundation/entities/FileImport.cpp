@@ -8,6 +8,7 @@
 #include "app/foundation/entities/QRCode.h"
 #include "app/foundation/entities/RecordLookup.h"
 #include "app/foundation/entities/Resource.h"
+#include "app/foundation/entities/StoredFileDeletion.h"
 #include "app/foundation/entities/Thumbnail.h"
 #include "app/foundation/files/Path.h"
 #include "app/foundation/values/Conversion.h"
@@ -16,7 +17,6 @@
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Predicate.h"
 
-#include <QFile>
 #include <QSet>
 #include <QStringList>
 #include <QVariant>
@@ -285,10 +285,7 @@ void Thumbnail::setProperties(const nlohmann::json& properties) {
     const QString location = text(properties, "file_location");
     if (location != fileURL()) {
         // The cover is downloaded again from the new location; a stale file that will not go is harmless.
-        const QString stale = Path::getContainedPath(filePath());
-        if (!stale.isEmpty()) {
-            QFile::remove(stale);
-        }
+        storedfiles::removeAfterSave(managedObjectContext(), Path::getContainedPath(filePath()));
         setFilePath(QString());
     }
     setFileURL(location);

@@ -4,6 +4,7 @@
 #include "app/foundation/files/QVProtectedFileManager.h"
 #include "platform/core/Error.h"
 #include "platform/log/Log.h"
+#include "platform/store/Context.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -35,6 +36,24 @@ bool removeStoredIfPresent(const QString& storedPath, const QString& consoleLine
         return true;
     }
     return removeIfPresent(Path::getContainedPath(storedPath), consoleLine);
+}
+
+void afterSave(store::Context* context, std::function<void()> removal) {
+    if (!removal) {
+        return;
+    }
+    if (!context) {
+        removal();
+        return;
+    }
+    context->runAfterSave(std::move(removal));
+}
+
+void removeAfterSave(store::Context* context, const QString& absolutePath, const QString& consoleLine) {
+    if (absolutePath.isEmpty()) {
+        return;
+    }
+    afterSave(context, [absolutePath, consoleLine] { removeIfPresent(absolutePath, consoleLine); });
 }
 
 }  // namespace storedfiles

@@ -128,7 +128,7 @@ void removeIfUnused(const QString& storedPath, store::Context& context) {
     if (!store::records::findAll<File>(store::Predicate::equal("filePath", storedPath), &context).empty()) {
         return;
     }
-    storedfiles::removeIfPresent(copy, QStringLiteral("error on file: %1").arg(copy));
+    storedfiles::removeAfterSave(&context, copy, QStringLiteral("error on file: %1").arg(copy));
 }
 
 }  // namespace

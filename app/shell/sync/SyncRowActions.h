@@ -25,6 +25,9 @@ public:
     virtual QObject* actionsOwner() = 0;
 };
 
+// Tells the user that a removal of stored copies could not be saved, so the copies concerned stay.
+void showDeletionNotSaved();
+
 // The painted ground of a sync row: one colour and a hairline at the bottom, under everything else of the row.
 class SyncRowBackground final : public QWidget {
 public:

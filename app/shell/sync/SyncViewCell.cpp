@@ -351,10 +351,12 @@ void SyncViewCell::touchButton() {
             if (!file) {
                 return;
             }
+            // The copy goes once the change is saved; a refused save keeps it, and the user hears of it.
             file->deleteFile();
             if (store::Context* context = file->managedObjectContext()) {
                 if (const std::optional<Error> error = context->save()) {
                     LOG_ERROR(error->logText());
+                    showDeletionNotSaved();
                 }
             }
             if (SyncRowActions* owner = self->screen()) {

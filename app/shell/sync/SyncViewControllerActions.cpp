@@ -44,6 +44,16 @@ constexpr std::size_t kDocumentsPerNotice = 200;
 
 }  // namespace
 
+void showDeletionNotSaved() {
+    auto alert = ui::AlertController::create(
+        text("DELETE", "Delete"),
+        text("DELETE_NOT_SAVED",
+             "The deletion could not be saved (is the device full?). The files concerned stay on "
+             "the device and remain usable."));
+    alert->addButton(text("OK", "OK"), ui::AlertButtonStyle::Cancel);
+    alert->show();
+}
+
 // ---- Buttons ----
 
 void SyncViewController::setupButtonsForSyncInProgress(bool inProgress) {
@@ -388,41 +398,13 @@ void SyncViewController::deleteAllStoredCopies() {
     // Removing thousands of copies takes a while: it runs on a worker in a context of its own, and the main context
     // takes each saved batch in turn.
     dispatch::globalQueue().async([self] {
+        bool saved = true;
         if (store::Store* persistent = store::Store::defaultStore()) {
             const std::unique_ptr<store::Context> context = persistent->newPrivateContext();
-            if (User* user = AccountManager::currentUserInContext(context.get())) {
-                std::vector<File*> stored;
-                for (File* file : user->files()) {
-                    if (!file || file->isDeleted() || !file->downloaded()) {
-                        continue;
-                    }
-                    const FileState* state = file->fileStateForCurrentUserInContext(context.get());
-                    if (state && state->pretendDeletion()) {
-                        continue;
-                    }
-                    stored.push_back(file);
-                }
-                // A batch at a time: its removals are announced to the main thread in one visit (one visit per
-                // document would make this worker wait for the GUI thread thousands of times) and saved in one
-                // transaction, whose merge into the main context stays short; one batch for all would hold the GUI
-                // thread for as long as every observer and the merge take over every document.
-                for (std::size_t start = 0; start < stored.size(); start += kDocumentsPerNotice) {
-                    const std::vector<File*> batch(
-                        stored.begin() + std::ptrdiff_t(start),
-                        stored.begin() + std::ptrdiff_t(std::min(stored.size(), start + kDocumentsPerNotice)));
-                    const File::DeletionNotice notice(batch);
-                    for (File* file : batch) {
-                        // Removes the document for this user only: the copy stays while another user keeps it.
-                        file->deleteFile();
-                    }
-                    if (const std::optional<Error> error = context->save()) {
-                        LOG_ERROR(error->logText());
-                    }
-                }
-            }
+            saved = File::deleteStoredCopiesOfCurrentUser(*context, kDocumentsPerNotice);
         }
         LOG_INFO(QStringLiteral("deleting files finished"));
-        dispatch::mainQueue().async([self] {
+        dispatch::mainQueue().async([self, saved] {
             if (!self) {
                 return;
             }
@@ -430,6 +412,9 @@ void SyncViewController::deleteAllStoredCopies() {
             self->expandAll();
             self->hideLoadView();
             self->setupButtonsForSyncInProgress(self->m_syncManager->isAutoSyncActive());
+            if (!saved) {
+                showDeletionNotSaved();
+            }
         });
     });
 }

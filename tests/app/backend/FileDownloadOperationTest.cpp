@@ -908,6 +908,63 @@ TEST(FileDownloadOperationOpenFilesTest, TheLastReleaseRemovesACopyTheRecordNoLo
     }
 }
 
+// A part that arrives after its record was deleted has no one to name it: its file goes instead of staying on the disk
+// for good. The other parts are recorded as usual.
+TEST_F(FileDownloadOperationTest, APartArrivingAfterItsRecordWasDeletedLeavesNoFile) {
+    struct Case {
+        const char* name;
+        const char* heldPath;
+        const char* extension;
+        std::function<void()> deleteRecord;
+    };
+    const Case cases[] = {
+        {"the document", "/files/101/pricelist.pdf", ".pdf",
+         [this] { store::Store::defaultStore()->mainContext().deleteObject(document()); }},
+        {"an asset", "/media/601/clip.mp4", ".mp4",
+         [this] { store::Store::defaultStore()->mainContext().deleteObject(resource(601)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(core::Container::documentsPath() + QStringLiteral("/") + QString::number(kDocumentID)).removeRecursively();
+        makeDocument();
+        addFault({{"path", c.heldPath}, {"kind", "hold"}});
+        auto outcome = std::make_shared<DownloadOutcome>();
+        auto operation = makeOperation(outcome);
+        m_queue.addOperation(operation);
+        // Every other part arrived: only the held one is still on its way.
+        ASSERT_TRUE(testsupport::spinUntil([&] {
+            int arrived = document()->thumbnail()->downloaded() ? 1 : 0;
+            arrived += document()->filePath().isEmpty() ? 0 : 1;
+            arrived += resource(601)->downloaded() ? 1 : 0;
+            arrived += resource(602)->downloaded() ? 1 : 0;
+            return arrived == 3;
+        }));
+        c.deleteRecord();
+        ASSERT_EQ(store::Store::defaultStore()->mainContext().save(), std::nullopt);
+        control("DELETE", "/_control/faults");
+        ASSERT_TRUE(testsupport::spinUntil([&] { return operation->isFinished() && outcome->ended(); }));
+        testsupport::drainMainQueue();
+
+        for (const QString& entry : folderEntries()) {
+            EXPECT_FALSE(entry.endsWith(QString::fromLatin1(c.extension))) << entry.toStdString();
+        }
+        FileDownloadOperation::removeObserverForProgressChangeForFileWithID(kDocumentID, &m_observer);
+        FileDownloadOperation::removeObserverForErrorsForFileWithID(kDocumentID, &m_observer);
+        // The next case starts from a fresh document.
+        store::Context& context = store::Store::defaultStore()->mainContext();
+        if (File* left = document()) {
+            context.deleteObject(left);
+        }
+        for (Resource* left : store::records::findAll<Resource>()) {
+            context.deleteObject(left);
+        }
+        for (Thumbnail* left : store::records::findAll<Thumbnail>()) {
+            context.deleteObject(left);
+        }
+        ASSERT_EQ(context.save(), std::nullopt);
+    }
+}
+
 }  // namespace
 }  // namespace backendtest
 

@@ -19,6 +19,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace storetest;
 using store::Context;
@@ -791,6 +792,42 @@ TEST(Context, AFailedSaveWritesNothingAndKeepsTheChanges) {
     EXPECT_TRUE(context.hasChanges());
     EXPECT_EQ(store->newPrivateContext()->count(docs()), 0);  // the Doc insert was rolled back too
     EXPECT_EQ(context.count(docs()), 1);
+}
+
+// What waits for a save (the removal of a deleted record's file) runs only once a save succeeded: a refused save
+// keeps it for the next one, and a context that goes unsaved drops it.
+TEST(Context, WorkAfterASaveWaitsForOneThatSucceeds) {
+    StoreFixture fixture;
+    auto store = fixture.open();
+    auto refuse = [&](const char* sql) {
+        Error error;
+        auto connection = store::Connection::open(fixture.path(), &error);
+        return connection && connection->execute(QString::fromLatin1(sql));
+    };
+    Context& context = store->mainContext();
+    std::vector<int> ran;
+    context.runAfterSave([&] { ran.push_back(1); });
+    ASSERT_FALSE(context.save().has_value());  // nothing to write is a success as well
+    EXPECT_EQ(ran, std::vector<int>{1});
+
+    ASSERT_TRUE(refuse("CREATE TRIGGER refuse BEFORE INSERT ON \"Note\" BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    context.insertNewObject(QStringLiteral("Note"));
+    context.runAfterSave([&] { ran.push_back(2); });
+    context.runAfterSave([&] { ran.push_back(3); });
+    ASSERT_TRUE(context.save().has_value());
+    EXPECT_EQ(ran, std::vector<int>{1});
+    ASSERT_TRUE(refuse("DROP TRIGGER refuse"));
+    ASSERT_FALSE(context.save().has_value());
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+    ASSERT_FALSE(context.save().has_value());
+    EXPECT_EQ(ran.size(), 3u);
+
+    {
+        auto unsaved = store->newPrivateContext();
+        unsaved->insertNewObject(QStringLiteral("Note"));
+        unsaved->runAfterSave([&] { ran.push_back(4); });
+    }
+    EXPECT_EQ(ran.size(), 3u);
 }
 
 TEST(Store, AFileThatIsNotAStoreIsReportedAndLeftAlone) {

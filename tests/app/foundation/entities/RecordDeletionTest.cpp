@@ -516,6 +516,9 @@ TEST_F(RecordDeletionTest, ACoverLosesBothImagesButKeepsItsFlag) {
     const QString small = cover->smallFilePath();
 
     cover->deleteFile();
+    // The images go once the change is saved.
+    EXPECT_TRUE(exists(image));
+    ASSERT_FALSE(mainContext().save().has_value());
     EXPECT_FALSE(exists(image));
     EXPECT_FALSE(exists(small));
     EXPECT_TRUE(cover->filePath().isEmpty());

@@ -273,6 +273,8 @@ TEST_P(UpdateRuleTest, ANewModificationTimeResetsReadMarksAndReplacesAMovedCopy)
     json item = documentItem("1001");
     test.change(item);
     file->setProperties(item);
+    // The files that go, go once the change is saved.
+    ASSERT_FALSE(mainContext().save());
 
     EXPECT_EQ(alices->read(), !test.readReset);
     EXPECT_EQ(bobs->read(), !test.readReset);
@@ -327,6 +329,8 @@ TEST_F(RecordImportTest, ASharepointDocumentIsReplacedAtEveryNewTimeEvenWithItsO
 
     item["time_modified"] = "2026-05-01 08:00:00";
     file->setProperties(item);
+    // The copy goes once the change is saved.
+    ASSERT_FALSE(mainContext().save().has_value());
     EXPECT_FALSE(exists(copy));
     EXPECT_FALSE(file->downloaded());
 }
@@ -358,6 +362,7 @@ TEST_F(RecordImportTest, ACoverIsReusedAndLosesItsStoredImageWhenItMoves) {
     moved["file_location"] = "/uploads/thumbs/200/70001-b.png";
     file->addThumbnailWithProperties(moved);
     EXPECT_EQ(file->thumbnail(), thumbnail);
+    ASSERT_FALSE(mainContext().save().has_value());
     EXPECT_FALSE(exists(image));
     EXPECT_TRUE(thumbnail->filePath().isEmpty());
     EXPECT_EQ(store::records::count<Thumbnail>(), 1);

@@ -35,6 +35,9 @@
 #include "platform/core/PropertyList.h"
 #include "platform/store/ActiveRecord.h"
 #include "platform/store/Context.h"
+#include "platform/store/Predicate.h"
+#include "platform/store/Sqlite.h"
+#include "platform/store/Store.h"
 #include "platform/ui/AlertHost.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Appearance.h"
@@ -1055,6 +1058,84 @@ TEST_F(SyncScreenTest, DeletingStoredCopiesKeepsTheUsersDrawingsAndBasketItems) 
         store::records::defaultContext().deleteObject(item);
         ASSERT_FALSE(store::records::defaultContext().save().has_value());
         QFile::remove(drawing);
+        m_window.reset();
+        settle();
+    }
+}
+
+// A deletion the store refuses (a full disk, played by triggers) keeps the copies and their records as they were,
+// and the user hears of it, whether one row or all of them were deleted.
+TEST_F(SyncScreenTest, ARefusedSaveKeepsTheCopiesAndSaysSo) {
+    struct Case {
+        const char* name;
+        bool all;
+    };
+    const Case cases[] = {{"row", false}, {"all", true}};
+    const auto refuseWrites = [this](bool refuse) {
+        Error error;
+        auto connection = store::Connection::open(m_dir.filePath(QStringLiteral("Database.sqlite")), &error);
+        bool done = connection != nullptr;
+        for (const char* table : {"File", "FileState"}) {
+            const QString name = QStringLiteral("refuse_%1").arg(QString::fromLatin1(table));
+            done = done && connection->execute(refuse ? QStringLiteral("CREATE TRIGGER %1 BEFORE UPDATE ON \"%2\" "
+                                                                       "BEGIN SELECT RAISE(ABORT, 'full'); END")
+                                                            .arg(name, QString::fromLatin1(table))
+                                                      : QStringLiteral("DROP TRIGGER %1").arg(name));
+        }
+        return done;
+    };
+    const QString notSaved = QStringLiteral(
+        "The deletion could not be saved (is the device full?). The files concerned stay on the device and remain "
+        "usable.");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncViewController* screen = showScreen();
+        SyncViewCell* row = nullptr;
+        for (ui::CollectionViewCell* cell : screen->outlineView()->visibleCells()) {
+            row = row ? row : qobject_cast<SyncViewCell*>(cell);
+        }
+        ASSERT_NE(row, nullptr);
+        File* file = row->getFile();
+        const qint64 id = *file->cmsID();
+        const QString folder = Path::itemDirectoryForCmsID(id);
+        QDir().mkpath(folder);
+        const QString copy = folder + QStringLiteral("/document.pdf");
+        ASSERT_TRUE(testsupport::writeFile(copy, "%PDF-1.4\n"));
+        file->setFilePath(Path::getRelativePath(copy));
+        file->setDownloaded(true);
+        file->fileStateForCurrentUser()->setPretendDeletion(false);
+        ASSERT_FALSE(store::records::defaultContext().save().has_value());
+        screen->reloadVisibleRows();
+        settle();
+        row = screen->cellForFileID(id);
+        ASSERT_NE(row, nullptr);
+        ASSERT_EQ(row->buttonState(), State::Delete);
+
+        ASSERT_TRUE(refuseWrites(true));
+        if (c.all) {
+            screen->deleteAll();
+        } else {
+            testkit::tap(row->button());
+        }
+        settle();
+        ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Yes")));
+        ASSERT_TRUE(testsupport::spinUntil([&] {
+            const auto shown = ui::AlertHost::shared().currentAlert();
+            return shown && shown->message() == notSaved && screen->loadingOverlay() == nullptr &&
+                   screen->buttonsEnabled();
+        })) << testkit::visibleAlerts().join(QStringLiteral(", ")).toStdString();
+        EXPECT_TRUE(QFileInfo::exists(copy));
+        {
+            auto reader = store::Store::defaultStore()->newPrivateContext();
+            File* saved = reader->fetchFirst<File>(File::fetchRequest().where(store::Predicate::equal("cmsID", id)));
+            ASSERT_NE(saved, nullptr);
+            EXPECT_TRUE(saved->downloaded());
+        }
+        ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Ok")));
+        ASSERT_TRUE(refuseWrites(false));
+        // The row's deletion waits in the main context: the next save there writes it, and only then the copy goes.
+        ASSERT_FALSE(store::records::defaultContext().save().has_value());
+        EXPECT_EQ(QFileInfo::exists(copy), c.all);
         m_window.reset();
         settle();
     }
