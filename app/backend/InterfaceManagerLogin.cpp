@@ -284,9 +284,9 @@ void InterfaceManager::requestDefaultUserToken(const LoginAsked& asked, TokenBlo
                               .arg(pathSegment(AccountManager::UID()), pathSegment(AppSettings::loginSecret())));
     request.pathHasSecrets = true;
     request.options.acceptedStatuses = successStatusesAnd({403});
-    sendLogin(std::move(request), asked,
-              knownUserLoginHandler(AccountManager::defaultUsername(), std::move(completion), std::move(failure),
-                                    false));
+    sendLogin(
+        std::move(request), asked,
+        knownUserLoginHandler(AccountManager::defaultUsername(), std::move(completion), std::move(failure), false));
 }
 
 void InterfaceManager::corvaneLoginWithUsername(const QString& username, const QString& password, TokenBlock completion,

@@ -473,8 +473,8 @@ void SyncManager::downloadAll(const std::shared_ptr<Selection>& selection, VoidB
     // Exactly one of the two blocks below answers; each ends the batch, with or without downloads.
     InterfaceManager::sharedInstance().renewTokenWithUsername(
         username, password,
-        [weak, selection, completion, fileCompletion, username, password,
-         asked](const std::optional<QString>& token, const std::optional<QString>&) {
+        [weak, selection, completion, fileCompletion, username, password, asked](const std::optional<QString>& token,
+                                                                                 const std::optional<QString>&) {
             onMain([weak, selection, completion, fileCompletion, username, password, token, asked] {
                 const std::shared_ptr<SyncManager> self = weak.lock();
                 // The token is of the login it was asked in; after a logout or another login it is not kept.

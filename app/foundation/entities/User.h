@@ -63,6 +63,7 @@ public:
 
     // The user named `username`, else the one with cmsID `id` that has no name yet, else a new one; either way it
     // gets both values and is saved. A record with that id under another name is never renamed: the clash is
-    // logged and a record of its own is made. Runs on the context's own thread and waits for it. nullptr when neither value is given.
+    // logged and a record of its own is made. Runs on the context's own thread and waits for it. nullptr when neither
+    // value is given.
     static User* userWithID(std::optional<qint64> id, const QString& username, store::Context* context = nullptr);
 };

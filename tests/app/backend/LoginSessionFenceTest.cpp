@@ -81,10 +81,11 @@ protected:
 
     SeenAccount account() {
         testsupport::drainMainQueue();
-        SeenAccount now{KeychainBridge::credentials(), AccountManager::currentUsername(),
-                    core::UserDefaults::standard().value(AccountManager::currentUserKey()).toString(),
-                    UserSession::isLoggedOut(),
-                    {}};
+        SeenAccount now{KeychainBridge::credentials(),
+                        AccountManager::currentUsername(),
+                        core::UserDefaults::standard().value(AccountManager::currentUserKey()).toString(),
+                        UserSession::isLoggedOut(),
+                        {}};
         for (User* user : store::records::findAll<User>()) {
             now.users.emplace_back(user->username(), user->cmsID());
         }
@@ -201,8 +202,15 @@ TEST_F(LoginSessionFenceTest, NoLoginAnswerActsAfterTheSessionItWasAskedInEnded)
             [&outcome](const Error& error) { outcome.error = error; });
     };
     const std::vector<Case> cases = {
-        {"the REST client's renewal by the new login", Session::Personal, true, {}, "GET", "/api2/auth/loginv2",
-         "^GET .*/auth/loginv2$", [this](FenceOutcome& outcome) { askFavoriteFolders(outcome); }, true},
+        {"the REST client's renewal by the new login",
+         Session::Personal,
+         true,
+         {},
+         "GET",
+         "/api2/auth/loginv2",
+         "^GET .*/auth/loginv2$",
+         [this](FenceOutcome& outcome) { askFavoriteFolders(outcome); },
+         true},
         {"the REST client's renewal by the old login",
          Session::Personal,
          true,
@@ -212,12 +220,31 @@ TEST_F(LoginSessionFenceTest, NoLoginAnswerActsAfterTheSessionItWasAskedInEnded)
          "^GET .*/auth/login/",
          [this](FenceOutcome& outcome) { askFavoriteFolders(outcome); },
          true},
-        {"the renewal of the viewer and the downloads", Session::Personal, false, {}, "GET", "/api2/auth/loginv2",
-         "^GET .*/auth/loginv2$", renewal, true},
-        {"the REST client's renewal by the shared user's registration", Session::Shared, true, {}, "GET",
-         "/api2/auth/register/.*", "^GET .*/auth/register/", [this](FenceOutcome& outcome) { askFavoriteFolders(outcome); },
+        {"the renewal of the viewer and the downloads",
+         Session::Personal,
+         false,
+         {},
+         "GET",
+         "/api2/auth/loginv2",
+         "^GET .*/auth/loginv2$",
+         renewal,
+         true},
+        {"the REST client's renewal by the shared user's registration",
+         Session::Shared,
+         true,
+         {},
+         "GET",
+         "/api2/auth/register/.*",
+         "^GET .*/auth/register/",
+         [this](FenceOutcome& outcome) { askFavoriteFolders(outcome); },
          false},
-        {"the automatic re-login", Session::Personal, false, {}, "GET", "/api2/auth/loginv2", "^GET .*/auth/loginv2$",
+        {"the automatic re-login",
+         Session::Personal,
+         false,
+         {},
+         "GET",
+         "/api2/auth/loginv2",
+         "^GET .*/auth/loginv2$",
          [](FenceOutcome& outcome) {
              LoginManager::checkLoginWithBlock([&outcome](bool loggedIn, const std::optional<Error>& error) {
                  outcome.succeeded = loggedIn;
@@ -225,21 +252,37 @@ TEST_F(LoginSessionFenceTest, NoLoginAnswerActsAfterTheSessionItWasAskedInEnded)
              });
          },
          false},
-        {"a personal login (also the skip login)", Session::Personal, false, {}, "GET", "/api2/auth/loginv2",
+        {"a personal login (also the skip login)",
+         Session::Personal,
+         false,
+         {},
+         "GET",
+         "/api2/auth/loginv2",
          "^GET .*/auth/loginv2$",
          [alice, password, reportTo](FenceOutcome& outcome) {
              auto [success, fail] = reportTo(outcome);
              LoginManager::loginWithUserName(alice, password, success, fail);
          },
          false},
-        {"the shared user's login", Session::Shared, false, {}, "GET", "/api2/auth/register/.*",
+        {"the shared user's login",
+         Session::Shared,
+         false,
+         {},
+         "GET",
+         "/api2/auth/register/.*",
          "^GET .*/auth/register/",
          [reportTo](FenceOutcome& outcome) {
              auto [success, fail] = reportTo(outcome);
              LoginManager::loginDefaultUserWithSuccessBlock(success, fail);
          },
          false},
-        {"the managed login", Session::Managed, false, {}, "GET", "/api2/auth/corvaneLogin", "^GET .*/auth/corvaneLogin$",
+        {"the managed login",
+         Session::Managed,
+         false,
+         {},
+         "GET",
+         "/api2/auth/corvaneLogin",
+         "^GET .*/auth/corvaneLogin$",
          [reportTo](FenceOutcome& outcome) {
              auto [success, fail] = reportTo(outcome);
              LoginManager::corvaneLoginWithUsername(QStringLiteral("alice@corp.example"), QStringLiteral("abcdeF1"),
@@ -250,21 +293,21 @@ TEST_F(LoginSessionFenceTest, NoLoginAnswerActsAfterTheSessionItWasAskedInEnded)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         switch (c.session) {
-        case Session::Personal:
-            writeDeployment(QStringLiteral("personal"));
-            ASSERT_FALSE(logIn(alice, password).has_value());
-            break;
-        case Session::Shared:
-            writeDeployment(QStringLiteral("default"));
-            logInSharedUser();
-            // A fresh record of the shared user, without the id its registration brings.
-            AccountManager::currentUser()->setCmsID(std::nullopt);
-            ASSERT_FALSE(store::records::saveToStoreAndWait().has_value());
-            break;
-        case Session::Managed:
-            writeDeployment(QStringLiteral("emm"));
-            logInManaged(QStringLiteral("alice@corp.example"));
-            break;
+            case Session::Personal:
+                writeDeployment(QStringLiteral("personal"));
+                ASSERT_FALSE(logIn(alice, password).has_value());
+                break;
+            case Session::Shared:
+                writeDeployment(QStringLiteral("default"));
+                logInSharedUser();
+                // A fresh record of the shared user, without the id its registration brings.
+                AccountManager::currentUser()->setCmsID(std::nullopt);
+                ASSERT_FALSE(store::records::saveToStoreAndWait().has_value());
+                break;
+            case Session::Managed:
+                writeDeployment(QStringLiteral("emm"));
+                logInManaged(QStringLiteral("alice@corp.example"));
+                break;
         }
         ASSERT_FALSE(UserSession::isLoggedOut());
         if (c.expireTokens) {
@@ -316,8 +359,7 @@ TEST_F(LoginSessionFenceTest, AKeptPasswordTheServerRefusesIsRemoved) {
         });
     };
     const std::vector<Case> cases = {
-        {"another password typed", [&] { ASSERT_TRUE(logIn(alice, QStringLiteral("typo-pass")).has_value()); },
-         false},
+        {"another password typed", [&] { ASSERT_TRUE(logIn(alice, QStringLiteral("typo-pass")).has_value()); }, false},
         {"the automatic re-login", relogin, true},
         {"the automatic re-login by the old login",
          [&] {
