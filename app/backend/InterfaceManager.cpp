@@ -322,16 +322,29 @@ void InterfaceManager::_refreshTokenAndPerformPath(const QString& path, std::opt
             waiter.retry(*token);
         }
     };
-    auto onError = [this, generation](const Error&) {
-        if (!UserSession::endedSince(generation)) {
-            reloginFailed();
+    auto onError = [this, generation](const Error& error) {
+        if (UserSession::endedSince(generation)) {
+            return;
         }
+        if (isDroppedAnswerError(error)) {
+            // Another login began while it ran (or the data were reset): the requests it held were asked for the
+            // login before, and end quietly; the new login decides what comes next.
+            m_renewingToken = false;
+            for (const TokenWaiter& waiter : std::exchange(m_tokenWaiters, {})) {
+                if (waiter.failure) {
+                    waiter.failure(error);
+                }
+            }
+            return;
+        }
+        reloginFailed();
     };
+    const LoginAsked asked = askedNow(true);
     if (AccountManager::isUsingDefaultUser()) {
-        getTokenForDefaultUserWithCompletionBlock(std::move(onToken), std::move(onError));
+        requestDefaultUserToken(asked, std::move(onToken), std::move(onError));
     } else {
         const KeychainBridge::Credentials stored = KeychainBridge::credentials();
-        getTokenWithUsername(stored.username, stored.password, std::move(onToken), std::move(onError));
+        requestPersonalToken(asked, stored.username, stored.password, std::move(onToken), std::move(onError));
     }
 }
 

@@ -128,8 +128,11 @@ public:
     void getTokenForDefaultUserWithCompletionBlock(TokenBlock completion, ErrorBlock failure);
     void corvaneLoginWithUsername(const QString& username, const QString& password, TokenBlock completion,
                                   ErrorBlock failure);
+    // Every login call acts only for the login it was asked in: when a logout or another login came before its
+    // answer, it writes no credentials, makes nobody current, stores no user id and fails with kLoggedOutCode.
+    //
     // A login that renews an expired token of the logged-in user (the downloads renew their own). After a logout it
-    // is refused, and a logout while it runs drops its answer: both fail with kLoggedOutCode, so the stored
+    // is refused, and a logout while it runs cancels it: both fail with kLoggedOutCode, so the stored
     // credentials of a user who left never open a session again.
     void renewTokenWithUsername(const QString& username, const QString& password, TokenBlock completion,
                                 ErrorBlock failure);
@@ -329,8 +332,21 @@ private:
     void reloginFailed();
     void storeLoginAnswerUser(const nlohmann::json& answer, bool personal, const QString& username,
                               const QString& password);
-    void performPersonalLogin(bool useNewLogin, const QString& username, const QString& password, TokenBlock completion,
-                              ErrorBlock failure);
+    // When a login request was asked: the login generation (UserSession::loginGeneration) then, and whether it renews
+    // the token of the running session. Its answer acts only while no logout and no other login came since; a
+    // renewal is moreover work in the user's name, which a logout cancels and which is not sent after one.
+    struct LoginAsked {
+        std::uint64_t generation = 0;
+        bool renewal = false;
+    };
+    static LoginAsked askedNow(bool renewal);
+    void requestPersonalToken(const LoginAsked& asked, const QString& username, const QString& password,
+                              TokenBlock completion, ErrorBlock failure);
+    void requestDefaultUserToken(const LoginAsked& asked, TokenBlock completion, ErrorBlock failure);
+    void performPersonalLogin(const LoginAsked& asked, bool useNewLogin, const QString& username,
+                              const QString& password, TokenBlock completion, ErrorBlock failure);
+    // Sends a login request; the completion gets kLoggedOutCode instead of an answer that comes too late.
+    void sendLogin(net::Request request, const LoginAsked& asked, std::function<void(const net::Result&)> completion);
     void sendDirect(net::Request request, std::function<void(const net::Result&)> completion);
     // The user logged out: every request sent for that user is cancelled, the category sync with it.
     void sessionEnded();

@@ -63,34 +63,39 @@ bool acceptedLogin(const LoginAnswer& answer) {
     return answer.token.has_value();
 }
 
-// Sets the login answer's "userId" on the current user (the shared default user or the managed identity).
-void storeUserIdOnCurrentUser(const std::optional<qint64>& userId) {
+// What a login answer that came too late gets instead: nobody waits for it any more.
+net::Result supersededLoginResult() {
+    net::Result result;
+    result.error = Error(QStringLiteral("QV"), InterfaceManager::kLoggedOutCode,
+                         QStringLiteral("A logout or another login came since; the login answer was dropped."));
+    return result;
+}
+
+// Puts the login answer's "userId" on the user the login was for, named `username`: the id is the server's word
+// about that login, whoever else is current or was before.
+void storeUserIdOn(const QString& username, const std::optional<qint64>& userId) {
     if (!userId) {
         return;
     }
-    dispatch::mainQueue().sync([userId] {
-        User* user = AccountManager::currentUser();
-        if (!user) {
-            LOG_WARN(QStringLiteral("The login answer names a user id, but no user is current"));
-            return;
-        }
-        user->setCmsID(userId);
+    dispatch::mainQueue().sync([&] {
+        User::userWithID(userId, username);
         if (const auto error = store::records::saveToStoreAndWait()) {
             LOG_ERROR(error->logText());
         }
     });
 }
 
-// The answer of a login whose user is already current (the shared default user, the managed identity): its
-// "userId" goes on that user, and the caller gets token and secret.
-std::function<void(const net::Result&)> currentUserLoginHandler(InterfaceManager::TokenBlock completion,
-                                                                InterfaceManager::ErrorBlock failure,
-                                                                bool logAsLoginFailure) {
-    return [completion = std::move(completion), failure = std::move(failure),
+// The answer of a login whose user is known before it answers (the shared default user, the managed identity,
+// named `username`): its "userId" goes on that user, and the caller gets token and secret.
+std::function<void(const net::Result&)> knownUserLoginHandler(const QString& username,
+                                                              InterfaceManager::TokenBlock completion,
+                                                              InterfaceManager::ErrorBlock failure,
+                                                              bool logAsLoginFailure) {
+    return [username, completion = std::move(completion), failure = std::move(failure),
             logAsLoginFailure](const net::Result& result) {
         nlohmann::json answer;
         if (const auto error = parseJsonReply(result, &answer)) {
-            if (logAsLoginFailure) {
+            if (logAsLoginFailure && !InterfaceManager::isLoggedOutError(*error)) {
                 LOG_ERROR(QStringLiteral("Could not get Token"));
             }
             reportFailure(*error, failure);
@@ -101,35 +106,105 @@ std::function<void(const net::Result&)> currentUserLoginHandler(InterfaceManager
         }
         const LoginAnswer read = readLoginAnswer(answer);
         if (acceptedLogin(read)) {
-            storeUserIdOnCurrentUser(read.userId);
+            storeUserIdOn(username, read.userId);
         }
         completion(read.token, read.secret);
     };
 }
 
+// The server refused a personal login. When it refused the password kept in the keychain for that user, the kept
+// password is wrong now and goes: nothing logs in with it again. A typed password that was refused was never kept.
+void forgetRefusedPassword(const QString& username, const QString& password) {
+    dispatch::mainQueue().sync([&] {
+        const KeychainBridge::Credentials kept = KeychainBridge::credentials();
+        if (kept.username == username && !kept.password.isEmpty() && kept.password == password) {
+            LOG_INFO(QStringLiteral("The server refused the kept password; it is removed"));
+            KeychainBridge::saveUsername(std::nullopt, QString(), std::nullopt);
+        }
+    });
+}
+
+bool isRefusal(const Error& error) {
+    return error.httpStatus == 401 || error.httpStatus == 403;
+}
+
+// An answer that says "success" false: the server read the credentials and refused them.
+bool saysRefused(const nlohmann::json& answer) {
+    if (!answer.is_object()) {
+        return false;
+    }
+    const auto success = answer.find("success");
+    return success != answer.end() && success->is_boolean() && !success->get<bool>();
+}
+
 }  // namespace
+
+InterfaceManager::LoginAsked InterfaceManager::askedNow(bool renewal) {
+    return LoginAsked{UserSession::loginGeneration(), renewal};
+}
+
+void InterfaceManager::sendLogin(net::Request request, const LoginAsked& asked,
+                                 std::function<void(const net::Result&)> completion) {
+    auto fenced = [generation = asked.generation, completion = std::move(completion)](const net::Result& result) {
+        if (UserSession::loginSupersededSince(generation)) {
+            LOG_INFO(QStringLiteral("A login answer came after a logout or another login; it was dropped"));
+            completion(supersededLoginResult());
+            return;
+        }
+        completion(result);
+    };
+    if (!asked.renewal) {
+        // A login asked at the login screen belongs to no session yet: no logout cancels it, only its fence acts.
+        m_sessionManager->send(std::move(request), std::move(fenced));
+        return;
+    }
+    // A renewal is work in the user's name, tracked on the main thread with the rest of it.
+    auto send = [this, request = std::move(request), fenced = std::move(fenced)]() mutable {
+        // Checked here as well, so that the path of the old login, which holds the password, is never logged.
+        if (UserSession::isLoggedOut()) {
+            LOG_INFO(QStringLiteral("A renewal of the token was not sent after the logout"));
+            dispatch::mainQueue().async([fenced = std::move(fenced)] { fenced(supersededLoginResult()); });
+            return;
+        }
+        sendForUser(std::move(request), std::move(fenced));
+    };
+    if (dispatch::MainQueue::isCurrent()) {
+        send();
+    } else {
+        dispatch::mainQueue().async(std::move(send));
+    }
+}
 
 void InterfaceManager::getTokenWithUsername(const QString& username, const QString& password, TokenBlock completion,
                                             ErrorBlock failure) {
+    requestPersonalToken(askedNow(false), username, password, std::move(completion), std::move(failure));
+}
+
+void InterfaceManager::requestPersonalToken(const LoginAsked& asked, const QString& username, const QString& password,
+                                            TokenBlock completion, ErrorBlock failure) {
     if (AppSettings::loginMode() == AppSettings::LoginMode::SharedDefaultUser) {
-        getTokenForDefaultUserWithCompletionBlock(std::move(completion), std::move(failure));
+        requestDefaultUserToken(asked, std::move(completion), std::move(failure));
         return;
     }
     net::Request probe = loginRequest(net::Method::Head, QStringLiteral("auth/loginv2"));
     probe.options.acceptedContentTypes.clear();
-    sendDirect(std::move(probe), [this, username, password, completion = std::move(completion),
-                                  failure = std::move(failure)](const net::Result& result) mutable {
-        if (result.error && !newLoginMissing(result)) {
-            LOG_ERROR(QStringLiteral("Could not get Token"));
-            reportFailure(*result.error, failure);
-            return;
-        }
-        performPersonalLogin(result.ok(), username, password, std::move(completion), std::move(failure));
-    });
+    sendLogin(std::move(probe), asked,
+              [this, asked, username, password, completion = std::move(completion),
+               failure = std::move(failure)](const net::Result& result) mutable {
+                  if (result.error && !newLoginMissing(result)) {
+                      if (!isLoggedOutError(*result.error)) {
+                          LOG_ERROR(QStringLiteral("Could not get Token"));
+                      }
+                      reportFailure(*result.error, failure);
+                      return;
+                  }
+                  performPersonalLogin(asked, result.ok(), username, password, std::move(completion),
+                                       std::move(failure));
+              });
 }
 
-void InterfaceManager::performPersonalLogin(bool useNewLogin, const QString& username, const QString& password,
-                                            TokenBlock completion, ErrorBlock failure) {
+void InterfaceManager::performPersonalLogin(const LoginAsked& asked, bool useNewLogin, const QString& username,
+                                            const QString& password, TokenBlock completion, ErrorBlock failure) {
     if (!useNewLogin) {
         // The old login carries the credentials in its path; each is escaped as one segment so that a "/",
         // "?" or "#" in a password cannot change which path is asked for.
@@ -138,18 +213,27 @@ void InterfaceManager::performPersonalLogin(bool useNewLogin, const QString& use
                                   .arg(pathSegment(username), pathSegment(password), pathSegment(AccountManager::UID()),
                                        pathSegment(AppSettings::loginSecret())));
         request.pathHasSecrets = true;
-        sendDirect(std::move(request),
-                   [completion = std::move(completion), failure = std::move(failure)](const net::Result& result) {
-                       nlohmann::json answer;
-                       if (const auto error = parseJsonReply(result, &answer)) {
-                           LOG_ERROR(QStringLiteral("Could not get Token"));
-                           reportFailure(*error, failure);
-                           return;
-                       }
-                       if (completion) {
-                           completion(_getTokenFromLoginResponse(answer), std::nullopt);
-                       }
-                   });
+        sendLogin(std::move(request), asked,
+                  [username, password, completion = std::move(completion),
+                   failure = std::move(failure)](const net::Result& result) {
+                      nlohmann::json answer;
+                      if (const auto error = parseJsonReply(result, &answer)) {
+                          if (!isLoggedOutError(*error)) {
+                              LOG_ERROR(QStringLiteral("Could not get Token"));
+                          }
+                          if (isRefusal(*error)) {
+                              forgetRefusedPassword(username, password);
+                          }
+                          reportFailure(*error, failure);
+                          return;
+                      }
+                      if (saysRefused(answer)) {
+                          forgetRefusedPassword(username, password);
+                      }
+                      if (completion) {
+                          completion(_getTokenFromLoginResponse(answer), std::nullopt);
+                      }
+                  });
         return;
     }
 
@@ -157,40 +241,52 @@ void InterfaceManager::performPersonalLogin(bool useNewLogin, const QString& use
     request.headers += deviceHeaders();
     request.basicAuth = net::BasicCredentials{username, password};
     request.options.acceptedStatuses = successStatusesAnd({403, 401});
-    sendDirect(std::move(request), [username, password, completion = std::move(completion),
-                                    failure = std::move(failure)](const net::Result& result) {
-        nlohmann::json answer;
-        if (const auto error = parseJsonReply(result, &answer)) {
-            LOG_ERROR(QStringLiteral("Could not get Token"));
-            reportFailure(*error, failure);
-            return;
-        }
-        if (!completion) {
-            return;
-        }
-        const LoginAnswer read = readLoginAnswer(answer);
-        const std::optional<QString>& token = read.token;
-        if (const std::optional<qint64>& userId = read.userId; userId && acceptedLogin(read)) {
-            dispatch::mainQueue().sync([&] {
-                KeychainBridge::saveUsername(username, password, token);
-                User* user = User::userWithID(userId, username);
-                AccountManager::setCurrentUser(user);
-                if (const auto saveError = store::records::saveToStoreAndWait()) {
-                    LOG_ERROR(saveError->logText());
-                }
-            });
-        }
-        completion(token, read.secret);
-    });
+    sendLogin(std::move(request), asked,
+              [username, password, completion = std::move(completion),
+               failure = std::move(failure)](const net::Result& result) {
+                  nlohmann::json answer;
+                  if (const auto error = parseJsonReply(result, &answer)) {
+                      if (!isLoggedOutError(*error)) {
+                          LOG_ERROR(QStringLiteral("Could not get Token"));
+                      }
+                      reportFailure(*error, failure);
+                      return;
+                  }
+                  const LoginAnswer read = readLoginAnswer(answer);
+                  const std::optional<QString>& token = read.token;
+                  if (saysRefused(answer)) {
+                      forgetRefusedPassword(username, password);
+                  }
+                  if (!completion) {
+                      return;
+                  }
+                  if (const std::optional<qint64>& userId = read.userId; userId && acceptedLogin(read)) {
+                      dispatch::mainQueue().sync([&] {
+                          KeychainBridge::saveUsername(username, password, token);
+                          User* user = User::userWithID(userId, username);
+                          AccountManager::setCurrentUser(user);
+                          if (const auto saveError = store::records::saveToStoreAndWait()) {
+                              LOG_ERROR(saveError->logText());
+                          }
+                      });
+                  }
+                  completion(token, read.secret);
+              });
 }
 
 void InterfaceManager::getTokenForDefaultUserWithCompletionBlock(TokenBlock completion, ErrorBlock failure) {
+    requestDefaultUserToken(askedNow(false), std::move(completion), std::move(failure));
+}
+
+void InterfaceManager::requestDefaultUserToken(const LoginAsked& asked, TokenBlock completion, ErrorBlock failure) {
     net::Request request = loginRequest(
         net::Method::Get, QStringLiteral("auth/register/%1/%2")
                               .arg(pathSegment(AccountManager::UID()), pathSegment(AppSettings::loginSecret())));
     request.pathHasSecrets = true;
     request.options.acceptedStatuses = successStatusesAnd({403});
-    sendDirect(std::move(request), currentUserLoginHandler(std::move(completion), std::move(failure), false));
+    sendLogin(
+        std::move(request), asked,
+        knownUserLoginHandler(AccountManager::defaultUsername(), std::move(completion), std::move(failure), false));
 }
 
 void InterfaceManager::corvaneLoginWithUsername(const QString& username, const QString& password, TokenBlock completion,
@@ -199,7 +295,8 @@ void InterfaceManager::corvaneLoginWithUsername(const QString& username, const Q
     request.headers += deviceHeaders();
     request.basicAuth = net::BasicCredentials{username, password};
     request.options.acceptedStatuses = successStatusesAnd({403});
-    sendDirect(std::move(request), currentUserLoginHandler(std::move(completion), std::move(failure), true));
+    sendLogin(std::move(request), askedNow(false),
+              knownUserLoginHandler(username, std::move(completion), std::move(failure), true));
 }
 
 void InterfaceManager::renewTokenWithUsername(const QString& username, const QString& password, TokenBlock completion,
@@ -215,8 +312,8 @@ void InterfaceManager::renewTokenWithUsername(const QString& username, const QSt
         return;
     }
     const std::uint64_t generation = UserSession::generation();
-    getTokenWithUsername(
-        username, password,
+    requestPersonalToken(
+        askedNow(true), username, password,
         [generation, completion = std::move(completion), failure, loggedOut](const std::optional<QString>& token,
                                                                              const std::optional<QString>& secret) {
             if (UserSession::endedSince(generation)) {

@@ -142,6 +142,8 @@ std::optional<std::pair<LoginManager::SuccessBlock, LoginManager::FailBlock>> be
         return std::nullopt;
     }
     auto run = std::make_shared<LoginRun>();
+    // Whatever login was asked before this one (a renewal still out, an earlier user's login) acts for nobody now.
+    UserSession::loginStarted();
     return std::make_pair(
         [run, success = std::move(success)] {
             run->finish();
@@ -296,7 +298,14 @@ void offlineLogin(const QString& username, const QString& password, const LoginM
                                              "activate offline mode?")),
         LanguageSwitcher::get(QStringLiteral("NO"), QStringLiteral("No")),
         QStringList{LanguageSwitcher::get(QStringLiteral("YES"), QStringLiteral("Yes"))},
-        [username, password, success](int buttonIndex) {
+        [username, password, success, fail, asked = UserSession::loginGeneration()](int buttonIndex) {
+            // A logout or another login while the question was open: this login no longer decides anything.
+            if (UserSession::loginSupersededSince(asked)) {
+                LOG_INFO(QStringLiteral("The offline login was answered after a logout or another login; dropped"));
+                fail(Error(QStringLiteral("QV"), InterfaceManager::kLoggedOutCode,
+                           QStringLiteral("A logout or another login came since; the offline login was dropped.")));
+                return;
+            }
             if (buttonIndex == 1) {
                 InterfaceManager::sharedInstance().activeOfflineMode(true);
             }

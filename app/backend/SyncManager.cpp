@@ -469,14 +469,16 @@ void SyncManager::downloadAll(const std::shared_ptr<Selection>& selection, VoidB
     const QString username = KeychainBridge::username();
     const QString password = KeychainBridge::password();
     std::weak_ptr<SyncManager> weak = weak_from_this();
+    const std::uint64_t asked = UserSession::loginGeneration();
     // Exactly one of the two blocks below answers; each ends the batch, with or without downloads.
-    InterfaceManager::sharedInstance().getTokenWithUsername(
+    InterfaceManager::sharedInstance().renewTokenWithUsername(
         username, password,
-        [weak, selection, completion, fileCompletion, username, password](const std::optional<QString>& token,
-                                                                          const std::optional<QString>&) {
-            onMain([weak, selection, completion, fileCompletion, username, password, token] {
+        [weak, selection, completion, fileCompletion, username, password, asked](const std::optional<QString>& token,
+                                                                                 const std::optional<QString>&) {
+            onMain([weak, selection, completion, fileCompletion, username, password, token, asked] {
                 const std::shared_ptr<SyncManager> self = weak.lock();
-                if (!self || !token || token->isEmpty()) {
+                // The token is of the login it was asked in; after a logout or another login it is not kept.
+                if (!self || !token || token->isEmpty() || UserSession::loginSupersededSince(asked)) {
                     LOG_ERROR(QStringLiteral("Token was empty"));
                     if (completion) {
                         completion();

@@ -9,6 +9,7 @@ namespace {
 
 std::atomic<std::uint64_t> gGeneration{0};
 std::atomic<bool> gLoggedOut{false};
+std::atomic<std::uint64_t> gLoginGeneration{0};
 
 }  // namespace
 
@@ -24,6 +25,14 @@ bool UserSession::isLoggedOut() {
     return gLoggedOut.load();
 }
 
+std::uint64_t UserSession::loginGeneration() {
+    return gLoginGeneration.load();
+}
+
+void UserSession::loginStarted() {
+    gLoginGeneration.fetch_add(1);
+}
+
 void UserSession::begin() {
     gLoggedOut.store(false);
 }
@@ -31,6 +40,7 @@ void UserSession::begin() {
 void UserSession::end() {
     // The count moves first: whoever sees the logged-out state also sees that its work is from before it.
     gGeneration.fetch_add(1);
+    gLoginGeneration.fetch_add(1);
     gLoggedOut.store(true);
     LOG_INFO(QStringLiteral("The session ended: the work of the user who logged out stops"));
     core::NotificationCenter::defaultCenter().post(endNotification());

@@ -26,9 +26,20 @@ public:
     // Whether a logout happened since `generation` was read.
     static bool endedSince(std::uint64_t generation) { return UserSession::generation() != generation; }
 
+    // Logins are fenced on their own: a login is asked while nobody is logged in yet, so the session count cannot
+    // tell its answer from one that came too late. Every login request (a login typed or started by the app, a
+    // registration of the shared user, the renewal of a token) notes this count when it is asked; a logout and the
+    // start of each new login move it on, and an answer asked under an older count acts for nobody: it writes no
+    // credentials, makes nobody current and stores nothing on any user.
+    static std::uint64_t loginGeneration();
+    // Whether a logout or another login came since `generation` was read from loginGeneration().
+    static bool loginSupersededSince(std::uint64_t generation) { return loginGeneration() != generation; }
+    // A new login starts: the answers of every login asked before it are dropped.
+    static void loginStarted();
+
     // A login succeeded.
     static void begin();
-    // The user logs out: the generation moves on and endNotification() is posted.
+    // The user logs out: the generation and the login generation move on and endNotification() is posted.
     static void end();
 
     // Back to the start of a run, where nobody has logged out yet (tests that share one process).

@@ -61,7 +61,9 @@ public:
 
     // Record operations (UserLookup.cpp). A missing context means the main context.
 
-    // The user named `username`, else the one with cmsID `id`, else a new one; either way it gets both values and
-    // is saved. Runs on the context's own thread and waits for it. nullptr when neither value is given.
+    // The user named `username`, else the one with cmsID `id` that has no name yet, else a new one; either way it
+    // gets both values and is saved. A record with that id under another name is never renamed: the clash is
+    // logged and a record of its own is made. Runs on the context's own thread and waits for it. nullptr when neither
+    // value is given.
     static User* userWithID(std::optional<qint64> id, const QString& username, store::Context* context = nullptr);
 };

@@ -20,6 +20,14 @@ User* User::userWithID(std::optional<qint64> id, const QString& username, store:
         }
         if (!user && id) {
             user = target.fetchFirst<User>(fetchRequest().where(store::Predicate::equal("cmsID", *id)));
+            // A record found by the id alone is taken over only when it has no name yet. One with another name
+            // keeps it: renaming it would give one login's documents, states and basket to another login.
+            if (user && !username.isEmpty() && !user->username().isEmpty()) {
+                LOG_ERROR(QStringLiteral("The server id %1 of a login is held by the record of another user name; "
+                                         "the records are kept apart")
+                              .arg(*id));
+                user = nullptr;
+            }
         }
         if (!user) {
             user = target.insert<User>();

@@ -495,7 +495,7 @@ void SyncViewController::downloadCategoryRow(qint64 categoryID) {
     const QString username = KeychainBridge::username();
     const QString password = KeychainBridge::password();
     QPointer<SyncViewController> self(this);
-    InterfaceManager::sharedInstance().getTokenWithUsername(
+    InterfaceManager::sharedInstance().renewTokenWithUsername(
         username, password,
         [self, categoryID, username, password](const std::optional<QString>& token, const std::optional<QString>&) {
             if (!self) {
@@ -530,7 +530,8 @@ void SyncViewController::downloadCategoryRow(qint64 categoryID) {
         },
         [self](const Error& error) {
             LOG_ERROR(error.logText());
-            if (self) {
+            // A logout or another login since: nobody waits for these downloads any more.
+            if (self && !InterfaceManager::isDroppedAnswerError(error)) {
                 self->showNotice(text("SYNC_TOKEN_FAILED", "The server refused the login. Nothing was downloaded."));
             }
         });

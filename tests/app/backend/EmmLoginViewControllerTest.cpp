@@ -193,6 +193,51 @@ TEST_F(EmmLoginViewControllerTest, OfflineLoginNeedsAnEarlierOnlineLogin) {
     EXPECT_TRUE(loggedRequests().empty());
 }
 
+// The server id of a managed login belongs to the managed user, whoever was current before: on a fresh device, and
+// after a colleague's personal login and logout. A later personal login under that id gets a record of its own: no
+// record is renamed to another login name, so nobody takes over another's documents and basket.
+TEST_F(EmmLoginViewControllerTest, TheServerIdGoesOnTheManagedUserAndNoRecordIsRenamed) {
+    // The server knows the managed user by the configured user id alone ("alice", server id 42).
+    ASSERT_TRUE(testsupport::writeFile(m_dir.filePath(QStringLiteral("content/content.json")), content().dump(2)));
+    control("POST", "/_control/reset");
+    const QString alice = QString::fromUtf8(kUserName);
+    const QString colleague = QString::fromUtf8(kAwkwardUser);
+
+    // A fresh device.
+    EmmLoginViewController* screen = open();
+    testkit::tap(screen->view());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return m_handOvers == 1 || alert() != nullptr; }));
+    ASSERT_EQ(m_handOvers, 1);
+    ASSERT_NE(storedUser(kManagedName), nullptr);
+    EXPECT_EQ(storedUser(kManagedName)->cmsID(), 42);
+
+    // A colleague logs in with name and password on the device and logs out; the managed user logs in again.
+    LoginManager::logout();
+    ASSERT_FALSE(logIn(colleague, QString::fromUtf8(kAwkwardPassword)).has_value());
+    LoginManager::logout();
+    screen = open();
+    testkit::tap(screen->view());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return m_handOvers == 2 || alert() != nullptr; }));
+    ASSERT_EQ(m_handOvers, 2);
+    EXPECT_EQ(AccountManager::currentUsername(), kManagedName);
+    ASSERT_NE(storedUser(colleague), nullptr);
+    EXPECT_EQ(storedUser(colleague)->cmsID(), 43);
+    EXPECT_EQ(storedUser(kManagedName)->cmsID(), 42);
+
+    // The same server user logs in with name and password: the managed record keeps its name, the colleague's too.
+    LoginManager::logout();
+    ASSERT_FALSE(logIn(alice, QString::fromUtf8(kPassword)).has_value());
+    EXPECT_EQ(AccountManager::currentUsername(), alice);
+    User* personal = storedUser(alice);
+    ASSERT_NE(personal, nullptr);
+    EXPECT_EQ(personal->cmsID(), 42);
+    ASSERT_NE(storedUser(colleague), nullptr);
+    ASSERT_NE(storedUser(kManagedName), nullptr);
+    EXPECT_EQ(storedUser(colleague)->cmsID(), 43);
+    EXPECT_NE(storedUser(kManagedName)->objectID(), personal->objectID());
+    EXPECT_NE(storedUser(colleague)->objectID(), personal->objectID());
+}
+
 // Only the themed background and the login logo, centred, at both idioms; the alert's texts in German.
 TEST_F(EmmLoginViewControllerTest, LooksFinishedAtBothIdioms) {
     storeServerLoginLogo();
