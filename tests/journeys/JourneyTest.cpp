@@ -1289,7 +1289,7 @@ TEST_P(JourneyTest, ASalespersonRecordsALeadAtAFair) {
     testkit::tap(days->viewport(), days->visualRect(days->currentIndex()).center());
     ASSERT_TRUE(waitFor([&] { return !calendar->isVisible(); }, kScreenDeadline));
     EXPECT_EQ(form->date(), day);
-    EXPECT_EQ(form->b_date()->text(), LanguageSwitcher::locale().toString(day, QLocale::ShortFormat));
+    EXPECT_EQ(form->b_date()->text(), day.toString(QStringLiteral("dd.MM.yyyy")));
 
     tapInForm(form->b_urgent());
     EXPECT_TRUE(form->b_urgent()->isChecked());

@@ -258,15 +258,16 @@ protected:
         settle();
         germanStep(QStringLiteral("lead-form"));
         expectOneLanguage(QStringLiteral("the lead form"));
-        // The country's own form where the interface speaks its language: the United Kingdom writes day/month/year,
-        // Germany day.month.year; France, without a table, reads English and gets the interface's English form.
+        // The calendar speaks the country's language where the interface speaks it; France, without a table, reads
+        // English.
         const QDate today = QDate::currentDate();
         const QLocale countryLocale(LocaleManager::getCurrentLocale()->iso5());
         const QLocale country = QLocale(LanguageSwitcher::interfaceLanguage()).language() == countryLocale.language()
                                     ? countryLocale
                                     : LanguageSwitcher::locale();
         EXPECT_EQ(country.language(), QLocale(LanguageSwitcher::interfaceLanguage()).language());
-        EXPECT_EQ(form->b_date()->text(), country.toString(today, QLocale::ShortFormat))
+        // The day itself reads as every other day on the screens, in every language.
+        EXPECT_EQ(form->b_date()->text(), today.toString(QStringLiteral("dd.MM.yyyy")))
             << "in " << LocaleManager::getCurrentLocale()->iso5().toStdString();
         tapInForm(form->b_date());
         QCalendarWidget* calendar = form->datePicker();

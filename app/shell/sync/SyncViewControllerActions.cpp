@@ -50,7 +50,7 @@ void showDeletionNotSaved() {
         text("DELETE_NOT_SAVED",
              "The deletion could not be saved (is the device full?). The files concerned stay on "
              "the device and remain usable."));
-    alert->addButton(text("OK", "OK"), ui::AlertButtonStyle::Cancel);
+    alert->addButton(text("OK", "Ok"), ui::AlertButtonStyle::Cancel);
     alert->show();
 }
 

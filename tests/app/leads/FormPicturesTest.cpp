@@ -417,8 +417,8 @@ TEST_F(FormPicturesTest, TheDateReadsInTheInterfaceLanguage) {
         const char* language;
         const char* text;
     };
-    // The date's text depends on the interface language only, not on the system's locale.
-    for (const Case& test : {Case{"de", "14.12.26"}, Case{"en", "12/14/26"}}) {
+    // The date reads as every other day on the screens, whatever the language or the system's locale.
+    for (const Case& test : {Case{"de", "14.12.2026"}, Case{"en", "14.12.2026"}, Case{"fr", "14.12.2026"}}) {
         SCOPED_TRACE(test.language);
         LanguageSwitcher::setLanguage(QString::fromLatin1(test.language));
         FormViewController* form = openForm();

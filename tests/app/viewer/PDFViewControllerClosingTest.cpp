@@ -17,6 +17,8 @@
 #include "app/viewer/PDFViewController.h"
 #include "platform/core/Container.h"
 #include "platform/device/MailComposeController.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/AlertHost.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/viewer/PdfScreenFixture.h"
@@ -272,6 +274,11 @@ TEST_F(PDFViewControllerClosingTest, AfterEveryStepOfClosingThatStopsShortTheScr
              quit();
              ASSERT_TRUE(press("Yes"));
              EXPECT_EQ(presentedExportScreen(*m_window), nullptr);
+             // It says why, and the screen is the user's again once that is read.
+             ASSERT_TRUE(waitForAlert(QStringLiteral("Error")));
+             EXPECT_EQ(ui::AlertHost::shared().currentAlert()->message(),
+                       QStringLiteral("This document is not stored on this device. Please download it first."));
+             ASSERT_TRUE(press("Ok"));
          },
          itemAnswers},
         {"exported, then the save question cancelled",
@@ -389,6 +396,11 @@ TEST_F(PDFViewControllerClosingTest, AfterEveryStepOfClosingThatStopsShortTheScr
              ASSERT_TRUE(press("Share"));
              ASSERT_TRUE(press("Add to link basket"));
              EXPECT_EQ(presentedExportScreen(*m_window), nullptr);
+             // It says why, and the screen is the user's again once that is read.
+             ASSERT_TRUE(waitForAlert(QStringLiteral("Error")));
+             EXPECT_EQ(ui::AlertHost::shared().currentAlert()->message(),
+                       QStringLiteral("This document is not stored on this device. Please download it first."));
+             ASSERT_TRUE(press("Ok"));
          },
          documentAnswers},
         {"toolbar's mail step could not start",
@@ -402,6 +414,11 @@ TEST_F(PDFViewControllerClosingTest, AfterEveryStepOfClosingThatStopsShortTheScr
              settleAll();
              ASSERT_TRUE(press("Send via Email"));
              EXPECT_EQ(presentedExportScreen(*m_window), nullptr);
+             // It says why, and the screen is the user's again once that is read.
+             ASSERT_TRUE(waitForAlert(QStringLiteral("Error")));
+             EXPECT_EQ(ui::AlertHost::shared().currentAlert()->message(),
+                       QStringLiteral("This document is not stored on this device. Please download it first."));
+             ASSERT_TRUE(press("Ok"));
          },
          documentAnswers},
     };

@@ -295,7 +295,8 @@ INSTANTIATE_TEST_SUITE_P(
     Users, UserWithIdTest,
     ::testing::Values(
         UserCase{"BothKnown", 1, QStringLiteral("alice"), true, 1, 1, QStringLiteral("alice")},
-        UserCase{"NewNameKnownIdRenames", 1, QStringLiteral("alicia"), true, 1, 1, QStringLiteral("alicia")},
+        // A record is never renamed to another login name by an id match: the two are kept apart.
+        UserCase{"NewNameKnownIdKeepsTheRecordsApart", 1, QStringLiteral("alicia"), false, 2, 1, QStringLiteral("alicia")},
         UserCase{"KnownNameNewIdChangesTheId", 5, QStringLiteral("alice"), true, 1, 5, QStringLiteral("alice")},
         UserCase{"BothNew", 2, QStringLiteral("bob"), false, 2, 2, QStringLiteral("bob")},
         UserCase{"OnlyAName", std::nullopt, QStringLiteral("alice"), true, 1, 1, QStringLiteral("alice")},

@@ -39,7 +39,9 @@ const std::map<QString, Site> kSites = {
     {QStringLiteral("foundation/migrations/RedliningMigration.cpp"),
      {1, "an old drawing file once its copy is written"}},
     {QStringLiteral("foundation/files/DocumentConversion.cpp"),
-     {4, "converted copies of older versions and failed conversions; no record names them"}},
+     {6,
+      "converted copies of older versions and failed conversions; half-written copies a cut run left; the list of "
+      "pending conversions once it is empty; no record names any of them"}},
     {QStringLiteral("foundation/files/DocumentConversion.h"), {1, "the declaration"}},
     {QStringLiteral("foundation/files/QVProtectedFileManager.cpp"), {4, "the file manager's own removal calls"}},
     {QStringLiteral("foundation/files/QVProtectedFileManager.h"), {2, "the declarations"}},
@@ -52,7 +54,7 @@ const std::map<QString, Site> kSites = {
     {QStringLiteral("foundation/entities/StoredFileDeletion.h"), {2, "the declarations"}},
     {QStringLiteral("sharing/DocumentHandOver.cpp"), {2, "share copies handed to other apps; no record names them"}},
     {QStringLiteral("sharing/LinkBasketManager.cpp"), {1, "an export a phone cannot keep, before any record names it"}},
-    {QStringLiteral("sharing/LogExporter.cpp"), {4, "log exports and their zip"}},
+    {QStringLiteral("sharing/LogExporter.cpp"), {5, "log exports and their zip, and the folders a cut export left"}},
 };
 
 TEST(StoredFileRemovalSites, EveryRemovalOfAFileInTheAppIsListed) {

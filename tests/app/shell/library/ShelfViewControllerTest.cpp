@@ -254,8 +254,8 @@ TEST_F(ShelfViewControllerTest, EachShelfTypeListsWhatItsFilterSelects) {
          {},
          std::set<qint64>(favorites.begin(), favorites.end()),
          QStringLiteral("Favorites")},
-        // Without a chosen place the locations shelf shows nothing.
-        {"locations without a place", ShelfViewController::Locations, {}, {}, QString()},
+        // Without a chosen place the locations shelf shows nothing, under its tab's title.
+        {"locations without a place", ShelfViewController::Locations, {}, {}, QStringLiteral("Locations")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -740,7 +740,8 @@ TEST_F(ShelfViewControllerTest, ALanguageSwitchReturnsOnlyTheBrowsingShelvesToTh
              shelf->categoryViewController(nullptr, storedCategory(fullestLeaf()), true, false);
          },
          ShelfDatabaseFilter::kHighlights, QStringLiteral("Highlights"), highlightIDs(), true},
-        {"locations", ShelfViewController::Locations, {}, ShelfDatabaseFilter::kBeacon, QString(), {}, false},
+        {"locations", ShelfViewController::Locations, {}, ShelfDatabaseFilter::kBeacon, QStringLiteral("Locations"),
+         {}, false},
         {"favourites",
          ShelfViewController::Favorites,
          {},
