@@ -420,6 +420,20 @@ TEST_F(ShelfCellsTest, EveryTitleOnThePhoneShowsWholeWordsInGerman) {
             EXPECT_FALSE(ui::testkit::grabPng(&window, QStringLiteral("titles_whole_words_bar_phone_de")).isEmpty());
         }
     }
+    // A bar crowded with items leaves a one-word title little room: it gets smaller rather than cut.
+    auto* crowded = new ui::ViewController;
+    crowded->navigationItem()->setTitle(QStringLiteral("Kundenbrief"));
+    crowded->navigationItem()->setLeftBarButtonItem(new ui::BarButtonItem(QStringLiteral("Zurück"), crowded));
+    QList<ui::BarButtonItem*> items;
+    for (int i = 0; i < 5; ++i) {
+        items.append(new ui::BarButtonItem(ui::SystemItem::Action, crowded));
+    }
+    crowded->navigationItem()->setRightBarButtonItems(items);
+    navigation->setViewControllers({crowded}, false);
+    testsupport::drainMainQueue();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(navigation->shownTitle().toStdString(), "Kundenbrief");
+    EXPECT_FALSE(ui::testkit::grabPng(&window, QStringLiteral("titles_whole_words_crowded_bar_phone_de")).isEmpty());
     LanguageSwitcher::setLanguage(QStringLiteral("en"));
 }
 
