@@ -88,6 +88,7 @@ WrappedText wrapText(const QString& text, const QFont& font, int width, int maxL
             while (!pieces.isEmpty() && !fits(pieces.join(QString()).trimmed() + kEllipsis)) {
                 pieces.removeLast();
             }
+            result.cut = result.cut || pieces.isEmpty();
             last.pieces = pieces.isEmpty() ? QStringList{cutWord(last.text(), metrics, width)}
                                            : QStringList{pieces.join(QString()).trimmed() + kEllipsis};
         }
@@ -95,6 +96,7 @@ WrappedText wrapText(const QString& text, const QFont& font, int width, int maxL
     for (const Line& line : lines) {
         result.lines.append(line.text());
         result.elided = result.elided || line.cut;
+        result.cut = result.cut || line.cut;
     }
     result.elided = result.elided || tooMany;
     return result;
@@ -120,7 +122,7 @@ QString elideWords(const QString& text, const QFont& font, int width) {
     return kept.trimmed() + kEllipsis;
 }
 
-QFont fontFittingWords(const QString& text, const QFont& font, int width, double smallestFraction) {
+QFont fontFittingWords(const QString& text, const QFont& font, int width, double smallestFraction, int maxLines) {
     const bool pixels = font.pixelSize() > 0;
     const qreal size = pixels ? font.pixelSize() : font.pointSizeF();
     QFont fitted = font;
@@ -141,7 +143,7 @@ QFont fontFittingWords(const QString& text, const QFont& font, int width, double
                 break;
             }
         }
-        if (fits) {
+        if (fits && (maxLines <= 0 || !wrapText(text, fitted, width, maxLines).cut)) {
             return fitted;
         }
     }

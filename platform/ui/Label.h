@@ -14,6 +14,8 @@ struct WrappedText {
     QStringList lines;
     // Whether something was left out: a word too long for a line, or lines past the limit.
     bool elided = false;
+    // Whether a word was cut at a character rather than left out whole.
+    bool cut = false;
     QString joined() const { return lines.join(QLatin1Char('\n')); }
 };
 
@@ -29,8 +31,9 @@ WrappedText wrapText(const QString& text, const QFont& font, int width, int maxL
 // and label shown on one line is elided through here, so no word is cut where a whole one would fit.
 QString elideWords(const QString& text, const QFont& font, int width);
 // The largest size of `font`, down to `smallestFraction` of it, at which every word of `text` fits `width`, so that
-// lines break between words and no word is cut; the smallest when none fits.
-QFont fontFittingWords(const QString& text, const QFont& font, int width, double smallestFraction);
+// lines break between words and no word is cut; the smallest when none fits. With `maxLines` the text wrapped to
+// that many lines must cut no word either: the word that ends the last line has room for the "…" after it.
+QFont fontFittingWords(const QString& text, const QFont& font, int width, double smallestFraction, int maxLines = 0);
 
 // A text label that can draw a text shadow and shrink its font to fit its width. Colours that are
 // left unset follow the app's Appearance, read at paint time so a theme change shows at once.

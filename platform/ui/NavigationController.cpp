@@ -18,6 +18,8 @@ constexpr int kSideMargin = 8;
 constexpr int kItemGap = 4;
 // How far a long title may shrink before it loses words: a caption's size to a title's.
 constexpr qreal kSmallestTitleFraction = 0.8;
+// How far a title that still does not fit may shrink to keep its words whole when it wraps or loses words.
+constexpr qreal kSmallestWrappedTitleFraction = 0.7;
 const QString kBackChevron = QStringLiteral("\u2039 ");
 
 }  // namespace
@@ -94,9 +96,20 @@ protected:
                 titleFont.setPointSizeF(fullSize * fraction);
             }
         }
+        QString title;
+        if (QFontMetrics(titleFont).horizontalAdvance(m_title) <= m_titleRect.width()) {
+            title = m_title;
+        } else {
+            // Still too long: two lines where the bar has room for them, at a size that keeps every word whole,
+            // and only then whole words left out at the end.
+            titleFont = fontFittingWords(m_title, titleFont, m_titleRect.width(),
+                                         kSmallestWrappedTitleFraction / kSmallestTitleFraction);
+            title = QFontMetrics(titleFont).lineSpacing() * 2 <= height()
+                        ? wrapText(m_title, titleFont, m_titleRect.width(), 2).joined()
+                        : elideWords(m_title, titleFont, m_titleRect.width());
+        }
         painter.setFont(titleFont);
         painter.setPen(contrast::readableTextColor(Appearance::shared().textColor(), {opaqueBackground}));
-        const QString title = elideWords(m_title, titleFont, m_titleRect.width());
         m_titleShown = title;
         painter.drawText(m_titleRect, Qt::AlignCenter, title);
     }

@@ -112,7 +112,7 @@ void ShelfCell::layoutSubviews() {
     m_cover->setGeometry(0, 0, width(), coverHeight);
     m_title->setGeometry(2, coverHeight, width() - 4, titleHeight);
     // A word longer than the narrow cell (German compounds) makes the title a little smaller rather than being cut.
-    m_title->setFont(ui::fontFittingWords(m_fullTitle, m_styledTitleFont, m_title->width(), kSmallestTitleFraction));
+    m_title->setFont(ui::fontFittingWords(m_fullTitle, m_styledTitleFont, m_title->width(), kSmallestTitleFraction, 2));
     m_title->setText(ui::wrapText(m_fullTitle, m_title->font(), m_title->width(), 2).joined());
     const int barHeight = 4;
     m_progress->setGeometry(8, coverHeight + (titleHeight - barHeight) / 2, width() - 16, barHeight);

@@ -57,7 +57,7 @@ private:
     ui::Label* m_title = nullptr;
     // The title's font as the theme styles it; a long word may make the shown one smaller.
     QFont m_styledTitleFont;
-    static constexpr double kSmallestTitleFraction = 0.75;
+    static constexpr double kSmallestTitleFraction = 0.6;
     CoverView* m_cover = nullptr;
     ui::ProgressView* m_progress = nullptr;
     GrabberView* m_grabber = nullptr;

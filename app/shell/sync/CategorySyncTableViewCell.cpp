@@ -46,6 +46,11 @@ CategorySyncTableViewCell::CategorySyncTableViewCell(QWidget* parent)
     m_titleLabel->setFont(title);
     m_titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A long category name on a deep row of the phone gets smaller, then takes a second line, and only then loses
+    // whole words, never a word cut in its middle.
+    m_titleLabel->setNumberOfLines(2);
+    m_titleLabel->setAdjustsFontSizeToFitWidth(true);
+    m_titleLabel->setMinimumScaleFactor(0.6);
     QFont button = m_downloadButton->font();
     button.setPixelSize(12);
     button.setBold(true);

@@ -82,6 +82,11 @@ SyncViewCell::SyncViewCell(QWidget* parent)
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         label->setShadowOffset(QPointF(0, 1));
     }
+    // A long title (German compounds on the phone) gets a little smaller, then takes a second line, and only then
+    // loses whole words at its end, so that no word is cut and two documents' rows never read the same.
+    m_fileLabel->setNumberOfLines(2);
+    m_fileLabel->setAdjustsFontSizeToFitWidth(true);
+    m_fileLabel->setMinimumScaleFactor(kSmallestTitleScale);
     QFont button = m_button->font();
     button.setPixelSize(12);
     button.setBold(true);
@@ -433,11 +438,12 @@ void SyncViewCell::layoutRow() {
         const int barX = buttonX - 16 - kSyncTabletBarWidth;
         m_progress->setGeometry(barX, h / 2 - 3, kSyncTabletBarWidth, 6);
         const int textWidth = std::max(0, barX - 16 - textX);
-        m_fileLabel->setGeometry(textX, h / 2 - 22, textWidth, 24);
+        m_fileLabel->setGeometry(textX, h / 2 - 24, textWidth, 28);
         m_sizeLabel->setGeometry(textX, h / 2 + 2, textWidth, 20);
     } else {
         const int textWidth = std::max(0, buttonX - 12 - textX);
-        m_fileLabel->setGeometry(textX, h / 2 - 22, textWidth, 24);
+        // Room for two lines of the shrunk title above the size; one line stays where it was, centred in it.
+        m_fileLabel->setGeometry(textX, h / 2 - 24, textWidth, 28);
         m_sizeLabel->setGeometry(textX, h / 2 + 2, textWidth, 20);
         m_progress->setGeometry(textX, h / 2 - 3, textWidth, 6);
     }

@@ -36,6 +36,8 @@ public:
 
     static constexpr int kRowHeight = 60;
     static constexpr int kIndentPerLevel = 20;
+    // How far a long title shrinks before it wraps and loses words.
+    static constexpr qreal kSmallestTitleScale = 0.7;
     static inline const QString kReuseIdentifier = QStringLiteral("SyncViewCell");
 
     explicit SyncViewCell(QWidget* parent = nullptr);

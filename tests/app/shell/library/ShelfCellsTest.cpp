@@ -16,6 +16,10 @@
 #include "app/shell/library/GrabberView.h"
 #include "app/shell/library/ListCell.h"
 #include "app/shell/library/ShelfCell.h"
+#include "app/shell/library/ShelfCollectionViewLayout.h"
+#include "app/shell/sync/CategorySyncTableViewCell.h"
+#include "app/shell/sync/SyncViewCell.h"
+#include "emulator/generate/ContentTables.h"
 #include "platform/core/Container.h"
 #include "platform/core/KeyedArchiver.h"
 #include "platform/core/NotificationCenter.h"
@@ -26,7 +30,10 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/FlowLayout.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressView.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/backend/BackendTestWorld.h"
 
@@ -268,6 +275,166 @@ TEST_F(ShelfCellsTest, TitlesWrapBetweenWordsAndEndWithAnEllipsis) {
         grid->displayFileState(nullptr);
         row->displayFileState(nullptr);
     }
+}
+
+// What is wrong with `lines` as a title's shown text beyond wrappingFaults: a word ended by "…" in its middle,
+// although it would fit whole at the smallest size its place may shrink to (`fitsWhenSmallest`).
+QString wordCutFaults(const QString& title, const QStringList& lines,
+                      const std::function<bool(const QString&)>& fitsWhenSmallest) {
+    const QString faults = testsupport::wrappingFaults(title, lines);
+    if (!faults.isEmpty()) {
+        return faults;
+    }
+    const QStringList words = title.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        if (!line.endsWith(QChar(0x2026))) {
+            continue;
+        }
+        const QStringList tokens = line.chopped(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (tokens.isEmpty() || words.contains(tokens.last())) {
+            continue;
+        }
+        for (const QString& word : words) {
+            if (word.startsWith(tokens.last()) && fitsWhenSmallest(word)) {
+                return QStringLiteral("\"%1\" is cut to \"%2\" though it fits whole when smaller").arg(word, line);
+            }
+        }
+    }
+    return QString();
+}
+
+// Whether `word` fits `width` at `fraction` of `font`'s size.
+bool fitsAt(const QString& word, QFont font, double fraction, int width) {
+    font.setPixelSize(std::max(1, int(font.pixelSize() * fraction)));
+    return QFontMetrics(font).horizontalAdvance(word) <= width;
+}
+
+// Every place on the phone that shows a document's or a category's title, in German with the demo content's
+// longest titles, shows whole words: it shrinks, wraps where it has room and leaves whole words out; only a word
+// too long even at the place's smallest size is cut. The grid cells at the categories' and the highlights' widths,
+// the list rows, the sync screen's document and category rows on their deepest level, and the navigation bar with
+// the viewer's items. Documents whose titles differ never read the same on the sync screen.
+TEST_F(ShelfCellsTest, EveryTitleOnThePhoneShowsWholeWordsInGerman) {
+    LanguageSwitcher::setLanguage(QStringLiteral("de"));
+    ui::Device::set(ui::Idiom::Phone, QSize(390, 844));
+    using emulator::tables::Language;
+    // The generator's titles: a kind, a subject and a number; the longest of each, and the office documents'.
+    QStringList titles = {QStringLiteral("Kundenbrief"), QStringLiteral("Produktpräsentation"),
+                          QStringLiteral("Preisliste")};
+    for (int kind = 0; kind < emulator::tables::kTitleWords; ++kind) {
+        for (const int subject : {1, 4}) {
+            titles.append(QStringLiteral("%1 %2 %3")
+                              .arg(QString::fromUtf8(emulator::tables::documentKind(Language::German, kind)),
+                                   QString::fromUtf8(emulator::tables::documentSubject(Language::German, subject)))
+                              .arg(100 + kind * 7 + subject));
+        }
+    }
+    QStringList categories;
+    for (int top = 0; top < emulator::tables::kTopCategories; ++top) {
+        categories.append(QString::fromUtf8(emulator::tables::topCategoryTitle(Language::German, top)));
+        for (int child = 0; child < emulator::tables::kChildCategories; ++child) {
+            categories.append(QString::fromUtf8(emulator::tables::childCategoryTitle(Language::German, top, child)));
+        }
+    }
+    const QSize narrowest = ThemeImageBuilder::shelfCellSize();
+    const QSize highlights =
+        ShelfCollectionViewLayout::itemSizeFor(ShelfCollectionViewLayout::Mode::Grid, ui::Idiom::Phone, 390);
+    QWidget* parent = host(QSize(390, 844));
+    ShelfCell* categoryCell = shelfCell(parent, QRect(QPoint(0, 0), narrowest));
+    ShelfCell* highlightCell = shelfCell(parent, QRect(QPoint(narrowest.width() + 10, 0), highlights));
+    ListCell* row = listCell(parent, QRect(0, 200, 390, 146));
+    auto* syncRow = new SyncViewCell(parent);
+    syncRow->setLevel(3);
+    syncRow->setGeometry(0, 360, 390, SyncViewCell::kRowHeight);
+    syncRow->show();
+    auto* categoryRow = new CategorySyncTableViewCell(parent);
+    categoryRow->setLevel(2);
+    categoryRow->setGeometry(0, 430, 390, CategorySyncTableViewCell::kRowHeight);
+    categoryRow->show();
+    const QFont shelfFont = categoryCell->titleLabel()->font();
+    const QFont syncFont = syncRow->fileLabel()->font();
+    const QFont categoryFont = categoryRow->titleLabel()->font();
+
+    auto check = [](const char* where, const QString& title, const QStringList& lines,
+                    const std::function<bool(const QString&)>& fitsWhenSmallest) {
+        EXPECT_EQ(wordCutFaults(title, lines, fitsWhenSmallest).toStdString(), "")
+            << where << ": " << title.toStdString() << " shown as " << lines.join(u'|').toStdString();
+    };
+    std::map<QString, QString> syncShown;
+    qint64 id = 900;
+    for (const QString& title : titles) {
+        FileState* state = makeState(id++, title, {}, false, QString());
+        for (ShelfCell* cell : {categoryCell, highlightCell}) {
+            cell->displayFileState(state);
+            const int width = cell->titleLabel()->width();
+            check(cell == categoryCell ? "categories shelf" : "highlights shelf", title,
+                  cell->titleLabel()->text().split(u'\n'),
+                  [&](const QString& word) { return fitsAt(word, shelfFont, 0.6, width); });
+        }
+        row->displayFileState(state);
+        check("list row", title, row->titleLabel()->text().split(u'\n'), [](const QString&) { return true; });
+        syncRow->setFile(state->file());
+        const QStringList shown = syncRow->fileLabel()->shownLines();
+        const int syncWidth = syncRow->fileLabel()->width();
+        check("sync row", title, shown, [&](const QString& word) { return fitsAt(word, syncFont, 0.7, syncWidth); });
+        const QString joined = shown.join(u' ');
+        if (syncShown.count(joined) != 0) {
+            ADD_FAILURE() << "sync rows of " << title.toStdString() << " and " << syncShown[joined].toStdString()
+                          << " both read " << joined.toStdString();
+        }
+        syncShown[joined] = title;
+        if (title == titles.last()) {
+            EXPECT_FALSE(ui::testkit::grabPng(parent, QStringLiteral("titles_whole_words_phone_de")).isEmpty());
+        }
+    }
+    for (const QString& category : categories) {
+        categoryRow->setTitle(category);
+        const int width = categoryRow->titleLabel()->width();
+        check("sync category row", category, categoryRow->titleLabel()->shownLines(),
+              [&](const QString& word) { return fitsAt(word, categoryFont, 0.6, width); });
+    }
+
+    // The viewer's bar: the quit button on the left, the action and open-in buttons on the right.
+    ui::Window window;
+    window.resize(390, 844);
+    window.show();
+    auto* navigation = new ui::NavigationController(new ui::ViewController);
+    window.setRootViewController(navigation);
+    QFont barFont = navigation->view()->font();
+    barFont.setPixelSize(16);
+    barFont.setBold(true);
+    for (const QString& title : titles) {
+        auto* screen = new ui::ViewController;
+        screen->navigationItem()->setTitle(title);
+        screen->navigationItem()->setLeftBarButtonItem(new ui::BarButtonItem(QStringLiteral("Beenden"), screen));
+        screen->navigationItem()->setRightBarButtonItems({new ui::BarButtonItem(ui::SystemItem::Action, screen),
+                                                          new ui::BarButtonItem(ui::SystemItem::Action, screen)});
+        navigation->setViewControllers({screen}, false);
+        testsupport::drainMainQueue();
+        QCoreApplication::processEvents();
+        const QStringList shown = navigation->shownTitle().split(u'\n');
+        // The room between the items is more than a third of the bar; a word that fits that at the smallest size
+        // is not cut.
+        check("viewer bar", title, shown, [&](const QString& word) { return fitsAt(word, barFont, 0.7, 130); });
+        if (title == titles.at(3)) {
+            EXPECT_FALSE(ui::testkit::grabPng(&window, QStringLiteral("titles_whole_words_bar_phone_de")).isEmpty());
+        }
+    }
+    // A bar crowded with items leaves a one-word title little room: it gets smaller rather than cut.
+    auto* crowded = new ui::ViewController;
+    crowded->navigationItem()->setTitle(QStringLiteral("Kundenbrief"));
+    crowded->navigationItem()->setLeftBarButtonItem(new ui::BarButtonItem(QStringLiteral("Zurück"), crowded));
+    QList<ui::BarButtonItem*> items;
+    for (int i = 0; i < 5; ++i) {
+        items.append(new ui::BarButtonItem(ui::SystemItem::Action, crowded));
+    }
+    crowded->navigationItem()->setRightBarButtonItems(items);
+    navigation->setViewControllers({crowded}, false);
+    testsupport::drainMainQueue();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(navigation->shownTitle().toStdString(), "Kundenbrief");
+    EXPECT_FALSE(ui::testkit::grabPng(&window, QStringLiteral("titles_whole_words_crowded_bar_phone_de")).isEmpty());
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
 }
 
 TEST_F(ShelfCellsTest, BadgesFollowTheStateInTheirFixedOrder) {
