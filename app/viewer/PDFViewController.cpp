@@ -236,8 +236,8 @@ bool PDFViewController::willPresentOver(ui::ViewController* controller, ui::Pres
     // and the return must give back the screen as it was (bars, strip, toolbar), not set it up as a fresh appearance.
     // A popover (or a sheet beside the screen) leaves it in view and sends it no hooks at all.
     ui::Window* host = window();
-    const bool hides = host ? host->presentationHost()->coversPresenter(style)
-                            : style != ui::PresentationStyle::Popover;
+    const bool hides =
+        host ? host->presentationHost()->coversPresenter(style) : style != ui::PresentationStyle::Popover;
     if (hides) {
         if (m_pdfViewController) {
             m_pdfViewController->setAllowDealloc(false);
@@ -248,10 +248,9 @@ bool PDFViewController::willPresentOver(ui::ViewController* controller, ui::Pres
 }
 
 bool PDFViewController::wentThroughCoverPath(const ui::ViewController* controller) const {
-    return controller && std::any_of(m_covers.begin(), m_covers.end(),
-                                      [controller](const QPointer<ui::ViewController>& cover) {
-                                          return cover.data() == controller;
-                                      });
+    return controller &&
+           std::any_of(m_covers.begin(), m_covers.end(),
+                       [controller](const QPointer<ui::ViewController>& cover) { return cover.data() == controller; });
 }
 
 void PDFViewController::alertWillShow() {
@@ -286,8 +285,9 @@ void PDFViewController::saveDrawingsBeforeCover() {
             if (!read) {
                 // Writing now would leave "No" nothing to put back: the file the user may want to keep stays as it
                 // is until the user saves.
-                LOG_ERROR(QStringLiteral("The drawing file could not be read; the drawings are not saved before the "
-                                         "page is covered"));
+                LOG_ERROR(
+                    QStringLiteral("The drawing file could not be read; the drawings are not saved before the "
+                                   "page is covered"));
                 m_drawingFileUnreadable = true;
                 return;
             }
