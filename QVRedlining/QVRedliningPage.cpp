@@ -44,6 +44,11 @@ QVRedliningPage::CameraPicker& cameraPicker() {
     return picker;
 }
 
+std::function<void()>& pickerWillCover() {
+    static std::function<void()> willCover;
+    return willCover;
+}
+
 // The move gesture's start and last point, shared by all pages: only one drag runs at a time.
 QPointF s_moveStartPoint;
 QPointF s_moveLastPoint;
@@ -75,6 +80,9 @@ void pickImageFile(QVRedliningPage& page, int sourceType, const QRectF& /*rect*/
     if (sourceType == QVRedliningImageObject::kSourceCamera && cameraPicker()) {
         cameraPicker()(parent, std::move(answer));
         return;
+    }
+    if (pickerWillCover()) {
+        pickerWillCover()();
     }
     auto* dialog = new QFileDialog(
         parent, RedliningLanguageSwitcher::get(QStringLiteral("PHOTO_LIBRARY"), QStringLiteral("Photo Library")));
@@ -161,6 +169,10 @@ void QVRedliningPage::setImagePicker(ImagePicker picker) {
 
 void QVRedliningPage::setCameraPicker(CameraPicker picker) {
     cameraPicker() = std::move(picker);
+}
+
+void QVRedliningPage::setPickerWillCover(std::function<void()> willCover) {
+    pickerWillCover() = std::move(willCover);
 }
 
 ui::TapGestureRecognizer* QVRedliningPage::selectionRecognizer() const {

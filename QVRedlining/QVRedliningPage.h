@@ -97,6 +97,8 @@ public:
     // The camera of the default picker's "Camera" choice, set by the app that owns the camera screen; without one
     // that choice opens the file dialog as "Photo Library" does.
     static void setCameraPicker(CameraPicker picker);
+    // Runs just before the default picker opens its file dialog over the page: the app keeps its drawings safe first.
+    static void setPickerWillCover(std::function<void()> willCover);
 
     // The recognisers, for those who must order their own gestures against them.
     ui::TapGestureRecognizer* selectionRecognizer() const;

@@ -28,10 +28,12 @@
 #include "platform/device/Camera.h"
 #include "platform/device/IdleTimer.h"
 #include "platform/log/Log.h"
+#include "platform/ui/AlertHost.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Presentation.h"
 #include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/Window.h"
 
@@ -167,6 +169,18 @@ PDFViewController::PDFViewController(QObject* parent, dispatch::Clock& clock)
         });
         self->presentCover(screen);
     });
+    // Alerts and sheets have no presenter; every one that shows while this screen is up covers it.
+    ui::AlertHost::shared().addWillShowObserver(this, [self] {
+        if (self) {
+            self->alertWillShow();
+        }
+    });
+    // The drawing layer's picture file dialog covers the page as well.
+    QVRedliningPage::setPickerWillCover([self] {
+        if (self) {
+            self->alertWillShow();
+        }
+    });
     if (QCoreApplication* application = QCoreApplication::instance()) {
         connect(application, &QCoreApplication::aboutToQuit, this, &PDFViewController::applicationWillTerminate);
     }
@@ -208,13 +222,43 @@ void PDFViewController::releaseDrawings() {
 }
 
 void PDFViewController::presentCover(ui::ViewController* cover) {
-    // The screen comes back from this cover: the kit viewer must keep the document open while it is away, and the
-    // return must give back the screen as it was (bars, strip, toolbar), not set it up as a fresh appearance.
-    if (m_pdfViewController) {
-        m_pdfViewController->setAllowDealloc(false);
-    }
-    m_isPresentingViewController = true;
     present(cover, ui::PresentationStyle::FullScreen, true);
+}
+
+bool PDFViewController::willPresentOver(ui::ViewController* controller, ui::PresentationStyle style) {
+    m_covers.removeAll(QPointer<ui::ViewController>());
+    if (!wentThroughCoverPath(controller)) {
+        m_covers.append(controller);
+    }
+    // Whatever comes over the page, the drawings go to their file first.
+    saveDrawingsBeforeCover();
+    // A cover that hides the screen makes it disappear: the kit viewer must keep the document open while it is away,
+    // and the return must give back the screen as it was (bars, strip, toolbar), not set it up as a fresh appearance.
+    // A popover (or a sheet beside the screen) leaves it in view and sends it no hooks at all.
+    ui::Window* host = window();
+    const bool hides =
+        host ? host->presentationHost()->coversPresenter(style) : style != ui::PresentationStyle::Popover;
+    if (hides) {
+        if (m_pdfViewController) {
+            m_pdfViewController->setAllowDealloc(false);
+        }
+        m_isPresentingViewController = true;
+    }
+    return true;
+}
+
+bool PDFViewController::wentThroughCoverPath(const ui::ViewController* controller) const {
+    return controller &&
+           std::any_of(m_covers.begin(), m_covers.end(),
+                       [controller](const QPointer<ui::ViewController>& cover) { return cover.data() == controller; });
+}
+
+void PDFViewController::alertWillShow() {
+    // An alert or sheet covers the page as much as a screen does; one that shows while another screen covers this
+    // one is that screen's, and the drawings went to their file when it came.
+    if (appearanceState() == ui::AppearanceState::Appeared || appearanceState() == ui::AppearanceState::Appearing) {
+        saveDrawingsBeforeCover();
+    }
 }
 
 void PDFViewController::saveDrawingsBeforeCover() {
@@ -225,13 +269,30 @@ void PDFViewController::saveDrawingsBeforeCover() {
     if (!m_opened || m_readOnly || drawings.pdfID().isEmpty() || !drawings.redliningHasUnsavedChanges()) {
         return;
     }
+    if (m_drawingFileUnreadable) {
+        return;
+    }
     if (!m_drawingFileBeforeCovers) {
         const QString path = drawings.redliningSavePath();
         QFile file(path);
-        m_drawingFileBeforeCovers = FileSnapshot{path, file.exists(), {}};
-        if (file.exists() && file.open(QIODevice::ReadOnly)) {
-            m_drawingFileBeforeCovers->bytes = file.readAll();
+        FileSnapshot snapshot{path, file.exists(), {}};
+        if (snapshot.existed) {
+            bool read = file.open(QIODevice::ReadOnly);
+            if (read) {
+                snapshot.bytes = file.readAll();
+                read = file.error() == QFileDevice::NoError;
+            }
+            if (!read) {
+                // Writing now would leave "No" nothing to put back: the file the user may want to keep stays as it
+                // is until the user saves.
+                LOG_ERROR(
+                    QStringLiteral("The drawing file could not be read; the drawings are not saved before the "
+                                   "page is covered"));
+                m_drawingFileUnreadable = true;
+                return;
+            }
         }
+        m_drawingFileBeforeCovers = std::move(snapshot);
     }
     if (!drawings.saveRedliningToFile()) {
         LOG_ERROR(QStringLiteral("The drawings could not be saved before the page was covered"));

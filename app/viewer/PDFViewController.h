@@ -133,18 +133,26 @@ public:
     ui::BarButtonItem* quitItem() const { return m_quitItem; }
     // The document address that was opened.
     QUrl documentUrl() const { return m_documentUrl; }
+    // Whether `controller` was presented over this screen through its cover path (for tests: a presentation over the
+    // screen that did not pass it would leave the screen unprepared for its return).
+    bool wentThroughCoverPath(const ui::ViewController* controller) const;
 
 protected:
     void loadView() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    // The screen's one cover path: every screen, menu, sheet and popover presented over it, by this screen or by any
+    // of its parts (the kit viewer, the drawing toolbar, the document actions), passes here.
+    bool willPresentOver(ui::ViewController* controller, ui::PresentationStyle style) override;
 
 private:
     bool openDocument(const QString& drawingId, const QString& path);
     void releaseDrawings();
     // Covers the screen with `cover`, full screen, as a screen it comes back from unchanged.
     void presentCover(ui::ViewController* cover);
+    // An alert or sheet is about to show: the drawings go to their file first when this screen is up.
+    void alertWillShow();
     void saveDrawingsBeforeCover();
     void restoreDrawingFileFromBeforeCovers();
     void prepareDrawings(const QString& drawingId);
@@ -209,6 +217,11 @@ private:
         QByteArray bytes;
     };
     std::optional<FileSnapshot> m_drawingFileBeforeCovers;
+    // The drawing file was there but could not be read before the first such save: nothing is written over it until
+    // the user saves, since "No" could not put it back.
+    bool m_drawingFileUnreadable = false;
+    // What the cover path saw, for wentThroughCoverPath.
+    QList<QPointer<ui::ViewController>> m_covers;
     // Whether the strip was up when "Quit" was touched.
     bool m_stripShownBeforeClosing = false;
     QPointer<PDFExportPopover> m_exportPopover;

@@ -360,6 +360,17 @@ void AlertHost::present(const std::shared_ptr<AlertController>& alert) {
         return;
     }
     m_current = alert;
+    // Observers of owners that went are dropped; the others may show nothing themselves, so a copy is run.
+    std::erase_if(m_willShowObservers, [](const auto& entry) { return entry.first.isNull(); });
+    const auto observers = m_willShowObservers;
+    for (const auto& [owner, observer] : observers) {
+        if (owner && observer) {
+            observer();
+        }
+    }
+    if (m_current != alert) {
+        return;
+    }
     alert->notify(AlertEvent::WillPresent, -1);
     if (m_current != alert) {
         return;
@@ -427,6 +438,12 @@ bool AlertHost::pressButton(int buttonIndex) {
 
 bool AlertHost::pressButton(const QString& title) {
     return m_current && pressButton(m_current->buttonIndexForTitle(title));
+}
+
+void AlertHost::addWillShowObserver(QObject* owner, std::function<void()> observer) {
+    if (owner && observer) {
+        m_willShowObservers.emplace_back(owner, std::move(observer));
+    }
 }
 
 void AlertHost::reset() {

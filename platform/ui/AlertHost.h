@@ -8,6 +8,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace ui {
 
@@ -44,6 +46,10 @@ public:
     // Drops every alert without callbacks; for tests that must start from a clean host.
     void reset();
 
+    // Runs `observer` just before each alert or sheet comes on screen, for as long as `owner` lives: a screen that an
+    // alert covers keeps its work safe first (the app may end while the alert is up).
+    void addWillShowObserver(QObject* owner, std::function<void()> observer);
+
 private:
     AlertHost() = default;
     void showNext();
@@ -53,6 +59,7 @@ private:
     std::shared_ptr<AlertController> m_current;
     std::deque<std::shared_ptr<AlertController>> m_queue;
     QPointer<QWidget> m_overlay;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> m_willShowObservers;
 };
 
 }  // namespace ui

@@ -186,6 +186,11 @@ void ViewController::present(ViewController* controller, PresentationStyle style
     if (controller == nullptr) {
         return;
     }
+    for (ViewController* vc = this; vc != nullptr; vc = vc->parentViewController()) {
+        if (vc->willPresentOver(controller, style)) {
+            break;
+        }
+    }
     if (auto* above = presentedViewController()) {
         above->present(controller, style, animated, std::move(completion));
         return;

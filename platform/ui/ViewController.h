@@ -131,6 +131,15 @@ protected:
     virtual void viewDidDisappear(bool animated) { Q_UNUSED(animated); }
     // The children that follow this controller's appearance; containers narrow it to what they show.
     virtual QList<ViewController*> appearanceChildren() const { return childViewControllers(); }
+    // Every presentation this controller or a controller inside it (a child, a child's child) makes passes here
+    // first, asked from the presenter outwards; the first that answers true has handled it. A screen that must
+    // prepare for what covers it (keep its document, save its work) does so in this one place, whoever of its parts
+    // presents. The default answers false.
+    virtual bool willPresentOver(ViewController* controller, PresentationStyle style) {
+        Q_UNUSED(controller);
+        Q_UNUSED(style);
+        return false;
+    }
     // A container forgets a child that leaves by removeFromParent or deletion.
     virtual void childWillBeRemoved(ViewController* child) { Q_UNUSED(child); }
 

@@ -12,9 +12,14 @@
 #include "QVRedlining/QVRedliningObjectManager.h"
 #include "QVRedlining/QVRedliningPage.h"
 #include "QVRedlining/QVRedliningStateManager.h"
+#include "app/foundation/account/AccountManager.h"
+#include "app/foundation/entities/FavoriteFolder.h"
+#include "app/foundation/entities/Locale.h"
+#include "app/foundation/locale/LocaleManager.h"
 #include "app/foundation/settings/SettingsManager.h"
 #include "app/foundation/theme/GradientButton.h"
 #include "app/leads/capture/CameraCaptureViewController.h"
+#include "app/viewer/DocumentActions.h"
 #include "app/viewer/PDFViewController.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/device/Camera.h"
@@ -28,6 +33,7 @@
 #include "tests/support/TestSupport.h"
 #include "tools/pdf-fixtures/OutlineFixtures.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QGraphicsScene>
@@ -35,6 +41,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
+#include <QTest>
 
 #include <functional>
 #include <memory>
@@ -93,6 +100,13 @@ protected:
         EXPECT_TRUE(pressed) << title << " among " << ui::testkit::presented().join(QLatin1Char('|')).toStdString();
         settleAll();
         return pressed;
+    }
+
+    // The presentation that lies directly over the PDF screen's own stack, if any: what the screen presented last.
+    ui::ViewController* coverOverScreen() {
+        const QList<ui::ViewController*> presented = m_window->presentationHost()->presentedControllers();
+        const qsizetype first = presented.indexOf(m_navigation.data()) + 1;
+        return first < presented.size() ? presented.at(first) : nullptr;
     }
 
     CameraCaptureViewController* cameraScreen() {
@@ -392,6 +406,46 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
              }
              return [this] { screen().buttonBookmarkTouched(); };
          }},
+        {"favourite folder chooser, left with Escape",
+         [&, this](const Idiom& idiom) -> std::function<void()> {
+             tapActionItem(idiom);
+             press("Add to favorites");
+             ui::NavigationController* chooser = screen().documentActions()->folderChooser();
+             EXPECT_NE(chooser, nullptr);
+             EXPECT_TRUE(chooser && testsupport::spinUntil([&] {
+                             settleAll();
+                             return chooser->presentingViewController() != nullptr;
+                         }));
+             return [this] {
+                 QWidget* focus = QApplication::focusWidget();
+                 QTest::keyClick(focus ? focus : m_window.get(), Qt::Key_Escape);
+                 settleAll();
+                 EXPECT_EQ(coverOverScreen(), nullptr) << "Escape left the chooser up";
+             };
+         }},
+        {"outline",
+         [this](const Idiom&) -> std::function<void()> {
+             screen().buttonTocTouched();
+             settleAll();
+             EXPECT_NE(screen().tocViewController(), nullptr);
+             if (ui::Device::idiom() == ui::Idiom::Phone) {
+                 return [this] { m_navigation->popViewController(true); };
+             }
+             return [this] { screen().buttonTocTouched(); };
+         }},
+        {"drawing toolbar's colour popover",
+         [&, this](const Idiom&) -> std::function<void()> {
+             screen().buttonRedliningTouched();
+             settleAll();
+             ui::testkit::tap(screen().redliningMenuViewController()->colorButton());
+             settleAll();
+             EXPECT_NE(coverOverScreen(), nullptr) << "no colour popover";
+             return [&] {
+                 tapBesideTheMenu();
+                 closeToolbar();
+             };
+         },
+         false},
         {"share menu's export screen, cancelled",
          [&, this](const Idiom& idiom) -> std::function<void()> {
              tapActionItem(idiom);
@@ -475,6 +529,17 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
     };
     SettingsManager::sharedInstance().writeSettingInGroup(QString(settingkeys::kRedliningGroup),
                                                           QString(settingkeys::kAutoSaveRedlining), true);
+    // With a favourite folder (of the user's content language) the favourite entry asks for the folder.
+    if (!LocaleManager::getCurrentLocale()) {
+        Locale* locale = context().insert<Locale>();
+        locale->setCmsID(1);
+        locale->addUsersObject(AccountManager::currentUser());
+        ASSERT_EQ(context().save(), std::nullopt);
+        LocaleManager::setCurrentLocale(locale);
+    }
+    ASSERT_NE(FavoriteFolder::createFavoriteFolderWithTitle(QStringLiteral("Messe")), nullptr);
+    ASSERT_EQ(context().save(), std::nullopt);
+    ASSERT_FALSE(FavoriteFolder::getFavoriteFolders().empty());
     qint64 id = kCoveredDocumentID + 10;
     for (const Idiom& idiom : {kTablet, kPhone}) {
         for (const Cover& cover : covers) {
@@ -486,6 +551,8 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
             File* file =
                 makeDocument(id++, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested), 1);
             file->setShareable(true);
+            // The user's state of the document, which a favourite changes.
+            ASSERT_NE(file->addFileStateForUser(), nullptr);
             ASSERT_EQ(context().save(), std::nullopt);
             const QString drawingId = file->getUserRedliningId();
             QFile::remove(QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(drawingId));
@@ -509,7 +576,13 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
                 return;
             }
             EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 12);
-            if (screen().appearanceState() != ui::AppearanceState::Appeared) {
+            // Whatever lies over the screen went through its cover path, and the drawings were written before it
+            // came, a menu, an alert or a popover as much as a screen that hides the page.
+            ui::ViewController* over = coverOverScreen();
+            EXPECT_TRUE(over == nullptr || screen().wentThroughCoverPath(over))
+                << over->objectName().toStdString() << " was presented over the screen past its cover path";
+            if (screen().appearanceState() != ui::AppearanceState::Appeared || over ||
+                !ui::testkit::visibleAlerts().isEmpty()) {
                 const auto onFile = QVRedliningObjectManager::loadRedliningForPDFID(drawingId);
                 EXPECT_TRUE(onFile.has_value() && onFile->contains(page))
                     << "the drawings were not written before the page was covered";
@@ -557,6 +630,93 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
     }
     SettingsManager::sharedInstance().writeSettingInGroup(QString(settingkeys::kFileSharingGroup),
                                                           QString(settingkeys::kSendAsFile), false);
+}
+
+}  // namespace
+}  // namespace pdfscreentest
+
+namespace pdfscreentest {
+namespace {
+
+// The closing question is an alert over the page: the drawings are in their file while it is up (the app may end
+// there), and "No" puts back the file as it was before the sitting: none, the earlier drawings, or an earlier file
+// that could not be read, which nothing overwrites.
+TEST_F(PDFViewControllerCoverTest, TheSaveQuestionFindsTheDrawingsSavedAndNoPutsTheFileBack) {
+    enum class Earlier { None, Saved, Unreadable };
+    struct Case {
+        const Idiom& idiom;
+        Earlier earlier;
+    };
+    const Case cases[] = {{kTablet, Earlier::None}, {kPhone, Earlier::Saved}, {kTablet, Earlier::Unreadable}};
+    SettingsManager::sharedInstance().writeSettingInGroup(QString(settingkeys::kRedliningGroup),
+                                                          QString(settingkeys::kAutoSaveRedlining), false);
+    qint64 id = kCoveredDocumentID + 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.idiom.name);
+        File* file =
+            makeDocument(id++, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested), 1);
+        const QString drawingId = file->getUserRedliningId();
+        const QString drawingFile = QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(drawingId);
+        QFile::remove(drawingFile);
+        ASSERT_TRUE(showPresented(c.idiom, file));
+        renders();
+        QVRedliningObjectManager& drawings = QVRedliningObjectManager::getInstance();
+        screen().buttonRedliningTouched();
+        ui::testkit::settle(m_clock);
+        const int page = viewer().currentPage();
+        ui::testkit::tap(screen().redliningMenuViewController()->freehandButton());
+        ui::testkit::settle(m_clock);
+        const auto stroke = [&](double y) {
+            ui::testkit::drag(viewer().view(), pointOnPage(page, 0.15, y), pointOnPage(page, 0.5, y + 0.1), 12,
+                              &m_clock);
+            ui::testkit::settle(m_clock);
+        };
+        QByteArray earlierBytes;
+        if (c.earlier != Earlier::None) {
+            stroke(0.2);
+            ASSERT_TRUE(drawings.saveRedliningToFile());
+            QFile earlier(drawingFile);
+            ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+            earlierBytes = earlier.readAll();
+            ASSERT_FALSE(earlierBytes.isEmpty());
+        }
+        if (c.earlier == Earlier::Unreadable) {
+            QFile::setPermissions(drawingFile, QFileDevice::WriteOwner);
+            if (QFile probe(drawingFile); probe.open(QIODevice::ReadOnly)) {
+                QFile::setPermissions(drawingFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+                GTEST_SKIP() << "this user reads every file (the superuser): an unreadable drawing file cannot be made";
+            }
+        }
+        stroke(0.5);
+        ASSERT_TRUE(drawings.redliningHasUnsavedChanges());
+
+        screen().quitItem()->trigger();
+        settleAll();
+        ASSERT_EQ(ui::testkit::visibleAlerts(), QStringList{QStringLiteral("Redlining")});
+        if (c.earlier == Earlier::Unreadable) {
+            QFile::setPermissions(drawingFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QFile kept(drawingFile);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), earlierBytes) << "written over a file that could not be put back";
+            QFile::setPermissions(drawingFile, QFileDevice::WriteOwner);
+        } else {
+            const auto onFile = QVRedliningObjectManager::loadRedliningForPDFID(drawingId);
+            ASSERT_TRUE(onFile.has_value()) << "nothing written before the question covered the page";
+            ASSERT_TRUE(onFile->contains(page));
+            EXPECT_EQ(countOf<QVRedliningLineObject>(onFile->at(page)), c.earlier == Earlier::Saved ? 2 : 1);
+        }
+        ASSERT_TRUE(press("No"));
+        settleAll();
+        closeScreen();
+        if (c.earlier == Earlier::None) {
+            EXPECT_FALSE(QFileInfo::exists(drawingFile)) << "the file is as it was before the sitting";
+            continue;
+        }
+        QFile::setPermissions(drawingFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile after(drawingFile);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), earlierBytes) << "the file is as it was before the sitting";
+    }
 }
 
 }  // namespace

@@ -535,8 +535,9 @@ TEST_F(PDFViewControllerTest, TheDrawingToolbarTakesTheDragAndClosingAsksAboutUn
     ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Cancel")));
     ui::testkit::settle(m_clock);
     EXPECT_TRUE(drawings.redliningHasUnsavedChanges());
-    EXPECT_FALSE(QFileInfo::exists(drawingFile));
-    // No: the screen goes and the file stays as it was.
+    // The question covered the page: the drawings went to their file before it showed, in case the app ends there.
+    EXPECT_TRUE(QFileInfo::exists(drawingFile));
+    // No: the screen goes and the file is as it was before the sitting (none).
     bool closed = false;
     screen().setHideHandler([&closed] { closed = true; });
     screen()._hideView();

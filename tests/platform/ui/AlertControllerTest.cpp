@@ -473,3 +473,31 @@ TEST_F(AlertControllerTest, TitleAndMessageAreShownAsPlainText) {
 }
 
 }  // namespace
+
+namespace {
+
+// A screen under an alert keeps its work safe first: the observer runs before the alert is on screen, once per alert
+// as each comes from the queue, and no longer once its owner is gone.
+TEST_F(AlertControllerTest, WillShowObserversRunBeforeEachAlertWhileTheirOwnerLives) {
+    auto owner = std::make_unique<QObject>();
+    QStringList seen;
+    AlertHost::shared().addWillShowObserver(owner.get(), [&seen] {
+        const auto current = AlertHost::shared().currentAlert();
+        seen.append(current ? current->title() : QString());
+    });
+    Outcome first;
+    Outcome second;
+    makeAlert(QStringLiteral("First"), &first)->show();
+    makeAlert(QStringLiteral("Second"), &second)->show();
+    EXPECT_EQ(seen, QStringList{QStringLiteral("First")}) << "a queued alert is not on screen yet";
+    ASSERT_TRUE(AlertHost::shared().pressButton(QStringLiteral("OK")));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("First"), QStringLiteral("Second")}));
+    ASSERT_TRUE(AlertHost::shared().pressButton(QStringLiteral("OK")));
+    owner.reset();
+    Outcome third;
+    makeAlert(QStringLiteral("Third"), &third)->show();
+    EXPECT_EQ(seen.size(), 2);
+    AlertHost::shared().reset();
+}
+
+}  // namespace

@@ -340,3 +340,52 @@ TEST(Lifecycle, SizeTransitionRunsAlongsideAndCompletionOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A screen that prepares for what covers it, and counts what it was asked about.
+class CoveredScreen final : public ui::ViewController {
+public:
+    QList<std::pair<ui::ViewController*, ui::PresentationStyle>> asked;
+    bool handles = true;
+
+protected:
+    bool willPresentOver(ui::ViewController* controller, ui::PresentationStyle style) override {
+        asked.append({controller, style});
+        return handles;
+    }
+};
+
+// Every presentation that a screen or anything inside it makes passes the nearest screen that handles it, once; a
+// screen that does not handle it leaves it to the screens around it.
+TEST(CoverPathTest, EveryPresentationFromAScreenOrItsPartsPassesItsCoverPath) {
+    ui::Window window;
+    window.resize(1024, 768);
+    window.show();
+    auto* outer = new CoveredScreen;
+    auto* inner = new CoveredScreen;
+    auto* part = new ui::ViewController;
+    outer->addChild(inner);
+    inner->addChild(part);
+    window.setRootViewController(outer);
+
+    auto* menu = new ui::ViewController;
+    part->present(menu, ui::PresentationStyle::Popover, false);
+    ASSERT_EQ(inner->asked.size(), 1);
+    EXPECT_EQ(inner->asked.front().first, menu);
+    EXPECT_EQ(inner->asked.front().second, ui::PresentationStyle::Popover);
+    EXPECT_TRUE(outer->asked.isEmpty()) << "the inner screen handled it";
+    EXPECT_EQ(menu->presentingViewController(), part);
+    menu->dismiss(false);
+
+    inner->handles = false;
+    auto* cover = new ui::ViewController;
+    part->present(cover, ui::PresentationStyle::FullScreen, false);
+    EXPECT_EQ(inner->asked.size(), 2);
+    ASSERT_EQ(outer->asked.size(), 1);
+    EXPECT_EQ(outer->asked.front().first, cover);
+    EXPECT_EQ(outer->asked.front().second, ui::PresentationStyle::FullScreen);
+    cover->dismiss(false);
+}
+
+}  // namespace
