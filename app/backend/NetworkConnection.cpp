@@ -5,6 +5,8 @@
 
 #include <QDebug>
 
+#include <optional>
+
 namespace {
 
 bool inOfflineMode() {
@@ -41,28 +43,35 @@ bool NetworkConnection::connectedToWLAN(const State& state) {
     return connectedToNetwork(state) && (state.medium == Medium::WiFi || state.medium == Medium::Ethernet);
 }
 
-bool NetworkConnection::connectedToNetwork() {
+namespace {
+
+// The state the two questions are answered from: none in offline mode, and none (said once on the console) when the
+// system cannot tell.
+std::optional<NetworkConnection::State> answerableState() {
     if (inOfflineMode()) {
-        return false;
+        return std::nullopt;
     }
-    const State state = currentState();
+    const NetworkConnection::State state = NetworkConnection::currentState();
     if (!state.known) {
         qWarning().noquote() << QStringLiteral("Error: Connection state is not avaliable");
-        return false;
+        return std::nullopt;
     }
-    return connectedToNetwork(state);
+    return state;
+}
+
+}  // namespace
+
+bool NetworkConnection::connectedToNetwork() {
+    const std::optional<State> state = answerableState();
+    return state && connectedToNetwork(*state);
 }
 
 bool NetworkConnection::connectedToWLAN() {
-    if (inOfflineMode()) {
+    const std::optional<State> state = answerableState();
+    if (!state) {
         return false;
     }
-    const State state = currentState();
-    if (!state.known) {
-        qWarning().noquote() << QStringLiteral("Error: Connection state is not avaliable");
-        return false;
-    }
-    const bool connected = connectedToWLAN(state);
+    const bool connected = connectedToWLAN(*state);
     qInfo().noquote() << (connected ? QStringLiteral("WLAN connected") : QStringLiteral("No WLAN"));
     return connected;
 }
