@@ -210,10 +210,10 @@ TEST(NavigationBar, ABackTitleTooLongForItsRoomKeepsItsWordsWhole) {
         QString below;
         Shown shown;
     };
-    for (const Case& c : {Case{QStringLiteral("Library"), Shown::Whole},
-                          Case{QStringLiteral("Preise und Listen"), Shown::WholeWords},
-                          Case{QStringLiteral("Präsentation Zubehör 58"), Shown::Back},
-                          Case{QStringLiteral("Montageanleitungen und Preislisten"), Shown::Back}}) {
+    for (const Case& c :
+         {Case{QStringLiteral("Library"), Shown::Whole}, Case{QStringLiteral("Preise und Listen"), Shown::WholeWords},
+          Case{QStringLiteral("Präsentation Zubehör 58"), Shown::Back},
+          Case{QStringLiteral("Montageanleitungen und Preislisten"), Shown::Back}}) {
         SCOPED_TRACE(c.below.toStdString());
         Tablet phone(QSize(390, 844));
         auto* below = new ui::ViewController;
@@ -224,9 +224,9 @@ TEST(NavigationBar, ABackTitleTooLongForItsRoomKeepsItsWordsWhole) {
 
         const QString shown = nav->shownBackButtonTitle();
         const QRect frame = nav->backButtonFrame();
-        ASSERT_FALSE(ui::testkit::grabPng(nav->navigationBar(),
-                                          c.shown == Shown::Whole ? QStringLiteral("navigation-back-short-phone")
-                                                                  : QStringLiteral("navigation-back-long-phone"))
+        ASSERT_FALSE(ui::testkit::grabPng(nav->navigationBar(), c.shown == Shown::Whole
+                                                                    ? QStringLiteral("navigation-back-short-phone")
+                                                                    : QStringLiteral("navigation-back-long-phone"))
                          .isEmpty());
         ASSERT_FALSE(frame.isEmpty());
         const QFontMetrics metrics(nav->navigationBar()->font());
