@@ -34,6 +34,7 @@
 #include "tools/pdf-fixtures/OutlineFixtures.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGraphicsScene>
@@ -640,14 +641,19 @@ namespace {
 
 // The closing question is an alert over the page: the drawings are in their file while it is up (the app may end
 // there), and "No" puts back the file as it was before the sitting: none, the earlier drawings, or an earlier file
-// that could not be read, which nothing overwrites.
+// that could not be read, which nothing overwrites. What cannot be read whoever runs the app (the superuser reads
+// files of any permissions) is a folder standing where the drawing file belongs: it is there, it cannot be read, and
+// it can be moved aside and written over like a file.
 TEST_F(PDFViewControllerCoverTest, TheSaveQuestionFindsTheDrawingsSavedAndNoPutsTheFileBack) {
     enum class Earlier { None, Saved, Unreadable };
     struct Case {
         const Idiom& idiom;
         Earlier earlier;
     };
-    const Case cases[] = {{kTablet, Earlier::None}, {kPhone, Earlier::Saved}, {kTablet, Earlier::Unreadable}};
+    const Case cases[] = {{kTablet, Earlier::None},
+                          {kPhone, Earlier::Saved},
+                          {kTablet, Earlier::Unreadable},
+                          {kPhone, Earlier::Unreadable}};
     SettingsManager::sharedInstance().writeSettingInGroup(QString(settingkeys::kRedliningGroup),
                                                           QString(settingkeys::kAutoSaveRedlining), false);
     qint64 id = kCoveredDocumentID + 40;
@@ -658,6 +664,15 @@ TEST_F(PDFViewControllerCoverTest, TheSaveQuestionFindsTheDrawingsSavedAndNoPuts
         const QString drawingId = file->getUserRedliningId();
         const QString drawingFile = QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(drawingId);
         QFile::remove(drawingFile);
+        // The unreadable earlier file is there when the document opens, as it would be in the field.
+        const QString inside = QDir(drawingFile).filePath(QStringLiteral("kept.txt"));
+        const auto unreadableKept = [&] {
+            return QFileInfo(drawingFile).isDir() && QFileInfo(inside).isFile() && QFileInfo(inside).size() == 4;
+        };
+        if (c.earlier == Earlier::Unreadable) {
+            ASSERT_TRUE(QDir().mkpath(drawingFile));
+            ASSERT_TRUE(testsupport::writeFile(inside, "kept"));
+        }
         ASSERT_TRUE(showPresented(c.idiom, file));
         renders();
         QVRedliningObjectManager& drawings = QVRedliningObjectManager::getInstance();
@@ -672,20 +687,13 @@ TEST_F(PDFViewControllerCoverTest, TheSaveQuestionFindsTheDrawingsSavedAndNoPuts
             ui::testkit::settle(m_clock);
         };
         QByteArray earlierBytes;
-        if (c.earlier != Earlier::None) {
+        if (c.earlier == Earlier::Saved) {
             stroke(0.2);
             ASSERT_TRUE(drawings.saveRedliningToFile());
             QFile earlier(drawingFile);
             ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
             earlierBytes = earlier.readAll();
             ASSERT_FALSE(earlierBytes.isEmpty());
-        }
-        if (c.earlier == Earlier::Unreadable) {
-            QFile::setPermissions(drawingFile, QFileDevice::WriteOwner);
-            if (QFile probe(drawingFile); probe.open(QIODevice::ReadOnly)) {
-                QFile::setPermissions(drawingFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-                GTEST_SKIP() << "this user reads every file (the superuser): an unreadable drawing file cannot be made";
-            }
         }
         stroke(0.5);
         ASSERT_TRUE(drawings.redliningHasUnsavedChanges());
@@ -694,11 +702,7 @@ TEST_F(PDFViewControllerCoverTest, TheSaveQuestionFindsTheDrawingsSavedAndNoPuts
         settleAll();
         ASSERT_EQ(ui::testkit::visibleAlerts(), QStringList{QStringLiteral("Redlining")});
         if (c.earlier == Earlier::Unreadable) {
-            QFile::setPermissions(drawingFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            QFile kept(drawingFile);
-            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-            EXPECT_EQ(kept.readAll(), earlierBytes) << "written over a file that could not be put back";
-            QFile::setPermissions(drawingFile, QFileDevice::WriteOwner);
+            EXPECT_TRUE(unreadableKept()) << "written over a file that could not be put back";
         } else {
             const auto onFile = QVRedliningObjectManager::loadRedliningForPDFID(drawingId);
             ASSERT_TRUE(onFile.has_value()) << "nothing written before the question covered the page";
@@ -708,14 +712,24 @@ TEST_F(PDFViewControllerCoverTest, TheSaveQuestionFindsTheDrawingsSavedAndNoPuts
         ASSERT_TRUE(press("No"));
         settleAll();
         closeScreen();
-        if (c.earlier == Earlier::None) {
-            EXPECT_FALSE(QFileInfo::exists(drawingFile)) << "the file is as it was before the sitting";
-            continue;
+        switch (c.earlier) {
+            case Earlier::None:
+                EXPECT_FALSE(QFileInfo::exists(drawingFile)) << "the file is as it was before the sitting";
+                break;
+            case Earlier::Saved: {
+                QFile after(drawingFile);
+                ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+                EXPECT_EQ(after.readAll(), earlierBytes) << "the file is as it was before the sitting";
+                break;
+            }
+            case Earlier::Unreadable:
+                EXPECT_TRUE(unreadableKept()) << "the earlier file is not where it was";
+                EXPECT_FALSE(QFileInfo(drawingFile).isFile()) << "an empty file was written in the earlier one's place";
+                QDir(drawingFile).removeRecursively();
+                QDir(QVRedliningObjectManager::damagedCopyPath(drawingFile)).removeRecursively();
+                QFile::remove(QVRedliningObjectManager::damagedCopyPath(drawingFile));
+                break;
         }
-        QFile::setPermissions(drawingFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        QFile after(drawingFile);
-        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
-        EXPECT_EQ(after.readAll(), earlierBytes) << "the file is as it was before the sitting";
     }
 }
 
