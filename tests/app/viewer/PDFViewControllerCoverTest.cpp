@@ -8,6 +8,7 @@
 #include "QVRedlining/QVRedliningGradientButton.h"
 #include "QVRedlining/QVRedliningImageObject.h"
 #include "QVRedlining/QVRedliningLineObject.h"
+#include "QVRedlining/QVRedliningLineStyleButton.h"
 #include "QVRedlining/QVRedliningMenuViewController.h"
 #include "QVRedlining/QVRedliningObjectManager.h"
 #include "QVRedlining/QVRedliningPage.h"
@@ -36,6 +37,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -114,6 +116,16 @@ protected:
         for (ui::ViewController* controller : m_window->presentationHost()->presentedControllers()) {
             if (auto* camera = qobject_cast<CameraCaptureViewController*>(controller)) {
                 return camera;
+            }
+        }
+        return nullptr;
+    }
+
+    // The file dialog shown over the window, if any.
+    static QFileDialog* visibleFileDialog() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) {
+                return dialog;
             }
         }
         return nullptr;
@@ -308,12 +320,14 @@ TEST_F(PDFViewControllerCoverTest, ACameraPictureForADrawingLandsInItsFrameAndGi
     }
 }
 
-// The other screens that cover the page and give it back (the browser of a web link; the bookmark list, pushed on
-// phones and a popover on tablets; the export screen of the share menu, left with "Cancel" or with pages put into
-// the link basket; the mail program, reached through the share menu or the drawing toolbar's mail button; the share
-// and mail menus left without a choice): afterwards the document is open at its page with its drawings, the screen
-// waits for no cover, the bar can be shown and "Quit" closes; whenever the cover hid the screen, the drawings were in
-// their file before it did.
+// Everything else that can open over the page, one row each, and gives it back (the browser of a web link; the
+// bookmark list and the outline, pushed on phones and popovers on tablets; the favourite folder chooser; the export
+// screen of the share menu, left with "Cancel" or with pages put into the link basket; the mail program, reached
+// through the share menu or the drawing toolbar's mail button; the share and mail menus left without a choice; the
+// drawing toolbar's colour, line-style and help popovers and its delete-all question; the drawing layer's
+// picture-source question and its picture file dialog; the action menu's download question): whatever lies over the
+// screen went through its cover path, the drawings were in their file while it was up, and afterwards the document is
+// open at its page with its drawings, the screen waits for no cover, the bar can be shown and "Quit" closes.
 TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAndDrawingsAtBothIdioms) {
     struct Cover {
         const char* name;
@@ -375,6 +389,22 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
             screen().buttonRedliningTouched();
             settleAll();
         }
+    };
+    const auto openToolbar = [this] {
+        if (!screen().isRedliningMenuVisible()) {
+            screen().buttonRedliningTouched();
+            settleAll();
+        }
+    };
+    // The image tool and a frame dragged on the page: the layer asks where the picture comes from.
+    const auto askForPictureSource = [&, this] {
+        openToolbar();
+        ui::testkit::tap(screen().redliningMenuViewController()->imgButton());
+        settleAll();
+        const int page = viewer().currentPage();
+        ui::testkit::drag(viewer().view(), pointOnPage(page, 0.2, 0.45), pointOnPage(page, 0.6, 0.75), 12, &m_clock);
+        settleAll();
+        EXPECT_FALSE(ui::testkit::visibleAlerts().isEmpty()) << "no picture-source question";
     };
     const Cover covers[] = {
         {"browser",
@@ -527,6 +557,73 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
              };
          },
          false},
+        {"drawing toolbar's line-style popover",
+         [&, this](const Idiom&) -> std::function<void()> {
+             openToolbar();
+             ui::testkit::tap(screen().redliningMenuViewController()->lineStyleButton());
+             settleAll();
+             EXPECT_NE(coverOverScreen(), nullptr) << "no line-style popover";
+             return [&] {
+                 tapBesideTheMenu();
+                 closeToolbar();
+             };
+         },
+         false},
+        {"drawing toolbar's help popover",
+         [&, this](const Idiom&) -> std::function<void()> {
+             openToolbar();
+             ui::testkit::tap(screen().redliningMenuViewController()->helpButton());
+             settleAll();
+             EXPECT_NE(coverOverScreen(), nullptr) << "no help popover";
+             return [&] {
+                 tapBesideTheMenu();
+                 closeToolbar();
+             };
+         },
+         false},
+        {"drawing toolbar's delete-all question",
+         [&, this](const Idiom&) -> std::function<void()> {
+             openToolbar();
+             ui::testkit::tap(screen().redliningMenuViewController()->deleteAllButton());
+             settleAll();
+             EXPECT_FALSE(ui::testkit::visibleAlerts().isEmpty()) << "no delete-all question";
+             return [&] {
+                 press("No");
+                 closeToolbar();
+             };
+         },
+         false},
+        {"drawing layer's picture-source question",
+         [&, this](const Idiom&) -> std::function<void()> {
+             askForPictureSource();
+             return [&] {
+                 press("Cancel");
+                 closeToolbar();
+             };
+         },
+         false},
+        {"drawing layer's picture file dialog",
+         [&, this](const Idiom&) -> std::function<void()> {
+             askForPictureSource();
+             press("Photo Library");
+             EXPECT_NE(visibleFileDialog(), nullptr) << "no file dialog";
+             return [&, this] {
+                 if (QFileDialog* dialog = visibleFileDialog()) {
+                     QTest::keyClick(dialog, Qt::Key_Escape);
+                     settleAll();
+                 }
+                 EXPECT_EQ(visibleFileDialog(), nullptr) << "Escape left the file dialog up";
+                 closeToolbar();
+             };
+         },
+         false},
+        {"action menu's download question",
+         [&, this](const Idiom& idiom) -> std::function<void()> {
+             tapActionItem(idiom);
+             press("Download");
+             EXPECT_FALSE(ui::testkit::visibleAlerts().isEmpty()) << "no download question";
+             return [&] { press(ui::testkit::visibleAlerts().contains(QStringLiteral("Download")) ? "No" : "Ok"); };
+         }},
     };
     SettingsManager::sharedInstance().writeSettingInGroup(QString(settingkeys::kRedliningGroup),
                                                           QString(settingkeys::kAutoSaveRedlining), true);
@@ -583,7 +680,7 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
             EXPECT_TRUE(over == nullptr || screen().wentThroughCoverPath(over))
                 << over->objectName().toStdString() << " was presented over the screen past its cover path";
             if (screen().appearanceState() != ui::AppearanceState::Appeared || over ||
-                !ui::testkit::visibleAlerts().isEmpty()) {
+                !ui::testkit::visibleAlerts().isEmpty() || visibleFileDialog()) {
                 const auto onFile = QVRedliningObjectManager::loadRedliningForPDFID(drawingId);
                 EXPECT_TRUE(onFile.has_value() && onFile->contains(page))
                     << "the drawings were not written before the page was covered";
