@@ -320,6 +320,60 @@ TEST_F(PDFViewControllerCoverTest, ACameraPictureForADrawingLandsInItsFrameAndGi
     }
 }
 
+// The picture file dialog covers the page as the camera does, and the app may end while it is up: the drawings are in
+// their file by the time it shows, the frame drawn for the picture with them (it joins the drawings after the
+// picture-source question, whose own save could not hold it), and the file reads back. Leaving the dialog without a
+// picture takes the frame away again.
+TEST_F(PDFViewControllerCoverTest, ThePictureFileDialogFindsTheDrawingsAndThePicturesFrameOnFile) {
+    qint64 id = kCoveredDocumentID + 60;
+    for (const Idiom& idiom : {kTablet, kPhone}) {
+        SCOPED_TRACE(idiom.name);
+        File* file =
+            makeDocument(id++, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested), 1);
+        const QString drawingId = file->getUserRedliningId();
+        QFile::remove(QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(drawingId));
+        ASSERT_TRUE(showPresented(idiom, file));
+        renders();
+        // Phones offer no drawing button; the toolbar is opened the way the button opens it.
+        screen().buttonRedliningTouched();
+        ui::testkit::settle(m_clock);
+        QVRedliningMenuViewController* menu = screen().redliningMenuViewController();
+        ASSERT_NE(menu, nullptr);
+        const int page = viewer().currentPage();
+        ui::testkit::tap(menu->freehandButton());
+        ui::testkit::settle(m_clock);
+        ui::testkit::drag(viewer().view(), pointOnPage(page, 0.15, 0.2), pointOnPage(page, 0.5, 0.3), 12, &m_clock);
+        ui::testkit::settle(m_clock);
+        ui::testkit::tap(menu->imgButton());
+        ui::testkit::settle(m_clock);
+        ui::testkit::drag(viewer().view(), pointOnPage(page, 0.2, 0.45), pointOnPage(page, 0.6, 0.75), 12, &m_clock);
+        ui::testkit::settle(m_clock);
+        ASSERT_TRUE(press("Photo Library"));
+        QFileDialog* dialog = visibleFileDialog();
+        ASSERT_NE(dialog, nullptr);
+
+        const auto onFile = QVRedliningObjectManager::loadRedliningForPDFID(drawingId);
+        ASSERT_TRUE(onFile.has_value()) << "the drawings were not written before the file dialog covered the page";
+        ASSERT_TRUE(onFile->contains(page));
+        EXPECT_EQ(countOf<QVRedliningLineObject>(onFile->at(page)), 1);
+        EXPECT_EQ(countOf<QVRedliningImageObject>(onFile->at(page)), 1) << "the picture's frame is not on file";
+        EXPECT_TRUE(QVRedliningObjectManager::getInstance().redliningHasUnsavedChanges())
+            << "the closing question would not come";
+
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        settleAll();
+        EXPECT_EQ(visibleFileDialog(), nullptr);
+        const QVRedliningObjectManager::ObjectList* objects =
+            QVRedliningObjectManager::getInstance().getRedliningObjectsForPage(page);
+        ASSERT_NE(objects, nullptr);
+        EXPECT_EQ(countOf<QVRedliningLineObject>(*objects), 1);
+        EXPECT_EQ(countOf<QVRedliningImageObject>(*objects), 0);
+        EXPECT_EQ(screen().appearanceState(), ui::AppearanceState::Appeared);
+        EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 12);
+        closeScreen();
+    }
+}
+
 // Everything else that can open over the page, one row each, and gives it back (the browser of a web link; the
 // bookmark list and the outline, pushed on phones and popovers on tablets; the favourite folder chooser; the export
 // screen of the share menu, left with "Cancel" or with pages put into the link basket; the mail program, reached
