@@ -22,9 +22,11 @@
 #include "app/leads/capture/CameraCaptureViewController.h"
 #include "app/viewer/DocumentActions.h"
 #include "app/viewer/PDFViewController.h"
+#include "app/viewer/ViewerAnnotations.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/device/Camera.h"
 #include "platform/device/MailComposeController.h"
+#include "platform/device/MediaPlayer.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
@@ -379,9 +381,10 @@ TEST_F(PDFViewControllerCoverTest, ThePictureFileDialogFindsTheDrawingsAndThePic
 // screen of the share menu, left with "Cancel" or with pages put into the link basket; the mail program, reached
 // through the share menu or the drawing toolbar's mail button; the share and mail menus left without a choice; the
 // drawing toolbar's colour, line-style and help popovers and its delete-all question; the drawing layer's
-// picture-source question and its picture file dialog; the action menu's download question): whatever lies over the
-// screen went through its cover path, the drawings were in their file while it was up, and afterwards the document is
-// open at its page with its drawings, the screen waits for no cover, the bar can be shown and "Quit" closes.
+// picture-source question and its picture file dialog; the action menu's download question; a film of a page shown
+// full screen): whatever lies over the screen went through its cover path, the drawings were in their file while it
+// was up, and afterwards the document is open at its page with its drawings, the screen waits for no cover, the bar
+// can be shown and "Quit" closes.
 TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAndDrawingsAtBothIdioms) {
     struct Cover {
         const char* name;
@@ -389,6 +392,9 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
         std::function<std::function<void()>(const Idiom&)> cover;
         // Phones have no link basket, no page export and no drawing toolbar: their share is the mail.
         bool phone = true;
+        // The document the row needs, when not the catalogue, and the page it is read at.
+        std::function<File*(qint64 id)> document = {};
+        int page = 0;
     };
     // The mail program is a stand-in that takes each mail; mails go as attachments, so no recipients are asked for.
     int mailLaunches = 0;
@@ -671,6 +677,35 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
              };
          },
          false},
+        {"full-screen film",
+         [&, this](const Idiom&) -> std::function<void()> {
+             EXPECT_TRUE(testsupport::spinUntil([] { return filmOnPage(2) != nullptr; }));
+             const QPointer<QVPDFCDVideoAnnotation> video(filmOnPage(2));
+             if (!video) {
+                 return [] {};
+             }
+             clickItem(video->btn());
+             const QPointer<device::MediaPlayer> player(video->movieVC());
+             EXPECT_TRUE(player && testsupport::spinUntil([player] { return player && player->isPlaying(); },
+                                                          std::chrono::seconds(20)));
+             const QSize windowSize = m_window->size();
+             EXPECT_TRUE(video->fullScreenButton() && video->fullScreenButton()->isVisible());
+             if (video->fullScreenButton()) {
+                 clickItem(video->fullScreenButton());
+             }
+             settleAll();
+             EXPECT_TRUE(video && video->isFullScreen());
+             return [&, this, video, windowSize] {
+                 if (video && video->fullScreenViewController() && video->fullScreenViewController()->playerView()) {
+                     video->fullScreenViewController()->playerView()->leaveFullScreenButton()->click();
+                 }
+                 EXPECT_TRUE(testsupport::spinUntil([&] {
+                     settleAll();
+                     return (!video || !video->fullScreenViewController()) && m_window->size() == windowSize;
+                 }));
+             };
+         },
+         true, [this](qint64 id) { return makeFilmDocument(id); }, 2},
         {"action menu's download question",
          [&, this](const Idiom& idiom) -> std::function<void()> {
              tapActionItem(idiom);
@@ -700,8 +735,9 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
             }
             SCOPED_TRACE(
                 QStringLiteral("%1, %2").arg(QLatin1String(idiom.name), QLatin1String(cover.name)).toStdString());
-            File* file =
-                makeDocument(id++, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested), 1);
+            File* file = cover.document ? cover.document(id++)
+                                        : makeDocument(id++, QStringLiteral("Catalogue"),
+                                                       QString::fromLatin1(pdffixtures::kOutlineNested), 1);
             file->setShareable(true);
             // The user's state of the document, which a favourite changes.
             ASSERT_NE(file->addFileStateForUser(), nullptr);
@@ -710,6 +746,13 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
             QFile::remove(QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(drawingId));
             ASSERT_TRUE(showPresented(idiom, file));
             renders();
+            if (cover.page > 0) {
+                viewer().scrollToPage(cover.page);
+                ui::testkit::settle(m_clock);
+                renders();
+            }
+            const int pages = QVPDFDocument::getInstance().getNumberOfPages();
+            ASSERT_GT(pages, 0);
             QVRedliningObjectManager& drawings = QVRedliningObjectManager::getInstance();
             screen().buttonRedliningTouched();
             ui::testkit::settle(m_clock);
@@ -727,7 +770,7 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
             if (HasFatalFailure()) {
                 return;
             }
-            EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 12);
+            EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), pages);
             // Whatever lies over the screen went through its cover path, and the drawings were written before it
             // came, a menu, an alert or a popover as much as a screen that hides the page.
             ui::ViewController* over = coverOverScreen();
@@ -753,7 +796,7 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
             EXPECT_EQ(screen().appearanceState(), ui::AppearanceState::Appeared);
             EXPECT_FALSE(screen().isPresentingViewController()) << "the screen still waits for a cover to go";
             EXPECT_TRUE(viewer().allowDealloc()) << "leaving would not be for good";
-            EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 12);
+            EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), pages);
             EXPECT_EQ(viewer().currentPage(), page);
             EXPECT_EQ(drawings.pdfID(), drawingId);
             ASSERT_NE(drawings.getRedliningObjectsForPage(page), nullptr);
