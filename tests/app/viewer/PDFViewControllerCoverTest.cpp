@@ -381,10 +381,10 @@ TEST_F(PDFViewControllerCoverTest, ThePictureFileDialogFindsTheDrawingsAndThePic
 // screen of the share menu, left with "Cancel" or with pages put into the link basket; the mail program, reached
 // through the share menu or the drawing toolbar's mail button; the share and mail menus left without a choice; the
 // drawing toolbar's colour, line-style and help popovers and its delete-all question; the drawing layer's
-// picture-source question and its picture file dialog; the action menu's download question; a film of a page shown
-// full screen): whatever lies over the screen went through its cover path, the drawings were in their file while it
-// was up, and afterwards the document is open at its page with its drawings, the screen waits for no cover, the bar
-// can be shown and "Quit" closes.
+// picture-source question, its picture file dialog and its camera; the action menu's download question; the closing's
+// save question, cancelled; a film of a page shown full screen): whatever lies over the screen went through its cover
+// path, the drawings were in their file while it was up, and afterwards the document is open at its page with its
+// drawings, the screen waits for no cover, the bar can be shown and "Quit" closes.
 TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAndDrawingsAtBothIdioms) {
     struct Cover {
         const char* name;
@@ -706,6 +706,43 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
              };
          },
          true, [this](qint64 id) { return makeFilmDocument(id); }, 2},
+        {"drawing layer's camera, left with Cancel",
+         [&, this](const Idiom&) -> std::function<void()> {
+             askForPictureSource();
+             press("Camera");
+             EXPECT_TRUE(testsupport::spinUntil([&] {
+                 settleAll();
+                 return cameraScreen() != nullptr;
+             })) << "no camera";
+             return [&, this] {
+                 if (CameraCaptureViewController* camera = cameraScreen()) {
+                     ui::testkit::tap(camera->cancelButton());
+                 }
+                 EXPECT_TRUE(testsupport::spinUntil([&] {
+                     settleAll();
+                     return cameraScreen() == nullptr;
+                 })) << "Cancel left the camera up";
+                 closeToolbar();
+             };
+         },
+         false},
+        {"closing's save question, cancelled",
+         [&, this](const Idiom&) -> std::function<void()> {
+             // The question comes only with automatic saving off.
+             SettingsManager::sharedInstance().writeSettingInGroup(QString(settingkeys::kRedliningGroup),
+                                                                   QString(settingkeys::kAutoSaveRedlining), false);
+             if (m_navigation->isNavigationBarHidden()) {
+                 tapPage(QPoint(m_window->width() / 3, m_window->height() / 2));
+             }
+             screen().quitItem()->trigger();
+             settleAll();
+             EXPECT_EQ(ui::testkit::visibleAlerts(), QStringList{QStringLiteral("Redlining")});
+             return [&] {
+                 press("Cancel");
+                 SettingsManager::sharedInstance().writeSettingInGroup(QString(settingkeys::kRedliningGroup),
+                                                                       QString(settingkeys::kAutoSaveRedlining), true);
+             };
+         }},
         {"action menu's download question",
          [&, this](const Idiom& idiom) -> std::function<void()> {
              tapActionItem(idiom);
