@@ -382,7 +382,8 @@ TEST_F(PDFViewControllerCoverTest, ThePictureFileDialogFindsTheDrawingsAndThePic
 // through the share menu or the drawing toolbar's mail button; the share and mail menus left without a choice; the
 // drawing toolbar's colour, line-style and help popovers and its delete-all question; the drawing layer's
 // picture-source question, its picture file dialog and its camera; the action menu's download question; the closing's
-// save question, cancelled; a film of a page shown full screen): whatever lies over the screen went through its cover
+// save question, cancelled; a link basket item's closing question and its page selection, cancelled; a film of a
+// page shown full screen): whatever lies over the screen went through its cover
 // path, the drawings were in their file while it was up, and afterwards the document is open at its page with its
 // drawings, the screen waits for no cover, the bar can be shown and "Quit" closes.
 TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAndDrawingsAtBothIdioms) {
@@ -395,6 +396,8 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
         // The document the row needs, when not the catalogue, and the page it is read at.
         std::function<File*(qint64 id)> document = {};
         int page = 0;
+        // Read as an item of the link basket, whose closing asks first whether the drawings go with its pages.
+        bool linkBasketItem = false;
     };
     // The mail program is a stand-in that takes each mail; mails go as attachments, so no recipients are asked for.
     int mailLaunches = 0;
@@ -743,6 +746,26 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
                                                                        QString(settingkeys::kAutoSaveRedlining), true);
              };
          }},
+        {"closing's export question, page selection cancelled",
+         [&, this](const Idiom& idiom) -> std::function<void()> {
+             if (m_navigation->isNavigationBarHidden()) {
+                 tapPage(QPoint(idiom.size.width() / 3, idiom.size.height() / 2));
+             }
+             screen().quitItem()->trigger();
+             settleAll();
+             EXPECT_EQ(ui::testkit::visibleAlerts(), QStringList{QStringLiteral("Export")});
+             press("Yes");
+             PDFExportViewController* exporting = exportScreen();
+             return [this, exporting = QPointer<PDFExportViewController>(exporting)] {
+                 if (exporting) {
+                     tapExportBarItem(exporting->cancelButton());
+                 }
+             };
+         },
+         true,
+         {},
+         0,
+         true},
         {"action menu's download question",
          [&, this](const Idiom& idiom) -> std::function<void()> {
              tapActionItem(idiom);
@@ -778,10 +801,16 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
             file->setShareable(true);
             // The user's state of the document, which a favourite changes.
             ASSERT_NE(file->addFileStateForUser(), nullptr);
+            ShareFile* item = cover.linkBasketItem ? ShareFile::createShareFileWithFile(file) : nullptr;
             ASSERT_EQ(context().save(), std::nullopt);
-            const QString drawingId = file->getUserRedliningId();
+            const QString drawingId = item ? item->getUserRedliningId() : file->getUserRedliningId();
             QFile::remove(QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(drawingId));
-            ASSERT_TRUE(showPresented(idiom, file));
+            ASSERT_TRUE(showWith(
+                idiom,
+                [file, item](FileScreenStandIn& host, QSize size) {
+                    return item ? host.openShareFile(item, size) : host.openFile(file, size);
+                },
+                true));
             renders();
             if (cover.page > 0) {
                 viewer().scrollToPage(cover.page);
@@ -849,6 +878,12 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
             EXPECT_FALSE(m_navigation->isNavigationBarHidden());
 
             screen().quitItem()->trigger();
+            settleAll();
+            if (item) {
+                // The drawings stay with the item, not with exported pages.
+                EXPECT_EQ(ui::testkit::visibleAlerts(), QStringList{QStringLiteral("Export")});
+                press("No");
+            }
             ui::testkit::settle(m_clock);
             testsupport::drainMainQueue();
             ui::testkit::settle(m_clock);
