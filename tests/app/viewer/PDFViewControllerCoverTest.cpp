@@ -842,6 +842,12 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
             ui::ViewController* over = coverOverScreen();
             EXPECT_TRUE(over == nullptr || screen().wentThroughCoverPath(over))
                 << over->objectName().toStdString() << " was presented over the screen past its cover path";
+            // A phone's list is pushed onto the screen's stack rather than presented: it passes the same path.
+            ui::ViewController* pushed = m_navigation->topViewController();
+            if (pushed != m_host.data()) {
+                EXPECT_TRUE(screen().wentThroughCoverPath(pushed))
+                    << pushed->metaObject()->className() << " was pushed over the screen past its cover path";
+            }
             if (screen().appearanceState() != ui::AppearanceState::Appeared || over ||
                 !ui::testkit::visibleAlerts().isEmpty() || visibleFileDialog()) {
                 const auto onFile = QVRedliningObjectManager::loadRedliningForPDFID(drawingId);
