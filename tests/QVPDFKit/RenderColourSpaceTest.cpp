@@ -144,7 +144,7 @@ TEST(RenderColourSpace, ScanFindsThePagesTheEngineCannotDraw) {
     EXPECT_FALSE(QVPDFDrawableCopy::pageNeedsCopy(*qpdf, 11));
     // Every such space is replaced in the copy, after which no page needs one.
     int rewritten = 0;
-    const QByteArray copy = QVPDFDrawableCopy::writeCopy(*qpdf, &rewritten);
+    const QByteArray copy = QVPDFDrawableCopy::writeCopy(*qpdf, 0, nullptr, &rewritten);
     ASSERT_FALSE(copy.isEmpty());
     EXPECT_EQ(rewritten, 8);
     QPDF reread;
@@ -251,7 +251,7 @@ TEST(RenderColourSpace, ScanOfNestedAndLoopingFormsIsBounded) {
     ASSERT_TRUE(shallow);
     EXPECT_TRUE(QVPDFDrawableCopy::pageNeedsCopy(*shallow, 0));
     int rewritten = 0;
-    EXPECT_FALSE(QVPDFDrawableCopy::writeCopy(*shallow, &rewritten).isEmpty());
+    EXPECT_FALSE(QVPDFDrawableCopy::writeCopy(*shallow, 0, nullptr, &rewritten).isEmpty());
     EXPECT_GE(rewritten, 1);
     // Forms nested far deeper than any real page: the walk stops at its bound, on its own list, without recursion.
     std::unique_ptr<QPDF> deep = nestedForms(15000);
