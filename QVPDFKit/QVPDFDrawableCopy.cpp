@@ -648,15 +648,14 @@ bool QVPDFDrawableCopy::ensureCopy(const QVPDFEngines& engines) {
     }
     m_state = CopyState::Failed;
     const QString name = QFileInfo(engines.filePath()).fileName();
-    // An instance of its own, which the copy reads the pages from without holding the shared one's lock.
-    std::unique_ptr<QPDF> qpdf = engines.openSeparateQpdf();
-    if (!qpdf) {
-        LOG_WARN(QStringLiteral("No drawable copy of %1: the file cannot be read again").arg(name));
-        return false;
-    }
+    // From the shared instance, which the copy only reads (it rewrites its own objects): a separate one would read the
+    // file's whole table again, which on a table of 300,000 entries cost two seconds and a hundred megabytes. The
+    // lock is held while the pages are copied and written, within the bounds of every copy of pages.
     int rewritten = 0;
     QString failure;
-    const QByteArray bytes = writeCopy(*qpdf, QFileInfo(engines.filePath()).size(), &failure, &rewritten);
+    const qint64 fileSize = QFileInfo(engines.filePath()).size();
+    const QByteArray bytes =
+        engines.withQpdf([&](QPDF& qpdf) { return writeCopy(qpdf, fileSize, &failure, &rewritten); });
     if (bytes.isEmpty()) {
         LOG_WARN(QStringLiteral("No drawable copy of %1: %2").arg(name, failure));
         return false;

@@ -51,9 +51,9 @@ public:
     static bool pageNeedsCopy(QPDF& qpdf, int pageIndex);
     // The copy of the pages of `qpdf`, read from a file of `fileSize` bytes (0 for one made in memory): what they reach
     // copied within the bounds of every copy of pages (see QVPDFPageCopy), then every such colour space and filter list
-    // rewritten and the form fields drawn in it. `qpdf` keeps the file's objects as they are. Empty when the pages reach
-    // more than a copy holds, or it cannot be written: `failure` then says why. `rewritten` receives how many colour
-    // spaces were replaced.
+    // rewritten and the form fields drawn in it. `qpdf` keeps the file's objects as they are. Empty when the pages
+    // reach more than a copy holds, or it cannot be written: `failure` then says why. `rewritten` receives how many
+    // colour spaces were replaced.
     static QByteArray writeCopy(QPDF& qpdf, qint64 fileSize, QString* failure = nullptr, int* rewritten = nullptr);
 
     // How many copies this process has made, for tests that check that a copy is made only when a page needs it.

@@ -134,7 +134,8 @@ bool copyPages(QPDF& source, QPDF& copy, qint64 fileSize, std::initializer_list<
         // What the page inherits from the nodes above it goes onto the page, since those nodes are left out.
         QPDFPageObjectHelper helper(page);
         for (const char* key : kInheritedPageKeys) {
-            if (QPDFObjectHandle inherited = helper.getAttribute(key, false); !page.hasKey(key) && !inherited.isNull()) {
+            if (QPDFObjectHandle inherited = helper.getAttribute(key, false);
+                !page.hasKey(key) && !inherited.isNull()) {
                 object.replaceKey(key, copiedInto(copy, inherited));
             }
         }

@@ -170,14 +170,18 @@ TEST(HostileFilesTest, ADrawableCopyBeyondItsBoundsIsRefusedWithItsReasonInTheLo
     struct Case {
         const char* fixture;
         bool copied;
-        const char* logged;
+        std::vector<const char*> logged;
     };
     const Case cases[] = {
-        {pdffixtures::kIndirectFilterBesideManyObjects, true,
-         "Made a drawable copy of indirect-filter-beside-many-objects.pdf"},
-        {pdffixtures::kIndirectFilterReachesTooMuch, false,
-         "No drawable copy of indirect-filter-reaches-too-much.pdf: the copy is refused: its pages reach more than "
-         "100000 objects"},
+        {pdffixtures::kIndirectFilterBesideManyObjects,
+         true,
+         {"Made a drawable copy of indirect-filter-beside-many-objects.pdf",
+          "Page 1 of indirect-filter-beside-many-objects.pdf is drawn from its drawable copy"}},
+        {pdffixtures::kIndirectFilterReachesTooMuch,
+         false,
+         {"No drawable copy of indirect-filter-reaches-too-much.pdf: the copy is refused: its pages reach more than "
+          "100000 objects",
+          "Page 1 of indirect-filter-reaches-too-much.pdf draws images the pixel engine cannot draw"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -197,7 +201,9 @@ TEST(HostileFilesTest, ADrawableCopyBeyondItsBoundsIsRefusedWithItsReasonInTheLo
         logging::setSinks({});
         ASSERT_FALSE(image.isNull());
         EXPECT_EQ(QVPDFDrawableCopy::copiesMade(), copiesBefore + (c.copied ? 1 : 0));
-        EXPECT_TRUE(log.contains(QString::fromLatin1(c.logged))) << log.toStdString();
+        for (const char* line : c.logged) {
+            EXPECT_TRUE(log.contains(QString::fromLatin1(line))) << line << "\n" << log.toStdString();
+        }
         // Drawn from the copy, the image shows red; from the file, the pixel engine leaves it out.
         const QRgb pixel = image.pixel(50, 50);
         EXPECT_EQ(qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60, c.copied);

@@ -191,27 +191,29 @@ TEST(RenderColourSpace, CopyIsMadeOnceAndOnlyForPagesThatNeedIt) {
     EXPECT_EQ(engines->pdfDocumentForPage(3), engines->pdfDocument());
 }
 
-TEST(RenderColourSpace, PageThatCannotGetItsCopyIsLogged) {
+TEST(RenderColourSpace, CopyIsMadeFromTheReadingTheFileWasOpenedWith) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString file = QDir(folder.path()).filePath(QStringLiteral("gone.pdf"));
     ASSERT_TRUE(QFile::copy(pdfkittest::fixturePath(pdffixtures::kIccImages), file));
     std::shared_ptr<QVPDFEngines> engines = QVPDFEngines::open(file);
     ASSERT_TRUE(engines);
-    // The copy is made from the file on disk, which is gone by the time the page is first drawn.
+    // The file is gone by the time the page is first drawn; the copy is made from the file as it was opened.
     ASSERT_TRUE(QFile::remove(file));
     auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
     logging::setSinks({sink});
-    EXPECT_EQ(engines->pdfDocumentForPage(1), engines->pdfDocument());
-    EXPECT_EQ(engines->pdfDocumentForPage(1), engines->pdfDocument());
+    const int before = QVPDFDrawableCopy::copiesMade();
+    EXPECT_NE(engines->pdfDocumentForPage(1), engines->pdfDocument());
+    EXPECT_NE(engines->pdfDocumentForPage(1), engines->pdfDocument());
     logging::flush();
     logging::setSinks({});
+    EXPECT_EQ(QVPDFDrawableCopy::copiesMade(), before + 1);
     std::string lines;
     for (const std::string& line : sink->last_formatted()) {
         lines += line;
     }
-    EXPECT_NE(lines.find("No drawable copy of gone.pdf"), std::string::npos) << lines;
-    EXPECT_NE(lines.find("Page 1 of gone.pdf"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Made a drawable copy of gone.pdf"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Page 1 of gone.pdf is drawn from its drawable copy"), std::string::npos) << lines;
 }
 
 // Page 1 of the fixture with its image moved `depth` forms down, each form's resources naming the next; the last
