@@ -80,9 +80,7 @@ bool copyWithinBounds(const std::vector<QPDFObjectHandle>& roots, qint64 fileSiz
     return true;
 }
 
-// `foreign` (an object of another instance) as an object of `copy`: an indirect one through qpdf's copy, which brings
-// what it reaches along once; a direct one rebuilt item by item, since qpdf copies only indirect objects.
-QPDFObjectHandle copiedInto(QPDF& copy, QPDFObjectHandle foreign, int depth = 0) {
+QPDFObjectHandle copiedIntoAt(QPDF& copy, QPDFObjectHandle foreign, int depth) {
     if (foreign.isIndirect()) {
         return copy.copyForeignObject(foreign);
     }
@@ -92,14 +90,14 @@ QPDFObjectHandle copiedInto(QPDF& copy, QPDFObjectHandle foreign, int depth = 0)
     if (foreign.isArray()) {
         std::vector<QPDFObjectHandle> items;
         for (const QPDFObjectHandle& item : foreign.getArrayAsVector()) {
-            items.push_back(copiedInto(copy, item, depth + 1));
+            items.push_back(copiedIntoAt(copy, item, depth + 1));
         }
         return QPDFObjectHandle::newArray(items);
     }
     if (foreign.isDictionary()) {
         QPDFObjectHandle dictionary = QPDFObjectHandle::newDictionary();
         for (const std::string& key : foreign.getKeys()) {
-            dictionary.replaceKey(key, copiedInto(copy, foreign.getKey(key), depth + 1));
+            dictionary.replaceKey(key, copiedIntoAt(copy, foreign.getKey(key), depth + 1));
         }
         return dictionary;
     }
@@ -108,6 +106,10 @@ QPDFObjectHandle copiedInto(QPDF& copy, QPDFObjectHandle foreign, int depth = 0)
 }
 
 }  // namespace
+
+QPDFObjectHandle copiedInto(QPDF& copy, QPDFObjectHandle foreign) {
+    return copiedIntoAt(copy, std::move(foreign), 0);
+}
 
 bool copyPages(QPDF& source, QPDF& copy, qint64 fileSize, std::initializer_list<const char*> catalogueKeys,
                QString* failure) {

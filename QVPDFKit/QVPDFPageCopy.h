@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <qpdf/QPDFObjectHandle.hh>
+
 #include <initializer_list>
 
 class QPDF;
@@ -23,6 +25,11 @@ namespace qvpdf::pagecopy {
 // each indirect object once), or more raw stream bytes than `fileSize` and 64 MB. Throws what qpdf throws.
 bool copyPages(QPDF& source, QPDF& copy, qint64 fileSize, std::initializer_list<const char*> catalogueKeys,
                QString* failure);
+
+// `foreign` (an object of another instance) as an object of `copy`: an indirect one through qpdf's copy, which brings
+// what it reaches along once (page-tree nodes and other pages left out); a direct one rebuilt item by item, since qpdf
+// copies only indirect objects. Throws what qpdf throws.
+QPDFObjectHandle copiedInto(QPDF& copy, QPDFObjectHandle foreign);
 
 // How the streams of a copy are written. AsHeld: as the copy holds them, neither decoded nor compressed again, so that
 // the copy costs what it copies. Filtered: the same, except that a stream without a filter is written through the
