@@ -16,6 +16,7 @@
 #include <cmath>
 #include <exception>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -190,13 +191,7 @@ public:
         m_strings.setKeyword(scanner.m_keyword);
         m_strings.setDelegate(this);
     }
-    ~Run() {
-        for (Handle& scratch : m_scratch) {
-            if (scratch.isStream()) {
-                scratch.replaceStreamData(std::string(), Handle::newNull(), Handle::newNull());
-            }
-        }
-    }
+    ~Run() = default;
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
@@ -307,8 +302,9 @@ private:
         }
         flattenDeepNesting(data);
         // qpdf's content parser reads streams, not bytes: the bounded, decoded bytes go into a scratch stream of the
-        // scan (one per form depth, as a form's content is parsed while its page's is), emptied again when the scan
-        // ends, so that the instance keeps no page's content and gains one or two small objects per page.
+        // scan (one per form depth, as a form's content is parsed while its page's is), in an empty document of the
+        // scan's own, which goes with it. A new object in the file's instance would have qpdf read every object the
+        // file's table lists first, which on a table of 300,000 entries cost seconds and a hundred megabytes.
         Handle scratch = scratchStream(depth);
         scratch.replaceStreamData(data, Handle::newNull(), Handle::newNull());
         data = std::string();
@@ -322,7 +318,11 @@ private:
         }
         Handle& scratch = m_scratch[std::size_t(depth)];
         if (!scratch.isStream()) {
-            scratch = QPDFObjectHandle::newStream(&m_scanner.m_qpdf, std::string());
+            if (!m_scratchDocument) {
+                m_scratchDocument = std::make_unique<QPDF>();
+                m_scratchDocument->emptyPDF();
+            }
+            scratch = QPDFObjectHandle::newStream(m_scratchDocument.get(), std::string());
         }
         return scratch;
     }
@@ -807,6 +807,8 @@ private:
     std::optional<bool> m_asksForAppearances;
     std::vector<std::optional<QVPDFSelection>> m_pending;
     bool m_toldHeight = false;
+    // Before the streams it holds, which go first.
+    std::unique_ptr<QPDF> m_scratchDocument;
     std::vector<Handle> m_scratch;
     // The decoded content of the streams read so far on this page, by object.
     std::map<QPDFObjGen, std::string> m_decoded;
