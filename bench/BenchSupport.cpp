@@ -107,9 +107,7 @@ bool figure(const std::string& name, double value, const std::string& unit, Goal
 
 bool stretchFigure(const std::string& name, const Stretch& stretch, Goal comparison, double goal, int decimals,
                    const std::string& note) {
-    return figure(name, stretch.judgedMs(), "ms", comparison, goal, decimals, note,
-                  stretchDetail(stretch, decimals) + (stretch.waitMs ? ", wall less wait " : ", judged ") +
-                      fixed(stretch.judgedMs(), decimals) + " ms");
+    return figure(name, stretch.judgedMs(), "ms", comparison, goal, decimals, note, stretchDetail(stretch, decimals));
 }
 
 bool spin(const std::function<bool()>& done, qint64 limitMs) {

@@ -111,8 +111,11 @@ Stretch stretchAt(std::vector<Stretch> stretches, double fraction) {
 }
 
 std::string stretchDetail(const Stretch& stretch, int decimals) {
-    return "wall " + formatted(stretch.wallMs, decimals) + " ms, run-queue wait " +
-           (stretch.waitMs ? formatted(*stretch.waitMs, decimals) + " ms" : std::string("unknown (judged by wall)"));
+    const std::string wait = stretch.waitMs ? formatted(*stretch.waitMs, decimals) + " ms, wall less wait " +
+                                                  formatted(stretch.judgedMs(), decimals) + " ms"
+                                            : std::string("unknown (judged by wall)");
+    return "wall " + formatted(stretch.wallMs, decimals) + " ms, run-queue wait " + wait + ", CPU " +
+           formatted(stretch.cpuMs, decimals) + " ms";
 }
 
 }  // namespace bench

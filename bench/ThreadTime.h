@@ -52,8 +52,9 @@ Stretch between(const ThreadClocks& start, const ThreadClocks& end);
 // median, 1: the worst); an empty stretch for none.
 Stretch stretchAt(std::vector<Stretch> stretches, double fraction);
 
-// What a judged figure is made of, for its line and the table: "wall 24.1 ms, run-queue wait 19.7 ms", or without
-// the wait "wall 24.1 ms, run-queue wait unknown (judged by wall)".
+// What a judged figure is made of, for its line and the table: "wall 24.1 ms, run-queue wait 19.7 ms, wall less wait
+// 4.4 ms, CPU 4.1 ms", or without the wait "wall 24.1 ms, run-queue wait unknown (judged by wall), CPU 4.1 ms". The
+// thread's CPU time tells what else the judged time holds: the time the thread was blocked (a lock, the disk).
 std::string stretchDetail(const Stretch& stretch, int decimals);
 
 }  // namespace bench

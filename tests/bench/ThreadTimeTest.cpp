@@ -78,17 +78,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // The office gap on a machine at load 11: most of the wall time was spent waiting for a core.
         StretchCase{"loaded machine", clocks(1000.0, 50.0, 300.0), clocks(1024.1, 54.4, 319.7), 24.1, 19.7, 4.4,
-                    "wall 24.1 ms, run-queue wait 19.7 ms"},
+                    "wall 24.1 ms, run-queue wait 19.7 ms, wall less wait 4.4 ms, CPU 4.4 ms"},
         // A lock or a disk wait is no run-queue wait: the whole wall time counts.
         StretchCase{"blocked, not queued", clocks(0.0, 0.0, 5.0), clocks(30.0, 2.0, 5.0), 30.0, 0.0, 30.0,
-                    "wall 30.0 ms, run-queue wait 0.0 ms"},
+                    "wall 30.0 ms, run-queue wait 0.0 ms, wall less wait 30.0 ms, CPU 2.0 ms"},
         StretchCase{"no wait at the start", clocks(0.0, 0.0, std::nullopt), clocks(24.1, 4.4, 19.7), 24.1, std::nullopt,
-                    24.1, "wall 24.1 ms, run-queue wait unknown (judged by wall)"},
+                    24.1, "wall 24.1 ms, run-queue wait unknown (judged by wall), CPU 4.4 ms"},
         StretchCase{"no wait at the end", clocks(0.0, 0.0, 1.0), clocks(24.1, 4.4, std::nullopt), 24.1, std::nullopt,
-                    24.1, "wall 24.1 ms, run-queue wait unknown (judged by wall)"},
+                    24.1, "wall 24.1 ms, run-queue wait unknown (judged by wall), CPU 4.4 ms"},
         // Readings taken in another order than the clocks moved cannot make a stretch negative.
         StretchCase{"wait above wall", clocks(0.0, 0.0, 0.0), clocks(2.0, 0.5, 2.5), 2.0, 2.5, 0.0,
-                    "wall 2.0 ms, run-queue wait 2.5 ms"}));
+                    "wall 2.0 ms, run-queue wait 2.5 ms, wall less wait 0.0 ms, CPU 0.5 ms"}));
 
 Stretch stretch(double wallMs, std::optional<double> waitMs) {
     Stretch made;
