@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 namespace bench {
 
@@ -92,17 +91,23 @@ std::string formattedGoal(double goal) {
 }  // namespace
 
 bool figure(const std::string& name, double value, const std::string& unit, Goal comparison, double goal, int decimals,
-            const std::string& note) {
+            const std::string& note, const std::string& detail) {
     const bool held = holds(value, comparison, goal);
     const std::string number = fixed(value, decimals);
     const std::string goalNumber = formattedGoal(goal);
-    std::printf("%s: %s (goal %s %s%s)%s%s\n", name.c_str(), withUnit(number, unit).c_str(), comparisonSign(comparison),
-                withUnit(goalNumber, unit).c_str(), held ? "" : ", not met", note.empty() ? "" : "; ", note.c_str());
-    std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", kFigurePrefix, field(program_invocation_short_name).c_str(),
+    std::printf("%s: %s (goal %s %s%s)%s%s%s%s\n", name.c_str(), withUnit(number, unit).c_str(),
+                comparisonSign(comparison), withUnit(goalNumber, unit).c_str(), held ? "" : ", not met",
+                detail.empty() ? "" : "; ", detail.c_str(), note.empty() ? "" : "; ", note.c_str());
+    std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", kFigurePrefix, field(program_invocation_short_name).c_str(),
                 field(name).c_str(), number.c_str(), field(unit).c_str(), comparisonSign(comparison),
-                goalNumber.c_str(), held ? "yes" : "no");
+                goalNumber.c_str(), held ? "yes" : "no", field(detail).c_str());
     std::fflush(stdout);
     return held;
+}
+
+bool stretchFigure(const std::string& name, const Stretch& stretch, Goal comparison, double goal, int decimals,
+                   const std::string& note) {
+    return figure(name, stretch.judgedMs(), "ms", comparison, goal, decimals, note, stretchDetail(stretch, decimals));
 }
 
 bool spin(const std::function<bool()>& done, qint64 limitMs) {
@@ -122,24 +127,6 @@ bool spin(const std::function<bool()>& done, qint64 limitMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
-}
-
-namespace {
-
-double cpuMs(clockid_t clock) {
-    timespec now{};
-    clock_gettime(clock, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-}  // namespace
-
-double threadCpuMs() {
-    return cpuMs(CLOCK_THREAD_CPUTIME_ID);
-}
-
-double processCpuMs() {
-    return cpuMs(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 double percentile(std::vector<double> values, double fraction) {
@@ -193,11 +180,15 @@ bool PaintWatch::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void reportScroll(const std::string& scroll, const ScrollFrames& frames) {
-    figure(scroll + ", median frame", median(frames.times), "ms", Goal::Below, 8, 2);
-    figure(scroll + ", worst frame", frames.worst(), "ms", Goal::Below, 16, 2);
-    figure(scroll + ", GUI thread's CPU, median frame", median(frames.cpu), "ms", Goal::Below, 8, 2);
-    figure(scroll + ", GUI thread's CPU, worst frame", frames.worstCpu(), "ms", Goal::Below, 16, 2);
-    figure(scroll + ", 99th percentile frame", percentile(frames.times, 0.99), "ms", Goal::Below, 16, 2);
+    std::vector<double> cpu;
+    for (const Stretch& frame : frames.frames) {
+        cpu.push_back(frame.cpuMs);
+    }
+    stretchFigure(scroll + ", median frame", stretchAt(frames.frames, 0.5), Goal::Below, 8, 2);
+    stretchFigure(scroll + ", worst frame", stretchAt(frames.frames, 1.0), Goal::Below, 16, 2);
+    figure(scroll + ", GUI thread's CPU, median frame", median(cpu), "ms", Goal::Below, 8, 2);
+    figure(scroll + ", GUI thread's CPU, worst frame", percentile(cpu, 1.0), "ms", Goal::Below, 16, 2);
+    stretchFigure(scroll + ", 99th percentile frame", stretchAt(frames.frames, 0.99), Goal::Below, 16, 2);
 }
 
 }  // namespace bench

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "bench/ThreadTime.h"
+
 #include <algorithm>
 #include <functional>
 #include <initializer_list>
@@ -41,13 +43,20 @@ bool holds(double value, Goal comparison, double goal);
 inline constexpr const char* kFigurePrefix = "BENCH-FIGURE";
 
 // Reports one figure with its goal, as two lines on standard output: one to read,
-//   <name>: <value> <unit> (goal <comparison> <goal> <unit>[, not met])[; <note>]
+//   <name>: <value> <unit> (goal <comparison> <goal> <unit>[, not met])[; <detail>][; <note>]
 // and one for ./dev bench's table, the prefix and then, tab-separated: this program's name, the figure's name, the
-// value, the unit, the comparison, the goal and "yes" or "no". The value is written with `decimals` places; a unit
-// "x" (a ratio) follows the number directly. Standard output is flushed, so that the figures a benchmark reported
-// before it crashed are not lost. True when the figure holds its goal.
+// value, the unit, the comparison, the goal, "yes" or "no" and the detail (what the value was worked out from, shown
+// in the table; may be empty). The value is written with `decimals` places; a unit "x" (a ratio) follows the number
+// directly. Standard output is flushed, so that the figures a benchmark reported before it crashed are not lost. True
+// when the figure holds its goal.
 bool figure(const std::string& name, double value, const std::string& unit, Goal comparison, double goal,
-            int decimals = 1, const std::string& note = {});
+            int decimals = 1, const std::string& note = {}, const std::string& detail = {});
+
+// Reports a frame or a gap of the GUI thread judged by its wall time less the thread's run-queue wait (ThreadTime.h),
+// in ms, with its wall time and its wait as the detail; without a known wait it is judged by its wall time, and the
+// detail says so.
+bool stretchFigure(const std::string& name, const Stretch& stretch, Goal comparison, double goal, int decimals = 1,
+                   const std::string& note = {});
 
 // Runs the event loop until `done` answers true; false when `limitMs` passed first.
 bool spin(const std::function<bool()>& done, qint64 limitMs = 600000);
@@ -59,58 +68,67 @@ double median(std::vector<double> values);
 // each `index` waves differently.
 QPainterPath wavyStroke(const QRectF& band, int index, int points);
 
-// The CPU time the calling thread has used, in ms. Unlike the wall clock it does not count the time the thread
-// waited for a core, which on a loaded machine can make any one frame of a run the slowest.
-double threadCpuMs();
-// The CPU time the whole process (every thread) has used, in ms.
-double processCpuMs();
-
-// While it lives, notes the GUI loop's worst gap between two ticks of a 10 ms timer, and the most CPU time the GUI
-// thread spent between two ticks (the gap less what a loaded machine adds by not giving the thread a core). tick()
-// counts the last stretch too, which may end before the timer's next tick.
-class GapWatch {
+// The gaps of the GUI loop, measured on the GUI thread by whoever ticks it on each turn (a timer): the worst gap
+// judged by its wall time less the thread's run-queue wait, and the most CPU time the thread spent in one gap.
+class GapMeter {
 public:
-    GapWatch() {
-        m_ticker.setInterval(10);
+    GapMeter() : m_atTick(ThreadClocks::now()) {}
+    // Ends the gap now and starts the next. True when the gap that ended is the worst so far.
+    bool tick() {
+        const ThreadClocks now = ThreadClocks::now();
+        const Stretch gap = between(m_atTick, now);
+        m_atTick = now;
+        m_worstCpuMs = std::max(m_worstCpuMs, gap.cpuMs);
+        const bool worst = m_gaps++ == 0 || gap.judgedMs() > m_worst.judgedMs();
+        if (worst) {
+            m_worst = gap;
+        }
+        return worst;
+    }
+    // Starts the next gap now without counting the time since the last tick (work measured on its own).
+    void restart() { m_atTick = ThreadClocks::now(); }
+    // The gap with the longest judged time; an empty one before the first tick.
+    const Stretch& worst() const { return m_worst; }
+    double worstCpuMs() const { return m_worstCpuMs; }
+
+private:
+    ThreadClocks m_atTick;
+    Stretch m_worst;
+    double m_worstCpuMs = 0;
+    long m_gaps = 0;
+};
+
+// While it lives, a timer of `intervalMs` (0: every turn of the event loop) ticks a GapMeter. tick() counts the last
+// stretch too, which may end before the timer's next tick.
+class GapWatch : public GapMeter {
+public:
+    explicit GapWatch(int intervalMs = 10, Qt::TimerType type = Qt::CoarseTimer) {
+        m_ticker.setInterval(intervalMs);
+        m_ticker.setTimerType(type);
         QObject::connect(&m_ticker, &QTimer::timeout, [this] { tick(); });
         m_ticker.start();
-        m_sinceTick.start();
-        m_cpuAtTick = threadCpuMs();
+        restart();
     }
-    void tick() {
-        m_worstGapMs = std::max(m_worstGapMs, double(m_sinceTick.nsecsElapsed()) / 1e6);
-        const double cpu = threadCpuMs();
-        m_worstGapCpuMs = std::max(m_worstGapCpuMs, cpu - m_cpuAtTick);
-        m_cpuAtTick = cpu;
-        m_sinceTick.restart();
-    }
-    double worstGapMs() const { return m_worstGapMs; }
-    double worstGapCpuMs() const { return m_worstGapCpuMs; }
+    void stop() { m_ticker.stop(); }
 
 private:
     QTimer m_ticker;
-    QElapsedTimer m_sinceTick;
-    double m_cpuAtTick = 0;
-    double m_worstGapMs = 0;
-    double m_worstGapCpuMs = 0;
 };
 
 // The value below which `fraction` of `values` lie (0.99: the 99th percentile); 0 for no values.
 double percentile(std::vector<double> values, double fraction);
 
-// The frames of a scroll, in ms: each frame whole, its placing and configuring of the cells before the paint, and
-// the GUI thread's CPU time in the frame.
+// The frames of a scroll: each frame whole (its wall time, run-queue wait and the GUI thread's CPU time), and the wall
+// time of its placing and configuring of the cells before the paint, in ms.
 struct ScrollFrames {
-    std::vector<double> times;
+    std::vector<Stretch> frames;
     std::vector<double> placing;
-    std::vector<double> cpu;
-    // 0 for no frames.
-    double worst() const { return times.empty() ? 0.0 : *std::max_element(times.begin(), times.end()); }
-    double worstCpu() const { return cpu.empty() ? 0.0 : *std::max_element(cpu.begin(), cpu.end()); }
+    std::size_t size() const { return frames.size(); }
 };
 
-// Reports a scroll's frames against the frame goals (median under 8 ms, worst and 99th percentile under 16 ms), in
-// wall time and in the GUI thread's CPU time; each figure's name starts with `scroll` ("scrolling, ...").
+// Reports a scroll's frames against the frame goals (median under 8 ms, worst and 99th percentile under 16 ms), each
+// frame judged by its wall time less the GUI thread's run-queue wait, and in the GUI thread's CPU time; each figure's
+// name starts with `scroll` ("scrolling, ...").
 void reportScroll(const std::string& scroll, const ScrollFrames& frames);
 
 // Scrolls a collection or table view from its top to its end, a third of the viewport each frame, painting every
@@ -121,15 +139,14 @@ ScrollFrames scrollEndToEnd(ScrollingView* view) {
     const int step = std::max(1, view->viewport()->height() / 3);
     const int end = view->contentSize().height() - view->viewport()->height();
     for (int y = 0; y <= end; y += step) {
-        QElapsedTimer frame;
-        const double cpuStart = threadCpuMs();
-        frame.start();
+        const ThreadClocks start = ThreadClocks::now();
+        QElapsedTimer placing;
+        placing.start();
         view->setContentOffset(QPoint(0, y));
         view->layoutIfNeeded();
-        frames.placing.push_back(frame.nsecsElapsed() / 1e6);
+        frames.placing.push_back(placing.nsecsElapsed() / 1e6);
         view->viewport()->repaint();
-        frames.times.push_back(frame.nsecsElapsed() / 1e6);
-        frames.cpu.push_back(threadCpuMs() - cpuStart);
+        frames.frames.push_back(between(start, ThreadClocks::now()));
         QCoreApplication::processEvents();
     }
     return frames;

@@ -9,6 +9,10 @@
 // before), and the whole mixed set. A client that streams to disk has about the same peak in all three. The CPU
 // time of the main thread is shown apart: every transfer's bytes pass through it.
 //
+// Ours makes each file durable (flushed to the disk) before it replaces a stored copy; curl leaves its files in the
+// page cache. On a busy disk most of the difference between the two is that flush, so the time to flush curl's files
+// after it ended is shown too, and the ratio against both together.
+//
 // Everything generated and downloaded lies in one temporary folder that is removed at the end.
 //
 // Options: --docs N (default 500).
@@ -42,6 +46,7 @@
 #include <QVariantMap>
 
 #include "bench/BenchSupport.h"
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -332,6 +337,9 @@ Run downloadWithOperations(const QString& workFolder, const std::vector<Document
 
 struct CurlRun {
     double seconds = 0;
+    // curl ends with its files in the page cache; ours makes each file durable before it counts as stored. The
+    // time to flush curl's files to the disk after it ended, so that the same work can be compared.
+    double flushSeconds = 0;
     qint64 bytes = 0;
     double peakMiB = 0;
     int exitCode = -1;
@@ -386,6 +394,15 @@ CurlRun downloadWithCurl(const QString& workFolder, const std::string& baseUrl, 
     }
     run.seconds = double(timer.nsecsElapsed()) / 1e9;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    timer.restart();
+    for (const QFileInfo& entry : QDir(output).entryInfoList(QDir::Files)) {
+        const int fd = ::open(QFile::encodeName(entry.filePath()).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+    run.flushSeconds = double(timer.nsecsElapsed()) / 1e9;
     run.bytes = folderBytes(output);
     QDir(output).removeRecursively();
     QFile::remove(QString::fromStdString(config));
@@ -401,9 +418,11 @@ void print(const char* name, const Run& run) {
 }
 
 void printCurl(const char* name, int documents, const CurlRun& run) {
-    std::printf("%-34s %4d docs %8.1f MiB %8.3f s %8.1f MiB/s  peak %6.1f MiB (curl's process)%s\n", name, documents,
-                mib(double(run.bytes)), run.seconds, mib(double(run.bytes)) / run.seconds, run.peakMiB,
-                run.exitCode == 0 ? "" : "  FAILED");
+    std::printf(
+        "%-34s %4d docs %8.1f MiB %8.3f s %8.1f MiB/s  peak %6.1f MiB (curl's process); its files flushed to the disk "
+        "after it in %.3f s%s\n",
+        name, documents, mib(double(run.bytes)), run.seconds, mib(double(run.bytes)) / run.seconds, run.peakMiB,
+        run.flushSeconds, run.exitCode == 0 ? "" : "  FAILED");
 }
 
 }  // namespace
@@ -501,7 +520,9 @@ int main(int argc, char** argv) {
     bench::figure("ours / curl wall time, mixed set",
                   complete ? mixedRun.seconds / curl.seconds : std::numeric_limits<double>::quiet_NaN(), "x",
                   bench::Goal::AtMost, 1.2, 2,
-                  "peak growth over the start: small " + bench::fixed(smallRun.peakMiB - smallRun.startMiB, 1) +
+                  "against curl and the flush of its files " +
+                      bench::fixed(mixedRun.seconds / (curl.seconds + curl.flushSeconds), 2) +
+                      "x; peak growth over the start: small " + bench::fixed(smallRun.peakMiB - smallRun.startMiB, 1) +
                       " MiB, largest alone " + bench::fixed(largestRun.peakMiB - largestRun.startMiB, 1) +
                       " MiB, mixed " + bench::fixed(mixedRun.peakMiB - mixedRun.startMiB, 1) + " MiB");
 

@@ -72,28 +72,27 @@ int main(int argc, char** argv) {
     QByteArray stored;
     capture.setPictureHandler([&stored](const CapturedPicture& taken) { stored = taken.storedJpeg; });
     std::vector<double> times;
-    qint64 worstGap = 0;
-    QElapsedTimer sinceTick;
-    QTimer ticker;
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { worstGap = std::max(worstGap, sinceTick.restart()); });
+    // The worst gap of all runs; each run's gaps start with its delivery.
+    bench::Stretch worstGap;
     for (int run = 0; run < runs; ++run) {
         stored.clear();
         QElapsedTimer timer;
         timer.start();
-        sinceTick.start();
-        ticker.start();
+        bench::GapWatch gaps(5);
         capture.deliver(picture, CaptureKind::BusinessCard);
         if (!bench::spin([&] { return !stored.isEmpty(); }, 60000)) {
             std::fprintf(stderr, "the picture was not stored\n");
             return 1;
         }
-        ticker.stop();
+        gaps.stop();
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (gaps.worst().judgedMs() >= worstGap.judgedMs()) {
+            worstGap = gaps.worst();
+        }
     }
     bool met = bench::figure("12-megapixel picture reduced and stored", bench::median(times), "ms", bench::Goal::Below,
                              1000, 0, "median of " + std::to_string(runs) + ", off the GUI thread");
-    met &= bench::figure("GUI thread's worst gap while storing", double(worstGap), "ms", bench::Goal::Below, 100, 0);
+    met &= bench::stretchFigure("GUI thread's worst gap while storing", worstGap, bench::Goal::Below, 100, 0);
     met &= bench::figure("stored picture", double(stored.size()) / 1024.0, "KB", bench::Goal::AtMost, 1024, 0,
                          "2000 x 1500 JPEG at quality 80");
     QByteArray upload;

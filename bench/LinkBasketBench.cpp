@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     bench::spin([&] { return cache.pendingLoads() == 0; }, 60000);
     const std::vector<QString> cached = cachedCovers();
     std::printf("scrolling %zu frames over %d rows; placing and configuring the rows alone: median %.2f ms\n",
-                first.times.size(), options.items, bench::median(first.placing));
+                first.size(), options.items, bench::median(first.placing));
     bench::reportScroll("scrolling a basket of " + size + " items", first);
     // Lazily: a cover is read only for a row that came into view and stayed there until its turn; rows a fast
     // scroll passed by drop their reads.

@@ -16,7 +16,6 @@
 #include "platform/store/Store.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include "bench/BenchContentWorld.h"
@@ -63,45 +62,44 @@ bool storeSites(const Area& area, int count) {
 
 // The median and the slowest position update of a walk across `area`, in ms; the places found along the way.
 struct Walk {
-    double medianMs = -1;
+    // Each update judged by its wall time less the GUI thread's run-queue wait.
+    bench::Stretch median;
     double slowestMs = -1;
     std::size_t placesSeen = 0;
     std::size_t measuredPerUpdate = 0;
-    double loadMs = -1;
+    bench::Stretch load;
 };
 
 Walk walkThrough(const Area& area, const Options& options) {
     dispatch::ManualClock clock;
     auto source = std::make_shared<device::LocationSource>(clock);
     BeaconManager manager(device::LocationSources{source, source}, clock);
-    QElapsedTimer load;
-    load.start();
+    const bench::ThreadClocks loadStart = bench::ThreadClocks::now();
     manager.startLocatingCustomers();
-    const double loadMs = double(load.nsecsElapsed()) / 1e6;
+    const bench::Stretch load = bench::between(loadStart, bench::ThreadClocks::now());
     manager.resumeMonitoringLocation();
     clock.advance(std::chrono::milliseconds(0));
 
     // About ten metres a step, diagonally through the middle of the area.
     const double step = 10.0 / 111'000.0;
-    std::vector<double> times;
+    std::vector<bench::Stretch> times;
     times.reserve(std::size_t(options.updates));
     Walk walk;
-    walk.loadMs = loadMs;
+    walk.load = load;
     std::size_t measured = 0;
     for (int i = 0; i < options.updates; ++i) {
         const double latitude = area.south + area.height / 2 + (i - options.updates / 2) * step * 0.7;
         const double longitude = area.west + area.width / 2 + (i - options.updates / 2) * step;
-        QElapsedTimer timer;
-        timer.start();
+        const bench::ThreadClocks start = bench::ThreadClocks::now();
         source->setPosition(device::GeoPosition{latitude, longitude, 5, {}});
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        times.push_back(bench::between(start, bench::ThreadClocks::now()));
         walk.placesSeen += manager.locationsInRange().size();
         measured += manager.lastMeasuredCustomers();
         // Entries complete at once offline; their follow-ups run on the main queue.
         QCoreApplication::processEvents();
     }
-    walk.medianMs = bench::median(times);
-    walk.slowestMs = *std::max_element(times.begin(), times.end());
+    walk.median = bench::stretchAt(times, 0.5);
+    walk.slowestMs = bench::stretchAt(times, 1.0).judgedMs();
     walk.measuredPerUpdate = measured / std::size_t(options.updates);
     return walk;
 }
@@ -139,13 +137,13 @@ int main(int argc, char** argv) {
         const std::string note = "slowest " + bench::fixed(walk.slowestMs, 3) + " ms, " +
                                  std::to_string(walk.measuredPerUpdate) + " sites measured per update, " +
                                  std::to_string(walk.placesSeen) + " places in range over the walk";
-        allHeld &= bench::figure(
+        allHeld &= bench::stretchFigure(
             std::string("position update, ") + std::to_string(options.customers) + " customers (" + area.name + ")",
-            walk.medianMs, "ms", bench::Goal::Below, 5.0, 3, note);
+            walk.median, bench::Goal::Below, 5.0, 3, note);
         // Once after every customer-list import: the sites' coordinates read and indexed.
-        allHeld &= bench::figure(
+        allHeld &= bench::stretchFigure(
             std::string("loading ") + std::to_string(options.customers) + " customer sites (" + area.name + ")",
-            walk.loadMs, "ms", bench::Goal::Below, 500.0, 1);
+            walk.load, bench::Goal::Below, 500.0, 1);
     }
     store::Store::cleanUp();
     return allHeld ? 0 : 1;

@@ -143,22 +143,13 @@ int main(int argc, char** argv) {
     });
     exporter.setCompletion([&outcome](LogExporter::Outcome o) { outcome = o; });
 
-    QElapsedTimer sinceTick;
-    double worstGapMs = 0;
-    QTimer ticker;
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        worstGapMs = std::max(worstGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
-        sinceTick.restart();
-    });
-    ticker.start();
-    sinceTick.start();
+    bench::GapWatch gaps(10);
     QElapsedTimer wall;
     wall.start();
     exporter.start(&host);
     const bool done = bench::spin([&outcome] { return outcome.has_value(); });
     const double seconds = double(wall.nsecsElapsed()) / 1e9;
-    ticker.stop();
+    gaps.stop();
     if (!done || outcome != LogExporter::Outcome::Sent) {
         std::fprintf(stderr, "the export did not finish with a sent mail\n");
         return 1;
@@ -167,8 +158,8 @@ int main(int argc, char** argv) {
                              " MB store, 7 log files, user defaults of " + std::to_string(keys) + " keys, zip of " +
                              std::to_string(attachmentBytes / (1024 * 1024)) + " MB";
     bool ok = bench::figure("log export", seconds, "s", bench::Goal::Below, 15, 2, note);
-    ok = bench::figure("GUI loop worst gap during log export", worstGapMs, "ms", bench::Goal::Below, 100, 1,
-                       "timer ticks every 10 ms") &&
+    ok = bench::stretchFigure("GUI loop worst gap during log export", gaps.worst(), bench::Goal::Below, 100, 1,
+                              "timer ticks every 10 ms") &&
          ok;
     return ok ? 0 : 1;
 }

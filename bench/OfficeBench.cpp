@@ -186,33 +186,18 @@ int main(int argc, char** argv) {
     // The GUI thread while a conversion runs: a timer that fires on every turn of the event loop notes the gaps.
     {
         const QString source = folder.filePath(QStringLiteral("document.xlsx"));
-        double worst = 0;
-        double worstCpu = 0;
-        double cpuAtGap = bench::threadCpuMs();
-        QElapsedTimer gap;
-        gap.start();
-        QTimer tick;
-        tick.setInterval(0);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            worst = std::max(worst, double(gap.nsecsElapsed()) / 1e6);
-            const double cpu = bench::threadCpuMs();
-            worstCpu = std::max(worstCpu, cpu - cpuAtGap);
-            cpuAtGap = cpu;
-            gap.restart();
-        });
         std::optional<DocumentConverter::Result> result;
         converter.convert(source, QStringLiteral("xlsx"), folder.filePath(QStringLiteral("background.pdf")),
                           [&](const auto& done) { result = done; });
-        gap.restart();
-        tick.start();
+        bench::GapWatch gaps(0);
         bench::spin([&] { return result.has_value(); }, 300000);
-        tick.stop();
-        // On a loaded machine a wall-clock gap also counts the time the thread waited for a core; its own CPU time
-        // in the worst gap says what the app did.
-        allMet &= bench::figure("GUI thread worst frame gap during a background conversion", worst, "ms",
-                                bench::Goal::Below, 16, 1);
-        allMet &= bench::figure("GUI thread worst frame gap during a background conversion, its CPU time", worstCpu,
-                                "ms", bench::Goal::Below, 16, 1);
+        gaps.stop();
+        // On a loaded machine a wall-clock gap also counts the time the thread waited for a core: the gap is judged
+        // without that wait, and its own CPU time in the busiest gap says what the app did.
+        allMet &= bench::stretchFigure("GUI thread worst frame gap during a background conversion", gaps.worst(),
+                                       bench::Goal::Below, 16, 1);
+        allMet &= bench::figure("GUI thread worst frame gap during a background conversion, its CPU time",
+                                gaps.worstCpuMs(), "ms", bench::Goal::Below, 16, 1);
     }
     return allMet ? 0 : 1;
 }

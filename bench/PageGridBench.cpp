@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     collection->layoutIfNeeded();
     const bench::ScrollFrames rendering = scrollEndToEnd(collection);
     std::printf("scrolling %zu frames while pictures render; placing and configuring the cells alone: median %.2f ms\n",
-                rendering.times.size(), median(rendering.placing));
+                rendering.size(), median(rendering.placing));
     bench::reportScroll("scrolling while pictures render", rendering);
     queue.operationQueue().waitUntilAllOperationsAreFinished();
     QCoreApplication::processEvents();
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     const bench::ScrollFrames onDisk = scrollEndToEnd(collection);
     std::printf(
         "scrolling %zu frames with the pictures on disk; placing alone: median %.2f ms; %d cells made for %d pages\n",
-        onDisk.times.size(), median(onDisk.placing), made, pages);
+        onDisk.size(), median(onDisk.placing), made, pages);
     bench::reportScroll("scrolling with the pictures on disk", onDisk);
     queue.operationQueue().waitUntilAllOperationsAreFinished();
     QVPDFDocument::getInstance().closeDocument();

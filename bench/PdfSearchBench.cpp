@@ -91,9 +91,9 @@ int scanPages(QPDF& qpdf, QVPDFFontCache& cache, int first, int last, int step,
 struct ScreenSearch {
     double firstRow = -1;
     double whole = -1;
-    double worstGuiGap = 0;
-    // The most CPU time the GUI thread spent between two ticks: on a loaded machine a gap also holds the time the
-    // thread waited for a core, this is the part the search's own work on the GUI thread took.
+    // The longest gap between two ticks, judged by its wall time less the time the GUI thread waited for a core.
+    bench::Stretch worstGuiGap;
+    // The most CPU time the GUI thread spent between two ticks: the part the search's own work on the GUI thread took.
     double worstGuiBusy = 0;
     // When the longest gap ended, and how many rows were listed then.
     double worstGapAt = 0;
@@ -106,20 +106,14 @@ struct ScreenSearch {
 ScreenSearch searchThroughScreen(QVPDFSearchViewController& screen) {
     ScreenSearch result;
     QElapsedTimer wall;
-    QElapsedTimer sinceTick;
+    bench::GapMeter gaps;
     QEventLoop loop;
     QTimer ticker;
-    double cpuAtTick = 0;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const double gap = sinceTick.nsecsElapsed() / 1e6;
-        sinceTick.restart();
-        const double cpu = bench::threadCpuMs();
-        result.worstGuiBusy = std::max(result.worstGuiBusy, cpu - cpuAtTick);
-        cpuAtTick = cpu;
-        if (gap > result.worstGuiGap) {
-            result.worstGuiGap = gap;
+        if (gaps.tick()) {
+            result.worstGuiGap = gaps.worst();
             result.worstGapAt = wall.nsecsElapsed() / 1e6;
             result.rowsAtWorstGap = int(screen.dataSource().size());
         }
@@ -132,12 +126,12 @@ ScreenSearch searchThroughScreen(QVPDFSearchViewController& screen) {
         }
     });
     wall.start();
-    sinceTick.start();
-    cpuAtTick = bench::threadCpuMs();
+    gaps.restart();
     ticker.start();
     screen.searchPDFForString(kKeyword);
     loop.exec();
     result.rows = int(screen.dataSource().size());
+    result.worstGuiBusy = gaps.worstCpuMs();
     return result;
 }
 
@@ -251,7 +245,7 @@ int main(int argc, char** argv) {
             firstRow.push_back(search.firstRow);
             whole.push_back(search.whole / 1000.0);
             worstBusy = std::max(worstBusy, search.worstGuiBusy);
-            if (search.worstGuiGap >= worst.worstGuiGap) {
+            if (search.worstGuiGap.judgedMs() >= worst.worstGuiGap.judgedMs()) {
                 worst = search;
             }
         }
@@ -259,12 +253,12 @@ int main(int argc, char** argv) {
                       bench::Goal::Below, 1000, 1);
         bench::figure("screen search: 500 pages, one worker (wall), median", bench::median(whole), "s",
                       bench::Goal::Below, 15, 2, "every page lists a row and marks its matches");
-        bench::figure("screen search: GUI thread's longest gap while it runs, worst of the runs", worst.worstGuiGap,
-                      "ms", bench::Goal::Below, 50, 1,
-                      "ended " + bench::fixed(worst.worstGapAt, 0) + " ms after the start, " +
-                          std::to_string(worst.rowsAtWorstGap) + " rows listed then");
+        bench::stretchFigure("screen search: GUI thread's longest gap while it runs, worst of the runs",
+                             worst.worstGuiGap, bench::Goal::Below, 50, 1,
+                             "ended " + bench::fixed(worst.worstGapAt, 0) + " ms after the start, " +
+                                 std::to_string(worst.rowsAtWorstGap) + " rows listed then");
         bench::figure("screen search: GUI thread's most CPU between two ticks, worst of the runs", worstBusy, "ms",
-                      bench::Goal::Below, 50, 1, "the gap less the time the thread waited for a core");
+                      bench::Goal::Below, 50, 1, "the CPU time alone, without waits of any kind");
         QVPDFDocument::getInstance().closeDocument();
     }
 

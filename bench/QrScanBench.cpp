@@ -63,19 +63,8 @@ int main(int argc, char** argv) {
     preview.show();
 
     QElapsedTimer clock;
-    double worstGapMs = 0;
-    qint64 lastTick = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        worstGapMs = std::max(worstGapMs, double(now - lastTick) / 1e6);
-        lastTick = now;
-    });
-
     clock.start();
-    ticker.start();
+    bench::GapWatch gaps(5, Qt::PreciseTimer);
     decoder.start();
     camera.start();
     const quint64 shownBefore = camera.framesShown();
@@ -86,8 +75,9 @@ int main(int argc, char** argv) {
     ok &= bench::figure("frames read per second", readPerSecond, "1/s", bench::Goal::AtMost, 10, 1,
                         bench::fixed(shownPerSecond, 1) + " frames/s from the camera, " +
                             std::to_string(decoder.framesDropped()) + " dropped");
-    ok &= bench::figure("GUI loop worst gap while reading frames", worstGapMs, "ms", bench::Goal::Below, 50, 1,
-                        "5 ms ticks, preview shown");
+    gaps.stop();
+    ok &= bench::stretchFigure("GUI loop worst gap while reading frames", gaps.worst(), bench::Goal::Below, 50, 1,
+                               "5 ms ticks, preview shown");
 
     // A code comes into view: the time until it is reported.
     camera.stop();

@@ -36,10 +36,11 @@ void send(QWidget* target, QEvent::Type type, QPointF local, Qt::MouseButton but
     QApplication::sendEvent(target, &event);
 }
 
+// Each move judged by its wall time less the GUI thread's run-queue wait.
 struct Figures {
-    double median = 0;
-    double p90 = 0;
-    double worst = 0;
+    bench::Stretch median;
+    bench::Stretch p90;
+    bench::Stretch worst;
     int timed = 0;
 };
 
@@ -63,13 +64,12 @@ Figures stroke(QVPDFRenderScrollView& view, int moves) {
         const auto object = page ? page->currentRedliningObject() : nullptr;
         return object ? object->path().elementCount() : -1;
     };
-    std::vector<double> times;
+    std::vector<bench::Stretch> times;
     times.reserve(moves);
     for (int i = 1; i <= moves; ++i) {
         const int before = outline();
         watch.painted = false;
-        QElapsedTimer timer;
-        timer.start();
+        const bench::ThreadClocks start = bench::ThreadClocks::now();
         send(viewport, QEvent::MouseMove, pointAt(i), Qt::NoButton, Qt::LeftButton);
         if (outline() == before) {
             QCoreApplication::processEvents();
@@ -79,7 +79,7 @@ Figures stroke(QVPDFRenderScrollView& view, int moves) {
             std::fprintf(stderr, "no repaint after move %d\n", i);
             break;
         }
-        times.push_back(timer.nsecsElapsed() / 1e6);
+        times.push_back(bench::between(start, bench::ThreadClocks::now()));
     }
     send(viewport, QEvent::MouseButtonRelease, pointAt(moves), Qt::LeftButton, Qt::NoButton);
     QCoreApplication::processEvents();
@@ -87,10 +87,9 @@ Figures stroke(QVPDFRenderScrollView& view, int moves) {
         return {};
     }
     Figures figures;
-    figures.median = bench::median(times);
-    std::sort(times.begin(), times.end());
-    figures.p90 = times[times.size() * 9 / 10];
-    figures.worst = times.back();
+    figures.median = bench::stretchAt(times, 0.5);
+    figures.p90 = bench::stretchAt(times, 0.9);
+    figures.worst = bench::stretchAt(times, 1.0);
     figures.timed = static_cast<int>(times.size());
     return figures;
 }
@@ -167,17 +166,22 @@ int main(int argc, char** argv) {
         30000);
     const Figures settled = stroke(view, moves);
 
-    std::printf("pointer move to stroke repainted, heavy page at zoom 2, %d moves per stroke (ms):\n", moves);
+    std::printf(
+        "pointer move to stroke repainted, heavy page at zoom 2, %d moves per stroke (ms, wall less the GUI "
+        "thread's run-queue wait):\n",
+        moves);
     std::printf("  while tiles render (%d tiles arrived meanwhile): median %.3f, p90 %.3f, worst %.3f (%d timed)\n",
-                deliveredWhileDrawing, rendering.median, rendering.p90, rendering.worst, rendering.timed);
+                deliveredWhileDrawing, rendering.median.judgedMs(), rendering.p90.judgedMs(),
+                rendering.worst.judgedMs(), rendering.timed);
     std::printf("  tiles in place:                              median %.3f, p90 %.3f, worst %.3f (%d timed)\n",
-                settled.median, settled.p90, settled.worst, settled.timed);
+                settled.median.judgedMs(), settled.p90.judgedMs(), settled.worst.judgedMs(), settled.timed);
     // A stroke with no timed move has no median to hold the goal with.
-    const double none = std::numeric_limits<double>::quiet_NaN();
-    bench::figure("pointer move to stroke repainted while tiles render, median",
-                  rendering.timed > 0 ? rendering.median : none, "ms", bench::Goal::Below, 8, 3);
-    bench::figure("pointer move to stroke repainted with tiles in place, median",
-                  settled.timed > 0 ? settled.median : none, "ms", bench::Goal::Below, 8, 3);
+    bench::Stretch none;
+    none.wallMs = std::numeric_limits<double>::quiet_NaN();
+    bench::stretchFigure("pointer move to stroke repainted while tiles render, median",
+                         rendering.timed > 0 ? rendering.median : none, bench::Goal::Below, 8, 3);
+    bench::stretchFigure("pointer move to stroke repainted with tiles in place, median",
+                         settled.timed > 0 ? settled.median : none, bench::Goal::Below, 8, 3);
     QVPDFDocument::getInstance().closeDocument();
     return 0;
 }

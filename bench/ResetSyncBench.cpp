@@ -125,7 +125,8 @@ bool fillStore(int documents) {
 
 struct Outcome {
     double seconds = 0;
-    double worstGapMs = 0;
+    // The worst gap, judged by its wall time less the time the GUI thread waited for a core.
+    bench::Stretch worstGap;
     // The most CPU time the GUI thread spent between two ticks: the longest it was busy at once, without what a loaded
     // machine adds to a gap by not giving it a core.
     double worstGapCpuMs = 0;
@@ -165,8 +166,8 @@ Outcome deleteAllOnSyncScreen(int documents) {
             outcome.ended = bench::spin([&] { return screen->loadingOverlay() == nullptr; });
             outcome.seconds = double(wall.nsecsElapsed()) / 1e9;
             watch.tick();
-            outcome.worstGapMs = watch.worstGapMs();
-            outcome.worstGapCpuMs = watch.worstGapCpuMs();
+            outcome.worstGap = watch.worst();
+            outcome.worstGapCpuMs = watch.worstCpuMs();
         }
         outcome.emptied = true;
         for (File* file : store::records::findAll<File>()) {
@@ -209,8 +210,8 @@ Outcome resetWithShelfShown(int documents) {
     outcome.ended = bench::spin([&] { return outcome.ended; }) && outcome.ended;
     outcome.seconds = double(wall.nsecsElapsed()) / 1e9;
     watch.tick();
-    outcome.worstGapMs = watch.worstGapMs();
-    outcome.worstGapCpuMs = watch.worstGapCpuMs();
+    outcome.worstGap = watch.worst();
+    outcome.worstGapCpuMs = watch.worstCpuMs();
     outcome.emptied = store::records::count<File>() == 0 && store::records::count<Thumbnail>() == 0;
     window.setRootViewController(nullptr);
     bench::spin([] { return false; }, 100);
@@ -240,8 +241,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         const std::string size = std::to_string(documents) + " stored documents";
-        bench::figure("GUI loop worst gap during the reset of " + size, outcome.worstGapMs, "ms", bench::Goal::Below,
-                      100, 1, "timer ticks every 10 ms, highlights shelf on screen");
+        bench::stretchFigure("GUI loop worst gap during the reset of " + size, outcome.worstGap, bench::Goal::Below,
+                             100, 1, "timer ticks every 10 ms, highlights shelf on screen");
         bench::figure("GUI thread's longest busy stretch (CPU) during the reset of " + size, outcome.worstGapCpuMs,
                       "ms", bench::Goal::Below, 100, 1);
         // No slower than the reset that blocked the window: about 3 ms per document.
@@ -254,8 +255,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "delete all of %d documents did not remove every stored copy\n", documents);
             return 1;
         }
-        bench::figure("GUI loop worst gap during delete all of " + size, deletion.worstGapMs, "ms", bench::Goal::Below,
-                      100, 1, "timer ticks every 10 ms, sync screen on screen");
+        bench::stretchFigure("GUI loop worst gap during delete all of " + size, deletion.worstGap, bench::Goal::Below,
+                             100, 1, "timer ticks every 10 ms, sync screen on screen");
         bench::figure("GUI thread's longest busy stretch (CPU) during delete all of " + size, deletion.worstGapCpuMs,
                       "ms", bench::Goal::Below, 100, 1);
         bench::figure("delete all of " + size, deletion.seconds, "s", bench::Goal::Below,

@@ -87,61 +87,49 @@ int main(int argc, char** argv) {
     QObject context;
     const std::string size = std::to_string(megabytes) + " MB document";
 
-    // The link: made at once on the GUI thread.
-    QElapsedTimer linkTimer;
-    linkTimer.start();
+    // The link: made at once on the GUI thread, judged without the time the thread waited for a core.
+    const bench::ThreadClocks linkStart = bench::ThreadClocks::now();
     const Result linked = makeCopy(source, &context);
-    const double linkMs = double(linkTimer.nsecsElapsed()) / 1e6;
+    const bench::Stretch link = bench::between(linkStart, bench::ThreadClocks::now());
     if (linked.error || linked.kind == DocumentHandOver::CopyKind::Copy) {
         std::fprintf(stderr, "the volume made no link or clone\n");
         return 1;
     }
     const char* how = linked.kind == DocumentHandOver::CopyKind::Link ? "hard link" : "block clone";
-    bool ok = bench::figure("share copy as a link", linkMs, "ms", bench::Goal::Below, 5, 3, size + ", " + how);
+    bool ok = bench::stretchFigure("share copy as a link", link, bench::Goal::Below, 5, 3, size + ", " + how);
     DocumentHandOver::removeShareCopies();
 
     // The byte copy: on a worker, the GUI loop keeps ticking.
     DocumentHandOver::setShareCopyLinksDisabled(true);
-    QElapsedTimer sinceTick;
-    double worstGapMs = 0;
-    QTimer ticker;
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        worstGapMs = std::max(worstGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
-        sinceTick.restart();
-    });
-    ticker.start();
-    sinceTick.start();
+    bench::GapWatch gaps(10);
     QElapsedTimer copyTimer;
     copyTimer.start();
     const Result copied = makeCopy(source, &context);
     const double copySeconds = double(copyTimer.nsecsElapsed()) / 1e9;
-    ticker.stop();
+    gaps.stop();
     if (copied.error || copied.kind != DocumentHandOver::CopyKind::Copy) {
         std::fprintf(stderr, "the byte copy failed\n");
         return 1;
     }
-    ok = bench::figure("GUI loop worst gap during the share byte copy", worstGapMs, "ms", bench::Goal::Below, 100, 1,
-                       size + ", copied in " + bench::fixed(copySeconds, 2) + " s; timer ticks every 10 ms") &&
+    ok = bench::stretchFigure("GUI loop worst gap during the share byte copy", gaps.worst(), bench::Goal::Below, 100, 1,
+                              size + ", copied in " + bench::fixed(copySeconds, 2) + " s; timer ticks every 10 ms") &&
          ok;
 
     // Its removal: moved aside at once on the GUI thread, its blocks freed by a worker. The median of three byte
     // copies, as a loaded machine may stall any one call.
-    std::vector<double> removeMs;
+    std::vector<bench::Stretch> removals;
     for (int round = 0; round < 3; ++round) {
         if (round > 0 && makeCopy(source, &context).error) {
             std::fprintf(stderr, "the byte copy failed\n");
             return 1;
         }
-        QElapsedTimer removeTimer;
-        removeTimer.start();
+        const bench::ThreadClocks removeStart = bench::ThreadClocks::now();
         DocumentHandOver::removeShareCopies();
-        removeMs.push_back(double(removeTimer.nsecsElapsed()) / 1e6);
+        removals.push_back(bench::between(removeStart, bench::ThreadClocks::now()));
         DocumentHandOver::waitForCopies();
     }
-    std::sort(removeMs.begin(), removeMs.end());
-    ok = bench::figure("GUI thread's part of removing the share byte copy", removeMs[1], "ms", bench::Goal::Below, 5, 3,
-                       size + ", median of 3") &&
+    ok = bench::stretchFigure("GUI thread's part of removing the share byte copy", bench::stretchAt(removals, 0.5),
+                              bench::Goal::Below, 5, 3, size + ", median of 3") &&
          ok;
     return ok ? 0 : 1;
 }

@@ -33,7 +33,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -173,10 +172,8 @@ int main(int argc, char** argv) {
     InterfaceManager::sharedInstance();
 
     // The tab is chosen: the shelf is made, becomes the root and paints.
-    QElapsedTimer timer;
-    const double cpuStart = bench::threadCpuMs();
+    const bench::ThreadClocks start = bench::ThreadClocks::now();
     const double processCpuStart = bench::processCpuMs();
-    timer.start();
     ShelfViewController* shelf = ShelfViewController::initWithShelfType(ShelfViewController::Highlights);
     auto* stack = new CustomNavigationController(shelf);
     window.setRootViewController(stack);
@@ -186,13 +183,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the shelf never painted\n");
         return 1;
     }
-    const double firstFrame = timer.nsecsElapsed() / 1e6;
-    const double firstFrameCpu = bench::threadCpuMs() - cpuStart;
+    const bench::Stretch firstFrame = bench::between(start, bench::ThreadClocks::now());
     const double firstFrameProcessCpu = bench::processCpuMs() - processCpuStart;
-    bench::figure("shelf of " + std::to_string(options.documents) + " states, first frame", firstFrame, "ms",
-                  bench::Goal::Below, 150);
-    // The wall time above counts the time the GUI thread waited for a core; on a loaded machine that is most of it.
-    bench::figure("shelf of " + states + ", first frame on the GUI thread's CPU", firstFrameCpu, "ms",
+    // Judged without the time the GUI thread waited for a core: on a loaded machine that is most of the wall time.
+    bench::stretchFigure("shelf of " + std::to_string(options.documents) + " states, first frame", firstFrame,
+                         bench::Goal::Below, 150);
+    bench::figure("shelf of " + states + ", first frame on the GUI thread's CPU", firstFrame.cpuMs, "ms",
                   bench::Goal::Below, 150, 1, "all threads " + bench::fixed(firstFrameProcessCpu, 1) + " ms CPU");
 
     // An alert on screen would be painted over the grid in every frame: the figures would not be the shelf's. Nobody
@@ -212,7 +208,7 @@ int main(int argc, char** argv) {
     if (alertShown()) {
         return 1;
     }
-    std::printf("scrolling %zu frames; placing and configuring the cells alone: median %.2f ms\n", frames.times.size(),
+    std::printf("scrolling %zu frames; placing and configuring the cells alone: median %.2f ms\n", frames.size(),
                 median(frames.placing));
     bench::reportScroll("scrolling " + states, frames);
     spin([] { return false; }, 500);
@@ -228,15 +224,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     File* file = cell->fileState()->file();
-    timer.restart();
+    const bench::ThreadClocks changed = bench::ThreadClocks::now();
     file->setTitle(QStringLiteral("Geaendert"));
     store::records::defaultContext().save();
     spin([&] {
         auto* shown = qobject_cast<ShelfCell*>(collection->cellForItemAt(ui::IndexPath{0, 0}));
         return shown && shown->titleLabel()->text().startsWith(QStringLiteral("Geaendert"));
     });
-    bench::figure("one changed record of " + states + " to its cell repainted", timer.nsecsElapsed() / 1e6, "ms",
-                  bench::Goal::Below, 10, 2);
+    bench::stretchFigure("one changed record of " + states + " to its cell repainted",
+                         bench::between(changed, bench::ThreadClocks::now()), bench::Goal::Below, 10, 2);
 
     window.setRootViewController(nullptr);
     store::Store::cleanUp();

@@ -111,15 +111,14 @@ bench::ScrollFrames scrollRows(ui::OutlineView* outline, int rows) {
     bench::ScrollFrames frames;
     const int step = std::max(1, outline->viewport()->height() / 3);
     for (int y = 0; y <= end - outline->viewport()->height(); y += step) {
-        QElapsedTimer frame;
-        const double cpuStart = bench::threadCpuMs();
-        frame.start();
+        const bench::ThreadClocks start = bench::ThreadClocks::now();
+        QElapsedTimer placing;
+        placing.start();
         outline->setContentOffset(QPoint(0, y));
         outline->layoutIfNeeded();
-        frames.placing.push_back(frame.nsecsElapsed() / 1e6);
+        frames.placing.push_back(placing.nsecsElapsed() / 1e6);
         outline->viewport()->repaint();
-        frames.times.push_back(frame.nsecsElapsed() / 1e6);
-        frames.cpu.push_back(bench::threadCpuMs() - cpuStart);
+        frames.frames.push_back(bench::between(start, bench::ThreadClocks::now()));
         QCoreApplication::processEvents();
     }
     return frames;
@@ -127,7 +126,7 @@ bench::ScrollFrames scrollRows(ui::OutlineView* outline, int rows) {
 
 struct Timing {
     double shownMs = 0;
-    double worstGapMs = 0;
+    bench::Stretch worstGap;
     double worstGapCpuMs = 0;
 };
 
@@ -142,21 +141,22 @@ Timing timed(SyncViewController* screen, const std::function<void()>& work) {
     bench::spin([&] { return !screen->isBuildingTree() && screen->rebuildCount() > rebuilds; }, 60000);
     timing.shownMs = timer.nsecsElapsed() / 1e6;
     watch.tick();
-    timing.worstGapMs = watch.worstGapMs();
-    timing.worstGapCpuMs = watch.worstGapCpuMs();
+    timing.worstGap = watch.worst();
+    timing.worstGapCpuMs = watch.worstCpuMs();
     return timing;
 }
 
 void report(const std::string& what, const std::vector<Timing>& runs, double shownGoal) {
-    std::vector<double> shown, gaps, cpu;
+    std::vector<double> shown, cpu;
+    std::vector<bench::Stretch> gaps;
     for (const Timing& run : runs) {
         shown.push_back(run.shownMs);
-        gaps.push_back(run.worstGapMs);
+        gaps.push_back(run.worstGap);
         cpu.push_back(run.worstGapCpuMs);
     }
     bench::figure(what + ", until shown", bench::median(shown), "ms", bench::Goal::Below, shownGoal);
-    bench::figure(what + ", GUI loop's worst gap", bench::median(gaps), "ms", bench::Goal::Below, 100, 1,
-                  "timer ticks every 10 ms");
+    bench::stretchFigure(what + ", GUI loop's worst gap", bench::stretchAt(gaps, 0.5), bench::Goal::Below, 100, 1,
+                         "median of the runs' worst gaps; timer ticks every 10 ms");
     bench::figure(what + ", GUI thread's CPU in its worst gap", bench::median(cpu), "ms", bench::Goal::Below, 100);
 }
 
@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     const bench::ScrollFrames frames = scrollRows(outline, 1000);
     std::printf("scrolling %zu frames over 1000 rows; placing and configuring the rows alone: median %.2f ms\n",
-                frames.times.size(), bench::median(frames.placing));
+                frames.size(), bench::median(frames.placing));
     bench::reportScroll("scrolling the sync tree", frames);
 
     // The larger library: the documents added to the same categories.

@@ -84,27 +84,27 @@ int main(int argc, char** argv) {
     // Bursts of 50 on the ticks of a GUI timer, the worst gap between ticks measured by the same timer.
     constexpr int kBurst = 50;
     int reported = 0;
-    std::vector<double> reportMs;
-    double worstGapMs = 0;
-    QElapsedTimer sinceTick;
+    // Each report judged by its wall time less the GUI thread's run-queue wait.
+    std::vector<bench::Stretch> reports;
+    // The burst's own time is measured per report: a gap runs from the end of one burst to the next tick.
+    bench::GapMeter gaps;
     QTimer ticker;
     ticker.setInterval(10);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        worstGapMs = std::max(worstGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
+        gaps.tick();
         for (int i = 0; i < kBurst && reported < events; ++i, ++reported) {
-            QElapsedTimer one;
-            one.start();
+            const bench::ThreadClocks start = bench::ThreadClocks::now();
             TrackEvent::eventWithType(TrackEvent::kDocDownload + (reported % 2) * 2,
                                       QStringLiteral("ID - %1, Title - Price list %1").arg(reported), std::nullopt,
                                       QStringLiteral("SyncView"))
                 .track();
-            reportMs.push_back(double(one.nsecsElapsed()) / 1e6);
+            reports.push_back(bench::between(start, bench::ThreadClocks::now()));
         }
-        sinceTick.restart();
+        gaps.restart();
     });
     QElapsedTimer wall;
     wall.start();
-    sinceTick.start();
+    gaps.restart();
     ticker.start();
     const bool sent = bench::spin([&] { return reported >= events; });
     // Until every attempt has failed and the queues only wait for the next report.
@@ -141,14 +141,13 @@ int main(int argc, char** argv) {
     ok = bench::figure("tracking: process growth over the run", grownKiB / 1024.0, "MB", bench::Goal::Below, 16, 1,
                        "resident size after minus before") &&
          ok;
-    const double worstReportMs = reportMs.empty() ? 0.0 : *std::max_element(reportMs.begin(), reportMs.end());
-    ok = bench::figure("tracking: GUI time of one report, 99th percentile", bench::percentile(reportMs, 0.99), "ms",
-                       bench::Goal::Below, 1, 3,
-                       "worst " + bench::fixed(worstReportMs, 3) + " ms, first " +
-                           bench::fixed(reportMs.empty() ? 0.0 : reportMs.front(), 3) + " ms") &&
+    ok = bench::stretchFigure("tracking: GUI time of one report, 99th percentile", bench::stretchAt(reports, 0.99),
+                              bench::Goal::Below, 1, 3,
+                              "worst " + bench::fixed(bench::stretchAt(reports, 1.0).judgedMs(), 3) + " ms, first " +
+                                  bench::fixed(reports.empty() ? 0.0 : reports.front().judgedMs(), 3) + " ms") &&
          ok;
-    ok = bench::figure("tracking: GUI loop worst gap", worstGapMs, "ms", bench::Goal::Below, 50, 1,
-                       "timer ticks every 10 ms, 50 reports per tick") &&
+    ok = bench::stretchFigure("tracking: GUI loop worst gap", gaps.worst(), bench::Goal::Below, 50, 1,
+                              "timer ticks every 10 ms, 50 reports per tick") &&
          ok;
     TrackingManager::reset();
     server.stop();

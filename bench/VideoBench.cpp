@@ -239,12 +239,15 @@ int main(int argc, char** argv) {
     YouTubeThumbnailLoader& thumbnails = YouTubeThumbnailLoader::shared();
     const double beforeThumbnails = residentMiB();
     const bench::ScrollFrames loading = bench::scrollEndToEnd(collection);
-    std::printf("%s: %zu frames, placing and configuring the cells: median %.2f ms\n", name.c_str(),
-                loading.times.size(), bench::median(loading.placing));
-    {
-        const auto worst = std::max_element(loading.cpu.begin(), loading.cpu.end()) - loading.cpu.begin();
+    std::printf("%s: %zu frames, placing and configuring the cells: median %.2f ms\n", name.c_str(), loading.size(),
+                bench::median(loading.placing));
+    if (loading.size() > 0) {
+        const auto worst =
+            std::max_element(loading.frames.begin(), loading.frames.end(),
+                             [](const bench::Stretch& a, const bench::Stretch& b) { return a.cpuMs < b.cpuMs; }) -
+            loading.frames.begin();
         std::printf("busiest frame: %td of %zu, %.2f ms CPU, of which %.2f ms placing the cells\n", worst,
-                    loading.cpu.size(), loading.cpu[std::size_t(worst)], loading.placing[std::size_t(worst)]);
+                    loading.size(), loading.frames[std::size_t(worst)].cpuMs, loading.placing[std::size_t(worst)]);
     }
     bench::reportScroll(name + " as thumbnails arrive", loading);
     // One video of the channel has no thumbnails.

@@ -1,0 +1,121 @@
+#include "bench/ThreadTime.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+
+namespace bench {
+
+namespace {
+
+// The next whole number in `text` from `at`, after spaces; nothing for anything else.
+std::optional<unsigned long long> nextNumber(std::string_view text, std::size_t* at) {
+    while (*at < text.size() && std::isspace(static_cast<unsigned char>(text[*at]))) {
+        ++*at;
+    }
+    const std::size_t start = *at;
+    unsigned long long value = 0;
+    while (*at < text.size() && std::isdigit(static_cast<unsigned char>(text[*at]))) {
+        value = value * 10 + static_cast<unsigned long long>(text[*at] - '0');
+        ++*at;
+    }
+    if (*at == start || (*at < text.size() && !std::isspace(static_cast<unsigned char>(text[*at])))) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+double clockMs(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+std::string formatted(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", std::clamp(decimals, 0, 9), value);
+    return text;
+}
+
+}  // namespace
+
+std::optional<double> runQueueWaitMsFromSchedstat(std::string_view text) {
+    std::size_t at = 0;
+    const std::optional<unsigned long long> onCore = nextNumber(text, &at);
+    const std::optional<unsigned long long> waiting = onCore ? nextNumber(text, &at) : std::nullopt;
+    if (!waiting) {
+        return std::nullopt;
+    }
+    return double(*waiting) / 1e6;
+}
+
+std::string threadSchedstatPath() {
+    return "/proc/self/task/" + std::to_string(long(syscall(SYS_gettid))) + "/schedstat";
+}
+
+std::optional<double> threadRunQueueWaitMs() {
+    std::ifstream file(threadSchedstatPath());
+    if (!file) {
+        return std::nullopt;
+    }
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return runQueueWaitMsFromSchedstat(text);
+}
+
+double threadCpuMs() {
+    return clockMs(CLOCK_THREAD_CPUTIME_ID);
+}
+
+double processCpuMs() {
+    return clockMs(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+ThreadClocks ThreadClocks::now() {
+    ThreadClocks clocks;
+    clocks.waitMs = threadRunQueueWaitMs();
+    clocks.cpuMs = threadCpuMs();
+    clocks.wallMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return clocks;
+}
+
+double Stretch::judgedMs() const {
+    return waitMs ? std::max(0.0, wallMs - *waitMs) : wallMs;
+}
+
+Stretch between(const ThreadClocks& start, const ThreadClocks& end) {
+    Stretch stretch;
+    stretch.wallMs = end.wallMs - start.wallMs;
+    stretch.cpuMs = end.cpuMs - start.cpuMs;
+    if (start.waitMs && end.waitMs) {
+        stretch.waitMs = *end.waitMs - *start.waitMs;
+    }
+    return stretch;
+}
+
+Stretch stretchAt(std::vector<Stretch> stretches, double fraction) {
+    if (stretches.empty()) {
+        return {};
+    }
+    std::sort(stretches.begin(), stretches.end(),
+              [](const Stretch& a, const Stretch& b) { return a.judgedMs() < b.judgedMs(); });
+    const auto index = static_cast<std::size_t>(std::clamp(fraction, 0.0, 1.0) * double(stretches.size() - 1) + 0.5);
+    return stretches[std::min(index, stretches.size() - 1)];
+}
+
+std::string stretchDetail(const Stretch& stretch, int decimals) {
+    const std::string wait = stretch.waitMs ? formatted(*stretch.waitMs, decimals) + " ms, wall less wait " +
+                                                  formatted(stretch.judgedMs(), decimals) + " ms"
+                                            : std::string("unknown (judged by wall)");
+    return "wall " + formatted(stretch.wallMs, decimals) + " ms, run-queue wait " + wait + ", CPU " +
+           formatted(stretch.cpuMs, decimals) + " ms";
+}
+
+}  // namespace bench
