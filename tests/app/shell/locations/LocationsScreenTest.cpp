@@ -547,8 +547,8 @@ TEST_F(LocationsScreenTest, APlaceListsOnlyTheDocumentsOfTheCurrentCountry) {
 }
 
 // Before a place is chosen, the tab is titled as the tab itself, in the interface language (German, English, and the
-// English table in a country without one): the list on both idioms, and beside it on a tablet the location shelf.
-// Screenshots of each.
+// English table in a country without one): the list on both idioms, and beside it on a tablet the location shelf,
+// which asks for a place. Screenshots of each.
 TEST_F(LocationsScreenTest, WithoutAChosenPlaceTheTabIsTitledInTheInterfaceLanguage) {
     for (const char* language : {"de", "en", "fr"}) {
         LanguageSwitcher::setLanguage(QString::fromLatin1(language));
@@ -568,6 +568,9 @@ TEST_F(LocationsScreenTest, WithoutAChosenPlaceTheTabIsTitledInTheInterfaceLangu
                 EXPECT_EQ(m_shelf->navigationItem()->title().isEmpty() ? m_shelf->title()
                                                                        : m_shelf->navigationItem()->title(),
                           title);
+                // The empty shelf asks for a place rather than speaking of "this place".
+                EXPECT_TRUE(m_shelf->emptyLabel()->isVisible());
+                EXPECT_EQ(m_shelf->emptyLabel()->text(), table.value(QStringLiteral("SHELF_CHOOSE_PLACE")));
             }
             QStringList shownTitles;
             for (const testsupport::ShownText& text : testsupport::visibleTexts(m_window.get())) {
