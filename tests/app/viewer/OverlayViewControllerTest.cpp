@@ -20,7 +20,6 @@
 #include "app/foundation/tracking/TrackingOptInHelper.h"
 #include "app/sharing/DocumentHandOver.h"
 #include "app/sharing/LinkBasketManager.h"
-#include "app/shell/library/CoverImageCache.h"
 #include "app/shell/library/CoverView.h"
 #include "app/shell/library/ShelfViewController.h"
 #include "app/shell/start/CustomTabBarController.h"
@@ -862,7 +861,6 @@ TEST_F(OverlayTest, AnExportThatCannotStartSaysWhyInTheInterfaceLanguage) {
             if (!file->hasStoredCopy()) {
                 // Stored before the details open, as a document the user exports is.
                 ASSERT_TRUE(download(file));
-                CoverImageCache::shared().clear();
                 m_window.reset();
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                 overlay = overlayFor();
