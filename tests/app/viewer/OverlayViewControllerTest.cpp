@@ -903,6 +903,8 @@ TEST_F(OverlayTest, AnExportThatCannotStartSaysWhyInTheInterfaceLanguage) {
                 ASSERT_TRUE(testsupport::spinUntil([] { return !testkit::visibleAlerts().isEmpty(); },
                                                    std::chrono::seconds(60)));
                 ui::Animation::settleAll();
+                testsupport::drainMainQueue();
+                ASSERT_TRUE(testsupport::spinUntil([this] { return screensAtRest(m_window.get()); }));
                 const std::shared_ptr<ui::AlertController> alert = ui::AlertHost::shared().currentAlert();
                 ASSERT_TRUE(alert);
                 EXPECT_EQ(alert->title(), table.value(QStringLiteral("ERROR")));
