@@ -35,8 +35,9 @@ namespace testsupport {
 
 // The text table of language `code` as the app ships it; empty when it has none.
 inline QHash<QString, QString> shippedTextTable(const QString& code) {
-    QFile file(ResourceBundle::pathForResource(QStringLiteral("lang/") + code, QStringLiteral("json")));
-    if (!file.open(QIODevice::ReadOnly)) {
+    const QString path = ResourceBundle::pathForResource(QStringLiteral("lang/") + code, QStringLiteral("json"));
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
         return {};
     }
     return LanguageSwitcher::textTableFromData(file.readAll()).value_or(QHash<QString, QString>());
@@ -237,6 +238,36 @@ inline QStringList textsInOtherLanguage(const QList<ShownText>& shown, const For
         }
     }
     return lines;
+}
+
+// The table an interface in language `code` reads: its own, or the English one for a language without a table.
+inline QHash<QString, QString> interfaceTable(const QString& code) {
+    const QHash<QString, QString> own = shippedTextTable(code);
+    return own.isEmpty() ? shippedTextTable(QStringLiteral("en")) : own;
+}
+
+// A key of the tables shown as it is ("SHARE_COPY_FAILED"): capitals, digits and at least one underscore.
+inline bool holdsRawKey(const QString& shown) {
+    static const QRegularExpression key(QStringLiteral("\\b[A-Z][A-Z0-9]*(_[A-Z0-9]+)+\\b"));
+    return key.match(shown).hasMatch();
+}
+
+// What a user reading `shown` in an interface in language `code` should not see, one line each ("where: text
+// [why]"): the other language's words (English in German, German in English and in a country without a table) and
+// keys of the tables shown raw. Empty when every text is from the right table.
+inline QStringList languageFaults(const QList<ShownText>& shown, const QString& code) {
+    const ForeignTexts foreign(code, code == QLatin1String("de") ? QStringLiteral("en") : QStringLiteral("de"));
+    QStringList faults = textsInOtherLanguage(shown, foreign);
+    for (const ShownText& text : shown) {
+        if (holdsRawKey(text.text)) {
+            faults << text.where + QStringLiteral(": \"") + text.text.simplified() + QStringLiteral("\" [raw key]");
+        }
+    }
+    return faults;
+}
+
+inline QStringList languageFaults(ui::Window* window, const QString& code) {
+    return languageFaults(visibleTexts(window), code);
 }
 
 }  // namespace testsupport

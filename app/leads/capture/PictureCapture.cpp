@@ -12,6 +12,7 @@
 
 #include <QBuffer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QStandardPaths>
 
@@ -100,13 +101,24 @@ void PictureCapture::openFileDialog(CaptureKind kind) {
         m_fileDialog->deleteLater();
     }
     QWidget* parent = m_presenter ? m_presenter->view() : nullptr;
-    m_fileDialog =
-        new QFileDialog(parent ? parent->window() : nullptr,
-                        LanguageSwitcher::get(QStringLiteral("CHOOSE_PICTURE"), QStringLiteral("Choose a picture")),
-                        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
-                        LanguageSwitcher::get(QStringLiteral("PICTURE_FILES"), QStringLiteral("Pictures")) +
-                            QStringLiteral(" (*.jpg *.jpeg *.png *.heic *.bmp *.webp)"));
+    // The pictures folder where there is one; a folder that does not exist would be taken for a file name and stand,
+    // in English, in the name field.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!QFileInfo(folder).isDir()) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    }
+    m_fileDialog = new QFileDialog(
+        parent ? parent->window() : nullptr,
+        LanguageSwitcher::get(QStringLiteral("CHOOSE_PICTURE"), QStringLiteral("Choose a picture")), folder,
+        LanguageSwitcher::get(QStringLiteral("PICTURE_FILES"), QStringLiteral("Pictures")) +
+            QStringLiteral(" (*.jpg *.jpeg *.png *.heic *.bmp *.webp)"));
     m_fileDialog->setFileMode(QFileDialog::ExistingFile);
+    // The filter reads as its word ("Pictures"); its patterns would not fit a phone's width.
+    m_fileDialog->setOption(QFileDialog::HideNameFilterDetails);
+    if (parent) {
+        // Never wider or taller than the screen it is chosen from (a phone's is narrower than the dialog's own size).
+        m_fileDialog->resize(m_fileDialog->sizeHint().boundedTo(parent->window()->size()));
+    }
     connect(m_fileDialog, &QFileDialog::fileSelected, this,
             [this, kind](const QString& path) { pickFile(path, kind); });
     m_fileDialog->open();

@@ -91,6 +91,9 @@ public:
     std::optional<store::Predicate> predicateIncludingUnstored() const;
     // Empty when the shelf has no title (a locations shelf without its subject).
     QString filterTitle() const;
+    // Whether the shelf's subject (category, folder, place) is there: a locations shelf has none until a place is
+    // chosen.
+    bool hasSubject() const { return subject() != nullptr; }
     bool allowsManualSorting() const { return m_type == kFavorites || m_type == kFavoriteFolder; }
 
     // The request the shelf's fetched-results list runs: file states, batches of 100, this filter's predicate and

@@ -640,6 +640,9 @@ void ShelfViewController::updateEmptyState() {
                             "online and download them in the Sync tab.");
         } else if (m_shelfType == Favorites) {
             sentence = text("SHELF_EMPTY_FAVORITES", "No favourites yet");
+        } else if (m_shelfType == Locations && !(m_filter && m_filter->hasSubject())) {
+            // No place chosen yet: there is no "this place" to speak of.
+            sentence = text("SHELF_CHOOSE_PLACE", "Choose a place in the list to see its documents");
         } else if (m_shelfType == Locations) {
             sentence = text("SHELF_EMPTY_LOCATIONS", "No documents for this place");
         } else if (m_currentCategory) {

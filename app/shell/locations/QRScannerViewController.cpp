@@ -225,6 +225,9 @@ void QRScannerViewController::touchImageFileButton() {
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(text("QR_PICTURE_FILES", "Pictures") +
                           QStringLiteral(" (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"));
+    // The filter reads as its word; its patterns would not fit a phone's width, nor would the dialog's own size.
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    dialog->resize(dialog->sizeHint().boundedTo(view()->window()->size()));
     connect(dialog, &QFileDialog::fileSelected, this, &QRScannerViewController::scanImageFile);
     m_fileDialog = dialog;
     dialog->open();

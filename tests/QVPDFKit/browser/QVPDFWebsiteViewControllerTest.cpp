@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -549,7 +550,8 @@ TEST_F(QVPDFWebsiteViewControllerTest, LooksFinishedAtBothIdioms) {
 
 // A page that cannot be reached is told in the interface language by the browser's own notice, not by the web
 // engine's English error page; the next page that loads takes its place. In German, English and a language the kit
-// has no table for (which reads the English one).
+// has no table for (which reads the English one), at both idioms, with nothing of the other table and no key of the
+// tables on the browser's bar or notice.
 TEST_F(QVPDFWebsiteViewControllerTest, APageThatCannotBeReachedIsToldInTheInterfaceLanguage) {
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
@@ -559,28 +561,51 @@ TEST_F(QVPDFWebsiteViewControllerTest, APageThatCannotBeReachedIsToldInTheInterf
     const auto german = QVPDFLanguageSwitcher::textTableForLanguage(QStringLiteral("de"));
     ASSERT_TRUE(english && german);
     const QString before = QVPDFLanguageSwitcher::getCurrentLanguage();
+    static const QRegularExpression rawKey(QStringLiteral("\\b[A-Z][A-Z0-9]*(_[A-Z0-9]+)+\\b"));
     for (const char* language : {"de", "en", "fr"}) {
-        SCOPED_TRACE(language);
         QVPDFLanguageSwitcher::setLanguage(QString::fromLatin1(language));
-        const auto& table = std::string(language) == "de" ? *german : *english;
-        auto* browser = present(QVPDFWebsiteViewController::withUrlString(unreachable));
-        waitForLoads(1);
-        waitFor([&] { return browser->failureNotice() && browser->failureNotice()->isVisible(); });
-        EXPECT_EQ(browser->failureNotice()->text(), table.value(QStringLiteral("PAGE_LOAD_FAILED")));
-        EXPECT_EQ(browser->failureNotice()->geometry(), browser->view()->rect());
-        EXPECT_FALSE(evaluate(browser, QStringLiteral("document.body ? document.body.innerText : ''"))
-                         .toString()
-                         .contains(QStringLiteral("ERR_")))
-            << "the engine's own error page";
-        EXPECT_FALSE(
-            testkit::grabPng(m_window.get(), QStringLiteral("browser-unreachable-") + QString::fromLatin1(language))
-                .isEmpty());
-        // A page that loads afterwards is shown, not the notice.
-        browser->webView()->page()->load(QUrl(m_server.url(QStringLiteral("/first"))));
-        waitForLoads(2);
-        EXPECT_FALSE(browser->failureNotice()->isVisible());
-        browser->doneItem()->trigger();
-        testkit::settle(m_clock);
+        const bool inGerman = std::string(language) == "de";
+        const auto& table = inGerman ? *german : *english;
+        const auto& other = inGerman ? *english : *german;
+        for (const ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
+            const QString shot =
+                QStringLiteral("browser-unreachable-%1-%2")
+                    .arg(idiom == ui::Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone"),
+                         QString::fromLatin1(language));
+            SCOPED_TRACE(shot.toStdString());
+            auto* browser = present(QVPDFWebsiteViewController::withUrlString(unreachable), idiom);
+            waitForLoads(1);
+            waitFor([&] { return browser->failureNotice() && browser->failureNotice()->isVisible(); });
+            EXPECT_EQ(browser->failureNotice()->text(), table.value(QStringLiteral("PAGE_LOAD_FAILED")));
+            EXPECT_EQ(browser->failureNotice()->geometry(), browser->view()->rect());
+            EXPECT_FALSE(evaluate(browser, QStringLiteral("document.body ? document.body.innerText : ''"))
+                             .toString()
+                             .contains(QStringLiteral("ERR_")))
+                << "the engine's own error page";
+            // What the user reads: the notice and the titles of the bar's items (their tooltips).
+            QStringList shown{browser->failureNotice()->text()};
+            for (ui::BarButtonItem* item : {browser->backItem(), browser->forwardItem(), browser->reloadItem(),
+                                            browser->doneItem(), browser->actionItem()}) {
+                if (item) {
+                    shown << item->title();
+                }
+            }
+            for (const QString& text : shown) {
+                EXPECT_FALSE(rawKey.match(text).hasMatch()) << text.toStdString();
+                for (auto it = other.cbegin(); it != other.cend(); ++it) {
+                    if (!text.isEmpty() && text == it.value() && table.value(it.key()) != it.value()) {
+                        ADD_FAILURE() << "the other table's \"" << text.toStdString() << "\"";
+                    }
+                }
+            }
+            EXPECT_FALSE(testkit::grabPng(m_window.get(), shot).isEmpty());
+            // A page that loads afterwards is shown, not the notice.
+            browser->webView()->page()->load(QUrl(m_server.url(QStringLiteral("/first"))));
+            waitForLoads(2);
+            EXPECT_FALSE(browser->failureNotice()->isVisible());
+            browser->doneItem()->trigger();
+            testkit::settle(m_clock);
+        }
     }
     QVPDFLanguageSwitcher::setLanguage(before);
 }

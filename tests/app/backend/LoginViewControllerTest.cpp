@@ -14,6 +14,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/backend/BackendTestWorld.h"
+#include "tests/support/InterfaceTexts.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -496,13 +497,52 @@ TEST_F(LoginViewControllerTest, LooksFinishedAtBothIdiomsAndInGerman) {
     testkit::settle(m_clock);
     EXPECT_EQ(screen->loadView(), nullptr);
     EXPECT_TRUE(screen->loginButton()->isEnabled());
+}
 
-    // A failure as the German user sees it.
-    screen->loginFailedWithExplanation(Error(QStringLiteral("login"), 0, german("CHECK_USER")));
-    testkit::settle(m_clock);
-    EXPECT_EQ(alert()->title(), german("LOGIN_FAILED"));
-    EXPECT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("login-tablet-failed-de")).isEmpty());
-    EXPECT_TRUE(testkit::pressAlertButton(german("DISMISS")));
+// A refused login and a server that cannot answer are told in the interface language at both idioms: German, English
+// and a country without a table (which reads the English table), with nothing of the other language and no key of
+// the tables on screen. Screenshots of each.
+TEST_F(LoginViewControllerTest, AFailedLoginIsToldInTheInterfaceLanguageAtBothIdioms) {
+    struct Case {
+        const char* reason;
+        const char* password;
+        bool serverFails;
+        const char* messageKey;
+    };
+    const Case cases[] = {
+        {"refused", "wrong", false, "CHECK_USER"},
+        {"server", kPassword, true, "SERVER_PROBLEM"},
+    };
+    for (const char* language : {"de", "en", "fr"}) {
+        LanguageSwitcher::setLanguage(QString::fromLatin1(language));
+        const QHash<QString, QString> table = testsupport::interfaceTable(QString::fromLatin1(language));
+        for (const Case& c : cases) {
+            for (const ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
+                const QString shot =
+                    QStringLiteral("login-failed-%1-%2-%3")
+                        .arg(QString::fromLatin1(c.reason),
+                             idiom == ui::Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone"),
+                             QString::fromLatin1(language));
+                SCOPED_TRACE(shot.toStdString());
+                LoginViewController* screen = open(idiom);
+                if (c.serverFails) {
+                    addFault({{"path", "/api2/auth/loginv2"}, {"kind", "status"}, {"status", 500}, {"times", 1}});
+                }
+                screen->nameTextField()->setText(QString::fromUtf8(kUserName));
+                screen->passwordTextField()->setText(QString::fromUtf8(c.password));
+                testkit::tap(screen->loginButton());
+                ASSERT_TRUE(testsupport::spinUntil([&] { return alert() != nullptr; }));
+                testkit::settle(m_clock);
+                EXPECT_EQ(alert()->title(), table.value(QStringLiteral("LOGIN_FAILED")));
+                EXPECT_EQ(alert()->message(), table.value(QString::fromLatin1(c.messageKey)));
+                const QStringList faults = testsupport::languageFaults(m_window.get(), QString::fromLatin1(language));
+                EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+                EXPECT_FALSE(testkit::grabPng(m_window.get(), shot).isEmpty());
+                EXPECT_TRUE(testkit::pressAlertButton(table.value(QStringLiteral("DISMISS"))));
+                testkit::settle(m_clock);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/leads/LeadScreenWorld.h"
+#include "tests/support/InterfaceTexts.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -412,21 +413,34 @@ TEST_F(FormPicturesTest, AFormClosedDuringAReadingHearsNothingMore) {
     }
 }
 
+// The date reads as every other day on the screens, whatever the language or the system's locale, and the form around
+// it speaks the interface language (German, English, and the English table in a country without one): screenshots of
+// the form's top at both idioms.
 TEST_F(FormPicturesTest, TheDateReadsInTheInterfaceLanguage) {
-    struct Case {
-        const char* language;
-        const char* text;
-    };
-    // The date reads as every other day on the screens, whatever the language or the system's locale.
-    for (const Case& test : {Case{"de", "14.12.2026"}, Case{"en", "14.12.2026"}, Case{"fr", "14.12.2026"}}) {
-        SCOPED_TRACE(test.language);
-        LanguageSwitcher::setLanguage(QString::fromLatin1(test.language));
-        FormViewController* form = openForm();
-        ASSERT_NE(form, nullptr);
-        form->setDate(QDate(2026, 12, 14));
-        EXPECT_EQ(form->b_date()->text(), QString::fromLatin1(test.text));
-        testkit::tap(form->b_cancel());
-        settleScreens();
+    for (const char* language : {"de", "en", "fr"}) {
+        LanguageSwitcher::setLanguage(QString::fromLatin1(language));
+        for (const ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
+            const QString shot =
+                QStringLiteral("leads_form_date_%1_%2")
+                    .arg(idiom == ui::Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone"),
+                         QString::fromLatin1(language));
+            SCOPED_TRACE(shot.toStdString());
+            useIdiom(idiom);
+            showList();
+            FormViewController* form = openForm();
+            ASSERT_NE(form, nullptr);
+            form->setDate(QDate(2026, 12, 14));
+            EXPECT_EQ(form->b_date()->text(), QStringLiteral("14.12.2026"));
+            form->scrollArea()->ensureWidgetVisible(form->b_date(), 0, 16);
+            settleScreens();
+            const QStringList faults = testsupport::languageFaults(m_window.get(), QString::fromLatin1(language));
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+            grab(shot);
+            testkit::tap(form->b_cancel());
+            settleScreens();
+            m_window.reset();
+            settleScreens();
+        }
     }
 }
 

@@ -9,8 +9,12 @@
 #include "platform/device/SystemOpener.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertHost.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/InterfaceTexts.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -310,49 +314,62 @@ TEST_F(ShareCopyTest, TheShareSheetRemovesTheCopyOnceItsHandOverIsDone) {
 // specially, control characters and a leading "-" or "."; at most 255 bytes, the extension kept.
 // A copy that cannot be made, for the share sheet or for a saved copy, is told in the interface language (a country
 // without a table of its own reads the English table) with the table's button; the path and the system's words go to
-// the log only.
+// the log only. Screenshots of each alert at both idioms.
 TEST_F(ShareCopyTest, AFailedCopyIsToldInTheInterfaceLanguageWithoutPathOrSystemWords) {
-    const QString resources = buildpaths::resources();
-    ResourceBundle::setDirectory(resources);
-    auto table = [&](const QString& code) {
-        QFile file(resources + QStringLiteral("/lang/") + code + QStringLiteral(".json"));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        return QJsonDocument::fromJson(file.readAll()).object();
-    };
+    ui::testkit::useStableRendering();
+    ResourceBundle::setDirectory(buildpaths::resources());
     const QString source = storedFile(QStringLiteral("32.pdf"), QByteArray("%PDF-1.4\n%%EOF\n"));
     const QString missing = QDir(core::Container::documentsPath()).filePath(QStringLiteral("gone.pdf"));
     const QString unwritable = m_folder.filePath(QStringLiteral("no such folder/saved.pdf"));
-    QWidget anchor;
-    anchor.resize(200, 100);
-    anchor.show();
     DocumentHandOver::setShareCopyLinksDisabled(true);
     for (const char* language : {"en", "de", "fr"}) {
-        const QJsonObject texts = table(QString::fromLatin1(std::strcmp(language, "de") == 0 ? "de" : "en"));
+        const QHash<QString, QString> texts = testsupport::interfaceTable(QString::fromLatin1(language));
         LanguageSwitcher::setLanguage(QString::fromLatin1(language));
-        for (const bool save : {false, true}) {
-            SCOPED_TRACE(std::string(language) + (save ? ": saving a copy" : ": the share sheet's copy"));
-            DocumentHandOver::setTargetChooser([&](QWidget*, const QString&, std::function<void(const QString&)> chosen) {
-                chosen(unwritable);
-            });
-            if (save) {
-                DocumentHandOver::saveCopy(source, QStringLiteral("Saved"), &anchor, &anchor, {});
-            } else {
-                DocumentHandOver::presentShareSheet(missing, QStringLiteral("Gone"), &anchor, QRect(0, 0, 20, 20));
+        for (const ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
+            // The screen the hand-over starts from, at the idiom's size.
+            const QSize size = idiom == ui::Idiom::Tablet ? QSize(1024, 768) : QSize(390, 844);
+            ui::Device::set(idiom, size);
+            ui::Window window;
+            window.resize(size);
+            auto* screen = new ui::ViewController;
+            window.setRootViewController(new ui::NavigationController(screen));
+            screen->setTitle(texts.value(QStringLiteral("HIGHLIGHTS")));
+            window.show();
+            window.makeKey();
+            QWidget* anchor = screen->view();
+            for (const bool save : {false, true}) {
+                const QString shot =
+                    QStringLiteral("%1-copy-failed-%2-%3")
+                        .arg(save ? QStringLiteral("save") : QStringLiteral("share"),
+                             idiom == ui::Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone"),
+                             QString::fromLatin1(language));
+                SCOPED_TRACE(shot.toStdString());
+                DocumentHandOver::setTargetChooser(
+                    [&](QWidget*, const QString&, std::function<void(const QString&)> chosen) { chosen(unwritable); });
+                if (save) {
+                    DocumentHandOver::saveCopy(source, QStringLiteral("Saved"), anchor, anchor, {});
+                } else {
+                    DocumentHandOver::presentShareSheet(missing, QStringLiteral("Gone"), anchor, QRect(0, 0, 20, 20));
+                }
+                ASSERT_TRUE(testsupport::spinUntil([] { return !ui::testkit::visibleAlerts().isEmpty(); },
+                                                   std::chrono::seconds(60)));
+                const std::shared_ptr<ui::AlertController> alert = ui::AlertHost::shared().currentAlert();
+                ASSERT_TRUE(alert);
+                EXPECT_EQ(alert->title(), texts.value(QStringLiteral("ERROR")));
+                EXPECT_EQ(alert->message(),
+                          texts.value(QLatin1String(save ? "SAVE_COPY_FAILED" : "SHARE_COPY_FAILED")));
+                EXPECT_FALSE(alert->message().contains(QStringLiteral(".pdf")));
+                const QStringList faults = testsupport::languageFaults(&window, QString::fromLatin1(language));
+                EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+                EXPECT_FALSE(ui::testkit::grabPng(&window, shot).isEmpty());
+                EXPECT_TRUE(ui::testkit::pressAlertButton(texts.value(QStringLiteral("OK"))));
+                DocumentHandOver::waitForCopies();
+                testsupport::drainMainQueue();
+                ui::AlertHost::shared().reset();
             }
-            ASSERT_TRUE(testsupport::spinUntil([] { return !ui::testkit::visibleAlerts().isEmpty(); },
-                                               std::chrono::seconds(60)));
-            const std::shared_ptr<ui::AlertController> alert = ui::AlertHost::shared().currentAlert();
-            ASSERT_TRUE(alert);
-            EXPECT_EQ(alert->title(), texts.value(QStringLiteral("ERROR")).toString());
-            EXPECT_EQ(alert->message(),
-                      texts.value(QLatin1String(save ? "SAVE_COPY_FAILED" : "SHARE_COPY_FAILED")).toString());
-            EXPECT_FALSE(alert->message().contains(QStringLiteral(".pdf")));
-            EXPECT_TRUE(ui::testkit::pressAlertButton(texts.value(QStringLiteral("OK")).toString()));
-            DocumentHandOver::waitForCopies();
-            testsupport::drainMainQueue();
-            ui::AlertHost::shared().reset();
         }
     }
+    ui::Device::set(ui::Idiom::Tablet, QSize(1024, 768));
     LanguageSwitcher::setLanguage(QStringLiteral("en"));
     ResourceBundle::setDirectory(QString());
 }

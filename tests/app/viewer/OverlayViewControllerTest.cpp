@@ -14,11 +14,13 @@
 #include "app/foundation/files/FileSize.h"
 #include "app/foundation/files/Path.h"
 #include "app/foundation/theme/CustProgressView.h"
+#include "app/foundation/theme/ThemeImageBuilder.h"
 #include "app/foundation/tracking/TrackEvent.h"
 #include "app/foundation/tracking/TrackingManager.h"
 #include "app/foundation/tracking/TrackingOptInHelper.h"
 #include "app/sharing/DocumentHandOver.h"
 #include "app/sharing/LinkBasketManager.h"
+#include "app/shell/library/CoverView.h"
 #include "app/shell/library/ShelfViewController.h"
 #include "app/shell/start/CustomTabBarController.h"
 #include "app/shell/start/TabBarItems.h"
@@ -50,6 +52,7 @@
 #include "tests/app/foundation/tracking/TrackingSink.h"
 #include "tests/app/shell/LibraryTestWorld.h"
 #include "tests/app/viewer/ScreensAtRest.h"
+#include "tests/support/InterfaceTexts.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -831,6 +834,97 @@ TEST_F(OverlayTest, AnExportLeftOrUnableToStartClosesItsDocumentAndSaysWhy) {
     EXPECT_TRUE(gaveBack);
     EXPECT_TRUE(testkit::pressAlertButton(QStringLiteral("Ok")));
     file->setFilePath(stored);
+}
+
+// An export that cannot start says why over the file details, in the interface language (German, English, and the
+// English table in a country without one), at both idioms: a document without a stored copy, and a stored copy that
+// cannot be read. The caller gets its turn back; screenshots of each alert.
+TEST_F(OverlayTest, AnExportThatCannotStartSaysWhyInTheInterfaceLanguage) {
+    struct Case {
+        const char* name;
+        const char* key;
+        bool unreadable;  // else without a stored copy
+    };
+    const Case cases[] = {{"no-copy", "EXPORT_NO_COPY", false}, {"not-readable", "EXPORT_NOT_READABLE", true}};
+    for (const char* language : {"de", "en", "fr"}) {
+        // As the app does on a switch: the language, the themed pictures (the covers' ribbons) and the tab titles.
+        LanguageSwitcher::setLanguage(QString::fromLatin1(language));
+        ThemeImageBuilder::activeImageBuilder().invalidateCache();
+        m_items.retitleForLanguageSwitch();
+        const QHash<QString, QString> table = testsupport::interfaceTable(QString::fromLatin1(language));
+        for (const ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
+            useIdiom(idiom);
+            OverlayViewController* overlay = overlayFor();
+            ASSERT_NE(overlay, nullptr);
+            File* file = overlay->fileState()->file();
+            ASSERT_TRUE(file->isPDFFile());
+            if (!file->hasStoredCopy()) {
+                // Stored before the details open, as a document the user exports is.
+                ASSERT_TRUE(download(file));
+                m_window.reset();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                overlay = overlayFor();
+                ASSERT_NE(overlay, nullptr);
+                file = overlay->fileState()->file();
+            }
+            // The covers are in before the pictures are taken.
+            ASSERT_TRUE(testsupport::spinUntil(
+                [this] {
+                    const QList<CoverView*> covers = m_window->findChildren<CoverView*>();
+                    return std::none_of(covers.begin(), covers.end(), [](const CoverView* cover) {
+                        return cover->isVisible() && cover->coverState() == CoverView::CoverState::Loading;
+                    });
+                },
+                std::chrono::seconds(60)));
+            const QString stored = file->filePath();
+            const QString path = Path::getContainedPath(stored);
+            ASSERT_FALSE(path.isEmpty());
+            QFile storedFile(path);
+            ASSERT_TRUE(storedFile.open(QIODevice::ReadOnly));
+            const QByteArray bytes = storedFile.readAll();
+            storedFile.close();
+            for (const Case& c : cases) {
+                const QString shot =
+                    QStringLiteral("export-cannot-start-%1-%2-%3")
+                        .arg(QString::fromLatin1(c.name),
+                             idiom == ui::Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone"),
+                             QString::fromLatin1(language));
+                SCOPED_TRACE(shot.toStdString());
+                QVPDFDocument::getInstance().closeDocument();
+                if (c.unreadable) {
+                    ASSERT_TRUE(testsupport::writeBytes(path, "not a PDF at all"));
+                } else {
+                    file->setFilePath(QString());
+                }
+                bool gaveBack = false;
+                PDFExportPopover::presentExportView(
+                    overlay, file, nullptr, true, [](const QList<int>&, const QString&, bool) {},
+                    dispatch::Clock::system(), [&gaveBack] { gaveBack = true; });
+                ASSERT_TRUE(testsupport::spinUntil([] { return !testkit::visibleAlerts().isEmpty(); },
+                                                   std::chrono::seconds(60)));
+                ui::Animation::settleAll();
+                testsupport::drainMainQueue();
+                ASSERT_TRUE(testsupport::spinUntil([this] { return screensAtRest(m_window.get()); }));
+                const std::shared_ptr<ui::AlertController> alert = ui::AlertHost::shared().currentAlert();
+                ASSERT_TRUE(alert);
+                EXPECT_EQ(alert->title(), table.value(QStringLiteral("ERROR")));
+                EXPECT_EQ(alert->message(), table.value(QString::fromLatin1(c.key)));
+                EXPECT_TRUE(gaveBack);
+                const QStringList faults = testsupport::languageFaults(m_window.get(), QString::fromLatin1(language));
+                EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+                EXPECT_FALSE(testkit::grabPng(m_window.get(), shot).isEmpty());
+                EXPECT_TRUE(testkit::pressAlertButton(table.value(QStringLiteral("OK"))));
+                file->setFilePath(stored);
+                ASSERT_TRUE(testsupport::writeBytes(path, bytes));
+            }
+            ui::AlertHost::shared().reset();
+            m_window.reset();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
+    ThemeImageBuilder::activeImageBuilder().invalidateCache();
+    m_items.retitleForLanguageSwitch();
 }
 
 // A document in the download queue: show and download are disabled, the progress replaces the title, and the

@@ -1,6 +1,7 @@
 // The lead form's capture pieces offscreen, at both idioms: the capture menu and its four choices, the camera screen
 // over the fixture camera (shutter and cancel), the stored half-size JPEG, the picture strip with its page dots, and
 // the full-screen picture viewer, with screenshots.
+#include "app/foundation/locale/InterfaceTranslator.h"
 #include "app/foundation/theme/GradientButton.h"
 #include "app/leads/capture/CameraCaptureViewController.h"
 #include "app/leads/capture/ImageViewController.h"
@@ -13,10 +14,18 @@
 #include "platform/ui/AlertHost.h"
 #include "platform/ui/Label.h"
 #include "tests/app/shell/ShellTestWorld.h"
+#include "tests/support/InterfaceTexts.h"
 
+#include <QAbstractButton>
 #include <QBuffer>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QSet>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -56,6 +65,41 @@ QSize jpegSize(const QByteArray& jpeg) {
     buffer.setData(jpeg);
     QImageReader reader(&buffer, "jpeg");
     return reader.size();
+}
+
+// The words of a file dialog's own controls as the user reads them: labels, button titles and tooltips (accelerator
+// marks left out), and the list's column titles.
+QList<testsupport::ShownText> dialogWords(QFileDialog* dialog) {
+    QList<testsupport::ShownText> words;
+    const auto add = [&](const QString& where, QString text) {
+        text.remove(QLatin1Char('&'));
+        if (!text.isEmpty()) {
+            words.append({where, text});
+        }
+    };
+    for (QWidget* widget : dialog->findChildren<QWidget*>()) {
+        if (!widget->isVisible()) {
+            continue;
+        }
+        const QString where = widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                                             : widget->objectName();
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            add(where, label->text());
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            add(where, button->text());
+        }
+        add(where + QStringLiteral(" tooltip"), widget->toolTip());
+    }
+    for (QHeaderView* header : dialog->findChildren<QHeaderView*>()) {
+        if (header->isVisible() && header->model()) {
+            for (int column = 0; column < header->count(); ++column) {
+                if (!header->isSectionHidden(column)) {
+                    add(QStringLiteral("column"), header->model()->headerData(column, Qt::Horizontal).toString());
+                }
+            }
+        }
+    }
+    return words;
 }
 
 class CaptureScreenTest : public ShellTestWorld {
@@ -119,6 +163,58 @@ TEST_F(CaptureScreenTest, TheMenuOffersFileOrCameraForACardOrADocument) {
     EXPECT_EQ(PictureCapture::sourceOf(PictureCapture::kDocumentCamera), CaptureSource::Camera);
     EXPECT_EQ(PictureCapture::kindOf(PictureCapture::kCardCamera), CaptureKind::BusinessCard);
     EXPECT_EQ(PictureCapture::kindOf(PictureCapture::kDocumentLibrary), CaptureKind::Document);
+}
+
+// The file dialog for a picture speaks the interface language (German, English, and the English table in a country
+// without one): its title, its filter's label and its own controls' words come from the tables. Screenshots at both
+// idioms.
+TEST_F(CaptureScreenTest, ThePictureFileDialogSpeaksTheInterfaceLanguage) {
+    // As the app does at start-up: Qt's own controls ask it for their words.
+    InterfaceTranslator::install();
+    for (const char* language : {"de", "en", "fr"}) {
+        LanguageSwitcher::setLanguage(QString::fromLatin1(language));
+        const QHash<QString, QString> table = testsupport::interfaceTable(QString::fromLatin1(language));
+        for (const IdiomCase& idiom : kIdioms) {
+            const QString shot = QStringLiteral("lead_picture_file_dialog_%1_%2").arg(idiom.name, language);
+            SCOPED_TRACE(shot.toStdString());
+            useIdiom(idiom.idiom);
+            showHost(cardPicture());
+            m_capture->showMenu();
+            ASSERT_TRUE(testsupport::spinUntil([] { return !testkit::visibleAlerts().isEmpty(); }));
+            ASSERT_TRUE(testkit::pressAlertButton(table.value(QStringLiteral("DOCUMENT_LIBRARY"))));
+            ASSERT_TRUE(testsupport::spinUntil(
+                [&] { return m_capture->fileDialog() && m_capture->fileDialog()->isVisible(); }));
+            QFileDialog* dialog = m_capture->fileDialog();
+            testkit::settle(m_clock);
+            EXPECT_EQ(dialog->windowTitle(), table.value(QStringLiteral("CHOOSE_PICTURE")));
+            ASSERT_EQ(dialog->nameFilters().size(), 1);
+            EXPECT_TRUE(dialog->nameFilters().at(0).startsWith(table.value(QStringLiteral("PICTURE_FILES")) +
+                                                               QStringLiteral(" (")));
+            // It fits the screen it is chosen from, and its name field starts empty.
+            EXPECT_LE(dialog->width(), m_window->width());
+            EXPECT_LE(dialog->height(), m_window->height());
+            EXPECT_TRUE(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text().isEmpty());
+            // Each word of its own controls is a word of the table (folder names and paths aside).
+            QSet<QString> words;
+            for (const QString& word : table) {
+                words.insert(word);
+            }
+            const QList<testsupport::ShownText> shown = dialogWords(dialog);
+            ASSERT_GE(shown.size(), 8);
+            for (const testsupport::ShownText& text : shown) {
+                EXPECT_TRUE(words.contains(text.text))
+                    << text.where.toStdString() << ": \"" << text.text.toStdString() << "\" is not a word of the table";
+            }
+            const QStringList faults = testsupport::languageFaults(shown, QString::fromLatin1(language));
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+            EXPECT_FALSE(testkit::grabPng(dialog, shot).isEmpty());
+            dialog->reject();
+            testsupport::drainMainQueue();
+            m_capture.reset();
+            m_window.reset();
+        }
+    }
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
 }
 
 TEST_F(CaptureScreenTest, TheCameraTakesACardStoredAtHalfSizeAsJpeg) {

@@ -27,6 +27,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/shell/LibraryTestWorld.h"
+#include "tests/support/InterfaceTexts.h"
 #include "tools/qr-fixtures/QrFixtures.h"
 
 #include <QDesktopServices>
@@ -543,6 +544,50 @@ TEST_F(LocationsScreenTest, APlaceListsOnlyTheDocumentsOfTheCurrentCountry) {
         m_window.reset();
         testsupport::drainMainQueue();
     }
+}
+
+// Before a place is chosen, the tab is titled as the tab itself, in the interface language (German, English, and the
+// English table in a country without one): the list on both idioms, and beside it on a tablet the location shelf,
+// which asks for a place. Screenshots of each.
+TEST_F(LocationsScreenTest, WithoutAChosenPlaceTheTabIsTitledInTheInterfaceLanguage) {
+    for (const char* language : {"de", "en", "fr"}) {
+        LanguageSwitcher::setLanguage(QString::fromLatin1(language));
+        const QHash<QString, QString> table = testsupport::interfaceTable(QString::fromLatin1(language));
+        for (const IdiomCase& idiom : kIdioms) {
+            const QString shot = QStringLiteral("locations_no_place_%1_%2").arg(idiom.name, language);
+            SCOPED_TRACE(shot.toStdString());
+            useIdiom(idiom.idiom);
+            m_manager = std::make_unique<BeaconManager>(device::LocationSources{m_source, m_source}, m_clock);
+            buildTab();
+            startMonitoring();
+            testsupport::drainMainQueue();
+            ui::Animation::settleAll();
+            const QString title = table.value(QStringLiteral("LOCATIONS"));
+            EXPECT_EQ(m_list->navigationItem()->title(), title);
+            if (idiom.idiom == ui::Idiom::Tablet) {
+                EXPECT_EQ(m_shelf->navigationItem()->title().isEmpty() ? m_shelf->title()
+                                                                       : m_shelf->navigationItem()->title(),
+                          title);
+                // The empty shelf asks for a place rather than speaking of "this place".
+                EXPECT_TRUE(m_shelf->emptyLabel()->isVisible());
+                EXPECT_EQ(m_shelf->emptyLabel()->text(), table.value(QStringLiteral("SHELF_CHOOSE_PLACE")));
+            }
+            QStringList shownTitles;
+            for (const testsupport::ShownText& text : testsupport::visibleTexts(m_window.get())) {
+                if (text.where.endsWith(QStringLiteral("navigation title"))) {
+                    shownTitles << text.text;
+                }
+            }
+            EXPECT_EQ(shownTitles.count(title), idiom.idiom == ui::Idiom::Tablet ? 2 : 1)
+                << shownTitles.join(QStringLiteral(" | ")).toStdString();
+            const QStringList faults = testsupport::languageFaults(m_window.get(), QString::fromLatin1(language));
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+            EXPECT_FALSE(testkit::grabPng(m_window.get(), shot).isEmpty());
+            m_window.reset();
+            testsupport::drainMainQueue();
+        }
+    }
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
 }
 
 TEST_F(LocationsScreenTest, Screenshots) {

@@ -8,6 +8,7 @@
 #include "tests/app/shell/ShellTestWorld.h"
 #include "tools/qr-fixtures/QrFixtures.h"
 
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -304,6 +305,10 @@ TEST_F(QRScannerScreenTest, ReadsTheCodeInAPictureFile) {
         QPointer<QFileDialog> dialog = scanner->fileDialog();
         ASSERT_NE(dialog, nullptr);
         EXPECT_TRUE(dialog->isVisible());
+        // Its filter reads as the table's word, and it fits the screen it is chosen from.
+        EXPECT_EQ(dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))->currentText(),
+                  QStringLiteral("Pictures"));
+        EXPECT_LE(dialog->width(), scanner->view()->window()->width());
         dialog->selectFile(c.path);
         static_cast<QDialog*>(dialog.data())->accept();
         if (c.found) {

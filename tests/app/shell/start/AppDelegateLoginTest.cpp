@@ -35,6 +35,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/backend/BackendTestWorld.h"
+#include "tests/support/InterfaceTexts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -213,16 +214,32 @@ TEST_P(AppDelegateLoginTest, TheSharedDefaultUserSeesTheTabBarBeforeTheLoginAnsw
     EXPECT_TRUE(rootIsTabBar());
 }
 
-// The alert says what happened in plain words; the exchange's status and address are for the log.
+// The alert says what happened in plain words of the interface language (German, English, and the English table in a
+// country without one of its own); the exchange's status and address are for the log. A screenshot of each.
 TEST_P(AppDelegateLoginTest, AFailedDefaultLoginLeavesTheTabBarWithTheLoginFailedAlert) {
     addFault({{"path", ".*/auth/.*"}, {"kind", "status"}, {"status", 500}});
-    launch(QStringLiteral("default"));
-    ASSERT_TRUE(testsupport::spinUntil([] { return !testkit::visibleAlerts().isEmpty(); }));
-    EXPECT_EQ(testkit::visibleAlerts(), QStringList{QStringLiteral("Login failed")});
-    const std::shared_ptr<ui::AlertController> alert = ui::AlertHost::shared().currentAlert();
-    ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->message(), QStringLiteral("The server could not answer the request. Please try again later."));
-    EXPECT_TRUE(rootIsTabBar());
+    for (const char* language : {"de", "en", "fr"}) {
+        SCOPED_TRACE(language);
+        LanguageSwitcher::setLanguage(QString::fromLatin1(language));
+        launch(QStringLiteral("default"));
+        const QHash<QString, QString> table = testsupport::interfaceTable(QString::fromLatin1(language));
+        ASSERT_FALSE(table.isEmpty());
+        ASSERT_TRUE(testsupport::spinUntil([] { return !testkit::visibleAlerts().isEmpty(); }));
+        testkit::settle(m_clock);
+        EXPECT_EQ(testkit::visibleAlerts(), QStringList{table.value(QStringLiteral("LOGIN_FAILED"))});
+        const std::shared_ptr<ui::AlertController> alert = ui::AlertHost::shared().currentAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->message(), table.value(QStringLiteral("SERVER_PROBLEM")));
+        EXPECT_TRUE(rootIsTabBar());
+        const QStringList faults = testsupport::languageFaults(m_delegate->window(), QString::fromLatin1(language));
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+        testkit::grabPng(m_delegate->window(),
+                         QStringLiteral("shared-user-login-failed-%1-%2")
+                             .arg(GetParam() == Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone"),
+                                  QString::fromLatin1(language)));
+        EXPECT_TRUE(testkit::pressAlertButton(table.value(QStringLiteral("DISMISS"))));
+        ASSERT_TRUE(testsupport::spinUntil([&] { return allRequestsAnswered(); }));
+    }
 }
 
 TEST_P(AppDelegateLoginTest, TheSkipLoginUserLogsInAutomatically) {

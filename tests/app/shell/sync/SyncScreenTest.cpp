@@ -47,6 +47,7 @@
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/foundation/tracking/TrackingSink.h"
 #include "tests/app/shell/LibraryTestWorld.h"
+#include "tests/support/InterfaceTexts.h"
 #include "tests/support/ServerThemes.h"
 
 #include <QDir>
@@ -894,42 +895,70 @@ TEST_F(SyncScreenTest, OfflineAsksAndRetriesAndTheImprintNotFoundGivesANotice) {
 }
 
 // A list that could not be had keeps the stored tree and says what happened in an alert that stays until it is
-// closed: an answer that came but could not be used is no missing connection.
+// closed: an answer that came but could not be used is no missing connection. In the interface language (German,
+// English, and the English table in a country without one), at both idioms, with screenshots.
 TEST_F(SyncScreenTest, AFailedDataLoadKeepsTheStoredTreeAndSaysWhatHappenedUntilClosed) {
-    SyncViewController* screen = showScreen();
-    const std::set<qint64> before = treeCategories(*screen);
-    ASSERT_FALSE(before.empty());
-    const QString stored = QStringLiteral("The list shows what is stored on this device.");
     const struct {
         const char* name;
         nlohmann::json fault;
         const char* words;
+        const char* shot;  // the alert's screenshot, followed by the idiom and the language
     } cases[] = {
-        {"server error", {{"path", "/api2/.*"}, {"kind", "status"}, {"status", 500}},
-         "The server could not answer the request. Please try again later."},
-        {"not JSON", {{"path", "/api2/.*"}, {"kind", "body"}, {"body", "<html>maintenance</html>"}},
-         "The server could not answer the request. Please try again later."},
-        {"cut off", {{"path", "/api2/.*"}, {"kind", "cut"}},
-         "The server could not be reached. Please check the connection and try again."},
+        {"server error",
+         {{"path", "/api2/.*"}, {"kind", "status"}, {"status", 500}},
+         "SERVER_PROBLEM",
+         "sync-list-failed-server"},
+        {"not JSON",
+         {{"path", "/api2/.*"}, {"kind", "body"}, {"body", "<html>maintenance</html>"}},
+         "SERVER_PROBLEM",
+         nullptr},
+        {"cut off", {{"path", "/api2/.*"}, {"kind", "cut"}}, "SERVER_UNREACHABLE", "sync-list-failed-unreachable"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        control("DELETE", "/_control/faults");
-        addFault(c.fault);
-        screen->reloadSyncData();
-        ASSERT_TRUE(
-            testsupport::spinUntil([&] { return screen->loadingOverlay() == nullptr; }, std::chrono::seconds(60)));
-        ASSERT_TRUE(testsupport::spinUntil([] { return !testkit::visibleAlerts().isEmpty(); }));
-        EXPECT_EQ(treeCategories(*screen), before);
-        const std::shared_ptr<ui::AlertController> alert = ui::AlertHost::shared().currentAlert();
-        ASSERT_TRUE(alert);
-        EXPECT_EQ(alert->message(), QString::fromLatin1(c.words) + QStringLiteral("\n\n") + stored);
-        // It stays until the user closes it.
-        ASSERT_TRUE(testkit::pressAlertButton(QStringLiteral("Ok")));
-        settle();
-        EXPECT_TRUE(testkit::visibleAlerts().isEmpty());
+    for (const char* language : {"de", "en", "fr"}) {
+        LanguageSwitcher::setLanguage(QString::fromLatin1(language));
+        const QHash<QString, QString> table = testsupport::interfaceTable(QString::fromLatin1(language));
+        for (const ui::Idiom idiom : {ui::Idiom::Tablet, ui::Idiom::Phone}) {
+            const QString idiomName = idiom == ui::Idiom::Tablet ? QStringLiteral("tablet") : QStringLiteral("phone");
+            useIdiom(idiom);
+            control("DELETE", "/_control/faults");
+            SyncViewController* screen = showScreen();
+            const std::set<qint64> before = treeCategories(*screen);
+            ASSERT_FALSE(before.empty());
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(language) + " " + idiomName.toStdString() + " " + c.name);
+                control("DELETE", "/_control/faults");
+                addFault(c.fault);
+                screen->reloadSyncData();
+                ASSERT_TRUE(testsupport::spinUntil([&] { return screen->loadingOverlay() == nullptr; },
+                                                   std::chrono::seconds(60)));
+                ASSERT_TRUE(testsupport::spinUntil([] { return !testkit::visibleAlerts().isEmpty(); }));
+                // The stored tree is built again behind the alert.
+                ASSERT_TRUE(
+                    testsupport::spinUntil([&] { return !screen->isBuildingTree(); }, std::chrono::seconds(60)));
+                settle();
+                EXPECT_EQ(treeCategories(*screen), before);
+                const std::shared_ptr<ui::AlertController> alert = ui::AlertHost::shared().currentAlert();
+                ASSERT_TRUE(alert);
+                EXPECT_EQ(alert->title(), table.value(QStringLiteral("ERROR")));
+                EXPECT_EQ(alert->message(), table.value(QString::fromLatin1(c.words)) + QStringLiteral("\n\n") +
+                                                table.value(QStringLiteral("SYNC_LOAD_FAILED")));
+                const QStringList faults = testsupport::languageFaults(m_window.get(), QString::fromLatin1(language));
+                EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+                if (c.shot) {
+                    EXPECT_FALSE(testkit::grabPng(m_window.get(), QStringLiteral("%1-%2-%3")
+                                                                      .arg(QString::fromLatin1(c.shot), idiomName,
+                                                                           QString::fromLatin1(language)))
+                                     .isEmpty());
+                }
+                // It stays until the user closes it.
+                ASSERT_TRUE(testkit::pressAlertButton(table.value(QStringLiteral("OK"))));
+                settle();
+                EXPECT_TRUE(testkit::visibleAlerts().isEmpty());
+            }
+        }
     }
     control("DELETE", "/_control/faults");
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
 }
 
 // ---- Delete all ----
