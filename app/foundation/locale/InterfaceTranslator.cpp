@@ -16,7 +16,8 @@ struct Word {
 };
 
 // The edit menu's words carry Qt's accelerator marks; the table's words stand without them. The file dialog (for a
-// picture) asks for its labels, buttons, tooltips, column titles and context menu the same way.
+// picture, or to save a copy) asks for its labels, buttons, tooltips, column titles, context menu and its question
+// before replacing a file the same way.
 constexpr Word kWords[] = {
     {"Cancel", "CANCEL", "Cancel"},
     {"Done", "DONE", "Done"},
@@ -51,6 +52,14 @@ constexpr Word kWords[] = {
     {"&Rename", "RENAME", "Rename"},
     {"&Delete", "DELETE", "Delete"},
     {"Show &hidden files", "FILE_DIALOG_HIDDEN_FILES", "Show hidden files"},
+    // Saving a copy: the accept button, and the question before a file of that name is replaced.
+    {"&Save", "FILE_DIALOG_SAVE", "Save"},
+    {"Save", "FILE_DIALOG_SAVE", "Save"},
+    {"&Choose", "FILE_DIALOG_CHOOSE", "Choose"},
+    {"%1 already exists.\nDo you want to replace it?", "FILE_DIALOG_REPLACE",
+     "%1 already exists.\nDo you want to replace it?"},
+    {"&Yes", "YES", "Yes"},
+    {"&No", "NO", "No"},
 };
 
 }  // namespace

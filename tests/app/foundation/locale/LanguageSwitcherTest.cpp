@@ -1,7 +1,9 @@
+#include "app/foundation/locale/InterfaceTranslator.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/settings/ResourceBundle.h"
 #include "tests/support/BuildPaths.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -232,6 +234,37 @@ TEST(ShippedLanguageTablesTest, GermanAndEnglishOfferTheSameKeys) {
     ResourceBundle::setDirectory(resources.filePath(QStringLiteral("..")));
     LanguageSwitcher::setLanguage(QStringLiteral("de"));
     EXPECT_EQ(LanguageSwitcher::get(QStringLiteral("CANCEL"), QStringLiteral("Cancel")), QStringLiteral("Abbrechen"));
+    LanguageSwitcher::setLanguage(QStringLiteral("en"));
+    ResourceBundle::setDirectory(QString());
+}
+
+// Qt's own dialogs ask Qt's translation for their words; the translator answers them from the shipped tables in the
+// interface's language: the copy saved through a file dialog is saved with "Speichern", and the question before a
+// file is replaced is asked in German, with German answers.
+TEST(InterfaceTranslatorTest, QtsDialogWordsComeFromTheInterfaceLanguagesTable) {
+    struct Word {
+        const char* source;
+        const char* german;
+        const char* english;
+    };
+    const Word words[] = {
+        {"&Save", "Speichern", "Save"},
+        {"&Choose", "Auswählen", "Choose"},
+        {"&Open", "Öffnen", "Open"},
+        {"&Yes", "Ja", "Yes"},
+        {"&No", "Nein", "No"},
+        {"%1 already exists.\nDo you want to replace it?", "%1 ist schon vorhanden.\nMöchten Sie die Datei ersetzen?",
+         "%1 already exists.\nDo you want to replace it?"}};
+    ResourceBundle::setDirectory(buildpaths::resources());
+    InterfaceTranslator::install();
+    for (const char* language : {"de", "en", "fr"}) {
+        LanguageSwitcher::setLanguage(QString::fromLatin1(language));
+        for (const Word& word : words) {
+            SCOPED_TRACE(std::string(language) + " " + word.source);
+            const char* expected = std::string(language) == "de" ? word.german : word.english;
+            EXPECT_EQ(QCoreApplication::translate("QFileDialog", word.source).toStdString(), expected);
+        }
+    }
     LanguageSwitcher::setLanguage(QStringLiteral("en"));
     ResourceBundle::setDirectory(QString());
 }
