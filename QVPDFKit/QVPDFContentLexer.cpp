@@ -158,15 +158,9 @@ QVPDFContentLexer::Token QVPDFContentLexer::readToken() {
         if (isSpace(c)) {
             ++m_at;
         } else if (c == '%') {
-            const std::size_t begin = m_at;
             while (m_at < size && bytes[m_at] != '\r' && bytes[m_at] != '\n') {
                 ++m_at;
             }
-            if (m_at == size) {
-                // A comment that the content's end cuts off is a damaged token.
-                return {TokenKind::Bad, begin, size};
-            }
-            ++m_at;
         } else {
             break;
         }
