@@ -21,13 +21,14 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 using Handle = QPDFObjectHandle;
 
-// Thrown to end a scan early (a bound reached, or the cancel flag set); the content parser passes it on.
+// Thrown to end a scan early (a bound reached, or the cancel flag set), from within the reading of a content.
 struct StopScan {};
 
 enum class Op {
@@ -119,7 +120,7 @@ std::optional<double> numberOf(Handle object) {
 using Object = QVPDFContentLexer::Object;
 using ObjectKind = QVPDFContentLexer::ObjectKind;
 
-// An operand of the content being read: where it lies in the content's bytes.
+// The number an operand of the content stands for; none for another operand or a number that is not finite.
 std::optional<double> numberOf(const QVPDFContentLexer& lexer, const Object& operand) {
     if (operand.kind != ObjectKind::Number) {
         return std::nullopt;
