@@ -2,6 +2,7 @@
 
 #include "QVPDFKit/QVPDFEngines.h"
 #include "QVPDFKit/QVPDFFormAppearances.h"
+#include "QVPDFKit/QVPDFPageCopy.h"
 #include "platform/log/Log.h"
 
 #include <QCoreApplication>
@@ -9,17 +10,14 @@
 #include <QPdfDocument>
 #include <QThread>
 
-#include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -602,11 +600,24 @@ bool QVPDFDrawableCopy::pageNeedsCopy(QPDF& qpdf, int pageIndex) {
     }
 }
 
-QByteArray QVPDFDrawableCopy::writeCopy(QPDF& qpdf, int* rewritten) {
+QByteArray QVPDFDrawableCopy::writeCopy(QPDF& qpdf, qint64 fileSize, QString* failure, int* rewritten) {
+    QString reason;
     try {
-        ColourWalk walk(qpdf, true);
-        FilterWalk filters(qpdf, true);
-        const int pages = static_cast<int>(qpdf.getAllPages().size());
+        // The pages alone, in a document of their own, where the rewriting and the form fields' new objects cost what
+        // the pages hold: in the file's own instance, the first new object had qpdf read every object of the file.
+        QPDF copy;
+        copy.emptyPDF();
+        copy.setSuppressWarnings(true);
+        // Of the catalogue, what changes what a page shows: optional content, and the form the fields are drawn from.
+        if (!qvpdf::pagecopy::copyPages(qpdf, copy, fileSize, {"/OCProperties", "/AcroForm"}, &reason)) {
+            if (failure) {
+                *failure = reason;
+            }
+            return {};
+        }
+        ColourWalk walk(copy, true);
+        FilterWalk filters(copy, true);
+        const int pages = static_cast<int>(copy.getAllPages().size());
         for (int index = 0; index < pages; ++index) {
             walk.walkPage(index);
             filters.walkPage(index);
@@ -614,20 +625,15 @@ QByteArray QVPDFDrawableCopy::writeCopy(QPDF& qpdf, int* rewritten) {
         if (rewritten) {
             *rewritten = walk.rewritten();
         }
-        const int appearances = qvpdf::formappearances::drawFormFields(qpdf);
+        const int appearances = qvpdf::formappearances::drawFormFields(copy);
         if (appearances > 0) {
             LOG_INFO(QStringLiteral("Made %1 form field appearances for the drawable copy").arg(appearances));
         }
-        QPDFWriter writer(qpdf);
-        writer.setOutputMemory();
-        writer.write();
-        std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-        if (!buffer || buffer->getSize() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-            return {};
+        return qvpdf::pagecopy::written(copy, qvpdf::pagecopy::Streams::Filtered);
+    } catch (const std::exception& exception) {
+        if (failure) {
+            *failure = QStringLiteral("the copy cannot be written (%1)").arg(QString::fromLocal8Bit(exception.what()));
         }
-        return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()),
-                          static_cast<qsizetype>(buffer->getSize()));
-    } catch (const std::exception&) {
         return {};
     }
 }
@@ -642,19 +648,18 @@ bool QVPDFDrawableCopy::ensureCopy(const QVPDFEngines& engines) {
     }
     m_state = CopyState::Failed;
     const QString name = QFileInfo(engines.filePath()).fileName();
-    // An instance of its own: the copy rewrites objects, which the shared one must keep as the file has them.
-    std::unique_ptr<QPDF> qpdf = engines.openSeparateQpdf();
-    if (!qpdf) {
-        LOG_WARN(QStringLiteral("No drawable copy of %1: the file cannot be read again").arg(name));
-        return false;
-    }
+    // From the shared instance, which the copy only reads (it rewrites its own objects): a separate one would read the
+    // file's whole table again, which on a table of 300,000 entries cost two seconds and a hundred megabytes. The
+    // lock is held while the pages are copied and written, within the bounds of every copy of pages.
     int rewritten = 0;
-    const QByteArray bytes = writeCopy(*qpdf, &rewritten);
+    QString failure;
+    const qint64 fileSize = QFileInfo(engines.filePath()).size();
+    const QByteArray bytes =
+        engines.withQpdf([&](QPDF& qpdf) { return writeCopy(qpdf, fileSize, &failure, &rewritten); });
     if (bytes.isEmpty()) {
-        LOG_WARN(QStringLiteral("No drawable copy of %1: the copy cannot be written").arg(name));
+        LOG_WARN(QStringLiteral("No drawable copy of %1: %2").arg(name, failure));
         return false;
     }
-    QString failure;
     QVPDFEngines::PdfDocumentPtr document = QVPDFEngines::loadPdfDocument(bytes, &failure);
     if (!document || document->pageCount() != engines.pageCount()) {
         LOG_WARN(QStringLiteral("No drawable copy of %1: %2")

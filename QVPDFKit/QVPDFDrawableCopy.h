@@ -21,6 +21,9 @@ class QPdfDocument;
 // trust the counts. The copy, written by qpdf into memory, replaces each such colour space with the
 // device space of as many components as the image's own data holds, and the pages that need it are drawn from it.
 //
+// The copy holds the pages and what they reach, nothing else of the file, within the bounds of every copy of pages
+// (QVPDFPageCopy): a file whose pages reach more is not copied (logged, and its pages drawn from the file).
+//
 // Every page is scanned once, on its first render, for such images: its resources, the forms, patterns and soft
 // masks they draw, and its annotations' appearances, walked with a list of its own and a bound on the objects
 // visited. The copy is made once, only when a page first needs it; a file without such images never pays for it.
@@ -46,9 +49,12 @@ public:
     // Whether the page at `pageIndex` (from 0) of `qpdf` draws an image in a colour space the pixel engine cannot
     // draw, a stream whose filter list holds a reference, or form fields. False for a page that does not exist.
     static bool pageNeedsCopy(QPDF& qpdf, int pageIndex);
-    // Rewrites every such colour space in `qpdf` (which the caller gives up to this) and writes the result; empty
-    // when it cannot be written. `rewritten` receives how many colour spaces were replaced.
-    static QByteArray writeCopy(QPDF& qpdf, int* rewritten = nullptr);
+    // The copy of the pages of `qpdf`, read from a file of `fileSize` bytes (0 for one made in memory): what they reach
+    // copied within the bounds of every copy of pages (see QVPDFPageCopy), then every such colour space and filter list
+    // rewritten and the form fields drawn in it. `qpdf` keeps the file's objects as they are. Empty when the pages
+    // reach more than a copy holds, or it cannot be written: `failure` then says why. `rewritten` receives how many
+    // colour spaces were replaced.
+    static QByteArray writeCopy(QPDF& qpdf, qint64 fileSize, QString* failure = nullptr, int* rewritten = nullptr);
 
     // How many copies this process has made, for tests that check that a copy is made only when a page needs it.
     static int copiesMade();

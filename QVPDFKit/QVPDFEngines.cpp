@@ -2,6 +2,7 @@
 
 #include "QVPDFKit/QVPDFDrawableCopy.h"
 #include "QVPDFKit/QVPDFFileMapping.h"
+#include "QVPDFKit/QVPDFPageCopy.h"
 #include "platform/log/Log.h"
 
 #include <QBuffer>
@@ -10,13 +11,11 @@
 #include <QPdfDocument>
 #include <QThread>
 
-#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <atomic>
@@ -25,7 +24,6 @@
 #include <cstring>
 #include <exception>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -186,103 +184,6 @@ void QVPDFEngines::sendHome(QPdfDocument& document) const {
     }
 }
 
-namespace {
-
-// What a copy of a damaged file may hold: the objects its pages reach (every dictionary entry and array item counted,
-// each indirect object once), and the raw stream bytes they hold. Far beyond the pages of any document this app shows;
-// few enough that a hostile file cannot make the copy take minutes and gigabytes.
-constexpr qsizetype kMaxCopiedItems = 100'000;
-constexpr qint64 kMaxCopiedStreamBytesOverFile = 64 * 1024 * 1024;
-
-// The catalogue entries besides the page tree that change what a page shows: optional content says which layers are
-// hidden.
-constexpr const char* kCopiedCatalogueKeys[] = {"/OCProperties"};
-constexpr const char* kInheritedPageKeys[] = {"/MediaBox", "/CropBox", "/Rotate", "/Resources"};
-
-struct ObjGenLess {
-    bool operator()(const QPDFObjGen& a, const QPDFObjGen& b) const { return a < b; }
-};
-
-// Whether what `roots` reach, leaving out page-tree nodes (qpdf's copy leaves them out too), stays within the bounds;
-// `reason` says which it passes otherwise. Walked with a list of its own, each indirect object once.
-bool copyWithinBounds(const std::vector<QPDFObjectHandle>& roots, qint64 fileSize, QString* reason) {
-    std::vector<QPDFObjectHandle> waiting(roots.begin(), roots.end());
-    std::set<QPDFObjGen, ObjGenLess> seen;
-    qsizetype items = 0;
-    qint64 streamBytes = 0;
-    const qint64 maxStreamBytes = fileSize + kMaxCopiedStreamBytesOverFile;
-    while (!waiting.empty()) {
-        QPDFObjectHandle object = std::move(waiting.back());
-        waiting.pop_back();
-        if (++items > kMaxCopiedItems) {
-            *reason = QStringLiteral("its pages reach more than %1 objects").arg(kMaxCopiedItems);
-            return false;
-        }
-        if (object.isIndirect() && !seen.insert(object.getObjGen()).second) {
-            continue;
-        }
-        QPDFObjectHandle dictionary = object;
-        if (object.isStream()) {
-            dictionary = object.getDict();
-            QPDFObjectHandle length = dictionary.getKey("/Length");
-            if (length.isInteger() && length.getIntValue() > 0) {
-                streamBytes += std::min<long long>(length.getIntValue(), maxStreamBytes + 1);
-            }
-            if (streamBytes > maxStreamBytes) {
-                *reason = QStringLiteral("its pages hold more than %1 bytes of streams").arg(maxStreamBytes);
-                return false;
-            }
-        }
-        if (dictionary.isDictionary()) {
-            if (object.isIndirect() && dictionary.isPagesObject()) {
-                continue;
-            }
-            for (const std::string& key : dictionary.getKeys()) {
-                waiting.push_back(dictionary.getKey(key));
-            }
-        } else if (object.isArray()) {
-            const int count = object.getArrayNItems();
-            for (int index = 0; index < count && items + qsizetype(waiting.size()) <= kMaxCopiedItems; ++index) {
-                waiting.push_back(object.getArrayItem(index));
-            }
-            if (items + qsizetype(waiting.size()) > kMaxCopiedItems) {
-                *reason = QStringLiteral("its pages reach more than %1 objects").arg(kMaxCopiedItems);
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-// `foreign` (an object of another instance) as an object of `copy`: an indirect one through qpdf's copy, which brings
-// what it reaches along once; a direct one rebuilt item by item, since qpdf copies only indirect objects.
-QPDFObjectHandle copiedInto(QPDF& copy, QPDFObjectHandle foreign, int depth = 0) {
-    if (foreign.isIndirect()) {
-        return copy.copyForeignObject(foreign);
-    }
-    if (depth > 64) {
-        return QPDFObjectHandle::newNull();
-    }
-    if (foreign.isArray()) {
-        std::vector<QPDFObjectHandle> items;
-        for (const QPDFObjectHandle& item : foreign.getArrayAsVector()) {
-            items.push_back(copiedInto(copy, item, depth + 1));
-        }
-        return QPDFObjectHandle::newArray(items);
-    }
-    if (foreign.isDictionary()) {
-        QPDFObjectHandle dictionary = QPDFObjectHandle::newDictionary();
-        for (const std::string& key : foreign.getKeys()) {
-            dictionary.replaceKey(key, copiedInto(copy, foreign.getKey(key), depth + 1));
-        }
-        return dictionary;
-    }
-    // Scalars belong to no instance.
-    return foreign.shallowCopy();
-}
-
-}  // namespace
-
 QVPDFEngines::PdfDocumentPtr QVPDFEngines::loadRewrittenPdfDocument(QString* failure) const {
     // An instance of its own, read as the shared one was (its table rebuilt where that one's was), so that it lists
     // the same pages; from the same mapping, which outlives it here: read from the file, each object costs a seek and
@@ -295,60 +196,14 @@ QVPDFEngines::PdfDocumentPtr QVPDFEngines::loadRewrittenPdfDocument(QString* fai
     }
     QByteArray bytes;
     try {
-        // Only what the pages reach is copied, into a new document of its own: making a new object in the file's own
-        // instance (or writing it whole) has qpdf resolve every object the file's table lists, which on a fuzzed file
-        // of two pages took 20 s and 750 MB.
-        const std::vector<QPDFObjectHandle> pages = qpdf->getAllPages();
-        QPDFObjectHandle catalogue = qpdf->getRoot();
-        std::vector<QPDFObjectHandle> reached = pages;
-        for (const char* key : kCopiedCatalogueKeys) {
-            reached.push_back(catalogue.getKey(key));
-        }
-        if (QString reason; !copyWithinBounds(reached, QFileInfo(m_filePath).size(), &reason)) {
-            *failure = QStringLiteral("the copy is refused: %1").arg(reason);
-            return nullptr;
-        }
         QPDF copy;
         copy.emptyPDF();
         copy.setSuppressWarnings(true);
-        QPDFObjectHandle tree = copy.getRoot().getKey("/Pages");
-        std::vector<QPDFObjectHandle> kids;
-        std::set<QPDFObjGen, ObjGenLess> copied;
-        kids.reserve(pages.size());
-        for (QPDFObjectHandle page : pages) {
-            QPDFObjectHandle object = copy.copyForeignObject(page);
-            if (!copied.insert(object.getObjGen()).second) {
-                // A page listed twice is shown twice; the page tree holds each page object once.
-                object = copy.makeIndirectObject(object.shallowCopy());
-            }
-            // What the page inherits from the nodes above it goes onto the page, since those nodes are left out.
-            QPDFPageObjectHelper helper(page);
-            for (const char* key : kInheritedPageKeys) {
-                if (QPDFObjectHandle inherited = helper.getAttribute(key, false);
-                    !page.hasKey(key) && !inherited.isNull()) {
-                    object.replaceKey(key, copiedInto(copy, inherited));
-                }
-            }
-            object.replaceKey("/Parent", tree);
-            kids.push_back(object);
+        // Of the catalogue, what changes what a page shows: optional content says which layers are hidden.
+        if (!qvpdf::pagecopy::copyPages(*qpdf, copy, QFileInfo(m_filePath).size(), {"/OCProperties"}, failure)) {
+            return nullptr;
         }
-        tree.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));
-        tree.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(kids.size())));
-        for (const char* key : kCopiedCatalogueKeys) {
-            if (QPDFObjectHandle value = catalogue.getKey(key); !value.isNull()) {
-                copy.getRoot().replaceKey(key, copiedInto(copy, value));
-            }
-        }
-
-        QPDFWriter writer(copy);
-        writer.setOutputMemory();
-        // The streams as the file holds them, neither decoded nor compressed again: the copy costs what it copies.
-        writer.setDecodeLevel(qpdf_dl_none);
-        writer.setCompressStreams(false);
-        writer.write();
-        const std::shared_ptr<Buffer> written = writer.getBufferSharedPointer();
-        bytes =
-            QByteArray(reinterpret_cast<const char*>(written->getBuffer()), static_cast<qsizetype>(written->getSize()));
+        bytes = qvpdf::pagecopy::written(copy);
     } catch (const std::exception& exception) {
         *failure = QStringLiteral("the copy cannot be written (%1)").arg(QString::fromLocal8Bit(exception.what()));
         return nullptr;

@@ -2,6 +2,7 @@
 
 #include "QVPDFKit/QVPDFEngines.h"
 #include "QVPDFKit/QVPDFPage.h"
+#include "QVPDFKit/QVPDFPageCopy.h"
 #include "platform/core/Dispatch.h"
 #include "platform/log/Log.h"
 
@@ -233,6 +234,31 @@ bool QVPDFWriter::finish(QString* errorText) {
     return writeOutput(errorText);
 }
 
+namespace {
+
+// A page of `output`, outside its page tree, holding what the form of `source` (a page of another instance) is made
+// from: its contents and group, and its resources and boxes, inherited ones included. The form made from the source
+// page itself would be a new object in the source's instance, and the first new object there has qpdf read every
+// object the file's table lists, reached by a page or not.
+QPDFObjectHandle standInPage(QPDF& output, QPDFPageObjectHelper& source) {
+    QPDFObjectHandle page = source.getObjectHandle();
+    QPDFObjectHandle standIn = QPDFObjectHandle::newDictionary();
+    standIn.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+    for (const char* key : {"/Contents", "/Group", "/TrimBox"}) {
+        if (page.hasKey(key)) {
+            standIn.replaceKey(key, qvpdf::pagecopy::copiedInto(output, page.getKey(key)));
+        }
+    }
+    for (const char* key : {"/Resources", "/MediaBox", "/CropBox"}) {
+        if (QPDFObjectHandle inherited = source.getAttribute(key, false); !inherited.isNull()) {
+            standIn.replaceKey(key, qvpdf::pagecopy::copiedInto(output, inherited));
+        }
+    }
+    return output.makeIndirectObject(standIn);
+}
+
+}  // namespace
+
 bool QVPDFWriter::writeOutput(QString* errorText) {
     std::shared_ptr<Buffer> bytes;
     try {
@@ -260,11 +286,12 @@ bool QVPDFWriter::writeOutput(QString* errorText) {
         for (const OutputPage& page : std::as_const(m_outputPages)) {
             auto form = sourceForms.find(page.sourcePage);
             if (form == sourceForms.end()) {
-                QPDFObjectHandle foreign =
-                    m_sourcePages.at(static_cast<size_t>(page.sourcePage - 1)).getFormXObjectForPage(false);
+                QPDFPageObjectHelper standIn(
+                    standInPage(output, m_sourcePages.at(static_cast<size_t>(page.sourcePage - 1))));
+                QPDFObjectHandle made = standIn.getFormXObjectForPage(false);
                 // What the page shows is its crop box (clipped to the media box), not its trim box.
-                foreign.getDict().replaceKey("/BBox", pdfRect(page.effectiveBox));
-                form = sourceForms.emplace(page.sourcePage, output.copyForeignObject(foreign)).first;
+                made.getDict().replaceKey("/BBox", pdfRect(page.effectiveBox));
+                form = sourceForms.emplace(page.sourcePage, made).first;
             }
             QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
             xobjects.replaceKey(kPageFormName, form->second);

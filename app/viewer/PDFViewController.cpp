@@ -225,6 +225,12 @@ void PDFViewController::presentCover(ui::ViewController* cover) {
     present(cover, ui::PresentationStyle::FullScreen, true);
 }
 
+void PDFViewController::pushCover(ui::ViewController* cover) {
+    // A list pushed over the screen on a phone hides it as a full-screen cover does, and passes the same path.
+    willPresentOver(cover, ui::PresentationStyle::FullScreen);
+    navigationController()->pushViewController(cover, true);
+}
+
 bool PDFViewController::willPresentOver(ui::ViewController* controller, ui::PresentationStyle style) {
     m_covers.removeAll(QPointer<ui::ViewController>());
     if (!wentThroughCoverPath(controller)) {
@@ -786,16 +792,13 @@ void PDFViewController::buttonBookmarkTouched() {
             LOG_WARN(QStringLiteral("The bookmark list needs a navigation stack on phones"));
             return;
         }
-        if (m_pdfViewController) {
-            m_pdfViewController->setAllowDealloc(false);
-        }
         // The list is given the document's bookmarks and the current page here as well: without them it would
         // show the kit's own storage and add bookmarks for page 0.
         makeBookmarkList();
         // The pushed list needs the bar for its way back, even when a choice of the outline brought the
         // screen back with the bar hidden.
         showNavBar(true, false);
-        navigation->pushViewController(m_bookmarkVC, true);
+        pushCover(m_bookmarkVC);
         return;
     }
     dismissPopover(m_tocPopover, true);
@@ -817,14 +820,11 @@ void PDFViewController::buttonTocTouched() {
             LOG_WARN(QStringLiteral("The outline needs a navigation stack on phones"));
             return;
         }
-        if (m_pdfViewController) {
-            m_pdfViewController->setAllowDealloc(false);
-        }
         if (!m_tocVC) {
             m_tocVC = new QVPDFTOCViewController(QRect(QPoint(0, 0), screen));
         }
         showNavBar(true, false);
-        navigation->pushViewController(m_tocVC, true);
+        pushCover(m_tocVC);
         return;
     }
     dismissPopover(m_bookmarkPopover, true);

@@ -143,7 +143,8 @@ protected:
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     // The screen's one cover path: every screen, menu, sheet and popover presented over it, by this screen or by any
-    // of its parts (the kit viewer, the drawing toolbar, the document actions), passes here.
+    // of its parts (the kit viewer, the drawing toolbar, the document actions), passes here, as do the lists a phone
+    // pushes over it (pushCover).
     bool willPresentOver(ui::ViewController* controller, ui::PresentationStyle style) override;
 
 private:
@@ -151,6 +152,8 @@ private:
     void releaseDrawings();
     // Covers the screen with `cover`, full screen, as a screen it comes back from unchanged.
     void presentCover(ui::ViewController* cover);
+    // Pushes `cover` onto the screen's navigation stack (the phone's lists) through the cover path.
+    void pushCover(ui::ViewController* cover);
     // An alert or sheet is about to show: the drawings go to their file first when this screen is up.
     void alertWillShow();
     void saveDrawingsBeforeCover();

@@ -190,11 +190,16 @@ private:
                               : !belowItem->title().isEmpty()         ? belowItem->title()
                               : !below->title().isEmpty()             ? below->title()
                                                                       : QObject::tr("Back");
-                // A third of the bar at most; a longer title ends in an ellipsis after a whole character rather
-                // than being clipped through a letter.
-                const int w = std::min(metrics.horizontalAdvance(kBackChevron + m_backTitle) + kItemGap, width() / 3);
-                const int room = w - kItemGap - metrics.horizontalAdvance(kBackChevron);
-                m_backShown = elideWords(m_backTitle, font(), std::max(0, room));
+                // A third of the bar at most; a longer title ends in "…" after its last whole word, and one whose
+                // first word does not fit whole ("Präsentatio…") says "Back" instead: no word is cut in the middle.
+                int w = std::min(metrics.horizontalAdvance(kBackChevron + m_backTitle) + kItemGap, width() / 3);
+                int room = std::max(0, w - kItemGap - metrics.horizontalAdvance(kBackChevron));
+                if (wrapText(m_backTitle, font(), room, 1).cut) {
+                    m_backTitle = QObject::tr("Back");
+                    w = std::min(metrics.horizontalAdvance(kBackChevron + m_backTitle) + kItemGap, width() / 3);
+                    room = std::max(0, w - kItemGap - metrics.horizontalAdvance(kBackChevron));
+                }
+                m_backShown = elideWords(m_backTitle, font(), room);
                 m_placed.append(Placed{nullptr, QRect(left, 0, w, height()), true});
                 left += w + kItemGap;
             }
@@ -313,7 +318,21 @@ ViewController* NavigationController::visibleViewController() const {
 
 bool NavigationController::cancelByEscape() {
     ViewController* top = topViewController();
-    return top && top->cancelByEscape();
+    if (!top) {
+        return false;
+    }
+    if (top->cancelByEscape()) {
+        return true;
+    }
+    // A screen pushed onto the presented stack leaves by its back button as a click on it would: Escape never does
+    // nothing while the bar shows a way back.
+    NavigationItem* item = top->navigationItem();
+    if (viewControllers().size() > 1 && !isNavigationBarHidden() && !item->hidesBackButton() &&
+        item->leftBarButtonItems().isEmpty()) {
+        popViewController(true);
+        return true;
+    }
+    return false;
 }
 
 QList<ViewController*> NavigationController::appearanceChildren() const {

@@ -55,9 +55,9 @@ public:
     // they then fill the window. Only a covering presentation makes the controllers below disappear and, once it
     // is dismissed, appear again; a popover, or a sheet that leaves its presenter in view, sends them no hooks.
     bool coversPresenter(PresentationStyle style) const;
-    // Escape for the top presentation: it leaves through its own Cancel or Close (ViewController::cancelByEscape); a
-    // popover without one goes as a tap beside it makes it go. False when nothing is presented or the top screen has
-    // no way out.
+    // Escape for the top presentation: it leaves through its own Cancel or Close (ViewController::cancelByEscape), a
+    // screen pushed onto it through its back button; a popover without either goes as a tap beside it makes it go.
+    // False when nothing is presented or the top screen has no way out.
     bool cancelTopByEscape();
     // The controller that a covering presentation hides when nothing covering is presented yet.
     void setBaseController(ViewController* controller) { m_base = controller; }

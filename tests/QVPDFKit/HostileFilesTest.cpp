@@ -2,13 +2,19 @@
 // filter list names its filter through a reference, and damaged files whose pages are drawn from a copy, which is
 // bounded in what it copies.
 #include "QVPDFKit/PageRenderer.h"
+#include "QVPDFKit/QVPDFDrawableCopy.h"
 #include "QVPDFKit/QVPDFEngines.h"
 #include "QVPDFKit/QVPDFFileMapping.h"
+#include "platform/log/Log.h"
+#include "platform/log/RollingFileSink.h"
 #include "tests/QVPDFKit/PdfKitFixtures.h"
+#include "tests/support/TestSupport.h"
 #include "tools/pdf-fixtures/DamagedFixtures.h"
 
+#include <QFileInfo>
 #include <QImage>
 #include <QPdfDocument>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
@@ -118,6 +124,89 @@ TEST(HostileFilesTest, TheCopyOfDamagedPagesHoldsOnlyWhatThePagesReachWithinItsB
         const QVPDFPageRef page = engines->page(1);
         ASSERT_TRUE(page);
         EXPECT_TRUE(render(*page, 120).isNull());
+    }
+}
+
+// The drawable copy, which writes the filter names in place, holds what the pages reach, not the whole file: the
+// objects beside the pages are not copied, and pages that reach more than a copy holds are refused with the reason.
+TEST(HostileFilesTest, TheDrawableCopyHoldsOnlyWhatThePagesReachWithinItsBounds) {
+    struct Case {
+        const char* fixture;
+        const char* failure;  // empty when the copy is made
+    };
+    const Case cases[] = {
+        {pdffixtures::kIndirectFilterBesideManyObjects, ""},
+        {pdffixtures::kIndirectFilterReachesTooMuch, "the copy is refused: its pages reach more than 100000 objects"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const QString path = pdfkittest::fixturePath(c.fixture);
+        ASSERT_FALSE(path.isEmpty());
+        const std::unique_ptr<QPDF> qpdf = QVPDFEngines::openQpdf(path);
+        ASSERT_TRUE(qpdf);
+        ASSERT_TRUE(QVPDFDrawableCopy::pageNeedsCopy(*qpdf, 0));
+        QString failure;
+        const QByteArray copy = QVPDFDrawableCopy::writeCopy(*qpdf, QFileInfo(path).size(), &failure);
+        EXPECT_EQ(failure.toStdString(), c.failure);
+        if (*c.failure) {
+            EXPECT_TRUE(copy.isEmpty());
+            continue;
+        }
+        ASSERT_FALSE(copy.isEmpty());
+        QPDF reread;
+        reread.processMemoryFile("copy", copy.constData(), static_cast<size_t>(copy.size()));
+        ASSERT_EQ(reread.getAllPages().size(), 2u);
+        // The two pages, their contents, the image, the filter's name and the page tree: a handful, of 300,000.
+        EXPECT_LT(reread.getObjectCount(), 20u);
+        for (int index = 0; index < 2; ++index) {
+            EXPECT_FALSE(QVPDFDrawableCopy::pageNeedsCopy(reread, index)) << index + 1;
+        }
+    }
+}
+
+// A page that needs the drawable copy draws from it when the copy is within bounds; beyond them the copy is not made,
+// the page is drawn from the file, and the log says why.
+TEST(HostileFilesTest, ADrawableCopyBeyondItsBoundsIsRefusedWithItsReasonInTheLog) {
+    struct Case {
+        const char* fixture;
+        bool copied;
+        std::vector<const char*> logged;
+    };
+    const Case cases[] = {
+        {pdffixtures::kIndirectFilterBesideManyObjects,
+         true,
+         {"Made a drawable copy of indirect-filter-beside-many-objects.pdf",
+          "Page 1 of indirect-filter-beside-many-objects.pdf is drawn from its drawable copy"}},
+        {pdffixtures::kIndirectFilterReachesTooMuch,
+         false,
+         {"No drawable copy of indirect-filter-reaches-too-much.pdf: the copy is refused: its pages reach more than "
+          "100000 objects",
+          "Page 1 of indirect-filter-reaches-too-much.pdf draws images the pixel engine cannot draw"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        QTemporaryDir logs;
+        ASSERT_TRUE(logs.isValid());
+        auto sink = std::make_shared<logging::RollingFileSink>(logs.path());
+        logging::setSinks({sink});
+        QString failure;
+        const std::shared_ptr<QVPDFEngines> engines = QVPDFEngines::open(pdfkittest::fixturePath(c.fixture), &failure);
+        ASSERT_TRUE(engines) << failure.toStdString();
+        const int copiesBefore = QVPDFDrawableCopy::copiesMade();
+        const QVPDFPageRef page = engines->page(1);
+        ASSERT_TRUE(page);
+        const QImage image = render(*page, 100);
+        logging::flush();
+        const QString log = testsupport::readTextFile(sink->currentLogFile());
+        logging::setSinks({});
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(QVPDFDrawableCopy::copiesMade(), copiesBefore + (c.copied ? 1 : 0));
+        for (const char* line : c.logged) {
+            EXPECT_TRUE(log.contains(QString::fromLatin1(line))) << line << "\n" << log.toStdString();
+        }
+        // Drawn from the copy, the image shows red; from the file, the pixel engine leaves it out.
+        const QRgb pixel = image.pixel(50, 50);
+        EXPECT_EQ(qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60, c.copied);
     }
 }
 

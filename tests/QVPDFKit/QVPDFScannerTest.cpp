@@ -458,6 +458,16 @@ TEST(QVPDFScannerTest, FormsBeyondTheBoundArePassedOver) {
     EXPECT_EQ(scan(*qpdf, 2, QStringLiteral("tail")).size(), 1);  // the page's own text after them
 }
 
+// A scan reads the page and makes no object in the file's instance: a new object there has qpdf read every object the
+// file's table lists first, reached by a page or not.
+TEST(QVPDFScannerTest, AScanMakesNoObjectInTheFilesInstance) {
+    const std::unique_ptr<QPDF> qpdf = open(pdffixtures::kTextSearch);
+    ASSERT_TRUE(qpdf);
+    const std::size_t before = qpdf->getAllObjects().size();
+    EXPECT_EQ(scan(*qpdf, 1, QStringLiteral("catalogue")).size(), 1);
+    EXPECT_EQ(qpdf->getAllObjects().size(), before);
+}
+
 TEST(QVPDFScannerTest, TheCancelFlagStopsAScan) {
     const std::unique_ptr<QPDF> qpdf = open(pdffixtures::kTextHostile);
     ASSERT_TRUE(qpdf);

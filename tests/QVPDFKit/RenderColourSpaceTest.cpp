@@ -144,7 +144,7 @@ TEST(RenderColourSpace, ScanFindsThePagesTheEngineCannotDraw) {
     EXPECT_FALSE(QVPDFDrawableCopy::pageNeedsCopy(*qpdf, 11));
     // Every such space is replaced in the copy, after which no page needs one.
     int rewritten = 0;
-    const QByteArray copy = QVPDFDrawableCopy::writeCopy(*qpdf, &rewritten);
+    const QByteArray copy = QVPDFDrawableCopy::writeCopy(*qpdf, 0, nullptr, &rewritten);
     ASSERT_FALSE(copy.isEmpty());
     EXPECT_EQ(rewritten, 8);
     QPDF reread;
@@ -191,27 +191,29 @@ TEST(RenderColourSpace, CopyIsMadeOnceAndOnlyForPagesThatNeedIt) {
     EXPECT_EQ(engines->pdfDocumentForPage(3), engines->pdfDocument());
 }
 
-TEST(RenderColourSpace, PageThatCannotGetItsCopyIsLogged) {
+TEST(RenderColourSpace, CopyIsMadeFromTheReadingTheFileWasOpenedWith) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString file = QDir(folder.path()).filePath(QStringLiteral("gone.pdf"));
     ASSERT_TRUE(QFile::copy(pdfkittest::fixturePath(pdffixtures::kIccImages), file));
     std::shared_ptr<QVPDFEngines> engines = QVPDFEngines::open(file);
     ASSERT_TRUE(engines);
-    // The copy is made from the file on disk, which is gone by the time the page is first drawn.
+    // The file is gone by the time the page is first drawn; the copy is made from the file as it was opened.
     ASSERT_TRUE(QFile::remove(file));
     auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
     logging::setSinks({sink});
-    EXPECT_EQ(engines->pdfDocumentForPage(1), engines->pdfDocument());
-    EXPECT_EQ(engines->pdfDocumentForPage(1), engines->pdfDocument());
+    const int before = QVPDFDrawableCopy::copiesMade();
+    EXPECT_NE(engines->pdfDocumentForPage(1), engines->pdfDocument());
+    EXPECT_NE(engines->pdfDocumentForPage(1), engines->pdfDocument());
     logging::flush();
     logging::setSinks({});
+    EXPECT_EQ(QVPDFDrawableCopy::copiesMade(), before + 1);
     std::string lines;
     for (const std::string& line : sink->last_formatted()) {
         lines += line;
     }
-    EXPECT_NE(lines.find("No drawable copy of gone.pdf"), std::string::npos) << lines;
-    EXPECT_NE(lines.find("Page 1 of gone.pdf"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Made a drawable copy of gone.pdf"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Page 1 of gone.pdf is drawn from its drawable copy"), std::string::npos) << lines;
 }
 
 // Page 1 of the fixture with its image moved `depth` forms down, each form's resources naming the next; the last
@@ -251,7 +253,7 @@ TEST(RenderColourSpace, ScanOfNestedAndLoopingFormsIsBounded) {
     ASSERT_TRUE(shallow);
     EXPECT_TRUE(QVPDFDrawableCopy::pageNeedsCopy(*shallow, 0));
     int rewritten = 0;
-    EXPECT_FALSE(QVPDFDrawableCopy::writeCopy(*shallow, &rewritten).isEmpty());
+    EXPECT_FALSE(QVPDFDrawableCopy::writeCopy(*shallow, 0, nullptr, &rewritten).isEmpty());
     EXPECT_GE(rewritten, 1);
     // Forms nested far deeper than any real page: the walk stops at its bound, on its own list, without recursion.
     std::unique_ptr<QPDF> deep = nestedForms(15000);

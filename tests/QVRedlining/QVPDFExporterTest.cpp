@@ -969,4 +969,26 @@ TEST_F(PDFExporterTest, TheWriterGivesNoneForADocumentWithoutPagesAndStepsThroug
     EXPECT_FALSE(isReddish(turned.pixelColor(150, 25)));
 }
 
+// The pages' forms are made in the output: the source's instance gains no object, as a new object there has qpdf read
+// every object the file's table lists first, reached by a page or not.
+TEST_F(PDFExporterTest, TheWriterMakesNoObjectInTheSource) {
+    QList<PageSpec> specs = plainPages(2);
+    specs[1].rotate = 90;
+    const std::shared_ptr<QPDF> document = QVPDFWriter::openPDFDocument(source(specs));
+    ASSERT_TRUE(document);
+    const std::size_t before = document->getAllObjects().size();
+    auto writer = QVPDFWriter::initWithPDFDocument(document, path(QStringLiteral("source-untouched.pdf")));
+    ASSERT_NE(writer, nullptr);
+    for (int page = 0; page < 2; ++page) {
+        writer->beginPage();
+        writer->getContext().fillRect(QRectF(0, 0, 100, 50), Qt::red);
+        writer->endPage();
+    }
+    QString reason;
+    ASSERT_TRUE(writer->finish(&reason)) << reason.toStdString();
+    EXPECT_EQ(document->getAllObjects().size(), before);
+    ASSERT_EQ(pageCountOf(path(QStringLiteral("source-untouched.pdf"))), 2);
+    EXPECT_TRUE(isReddish(renderPage(path(QStringLiteral("source-untouched.pdf")), 1).pixelColor(50, 25)));
+}
+
 }  // namespace

@@ -171,6 +171,7 @@ protected:
     void TearDown() override {
         QVRedliningPage::setImagePicker({});
         QVRedliningPage::setCameraPicker({});
+        QVRedliningPage::setPickerWillCover({});
         tools().setUserInteraction(false);
         tools().resetToDefaultState();
         store().deselectAllRedliningObjects();
@@ -397,12 +398,27 @@ TEST_F(RedliningPageTest, WithoutAPickerOfItsOwnThePageOffersImageFilesInAFileDi
         }
         return static_cast<QFileDialog*>(nullptr);
     };
+    // The app hears of the dialog before it covers the page, with the frame for the picture among the drawings, so
+    // that it can put them on file first.
+    int warned = 0;
+    bool dialogAlreadyUp = false;
+    bool frameAmongDrawings = false;
+    QVRedliningPage::setPickerWillCover([&] {
+        ++warned;
+        dialogAlreadyUp = openDialog() != nullptr;
+        const QVRedliningObjectManager::ObjectList* list = store().getRedliningObjectsForPage(kPage);
+        frameAmongDrawings = list && list->contains(pageOf(*view)->currentRedliningObject());
+    });
 
     draw(*view, DrawType::kDrawTypeImage, {0.2, 0.2}, {0.6, 0.5});
     const auto picked = std::dynamic_pointer_cast<QVRedliningImageObject>(pageOf(*view)->currentRedliningObject());
+    EXPECT_EQ(warned, 0) << "the picture-source question is no file dialog";
     ASSERT_TRUE(ui::testkit::pressAlertButton(QStringLiteral("Photo Library")));
     QFileDialog* dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(warned, 1);
+    EXPECT_FALSE(dialogAlreadyUp);
+    EXPECT_TRUE(frameAmongDrawings);
     dialog->selectFile(file);
     static_cast<QDialog*>(dialog)->accept();  // "Open" pressed
     testsupport::drainMainQueue();

@@ -407,8 +407,13 @@ void writeHardCopy(const QString& path, bool reachesTooMuch) {
     writer.write();
 }
 
+// What an indirect-filter file holds besides its two pages.
+enum class IndirectFilterBeside { Nothing, ManyObjects, TooMuchReached };
+
+constexpr int kObjectsBesideIndirectFilter = 300000;
+
 // Pure red: a page filled by an image, and a page filled by its content.
-void writeIndirectFilter(const QString& path) {
+void writeIndirectFilter(const QString& path, IndirectFilterBeside beside = IndirectFilterBeside::Nothing) {
     QPDF pdf;
     pdf.emptyPDF();
     QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
@@ -439,15 +444,33 @@ void writeIndirectFilter(const QString& path) {
     QPDFObjectHandle second = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 200 200] /Resources << >> >>");
     second.replaceKey("/Parent", root);
     second.replaceKey("/Contents", content);
+    if (beside == IndirectFilterBeside::ManyObjects) {
+        std::vector<QPDFObjectHandle> objects;
+        objects.reserve(kObjectsBesideIndirectFilter);
+        for (int index = 0; index < kObjectsBesideIndirectFilter; ++index) {
+            objects.push_back(pdf.makeIndirectObject(QPDFObjectHandle::newInteger(index)));
+        }
+        // Listed in an object of its own, which goes into an object stream too.
+        pdf.getTrailer().replaceKey("/Unreached", pdf.makeIndirectObject(QPDFObjectHandle::newArray(objects)));
+    } else if (beside == IndirectFilterBeside::TooMuchReached) {
+        std::vector<QPDFObjectHandle> numbers(kReachedNumbers, QPDFObjectHandle::newInteger(0));
+        QPDFObjectHandle properties = QPDFObjectHandle::parse("<< >>");
+        properties.replaceKey("/Numbers", pdf.makeIndirectObject(QPDFObjectHandle::newArray(numbers)));
+        first.getKey("/Resources").replaceKey("/Properties", properties);
+    }
     setKids(root, {pdf.makeIndirectObject(first), pdf.makeIndirectObject(second)}, 2);
 
-    // Written as made: a writer that decodes the streams would write the filter list anew.
+    // Written as made: a writer that decodes or compresses the streams would write the filter list anew. The objects
+    // beside the pages go into object streams, uncompressed for that reason.
     const QByteArray fileName = QFile::encodeName(path);
     QPDFWriter writer(pdf, fileName.constData());
     writer.setStaticID(true);
     writer.setDeterministicID(false);
     writer.setDecodeLevel(qpdf_dl_none);
     writer.setCompressStreams(false);
+    if (beside != IndirectFilterBeside::Nothing) {
+        writer.setObjectStreamMode(qpdf_o_generate);
+    }
     writer.write();
 }
 
@@ -526,7 +549,8 @@ QStringList damagedFixtureNames() {
 }
 
 QStringList costlyFixtureNames() {
-    return {QString::fromLatin1(kCopyBesideManyObjects), QString::fromLatin1(kCopyReachesTooMuch)};
+    return {QString::fromLatin1(kCopyBesideManyObjects), QString::fromLatin1(kCopyReachesTooMuch),
+            QString::fromLatin1(kIndirectFilterBesideManyObjects), QString::fromLatin1(kIndirectFilterReachesTooMuch)};
 }
 
 bool writeDamagedFixture(const QString& path, const QString& name, QString* error) {
@@ -550,6 +574,14 @@ bool writeDamagedFixture(const QString& path, const QString& name, QString* erro
     }
     if (name == QLatin1String(kIndirectFilter)) {
         writeIndirectFilter(path);
+        return true;
+    }
+    if (name == QLatin1String(kIndirectFilterBesideManyObjects)) {
+        writeIndirectFilter(path, IndirectFilterBeside::ManyObjects);
+        return true;
+    }
+    if (name == QLatin1String(kIndirectFilterReachesTooMuch)) {
+        writeIndirectFilter(path, IndirectFilterBeside::TooMuchReached);
         return true;
     }
     if (name == QLatin1String(kPageTooThin)) {

@@ -72,7 +72,7 @@ inline constexpr char kDamagedLinearizedCut[] = "damaged-linearized-cut.pdf";
 // strings and names): readers show the four pages; qpdf lists all 40 entries as pages.
 inline constexpr char kPageTreeKidsNotPages[] = "page-tree-kids-not-pages.pdf";
 
-// Files that are hard on a reader in time or memory, and what each reader does with them (the two copy fixtures are
+// Files that are hard on a reader in time or memory, and what each reader does with them (the copy fixtures are
 // listed in costlyFixtureNames(), the others in damagedFixtureNames()).
 // 26,064 lines of "%PDF-1.N" and nothing else: no object anywhere. poppler and mupdf refuse it at once; qpdf's
 // recovery looks at every line and takes minutes to fail.
@@ -87,6 +87,12 @@ inline constexpr char kCopyReachesTooMuch[] = "copy-reaches-too-much.pdf";
 // Two pages in pure red: the first draws an image whose /Filter is [N 0 R], N holding the name /FlateDecode; the
 // second's content stream is compressed under the same list. poppler and mupdf draw both red.
 inline constexpr char kIndirectFilter[] = "indirect-filter.pdf";
+// The same two pages, with 300,000 small objects in the trailer that no page reaches, in object streams: a copy that
+// makes the pages drawable must not copy them, nor read them all.
+inline constexpr char kIndirectFilterBesideManyObjects[] = "indirect-filter-beside-many-objects.pdf";
+// The same two pages, the first of which holds, among its resources, an array of 120,000 numbers: a copy of the
+// pages reaches more objects than the kit copies.
+inline constexpr char kIndirectFilterReachesTooMuch[] = "indirect-filter-reaches-too-much.pdf";
 // The healthy document's pages 1, 2 and 4 with a page between the first two whose media box is 14,400 by 3 points:
 // drawn 120 pixels across it is no pixel high.
 inline constexpr char kPageTooThin[] = "page-too-thin.pdf";
@@ -101,7 +107,8 @@ int damagedPageShown(const QImage& image);
 
 QStringList damagedFixtureNames();
 // The fixtures above whose reading costs seconds in a reader that writes the whole file (the export): they seed only
-// the fuzz targets that reach the copy of damaged pages, where they cost little.
+// the fuzz targets that reach the copies the pages are drawn from (of damaged pages, and the drawable copy), where
+// they cost little.
 QStringList costlyFixtureNames();
 // Writes the damaged fixture `name` to `path`; false, with `error` set, on failure. Throws what qpdf throws.
 bool writeDamagedFixture(const QString& path, const QString& name, QString* error);

@@ -59,6 +59,12 @@ ui::Label* showToastMessage(QWidget* parent, const QString& text, dispatch::Cloc
     font.setBold(true);
     label->setFont(font);
     label->setAlignment(Qt::AlignCenter);
+    // The box keeps its size: a longer text (German's long compounds) takes a second line and shrinks a little rather
+    // than being cut, so the message reads whole in every language.
+    label->setContentsMargins(10, 3, 10, 3);
+    label->setNumberOfLines(2);
+    label->setAdjustsFontSizeToFitWidth(true);
+    label->setMinimumScaleFactor(0.7);
     label->setTextColor(Qt::white);
     label->setFollowsAppearanceShadow(false);
     label->setShadowColor(Qt::transparent);

@@ -106,7 +106,9 @@ void ShelfCell::resizeEvent(QResizeEvent* event) {
 }
 
 void ShelfCell::layoutSubviews() {
-    const int lines = QFontMetrics(m_title->font()).lineSpacing() * 2 + 2;
+    // Two lines of the title at its styled size: the font the last fitting left (smaller, at a narrower width) would
+    // leave room for less, and a title fitted anew at a larger size would lose its second line.
+    const int lines = QFontMetrics(m_styledTitleFont).lineSpacing() * 2 + 2;
     const int titleHeight = std::min(lines, height() / 3);
     const int coverHeight = height() - titleHeight;
     m_cover->setGeometry(0, 0, width(), coverHeight);

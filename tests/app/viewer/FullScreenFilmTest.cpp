@@ -4,36 +4,24 @@
 #include "QVPDFKit/QVPDFDocument.h"
 #include "QVPDFKit/QVPDFRenderScheduler.h"
 #include "QVRedlining/QVRedliningObjectManager.h"
-#include "app/foundation/entities/Resource.h"
 #include "app/viewer/FullScreenPlayerViewController.h"
 #include "app/viewer/MediaPlayerView.h"
 #include "app/viewer/ViewerAnnotations.h"
-#include "emulator/generator/VideoFactory.h"
-#include "platform/core/Container.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/device/MediaPlayer.h"
 #include "tests/app/viewer/PdfScreenFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QGraphicsScene>
 #include <QGraphicsView>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFWriter.hh>
-
 namespace pdfscreentest {
 namespace {
-
-const char kFilmLink[] = "video://cms.example.test:8443/media/clip.avi";
 
 class FullScreenFilmTest : public PDFViewControllerTest {
 protected:
@@ -53,56 +41,9 @@ protected:
         PDFViewControllerTest::TearDown();
     }
 
-    // Three pages; page 2 carries the film, whose stored copy lies in the container.
-    File* makeFilmDocument() {
-        const QString media = QDir(core::Container::documentsPath()).filePath(QStringLiteral("media"));
-        EXPECT_TRUE(QDir().mkpath(media));
-        EXPECT_TRUE(testsupport::writeFile(QDir(media).filePath(QStringLiteral("clip.avi")),
-                                           emulator::demoClipAvi(160, 120, 720, 3).toStdString()));
-        auto* resource = context().insert<Resource>();
-        resource->setCmsID(701);
-        resource->setUrl(QStringLiteral("http://cms.example.test:8443/media/clip.avi"));
-        resource->setPath(QStringLiteral("/Documents/media/clip.avi"));
-
-        const QString plain = m_dir.filePath(QStringLiteral("plain.pdf"));
-        {
-            QPdfWriter writer(plain);
-            writer.setPageSize(QPageSize(QPageSize::Letter));
-            writer.setResolution(72);
-            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-            QPainter painter(&writer);
-            for (int page = 1; page <= 3; ++page) {
-                if (page > 1) {
-                    writer.newPage();
-                }
-                painter.drawText(QRectF(56, 40, 500, 40), QStringLiteral("Page %1").arg(page));
-            }
-        }
-        QPDF pdf;
-        pdf.processFile(plain.toStdString().c_str());
-        QPDFObjectHandle link = QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Link /Border [0 0 0] >>");
-        QPDFObjectHandle action = QPDFObjectHandle::parse("<< /S /URI >>");
-        action.replaceKey("/URI", QPDFObjectHandle::newString(kFilmLink));
-        link.replaceKey("/A", action);
-        link.replaceKey("/Rect", QPDFObjectHandle::parse("[56 300 376 540]"));
-        QPDFObjectHandle annots = QPDFObjectHandle::newArray();
-        annots.appendItem(pdf.makeIndirectObject(link));
-        QPDFObjectHandle page = pdf.getAllPages().at(1);
-        page.replaceKey("/Annots", annots);
-        const QString folder = QDir(core::Container::documentsPath()).filePath(QStringLiteral("88"));
-        EXPECT_TRUE(QDir().mkpath(folder));
-        QPDFWriter out(pdf, QDir(folder).filePath(QStringLiteral("film.pdf")).toStdString().c_str());
-        out.write();
-
-        File* file = makeDocument(88, QStringLiteral("Film tour"), QString(), 1);
-        file->setFilePath(QStringLiteral("/Documents/88/film.pdf"));
-        EXPECT_EQ(context().save(), std::nullopt);
-        return file;
-    }
-
     // The film document open at the tablet idiom on the film's page, the film started by its button and playing.
     void playFilmOnItsPage(QVPDFCDVideoAnnotation** video) {
-        File* file = makeFilmDocument();
+        File* file = makeFilmDocument(88);
         ASSERT_TRUE(showPresented(kTablet, file));
         renders();
         viewer().scrollToPage(2);
@@ -129,22 +70,8 @@ protected:
             timeout);
     }
 
-    QVPDFCDVideoAnnotation* film() {
-        for (QVPDFAnnotation* annotation :
-             QVPDFDocument::getInstance().annotationManager().getPDFAnnotationForPage(2)) {
-            if (auto* video = dynamic_cast<QVPDFCDVideoAnnotation*>(annotation); video && video->btn()) {
-                return video;
-            }
-        }
-        return nullptr;
-    }
-
-    // A click on an item of a page, through the page's view.
-    static void click(QGraphicsItem* item) {
-        QGraphicsView* page = item->scene()->views().first();
-        QTest::mouseClick(page->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          page->mapFromScene(item->sceneBoundingRect().center()));
-    }
+    QVPDFCDVideoAnnotation* film() { return filmOnPage(2); }
+    static void click(QGraphicsItem* item) { clickItem(item); }
 
     bool windowIsFullScreen() const {
         return (m_window->windowState() & Qt::WindowFullScreen) && m_window->windowHandle() &&

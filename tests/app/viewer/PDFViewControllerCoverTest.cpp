@@ -8,6 +8,7 @@
 #include "QVRedlining/QVRedliningGradientButton.h"
 #include "QVRedlining/QVRedliningImageObject.h"
 #include "QVRedlining/QVRedliningLineObject.h"
+#include "QVRedlining/QVRedliningLineStyleButton.h"
 #include "QVRedlining/QVRedliningMenuViewController.h"
 #include "QVRedlining/QVRedliningObjectManager.h"
 #include "QVRedlining/QVRedliningPage.h"
@@ -21,9 +22,11 @@
 #include "app/leads/capture/CameraCaptureViewController.h"
 #include "app/viewer/DocumentActions.h"
 #include "app/viewer/PDFViewController.h"
+#include "app/viewer/ViewerAnnotations.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/device/Camera.h"
 #include "platform/device/MailComposeController.h"
+#include "platform/device/MediaPlayer.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
@@ -34,7 +37,9 @@
 #include "tools/pdf-fixtures/OutlineFixtures.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -113,6 +118,16 @@ protected:
         for (ui::ViewController* controller : m_window->presentationHost()->presentedControllers()) {
             if (auto* camera = qobject_cast<CameraCaptureViewController*>(controller)) {
                 return camera;
+            }
+        }
+        return nullptr;
+    }
+
+    // The file dialog shown over the window, if any.
+    static QFileDialog* visibleFileDialog() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) {
+                return dialog;
             }
         }
         return nullptr;
@@ -307,12 +322,70 @@ TEST_F(PDFViewControllerCoverTest, ACameraPictureForADrawingLandsInItsFrameAndGi
     }
 }
 
-// The other screens that cover the page and give it back (the browser of a web link; the bookmark list, pushed on
-// phones and a popover on tablets; the export screen of the share menu, left with "Cancel" or with pages put into
-// the link basket; the mail program, reached through the share menu or the drawing toolbar's mail button; the share
-// and mail menus left without a choice): afterwards the document is open at its page with its drawings, the screen
-// waits for no cover, the bar can be shown and "Quit" closes; whenever the cover hid the screen, the drawings were in
-// their file before it did.
+// The picture file dialog covers the page as the camera does, and the app may end while it is up: the drawings are in
+// their file by the time it shows, the frame drawn for the picture with them (it joins the drawings after the
+// picture-source question, whose own save could not hold it), and the file reads back. Leaving the dialog without a
+// picture takes the frame away again.
+TEST_F(PDFViewControllerCoverTest, ThePictureFileDialogFindsTheDrawingsAndThePicturesFrameOnFile) {
+    qint64 id = kCoveredDocumentID + 60;
+    for (const Idiom& idiom : {kTablet, kPhone}) {
+        SCOPED_TRACE(idiom.name);
+        File* file =
+            makeDocument(id++, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested), 1);
+        const QString drawingId = file->getUserRedliningId();
+        QFile::remove(QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(drawingId));
+        ASSERT_TRUE(showPresented(idiom, file));
+        renders();
+        // Phones offer no drawing button; the toolbar is opened the way the button opens it.
+        screen().buttonRedliningTouched();
+        ui::testkit::settle(m_clock);
+        QVRedliningMenuViewController* menu = screen().redliningMenuViewController();
+        ASSERT_NE(menu, nullptr);
+        const int page = viewer().currentPage();
+        ui::testkit::tap(menu->freehandButton());
+        ui::testkit::settle(m_clock);
+        ui::testkit::drag(viewer().view(), pointOnPage(page, 0.15, 0.2), pointOnPage(page, 0.5, 0.3), 12, &m_clock);
+        ui::testkit::settle(m_clock);
+        ui::testkit::tap(menu->imgButton());
+        ui::testkit::settle(m_clock);
+        ui::testkit::drag(viewer().view(), pointOnPage(page, 0.2, 0.45), pointOnPage(page, 0.6, 0.75), 12, &m_clock);
+        ui::testkit::settle(m_clock);
+        ASSERT_TRUE(press("Photo Library"));
+        QFileDialog* dialog = visibleFileDialog();
+        ASSERT_NE(dialog, nullptr);
+
+        const auto onFile = QVRedliningObjectManager::loadRedliningForPDFID(drawingId);
+        ASSERT_TRUE(onFile.has_value()) << "the drawings were not written before the file dialog covered the page";
+        ASSERT_TRUE(onFile->contains(page));
+        EXPECT_EQ(countOf<QVRedliningLineObject>(onFile->at(page)), 1);
+        EXPECT_EQ(countOf<QVRedliningImageObject>(onFile->at(page)), 1) << "the picture's frame is not on file";
+        EXPECT_TRUE(QVRedliningObjectManager::getInstance().redliningHasUnsavedChanges())
+            << "the closing question would not come";
+
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        settleAll();
+        EXPECT_EQ(visibleFileDialog(), nullptr);
+        const QVRedliningObjectManager::ObjectList* objects =
+            QVRedliningObjectManager::getInstance().getRedliningObjectsForPage(page);
+        ASSERT_NE(objects, nullptr);
+        EXPECT_EQ(countOf<QVRedliningLineObject>(*objects), 1);
+        EXPECT_EQ(countOf<QVRedliningImageObject>(*objects), 0);
+        EXPECT_EQ(screen().appearanceState(), ui::AppearanceState::Appeared);
+        EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 12);
+        closeScreen();
+    }
+}
+
+// Everything else that can open over the page, one row each, and gives it back (the browser of a web link; the
+// bookmark list and the outline, pushed on phones and popovers on tablets; the favourite folder chooser; the export
+// screen of the share menu, left with "Cancel" or with pages put into the link basket; the mail program, reached
+// through the share menu or the drawing toolbar's mail button; the share and mail menus left without a choice; the
+// drawing toolbar's colour, line-style and help popovers and its delete-all question; the drawing layer's
+// picture-source question, its picture file dialog and its camera; the action menu's download question; the closing's
+// save question, cancelled; a link basket item's closing question and its page selection, cancelled; a film of a
+// page shown full screen): whatever lies over the screen went through its cover
+// path, the drawings were in their file while it was up, and afterwards the document is open at its page with its
+// drawings, the screen waits for no cover, the bar can be shown and "Quit" closes.
 TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAndDrawingsAtBothIdioms) {
     struct Cover {
         const char* name;
@@ -320,6 +393,11 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
         std::function<std::function<void()>(const Idiom&)> cover;
         // Phones have no link basket, no page export and no drawing toolbar: their share is the mail.
         bool phone = true;
+        // The document the row needs, when not the catalogue, and the page it is read at.
+        std::function<File*(qint64 id)> document = {};
+        int page = 0;
+        // Read as an item of the link basket, whose closing asks first whether the drawings go with its pages.
+        bool linkBasketItem = false;
     };
     // The mail program is a stand-in that takes each mail; mails go as attachments, so no recipients are asked for.
     int mailLaunches = 0;
@@ -374,6 +452,22 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
             screen().buttonRedliningTouched();
             settleAll();
         }
+    };
+    const auto openToolbar = [this] {
+        if (!screen().isRedliningMenuVisible()) {
+            screen().buttonRedliningTouched();
+            settleAll();
+        }
+    };
+    // The image tool and a frame dragged on the page: the layer asks where the picture comes from.
+    const auto askForPictureSource = [&, this] {
+        openToolbar();
+        ui::testkit::tap(screen().redliningMenuViewController()->imgButton());
+        settleAll();
+        const int page = viewer().currentPage();
+        ui::testkit::drag(viewer().view(), pointOnPage(page, 0.2, 0.45), pointOnPage(page, 0.6, 0.75), 12, &m_clock);
+        settleAll();
+        EXPECT_FALSE(ui::testkit::visibleAlerts().isEmpty()) << "no picture-source question";
     };
     const Cover covers[] = {
         {"browser",
@@ -526,6 +620,159 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
              };
          },
          false},
+        {"drawing toolbar's line-style popover",
+         [&, this](const Idiom&) -> std::function<void()> {
+             openToolbar();
+             ui::testkit::tap(screen().redliningMenuViewController()->lineStyleButton());
+             settleAll();
+             EXPECT_NE(coverOverScreen(), nullptr) << "no line-style popover";
+             return [&] {
+                 tapBesideTheMenu();
+                 closeToolbar();
+             };
+         },
+         false},
+        {"drawing toolbar's help popover",
+         [&, this](const Idiom&) -> std::function<void()> {
+             openToolbar();
+             ui::testkit::tap(screen().redliningMenuViewController()->helpButton());
+             settleAll();
+             EXPECT_NE(coverOverScreen(), nullptr) << "no help popover";
+             return [&] {
+                 tapBesideTheMenu();
+                 closeToolbar();
+             };
+         },
+         false},
+        {"drawing toolbar's delete-all question",
+         [&, this](const Idiom&) -> std::function<void()> {
+             openToolbar();
+             ui::testkit::tap(screen().redliningMenuViewController()->deleteAllButton());
+             settleAll();
+             EXPECT_FALSE(ui::testkit::visibleAlerts().isEmpty()) << "no delete-all question";
+             return [&] {
+                 press("No");
+                 closeToolbar();
+             };
+         },
+         false},
+        {"drawing layer's picture-source question",
+         [&, this](const Idiom&) -> std::function<void()> {
+             askForPictureSource();
+             return [&] {
+                 press("Cancel");
+                 closeToolbar();
+             };
+         },
+         false},
+        {"drawing layer's picture file dialog",
+         [&, this](const Idiom&) -> std::function<void()> {
+             askForPictureSource();
+             press("Photo Library");
+             EXPECT_NE(visibleFileDialog(), nullptr) << "no file dialog";
+             return [&, this] {
+                 if (QFileDialog* dialog = visibleFileDialog()) {
+                     QTest::keyClick(dialog, Qt::Key_Escape);
+                     settleAll();
+                 }
+                 EXPECT_EQ(visibleFileDialog(), nullptr) << "Escape left the file dialog up";
+                 closeToolbar();
+             };
+         },
+         false},
+        {"full-screen film",
+         [&, this](const Idiom&) -> std::function<void()> {
+             EXPECT_TRUE(testsupport::spinUntil([] { return filmOnPage(2) != nullptr; }));
+             const QPointer<QVPDFCDVideoAnnotation> video(filmOnPage(2));
+             if (!video) {
+                 return [] {};
+             }
+             clickItem(video->btn());
+             const QPointer<device::MediaPlayer> player(video->movieVC());
+             EXPECT_TRUE(player && testsupport::spinUntil([player] { return player && player->isPlaying(); },
+                                                          std::chrono::seconds(20)));
+             const QSize windowSize = m_window->size();
+             EXPECT_TRUE(video->fullScreenButton() && video->fullScreenButton()->isVisible());
+             if (video->fullScreenButton()) {
+                 clickItem(video->fullScreenButton());
+             }
+             settleAll();
+             EXPECT_TRUE(video && video->isFullScreen());
+             return [&, this, video, windowSize] {
+                 if (video && video->fullScreenViewController() && video->fullScreenViewController()->playerView()) {
+                     video->fullScreenViewController()->playerView()->leaveFullScreenButton()->click();
+                 }
+                 EXPECT_TRUE(testsupport::spinUntil([&] {
+                     settleAll();
+                     return (!video || !video->fullScreenViewController()) && m_window->size() == windowSize;
+                 }));
+             };
+         },
+         true, [this](qint64 id) { return makeFilmDocument(id); }, 2},
+        {"drawing layer's camera, left with Cancel",
+         [&, this](const Idiom&) -> std::function<void()> {
+             askForPictureSource();
+             press("Camera");
+             EXPECT_TRUE(testsupport::spinUntil([&] {
+                 settleAll();
+                 return cameraScreen() != nullptr;
+             })) << "no camera";
+             return [&, this] {
+                 if (CameraCaptureViewController* camera = cameraScreen()) {
+                     ui::testkit::tap(camera->cancelButton());
+                 }
+                 EXPECT_TRUE(testsupport::spinUntil([&] {
+                     settleAll();
+                     return cameraScreen() == nullptr;
+                 })) << "Cancel left the camera up";
+                 closeToolbar();
+             };
+         },
+         false},
+        {"closing's save question, cancelled",
+         [&, this](const Idiom&) -> std::function<void()> {
+             // The question comes only with automatic saving off.
+             SettingsManager::sharedInstance().writeSettingInGroup(QString(settingkeys::kRedliningGroup),
+                                                                   QString(settingkeys::kAutoSaveRedlining), false);
+             if (m_navigation->isNavigationBarHidden()) {
+                 tapPage(QPoint(m_window->width() / 3, m_window->height() / 2));
+             }
+             screen().quitItem()->trigger();
+             settleAll();
+             EXPECT_EQ(ui::testkit::visibleAlerts(), QStringList{QStringLiteral("Redlining")});
+             return [&] {
+                 press("Cancel");
+                 SettingsManager::sharedInstance().writeSettingInGroup(QString(settingkeys::kRedliningGroup),
+                                                                       QString(settingkeys::kAutoSaveRedlining), true);
+             };
+         }},
+        {"closing's export question, page selection cancelled",
+         [&, this](const Idiom& idiom) -> std::function<void()> {
+             if (m_navigation->isNavigationBarHidden()) {
+                 tapPage(QPoint(idiom.size.width() / 3, idiom.size.height() / 2));
+             }
+             screen().quitItem()->trigger();
+             settleAll();
+             EXPECT_EQ(ui::testkit::visibleAlerts(), QStringList{QStringLiteral("Export")});
+             press("Yes");
+             PDFExportViewController* exporting = exportScreen();
+             return [this, exporting = QPointer<PDFExportViewController>(exporting)] {
+                 if (exporting) {
+                     tapExportBarItem(exporting->cancelButton());
+                 }
+             };
+         },
+         true,
+         {},
+         0,
+         true},
+        {"action menu's download question",
+         [&, this](const Idiom& idiom) -> std::function<void()> {
+             tapActionItem(idiom);
+             press("Download");
+             EXPECT_FALSE(ui::testkit::visibleAlerts().isEmpty()) << "no download question";
+             return [&] { press(ui::testkit::visibleAlerts().contains(QStringLiteral("Download")) ? "No" : "Ok"); };
+         }},
     };
     SettingsManager::sharedInstance().writeSettingInGroup(QString(settingkeys::kRedliningGroup),
                                                           QString(settingkeys::kAutoSaveRedlining), true);
@@ -548,16 +795,30 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
             }
             SCOPED_TRACE(
                 QStringLiteral("%1, %2").arg(QLatin1String(idiom.name), QLatin1String(cover.name)).toStdString());
-            File* file =
-                makeDocument(id++, QStringLiteral("Catalogue"), QString::fromLatin1(pdffixtures::kOutlineNested), 1);
+            File* file = cover.document ? cover.document(id++)
+                                        : makeDocument(id++, QStringLiteral("Catalogue"),
+                                                       QString::fromLatin1(pdffixtures::kOutlineNested), 1);
             file->setShareable(true);
             // The user's state of the document, which a favourite changes.
             ASSERT_NE(file->addFileStateForUser(), nullptr);
+            ShareFile* item = cover.linkBasketItem ? ShareFile::createShareFileWithFile(file) : nullptr;
             ASSERT_EQ(context().save(), std::nullopt);
-            const QString drawingId = file->getUserRedliningId();
+            const QString drawingId = item ? item->getUserRedliningId() : file->getUserRedliningId();
             QFile::remove(QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(drawingId));
-            ASSERT_TRUE(showPresented(idiom, file));
+            ASSERT_TRUE(showWith(
+                idiom,
+                [file, item](FileScreenStandIn& host, QSize size) {
+                    return item ? host.openShareFile(item, size) : host.openFile(file, size);
+                },
+                true));
             renders();
+            if (cover.page > 0) {
+                viewer().scrollToPage(cover.page);
+                ui::testkit::settle(m_clock);
+                renders();
+            }
+            const int pages = QVPDFDocument::getInstance().getNumberOfPages();
+            ASSERT_GT(pages, 0);
             QVRedliningObjectManager& drawings = QVRedliningObjectManager::getInstance();
             screen().buttonRedliningTouched();
             ui::testkit::settle(m_clock);
@@ -575,14 +836,20 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
             if (HasFatalFailure()) {
                 return;
             }
-            EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 12);
+            EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), pages);
             // Whatever lies over the screen went through its cover path, and the drawings were written before it
             // came, a menu, an alert or a popover as much as a screen that hides the page.
             ui::ViewController* over = coverOverScreen();
             EXPECT_TRUE(over == nullptr || screen().wentThroughCoverPath(over))
                 << over->objectName().toStdString() << " was presented over the screen past its cover path";
+            // A phone's list is pushed onto the screen's stack rather than presented: it passes the same path.
+            ui::ViewController* pushed = m_navigation->topViewController();
+            if (pushed != m_host.data()) {
+                EXPECT_TRUE(screen().wentThroughCoverPath(pushed))
+                    << pushed->metaObject()->className() << " was pushed over the screen past its cover path";
+            }
             if (screen().appearanceState() != ui::AppearanceState::Appeared || over ||
-                !ui::testkit::visibleAlerts().isEmpty()) {
+                !ui::testkit::visibleAlerts().isEmpty() || visibleFileDialog()) {
                 const auto onFile = QVRedliningObjectManager::loadRedliningForPDFID(drawingId);
                 EXPECT_TRUE(onFile.has_value() && onFile->contains(page))
                     << "the drawings were not written before the page was covered";
@@ -601,7 +868,7 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
             EXPECT_EQ(screen().appearanceState(), ui::AppearanceState::Appeared);
             EXPECT_FALSE(screen().isPresentingViewController()) << "the screen still waits for a cover to go";
             EXPECT_TRUE(viewer().allowDealloc()) << "leaving would not be for good";
-            EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), 12);
+            EXPECT_EQ(QVPDFDocument::getInstance().getNumberOfPages(), pages);
             EXPECT_EQ(viewer().currentPage(), page);
             EXPECT_EQ(drawings.pdfID(), drawingId);
             ASSERT_NE(drawings.getRedliningObjectsForPage(page), nullptr);
@@ -617,6 +884,12 @@ TEST_F(PDFViewControllerCoverTest, EveryCoverGivesTheScreenBackWithItsDocumentAn
             EXPECT_FALSE(m_navigation->isNavigationBarHidden());
 
             screen().quitItem()->trigger();
+            settleAll();
+            if (item) {
+                // The drawings stay with the item, not with exported pages.
+                EXPECT_EQ(ui::testkit::visibleAlerts(), QStringList{QStringLiteral("Export")});
+                press("No");
+            }
             ui::testkit::settle(m_clock);
             testsupport::drainMainQueue();
             ui::testkit::settle(m_clock);
@@ -640,14 +913,19 @@ namespace {
 
 // The closing question is an alert over the page: the drawings are in their file while it is up (the app may end
 // there), and "No" puts back the file as it was before the sitting: none, the earlier drawings, or an earlier file
-// that could not be read, which nothing overwrites.
+// that could not be read, which nothing overwrites. What cannot be read whoever runs the app (the superuser reads
+// files of any permissions) is a folder standing where the drawing file belongs: it is there, it cannot be read, and
+// it can be moved aside and written over like a file.
 TEST_F(PDFViewControllerCoverTest, TheSaveQuestionFindsTheDrawingsSavedAndNoPutsTheFileBack) {
     enum class Earlier { None, Saved, Unreadable };
     struct Case {
         const Idiom& idiom;
         Earlier earlier;
     };
-    const Case cases[] = {{kTablet, Earlier::None}, {kPhone, Earlier::Saved}, {kTablet, Earlier::Unreadable}};
+    const Case cases[] = {{kTablet, Earlier::None},
+                          {kPhone, Earlier::Saved},
+                          {kTablet, Earlier::Unreadable},
+                          {kPhone, Earlier::Unreadable}};
     SettingsManager::sharedInstance().writeSettingInGroup(QString(settingkeys::kRedliningGroup),
                                                           QString(settingkeys::kAutoSaveRedlining), false);
     qint64 id = kCoveredDocumentID + 40;
@@ -658,6 +936,15 @@ TEST_F(PDFViewControllerCoverTest, TheSaveQuestionFindsTheDrawingsSavedAndNoPuts
         const QString drawingId = file->getUserRedliningId();
         const QString drawingFile = QVRedliningObjectManager::getInstance().redliningSavePathForPdfId(drawingId);
         QFile::remove(drawingFile);
+        // The unreadable earlier file is there when the document opens, as it would be in the field.
+        const QString inside = QDir(drawingFile).filePath(QStringLiteral("kept.txt"));
+        const auto unreadableKept = [&] {
+            return QFileInfo(drawingFile).isDir() && QFileInfo(inside).isFile() && QFileInfo(inside).size() == 4;
+        };
+        if (c.earlier == Earlier::Unreadable) {
+            ASSERT_TRUE(QDir().mkpath(drawingFile));
+            ASSERT_TRUE(testsupport::writeFile(inside, "kept"));
+        }
         ASSERT_TRUE(showPresented(c.idiom, file));
         renders();
         QVRedliningObjectManager& drawings = QVRedliningObjectManager::getInstance();
@@ -672,20 +959,13 @@ TEST_F(PDFViewControllerCoverTest, TheSaveQuestionFindsTheDrawingsSavedAndNoPuts
             ui::testkit::settle(m_clock);
         };
         QByteArray earlierBytes;
-        if (c.earlier != Earlier::None) {
+        if (c.earlier == Earlier::Saved) {
             stroke(0.2);
             ASSERT_TRUE(drawings.saveRedliningToFile());
             QFile earlier(drawingFile);
             ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
             earlierBytes = earlier.readAll();
             ASSERT_FALSE(earlierBytes.isEmpty());
-        }
-        if (c.earlier == Earlier::Unreadable) {
-            QFile::setPermissions(drawingFile, QFileDevice::WriteOwner);
-            if (QFile probe(drawingFile); probe.open(QIODevice::ReadOnly)) {
-                QFile::setPermissions(drawingFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-                GTEST_SKIP() << "this user reads every file (the superuser): an unreadable drawing file cannot be made";
-            }
         }
         stroke(0.5);
         ASSERT_TRUE(drawings.redliningHasUnsavedChanges());
@@ -694,11 +974,7 @@ TEST_F(PDFViewControllerCoverTest, TheSaveQuestionFindsTheDrawingsSavedAndNoPuts
         settleAll();
         ASSERT_EQ(ui::testkit::visibleAlerts(), QStringList{QStringLiteral("Redlining")});
         if (c.earlier == Earlier::Unreadable) {
-            QFile::setPermissions(drawingFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            QFile kept(drawingFile);
-            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-            EXPECT_EQ(kept.readAll(), earlierBytes) << "written over a file that could not be put back";
-            QFile::setPermissions(drawingFile, QFileDevice::WriteOwner);
+            EXPECT_TRUE(unreadableKept()) << "written over a file that could not be put back";
         } else {
             const auto onFile = QVRedliningObjectManager::loadRedliningForPDFID(drawingId);
             ASSERT_TRUE(onFile.has_value()) << "nothing written before the question covered the page";
@@ -708,14 +984,24 @@ TEST_F(PDFViewControllerCoverTest, TheSaveQuestionFindsTheDrawingsSavedAndNoPuts
         ASSERT_TRUE(press("No"));
         settleAll();
         closeScreen();
-        if (c.earlier == Earlier::None) {
-            EXPECT_FALSE(QFileInfo::exists(drawingFile)) << "the file is as it was before the sitting";
-            continue;
+        switch (c.earlier) {
+            case Earlier::None:
+                EXPECT_FALSE(QFileInfo::exists(drawingFile)) << "the file is as it was before the sitting";
+                break;
+            case Earlier::Saved: {
+                QFile after(drawingFile);
+                ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+                EXPECT_EQ(after.readAll(), earlierBytes) << "the file is as it was before the sitting";
+                break;
+            }
+            case Earlier::Unreadable:
+                EXPECT_TRUE(unreadableKept()) << "the earlier file is not where it was";
+                EXPECT_FALSE(QFileInfo(drawingFile).isFile()) << "an empty file was written in the earlier one's place";
+                QDir(drawingFile).removeRecursively();
+                QDir(QVRedliningObjectManager::damagedCopyPath(drawingFile)).removeRecursively();
+                QFile::remove(QVRedliningObjectManager::damagedCopyPath(drawingFile));
+                break;
         }
-        QFile::setPermissions(drawingFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        QFile after(drawingFile);
-        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
-        EXPECT_EQ(after.readAll(), earlierBytes) << "the file is as it was before the sitting";
     }
 }
 

@@ -3,14 +3,19 @@
 // The PDF screen's test fixtures: the screen inside a stand-in for the file screen, in the app's window on a
 // navigation stack (or presented over a stand-in shelf, the way the shelf shows a document), at a chosen idiom.
 
+#include "QVPDFKit/QVPDFAnnotationManager.h"
 #include "QVPDFKit/QVPDFDocument.h"
 #include "QVPDFKit/QVPDFWebsiteViewController.h"
 #include "QVRedlining/QVRedliningMenuViewController.h"
 #include "app/foundation/entities/File.h"
+#include "app/foundation/entities/Resource.h"
 #include "app/foundation/entities/ShareFile.h"
 #include "app/shell/start/CustWindow.h"
 #include "app/viewer/PDFExportViewController.h"
 #include "app/viewer/PDFViewController.h"
+#include "app/viewer/ViewerAnnotations.h"
+#include "emulator/generator/VideoFactory.h"
+#include "platform/core/Container.h"
 #include "platform/core/Dispatch.h"
 #include "platform/device/MailComposeController.h"
 #include "platform/store/ActiveRecord.h"
@@ -26,10 +31,20 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QTest>
 #include <QThreadPool>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <functional>
@@ -187,6 +202,77 @@ protected:
         return std::any_of(presented.begin(), presented.end(), [objectName](ui::ViewController* controller) {
             return controller->objectName() == QLatin1String(objectName);
         });
+    }
+
+    // A document of three pages whose page 2 carries a film, whose stored copy lies in the container (the app's
+    // annotation kinds registered, as at start-up).
+    File* makeFilmDocument(qint64 cmsID) {
+        QVPDFAnnotationURLMapper::setMapPath({});
+        registerViewerAnnotationKinds();
+        const QString media = QDir(core::Container::documentsPath()).filePath(QStringLiteral("media"));
+        EXPECT_TRUE(QDir().mkpath(media));
+        const QString clip = QDir(media).filePath(QStringLiteral("clip.avi"));
+        if (!QFileInfo::exists(clip)) {
+            EXPECT_TRUE(testsupport::writeFile(clip, emulator::demoClipAvi(160, 120, 720, 3).toStdString()));
+        }
+        // One record of the film however many documents show it.
+        if (store::records::findAll<Resource>(store::Predicate::equal(QStringLiteral("cmsID"), 701)).empty()) {
+            auto* resource = context().insert<Resource>();
+            resource->setCmsID(701);
+            resource->setUrl(QStringLiteral("http://cms.example.test:8443/media/clip.avi"));
+            resource->setPath(QStringLiteral("/Documents/media/clip.avi"));
+        }
+
+        const QString plain = m_dir.filePath(QStringLiteral("plain.pdf"));
+        {
+            QPdfWriter writer(plain);
+            writer.setPageSize(QPageSize(QPageSize::Letter));
+            writer.setResolution(72);
+            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+            QPainter painter(&writer);
+            for (int page = 1; page <= 3; ++page) {
+                if (page > 1) {
+                    writer.newPage();
+                }
+                painter.drawText(QRectF(56, 40, 500, 40), QStringLiteral("Page %1").arg(page));
+            }
+        }
+        QPDF pdf;
+        pdf.processFile(plain.toStdString().c_str());
+        QPDFObjectHandle link = QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Link /Border [0 0 0] >>");
+        QPDFObjectHandle action = QPDFObjectHandle::parse("<< /S /URI >>");
+        action.replaceKey("/URI", QPDFObjectHandle::newString("video://cms.example.test:8443/media/clip.avi"));
+        link.replaceKey("/A", action);
+        link.replaceKey("/Rect", QPDFObjectHandle::parse("[56 300 376 540]"));
+        QPDFObjectHandle annots = QPDFObjectHandle::newArray();
+        annots.appendItem(pdf.makeIndirectObject(link));
+        QPDFObjectHandle page = pdf.getAllPages().at(1);
+        page.replaceKey("/Annots", annots);
+        const QString folder = QDir(core::Container::documentsPath()).filePath(QString::number(cmsID));
+        EXPECT_TRUE(QDir().mkpath(folder));
+        QPDFWriter out(pdf, QDir(folder).filePath(QStringLiteral("film.pdf")).toStdString().c_str());
+        out.write();
+
+        File* file = makeDocument(cmsID, QStringLiteral("Film tour"), QString(), 1);
+        file->setFilePath(QStringLiteral("/Documents/%1/film.pdf").arg(cmsID));
+        EXPECT_EQ(context().save(), std::nullopt);
+        return file;
+    }
+    // The film of `page` of the open document, once its view is there.
+    static QVPDFCDVideoAnnotation* filmOnPage(int page) {
+        for (QVPDFAnnotation* annotation :
+             QVPDFDocument::getInstance().annotationManager().getPDFAnnotationForPage(page)) {
+            if (auto* video = dynamic_cast<QVPDFCDVideoAnnotation*>(annotation); video && video->btn()) {
+                return video;
+            }
+        }
+        return nullptr;
+    }
+    // A click on an item of a page, through the page's view.
+    static void clickItem(QGraphicsItem* item) {
+        QGraphicsView* page = item->scene()->views().first();
+        QTest::mouseClick(page->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          page->mapFromScene(item->sceneBoundingRect().center()));
     }
 
     dispatch::ManualClock m_clock;

@@ -265,6 +265,31 @@ TEST_F(EscapeTest, AScreenWithoutAnEnabledCancelStaysOnEscape) {
     }
 }
 
+// A screen pushed onto a presented stack (the document's outline over the document) leaves on Escape as a click on
+// its back button does; one that hides its back button stays, as does the stack's first screen without a way out.
+TEST_F(EscapeTest, AScreenPushedOntoAPresentedStackGoesBackOnEscape) {
+    for (const Idiom& idiom : kIdioms) {
+        for (const bool hidesBack : {false, true}) {
+            SCOPED_TRACE(std::string(idiom.name) + (hidesBack ? ", back button hidden" : ", back button shown"));
+            FieldScreen* below = showWindow(idiom);
+            auto* first = new EditorScreen(false);
+            QPointer<ui::NavigationController> stack = presentEditor(below, first, ui::PresentationStyle::FullScreen);
+            auto* pushed = new EditorScreen(false);
+            pushed->navigationItem()->setHidesBackButton(hidesBack);
+            stack->pushViewController(pushed, false);
+            settle();
+            ASSERT_EQ(stack->viewControllers().size(), 2);
+
+            press(Qt::Key_Escape);
+            EXPECT_EQ(stack->viewControllers().size(), hidesBack ? 2 : 1);
+            EXPECT_TRUE(presented(stack));
+            press(Qt::Key_Escape);
+            EXPECT_TRUE(presented(stack)) << "the first screen has no way out";
+            EXPECT_EQ(below->escapes, 0);
+        }
+    }
+}
+
 // A screen presented while an alert shows lies below the alert: the alert is what a click meets and what has the
 // keys, so Escape answers the alert and leaves the new screen alone; once the alert is gone the keys are the new
 // screen's, and Escape leaves it through its Cancel.

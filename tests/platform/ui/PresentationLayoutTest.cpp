@@ -201,16 +201,19 @@ TEST(NavigationBar, OpaqueBarsPushTheContentDownAndHiddenBarsGiveItBack) {
     EXPECT_FALSE(nav->navigationBar()->isVisible());
 }
 
-// On a phone the back button has a third of the bar: a longer title ends in "…" after a whole character instead
-// of being clipped through a letter.
-TEST(NavigationBar, ABackTitleTooLongForItsRoomEndsInAnEllipsis) {
+// On a phone the back button has a third of the bar: a longer title ends in "…" after its last whole word, and one
+// whose first word does not fit whole says "Back" rather than a word cut through ("Präsentatio…").
+TEST(NavigationBar, ABackTitleTooLongForItsRoomKeepsItsWordsWhole) {
     const QChar ellipsis(0x2026);
+    enum class Shown { Whole, WholeWords, Back };
     struct Case {
         QString below;
-        bool fits;
+        Shown shown;
     };
     for (const Case& c :
-         {Case{QStringLiteral("Library"), true}, Case{QStringLiteral("Montageanleitungen und Preislisten"), false}}) {
+         {Case{QStringLiteral("Library"), Shown::Whole}, Case{QStringLiteral("Preise und Listen"), Shown::WholeWords},
+          Case{QStringLiteral("Präsentation Zubehör 58"), Shown::Back},
+          Case{QStringLiteral("Montageanleitungen und Preislisten"), Shown::Back}}) {
         SCOPED_TRACE(c.below.toStdString());
         Tablet phone(QSize(390, 844));
         auto* below = new ui::ViewController;
@@ -221,18 +224,24 @@ TEST(NavigationBar, ABackTitleTooLongForItsRoomEndsInAnEllipsis) {
 
         const QString shown = nav->shownBackButtonTitle();
         const QRect frame = nav->backButtonFrame();
-        ASSERT_FALSE(ui::testkit::grabPng(nav->navigationBar(), c.fits ? QStringLiteral("navigation-back-short-phone")
-                                                                       : QStringLiteral("navigation-back-long-phone"))
+        ASSERT_FALSE(ui::testkit::grabPng(nav->navigationBar(), c.shown == Shown::Whole
+                                                                    ? QStringLiteral("navigation-back-short-phone")
+                                                                    : QStringLiteral("navigation-back-long-phone"))
                          .isEmpty());
         ASSERT_FALSE(frame.isEmpty());
         const QFontMetrics metrics(nav->navigationBar()->font());
         EXPECT_LE(metrics.horizontalAdvance(QStringLiteral("\u2039 ") + shown), frame.width()) << shown.toStdString();
-        if (c.fits) {
-            EXPECT_EQ(shown, c.below);
-        } else {
-            ASSERT_TRUE(shown.endsWith(ellipsis)) << shown.toStdString();
-            EXPECT_GT(shown.size(), 3) << "more than a stub is left";
-            EXPECT_TRUE(c.below.startsWith(shown.chopped(1))) << shown.toStdString();
+        switch (c.shown) {
+            case Shown::Whole:
+                EXPECT_EQ(shown, c.below);
+                break;
+            case Shown::WholeWords:
+                ASSERT_TRUE(shown.endsWith(ellipsis)) << shown.toStdString();
+                EXPECT_TRUE(c.below.startsWith(shown.chopped(1) + QLatin1Char(' '))) << shown.toStdString();
+                break;
+            case Shown::Back:
+                EXPECT_EQ(shown, QStringLiteral("Back"));
+                break;
         }
         // The button still leads back.
         QTest::mouseClick(nav->navigationBar(), Qt::LeftButton, {}, frame.center());

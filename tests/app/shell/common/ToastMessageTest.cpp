@@ -1,11 +1,14 @@
 // The drawing toast over a white and a dark page, frame by frame on a manual clock: whenever its text can be seen, it
 // reads on its box at 4.5:1 or more, through the fade in, the hold and the fade out; and the toast goes away at the
 // end.
+#include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/settings/ResourceBundle.h"
 #include "app/shell/common/ToastMessage.h"
 #include "platform/core/Clock.h"
 #include "platform/ui/Contrast.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/testkit/TestKit.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/TestSupport.h"
 
 #include <QImage>
@@ -94,6 +97,40 @@ TEST(ToastMessageTest, ANewMessageTakesThePlaceOfOneStillShowing) {
     testsupport::drainMainQueue();
     EXPECT_FALSE(first);
     EXPECT_FALSE(second) << "the last message still goes away by itself";
+}
+
+// Every message the app shows as a toast, in German, English and a language without a table: each reads whole in the
+// toast's box (a second line and a slightly smaller size where needed) rather than ending in "…" after a cut word.
+// "Präsentationsmodus starten" was cut to "Präsentationsmodus…" on one line. A new toast text belongs in this table.
+TEST(ToastMessageTest, EveryToastTextReadsWholeInEveryLanguage) {
+    struct Text {
+        const char* key;
+        const char* english;
+    };
+    const Text texts[] = {{"REDLINING_STARTED", "Redlining started"},
+                          {"REDLINING_FINISHED", "Redlining closed"},
+                          {"START_PRESENTATION_MODE", "Start presentation mode"},
+                          {"QUIT_PRESENTATION_MODE", "Quit presentation mode"}};
+    ResourceBundle::setDirectory(buildpaths::resources());
+    const QString languageBefore = LanguageSwitcher::getCurrentLanguage();
+    for (const char* language : {"de", "en", "fi"}) {
+        LanguageSwitcher::setLanguage(QString::fromLatin1(language));
+        for (const Text& t : texts) {
+            const QString text = LanguageSwitcher::get(QString::fromLatin1(t.key), QString::fromUtf8(t.english));
+            SCOPED_TRACE(std::string(language) + " " + text.toStdString());
+            QWidget phone;
+            phone.resize(390, 844);
+            phone.show();
+            dispatch::ManualClock clock;
+            QPointer<ui::Label> toast = showToastMessage(&phone, text, clock);
+            ASSERT_TRUE(toast);
+            EXPECT_EQ(toast->shownLines().join(QLatin1Char(' ')).toStdString(), text.toStdString());
+            EXPECT_GE(toast->effectiveFont().pixelSize(), 14);
+            delete toast;
+        }
+    }
+    LanguageSwitcher::setLanguage(languageBefore);
+    ResourceBundle::setDirectory(QString());
 }
 
 }  // namespace

@@ -366,9 +366,14 @@ TEST_F(ShelfCellsTest, EveryTitleOnThePhoneShowsWholeWordsInGerman) {
         FileState* state = makeState(id++, title, {}, false, QString());
         for (ShelfCell* cell : {categoryCell, highlightCell}) {
             cell->displayFileState(state);
+            // The shelf lays a shown cell out again, at first often narrower (before the window has its size): what
+            // it draws at its final size is what counts.
+            const QSize size = cell->size();
+            cell->resize(size.width() / 2, size.height());
+            cell->resize(size);
             const int width = cell->titleLabel()->width();
             check(cell == categoryCell ? "categories shelf" : "highlights shelf", title,
-                  cell->titleLabel()->text().split(u'\n'),
+                  cell->titleLabel()->shownLines(),
                   [&](const QString& word) { return fitsAt(word, shelfFont, 0.6, width); });
         }
         row->displayFileState(state);
