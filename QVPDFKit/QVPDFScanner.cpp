@@ -1,5 +1,6 @@
 #include "QVPDFKit/QVPDFScanner.h"
 
+#include "QVPDFKit/QVPDFContentLexer.h"
 #include "QVPDFKit/QVPDFFont.h"
 #include "QVPDFKit/QVPDFFontManager.h"
 #include "QVPDFKit/QVPDFFormAppearances.h"
@@ -19,14 +20,16 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 using Handle = QPDFObjectHandle;
 
-// Thrown to end a scan early (a bound reached, or the cancel flag set); the content parser passes it on.
+// Thrown to end a scan early (a bound reached, or the cancel flag set), from within the reading of a content.
 struct StopScan {};
 
 enum class Op {
@@ -51,7 +54,7 @@ enum class Op {
     Draw
 };
 
-std::optional<Op> operatorOf(const std::string& name) {
+std::optional<Op> operatorOf(std::string_view name) {
     // The operators that move text, by their one to two letters.
     switch (name.size()) {
         case 1:
@@ -115,11 +118,23 @@ std::optional<double> numberOf(Handle object) {
     return value;
 }
 
+using Object = QVPDFContentLexer::Object;
+using ObjectKind = QVPDFContentLexer::ObjectKind;
+
+// The number an operand of the content stands for; none for another operand or a number that is not finite.
+std::optional<double> numberOf(const QVPDFContentLexer& lexer, const Object& operand) {
+    if (operand.kind != ObjectKind::Number) {
+        return std::nullopt;
+    }
+    return QVPDFContentLexer::numberValue(lexer.bytesOf(operand));
+}
+
 // Six numbers as a matrix [a b c d e f]; none when any is missing or no number.
-std::optional<QTransform> matrixOf(Handle* items) {
+template <typename Item, typename NumberOf>
+std::optional<QTransform> matrixOf(const Item* items, const NumberOf& numberOfItem) {
     double values[6];
     for (int i = 0; i < 6; ++i) {
-        const std::optional<double> value = numberOf(items[i]);
+        const std::optional<double> value = numberOfItem(items[i]);
         if (!value) {
             return std::nullopt;
         }
@@ -128,58 +143,8 @@ std::optional<QTransform> matrixOf(Handle* items) {
     return QTransform(values[0], values[1], values[2], values[3], values[4], values[5]);
 }
 
-// Arrays and dictionaries nested deeper than this are flattened before parsing: text needs one level (a "TJ" array),
-// marked content a few, and qpdf's parser spends far more per byte on structures beyond its own depth bound.
-constexpr int kMaxNesting = 32;
-
-// Blanks the brackets of arrays and dictionaries nested beyond kMaxNesting (and their closing ones), leaving strings,
-// hex strings and comments as they are. One pass; what it changes could never be text.
-void flattenDeepNesting(std::string& data) {
-    std::vector<bool> blanked;  // per open structure: whether its brackets were blanked
-    const std::size_t size = data.size();
-    std::size_t at = 0;
-    while (at < size) {
-        const char c = data[at];
-        if (c == '(') {
-            // A literal string: balanced parentheses, backslash escapes.
-            int depth = 1;
-            ++at;
-            while (at < size && depth > 0) {
-                if (data[at] == '\\') {
-                    at += 2;
-                    continue;
-                }
-                depth += data[at] == '(' ? 1 : data[at] == ')' ? -1 : 0;
-                ++at;
-            }
-        } else if (c == '%') {
-            while (at < size && data[at] != '\n' && data[at] != '\r') {
-                ++at;
-            }
-        } else if (c == '<' && at + 1 < size && data[at + 1] != '<') {
-            const std::size_t end = data.find('>', at);
-            at = end == std::string::npos ? size : end + 1;
-        } else if (c == '[' || (c == '<' && at + 1 < size)) {
-            const std::size_t width = c == '[' ? 1 : 2;
-            const bool blank = blanked.size() >= std::size_t(kMaxNesting);
-            blanked.push_back(blank);
-            if (blank) {
-                data.replace(at, width, width, ' ');
-            }
-            at += width;
-        } else if (c == ']' || (c == '>' && at + 1 < size && data[at + 1] == '>')) {
-            const std::size_t width = c == ']' ? 1 : 2;
-            if (!blanked.empty()) {
-                if (blanked.back()) {
-                    data.replace(at, width, width, ' ');
-                }
-                blanked.pop_back();
-            }
-            at += width;
-        } else {
-            ++at;
-        }
-    }
+std::optional<QTransform> matrixOf(const Handle* items) {
+    return matrixOf(items, [](const Handle& item) { return numberOf(item); });
 }
 
 }  // namespace
@@ -191,7 +156,6 @@ public:
         m_strings.setKeyword(scanner.m_keyword);
         m_strings.setDelegate(this);
     }
-    ~Run() = default;
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
@@ -210,38 +174,20 @@ public:
     }
 
 private:
-    // Hands qpdf's parsed objects of one content stream to the run; operands collect until their operator.
-    class Callbacks final : public QPDFObjectHandle::ParserCallbacks {
-    public:
-        Callbacks(Run& owner, Handle contentResources, int formDepth)
-            : run(owner),
-              resources(contentResources),
+    // One content stream being read: its resources and fonts, and the operands that collect until their operator.
+    struct Context {
+        Context(Run& owner, Handle contentResources, int formDepth, const QVPDFContentLexer& contentLexer)
+            : resources(contentResources),
               fonts(contentResources.isDictionary() ? contentResources.getKey("/Font") : Handle::newNull(),
                     owner.m_fonts),
-              depth(formDepth) {}
+              depth(formDepth),
+              lexer(contentLexer) {}
 
-        void handleObject(QPDFObjectHandle object, size_t, size_t) override {
-            if (object.isOperator()) {
-                run.runOperator(object.getOperatorValue(), *this);
-                operands.clear();
-            } else if (object.isInlineImage()) {
-                operands.clear();
-            } else {
-                // No operator takes more than the last few: a long run drops its older half at once, so that each
-                // operand costs the same however long the run.
-                if (operands.size() >= kMaxOperands) {
-                    operands.erase(operands.begin(), operands.begin() + std::ptrdiff_t(kMaxOperands / 2));
-                }
-                operands.push_back(object);
-            }
-        }
-        void handleEOF() override {}
-
-        Run& run;
         Handle resources;
         QVPDFFontManager fonts;
         int depth;
-        std::vector<Handle> operands;
+        const QVPDFContentLexer& lexer;
+        std::vector<Object> operands;
     };
 
     QVPDFRenderState& state() { return m_stack.topRenderState(); }
@@ -254,28 +200,28 @@ private:
     }
 
     // The content of a stream or an array of streams, joined as one; bounded by what is left of the page's budget.
-    std::string contentOf(Handle contents) {
-        std::string data;
+    // Null for no content. A single stream's bytes are those decoded (or kept from an earlier drawing), not a copy.
+    std::shared_ptr<const std::string> contentOf(Handle contents) {
+        std::vector<std::shared_ptr<const std::string>> parts;
         const auto append = [&](Handle stream) {
             const std::size_t left = kMaxContentBytes - m_scanner.m_work.contentBytes;
             bool truncated = false;
             // A form drawn many times is decoded once per page (a decoder's set-up costs more than a small form's
-            // parse); every drawing still counts against the page's bound.
+            // read); every drawing still counts against the page's bound.
             const bool keep = stream.isIndirect();
             const auto known = keep ? m_decoded.find(stream.getObjGen()) : m_decoded.end();
-            std::optional<std::string> bytes;
-            if (known != m_decoded.end() && known->second.size() <= left) {
+            std::shared_ptr<const std::string> bytes;
+            if (known != m_decoded.end() && known->second->size() <= left) {
                 bytes = known->second;
-            } else {
-                bytes = qvpdf::decodedStream(stream, left, &truncated);
-                if (keep && bytes && !truncated) {
-                    m_decoded[stream.getObjGen()] = *bytes;
+            } else if (std::optional<std::string> decoded = qvpdf::decodedStream(stream, left, &truncated)) {
+                bytes = std::make_shared<const std::string>(std::move(*decoded));
+                if (keep && !truncated) {
+                    m_decoded[stream.getObjGen()] = bytes;
                 }
             }
             if (bytes) {
-                data += *bytes;
-                data += '\n';
                 m_scanner.m_work.contentBytes += std::min(left, bytes->size() + 1);
+                parts.push_back(std::move(bytes));
             }
             if (truncated) {
                 m_scanner.m_work.cutShort = true;
@@ -292,42 +238,58 @@ private:
                 }
             }
         }
-        return data;
+        if (parts.size() == 1) {
+            return std::move(parts.front());
+        }
+        if (parts.empty()) {
+            return nullptr;
+        }
+        // The streams of an array are one content: a string or an array may run on from one into the next. A line
+        // end parts them, so that a token never does.
+        std::string joined;
+        for (const std::shared_ptr<const std::string>& part : parts) {
+            joined += *part;
+            joined += '\n';
+        }
+        return std::make_shared<const std::string>(std::move(joined));
     }
 
     void scanContent(Handle contents, Handle resources, int depth) {
-        std::string data = contentOf(contents);
-        if (data.empty()) {
+        // Held here: a form drawn by this content is read while this content is.
+        const std::shared_ptr<const std::string> data = contentOf(contents);
+        if (!data || data->empty()) {
             return;
         }
-        flattenDeepNesting(data);
-        // qpdf's content parser reads streams, not bytes: the bounded, decoded bytes go into a scratch stream of the
-        // scan (one per form depth, as a form's content is parsed while its page's is), in an empty document of the
-        // scan's own, which goes with it. A new object in the file's instance would have qpdf read every object the
-        // file's table lists first, which on a table of 300,000 entries cost seconds and a hundred megabytes.
-        Handle scratch = scratchStream(depth);
-        scratch.replaceStreamData(data, Handle::newNull(), Handle::newNull());
-        data = std::string();
-        Callbacks callbacks(*this, resources, depth);
-        QPDFObjectHandle::parseContentStream(scratch, &callbacks);
-    }
-
-    Handle scratchStream(int depth) {
-        if (m_scratch.size() <= std::size_t(depth)) {
-            m_scratch.resize(std::size_t(depth) + 1);
-        }
-        Handle& scratch = m_scratch[std::size_t(depth)];
-        if (!scratch.isStream()) {
-            if (!m_scratchDocument) {
-                m_scratchDocument = std::make_unique<QPDF>();
-                m_scratchDocument->emptyPDF();
+        QVPDFContentLexer lexer(*data);
+        Context context(*this, resources, depth, lexer);
+        std::vector<Object>& operands = context.operands;
+        for (;;) {
+            const Object object = lexer.nextObject();
+            switch (object.kind) {
+                case ObjectKind::End:
+                    return;
+                case ObjectKind::Unreadable:
+                    throw std::runtime_error("an integer beyond 64 bits at offset " + std::to_string(object.begin));
+                case ObjectKind::Operator:
+                    runOperator(lexer.bytesOf(object), context);
+                    operands.clear();
+                    break;
+                case ObjectKind::InlineImage:
+                    operands.clear();
+                    break;
+                default:
+                    // No operator takes more than the last few: a long run drops its older half at once, so that
+                    // each operand costs the same however long the run.
+                    if (operands.size() >= kMaxOperands) {
+                        operands.erase(operands.begin(), operands.begin() + std::ptrdiff_t(kMaxOperands / 2));
+                    }
+                    operands.push_back(object);
+                    break;
             }
-            scratch = QPDFObjectHandle::newStream(m_scratchDocument.get(), std::string());
         }
-        return scratch;
     }
 
-    void runOperator(const std::string& name, Callbacks& context) {
+    void runOperator(std::string_view name, Context& context) {
         ++m_scanner.m_work.operators;
         // At every operator: a relaxed load costs nothing beside an operator's work, and a stop set while a short
         // page is read then ends that page too.
@@ -336,20 +298,23 @@ private:
         if (!op) {
             return;
         }
-        std::vector<Handle>& operands = context.operands;
+        const std::vector<Object>& operands = context.operands;
+        const QVPDFContentLexer& lexer = context.lexer;
         // The last `count` operands, or null when there are fewer.
-        const auto last = [&operands](std::size_t count) -> Handle* {
+        const auto last = [&operands](std::size_t count) -> const Object* {
             return operands.size() >= count ? operands.data() + (operands.size() - count) : nullptr;
         };
-        const auto lastNumber = [&]() { return operands.empty() ? std::nullopt : numberOf(operands.back()); };
+        const auto number = [&lexer](const Object& operand) { return numberOf(lexer, operand); };
+        const auto lastNumber = [&]() { return operands.empty() ? std::nullopt : number(operands.back()); };
+        const auto isString = [](const Object& operand) { return operand.kind == ObjectKind::String; };
         switch (*op) {
             case Op::BeginText:
                 state().setTextMatrix(QTransform(), true);
                 break;
             case Op::Font:
-                if (Handle* items = last(2); items && items[0].isName()) {
-                    if (const std::optional<double> size = numberOf(items[1])) {
-                        state().font = context.fonts.fontNamed(items[0].getName());
+                if (const Object* items = last(2); items && items[0].kind == ObjectKind::Name) {
+                    if (const std::optional<double> size = number(items[1])) {
+                        state().font = context.fonts.fontNamed(QVPDFContentLexer::decodeName(lexer.bytesOf(items[0])));
                         state().fontSize = *size;
                     }
                 }
@@ -375,17 +340,17 @@ private:
                     state().textRise = *value;
                 break;
             case Op::TextMatrix:
-                if (Handle* items = last(6)) {
-                    if (const std::optional<QTransform> matrix = matrixOf(items)) {
+                if (const Object* items = last(6)) {
+                    if (const std::optional<QTransform> matrix = matrixOf(items, number)) {
                         state().setTextMatrix(*matrix, true);
                     }
                 }
                 break;
             case Op::MoveText:
             case Op::MoveTextSetLeading:
-                if (Handle* items = last(2)) {
-                    const std::optional<double> tx = numberOf(items[0]);
-                    const std::optional<double> ty = numberOf(items[1]);
+                if (const Object* items = last(2)) {
+                    const std::optional<double> tx = number(items[0]);
+                    const std::optional<double> ty = number(items[1]);
                     if (tx && ty) {
                         state().newLineWithLineHeight(*ty, *tx, *op == Op::MoveTextSetLeading);
                     }
@@ -395,36 +360,36 @@ private:
                 state().newLine();
                 break;
             case Op::ShowText:
-                if (!operands.empty() && operands.back().isString()) {
-                    show(operands.back());
+                if (!operands.empty() && isString(operands.back())) {
+                    show(lexer.bytesOf(operands.back()));
                 }
                 break;
             case Op::NextLineShowText:
-                if (!operands.empty() && operands.back().isString()) {
+                if (!operands.empty() && isString(operands.back())) {
                     state().newLine();
-                    show(operands.back());
+                    show(lexer.bytesOf(operands.back()));
                 }
                 break;
             case Op::NextLineShowSpacedText:
-                if (Handle* items = last(3); items && items[2].isString()) {
-                    const std::optional<double> wordSpacing = numberOf(items[0]);
-                    const std::optional<double> characterSpacing = numberOf(items[1]);
+                if (const Object* items = last(3); items && isString(items[2])) {
+                    const std::optional<double> wordSpacing = number(items[0]);
+                    const std::optional<double> characterSpacing = number(items[1]);
                     if (wordSpacing && characterSpacing) {
                         state().wordSpacing = *wordSpacing;
                         state().characterSpacing = *characterSpacing;
                         state().newLine();
-                        show(items[2]);
+                        show(lexer.bytesOf(items[2]));
                     }
                 }
                 break;
             case Op::ShowSpaced:
-                if (!operands.empty() && operands.back().isArray()) {
-                    showSpaced(operands.back());
+                if (!operands.empty() && operands.back().kind == ObjectKind::Array) {
+                    showSpaced(lexer.bytesOf(operands.back()));
                 }
                 break;
             case Op::Concat:
-                if (Handle* items = last(6)) {
-                    if (const std::optional<QTransform> matrix = matrixOf(items)) {
+                if (const Object* items = last(6)) {
+                    if (const std::optional<QTransform> matrix = matrixOf(items, number)) {
                         state().ctm = *matrix * state().ctm;
                     }
                 }
@@ -439,29 +404,31 @@ private:
                 }
                 break;
             case Op::Draw:
-                if (!operands.empty() && operands.back().isName()) {
-                    drawForm(operands.back().getName(), context);
+                if (!operands.empty() && operands.back().kind == ObjectKind::Name) {
+                    drawForm(QVPDFContentLexer::decodeName(lexer.bytesOf(operands.back())), context);
                 }
                 break;
         }
     }
 
-    void show(Handle string) {
-        const std::string bytes = string.getStringValue();
+    // A string operand as it stands in the content (its parentheses or angle brackets included).
+    void show(std::string_view string) {
+        QVPDFContentLexer::decodeString(string, m_shown);
         // The font is held here: an operator of a form cannot change it under the string.
         const std::shared_ptr<const QVPDFFont> font = state().font;
-        m_strings.appendPDFString(bytes, font.get());
+        m_strings.appendPDFString(m_shown, font.get());
     }
 
-    void showSpaced(Handle array) {
-        const int count = array.getArrayNItems();
-        for (int i = 0; i < count; ++i) {
-            Handle item = array.getArrayItem(i);
-            if (item.isString()) {
-                show(item);
+    // An array operand as it stands in the content, "[" to "]": its items are read again, those of nested arrays
+    // and dictionaries passed over.
+    void showSpaced(std::string_view array) {
+        QVPDFContentLexer items(array.substr(1, array.size() - 2), false);
+        for (Object item = items.nextObject(); item.kind != ObjectKind::End; item = items.nextObject()) {
+            if (item.kind == ObjectKind::String) {
+                show(items.bytesOf(item));
                 continue;
             }
-            const std::optional<double> adjustment = numberOf(item);
+            const std::optional<double> adjustment = numberOf(items, item);
             if (!adjustment) {
                 continue;
             }
@@ -472,7 +439,7 @@ private:
         }
     }
 
-    void drawForm(const std::string& name, Callbacks& context) {
+    void drawForm(const std::string& name, Context& context) {
         if (context.depth >= kMaxFormDepth || !context.resources.isDictionary()) {
             return;
         }
@@ -807,11 +774,10 @@ private:
     std::optional<bool> m_asksForAppearances;
     std::vector<std::optional<QVPDFSelection>> m_pending;
     bool m_toldHeight = false;
-    // Before the streams it holds, which go first.
-    std::unique_ptr<QPDF> m_scratchDocument;
-    std::vector<Handle> m_scratch;
     // The decoded content of the streams read so far on this page, by object.
-    std::map<QPDFObjGen, std::string> m_decoded;
+    std::map<QPDFObjGen, std::shared_ptr<const std::string>> m_decoded;
+    // The bytes of the string shown last (kept for their storage).
+    std::string m_shown;
     // The character spacing added after the glyph scanned last.
     double m_trailingSpacing = 0;
     // Where the glyph scanned last ended (its text space placed on the page, the pen at its origin) and its font

@@ -14,17 +14,17 @@ class QVPDFFontCache;
 // Finds a keyword in the text one page shows. A scanner scans one page; a search makes one per page and runs
 // it on its own thread, with a qpdf instance of its own (qpdf objects are not shared between threads).
 //
-// The scan runs through the page's content stream with qpdf's content parser, follows the text state operator by
-// operator, decodes every shown string with the page's fonts and matches its characters against the keyword (see
-// QVPDFStringScanner). Text inside form XObjects is searched too, and so is the text that the page's visible
-// annotations draw with their appearances (a form field's value, a note's text), where a reader draws it. Everything a
-// file controls is bounded: the decoded content of a page, the forms it draws and how deeply they nest, the saved
-// states, the operands and the matches kept; a page beyond a bound yields the matches found before it (forms beyond
-// their bound are passed over).
+// The scan reads the page's content stream with QVPDFContentLexer (the tokens qpdf's content parser reads, without an
+// object per token), follows the text state operator by operator, decodes every shown string with the page's fonts
+// and matches its characters against the keyword (see QVPDFStringScanner). Text inside form XObjects is searched too,
+// and so is the text that the page's visible annotations draw with their appearances (a form field's value, a note's
+// text), where a reader draws it. Everything a file controls is bounded: the decoded content of a page, the forms it
+// draws and how deeply they nest, the saved states, the operands and the matches kept; a page beyond a bound yields the
+// matches found before it (forms beyond their bound are passed over).
 class QVPDFScanner {
 public:
-    // Decoded content of one page, its forms included: far beyond any page of text (qpdf's parser reads a few MB a
-    // second of the worst content), so a page of garbage ends within seconds.
+    // Decoded content of one page, its forms included: far beyond any page of text, so that a page of garbage ends
+    // soon.
     static constexpr std::size_t kMaxContentBytes = 16u << 20;
     // Forms drawn by one page, and how deeply forms may draw forms.
     static constexpr int kMaxForms = 256;

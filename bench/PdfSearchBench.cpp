@@ -3,10 +3,16 @@
 // on one core, the whole document on two cores (a qpdf instance and a font cache per worker, as a search has) with the
 // time to the first match, and the memory a scanned page leaves behind. Then the search as the search screen runs it
 // (QVPDFSearchTask with the kit's scan, its rows and marks added on the GUI thread): the first row listed after the
-// start, the whole search, and the GUI thread's longest gap between two ticks of a 1 ms timer while it runs. pdftotext
-// reads the same file beside it.
+// start, the whole search, and the GUI thread's longest gap between two ticks of a 1 ms timer while it runs.
 //
-// Options: --runs N (default 3) for the one-core figure's median.
+// At the end, the whole search of every file the benchmark holds against `pdftotext FILE - | grep` on the same file in
+// the same run, in CPU time (the least of the runs on each side, the two sides taking turns, so that load on the
+// machine moves both alike): the brochure, the corpus's text and typeset documents (written by QPdfWriter, the text
+// one a glyph per "Tj"), and cuts of those two rewritten by other producers (pdftocairo, mutool convert and clean, qpdf
+// with object streams, ghostscript), those whose tools are installed. The kit's side opens the file, reads its fonts
+// and scans every page; each side's matches are listed beside it.
+//
+// Options: --runs N (default 3) for the one-core figure's median and the comparison's runs.
 #include "QVPDFKit/QVPDFDocument.h"
 #include "QVPDFKit/QVPDFEngines.h"
 #include "QVPDFKit/QVPDFFontManager.h"
@@ -14,6 +20,7 @@
 #include "QVPDFKit/QVPDFSearchTask.h"
 #include "QVPDFKit/QVPDFSearchViewController.h"
 #include "emulator/generator/PdfFactory.h"
+#include "tools/pdf-fixtures/CorpusFixtures.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,14 +34,27 @@
 #include <QUrl>
 
 #include "bench/BenchSupport.h"
+#include <fcntl.h>
 #include <qpdf/QPDF.hh>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -71,12 +91,12 @@ double residentKb() {
 
 // Scans pages first..last (every `step`-th) with one instance and one font cache; answers the matches found.
 int scanPages(QPDF& qpdf, QVPDFFontCache& cache, int first, int last, int step,
-              const std::function<void(int page, int matches)>& scanned = {}) {
+              const std::function<void(int page, int matches)>& scanned = {}, const QString& keyword = kKeyword) {
     auto shared = std::shared_ptr<QVPDFFontCache>(&cache, [](QVPDFFontCache*) {});
     int matches = 0;
     for (int page = first; page <= last; page += step) {
         QVPDFScanner scanner(qpdf);
-        scanner.setKeyword(kKeyword);
+        scanner.setKeyword(keyword);
         scanner.setFontCache(shared);
         scanner.scanPage(page);
         matches += int(scanner.selectionsArray().size());
@@ -133,6 +153,193 @@ ScreenSearch searchThroughScreen(QVPDFSearchViewController& screen) {
     result.rows = int(screen.dataSource().size());
     result.worstGuiBusy = gaps.worstCpuMs();
     return result;
+}
+
+constexpr double kNotMeasured = std::numeric_limits<double>::quiet_NaN();
+
+// The CPU time (user and system, ms) of running `arguments` as a child process, its children included, with its output
+// thrown away; not a number when it could not run or failed.
+double childCpuMs(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return kNotMeasured;
+    }
+    int status = 0;
+    rusage usage{};
+    // A child's usage as wait4 answers it holds that of the children it waited for: the whole pipeline.
+    while (wait4(pid, &status, 0, &usage) < 0) {
+        if (errno != EINTR) {
+            return kNotMeasured;
+        }
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return kNotMeasured;
+    }
+    const auto ms = [](const timeval& time) { return double(time.tv_sec) * 1e3 + double(time.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Runs `program` with `arguments`; its standard output, or none when it failed.
+std::optional<QByteArray> runTool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return process.readAllStandardOutput();
+}
+
+// One file the search is compared on.
+struct SearchFile {
+    QString label;
+    QString path;
+    QString keyword;
+};
+
+// The kit's whole search of a file: open it, read its fonts, scan every page; its CPU time and matches.
+struct KitSearch {
+    double cpuMs = kNotMeasured;
+    int pages = 0;
+    int matches = 0;
+};
+
+KitSearch searchWithKit(const SearchFile& file) {
+    KitSearch result;
+    const double start = bench::threadCpuMs();
+    const std::unique_ptr<QPDF> qpdf = QVPDFEngines::openQpdf(file.path);
+    if (!qpdf) {
+        return result;
+    }
+    QVPDFFontCache cache;
+    result.pages = int(qpdf->getAllPages().size());
+    result.matches = scanPages(*qpdf, cache, 1, result.pages, 1, {}, file.keyword);
+    result.cpuMs = bench::threadCpuMs() - start;
+    return result;
+}
+
+// The files of the comparison, written into `folder`: the brochure at `brochure`, the corpus's text and typeset
+// documents, and the cuts of those two that each installed producer rewrote (a producer that fails is left out).
+std::vector<SearchFile> comparisonFiles(const QString& folder, const QString& brochure) {
+    std::vector<SearchFile> files{{QStringLiteral("brochure (QPdfWriter)"), brochure, kKeyword}};
+    // A word of two of the corpus's syllables: a few matches a page, as a search for a term has.
+    const QString corpusKeyword = QStringLiteral("pretel");
+    const QDir dir(folder);
+    const std::pair<const char*, const char*> corpus[] = {{pdffixtures::kCorpusText, "text"},
+                                                          {pdffixtures::kCorpusTypeset, "typeset"}};
+    std::vector<std::pair<QString, QString>> cuts;  // (name, path)
+    const QString qpdfTool = QStandardPaths::findExecutable(QStringLiteral("qpdf"));
+    for (const auto& [name, shortName] : corpus) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QString error;
+        if (!pdffixtures::writeCorpusFile(path, QString::fromLatin1(name), &error)) {
+            std::fprintf(stderr, "cannot write %s: %s\n", name, qPrintable(error));
+            continue;
+        }
+        files.push_back({QStringLiteral("%1 (QPdfWriter)").arg(QString::fromLatin1(name)), path, corpusKeyword});
+        const QString cut = dir.filePath(QStringLiteral("cut-%1.pdf").arg(QString::fromLatin1(shortName)));
+        if (!qpdfTool.isEmpty() && runTool(qpdfTool, {QStringLiteral("--empty"), QStringLiteral("--pages"), path,
+                                                      QStringLiteral("1-8"), QStringLiteral("--"), cut})) {
+            cuts.emplace_back(QString::fromLatin1(shortName), cut);
+        }
+    }
+    struct Producer {
+        const char* label;
+        const char* tool;
+        std::function<QStringList(const QString& in, const QString& out)> arguments;
+    };
+    const Producer producers[] = {
+        {"pdftocairo", "pdftocairo",
+         [](const QString& in, const QString& out) {
+             return QStringList{"-pdf", in, out};
+         }},
+        {"mutool convert", "mutool",
+         [](const QString& in, const QString& out) {
+             return QStringList{"convert", "-o", out, in};
+         }},
+        {"mutool clean", "mutool",
+         [](const QString& in, const QString& out) {
+             return QStringList{"clean", "-ggg", "-z", in, out};
+         }},
+        {"qpdf object streams", "qpdf",
+         [](const QString& in, const QString& out) {
+             return QStringList{"--object-streams=generate", in, out};
+         }},
+        {"ghostscript", "gs",
+         [](const QString& in, const QString& out) {
+             return QStringList{"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + out,
+                                in};
+         }},
+    };
+    int index = 0;
+    for (const auto& [shortName, cut] : cuts) {
+        for (const Producer& producer : producers) {
+            const QString tool = QStandardPaths::findExecutable(QString::fromLatin1(producer.tool));
+            const QString out = dir.filePath(QStringLiteral("other-%1.pdf").arg(++index));
+            if (tool.isEmpty() || !runTool(tool, producer.arguments(cut, out)) || !QVPDFEngines::openQpdf(out)) {
+                continue;
+            }
+            files.push_back(
+                {QStringLiteral("%1 cut, %2").arg(shortName, QString::fromLatin1(producer.label)), out, corpusKeyword});
+        }
+    }
+    return files;
+}
+
+// Every file's whole search with the kit against pdftotext piped into grep, in CPU time per page.
+void compareWithPdftotext(const QString& folder, const QString& brochure, int runs) {
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    const QString grep = QStandardPaths::findExecutable(QStringLiteral("grep"));
+    if (pdftotext.isEmpty() || grep.isEmpty()) {
+        std::printf("pdftotext | grep: not installed, no comparison\n");
+        return;
+    }
+    // grep answers 1 when it found nothing, which is no failure.
+    const std::string pipeline = "\"$0\" -q \"$1\" - | \"$2\" -c -i -F -e \"$3\" >/dev/null; [ $? -le 1 ]";
+    std::printf(
+        "\nsearch CPU per page, the kit's whole search against pdftotext FILE - | grep -i (least of %d runs each)\n",
+        runs);
+    std::printf("%-42s %6s %10s %10s %7s %9s %9s\n", "file", "pages", "kit ms/p", "grep ms/p", "ratio", "kit hits",
+                "grep hits");
+    for (const SearchFile& file : comparisonFiles(folder, brochure)) {
+        double kit = kNotMeasured;
+        double theirs = kNotMeasured;
+        KitSearch search;
+        for (int run = 0; run < runs; ++run) {
+            search = searchWithKit(file);
+            kit = std::isnan(kit) ? search.cpuMs : std::min(kit, search.cpuMs);
+            const double other = childCpuMs({"/bin/sh", "-c", pipeline, pdftotext.toStdString(),
+                                             file.path.toStdString(), grep.toStdString(), file.keyword.toStdString()});
+            theirs = std::isnan(theirs) ? other : std::min(theirs, other);
+        }
+        // pdftotext's matches, counted as grep finds them (each, not each line).
+        int theirMatches = -1;
+        if (const std::optional<QByteArray> out =
+                runTool(QStringLiteral("/bin/sh"),
+                        {QStringLiteral("-c"), QStringLiteral("\"$0\" -q \"$1\" - | \"$2\" -o -i -F -e \"$3\" | wc -l"),
+                         pdftotext, file.path, grep, file.keyword})) {
+            theirMatches = out->trimmed().toInt();
+        }
+        const int pages = std::max(search.pages, 1);
+        const double ratio = kit / theirs;
+        std::printf("%-42s %6d %10.2f %10.2f %6.2fx %9d %9d\n", qPrintable(file.label), search.pages, kit / pages,
+                    theirs / pages, ratio, search.matches, theirMatches);
+        bench::figure("search CPU against pdftotext | grep: " + file.label.toStdString(), ratio, "x",
+                      bench::Goal::AtMost, 1.0, 2,
+                      bench::fixed(kit / pages, 2) + " against " + bench::fixed(theirs / pages, 2) + " ms a page, " +
+                          std::to_string(search.pages) + " pages, matches " + std::to_string(search.matches) +
+                          " (grep " + std::to_string(theirMatches) + ")");
+    }
 }
 
 }  // namespace
@@ -262,21 +469,6 @@ int main(int argc, char** argv) {
         QVPDFDocument::getInstance().closeDocument();
     }
 
-    // pdftotext on the same file, for comparison.
-    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-    if (pdftotext.isEmpty()) {
-        std::printf("pdftotext: not installed\n");
-        return 0;
-    }
-    QProcess process;
-    QElapsedTimer timer;
-    timer.start();
-    process.start(pdftotext, {path, QDir(folder.path()).filePath(QStringLiteral("brochure.txt"))});
-    process.waitForFinished(600000);
-    const double pdftotextSeconds = timer.nsecsElapsed() / 1e9;
-    std::printf(
-        "side by side on %d pages: scanner %.0f pages/s on one core, pdftotext %.0f pages/s (%.2f s, one "
-        "process, text of every page)\n",
-        kPages, bench::median(oneCore), kPages / pdftotextSeconds, pdftotextSeconds);
+    compareWithPdftotext(folder.path(), path, runs);
     return 0;
 }
