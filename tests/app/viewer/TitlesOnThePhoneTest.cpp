@@ -9,6 +9,7 @@
 #include "app/foundation/entities/FileCategory.h"
 #include "app/foundation/entities/FileState.h"
 #include "app/foundation/locale/LanguageSwitcher.h"
+#include "app/foundation/settings/TimestampManager.h"
 #include "app/shell/favorites/FavFolderPopoverViewController.h"
 #include "app/shell/library/CategoryViewController.h"
 #include "app/shell/library/ShelfViewController.h"
@@ -27,6 +28,7 @@
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/shell/LibraryTestWorld.h"
@@ -176,16 +178,17 @@ public:
         }
         DocumentViewerServices::setShared(std::make_shared<DocumentViewer>());
         useIdiom(ui::Idiom::Phone);
-        // The demo's documents carry the generator's longest titles; the categories keep the generator's own, which
-        // are all of its category titles.
+        // The server's documents are given the generator's longest titles, and the app syncs them as it does any
+        // change; the categories keep the generator's own titles, which are all of its category titles.
         const QStringList longest = longestDocumentTitles();
-        std::vector<File*> files = store::records::defaultContext().fetch<File>(File::fetchRequest());
-        std::sort(files.begin(), files.end(),
-                  [](File* a, File* b) { return a->cmsID().value_or(0) < b->cmsID().value_or(0); });
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            files[i]->setTitle(longest.at(qsizetype(i) % longest.size()));
+        int next = 0;
+        for (const nlohmann::json& document : generated()["documents"]) {
+            edit("PATCH", "/_control/content/documents/" + idText(document["id"]),
+                 {{"title", longest.at(next++ % longest.size()).toStdString()}});
         }
-        ASSERT_FALSE(store::records::defaultContext().save().has_value());
+        TimestampManager::resetAllTimestamps();
+        ASSERT_TRUE(syncAll());
+        clearRequestLog();
         for (const QString& title : longest) {
             m_titles.append(title);
         }
@@ -310,6 +313,15 @@ public:
         return shelf;
     }
 
+    // How many requests the server logged whose path holds `part`.
+    int requestsContaining(const std::string& part) {
+        int found = 0;
+        for (const std::string& request : loggedRequests()) {
+            found += request.find(part) != std::string::npos ? 1 : 0;
+        }
+        return found;
+    }
+
     static void waitUntilIdle(ShelfViewController* shelf) {
         EXPECT_TRUE(testsupport::spinUntil([shelf] { return shelf->busyView() == nullptr; }));
         settleScreens();
@@ -405,6 +417,19 @@ const TitleScreen kScreens[] = {
              shelf->navigationItem()->leftBarButtonItem()->trigger();
              settleScreens();
          }
+     }},
+    {"search",
+     [](TitlesOnThePhoneTest& t) {
+         ShelfViewController* shelf = t.showTab(TabBarItems::Highlights);
+         if (!shelf) {
+             return;
+         }
+         // The kind word the longest titles share, searched as the user searches: typed, then the search button.
+         shelf->searchBar()->setText(QStringLiteral("Schulungsunterlage"));
+         emit shelf->searchBar()->searchButtonClicked();
+         EXPECT_TRUE(testsupport::spinUntil(
+             [&] { return t.requestsContaining("/search/") > 0 && shelf->busyView() == nullptr; }));
+         TitlesOnThePhoneTest::waitUntilIdle(shelf);
      }},
     {"file-details",
      [](TitlesOnThePhoneTest& t) {
