@@ -231,9 +231,13 @@ public:
             if (!widget->isVisible() || widget->width() <= 0 || !widget->visibleRegion().boundingRect().isValid()) {
                 continue;
             }
-            const QString where =
-                QString::fromLatin1(widget->parentWidget() ? widget->parentWidget()->metaObject()->className()
-                                                           : widget->metaObject()->className());
+            // Named after the nearest holder of a class of its own (a cell, a screen's view), not a plain container.
+            const QWidget* holder = widget->parentWidget() ? widget->parentWidget() : widget;
+            while (holder->parentWidget() &&
+                   QLatin1String(holder->metaObject()->className()) == QLatin1String("QWidget")) {
+                holder = holder->parentWidget();
+            }
+            const QString where = QString::fromLatin1(holder->metaObject()->className());
             if (auto* label = qobject_cast<ui::Label*>(widget)) {
                 const QString title = titleShownIn(label->text(), m_titles);
                 if (!title.isEmpty()) {
