@@ -18,6 +18,7 @@
 #include "app/shell/start/TabBarItems.h"
 #include "app/shell/sync/SyncViewController.h"
 #include "app/viewer/DocumentViewer.h"
+#include "app/viewer/FileViewController.h"
 #include "app/viewer/OverlayViewController.h"
 #include "emulator/generate/ContentTables.h"
 #include "platform/store/ActiveRecord.h"
@@ -32,6 +33,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/testkit/TestKit.h"
 #include "tests/app/shell/LibraryTestWorld.h"
+#include "tests/app/viewer/ScreensAtRest.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -211,6 +213,7 @@ public:
     }
 
     using LibraryTestWorld::showWindow;
+    ui::Window* window() const { return m_window.get(); }
 
     // Every fault of the titles the window shows now: labels of the UI layer as they draw, plain labels (which clip),
     // and the navigation bars' titles.
@@ -275,13 +278,12 @@ public:
             if (title.isEmpty()) {
                 continue;
             }
-            // The room between the bar's items is at least a third of the phone's bar.
+            // The bar draws its title in its own font, made bold, in the room between its items.
             QFont barFont = stack->navigationBar()->font();
-            barFont.setPixelSize(16);
             barFont.setBold(true);
             check(QStringLiteral("the bar of ") +
                       QString::fromLatin1(stack->topViewController()->metaObject()->className()),
-                  title, stack->shownTitle().split(QLatin1Char('\n')), barFont, stack->navigationBar()->width() / 3);
+                  title, stack->shownTitle().split(QLatin1Char('\n')), barFont, stack->titleFrame().width());
         }
         if (titles == 0) {
             faults.append(QStringLiteral("no title is on screen"));
@@ -446,6 +448,47 @@ const TitleScreen kScreens[] = {
          ASSERT_NE(cell, nullptr);
          testkit::tap(collection->viewport(), cell->geometry().center());
          EXPECT_TRUE(testsupport::spinUntil([shelf] { return shelf->overlay() != nullptr; }));
+         settleScreens();
+     }},
+    {"document-viewer",
+     [](TitlesOnThePhoneTest& t) {
+         ShelfViewController* shelf = t.showTab(TabBarItems::Highlights);
+         if (!shelf) {
+             return;
+         }
+         // The PDF with the longest title, opened by a double tap as the user opens it: its title is in the bar.
+         ui::CollectionView* collection = shelf->collectionView();
+         int chosen = -1;
+         qsizetype longest = 0;
+         for (int item = 0; item < collection->numberOfItemsInSection(0); ++item) {
+             FileState* state = shelf->objectAt<FileState>(ui::IndexPath{0, item});
+             File* file = state ? state->file() : nullptr;
+             if (file && file->fileURL().endsWith(QStringLiteral(".pdf")) && file->title().size() > longest) {
+                 longest = file->title().size();
+                 chosen = item;
+             }
+         }
+         ASSERT_GE(chosen, 0);
+         collection->scrollToItem(ui::IndexPath{0, chosen});
+         collection->layoutIfNeeded();
+         ui::CollectionViewCell* cell = collection->cellForItemAt(ui::IndexPath{0, chosen});
+         ASSERT_NE(cell, nullptr);
+         testkit::doubleTap(collection->viewport(), cell->geometry().center());
+         ASSERT_TRUE(testsupport::spinUntil(
+             [&t] {
+                 auto* stack = qobject_cast<ui::NavigationController*>(t.m_tabs->presentedViewController());
+                 return stack && qobject_cast<FileViewController*>(stack->topViewController());
+             },
+             std::chrono::seconds(60)));
+         EXPECT_TRUE(testsupport::spinUntil([&t] { return screensAtRest(t.window()); }));
+         settleScreens();
+         // The document opens with its bars hidden; a tap on the page brings them.
+         auto* stack = qobject_cast<ui::NavigationController*>(t.m_tabs->presentedViewController());
+         ASSERT_NE(stack, nullptr);
+         testkit::tap(t.window(), t.window()->rect().center());
+         EXPECT_TRUE(testsupport::spinUntil(
+             [stack] { return !stack->isNavigationBarHidden() && stack->navigationBar()->isVisible(); }));
+         EXPECT_TRUE(testsupport::spinUntil([&t] { return screensAtRest(t.window()); }));
          settleScreens();
      }},
     {"favourite-folder-chooser",
