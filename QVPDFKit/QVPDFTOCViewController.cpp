@@ -49,6 +49,8 @@ private:
 class TocCell final : public ui::TableViewCell {
 public:
     TocCell() : ui::TableViewCell(ui::TableViewCellStyle::Default) {
+        // One line, so that every title stands level with its page number.
+        textLabel()->setNumberOfLines(1);
         m_page = new QLabel(contentView());
         m_page->setObjectName(QString::fromLatin1(QVPDFTOCViewController::kPageLabelName));
         m_page->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -57,13 +59,10 @@ public:
     void configure(const QString& title, int indent, int page, const QColor& titleColor) {
         m_title = title;
         m_page->setText(page >= 1 ? QString::number(page) : QString());
-        QLabel* label = textLabel();
-        label->setIndent(indent);
-        // Inside a scroll area's viewport a label may write with the Text role, elsewhere with WindowText.
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, titleColor);
-        palette.setColor(QPalette::Text, titleColor);
-        label->setPalette(palette);
+        ui::Label* label = textLabel();
+        // The level's indent is the label's left margin: the title is fitted and elided in the room after it.
+        label->setContentsMargins(std::max(0, indent), 0, 0, 0);
+        label->setTextColor(titleColor);
         // The number in the colour of the outline's second level: quieter than the titles, readable on white.
         QPalette dimmed = m_page->palette();
         dimmed.setColor(QPalette::WindowText, QVPDFTOCViewController::textColorForLevel(1));
@@ -87,10 +86,10 @@ private:
         const int pageWidth = page.isEmpty() ? 0 : m_page->fontMetrics().horizontalAdvance(page) + 2;
         const int right = width() - kPadding;
         m_page->setGeometry(right - pageWidth, 0, pageWidth, height());
-        QLabel* label = textLabel();
+        ui::Label* label = textLabel();
         const int titleWidth = std::max(0, right - (pageWidth > 0 ? pageWidth + kGap : 0) - kPadding);
         label->setGeometry(kPadding, 0, titleWidth, height());
-        label->setText(ui::elideWords(m_title, label->font(), std::max(0, titleWidth - std::max(0, label->indent()))));
+        label->setText(m_title);
     }
 
     QLabel* m_page = nullptr;

@@ -30,6 +30,9 @@ YouTubeShadowCollectionCellCollectionViewCell::YouTubeShadowCollectionCellCollec
     m_highlight = theme.highlightColor();
     youtubescreen::setTextFont(m_title, youtubescreen::bodyPixelSize(), true);
     m_title->setNumberOfLines(2);
+    // A long word makes the title a little smaller rather than being cut.
+    m_title->setAdjustsFontSizeToFitWidth(true);
+    m_title->setMinimumScaleFactor(0.7);
     m_title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     youtubescreen::setTextFont(m_description, youtubescreen::secondaryPixelSize());
     // As many lines as the room under the title holds, the last one ending with "…".

@@ -40,6 +40,9 @@ void YouTubeVideoDetailViewController::loadView() {
     m_title = new ui::Label(view);
     youtubescreen::setTextFont(m_title, 20, true);
     m_title->setNumberOfLines(2);
+    // A long word makes the title a little smaller rather than being cut.
+    m_title->setAdjustsFontSizeToFitWidth(true);
+    m_title->setMinimumScaleFactor(0.7);
     m_description = new ui::Label(view);
     youtubescreen::setTextFont(m_description, youtubescreen::bodyPixelSize());
     m_description->setNumberOfLines(0);

@@ -2,6 +2,7 @@
 
 #include "app/foundation/locale/LanguageSwitcher.h"
 #include "app/foundation/theme/Theme.h"
+#include "platform/ui/Label.h"
 
 #include <QEvent>
 #include <QGraphicsObject>
@@ -103,10 +104,16 @@ void MediaPlayerView::build(const QString& title, bool hasPicture) {
         m_video->viewport()->installEventFilter(this);
         column->addWidget(m_video, 1);
     } else {
-        m_titleLabel = new QLabel(title, this);
+        // A plain label's word wrap would clip a word longer than the line; this one shrinks a little first and
+        // leaves out whole words when the lines run out.
+        m_titleLabel = new ui::Label(title, this);
         m_titleLabel->setObjectName(QStringLiteral("mediaTitle"));
+        m_titleLabel->setTextColor(palette.color(QPalette::WindowText));
         m_titleLabel->setAlignment(Qt::AlignCenter);
-        m_titleLabel->setWordWrap(true);
+        m_titleLabel->setNumberOfLines(0);
+        m_titleLabel->setAdjustsFontSizeToFitWidth(true);
+        m_titleLabel->setMinimumScaleFactor(0.7);
+        m_titleLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
         QFont font = m_titleLabel->font();
         font.setPixelSize(22);
         m_titleLabel->setFont(font);

@@ -15,6 +15,10 @@ class QToolButton;
 class QGraphicsObject;
 class QGraphicsView;
 
+namespace ui {
+class Label;
+}
+
 // The player of a sound or film document: the picture (or, for a sound, its title on a dark ground) above a bar
 // with play/pause, the position slider and the elapsed and total time. It owns the player it makes for a source;
 // one it is given (a film of a page shown full screen) stays its owner's and goes on as it was when this view goes.
@@ -50,7 +54,7 @@ private:
     std::function<void()> m_leaveAction;
     QGraphicsView* m_video = nullptr;
     QGraphicsObject* m_videoItem = nullptr;
-    QLabel* m_titleLabel = nullptr;
+    ui::Label* m_titleLabel = nullptr;
     QToolButton* m_playButton = nullptr;
     QSlider* m_slider = nullptr;
     QLabel* m_timeLabel = nullptr;

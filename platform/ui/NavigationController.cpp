@@ -43,6 +43,7 @@ public:
 
     QString backShown() const { return m_backShown; }
     QString titleShown() const { return m_titleShown; }
+    QRect titleFrame() const { return m_titleRect; }
     QRect backFrame() const {
         for (const auto& placed : m_placed) {
             if (placed.isBack) {
@@ -306,6 +307,11 @@ QString NavigationController::shownTitle() {
 QRect NavigationController::backButtonFrame() {
     loadViewIfNeeded();
     return m_bar->backFrame();
+}
+
+QRect NavigationController::titleFrame() {
+    loadViewIfNeeded();
+    return m_bar->titleFrame();
 }
 
 ViewController* NavigationController::visibleViewController() const {

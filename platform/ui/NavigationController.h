@@ -55,6 +55,8 @@ public:
     // The top controller's title as the bar shows it, made smaller or elided by words when the room is short.
     QString shownTitle();
     QRect backButtonFrame();
+    // The room the title has in the bar, between the items on either side.
+    QRect titleFrame();
     static constexpr int kBarHeight = 44;
 
     // The shown top controller's preferred size plus the bar, so a popover fits both.

@@ -13,6 +13,8 @@ namespace {
 constexpr int kCellPadding = 16;
 constexpr int kAccessoryWidth = 32;
 constexpr int kSwipeButtonWidth = 80;
+// How far a title may shrink before it takes a second line or leaves words out: still readable in a list.
+constexpr double kSmallestTitleScale = 0.7;
 
 // Paints the row's background, its selection and the separator; it reads the selection from the
 // cell so the state lives in one place.
@@ -64,7 +66,13 @@ QFont scaledFont(QFont font, double factor) {
 
 TableViewCell::TableViewCell(TableViewCellStyle style, QWidget* parent) : CollectionViewCell(parent), m_style(style) {
     m_contentView = new CellContentView(this);
-    m_textLabel = new QLabel(m_contentView);
+    m_textLabel = new Label(m_contentView);
+    m_textLabel->setTextColor(m_textLabel->palette().color(QPalette::WindowText));
+    // A title with the row's height to itself may take a second line (as many as that height shows whole); above a
+    // subtitle it has one.
+    m_textLabel->setNumberOfLines(style == TableViewCellStyle::Subtitle ? 1 : 2);
+    m_textLabel->setAdjustsFontSizeToFitWidth(true);
+    m_textLabel->setMinimumScaleFactor(kSmallestTitleScale);
     if (style != TableViewCellStyle::Default) {
         m_detailLabel = new QLabel(m_contentView);
         QPalette muted = m_detailLabel->palette();
@@ -95,7 +103,7 @@ void TableViewCell::setSelected(bool selected) {
 
 void TableViewCell::prepareForReuse() {
     CollectionViewCell::prepareForReuse();
-    m_textLabel->clear();
+    m_textLabel->setText(QString());
     if (m_detailLabel)
         m_detailLabel->clear();
     setAccessoryType(TableViewCellAccessory::None);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ui/CollectionViewCell.h"
+#include "platform/ui/Label.h"
 
 #include <QColor>
 #include <QFont>
@@ -42,7 +43,9 @@ public:
 
     TableViewCellStyle style() const { return m_style; }
     QWidget* contentView() const { return m_contentView; }
-    QLabel* textLabel() const { return m_textLabel; }
+    // The title fits whole words as every title does (shrinking a little, then taking a second line where the row is
+    // high enough, then leaving out whole words); it draws in the row's text colour unless given another.
+    Label* textLabel() const { return m_textLabel; }
     // Null for the default style, which has one label only.
     QLabel* detailTextLabel() const { return m_detailLabel; }
 
@@ -68,7 +71,7 @@ private:
 
     TableViewCellStyle m_style;
     QWidget* m_contentView = nullptr;
-    QLabel* m_textLabel = nullptr;
+    Label* m_textLabel = nullptr;
     QLabel* m_detailLabel = nullptr;
     QWidget* m_accessoryView = nullptr;
     TableViewCellAccessory m_accessory = TableViewCellAccessory::None;

@@ -148,9 +148,8 @@ TEST_F(TOCViewControllerTest, RowsShowEveryLevelIndentedAndGreyedBelowTheTop) {
         ui::TableViewCell* cell = list->tableView()->cellForRowAt(ui::IndexPath::forRow(row, 0));
         ASSERT_NE(cell, nullptr);
         EXPECT_EQ(cell->textLabel()->text(), QString::fromUtf8(test.title));
-        EXPECT_EQ(cell->textLabel()->indent(), test.level * QVPDFTOCViewController::kIndentPerLevel);
-        EXPECT_EQ(cell->textLabel()->palette().color(cell->textLabel()->foregroundRole()),
-                  QVPDFTOCViewController::textColorForLevel(test.level));
+        EXPECT_EQ(cell->textLabel()->contentsMargins().left(), test.level * QVPDFTOCViewController::kIndentPerLevel);
+        EXPECT_EQ(cell->textLabel()->textColor(), QVPDFTOCViewController::textColorForLevel(test.level));
     }
     // The first two levels as black and 0.4 grey; deeper levels stay readable.
     EXPECT_EQ(QVPDFTOCViewController::textColorForLevel(0), QColor(0, 0, 0));

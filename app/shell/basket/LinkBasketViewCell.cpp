@@ -133,6 +133,9 @@ LinkBasketViewCell::LinkBasketViewCell(QWidget* parent) : ui::TableViewCell(ui::
     m_titleLabel->setObjectName(QStringLiteral("pdfTitleLabel"));
     // Two lines in the height of one: cut after the last whole word that fits, with "…".
     m_titleLabel->setNumberOfLines(2);
+    // A long word makes the title a little smaller rather than being cut.
+    m_titleLabel->setAdjustsFontSizeToFitWidth(true);
+    m_titleLabel->setMinimumScaleFactor(0.7);
     m_titleLabel->installEventFilter(this);
     connect(m_titleField, &QLineEdit::textChanged, m_titleLabel, &ui::Label::setText);
     connect(m_titleField, &QLineEdit::editingFinished, this, [this] {

@@ -106,6 +106,9 @@ LibraryTableCell::LibraryTableCell(QWidget* parent) : ui::TableViewCell(ui::Tabl
     m_title = new ui::Label(contentView());
     m_title->setFont(librarystyle::titleFont());
     m_title->setNumberOfLines(librarystyle::kMaxTitleLines);
+    // The row grows with the title's lines; a single word longer than the row shrinks the title instead of being cut.
+    m_title->setAdjustsFontSizeToFitWidth(true);
+    m_title->setMinimumScaleFactor(librarystyle::kSmallestTitleScale);
     m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     applyTheme();
 }

@@ -23,6 +23,8 @@ namespace librarystyle {
 
 inline constexpr int kTitlePixelSize = 18;
 inline constexpr int kMaxTitleLines = 6;
+// How far a row's title may shrink to keep a long word whole.
+inline constexpr double kSmallestTitleScale = 0.7;
 inline constexpr QSize kLogoSize{80, 35};
 
 // Bold system font of 18 points.

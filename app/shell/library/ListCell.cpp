@@ -48,6 +48,7 @@ ListCell::ListCell(QWidget* parent) : ui::CollectionViewCell(parent) {
     QFont titleFont = m_title->font();
     titleFont.setPixelSize(ui::Device::isPad() ? 17 : 15);
     m_title->setFont(titleFont);
+    m_titleFont = titleFont;
 
     m_properties = new QWidget(this);
     QFont caption = QGuiApplication::font();
@@ -196,6 +197,8 @@ void ListCell::layoutSubviews() {
     m_cover->setGeometry(kCellMargin, kCellMargin, coverWidth, coverHeight);
     const int textLeft = kCellMargin + coverWidth + kCellMargin * 2;
     const int textWidth = std::max(0, width() - textLeft - kCellMargin * 2);
+    // A word longer than the column makes the title a little smaller rather than being cut.
+    m_title->setFont(ui::fontFittingWords(m_fullTitle, m_titleFont, textWidth, kSmallestTitleFraction, 2));
     const QString title = ui::wrapText(m_fullTitle, m_title->font(), textWidth, 2).joined();
     m_title->setText(title);
     // One line or two: the properties follow right under the title.

@@ -2,6 +2,8 @@
 
 #include "platform/ui/CollectionViewCell.h"
 
+#include <QFont>
+
 class CoverView;
 class GrabberView;
 class FileState;
@@ -58,6 +60,9 @@ private:
 
     FileState* m_state = nullptr;
     QString m_fullTitle;
+    // The title's font before fitting: every title is fitted from it, not from the last one's smaller size.
+    QFont m_titleFont;
+    static constexpr double kSmallestTitleFraction = 0.7;
     qint64 m_observedID = 0;
     bool m_observing = false;
     ui::Label* m_title = nullptr;

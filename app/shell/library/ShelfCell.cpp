@@ -13,6 +13,8 @@
 #include <QFontMetrics>
 #include <QMetaObject>
 
+#include <algorithm>
+
 ShelfCell::ShelfCell(QWidget* parent) : ui::CollectionViewCell(parent) {
     m_cover = new CoverView(this);
     m_cover->setAddShadow(true);
@@ -114,8 +116,19 @@ void ShelfCell::layoutSubviews() {
     m_cover->setGeometry(0, 0, width(), coverHeight);
     m_title->setGeometry(2, coverHeight, width() - 4, titleHeight);
     // A word longer than the narrow cell (German compounds) makes the title a little smaller rather than being cut.
-    m_title->setFont(ui::fontFittingWords(m_fullTitle, m_styledTitleFont, m_title->width(), kSmallestTitleFraction, 2));
-    m_title->setText(ui::wrapText(m_fullTitle, m_title->font(), m_title->width(), 2).joined());
+    // Two lines where the title's box holds two at the size that keeps the words whole; else one line, fitted for one
+    // line, so that the label leaves out whole words rather than cutting the first one for want of a second line.
+    for (const int lineCount : {2, 1}) {
+        const QFont font =
+            ui::fontFittingWords(m_fullTitle, m_styledTitleFont, m_title->width(), kSmallestTitleFraction, lineCount);
+        const QFontMetrics metrics(font);
+        const int held = 1 + std::max(0, titleHeight - metrics.height()) / std::max(1, metrics.lineSpacing());
+        if (held >= lineCount) {
+            m_title->setFont(font);
+            m_title->setText(ui::wrapText(m_fullTitle, font, m_title->width(), lineCount).joined());
+            break;
+        }
+    }
     const int barHeight = 4;
     m_progress->setGeometry(8, coverHeight + (titleHeight - barHeight) / 2, width() - 16, barHeight);
     m_grabber->setGeometry(0, height() - GrabberView::kSize.height(), GrabberView::kSize.width(),

@@ -2,9 +2,9 @@
 
 #include "app/foundation/theme/GradientButton.h"
 #include "app/foundation/theme/Theme.h"
+#include "platform/ui/Label.h"
 
 #include <QFont>
-#include <QLabel>
 #include <QResizeEvent>
 
 namespace {
@@ -23,9 +23,7 @@ LocaleViewCell::LocaleViewCell(QWidget* parent)
     // The content view paints a white row with a separator; the chooser wants a clear row.
     contentView()->hide();
     textLabel()->setFont(rowFont(textLabel()->font()));
-    QPalette text = textLabel()->palette();
-    text.setColor(QPalette::WindowText, Theme::activeTheme().textColor());
-    textLabel()->setPalette(text);
+    textLabel()->setTextColor(Theme::activeTheme().textColor());
     m_button->setFont(rowFont(m_button->font()));
     m_button->setFocusPolicy(Qt::StrongFocus);
     resize(width(), kRowHeight);
