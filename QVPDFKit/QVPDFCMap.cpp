@@ -1,5 +1,6 @@
 #include "QVPDFKit/QVPDFCMap.h"
 
+#include "QVPDFKit/QVPDFContentLexer.h"
 #include "QVPDFKit/QVPDFFontEncodings.h"
 #include "QVPDFKit/QVPDFSorting.h"
 
@@ -14,19 +15,6 @@ bool isWhite(char c) {
 bool isDelimiter(char c) {
     return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
            c == '%';
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // A code of one to four bytes as a number; none for an empty or longer one.
@@ -83,7 +71,7 @@ public:
             token.kind = Kind::Hex;
             int high = -1;
             while (m_at < m_text.size() && m_text[m_at] != '>') {
-                const int value = hexValue(m_text[m_at++]);
+                const int value = QVPDFContentLexer::hexValue(m_text[m_at++]);
                 if (value < 0) {
                     continue;
                 }

@@ -41,20 +41,6 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// The value of a hexadecimal digit, or -1.
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // A run of regular characters: an integer, a real, a boolean, null or a word (an operator).
 QVPDFContentLexer::TokenKind kindOfRegular(std::string_view bytes) {
     using Kind = QVPDFContentLexer::TokenKind;
@@ -111,8 +97,8 @@ bool integerOverflows(std::string_view bytes) {
 bool nameIsDamaged(std::string_view bytes) {
     std::size_t at = bytes.find('#');
     while (at != std::string_view::npos && at < bytes.size()) {
-        if (at + 2 < bytes.size() && hexValue(bytes[at + 1]) >= 0 && hexValue(bytes[at + 2]) >= 0) {
-            if (hexValue(bytes[at + 1]) == 0 && hexValue(bytes[at + 2]) == 0) {
+        if (at + 2 < bytes.size() && QVPDFContentLexer::hexValue(bytes[at + 1]) >= 0 && QVPDFContentLexer::hexValue(bytes[at + 2]) >= 0) {
+            if (QVPDFContentLexer::hexValue(bytes[at + 1]) == 0 && QVPDFContentLexer::hexValue(bytes[at + 2]) == 0) {
                 return true;
             }
             at = bytes.find('#', at + 3);
@@ -142,6 +128,19 @@ bool wordLooksLikeContent(std::string_view word) {
 }
 
 }  // namespace
+
+int QVPDFContentLexer::hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
 
 QVPDFContentLexer::QVPDFContentLexer(std::string_view data, bool inlineImages)
     : m_data(data), m_inlineImages(inlineImages) {}

@@ -87,6 +87,8 @@ public:
     static void decodeString(std::string_view bytes, std::string& out);
     // A name operand as qpdf names it: "/" and its characters, "#xx" decoded.
     static std::string decodeName(std::string_view bytes);
+    // The value of a hexadecimal digit (either case), or -1: strings, names and CMaps write bytes with them.
+    static int hexValue(char c);
 
 private:
     Token readToken();

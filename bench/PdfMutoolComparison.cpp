@@ -28,7 +28,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
 
 namespace pdfbench {
 
@@ -38,37 +37,7 @@ constexpr double kNotMeasured = std::numeric_limits<double>::quiet_NaN();
 // Each side's figure is the least of this many runs: other work on the machine only ever adds to a run.
 constexpr int kRuns = 3;
 
-// The CPU time (user and system, ms) of running `arguments` as a child process with its output thrown away; not a
-// number when it could not run or failed.
-double childCpuMs(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return kNotMeasured;
-    }
-    int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0) {
-        if (errno != EINTR) {
-            return kNotMeasured;
-        }
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return kNotMeasured;
-    }
-    const auto ms = [](const timeval& time) { return time.tv_sec * 1e3 + time.tv_usec / 1e3; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
+using bench::childCpuMs;
 
 double leastOf(const std::function<double()>& run) {
     double least = kNotMeasured;

@@ -54,7 +54,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -157,38 +156,7 @@ ScreenSearch searchThroughScreen(QVPDFSearchViewController& screen) {
 
 constexpr double kNotMeasured = std::numeric_limits<double>::quiet_NaN();
 
-// The CPU time (user and system, ms) of running `arguments` as a child process, its children included, with its output
-// thrown away; not a number when it could not run or failed.
-double childCpuMs(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return kNotMeasured;
-    }
-    int status = 0;
-    rusage usage{};
-    // A child's usage as wait4 answers it holds that of the children it waited for: the whole pipeline.
-    while (wait4(pid, &status, 0, &usage) < 0) {
-        if (errno != EINTR) {
-            return kNotMeasured;
-        }
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return kNotMeasured;
-    }
-    const auto ms = [](const timeval& time) { return double(time.tv_sec) * 1e3 + double(time.tv_usec) / 1e3; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
+using bench::childCpuMs;
 
 // Runs `program` with `arguments`; its standard output, or none when it failed.
 std::optional<QByteArray> runTool(const QString& program, const QStringList& arguments) {

@@ -1,15 +1,23 @@
 #include "bench/ThreadTime.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <limits>
+
+extern char** environ;
 
 namespace bench {
 
@@ -116,6 +124,41 @@ std::string stretchDetail(const Stretch& stretch, int decimals) {
                                             : std::string("unknown (judged by wall)");
     return "wall " + formatted(stretch.wallMs, decimals) + " ms, run-queue wait " + wait + ", CPU " +
            formatted(stretch.cpuMs, decimals) + " ms";
+}
+
+double childCpuMs(const std::vector<std::string>& arguments) {
+    constexpr double kNotMeasured = std::numeric_limits<double>::quiet_NaN();
+    if (arguments.empty()) {
+        return kNotMeasured;
+    }
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return kNotMeasured;
+    }
+    int status = 0;
+    rusage usage{};
+    // A child's usage as wait4 answers it holds that of the children it waited for: the whole pipeline.
+    while (wait4(pid, &status, 0, &usage) < 0) {
+        if (errno != EINTR) {
+            return kNotMeasured;
+        }
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return kNotMeasured;
+    }
+    const auto ms = [](const timeval& time) { return double(time.tv_sec) * 1e3 + double(time.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 }  // namespace bench

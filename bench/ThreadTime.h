@@ -27,6 +27,9 @@ std::optional<double> threadRunQueueWaitMs();
 double threadCpuMs();
 // The CPU time the whole process (every thread) has used, in ms.
 double processCpuMs();
+// The CPU time (user and system, ms) of running `arguments` (the program's path first) as a child process, its own
+// children included (a shell's pipeline), with its output thrown away; not a number when it could not run or failed.
+double childCpuMs(const std::vector<std::string>& arguments);
 
 // The calling thread's clocks at one moment.
 struct ThreadClocks {
