@@ -97,7 +97,8 @@ bool integerOverflows(std::string_view bytes) {
 bool nameIsDamaged(std::string_view bytes) {
     std::size_t at = bytes.find('#');
     while (at != std::string_view::npos && at < bytes.size()) {
-        if (at + 2 < bytes.size() && QVPDFContentLexer::hexValue(bytes[at + 1]) >= 0 && QVPDFContentLexer::hexValue(bytes[at + 2]) >= 0) {
+        if (at + 2 < bytes.size() && QVPDFContentLexer::hexValue(bytes[at + 1]) >= 0 &&
+            QVPDFContentLexer::hexValue(bytes[at + 2]) >= 0) {
             if (QVPDFContentLexer::hexValue(bytes[at + 1]) == 0 && QVPDFContentLexer::hexValue(bytes[at + 2]) == 0) {
                 return true;
             }

@@ -54,7 +54,6 @@
 #include <thread>
 #include <vector>
 
-
 namespace {
 
 constexpr int kPages = 500;
