@@ -401,27 +401,38 @@ private:
         const QByteArrayView view = m_plist.data(*elements);
         const char* bytes = view.data();
         const auto length = uint64_t(view.size());
-        BezierPath path;
-        // At most one element per byte and one point per 16 bytes: bounded by the data's real length.
-        path.elements.reserve(qsizetype(length / 17 + 1));
-        path.points.reserve(qsizetype(length / 16));
+        // A first walk over the element bytes checks them and counts, so that the lists are made at their size
+        // and filled through pointers: appending point by point was a large part of reading a drawing file.
+        qsizetype elementCount = 0;
+        qsizetype pointCount = 0;
         uint64_t offset = 0;
         while (offset < length) {
-            const auto element = BezierPath::Element(quint8(bytes[offset]));
-            if (element != BezierPath::Element::MoveTo && element != BezierPath::Element::LineTo &&
-                element != BezierPath::Element::CubicTo && element != BezierPath::Element::Close) {
+            const auto kind = BezierPath::Element(quint8(bytes[offset]));
+            if (kind != BezierPath::Element::MoveTo && kind != BezierPath::Element::LineTo &&
+                kind != BezierPath::Element::CubicTo && kind != BezierPath::Element::Close) {
                 fail(kErrorMalformed, QStringLiteral("a path holds an unknown element at byte %1").arg(offset));
                 return {};
             }
             ++offset;
-            const int count = BezierPath::pointCount(element);
+            const int count = BezierPath::pointCount(kind);
             if (length - offset < uint64_t(count) * 16) {
                 fail(kErrorMalformed, QStringLiteral("a path ends inside an element"));
                 return {};
             }
-            path.elements.append(element);
-            for (int i = 0; i < count; ++i, offset += 16) {
-                path.points.append(QPointF(readDouble(bytes + offset), readDouble(bytes + offset + 8)));
+            ++elementCount;
+            pointCount += count;
+            offset += uint64_t(count) * 16;
+        }
+        BezierPath path;
+        path.elements.resize(elementCount);
+        path.points.resize(pointCount);
+        BezierPath::Element* element = path.elements.data();
+        QPointF* point = path.points.data();
+        for (offset = 0; offset < length;) {
+            const auto kind = BezierPath::Element(quint8(bytes[offset++]));
+            *element++ = kind;
+            for (int i = 0; i < BezierPath::pointCount(kind); ++i, offset += 16) {
+                *point++ = QPointF(readDouble(bytes + offset), readDouble(bytes + offset + 8));
             }
         }
         return Value::path(std::move(path));

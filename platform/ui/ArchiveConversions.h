@@ -33,20 +33,32 @@ inline QTransform fromArchiveTransform(const archive::Transform& transform) {
 // A QPainterPath has no close element of its own (closeSubpath adds a line back to the start), so a path read
 // from Qt holds only move, line and cubic elements.
 inline archive::BezierPath toArchivePath(const QPainterPath& path) {
+    // Filled through pointers into lists of the largest size the path can need (one element and one point per Qt
+    // element), then cut to what was used: appending element by element was a large part of saving a drawing file.
+    const int count = path.elementCount();
     archive::BezierPath result;
-    result.elements.reserve(path.elementCount());
-    result.points.reserve(path.elementCount());
-    for (int i = 0; i < path.elementCount(); ++i) {
-        const QPainterPath::Element element = path.elementAt(i);
-        if (element.isMoveTo()) {
-            result.moveTo(element);
-        } else if (element.isLineTo()) {
-            result.lineTo(element);
-        } else if (element.isCurveTo() && i + 2 < path.elementCount()) {
-            result.cubicTo(element, path.elementAt(i + 1), path.elementAt(i + 2));
+    result.elements.resize(count);
+    result.points.resize(count);
+    archive::BezierPath::Element* element = result.elements.data();
+    QPointF* point = result.points.data();
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element source = path.elementAt(i);
+        if (source.isMoveTo()) {
+            *element++ = archive::BezierPath::Element::MoveTo;
+            *point++ = source;
+        } else if (source.isLineTo()) {
+            *element++ = archive::BezierPath::Element::LineTo;
+            *point++ = source;
+        } else if (source.isCurveTo() && i + 2 < count) {
+            *element++ = archive::BezierPath::Element::CubicTo;
+            *point++ = source;
+            *point++ = path.elementAt(i + 1);
+            *point++ = path.elementAt(i + 2);
             i += 2;
         }
     }
+    result.elements.resize(element - result.elements.constData());
+    result.points.resize(point - result.points.constData());
     return result;
 }
 
