@@ -3,6 +3,7 @@
 #include "platform/core/KeyedArchiver.h"
 #include "platform/core/ReadFile.h"
 
+#include <QHash>
 #include <QtEndian>
 
 #include <cstring>
@@ -258,12 +259,15 @@ private:
     }
 
     std::optional<Ref> fieldOf(Ref dictionary, const char* key, Kind kind) const {
-        const std::optional<Ref> ref = m_plist.find(dictionary, QString::fromLatin1(key));
+        return fieldOf(dictionary, QString::fromLatin1(key), kind);
+    }
+    std::optional<Ref> fieldOf(Ref dictionary, const QString& key, Kind kind) const {
+        const std::optional<Ref> ref = m_plist.find(dictionary, key);
         return ref && m_plist.kind(*ref) == kind ? ref : std::nullopt;
     }
 
     Value decodeObjectNode(Ref ref, int depth) {
-        const std::optional<Ref> classReference = fieldOf(ref, format::kClassKey, Kind::Uid);
+        const std::optional<Ref> classReference = fieldOf(ref, m_classKey, Kind::Uid);
         if (!classReference) {
             fail(kErrorMalformed, QStringLiteral("an object has no \"$class\""));
             return {};
@@ -307,6 +311,10 @@ private:
             fail(kErrorBadReference, QStringLiteral("class UID %1 lies outside the objects").arg(uid));
             return {};
         }
+        // Every object names its class entry, and a file has only a few of them: each is checked and read once.
+        if (const auto known = m_classNames.constFind(uid); known != m_classNames.cend()) {
+            return *known;
+        }
         const Ref entry = m_objects[uid];
         const std::optional<Ref> name = fieldOf(entry, format::kClassNameKey, Kind::String);
         const std::optional<Ref> chain = fieldOf(entry, format::kClassesKey, Kind::Array);
@@ -320,6 +328,7 @@ private:
             fail(kErrorMalformed, QStringLiteral("class entry %1 names another class first").arg(uid));
             return {};
         }
+        m_classNames.insert(uid, className);
         return className;
     }
 
@@ -443,6 +452,8 @@ private:
     const ClassRegistry& m_registry;
     Limits m_limits;
     std::vector<Entry> m_state;
+    QHash<uint64_t, QString> m_classNames;  // class entries read so far, by UID
+    const QString m_classKey = QString::fromLatin1(format::kClassKey);
     Failure m_failure;
 };
 
