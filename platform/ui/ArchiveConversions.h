@@ -4,9 +4,11 @@
 
 #include <QColor>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QTransform>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 // Conversions between the keyed archive's plain value types (Qt Core only) and their Qt Gui counterparts. Each
@@ -62,8 +64,50 @@ inline archive::BezierPath toArchivePath(const QPainterPath& path) {
     return result;
 }
 
+// Whether QPainterPath takes `point`: it ignores a point with a coordinate that is not finite or too large, and warns.
+inline bool isPathCoordinate(QPointF point) {
+    constexpr double kLargest = 1e128;
+    return std::isfinite(point.x()) && std::isfinite(point.y()) && std::abs(point.x()) < kLargest &&
+           std::abs(point.y()) < kLargest;
+}
+
+// A freehand stroke that is one move and then only lines, as a polygon of the points that lineTo would keep: it
+// drops a point equal to the one before it. Empty for any other path, and for one of fewer than five points, whose
+// lines a QPainterPath marks convex when they are added one by one (addPolygon does not).
+inline QPolygonF polylineOf(const archive::BezierPath& path) {
+    constexpr qsizetype kFewestPoints = 5;
+    const qsizetype count = path.elements.size();
+    if (count < kFewestPoints || path.points.size() != count ||
+        path.elements.first() != archive::BezierPath::Element::MoveTo) {
+        return {};
+    }
+    for (qsizetype i = 1; i < count; ++i) {
+        if (path.elements[i] != archive::BezierPath::Element::LineTo) {
+            return {};
+        }
+    }
+    QPolygonF polygon;
+    polygon.reserve(count);
+    for (const QPointF& point : path.points) {
+        if (!isPathCoordinate(point)) {
+            return {};
+        }
+        if (polygon.isEmpty() || !(point == polygon.constLast())) {
+            polygon.append(point);
+        }
+    }
+    return polygon.size() < kFewestPoints ? QPolygonF() : polygon;
+}
+
 inline QPainterPath fromArchivePath(const archive::BezierPath& path) {
     QPainterPath result;
+    // Most drawings are freehand strokes of many points: added as one polygon they skip the checks and the
+    // copy-on-write test that lineTo makes for every point, which made up a large part of reading a drawing file. The
+    // path is the same as lineTo by lineTo.
+    if (const QPolygonF polyline = polylineOf(path); !polyline.isEmpty()) {
+        result.addPolygon(polyline);
+        return result;
+    }
     // One element per point (a curve's three points become three elements): room for all of them at once.
     result.reserve(int(std::min<qsizetype>(path.points.size(), std::numeric_limits<int>::max())));
     qsizetype point = 0;
