@@ -164,8 +164,8 @@ QByteArray BinaryPlistWriter::serialize(Ref top) const {
         tableOffset += uint64_t(nodeSize(node, refWidth));
     }
     const int offsetWidth = widthOf(tableOffset);
-    constexpr qsizetype kTrailerSize = 32;
-    QByteArray out(qsizetype(tableOffset) + qsizetype(offsets.size()) * offsetWidth + kTrailerSize, Qt::Uninitialized);
+    constexpr qsizetype trailerBytes = 32;  // widths, object count, top object and table offset
+    QByteArray out(qsizetype(tableOffset) + qsizetype(offsets.size()) * offsetWidth + trailerBytes, Qt::Uninitialized);
     char* at = out.data();
     std::memcpy(at, "bplist00", 8);
     at += 8;

@@ -86,17 +86,22 @@ inline QPolygonF polylineOf(const archive::BezierPath& path) {
             return {};
         }
     }
-    QPolygonF polygon;
-    polygon.reserve(count);
+    QPolygonF polygon(count);
+    QPointF* kept = polygon.data();
     for (const QPointF& point : path.points) {
         if (!isPathCoordinate(point)) {
             return {};
         }
-        if (polygon.isEmpty() || !(point == polygon.constLast())) {
-            polygon.append(point);
+        if (kept == polygon.constData() || !(point == kept[-1])) {
+            *kept++ = point;
         }
     }
-    return polygon.size() < kFewestPoints ? QPolygonF() : polygon;
+    const qsizetype size = kept - polygon.constData();
+    if (size < kFewestPoints) {
+        return {};
+    }
+    polygon.resize(size);
+    return polygon;
 }
 
 inline QPainterPath fromArchivePath(const archive::BezierPath& path) {
