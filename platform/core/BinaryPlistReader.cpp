@@ -325,7 +325,24 @@ QString BinaryPlistReader::string(Ref ref) const {
     return text;
 }
 
+namespace {
+
+bool isAscii(QStringView text) {
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool BinaryPlistReader::stringEquals(Ref ref, QStringView text) const {
+    return stringEquals(ref, text, isAscii(text));
+}
+
+bool BinaryPlistReader::stringEquals(Ref ref, QStringView text, bool textIsAscii) const {
     const Object& object = m_objects[ref];
     if (object.kind != Kind::String) {
         return false;
@@ -333,11 +350,7 @@ bool BinaryPlistReader::stringEquals(Ref ref, QStringView text) const {
     const auto* bytes = reinterpret_cast<const uint8_t*>(m_data.constData()) + object.payload;
     if (object.width == 1) {
         // Text of ASCII objects is read as UTF-8; an ASCII-only name compares byte for byte.
-        bool ascii = true;
-        for (QChar c : text) {
-            ascii = ascii && c.unicode() < 0x80;
-        }
-        if (!ascii) {
+        if (!textIsAscii) {
             return string(ref) == text;
         }
         if (object.count != uint64_t(text.size())) {
@@ -375,8 +388,10 @@ std::optional<BinaryPlistReader::Ref> BinaryPlistReader::find(Ref dictionary, QS
     if (m_objects[dictionary].kind != Kind::Dictionary) {
         return std::nullopt;
     }
+    // Objects are looked up field by field: the key is looked at once, not once for each entry it is compared with.
+    const bool keyIsAscii = isAscii(key);
     for (uint64_t i = 0; i < count(dictionary); ++i) {
-        if (stringEquals(this->key(dictionary, i), key)) {
+        if (stringEquals(this->key(dictionary, i), key, keyIsAscii)) {
             return value(dictionary, i);
         }
     }

@@ -75,6 +75,7 @@ private:
 
     BinaryPlistReader() = default;
     Ref refAt(qsizetype payload, uint64_t index) const;
+    bool stringEquals(Ref ref, QStringView text, bool textIsAscii) const;
     uint64_t bigEndian(qsizetype offset, int width) const;
 
     QByteArray m_data;

@@ -25,22 +25,30 @@ int log2Width(int width) {
     return width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3;
 }
 
-void appendBigEndian(QByteArray& out, uint64_t value, int width) {
+// The writers below fill a buffer of the file's final size through a pointer: appending byte by byte made the
+// layout of a drawing file cost as much as building it.
+char* putBigEndian(char* out, uint64_t value, int width) {
     for (int shift = (width - 1) * 8; shift >= 0; shift -= 8) {
-        out.append(char((value >> shift) & 0xFF));
+        *out++ = char((value >> shift) & 0xFF);
     }
+    return out;
+}
+
+// The bytes of a marker with `count` (see putMarker).
+int markerSize(uint64_t count) {
+    return count < 15 ? 1 : 2 + widthOf(count);
 }
 
 // A marker with a count: in the low nibble when it fits, else as an integer object after it.
-void appendMarker(QByteArray& out, uint8_t kind, uint64_t count) {
+char* putMarker(char* out, uint8_t kind, uint64_t count) {
     if (count < 15) {
-        out.append(char(kind << 4 | count));
-        return;
+        *out++ = char(kind << 4 | count);
+        return out;
     }
-    out.append(char(kind << 4 | 0x0F));
+    *out++ = char(kind << 4 | 0x0F);
     const int width = widthOf(count);
-    out.append(char(0x10 | log2Width(width)));
-    appendBigEndian(out, count, width);
+    *out++ = char(0x10 | log2Width(width));
+    return putBigEndian(out, count, width);
 }
 
 }  // namespace
@@ -121,77 +129,106 @@ void BinaryPlistWriter::setDictionary(Ref dictionary, std::vector<Ref> keys, std
     refs.insert(refs.end(), values.begin(), values.end());
 }
 
+qsizetype BinaryPlistWriter::nodeSize(const Node& node, int refWidth) {
+    switch (node.kind) {
+        case Kind::Bool:
+            return 1;
+        case Kind::Integer:
+            // Negative numbers take eight bytes, which readers take as signed.
+            return 1 + (qint64(node.scalar) < 0 ? 8 : widthOf(node.scalar));
+        case Kind::Real:
+            return 9;
+        case Kind::Ascii:
+        case Kind::Data:
+            return markerSize(uint64_t(node.bytes.size())) + node.bytes.size();
+        case Kind::Utf16:
+            return markerSize(uint64_t(node.bytes.size() / 2)) + node.bytes.size();
+        case Kind::Uid:
+            return 1 + widthOf(node.scalar);
+        case Kind::Array:
+            return markerSize(node.refs.size()) + qsizetype(node.refs.size()) * refWidth;
+        case Kind::Dictionary:
+            return markerSize(node.refs.size() / 2) + qsizetype(node.refs.size()) * refWidth;
+    }
+    return 0;
+}
+
 QByteArray BinaryPlistWriter::serialize(Ref top) const {
     const int refWidth = widthOf(m_nodes.empty() ? 0 : m_nodes.size() - 1);
-    qsizetype estimate = 8 + 32;
-    for (const Node& node : m_nodes) {
-        estimate += 10 + node.bytes.size() + qsizetype(node.refs.size()) * refWidth + 8;
-    }
-    QByteArray out;
-    out.reserve(estimate);
-    out.append("bplist00", 8);
+    // The exact size first, so that the file is laid out in one buffer without growing or copying it.
     std::vector<uint64_t> offsets;
     offsets.reserve(m_nodes.size());
+    uint64_t tableOffset = 8;
     for (const Node& node : m_nodes) {
-        offsets.push_back(uint64_t(out.size()));
+        offsets.push_back(tableOffset);
+        tableOffset += uint64_t(nodeSize(node, refWidth));
+    }
+    const int offsetWidth = widthOf(tableOffset);
+    constexpr qsizetype trailerBytes = 32;  // widths, object count, top object and table offset
+    QByteArray out(qsizetype(tableOffset) + qsizetype(offsets.size()) * offsetWidth + trailerBytes, Qt::Uninitialized);
+    char* at = out.data();
+    std::memcpy(at, "bplist00", 8);
+    at += 8;
+    auto putRefs = [&at, refWidth](const std::vector<Ref>& refs) {
+        for (Ref ref : refs) {
+            at = putBigEndian(at, ref, refWidth);
+        }
+    };
+    for (const Node& node : m_nodes) {
         switch (node.kind) {
             case Kind::Bool:
-                out.append(char(node.scalar != 0 ? 0x09 : 0x08));
+                *at++ = char(node.scalar != 0 ? 0x09 : 0x08);
                 break;
             case Kind::Integer: {
-                // Negative numbers take eight bytes, which readers take as signed.
                 const int width = qint64(node.scalar) < 0 ? 8 : widthOf(node.scalar);
-                out.append(char(0x10 | log2Width(width)));
-                appendBigEndian(out, node.scalar, width);
+                *at++ = char(0x10 | log2Width(width));
+                at = putBigEndian(at, node.scalar, width);
                 break;
             }
             case Kind::Real:
-                out.append(char(0x23));
-                appendBigEndian(out, node.scalar, 8);
+                *at++ = char(0x23);
+                at = putBigEndian(at, node.scalar, 8);
                 break;
             case Kind::Ascii:
-                appendMarker(out, 0x5, uint64_t(node.bytes.size()));
-                out.append(node.bytes);
-                break;
             case Kind::Utf16:
-                appendMarker(out, 0x6, uint64_t(node.bytes.size() / 2));
-                out.append(node.bytes);
+            case Kind::Data: {
+                const uint8_t marker = node.kind == Kind::Ascii ? 0x5 : node.kind == Kind::Utf16 ? 0x6 : 0x4;
+                const auto count = uint64_t(node.kind == Kind::Utf16 ? node.bytes.size() / 2 : node.bytes.size());
+                at = putMarker(at, marker, count);
+                if (!node.bytes.isEmpty()) {
+                    std::memcpy(at, node.bytes.constData(), size_t(node.bytes.size()));
+                    at += node.bytes.size();
+                }
                 break;
-            case Kind::Data:
-                appendMarker(out, 0x4, uint64_t(node.bytes.size()));
-                out.append(node.bytes);
-                break;
+            }
             case Kind::Uid: {
                 const int width = widthOf(node.scalar);
-                out.append(char(0x80 | (width - 1)));
-                appendBigEndian(out, node.scalar, width);
+                *at++ = char(0x80 | (width - 1));
+                at = putBigEndian(at, node.scalar, width);
                 break;
             }
             case Kind::Array:
-                appendMarker(out, 0xA, node.refs.size());
-                for (Ref ref : node.refs) {
-                    appendBigEndian(out, ref, refWidth);
-                }
+                at = putMarker(at, 0xA, node.refs.size());
+                putRefs(node.refs);
                 break;
             case Kind::Dictionary:
-                appendMarker(out, 0xD, node.refs.size() / 2);
-                for (Ref ref : node.refs) {
-                    appendBigEndian(out, ref, refWidth);
-                }
+                at = putMarker(at, 0xD, node.refs.size() / 2);
+                putRefs(node.refs);
                 break;
         }
     }
-    const uint64_t tableOffset = uint64_t(out.size());
-    const int offsetWidth = widthOf(tableOffset);
+    Q_ASSERT(at == out.constData() + tableOffset);
     for (uint64_t offset : offsets) {
-        appendBigEndian(out, offset, offsetWidth);
+        at = putBigEndian(at, offset, offsetWidth);
     }
-    out.append(QByteArray(6, '\0'));
-    out.append(char(offsetWidth));
-    out.append(char(refWidth));
-    appendBigEndian(out, m_nodes.size(), 8);
-    appendBigEndian(out, top, 8);
-    appendBigEndian(out, tableOffset, 8);
+    std::memset(at, 0, 6);
+    at += 6;
+    *at++ = char(offsetWidth);
+    *at++ = char(refWidth);
+    at = putBigEndian(at, m_nodes.size(), 8);
+    at = putBigEndian(at, top, 8);
+    at = putBigEndian(at, tableOffset, 8);
+    Q_ASSERT(at == out.constData() + out.size());
     return out;
 }
 

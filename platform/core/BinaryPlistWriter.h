@@ -45,6 +45,8 @@ private:
     };
 
     Ref add(Node node);
+    // The bytes that `node` takes in the file.
+    static qsizetype nodeSize(const Node& node, int refWidth);
 
     std::vector<Node> m_nodes;
     QHash<QString, Ref> m_strings;

@@ -3,6 +3,7 @@
 #include "platform/core/KeyedArchiver.h"
 #include "platform/core/ReadFile.h"
 
+#include <QHash>
 #include <QtEndian>
 
 #include <cstring>
@@ -258,12 +259,15 @@ private:
     }
 
     std::optional<Ref> fieldOf(Ref dictionary, const char* key, Kind kind) const {
-        const std::optional<Ref> ref = m_plist.find(dictionary, QString::fromLatin1(key));
+        return fieldOf(dictionary, QString::fromLatin1(key), kind);
+    }
+    std::optional<Ref> fieldOf(Ref dictionary, const QString& key, Kind kind) const {
+        const std::optional<Ref> ref = m_plist.find(dictionary, key);
         return ref && m_plist.kind(*ref) == kind ? ref : std::nullopt;
     }
 
     Value decodeObjectNode(Ref ref, int depth) {
-        const std::optional<Ref> classReference = fieldOf(ref, format::kClassKey, Kind::Uid);
+        const std::optional<Ref> classReference = fieldOf(ref, m_classKey, Kind::Uid);
         if (!classReference) {
             fail(kErrorMalformed, QStringLiteral("an object has no \"$class\""));
             return {};
@@ -307,6 +311,10 @@ private:
             fail(kErrorBadReference, QStringLiteral("class UID %1 lies outside the objects").arg(uid));
             return {};
         }
+        // Every object names its class entry, and a file has only a few of them: each is checked and read once.
+        if (const auto known = m_classNames.constFind(uid); known != m_classNames.cend()) {
+            return *known;
+        }
         const Ref entry = m_objects[uid];
         const std::optional<Ref> name = fieldOf(entry, format::kClassNameKey, Kind::String);
         const std::optional<Ref> chain = fieldOf(entry, format::kClassesKey, Kind::Array);
@@ -320,6 +328,7 @@ private:
             fail(kErrorMalformed, QStringLiteral("class entry %1 names another class first").arg(uid));
             return {};
         }
+        m_classNames.insert(uid, className);
         return className;
     }
 
@@ -401,27 +410,38 @@ private:
         const QByteArrayView view = m_plist.data(*elements);
         const char* bytes = view.data();
         const auto length = uint64_t(view.size());
-        BezierPath path;
-        // At most one element per byte and one point per 16 bytes: bounded by the data's real length.
-        path.elements.reserve(qsizetype(length / 17 + 1));
-        path.points.reserve(qsizetype(length / 16));
+        // A first walk over the element bytes checks them and counts, so that the lists are made at their size
+        // and filled through pointers: appending point by point was a large part of reading a drawing file.
+        qsizetype elementCount = 0;
+        qsizetype pointCount = 0;
         uint64_t offset = 0;
         while (offset < length) {
-            const auto element = BezierPath::Element(quint8(bytes[offset]));
-            if (element != BezierPath::Element::MoveTo && element != BezierPath::Element::LineTo &&
-                element != BezierPath::Element::CubicTo && element != BezierPath::Element::Close) {
+            const auto kind = BezierPath::Element(quint8(bytes[offset]));
+            if (kind != BezierPath::Element::MoveTo && kind != BezierPath::Element::LineTo &&
+                kind != BezierPath::Element::CubicTo && kind != BezierPath::Element::Close) {
                 fail(kErrorMalformed, QStringLiteral("a path holds an unknown element at byte %1").arg(offset));
                 return {};
             }
             ++offset;
-            const int count = BezierPath::pointCount(element);
+            const int count = BezierPath::pointCount(kind);
             if (length - offset < uint64_t(count) * 16) {
                 fail(kErrorMalformed, QStringLiteral("a path ends inside an element"));
                 return {};
             }
-            path.elements.append(element);
-            for (int i = 0; i < count; ++i, offset += 16) {
-                path.points.append(QPointF(readDouble(bytes + offset), readDouble(bytes + offset + 8)));
+            ++elementCount;
+            pointCount += count;
+            offset += uint64_t(count) * 16;
+        }
+        BezierPath path;
+        path.elements.resize(elementCount);
+        path.points.resize(pointCount);
+        BezierPath::Element* element = path.elements.data();
+        QPointF* point = path.points.data();
+        for (offset = 0; offset < length;) {
+            const auto kind = BezierPath::Element(quint8(bytes[offset++]));
+            *element++ = kind;
+            for (int i = 0; i < BezierPath::pointCount(kind); ++i, offset += 16) {
+                *point++ = QPointF(readDouble(bytes + offset), readDouble(bytes + offset + 8));
             }
         }
         return Value::path(std::move(path));
@@ -432,6 +452,8 @@ private:
     const ClassRegistry& m_registry;
     Limits m_limits;
     std::vector<Entry> m_state;
+    QHash<uint64_t, QString> m_classNames;  // class entries read so far, by UID
+    const QString m_classKey = QString::fromLatin1(format::kClassKey);
     Failure m_failure;
 };
 

@@ -17,14 +17,18 @@
 
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -569,3 +573,114 @@ TEST_F(RedliningArchiveTest, AFileWithAWrongFieldKindFailsTheRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// The path that moveTo, lineTo, cubicTo and closeSubpath make from `path` element by element.
+QPainterPath builtElementByElement(const archive::BezierPath& path) {
+    QPainterPath result;
+    qsizetype point = 0;
+    for (archive::BezierPath::Element element : path.elements) {
+        switch (element) {
+            case archive::BezierPath::Element::MoveTo:
+                result.moveTo(path.points.value(point));
+                break;
+            case archive::BezierPath::Element::LineTo:
+                result.lineTo(path.points.value(point));
+                break;
+            case archive::BezierPath::Element::CubicTo:
+                result.cubicTo(path.points.value(point), path.points.value(point + 1), path.points.value(point + 2));
+                break;
+            case archive::BezierPath::Element::Close:
+                result.closeSubpath();
+                break;
+        }
+        point += archive::BezierPath::pointCount(element);
+    }
+    return result;
+}
+
+QImage painted(const QPainterPath& path, bool filled) {
+    QImage image(96, 96, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (filled) {
+        painter.fillPath(path, Qt::black);
+    } else {
+        painter.strokePath(path, QPen(Qt::black, 3));
+    }
+    painter.end();
+    return image;
+}
+
+archive::BezierPath polyline(std::initializer_list<QPointF> points) {
+    archive::BezierPath path;
+    for (const QPointF& point : points) {
+        path.isEmpty() ? path.moveTo(point) : path.lineTo(point);
+    }
+    return path;
+}
+
+}  // namespace
+
+// Strokes of many points are read in one pass; whatever the points, the path read is the one that adding its
+// elements one by one makes, element for element, and it draws the same.
+TEST(ArchivePathReading, APathReadsBackAsItsElementsAddedOneByOne) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    archive::BezierPath wavy;
+    for (int i = 0; i < 60; ++i) {
+        const QPointF point(1.5 * i, 48 + 30 * std::sin(i * 0.3));
+        wavy.isEmpty() ? wavy.moveTo(point) : wavy.lineTo(point);
+    }
+    archive::BezierPath mixed = polyline({{2, 2}, {40, 8}, {60, 30}, {20, 70}, {5, 40}});
+    mixed.cubicTo({10, 10}, {30, 90}, {80, 80});
+    archive::BezierPath closed = polyline({{10, 10}, {80, 10}, {80, 80}, {10, 80}, {10, 20}});
+    closed.close();
+    const struct {
+        const char* name;
+        archive::BezierPath path;
+    } cases[] = {
+        {"a freehand stroke", wavy},
+        {"repeated points", polyline({{5, 5}, {5, 5}, {30, 40}, {30, 40}, {30, 40}, {60, 10}, {90, 90}, {90, 90}})},
+        {"points equal within a rounding",
+         polyline({{5, 5}, {5 + 1e-14, 5}, {20, 20}, {20, 20 + 1e-13}, {50, 5}, {70, 70}, {80, 20}})},
+        {"a convex triangle", polyline({{10, 10}, {80, 10}, {40, 80}})},
+        {"four points", polyline({{10, 10}, {80, 10}, {80, 80}, {10, 80}})},
+        {"five points of which one repeats", polyline({{10, 10}, {80, 10}, {80, 10}, {80, 80}, {10, 80}})},
+        {"a point that is not a number", polyline({{10, 10}, {20, 20}, {nan, 30}, {40, 40}, {50, 60}, {70, 10}})},
+        {"a point far out of range", polyline({{10, 10}, {20, 20}, {1e200, 30}, {40, 40}, {50, 60}, {70, 10}})},
+        {"lines, then a curve", mixed},
+        {"a closed outline", closed},
+        {"one point", polyline({{40, 40}})},
+        {"nothing", archive::BezierPath()},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const QPainterPath expected = builtElementByElement(testCase.path);
+        const QPainterPath read = ui::fromArchivePath(testCase.path);
+        ASSERT_EQ(read.elementCount(), expected.elementCount());
+        for (int i = 0; i < expected.elementCount(); ++i) {
+            const QPainterPath::Element want = expected.elementAt(i);
+            const QPainterPath::Element got = read.elementAt(i);
+            EXPECT_EQ(got.type, want.type) << i;
+            EXPECT_EQ(std::memcmp(&got.x, &want.x, sizeof want.x), 0) << i;
+            EXPECT_EQ(std::memcmp(&got.y, &want.y, sizeof want.y), 0) << i;
+        }
+        EXPECT_EQ(read, expected);
+        EXPECT_EQ(read.boundingRect(), expected.boundingRect());
+        EXPECT_EQ(read.currentPosition(), expected.currentPosition());
+        EXPECT_EQ(painted(read, true), painted(expected, true));
+        EXPECT_EQ(painted(read, false), painted(expected, false));
+        // Drawing goes on from where the path read ends, as from the one built.
+        QPainterPath readOn = read;
+        QPainterPath builtOn = expected;
+        for (QPainterPath* path : {&readOn, &builtOn}) {
+            path->lineTo(90, 5);
+            path->closeSubpath();
+            path->lineTo(3, 90);
+        }
+        EXPECT_EQ(readOn, builtOn);
+        EXPECT_EQ(painted(readOn, true), painted(builtOn, true));
+    }
+}
