@@ -246,12 +246,44 @@ void QVPDFAnnotation::loadClass() {
 
 QRectF QVPDFAnnotation::frameForPdfRect(const QVPDFPage& page, const QRectF& pdfRect, const QRectF& bounds,
                                         int pdfOrientation) {
-    const QTransform transform =
-        QVPDFTransform::myPageGetDrawingTransform(page, kQVPDFCropBox, bounds, 0, true, pdfOrientation);
+    return QVPDFAnnotationPlacement(page, bounds, pdfOrientation).frameFor(pdfRect);
+}
+
+bool QVPDFAnnotation::placeView(QVPDFRenderScrollView* renderView) {
+    return placeView(QVPDFAnnotationPlacement::forRenderView(renderView));
+}
+
+bool QVPDFAnnotation::placeView(const QVPDFAnnotationPlacement& placement) {
+    if (!placement.isValid() || !m_annotationView) {
+        return false;
+    }
+    m_annotationView->setFrame(placement.frameFor(m_pdfRect));
+    return true;
+}
+
+// --- QVPDFAnnotationPlacement
+
+QVPDFAnnotationPlacement::QVPDFAnnotationPlacement(const QVPDFPage& page, const QRectF& bounds, int pdfOrientation)
+    : m_transform(QVPDFTransform::myPageGetDrawingTransform(page, kQVPDFCropBox, bounds, 0, true, pdfOrientation)),
+      m_boundsHeight(bounds.height()),
+      m_valid(true) {}
+
+QVPDFAnnotationPlacement QVPDFAnnotationPlacement::forRenderView(const QVPDFRenderScrollView* renderView) {
+    if (!renderView) {
+        return {};
+    }
+    const QVPDFPageRef page = QVPDFDocument::getInstance().getPage(renderView->pageNumber());
+    if (!page) {
+        return {};
+    }
+    return {*page, QRectF(QPointF(0, 0), QSizeF(renderView->size())), renderView->pdfOrientation()};
+}
+
+QRectF QVPDFAnnotationPlacement::frameFor(const QRectF& pdfRect) const {
     // The smallest rectangle holding the four mapped corners, so that a reversed area comes out whole (mapRect keeps
     // a negative width as it is).
-    const QPointF corners[] = {transform.map(pdfRect.topLeft()), transform.map(pdfRect.topRight()),
-                               transform.map(pdfRect.bottomLeft()), transform.map(pdfRect.bottomRight())};
+    const QPointF corners[] = {m_transform.map(pdfRect.topLeft()), m_transform.map(pdfRect.topRight()),
+                               m_transform.map(pdfRect.bottomLeft()), m_transform.map(pdfRect.bottomRight())};
     double left = corners[0].x();
     double right = left;
     double bottom = corners[0].y();
@@ -263,20 +295,7 @@ QRectF QVPDFAnnotation::frameForPdfRect(const QVPDFPage& page, const QRectF& pdf
         top = std::max(top, corner.y());
     }
     const QRectF mapped(left, bottom, right - left, top - bottom);
-    return {mapped.x(), bounds.height() - (mapped.y() + mapped.height()), mapped.width(), mapped.height()};
-}
-
-bool QVPDFAnnotation::placeView(QVPDFRenderScrollView* renderView) {
-    if (!renderView || !m_annotationView) {
-        return false;
-    }
-    const QVPDFPageRef page = QVPDFDocument::getInstance().getPage(renderView->pageNumber());
-    if (!page) {
-        return false;
-    }
-    m_annotationView->setFrame(frameForPdfRect(*page, m_pdfRect, QRectF(QPointF(0, 0), QSizeF(renderView->size())),
-                                               renderView->pdfOrientation()));
-    return true;
+    return {mapped.x(), m_boundsHeight - (mapped.y() + mapped.height()), mapped.width(), mapped.height()};
 }
 
 // --- QVPDFAnnotationFinder

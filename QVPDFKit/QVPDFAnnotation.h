@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QRectF>
 #include <QString>
+#include <QTransform>
 
 #include <functional>
 #include <memory>
@@ -89,6 +90,27 @@ private:
     bool m_movedAway = false;
 };
 
+// How the views of one page lie over a render view: the page's drawing transform, worked out once for all of the
+// page's views rather than once per view.
+class QVPDFAnnotationPlacement {
+public:
+    // Places nothing.
+    QVPDFAnnotationPlacement() = default;
+    QVPDFAnnotationPlacement(const QVPDFPage& page, const QRectF& bounds, int pdfOrientation);
+    // The placement over `renderView`'s page as it shows it now; one that places nothing when the render view is
+    // gone or its page does not exist.
+    static QVPDFAnnotationPlacement forRenderView(const QVPDFRenderScrollView* renderView);
+
+    bool isValid() const { return m_valid; }
+    // The view's frame for an area in page space (see QVPDFAnnotation::frameForPdfRect).
+    QRectF frameFor(const QRectF& pdfRect) const;
+
+private:
+    QTransform m_transform;
+    qreal m_boundsHeight = 0;
+    bool m_valid = false;
+};
+
 // Base of every annotation kind. A finder creates it for one link of a page, sets its address and its area in
 // page space, lets it build its content (createViewForAnnotation) and registers it with the document's
 // annotation manager; the render view attaches its view. All of it runs on the main thread.
@@ -143,6 +165,8 @@ public:
                                   int pdfOrientation);
     // Places the view over the render view's page; false (nothing moved) when the page does not exist.
     bool placeView(QVPDFRenderScrollView* renderView);
+    // The same with the page's placement worked out once for all of its views.
+    bool placeView(const QVPDFAnnotationPlacement& placement);
 
 private:
     // Owned, but guarded: a scene that dies with its items attached takes the view with it.

@@ -22,6 +22,8 @@
 #include <qpdf/QPDF.hh>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <exception>
 #include <mutex>
 
@@ -95,41 +97,71 @@ QVariantList QVPDFAnnotationURLMapper::getArray() {
     return map->toList();
 }
 
-bool QVPDFAnnotationURLMapper::_containsBlacklistString(const QString& actionString, const QString& findString) {
+namespace {
+
+const QRegularExpression& exclusionPattern() {
     static const QRegularExpression exclusion(QStringLiteral("\\!\\((.*)\\)"));
-    QRegularExpressionMatchIterator matches = exclusion.globalMatch(findString);
-    while (matches.hasNext()) {
-        const QStringList pieces = matches.next().captured(1).split(QLatin1Char(';'));
-        for (const QString& piece : pieces) {
-            if (!piece.isEmpty() && actionString.contains(piece)) {
-                return true;
-            }
-        }
-    }
-    return false;
+    return exclusion;
 }
 
-QString QVPDFAnnotationURLMapper::annotationClassForActionString(const QString& actionString, const QVariantList& map) {
+// The pieces of the find string's exclusion groups "!(...)", empty ones left out.
+QStringList exclusionPieces(const QString& findString) {
+    QStringList pieces;
+    QRegularExpressionMatchIterator matches = exclusionPattern().globalMatch(findString);
+    while (matches.hasNext()) {
+        for (const QString& piece : matches.next().captured(1).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            pieces.append(piece);
+        }
+    }
+    return pieces;
+}
+
+bool containsAny(const QString& actionString, const QStringList& pieces) {
+    return std::any_of(pieces.begin(), pieces.end(),
+                       [&actionString](const QString& piece) { return actionString.contains(piece); });
+}
+
+}  // namespace
+
+bool QVPDFAnnotationURLMapper::_containsBlacklistString(const QString& actionString, const QString& findString) {
+    return containsAny(actionString, exclusionPieces(findString));
+}
+
+QVPDFAnnotationURLMapper::Rules QVPDFAnnotationURLMapper::rulesOf(const QVariantList& map) {
+    const QString findKey = QString::fromLatin1(kFindStringKey);
+    const QString annotationKey = QString::fromLatin1(kAnnotationKey);
+    Rules rules;
+    rules.reserve(static_cast<std::size_t>(map.size()));
     for (const QVariant& entryValue : map) {
         const QVariantMap entry = entryValue.toMap();
-        const QString findString = entry.value(QString::fromLatin1(kFindStringKey)).toString();
+        const QString findString = entry.value(findKey).toString();
         if (findString.isEmpty()) {
             continue;
         }
-        const QStringList components = findString.split(QLatin1Char(';'));
-        for (const QString& component : components) {
-            if (!component.isEmpty() && actionString.contains(component) &&
-                !_containsBlacklistString(actionString, findString)) {
-                return entry.value(QString::fromLatin1(kAnnotationKey)).toString();
-            }
+        rules.push_back(Rule{.components = findString.split(QLatin1Char(';'), Qt::SkipEmptyParts),
+                             .exclusions = exclusionPieces(findString),
+                             .className = entry.value(annotationKey).toString()});
+    }
+    return rules;
+}
+
+QString QVPDFAnnotationURLMapper::annotationClassForActionString(const QString& actionString, const Rules& rules) {
+    // An entry applies when one of its pieces occurs in the address and none of its exclusions does.
+    for (const Rule& rule : rules) {
+        if (containsAny(actionString, rule.components) && !containsAny(actionString, rule.exclusions)) {
+            return rule.className;
         }
     }
     return {};
 }
 
+QString QVPDFAnnotationURLMapper::annotationClassForActionString(const QString& actionString, const QVariantList& map) {
+    return annotationClassForActionString(actionString, rulesOf(map));
+}
+
 std::unique_ptr<QVPDFAnnotation> QVPDFAnnotationURLMapper::getAnnotationInstanceForActionString(
-    const QString& actionString, const QVariantList& map) {
-    const QString className = annotationClassForActionString(actionString, map);
+    const QString& actionString, const Rules& rules) {
+    const QString className = annotationClassForActionString(actionString, rules);
     if (className.isEmpty()) {
         return nullptr;
     }
@@ -141,34 +173,62 @@ std::unique_ptr<QVPDFAnnotation> QVPDFAnnotationURLMapper::getAnnotationInstance
 }
 
 std::unique_ptr<QVPDFAnnotation> QVPDFAnnotationURLMapper::getAnnotationInstanceForActionString(
+    const QString& actionString, const QVariantList& map) {
+    return getAnnotationInstanceForActionString(actionString, rulesOf(map));
+}
+
+std::unique_ptr<QVPDFAnnotation> QVPDFAnnotationURLMapper::getAnnotationInstanceForActionString(
     const QString& actionString) {
     return getAnnotationInstanceForActionString(actionString, getArray());
 }
 
 // --- QVPDFAnnotationManager
 
-// The background reader: one qpdf instance per open file, used by one task at a time. It reads the file through the
-// document's own read-only mapping: qpdf then finds each object in memory instead of seeking and reading the file for
-// it, which halves the cost of a page's first reading, and the pages it touches are those the document's engines
-// touched already.
+// The background reader: qpdf instances of the open file, each used by one task at a time. They read the file through
+// the document's own read-only mapping: qpdf then finds each object in memory instead of seeking and reading the file
+// for it, which halves the cost of a page's first reading, and the pages it touches are those the document's engines
+// touched already. The first lane serves every reading; the others only the further parts of a large one.
 struct QVPDFAnnotationManager::Reader {
-    std::mutex mutex;
-    std::weak_ptr<const QVPDFEngines> engines;
-    // Declared before the instance, so that the instance goes first.
-    std::shared_ptr<const QVPDFFileMapping> file;
-    std::unique_ptr<QPDF> qpdf;
+    struct Lane {
+        std::mutex mutex;
+        std::weak_ptr<const QVPDFEngines> engines;
+        // Declared before the instance, so that the instance goes first.
+        std::shared_ptr<const QVPDFFileMapping> file;
+        std::unique_ptr<QPDF> qpdf;
 
-    void open(const std::shared_ptr<const QVPDFEngines>& opened) {
-        qpdf.reset();
-        file.reset();
-        engines = opened;
-        QString failure;
-        qpdf = QVPDFEngines::openMappedQpdf(opened->filePath(), file, &failure);
-        if (!qpdf) {
-            LOG_WARN(QStringLiteral("The annotations' reader cannot read %1: %2").arg(opened->filePath(), failure));
+        // This lane's instance of `opened`, opened when it has none yet; none when the file cannot be read. Only
+        // with `mutex` held.
+        QPDF* instanceOf(const std::shared_ptr<const QVPDFEngines>& opened) {
+            if (engines.lock() == opened) {
+                return qpdf.get();
+            }
+            qpdf.reset();
+            file.reset();
+            engines = opened;
+            QString failure;
+            qpdf = QVPDFEngines::openMappedQpdf(opened->filePath(), file, &failure);
+            if (!qpdf) {
+                LOG_WARN(QStringLiteral("The annotations' reader cannot read %1: %2").arg(opened->filePath(), failure));
+            }
+            return qpdf.get();
         }
-    }
+    };
+    std::array<Lane, kReadLanes> lanes;
 };
+
+namespace {
+
+// Runs one piece of reading work, which must not take the reader down with it.
+template <typename Fn>
+void guarded(Fn&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& exception) {
+        LOG_WARN(QStringLiteral("Reading annotations failed: %1").arg(QString::fromLocal8Bit(exception.what())));
+    }
+}
+
+}  // namespace
 
 QVPDFAnnotationManager::QVPDFAnnotationManager() : m_reader(std::make_shared<Reader>()) {
     _loadClassForFramework();
@@ -279,8 +339,16 @@ void QVPDFAnnotationManager::addPDFAnnotation(std::unique_ptr<QVPDFAnnotation> a
 }
 
 QList<QVPDFAnnotation*> QVPDFAnnotationManager::getPDFAnnotationForPage(int page) const {
+    // Nothing runs while the list is made, so nothing can register or remove an annotation meanwhile.
     QList<QVPDFAnnotation*> annotations;
-    forEachAnnotationOfPage(page, [&annotations](QVPDFAnnotation& annotation) { annotations.append(&annotation); });
+    const auto found = m_annotations.find(page);
+    if (found == m_annotations.end()) {
+        return annotations;
+    }
+    annotations.reserve(static_cast<qsizetype>(found->second.size()));
+    for (const std::unique_ptr<QVPDFAnnotation>& annotation : found->second) {
+        annotations.append(annotation.get());
+    }
     return annotations;
 }
 
@@ -377,6 +445,18 @@ void QVPDFAnnotationManager::setHtaccessCredentials(const QString& user, const Q
 }
 
 void QVPDFAnnotationManager::readDocumentInBackground(std::function<void(QPDF*)> work, std::function<void()> then) {
+    readDocumentInParts([](QPDF*) { return 1; },
+                        [work = std::move(work)](QPDF* qpdf, int, int) {
+                            if (work) {
+                                work(qpdf);
+                            }
+                        },
+                        std::move(then));
+}
+
+void QVPDFAnnotationManager::readDocumentInParts(std::function<int(QPDF*)> parts,
+                                                 std::function<void(QPDF*, int part, int parts)> work,
+                                                 std::function<void()> then) {
     std::shared_ptr<const QVPDFEngines> engines = QVPDFDocument::getInstance().getDocument();
     if (!engines) {
         return;
@@ -384,25 +464,41 @@ void QVPDFAnnotationManager::readDocumentInBackground(std::function<void(QPDF*)>
     const quint64 generation = *m_generation;
     const std::weak_ptr<quint64> current = m_generation;
     std::shared_ptr<Reader> reader = m_reader;
-    dispatch::globalQueue(dispatch::Priority::High)
-        .async([reader, engines, generation, current, work = std::move(work), then = std::move(then)] {
-            {
-                std::lock_guard lock(reader->mutex);
-                if (reader->engines.lock() != engines) {
-                    reader->open(engines);
-                }
-                try {
-                    work(reader->qpdf.get());
-                } catch (const std::exception& exception) {
-                    LOG_WARN(
-                        QStringLiteral("Reading annotations failed: %1").arg(QString::fromLocal8Bit(exception.what())));
-                }
+    // Once per part; the last part done hands over to the main queue.
+    auto finished = [generation, current, then = std::move(then),
+                     left = std::make_shared<std::atomic<int>>(0)](int count) {
+        if (left->fetch_add(count) + count != 0) {
+            return;
+        }
+        dispatch::mainQueue().async([generation, current, then] {
+            const std::shared_ptr<quint64> now = current.lock();
+            if (now && *now == generation && then) {
+                then();
             }
-            dispatch::mainQueue().async([generation, current, then] {
-                const std::shared_ptr<quint64> now = current.lock();
-                if (now && *now == generation && then) {
-                    then();
-                }
-            });
+        });
+    };
+    dispatch::globalQueue(dispatch::Priority::High)
+        .async([reader, engines, parts = std::move(parts), work = std::move(work), finished]() mutable {
+            Reader::Lane& first = reader->lanes[0];
+            std::unique_lock lock(first.mutex);
+            QPDF* qpdf = first.instanceOf(engines);
+            int count = 1;
+            guarded([&] { count = std::clamp(parts ? parts(qpdf) : 1, 1, kReadLanes); });
+            // Counted down from the number of parts: the first part done cannot hand over before all are started.
+            finished(-count);
+            for (int part = 1; part < count; ++part) {
+                dispatch::globalQueue(dispatch::Priority::High).async([reader, engines, work, finished, part, count] {
+                    {
+                        Reader::Lane& lane = reader->lanes[static_cast<std::size_t>(part)];
+                        std::lock_guard laneLock(lane.mutex);
+                        QPDF* instance = lane.instanceOf(engines);
+                        guarded([&] { work(instance, part, count); });
+                    }
+                    finished(1);
+                });
+            }
+            guarded([&] { work(qpdf, 0, count); });
+            lock.unlock();
+            finished(1);
         });
 }

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariantList>
 
@@ -37,6 +38,22 @@ public:
                                                                                  const QVariantList& map);
     // The class name the map selects, or an empty text; pure, so it may run on any thread.
     static QString annotationClassForActionString(const QString& actionString, const QVariantList& map);
+
+    // One entry of the map taken apart once, so that matching a page's many links against it splits no find
+    // strings and runs no pattern per link.
+    struct Rule {
+        // The non-empty pieces of the find string (its exclusion group split at ';' too, as always).
+        QStringList components;
+        // The non-empty pieces of the find string's exclusion groups.
+        QStringList exclusions;
+        QString className;
+    };
+    using Rules = std::vector<Rule>;
+    // The entries with a find string, in the map's order.
+    static Rules rulesOf(const QVariantList& map);
+    static QString annotationClassForActionString(const QString& actionString, const Rules& rules);
+    static std::unique_ptr<QVPDFAnnotation> getAnnotationInstanceForActionString(const QString& actionString,
+                                                                                 const Rules& rules);
     // Whether the find string's exclusion group "!(...)" holds a piece that occurs in the action string.
     static bool _containsBlacklistString(const QString& actionString, const QString& findString);
 
@@ -99,6 +116,14 @@ public:
     // time, then `then` on the main queue, unless the document closed or changed meanwhile. `work` gets no
     // instance (nullptr) when the file cannot be read.
     void readDocumentInBackground(std::function<void(QPDF*)> work, std::function<void()> then);
+    // The same for work that splits into parts: `parts` runs first, on the instance readDocumentInBackground uses,
+    // and answers how many (clamped to 1 ... kReadLanes); then `work` runs for each part at once, part 0 on that
+    // instance and every other part on an instance of its own (opened for the document when first needed, kept
+    // until it closes), and `then` once every part is done. A large page's links are read this way: qpdf reads
+    // one object after the other, so the parts share out the reading, not just the wait.
+    static constexpr int kReadLanes = 4;
+    void readDocumentInParts(std::function<int(QPDF*)> parts, std::function<void(QPDF*, int part, int parts)> work,
+                             std::function<void()> then);
 
     // Makes the kit's kinds resolvable by name; logs an error when the base kind is still unknown.
     static void _loadClassForFramework();

@@ -14,7 +14,9 @@
 #include <qpdf/QPDFObjGen.hh>
 
 #include <algorithm>
+#include <array>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -209,29 +211,48 @@ int QVPDFLinkReader::leadingInt32(const QString& text) {
         std::clamp<long long>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-std::vector<QVPDFLinkRecord> QVPDFLinkReader::readPage(QPDF& qpdf, int pageNumber) {
-    std::vector<QVPDFLinkRecord> records;
-    QPDFObjectHandle annots;
+namespace {
+
+// The page's "Annots" array; none (logged when the file is at fault) when the page has none.
+QPDFObjectHandle annotsOfPage(QPDF& qpdf, int pageNumber) {
     try {
         const std::vector<QPDFObjectHandle>& allPages = qpdf.getAllPages();
         if (pageNumber < 1 || pageNumber > static_cast<int>(allPages.size())) {
-            return records;
+            return {};
         }
         QPDFObjectHandle page = allPages[static_cast<std::size_t>(pageNumber) - 1];
-        annots = page.getKey("/Annots");
-        if (!annots.isArray()) {
-            return records;
-        }
+        QPDFObjectHandle annots = page.getKey("/Annots");
+        return annots.isArray() ? annots : QPDFObjectHandle();
     } catch (const std::exception& exception) {
         LOG_WARN(QStringLiteral("The links of page %1 cannot be read: %2")
                      .arg(pageNumber)
                      .arg(QString::fromLocal8Bit(exception.what())));
+        return {};
+    }
+}
+
+}  // namespace
+
+int QVPDFLinkReader::entryCount(QPDF& qpdf, int pageNumber) {
+    QPDFObjectHandle annots = annotsOfPage(qpdf, pageNumber);
+    return annots.isInitialized() ? std::max(0, annots.getArrayNItems()) : 0;
+}
+
+std::vector<QVPDFLinkRecord> QVPDFLinkReader::readPage(QPDF& qpdf, int pageNumber) {
+    return readPage(qpdf, pageNumber, 0, std::numeric_limits<int>::max());
+}
+
+std::vector<QVPDFLinkRecord> QVPDFLinkReader::readPage(QPDF& qpdf, int pageNumber, int first, int end) {
+    std::vector<QVPDFLinkRecord> records;
+    QPDFObjectHandle annots = annotsOfPage(qpdf, pageNumber);
+    if (!annots.isInitialized()) {
         return records;
     }
     PageTable pages(qpdf);
-    const int count = annots.getArrayNItems();
-    records.reserve(static_cast<std::size_t>(count));
-    for (int index = 0; index < count; ++index) {
+    const int count = std::min(end, annots.getArrayNItems());
+    first = std::max(first, 0);
+    records.reserve(static_cast<std::size_t>(std::max(0, count - first)));
+    for (int index = first; index < count; ++index) {
         QVPDFLinkRecord record;
         record.index = index;
         try {
@@ -363,11 +384,22 @@ void QVPDFExtLinkAnnotation::loadClass() {
 
 // --- QVPDFLinkAnnotationFinder
 
+namespace {
+
+// qpdf reads a link's entry in some tens of microseconds: pages with more entries than this are read in parts.
+constexpr int kEntriesPerPart = 128;
+
+}  // namespace
+
 int QVPDFLinkAnnotationFinder::addAnnotations(const std::vector<QVPDFLinkRecord>& links, int page,
                                               QVPDFRenderScrollView* renderView) {
     QVPDFAnnotationManager& manager = QVPDFDocument::getInstance().annotationManager();
-    const QVariantList map = QVPDFAnnotationURLMapper::getArray();
-    const bool place = renderView && renderView->pageNumber() == page;
+    // The map's entries taken apart and the page's placement worked out once for all of the page's links.
+    const QVPDFAnnotationURLMapper::Rules rules =
+        QVPDFAnnotationURLMapper::rulesOf(QVPDFAnnotationURLMapper::getArray());
+    const QVPDFAnnotationPlacement placement = renderView && renderView->pageNumber() == page
+                                                   ? QVPDFAnnotationPlacement::forRenderView(renderView)
+                                                   : QVPDFAnnotationPlacement();
     int added = 0;
     for (const QVPDFLinkRecord& link : links) {
         if (!link.isLink()) {
@@ -376,15 +408,13 @@ int QVPDFLinkAnnotationFinder::addAnnotations(const std::vector<QVPDFLinkRecord>
             continue;
         }
         std::unique_ptr<QVPDFAnnotation> annotation =
-            QVPDFAnnotationURLMapper::getAnnotationInstanceForActionString(link.actionString, map);
+            QVPDFAnnotationURLMapper::getAnnotationInstanceForActionString(link.actionString, rules);
         if (!annotation) {
             continue;
         }
         annotation->setUrlString(link.actionString);
         annotation->setPdfRect(link.pdfRect);
-        if (place) {
-            annotation->placeView(renderView);
-        }
+        annotation->placeView(placement);
         annotation->createViewForAnnotation();
         manager.addPDFAnnotation(std::move(annotation), page);
         ++added;
@@ -412,15 +442,30 @@ void QVPDFLinkAnnotationFinder::parseInBackground(QVPDFRenderScrollView* renderV
     }
     const int page = renderView->pageNumber();
     const QPointer<QVPDFRenderScrollView> view(renderView);
-    auto links = std::make_shared<std::vector<QVPDFLinkRecord>>();
-    QVPDFDocument::getInstance().annotationManager().readDocumentInBackground(
-        [links, page](QPDF* qpdf) {
-            if (qpdf) {
-                *links = QVPDFLinkReader::readPage(*qpdf, page);
-            }
+    // One list per part, each written by its own part only; joined in order once all are done.
+    using Parts = std::array<std::vector<QVPDFLinkRecord>, QVPDFAnnotationManager::kReadLanes>;
+    auto parts = std::make_shared<Parts>();
+    auto entries = std::make_shared<int>(0);
+    QVPDFDocument::getInstance().annotationManager().readDocumentInParts(
+        [entries, page](QPDF* qpdf) {
+            // A page with a great many entries is read in parts, a few hundred links' worth of reading each.
+            *entries = qpdf ? QVPDFLinkReader::entryCount(*qpdf, page) : 0;
+            return (*entries + kEntriesPerPart - 1) / kEntriesPerPart;
         },
-        [links, page, view, done = std::move(done)] {
-            addAnnotations(*links, page, view.data());
+        [parts, entries, page](QPDF* qpdf, int part, int count) {
+            if (!qpdf) {
+                return;
+            }
+            const auto bound = [&](int at) { return static_cast<int>(static_cast<qint64>(*entries) * at / count); };
+            (*parts)[static_cast<std::size_t>(part)] = QVPDFLinkReader::readPage(
+                *qpdf, page, bound(part), part + 1 == count ? std::numeric_limits<int>::max() : bound(part + 1));
+        },
+        [parts, page, view, done = std::move(done)] {
+            std::vector<QVPDFLinkRecord> links;
+            for (std::vector<QVPDFLinkRecord>& part : *parts) {
+                std::move(part.begin(), part.end(), std::back_inserter(links));
+            }
+            addAnnotations(links, page, view.data());
             if (done) {
                 done();
             }

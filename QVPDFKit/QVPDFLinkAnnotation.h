@@ -36,6 +36,10 @@ public:
     // The entries of page `pageNumber` (from 1) that carry an action or a destination, in "Annots" order. A damaged
     // entry is listed as ignored and the next one is read; a page without "Annots" gives nothing.
     static std::vector<QVPDFLinkRecord> readPage(QPDF& qpdf, int pageNumber);
+    // The same for the entries from position `first` up to (not including) `end` of the page's "Annots" only.
+    static std::vector<QVPDFLinkRecord> readPage(QPDF& qpdf, int pageNumber, int first, int end);
+    // How many entries the page's "Annots" lists (not all of them links); 0 when it has none or cannot be read.
+    static int entryCount(QPDF& qpdf, int pageNumber);
 
     // The scheme of `address` in lower case, the way the browser reads it (leading blanks skipped; "host:8080"
     // names a port, not a scheme); empty when the address has none.

@@ -240,48 +240,51 @@ void QVPDFRenderScrollView::attachAnnotations() {
         m_annotationLayer->setZValue(kAnnotationsZ);
     }
     m_annotationLayer->setRect(m_zoomView->rect());
+    // Placed again here: the views may have been found while this render view showed another size. The placement is
+    // worked out once for the page, and the stacking is settled before the views join the scene, so that each of them
+    // enters it once, already where and how high it belongs.
+    const QVPDFAnnotationPlacement placement = QVPDFAnnotationPlacement::forRenderView(this);
     QList<QVPDFAnnotation*> slideshows;
     bool slideshowOrder = false;
     for (QVPDFAnnotation* annotation : annotations) {
-        if (annotation->zIndex()) {
+        if (const std::optional<int> zIndex = annotation->zIndex()) {
             slideshows.append(annotation);
-            slideshowOrder = slideshowOrder || *annotation->zIndex() != -1;
+            slideshowOrder = slideshowOrder || *zIndex != -1;
         }
         annotation->setRenderView(this);
-        QVPDFAnnotationView* view = annotation->viewForAnnotation();
-        if (!view) {
-            continue;
-        }
-        // Placed again here: the view may have been found while this render view showed another size.
-        annotation->placeView(this);
-        if (view->parentItem() != m_annotationLayer) {
-            view->removeFromSuperview();
-            view->setParentItem(m_annotationLayer);
-        }
+        annotation->placeView(placement);
     }
     // Later siblings draw above earlier ones at equal z, so the stacking is given by z alone.
-    qreal z = 0;
     if (slideshowOrder) {
         std::stable_sort(slideshows.begin(), slideshows.end(),
                          [](QVPDFAnnotation* a, QVPDFAnnotation* b) { return *a->zIndex() < *b->zIndex(); });
-        z = 1;
+        qreal z = 1;
         for (QVPDFAnnotation* annotation : slideshows) {
             if (QVPDFAnnotationView* view = annotation->viewForAnnotation()) {
                 view->setZValue(z++);
             }
         }
-        return;
+    } else {
+        // The smallest area on top: by area, largest first.
+        std::vector<std::pair<double, QVPDFAnnotationView*>> byArea;
+        byArea.reserve(static_cast<std::size_t>(annotations.size()));
+        for (QVPDFAnnotation* annotation : annotations) {
+            QVPDFAnnotationView* view = annotation->viewForAnnotation();
+            byArea.emplace_back(view ? view->frame().width() * view->frame().height() : 0.0, view);
+        }
+        std::stable_sort(byArea.begin(), byArea.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        qreal z = 0;
+        for (const auto& [area, view] : byArea) {
+            if (view) {
+                view->setZValue(z++);
+            }
+        }
     }
-    QList<QVPDFAnnotation*> byArea = annotations;
-    const auto area = [](QVPDFAnnotation* annotation) {
-        const QVPDFAnnotationView* view = annotation->viewForAnnotation();
-        return view ? view->frame().width() * view->frame().height() : 0.0;
-    };
-    std::stable_sort(byArea.begin(), byArea.end(),
-                     [&area](QVPDFAnnotation* a, QVPDFAnnotation* b) { return area(a) > area(b); });
-    for (QVPDFAnnotation* annotation : byArea) {
-        if (QVPDFAnnotationView* view = annotation->viewForAnnotation()) {
-            view->setZValue(z++);
+    for (QVPDFAnnotation* annotation : annotations) {
+        QVPDFAnnotationView* view = annotation->viewForAnnotation();
+        if (view && view->parentItem() != m_annotationLayer) {
+            view->removeFromSuperview();
+            view->setParentItem(m_annotationLayer);
         }
     }
 }

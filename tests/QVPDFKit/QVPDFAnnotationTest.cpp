@@ -15,6 +15,7 @@
 #include "tools/pdf-fixtures/LinkFixtures.h"
 #include "tools/pdf-fixtures/PdfFixtures.h"
 
+#include <QFile>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QTemporaryDir>
@@ -23,7 +24,9 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 
+#include <algorithm>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -194,6 +197,38 @@ TEST(LinkReaderTest, AddressesAndNumbersAreReadTheWayTheLinksNeedThem) {
                             Number{"-99999999999", std::numeric_limits<int>::min()}}) {
         SCOPED_TRACE(n.text);
         EXPECT_EQ(QVPDFLinkReader::leadingInt32(QString::fromUtf8(n.text)), n.value);
+    }
+}
+
+TEST(LinkReaderTest, ReadingAPageInPartsGivesWhatOneReadingGives) {
+    const auto same = [](const QVPDFLinkRecord& a, const QVPDFLinkRecord& b) {
+        return a.index == b.index && a.actionString == b.actionString && a.pdfRect == b.pdfRect &&
+               a.ignoredReason == b.ignoredReason;
+    };
+    struct Case {
+        const char* fixture;
+        int page;
+        int entries;
+    };
+    // The first: every kind of entry, damaged ones too; the second: a page read in parts in the viewer.
+    for (const Case& c : {Case{pdffixtures::kLinks, 1, 24}, Case{pdffixtures::kLinks500, 1, 500},
+                          Case{pdffixtures::kLinks, 2, 0}, Case{pdffixtures::kLinks, 99, 0}}) {
+        SCOPED_TRACE(std::string(c.fixture) + " page " + std::to_string(c.page));
+        QPDF qpdf;
+        qpdf.processFile(QFile::encodeName(pdfkittest::fixturePath(c.fixture)).constData());
+        const std::vector<QVPDFLinkRecord> whole = QVPDFLinkReader::readPage(qpdf, c.page);
+        const int entries = QVPDFLinkReader::entryCount(qpdf, c.page);
+        EXPECT_EQ(entries, c.entries);
+        for (int parts = 1; parts <= 5; ++parts) {
+            std::vector<QVPDFLinkRecord> joined;
+            for (int part = 0; part < parts; ++part) {
+                const std::vector<QVPDFLinkRecord> read =
+                    QVPDFLinkReader::readPage(qpdf, c.page, entries * part / parts, entries * (part + 1) / parts);
+                joined.insert(joined.end(), read.begin(), read.end());
+            }
+            ASSERT_EQ(joined.size(), whole.size()) << parts << " parts";
+            EXPECT_TRUE(std::equal(joined.begin(), joined.end(), whole.begin(), same)) << parts << " parts";
+        }
     }
 }
 
@@ -530,6 +565,32 @@ TEST_F(LinkAnnotationTest, APageIsReadOnceUntilTheDocumentCloses) {
     view.changePageNumber(3);
     attach(view);
     EXPECT_EQ(manager().getPDFAnnotationForPage(3).size(), 2);
+}
+
+TEST_F(LinkAnnotationTest, APageWithManyLinksGetsEveryOneInTheFilesOrder) {
+    // Read in parts at once; the links come together again in the order the page lists them.
+    QVPDFDocument::getInstance().closeDocument();
+    open(pdffixtures::kLinks500);
+    QVPDFRenderScrollView view(1, QRect(0, 0, 306, 396), nullptr, m_clock);
+    attach(view);
+    QPDF qpdf;
+    qpdf.processFile(QFile::encodeName(pdfkittest::fixturePath(pdffixtures::kLinks500)).constData());
+    const std::vector<QVPDFLinkRecord> links = QVPDFLinkReader::readPage(qpdf, 1);
+    const QList<QVPDFAnnotation*> annotations = manager().getPDFAnnotationForPage(1);
+    ASSERT_EQ(annotations.size(), 500);
+    ASSERT_EQ(links.size(), 500U);
+    for (qsizetype index = 0; index < annotations.size(); ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(annotations[index]->urlString(), links[static_cast<std::size_t>(index)].actionString);
+        EXPECT_EQ(annotations[index]->pdfRect(), links[static_cast<std::size_t>(index)].pdfRect);
+        EXPECT_EQ(annotations[index]->viewForAnnotation()->parentItem(), view.annotationLayer());
+    }
+    // Opened again, the page is read afresh by the same parts.
+    QVPDFDocument::getInstance().closeDocument();
+    open(pdffixtures::kLinks500);
+    QVPDFRenderScrollView again(1, QRect(0, 0, 306, 396), nullptr, m_clock);
+    attach(again);
+    EXPECT_EQ(manager().getPDFAnnotationForPage(1).size(), 500);
 }
 
 TEST_F(LinkAnnotationTest, SmallerAreasLieAboveLargerOnes) {
