@@ -54,6 +54,11 @@ public:
         m_page = new QLabel(contentView());
         m_page->setObjectName(QString::fromLatin1(QVPDFTOCViewController::kPageLabelName));
         m_page->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // The number in the colour of the outline's second level: quieter than the titles, readable on white.
+        QPalette dimmed = m_page->palette();
+        dimmed.setColor(QPalette::WindowText, QVPDFTOCViewController::textColorForLevel(1));
+        dimmed.setColor(QPalette::Text, QVPDFTOCViewController::textColorForLevel(1));
+        m_page->setPalette(dimmed);
     }
 
     void configure(const QString& title, int indent, int page, const QColor& titleColor) {
@@ -63,11 +68,6 @@ public:
         // The level's indent is the label's left margin: the title is fitted and elided in the room after it.
         label->setContentsMargins(std::max(0, indent), 0, 0, 0);
         label->setTextColor(titleColor);
-        // The number in the colour of the outline's second level: quieter than the titles, readable on white.
-        QPalette dimmed = m_page->palette();
-        dimmed.setColor(QPalette::WindowText, QVPDFTOCViewController::textColorForLevel(1));
-        dimmed.setColor(QPalette::Text, QVPDFTOCViewController::textColorForLevel(1));
-        m_page->setPalette(dimmed);
         layoutRow();
     }
 
@@ -250,9 +250,17 @@ void QVPDFTOCViewController::tocElementFound(QVPDFToc& toc, const QVariantMap& e
     scheduleReload();
 }
 
+void QVPDFTOCViewController::tocElementsFound(QVPDFToc& toc, const QList<QVariantMap>& elements) {
+    if (&toc != m_toc.get()) {
+        return;
+    }
+    m_tocArray.append(elements);
+    scheduleReload();
+}
+
 void QVPDFTOCViewController::scheduleReload() {
-    // Reports come one per element, faster than anyone reads: the first rows show at once, later ones at most once
-    // a frame, and the end of the walk shows the rest (finishLoading).
+    // Elements come faster than anyone reads: the first rows show at once, later ones at most once a frame, and the
+    // end of the walk shows the rest (finishLoading).
     if (m_reloadPending) {
         return;
     }
@@ -282,7 +290,21 @@ void QVPDFTOCViewController::updateEmptyState() {
 void QVPDFTOCViewController::reloadNow() {
     m_reloadPending = false;
     m_reloadTimer.start();
-    m_table->reloadData();
+    // While the outline loads, elements are only ever added at the end: the table is told of the new rows, so the
+    // rows it shows keep their cells as they are (no configuring, fitting and painting them anew several times a
+    // second). Anything else, the first rows among them, is a full reload.
+    const int shown = m_table->numberOfRowsInSection(0);
+    const int count = static_cast<int>(m_tocArray.size());
+    if (shown == 0 || count <= shown) {
+        m_table->reloadData();
+        return;
+    }
+    QList<ui::IndexPath> added;
+    added.reserve(count - shown);
+    for (int row = shown; row < count; ++row) {
+        added.append(ui::IndexPath::forRow(row, 0));
+    }
+    m_table->insertRows(added);
 }
 
 int QVPDFTOCViewController::numberOfRowsInSection(ui::TableView&, int) {
@@ -290,14 +312,18 @@ int QVPDFTOCViewController::numberOfRowsInSection(ui::TableView&, int) {
 }
 
 ui::TableViewCell* QVPDFTOCViewController::cellForRowAt(ui::TableView& table, const ui::IndexPath& indexPath) {
-    ui::TableViewCell* cell = table.dequeueReusableCell(QString::fromLatin1(kCellIdentifier), indexPath);
+    // Made once: every row shown asks for them.
+    static const QString identifier = QString::fromLatin1(kCellIdentifier);
+    static const QString levelKey = QString::fromLatin1(QVPDFToc::kLevelKey);
+    static const QString titleKey = QString::fromLatin1(QVPDFToc::kTitleKey);
+    static const QString pageKey = QString::fromLatin1(QVPDFToc::kPageKey);
+    ui::TableViewCell* cell = table.dequeueReusableCell(identifier, indexPath);
     const QVariantMap& element = m_tocArray.at(indexPath.item);
-    const int level = std::max(0, element.value(QString::fromLatin1(QVPDFToc::kLevelKey)).toInt());
+    const int level = std::max(0, element.value(levelKey).toInt());
     cell->setAutoFillBackground(false);
     cell->textLabel()->setAutoFillBackground(false);
-    static_cast<TocCell*>(cell)->configure(
-        element.value(QString::fromLatin1(QVPDFToc::kTitleKey)).toString(), level * kIndentPerLevel,
-        element.value(QString::fromLatin1(QVPDFToc::kPageKey)).toInt(), textColorForLevel(level));
+    static_cast<TocCell*>(cell)->configure(element.value(titleKey).toString(), level * kIndentPerLevel,
+                                           element.value(pageKey).toInt(), textColorForLevel(level));
     return cell;
 }
 

@@ -69,6 +69,7 @@ public:
     ui::TableViewCell* cellForRowAt(ui::TableView& table, const ui::IndexPath& indexPath) override;
     void didSelectRowAt(ui::TableView& table, const ui::IndexPath& indexPath) override;
     void tocElementFound(QVPDFToc& toc, const QVariantMap& element) override;
+    void tocElementsFound(QVPDFToc& toc, const QList<QVariantMap>& elements) override;
 
 signals:
     // The outline walk has ended and every element it found is in the list.

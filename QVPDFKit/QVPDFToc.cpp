@@ -196,10 +196,18 @@ void QVPDFToc::deliverReports() {
         batch.swap(m_unreported);
         m_reportQueued = false;
     }
-    for (const QVariantMap& element : batch) {
-        // Whoever is the delegate now: one that let go meanwhile gets nothing.
-        if (PDFTocDelegate* delegate = m_delegate.load()) {
-            delegate->tocElementFound(*this, element);
+    // Whoever is the delegate now: one that let go meanwhile gets nothing.
+    if (PDFTocDelegate* delegate = m_delegate.load(); delegate != nullptr && !batch.isEmpty()) {
+        delegate->tocElementsFound(*this, batch);
+    }
+}
+
+void PDFTocDelegate::tocElementsFound(QVPDFToc& toc, const QList<QVariantMap>& elements) {
+    for (const QVariantMap& element : elements) {
+        // A delegate that lets go of the walker while told of one element hears of none after it.
+        if (toc.delegate() != this) {
+            return;
         }
+        tocElementFound(toc, element);
     }
 }

@@ -28,6 +28,10 @@ public:
         Q_UNUSED(toc);
         Q_UNUSED(element);
     }
+    // The elements that reach the main queue together, in outline order. By default each goes to tocElementFound
+    // while this is still the walker's delegate; a delegate that shows them overrides this to update its view once
+    // for all of them instead of once per element.
+    virtual void tocElementsFound(QVPDFToc& toc, const QList<QVariantMap>& elements);
 };
 
 // Walks the outline (table of contents) of the open document into a flat list of elements in outline order,

@@ -158,6 +158,33 @@ TEST_F(TOCViewControllerTest, RowsShowEveryLevelIndentedAndGreyedBelowTheTop) {
     EXPECT_LE(QVPDFTOCViewController::textColorForLevel(9).lightnessF(), 0.6);
 }
 
+// A long outline arrives in many deliveries, each only adding rows: every row ends up in the table in outline order,
+// the rows first shown as well as the last ones, each with its title, indent and page.
+TEST_F(TOCViewControllerTest, ALongOutlineFillsEveryRowInOrder) {
+    open(pdffixtures::kOutline5000);
+    QVPDFTOCViewController* list = pushList();
+    const auto walked = QVPDFToc::create()->getTOC();
+    ASSERT_TRUE(walked.has_value());
+    ASSERT_EQ(walked->size(), 5000);
+    EXPECT_EQ(list->tocArray(), *walked);
+    ui::TableView* table = list->tableView();
+    ASSERT_EQ(table->numberOfRowsInSection(0), 5000);
+    for (const int row : {0, 1, 2, 11, 2500, 4998, 4999}) {
+        SCOPED_TRACE(row);
+        const QVariantMap& element = walked->at(row);
+        table->scrollToItem(ui::IndexPath::forRow(row, 0));
+        ui::TableViewCell* cell = table->cellForRowAt(ui::IndexPath::forRow(row, 0));
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->textLabel()->text(), element.value(QStringLiteral("title")).toString());
+        const int level = element.value(QStringLiteral("level")).toInt();
+        EXPECT_EQ(cell->textLabel()->contentsMargins().left(), level * QVPDFTOCViewController::kIndentPerLevel);
+        EXPECT_EQ(cell->textLabel()->textColor(), QVPDFTOCViewController::textColorForLevel(level));
+        auto* page = cell->findChild<QLabel*>(QString::fromLatin1(QVPDFTOCViewController::kPageLabelName));
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->text(), QString::number(element.value(QStringLiteral("page")).toInt()));
+    }
+}
+
 TEST_F(TOCViewControllerTest, TappingAnEntryFourLevelsDownJumpsToItsPageAndPopsTheList) {
     open(pdffixtures::kOutlineNested);
     QVPDFTOCViewController* list = pushList();

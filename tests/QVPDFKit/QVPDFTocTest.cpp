@@ -283,4 +283,61 @@ TEST_F(QVPDFTocTest, EveryElementOfALongOutlineReachesTheDelegateOnceInOrder) {
     EXPECT_EQ(delegate.titles, walked);
 }
 
+// Takes each delivery whole, as a list that updates its view once per delivery does.
+class DeliveryRecordingDelegate : public PDFTocDelegate {
+public:
+    void tocElementsFound(QVPDFToc&, const QList<QVariantMap>& elements) override {
+        EXPECT_TRUE(dispatch::MainQueue::isCurrent());
+        EXPECT_FALSE(elements.isEmpty());
+        deliveries << static_cast<int>(elements.size());
+        for (const QVariantMap& element : elements) {
+            titles << element.value(QStringLiteral("title")).toString();
+        }
+    }
+    void tocElementFound(QVPDFToc&, const QVariantMap&) override { ADD_FAILURE() << "told of a single element"; }
+    QList<int> deliveries;
+    QStringList titles;
+};
+
+TEST_F(QVPDFTocTest, ALongOutlineReachesTheDelegateInAFewWholeDeliveriesInOrder) {
+    open(pdfkittest::fixturePath(pdffixtures::kOutline5000));
+    DeliveryRecordingDelegate delegate;
+    std::shared_ptr<QVPDFToc> toc = QVPDFToc::create();
+    toc->setDelegate(&delegate);
+    std::atomic<bool> done = false;
+    QStringList walked;
+    dispatch::globalQueue().async([toc, &done, &walked] {
+        for (const QVariantMap& element : *toc->getTOC()) {
+            walked << element.value(QStringLiteral("title")).toString();
+        }
+        done = true;
+    });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return done.load(); }));
+    testsupport::drainMainQueue();
+    ASSERT_EQ(walked.size(), 5000);
+    EXPECT_EQ(delegate.titles, walked);
+    // A delivery leaves at most once a frame and the first at once: far fewer deliveries than elements, however
+    // slowly the walk went.
+    EXPECT_LT(delegate.deliveries.size(), walked.size() / 10);
+}
+
+// Lets go of the walker when told of its first element.
+class LettingGoDelegate : public RecordingDelegate {
+public:
+    void tocElementFound(QVPDFToc& toc, const QVariantMap& element) override {
+        RecordingDelegate::tocElementFound(toc, element);
+        toc.setDelegate(nullptr);
+    }
+};
+
+TEST_F(QVPDFTocTest, ADelegateThatLetsGoHearsOfNoFurtherElementOfTheSameDelivery) {
+    LettingGoDelegate delegate;
+    std::shared_ptr<QVPDFToc> toc = QVPDFToc::create();
+    toc->setDelegate(&delegate);
+    delegate.tocElementsFound(*toc, {QVPDFToc::makeElement(QStringLiteral("One"), 0, 1),
+                                     QVPDFToc::makeElement(QStringLiteral("Two"), 0, 2),
+                                     QVPDFToc::makeElement(QStringLiteral("Three"), 1, 3)});
+    EXPECT_EQ(delegate.titles, QStringList{QStringLiteral("One")});
+}
+
 }  // namespace
