@@ -28,6 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int page = 1; page <= pages; ++page) {
             const std::vector<QVPDFLinkRecord> links =
                 engines->withQpdf([page](QPDF& qpdf) { return QVPDFLinkReader::readPage(qpdf, page); });
+            // A page with many links is read in parts on several workers; the parts, joined, are the page.
+            const std::size_t inParts = engines->withQpdf([page](QPDF& qpdf) {
+                const int entries = QVPDFLinkReader::entryCount(qpdf, page);
+                return QVPDFLinkReader::readPage(qpdf, page, 0, entries / 2).size() +
+                       QVPDFLinkReader::readPage(qpdf, page, entries / 2, entries).size();
+            });
+            if (inParts != links.size()) {
+                __builtin_trap();
+            }
             QVPDFLinkAnnotationFinder::addAnnotations(links, page, nullptr);
             for (QVPDFAnnotation* annotation : document.annotationManager().getPDFAnnotationForPage(page)) {
                 if (auto* link = qobject_cast<QVPDFLinkAnnotation*>(annotation)) {
