@@ -188,7 +188,8 @@ std::optional<IndexPath> FetchedResultsController::indexPathForObject(const Mana
     return std::nullopt;
 }
 
-std::vector<ManagedObject*> FetchedResultsController::updatedList() {
+std::vector<ManagedObject*> FetchedResultsController::updatedList(
+    std::vector<std::pair<ObjectID, ManagedObject*>>& looked) {
     const std::set<ObjectID> candidates = std::move(m_candidates);
     const std::set<ObjectID> gone = std::move(m_gone);
     m_candidates.clear();
@@ -197,17 +198,41 @@ std::vector<ManagedObject*> FetchedResultsController::updatedList() {
         m_needsFullFetch = false;
         return m_context.execute(m_request);
     }
-    std::vector<ManagedObject*> objects = m_objects;
-    std::erase_if(objects, [&candidates](ManagedObject* object) { return candidates.count(object->objectID()) > 0; });
-    const auto before = [this](ManagedObject* a, ManagedObject* b) {
-        return compareBySortDescriptors(*a, *b, m_request.sortDescriptors) < 0;
-    };
+    // A context holds one object per record, so a changed record that is still there is found in the list by its
+    // address: the list is not read record by record, which for thousands of records scattered in memory costs more
+    // than the rest of a refresh. A record gone from the context may be listed by an object of its own; only then is
+    // every listed record asked for its identity.
+    bool byAddress = gone.empty();
     for (const ObjectID& id : candidates) {
         if (gone.count(id)) {
             continue;
         }
         ManagedObject* object = m_context.existingObject(id);
-        if (!object || (m_request.predicate && !m_request.predicate->evaluate(*object))) {
+        byAddress = byAddress && object;
+        if (object) {
+            looked.emplace_back(id, object);
+        }
+    }
+    std::vector<ManagedObject*> objects = m_objects;
+    if (byAddress) {
+        std::vector<const ManagedObject*> changed;
+        changed.reserve(looked.size());
+        for (const auto& entry : looked) {
+            changed.push_back(entry.second);
+        }
+        std::sort(changed.begin(), changed.end(), std::less<const ManagedObject*>());
+        std::erase_if(objects, [&changed](ManagedObject* object) {
+            return std::binary_search(changed.begin(), changed.end(), object, std::less<const ManagedObject*>());
+        });
+    } else {
+        std::erase_if(objects,
+                      [&candidates](ManagedObject* object) { return candidates.count(object->objectID()) > 0; });
+    }
+    const auto before = [this](ManagedObject* a, ManagedObject* b) {
+        return compareBySortDescriptors(*a, *b, m_request.sortDescriptors) < 0;
+    };
+    for (const auto& [id, object] : looked) {
+        if (m_request.predicate && !m_request.predicate->evaluate(*object)) {
             continue;
         }
         objects.insert(std::upper_bound(objects.begin(), objects.end(), object, before), object);
@@ -287,14 +312,78 @@ void FetchedResultsController::contextChanged(const ChangeSet& changes) {
     });
 }
 
+void FetchedResultsController::emitUpdates(const std::set<ObjectID>& updated,
+                                           const std::vector<std::pair<ObjectID, ManagedObject*>>& looked) {
+    if (updated.empty()) {
+        return;
+    }
+    std::vector<const ManagedObject*> shown;
+    for (const ObjectID& id : updated) {
+        const auto found =
+            std::find_if(looked.begin(), looked.end(), [&id](const auto& entry) { return entry.first == id; });
+        if (found == looked.end()) {
+            shown.clear();
+            break;
+        }
+        shown.push_back(found->second);
+    }
+    const bool byAddress = !shown.empty();
+    std::sort(shown.begin(), shown.end(), std::less<const ManagedObject*>());
+    const auto indexPathAt = [this](size_t flat) {
+        for (size_t s = 0; s < m_sections.size(); ++s) {
+            if (int(flat) < m_sections[s].offset + m_sections[s].count) {
+                return IndexPath{int(s), int(flat) - m_sections[s].offset};
+            }
+        }
+        return IndexPath{};
+    };
+    std::vector<std::pair<ManagedObject*, IndexPath>> changes;
+    for (size_t i = 0; i < m_objects.size(); ++i) {
+        ManagedObject* object = m_objects[i];
+        if (byAddress ? std::binary_search(shown.begin(), shown.end(), object, std::less<const ManagedObject*>())
+                      : updated.count(object->objectID()) > 0) {
+            changes.emplace_back(object, indexPathAt(i));
+        }
+    }
+    if (changes.empty()) {
+        return;
+    }
+    QPointer<FetchedResultsController> guard(this);
+    Q_EMIT willChangeContent();
+    for (const auto& [object, at] : changes) {
+        if (!guard) {
+            return;
+        }
+        Q_EMIT objectChanged(object, at, ChangeType::Update, at);
+    }
+    if (guard) {
+        Q_EMIT didChangeContent();
+    }
+}
+
 void FetchedResultsController::refresh() {
     const std::vector<ManagedObject*> oldObjects = m_objects;
     const std::vector<SectionInfo> oldSections = m_sections;
     const std::set<ObjectID> updated = std::move(m_updatedSinceRefresh);
     m_updatedSinceRefresh.clear();
 
-    std::vector<ManagedObject*> newObjects = updatedList();
+    std::vector<std::pair<ObjectID, ManagedObject*>> looked;
+    std::vector<ManagedObject*> newObjects = updatedList(looked);
     std::vector<SectionInfo> newSections = sectionsFor(newObjects);
+
+    // Most changes leave every record where it was (a document marked read): then the only news is which listed
+    // records show other values, and the list of thousands is compared by address instead of being indexed twice.
+    const bool samePlaces = newObjects == oldObjects &&
+                            std::equal(oldSections.begin(), oldSections.end(), newSections.begin(), newSections.end(),
+                                       [](const SectionInfo& a, const SectionInfo& b) {
+                                           return a.name == b.name && a.offset == b.offset && a.count == b.count;
+                                       });
+    if (samePlaces) {
+        m_objects = std::move(newObjects);
+        m_sections = std::move(newSections);
+        emitUpdates(updated, looked);
+        return;
+    }
 
     auto indexPathIn = [](const std::vector<SectionInfo>& sections, int flat) {
         for (size_t s = 0; s < sections.size(); ++s) {

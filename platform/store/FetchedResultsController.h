@@ -60,7 +60,11 @@ Q_SIGNALS:
 private:
     void contextChanged(const ChangeSet& changes);
     void refresh();
-    std::vector<ManagedObject*> updatedList();
+    // The list after the changes since the last refresh. `looked`: the objects of the changed records it looked up,
+    // by record; empty after a full fetch.
+    std::vector<ManagedObject*> updatedList(std::vector<std::pair<ObjectID, ManagedObject*>>& looked);
+    // Reports the listed records among `updated` as updated in place, for a refresh that moved nothing.
+    void emitUpdates(const std::set<ObjectID>& updated, const std::vector<std::pair<ObjectID, ManagedObject*>>& looked);
     std::vector<SectionInfo> sectionsFor(const std::vector<ManagedObject*>& objects) const;
     void noteReads(const Predicate::Node& node, int entity, bool ownRecords);
     int noteReads(int entity, const QString& keyPath, bool ownRecords);

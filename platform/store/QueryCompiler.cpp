@@ -96,6 +96,9 @@ private:
 // relations; each distinct prefix is joined once per scope.
 std::optional<QString> SqlCompiler::hopAlias(Scope& scope, const KeyPath& path, size_t hops) {
     QString alias = scope.alias;
+    if (hops == 0) {
+        return alias;  // the scope's own record: nothing to join, and a lookup by id passes here for every call
+    }
     const QStringList names = path.text.split(QLatin1Char('.'));
     for (size_t i = 0; i < hops; ++i) {
         const KeyPathStep& step = path.steps[i];
