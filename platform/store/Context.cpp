@@ -208,17 +208,12 @@ void Context::Impl::fillFromRow(ManagedObject* object, const Statement& row) {
             object->m_values[size_t(slot)] = row.isNull(column) ? QVariant() : QVariant::fromValue(row.integer(column));
         }
     }
-    // The non-owning side of a one-to-one reads its partner from the other table.
-    for (const Relation& relation : entity.relations) {
-        if (!relation.toMany && relation.storage == RelationStorage::InverseColumn) {
-            const EntityDescription& destination = store->model().entity(relation.destinationEntity);
-            Statement* partner = connection->cached(QStringLiteral("SELECT \"Z_PK\" FROM %1 WHERE %2 = ? LIMIT 1")
-                                                        .arg(quoted(destination.table), quoted(relation.column)));
-            partner->bind(1, object->m_id.key);
-            object->m_values[size_t(relation.slot)] =
-                partner->step() ? QVariant::fromValue(partner->integer(0)) : QVariant();
-            partner->reset();
-        }
+    // The non-owning side of a one-to-one: its partner's key, read by the same statement from the other table.
+    const int partners = int(layout.columnSlots.size()) + 1;
+    for (size_t p = 0; p < layout.partnerSlots.size(); ++p) {
+        const int column = partners + int(p);
+        object->m_values[size_t(layout.partnerSlots[p])] =
+            row.isNull(column) ? QVariant() : QVariant::fromValue(row.integer(column));
     }
     object->m_loaded = true;
 }

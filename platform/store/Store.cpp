@@ -77,7 +77,7 @@ Error storeError(int code, const QString& description) {
     return Error(QString::fromLatin1(Store::kErrorDomain), code, description);
 }
 
-RowLayout makeLayout(const EntityDescription& entity) {
+RowLayout makeLayout(const Model& model, const EntityDescription& entity) {
     RowLayout layout;
     QStringList select{QStringLiteral("t0.\"Z_PK\"")};
     QStringList insertColumns{QStringLiteral("\"Z_PK\"")};
@@ -105,6 +105,15 @@ RowLayout makeLayout(const EntityDescription& entity) {
     }
     for (int slot : layout.sortKeySlots) {
         insertColumns << quoted(sortKeyColumnName(entity.attributes[size_t(slot)]));
+    }
+    // The non-owning side of a one-to-one has its partner's key in the partner's table: read in the same statement,
+    // so that a fetch of thousands of rows costs no query per row for it.
+    for (const Relation& relation : entity.relations) {
+        if (!relation.toMany && relation.storage == RelationStorage::InverseColumn) {
+            select << QStringLiteral("(SELECT p.\"Z_PK\" FROM %1 AS p WHERE p.%2 = t0.\"Z_PK\" LIMIT 1)")
+                          .arg(quoted(model.entity(relation.destinationEntity).table), quoted(relation.column));
+            layout.partnerSlots.push_back(relation.slot);
+        }
     }
     layout.selectColumns = select.join(u", ");
     QStringList placeholders;
@@ -426,7 +435,7 @@ std::unique_ptr<Store> Store::open(const QString& path, const Model& model, Erro
     impl.nextKeys = std::make_unique<std::atomic<qint64>[]>(size_t(model.entityCount()));
     for (int e = 0; e < model.entityCount(); ++e) {
         const EntityDescription& entity = model.entity(e);
-        impl.layouts.push_back(makeLayout(entity));
+        impl.layouts.push_back(makeLayout(model, entity));
         Statement maxKey =
             connection->prepare(QStringLiteral("SELECT coalesce(max(\"Z_PK\"), 0) FROM %1").arg(quoted(entity.table)));
         impl.nextKeys[size_t(e)] = (maxKey.step() ? maxKey.integer(0) : 0) + 1;

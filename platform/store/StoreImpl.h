@@ -23,8 +23,9 @@ namespace store {
 
 // How one entity's rows are read and written: the value slots that live in columns of its table.
 struct RowLayout {
-    QString selectColumns;                    // "t0.Z_PK, t0.a, t0.b, ..." in slot order of `columnSlots`
+    QString selectColumns;                    // "t0.Z_PK, t0.a, t0.b, ...": `columnSlots`, then `partnerSlots`
     std::vector<int> columnSlots;             // slot of each selected column after Z_PK
+    std::vector<int> partnerSlots;            // one-to-one relations whose key is read from the partner's table
     QString insertSql;                        // INSERT with Z_PK, every column slot, and the sort-key columns
     std::vector<int> sortKeySlots;            // attributes with a hidden sort-key column
     std::vector<QString> assignments;         // "column = ?" for each of `columnSlots`
