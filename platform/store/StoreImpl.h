@@ -94,7 +94,7 @@ struct Context::Impl {
 
     using QueryStatement = std::shared_ptr<Statement>;
     static constexpr size_t kQueryCacheSize = 64;
-    std::unordered_map<QString, QueryStatement> queryCache;
+    // Kept in the connection's Connection::queryStatements().
     QueryStatement queryStatement(const QString& sql);
 
     // Per entity: records inserted or changed (and not deleted), and records deleted.
