@@ -23,7 +23,10 @@
 #include <QThread>
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <set>
+#include <string>
 
 namespace store {
 
@@ -606,17 +609,20 @@ namespace {
 
 // Keys as one JSON list, so that any number of them takes one bound parameter (read with json_each).
 QString keyList(const std::vector<qint64>& keys) {
-    QByteArray list;
-    list.reserve(qsizetype(keys.size()) * 8 + 2);
+    std::string list;
+    list.reserve(keys.size() * 8 + 2);
     list += '[';
     for (size_t i = 0; i < keys.size(); ++i) {
         if (i > 0) {
             list += ',';
         }
-        list += QByteArray::number(keys[i]);
+        // Written in place: a number object per key cost more than the query that reads the list.
+        char digits[24];
+        const auto written = std::to_chars(std::begin(digits), std::end(digits), keys[i]);
+        list.append(digits, written.ptr);
     }
     list += ']';
-    return QString::fromLatin1(list);
+    return QString::fromLatin1(list.data(), qsizetype(list.size()));
 }
 
 }  // namespace
