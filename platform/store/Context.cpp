@@ -23,7 +23,10 @@
 #include <QThread>
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <set>
+#include <string>
 
 namespace store {
 
@@ -146,9 +149,8 @@ Context::Context(Store& owningStore, bool isMain)
 
 Context::~Context() {
     if (!m_isMain) {
-        // The context's own statements go first, on the owning thread: the connection may serve another thread
-        // next.
-        d->queryCache.clear();
+        // The prepared statements of the context's queries go with the connection, none of them stepping: the next
+        // context on it runs the same queries.
         d->storeImpl->keepConnection(std::move(d->connection));
         // Its records describe themselves by the store's model.
         d->objects.clear();
@@ -585,13 +587,15 @@ Context::Impl::QueryStatement Context::Impl::queryStatement(const QString& sql) 
     // Repeated lookups (find-or-create by id) share their SQL text, so their prepared statements are
     // kept. A statement still being stepped is never handed out twice; a nested query of the same
     // text gets a fresh one.
+    Connection::QueryStatements& queryCache = connection->queryStatements();
     auto it = queryCache.find(sql);
     if (it != queryCache.end() && it->second.use_count() == 1) {
         it->second->reset();
         return it->second;
     }
     auto statement = std::make_shared<Statement>(connection->prepare(sql));
-    if (it == queryCache.end()) {
+    // One that failed to prepare is tried again next time: the connection keeps its statements for its whole life.
+    if (it == queryCache.end() && statement->isValid()) {
         if (queryCache.size() >= kQueryCacheSize) {
             queryCache.erase(queryCache.begin());
         }
@@ -600,23 +604,34 @@ Context::Impl::QueryStatement Context::Impl::queryStatement(const QString& sql) 
     return statement;
 }
 
-void Context::Impl::loadRows(int entity, const std::vector<qint64>& keys) {
-    const RowLayout& layout = storeImpl->layouts[size_t(entity)];
-    // The keys travel as one JSON list, so that any number of them takes one bound parameter.
-    QByteArray list;
-    list.reserve(qsizetype(keys.size()) * 8 + 2);
+namespace {
+
+// Keys as one JSON list, so that any number of them takes one bound parameter (read with json_each).
+QString keyList(const std::vector<qint64>& keys) {
+    std::string list;
+    list.reserve(keys.size() * 8 + 2);
     list += '[';
     for (size_t i = 0; i < keys.size(); ++i) {
         if (i > 0) {
             list += ',';
         }
-        list += QByteArray::number(keys[i]);
+        // Written in place: a number object per key cost more than the query that reads the list.
+        char digits[24];
+        const auto written = std::to_chars(std::begin(digits), std::end(digits), keys[i]);
+        list.append(digits, written.ptr);
     }
     list += ']';
+    return QString::fromLatin1(list.data(), qsizetype(list.size()));
+}
+
+}  // namespace
+
+void Context::Impl::loadRows(int entity, const std::vector<qint64>& keys) {
+    const RowLayout& layout = storeImpl->layouts[size_t(entity)];
     Statement* select = connection->cached(
         QStringLiteral("SELECT %1 FROM %2 AS t0 WHERE t0.\"Z_PK\" IN (SELECT value FROM json_each(?))")
             .arg(layout.selectColumns, quoted(store->model().entity(entity).table)));
-    select->bind(1, QString::fromLatin1(list));
+    select->bind(1, keyList(keys));
     while (select->step()) {
         registerLoaded(entity, *select);
     }
@@ -744,7 +759,7 @@ std::vector<ManagedObject*> Context::execute(const FetchRequest& request, Error*
 void Context::prefetchToMany(const std::vector<ManagedObject*>& objects, const QString& relationName) {
     d->assertOwner();
     std::vector<ManagedObject*> wanted;
-    QJsonArray keys;
+    std::vector<qint64> keys;
     const EntityDescription* entity = nullptr;
     int relationIndex = -1;
     for (ManagedObject* object : objects) {
@@ -763,14 +778,13 @@ void Context::prefetchToMany(const std::vector<ManagedObject*>& objects, const Q
             continue;
         }
         wanted.push_back(object);
-        keys.append(object->m_id.key);
+        keys.push_back(object->m_id.key);
     }
     if (wanted.empty()) {
         return;
     }
     const Relation& relation = entity->relations[size_t(relationIndex)];
     const EntityDescription& destination = m_store->model().entity(relation.destinationEntity);
-    // The owners' keys travel as one JSON list, so that any number of them takes one bound parameter.
     const QString sql = relation.storage == RelationStorage::LinkTable
                             ? QStringLiteral(
                                   "SELECT l.%4, l.%1 FROM %2 AS l JOIN %3 AS d ON d.\"Z_PK\" = l.%1 "
@@ -780,7 +794,7 @@ void Context::prefetchToMany(const std::vector<ManagedObject*>& objects, const Q
                             : QStringLiteral("SELECT %2, \"Z_PK\" FROM %1 WHERE %2 IN (SELECT value FROM json_each(?))")
                                   .arg(quoted(destination.table), quoted(relation.column));
     Statement* select = d->connection->cached(sql);
-    select->bind(1, QString::fromUtf8(QJsonDocument(keys).toJson(QJsonDocument::Compact)));
+    select->bind(1, keyList(keys));
     std::unordered_map<qint64, std::vector<qint64>> members;
     while (select->step()) {
         members[select->integer(0)].push_back(select->integer(1));

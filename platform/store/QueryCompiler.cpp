@@ -14,7 +14,10 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace store {
@@ -182,6 +185,26 @@ QString SqlCompiler::list(const std::vector<Scalar>& scalars) {
     const bool jsonable = std::all_of(scalars.begin(), scalars.end(), [](const Scalar& scalar) {
         return scalar.kind == Scalar::Kind::Integer || scalar.kind == Scalar::Kind::Text;
     });
+    const bool numbers = std::all_of(scalars.begin(), scalars.end(),
+                                     [](const Scalar& scalar) { return scalar.kind == Scalar::Kind::Integer; });
+    if (qsizetype(scalars.size()) > kInlineListLimit && numbers) {
+        // The usual long list (server ids), written in place: a JSON document built value by value cost more than
+        // the rest of compiling the query.
+        std::string text;
+        text.reserve(scalars.size() * 8 + 2);
+        text += '[';
+        for (const Scalar& scalar : scalars) {
+            if (text.size() > 1) {
+                text += ',';
+            }
+            char digits[24];
+            const auto written = std::to_chars(std::begin(digits), std::end(digits), scalar.integer);
+            text.append(digits, written.ptr);
+        }
+        text += ']';
+        return QStringLiteral("(SELECT value FROM json_each(%1))")
+            .arg(placeholder(QString::fromLatin1(text.data(), qsizetype(text.size()))));
+    }
     if (qsizetype(scalars.size()) > kInlineListLimit && jsonable) {
         QJsonArray array;
         for (const Scalar& scalar : scalars) {

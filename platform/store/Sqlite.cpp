@@ -216,6 +216,7 @@ std::unique_ptr<Connection> Connection::open(const QString& path, Error* error) 
 }
 
 Connection::~Connection() {
+    m_queries.clear();
     m_cache.clear();
     sqlite3_close_v2(m_db);
 }

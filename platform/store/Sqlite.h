@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -82,11 +83,18 @@ public:
     int extendedResultCode() const;
     sqlite3* handle() const { return m_db; }
 
+    // The prepared statements of a context's queries, by their text (see Context::Impl::queryStatement). They stay
+    // with the connection when its context goes, so that the next context on it (a sync makes one per list) finds
+    // its queries prepared instead of compiling each again.
+    using QueryStatements = std::unordered_map<QString, std::shared_ptr<Statement>>;
+    QueryStatements& queryStatements() { return m_queries; }
+
 private:
     explicit Connection(sqlite3* db) : m_db(db) {}
 
     sqlite3* m_db = nullptr;
     QHash<QString, std::shared_ptr<Statement>> m_cache;
+    QueryStatements m_queries;
 };
 
 // Runs a transaction on `connection`; rolls back unless commit() was called.

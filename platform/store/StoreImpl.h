@@ -26,14 +26,12 @@ struct RowLayout {
     QString selectColumns;                    // "t0.Z_PK, t0.a, t0.b, ..." in slot order of `columnSlots`, then
                                               // the keys of `partnerSlots`
     std::vector<int> columnSlots;             // slot of each selected column after Z_PK
+    std::vector<int> partnerSlots;            // one-to-one relations whose key is read from the partner's table
     QString insertSql;                        // INSERT with Z_PK, every column slot, and the sort-key columns
     std::vector<int> sortKeySlots;            // attributes with a hidden sort-key column
     std::vector<QString> assignments;         // "column = ?" for each of `columnSlots`
     std::vector<int> relations;               // the to-one relation behind each of `columnSlots`, or -1
     std::vector<QString> sortKeyAssignments;  // "column = ?" for each of `sortKeySlots`
-    // Slots of the to-one relations whose partner's row holds the link: `selectColumns` ends with the partner's key of
-    // each, in this order, read by a subquery in the same statement instead of one query more for every record read.
-    std::vector<int> partnerSlots;
 };
 
 struct Store::Impl {
@@ -97,7 +95,7 @@ struct Context::Impl {
 
     using QueryStatement = std::shared_ptr<Statement>;
     static constexpr size_t kQueryCacheSize = 64;
-    std::unordered_map<QString, QueryStatement> queryCache;
+    // Kept in the connection's Connection::queryStatements().
     QueryStatement queryStatement(const QString& sql);
 
     // Per entity: records inserted or changed (and not deleted), and records deleted.

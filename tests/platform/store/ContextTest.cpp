@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -345,6 +346,65 @@ TEST(Relations, ANewPartnerMovesTheRecordAndOneToOneLetsTheOldPartnerGo) {
     EXPECT_EQ(fresh->existingObject(folderB->objectID())->toMany(2).size(), 1u);
     EXPECT_EQ(fresh->existingObject(folderA->objectID())->toMany(2).size(), 0u);
     EXPECT_EQ(fresh->existingObject(cover->objectID())->toOne(0)->objectID(), second->objectID());
+}
+
+// The side of a one-to-one without the column (Doc.cover) finds its partner however its row is read: alone, in a
+// fetch of whole rows, or in the read of the rows a fetch of keys lacks (a context that holds many records already).
+TEST(Relations, TheSideWithoutTheColumnReadsItsPartnerWithItsRow) {
+    StoreFixture fixture;
+    auto store = fixture.open();
+    constexpr qint64 kDocs = 300;  // past the count from which a fetch asks for keys first
+    std::map<ObjectID, ObjectID> coverOf;
+    {
+        Context& main = store->mainContext();
+        for (qint64 id = 1; id <= kDocs; ++id) {
+            Doc* doc = insertDoc(main, id);
+            if (id % 10 != 0) {
+                ManagedObject* cover = main.insertNewObject(QStringLiteral("Cover"));
+                doc->setToOne(Doc::kCover, cover);
+            }
+        }
+        ASSERT_FALSE(main.save().has_value());
+        for (ManagedObject* doc : main.execute(docs())) {
+            ManagedObject* cover = doc->toOne(Doc::kCover);
+            coverOf[doc->objectID()] = cover ? cover->objectID() : ObjectID();
+        }
+    }
+    ASSERT_EQ(qint64(coverOf.size()), kDocs);
+    struct Case {
+        const char* name;
+        std::function<std::vector<ManagedObject*>(Context&)> read;
+    };
+    const std::vector<Case> cases = {
+        {"each alone",
+         [&coverOf](Context& context) {
+             std::vector<ManagedObject*> read;
+             for (const auto& [doc, cover] : coverOf) {
+                 read.push_back(context.existingObject(doc));
+             }
+             return read;
+         }},
+        {"whole rows", [](Context& context) { return context.execute(docs()); }},
+        {"keys first",
+         [](Context& context) {
+             // The covers name their documents, which the context then holds without their values: 270 of them.
+             for (ManagedObject* cover : context.execute(FetchRequest(QStringLiteral("Cover")))) {
+                 EXPECT_NE(cover->toOne(0), nullptr);
+             }
+             return context.execute(docs());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto context = store->newPrivateContext();
+        const std::vector<ManagedObject*> read = c.read(*context);
+        ASSERT_EQ(qint64(read.size()), kDocs);
+        for (ManagedObject* doc : read) {
+            ASSERT_NE(doc, nullptr);
+            ManagedObject* cover = doc->toOne(Doc::kCover);
+            EXPECT_EQ(cover ? cover->objectID() : ObjectID(), coverOf[doc->objectID()]) << doc->objectID().key;
+        }
+    }
 }
 
 // Lists read for the first time after unsaved changes show them: links added, removed and added again from either
