@@ -87,6 +87,10 @@ double processCpuMs() {
 
 ThreadClocks ThreadClocks::now() {
     ThreadClocks clocks;
+    rusage usage{};
+    if (getrusage(RUSAGE_THREAD, &usage) == 0) {
+        clocks.voluntarySwitches = usage.ru_nvcsw;
+    }
     clocks.waitMs = threadRunQueueWaitMs();
     clocks.cpuMs = threadCpuMs();
     clocks.wallMs =
@@ -95,7 +99,14 @@ ThreadClocks ThreadClocks::now() {
 }
 
 double Stretch::judgedMs() const {
-    return waitMs ? std::max(0.0, wallMs - *waitMs) : wallMs;
+    return waitMs ? std::max(0.0, wallMs - *waitMs) - stolenMs() : wallMs;
+}
+
+double Stretch::stolenMs() const {
+    if (!waitMs || !voluntarySwitches || *voluntarySwitches != 0) {
+        return 0;
+    }
+    return std::max(0.0, wallMs - *waitMs - cpuMs);
 }
 
 Stretch between(const ThreadClocks& start, const ThreadClocks& end) {
@@ -104,6 +115,9 @@ Stretch between(const ThreadClocks& start, const ThreadClocks& end) {
     stretch.cpuMs = end.cpuMs - start.cpuMs;
     if (start.waitMs && end.waitMs) {
         stretch.waitMs = *end.waitMs - *start.waitMs;
+    }
+    if (start.voluntarySwitches && end.voluntarySwitches) {
+        stretch.voluntarySwitches = *end.voluntarySwitches - *start.voluntarySwitches;
     }
     return stretch;
 }
@@ -119,11 +133,19 @@ Stretch stretchAt(std::vector<Stretch> stretches, double fraction) {
 }
 
 std::string stretchDetail(const Stretch& stretch, int decimals) {
-    const std::string wait = stretch.waitMs ? formatted(*stretch.waitMs, decimals) + " ms, wall less wait " +
-                                                  formatted(stretch.judgedMs(), decimals) + " ms"
-                                            : std::string("unknown (judged by wall)");
+    const std::string wait = stretch.waitMs
+                                 ? formatted(*stretch.waitMs, decimals) + " ms, wall less wait " +
+                                       formatted(std::max(0.0, stretch.wallMs - *stretch.waitMs), decimals) + " ms"
+                                 : std::string("unknown (judged by wall)");
+    std::string switches;
+    if (stretch.voluntarySwitches && *stretch.voluntarySwitches > 0) {
+        switches = ", " + std::to_string(*stretch.voluntarySwitches) + " voluntary switch" +
+                   (*stretch.voluntarySwitches == 1 ? "" : "es");
+    } else if (stretch.stolenMs() > 0) {
+        switches = ", no voluntary switch, " + formatted(stretch.stolenMs(), decimals) + " ms taken by the host";
+    }
     return "wall " + formatted(stretch.wallMs, decimals) + " ms, run-queue wait " + wait + ", CPU " +
-           formatted(stretch.cpuMs, decimals) + " ms";
+           formatted(stretch.cpuMs, decimals) + " ms" + switches;
 }
 
 double childCpuMs(const std::vector<std::string>& arguments) {

@@ -1,6 +1,6 @@
 // How the benchmarks judge a frame or a gap of the GUI thread: the run-queue wait read from a schedstat text, the
-// wall time less that wait, what a stretch is made of, and picking the median and the worst by the judged time.
-// Every reading here is made up; nothing is timed.
+// wall time less that wait (and, for a stretch that never slept, less what the host took), what a stretch is made
+// of, and picking the median and the worst by the judged time. Every reading here is made up; nothing is timed.
 #include "bench/ThreadTime.h"
 #include <gtest/gtest.h>
 
@@ -41,11 +41,13 @@ INSTANTIATE_TEST_SUITE_P(Texts, SchedstatText,
                                          SchedstatCase{"1252613 48x 2\n", std::nullopt},  // not a number
                                          SchedstatCase{"on-core waiting slices\n", std::nullopt}));
 
-ThreadClocks clocks(double wallMs, double cpuMs, std::optional<double> waitMs) {
+ThreadClocks clocks(double wallMs, double cpuMs, std::optional<double> waitMs,
+                    std::optional<long> voluntarySwitches = std::nullopt) {
     ThreadClocks reading;
     reading.wallMs = wallMs;
     reading.cpuMs = cpuMs;
     reading.waitMs = waitMs;
+    reading.voluntarySwitches = voluntarySwitches;
     return reading;
 }
 
@@ -86,6 +88,21 @@ INSTANTIATE_TEST_SUITE_P(
                     24.1, "wall 24.1 ms, run-queue wait unknown (judged by wall), CPU 4.4 ms"},
         StretchCase{"no wait at the end", clocks(0.0, 0.0, 1.0), clocks(24.1, 4.4, std::nullopt), 24.1, std::nullopt,
                     24.1, "wall 24.1 ms, run-queue wait unknown (judged by wall), CPU 4.4 ms"},
+        // A frame that never slept: what it holds beyond its CPU time and its wait for a core, the host took.
+        StretchCase{"held up by the host", clocks(0.0, 0.0, 0.0, 12), clocks(17.7, 10.4, 0.0, 12), 17.7, 0.0, 10.4,
+                    "wall 17.7 ms, run-queue wait 0.0 ms, wall less wait 17.7 ms, CPU 10.4 ms, no voluntary switch, "
+                    "7.3 ms taken by the host"},
+        StretchCase{"queued and held up", clocks(0.0, 0.0, 1.0, 0), clocks(20.0, 6.0, 9.0, 0), 20.0, 8.0, 6.0,
+                    "wall 20.0 ms, run-queue wait 8.0 ms, wall less wait 12.0 ms, CPU 6.0 ms, no voluntary switch, "
+                    "6.0 ms taken by the host"},
+        // A frame that slept may have waited on a lock or the disk: all of its wall time less the wait counts.
+        StretchCase{"slept once", clocks(0.0, 0.0, 5.0, 3), clocks(30.0, 2.0, 5.0, 4), 30.0, 0.0, 30.0,
+                    "wall 30.0 ms, run-queue wait 0.0 ms, wall less wait 30.0 ms, CPU 2.0 ms, 1 voluntary switch"},
+        StretchCase{"slept twice", clocks(0.0, 0.0, 5.0, 3), clocks(30.0, 2.0, 5.0, 5), 30.0, 0.0, 30.0,
+                    "wall 30.0 ms, run-queue wait 0.0 ms, wall less wait 30.0 ms, CPU 2.0 ms, 2 voluntary switches"},
+        // Without the wait the switches decide nothing: judged by wall.
+        StretchCase{"switches without the wait", clocks(0.0, 0.0, std::nullopt, 0), clocks(24.1, 4.4, 19.7, 0), 24.1,
+                    std::nullopt, 24.1, "wall 24.1 ms, run-queue wait unknown (judged by wall), CPU 4.4 ms"},
         // Readings taken in another order than the clocks moved cannot make a stretch negative.
         StretchCase{"wait above wall", clocks(0.0, 0.0, 0.0), clocks(2.0, 0.5, 2.5), 2.0, 2.5, 0.0,
                     "wall 2.0 ms, run-queue wait 2.5 ms, wall less wait 0.0 ms, CPU 0.5 ms"}));
@@ -121,6 +138,8 @@ TEST(ThreadSchedstat, IsTheCallingThreadsFileUnderTheProcess) {
     if (std::ifstream(path)) {
         EXPECT_TRUE(bench::threadRunQueueWaitMs().has_value());
     }
+    // The thread's voluntary switches come from its resource usage, which Linux keeps per thread.
+    EXPECT_TRUE(ThreadClocks::now().voluntarySwitches.has_value());
 }
 
 }  // namespace
