@@ -56,7 +56,13 @@ QColor GradientButton::faceColor() const {
 
 QColor GradientButton::titleColor() const {
     const QColor wanted = m_titleColor.isValid() ? m_titleColor : ui::Appearance::shared().textColor();
-    return ui::contrast::readableTextColor(wanted, {faceColor()});
+    const QColor face = faceColor();
+    if (!m_readable.isValid() || wanted != m_readableFor || face != m_readableOn) {
+        m_readableFor = wanted;
+        m_readableOn = face;
+        m_readable = ui::contrast::readableTextColor(wanted, {face});
+    }
+    return m_readable;
 }
 
 void GradientButton::changeEvent(QEvent* event) {

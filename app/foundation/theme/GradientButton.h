@@ -44,4 +44,9 @@ private:
     bool m_darkButton = false;
     QImage m_background;
     QColor m_titleColor;
+    // The last readable colour worked out, with what it was worked out for: the contrast search is costly and each
+    // row of a scrolling list repaints its button with the same inputs.
+    mutable QColor m_readableFor;
+    mutable QColor m_readableOn;
+    mutable QColor m_readable;
 };

@@ -129,8 +129,26 @@ CategoryWrapper::Snapshot CategoryWrapper::snapshotOf(const std::vector<FileCate
     return snapshot;
 }
 
+namespace {
+
+// A private context starts empty and would read each record of the walk, and each relation of it, with a query of
+// its own: some ten thousand small queries for a usual library. The walk reads every document row and the documents,
+// subcategories and users of every category, so they are read up front, a few queries in all.
+void preloadTree(store::Context& context) {
+    context.fetch<File>(File::fetchRequest());
+    const std::vector<FileCategory*> categories = context.fetch<FileCategory>(FileCategory::fetchRequest());
+    for (const char* relation : {"files", "subcategories", "users"}) {
+        context.prefetchToMany(categories, QString::fromLatin1(relation));
+    }
+}
+
+}  // namespace
+
 CategoryWrapper::Snapshot CategoryWrapper::snapshotRootCategories(const Selection& selection, store::Context& context,
                                                                   const std::function<bool()>& cancelled) {
+    if (!context.isMainContext()) {
+        preloadTree(context);
+    }
     // One scope for the whole build: each subtree is tested against the filter once, not once per level.
     const FileCategory::TreeBuildScope scope;
     return snapshotOf(selection.byKeyword

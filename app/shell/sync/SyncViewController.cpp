@@ -359,8 +359,9 @@ void SyncViewController::requestTree(const CategoryWrapper::Selection& selection
         auto snapshot = std::make_shared<CategoryWrapper::Snapshot>();
         const auto voided = [&latest, generation] { return latest->load() != generation; };
         store::Store* persistent = store::Store::defaultStore();
+        std::unique_ptr<store::Context> context;
         if (!voided() && persistent) {
-            const std::unique_ptr<store::Context> context = persistent->newPrivateContext();
+            context = persistent->newPrivateContext();
             *snapshot = CategoryWrapper::snapshotRootCategories(selection, *context, voided);
         }
         dispatch::mainQueue().async([self, generation, snapshot] {
@@ -368,6 +369,8 @@ void SyncViewController::requestTree(const CategoryWrapper::Selection& selection
                 self->treeBuilt(generation, *snapshot);
             }
         });
+        // Freeing the context's thousands of records takes a while: the tree is on its way before.
+        context.reset();
     });
 }
 
