@@ -141,7 +141,7 @@ std::string stretchDetail(const Stretch& stretch, int decimals) {
     if (stretch.voluntarySwitches && *stretch.voluntarySwitches > 0) {
         switches = ", " + std::to_string(*stretch.voluntarySwitches) + " voluntary switch" +
                    (*stretch.voluntarySwitches == 1 ? "" : "es");
-    } else if (stretch.stolenMs() > 0) {
+    } else if (formatted(stretch.stolenMs(), decimals) != formatted(0.0, decimals)) {
         switches = ", no voluntary switch, " + formatted(stretch.stolenMs(), decimals) + " ms taken by the host";
     }
     return "wall " + formatted(stretch.wallMs, decimals) + " ms, run-queue wait " + wait + ", CPU " +

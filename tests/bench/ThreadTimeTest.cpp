@@ -95,6 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
         StretchCase{"queued and held up", clocks(0.0, 0.0, 1.0, 0), clocks(20.0, 6.0, 9.0, 0), 20.0, 8.0, 6.0,
                     "wall 20.0 ms, run-queue wait 8.0 ms, wall less wait 12.0 ms, CPU 6.0 ms, no voluntary switch, "
                     "6.0 ms taken by the host"},
+        // Nothing worth a word taken: the line says nothing of it.
+        StretchCase{"hardly held up", clocks(0.0, 0.0, 0.0, 0), clocks(12.27, 12.26, 0.0, 0), 12.27, 0.0, 12.26,
+                    "wall 12.3 ms, run-queue wait 0.0 ms, wall less wait 12.3 ms, CPU 12.3 ms"},
         // A frame that slept may have waited on a lock or the disk: all of its wall time less the wait counts.
         StretchCase{"slept once", clocks(0.0, 0.0, 5.0, 3), clocks(30.0, 2.0, 5.0, 4), 30.0, 0.0, 30.0,
                     "wall 30.0 ms, run-queue wait 0.0 ms, wall less wait 30.0 ms, CPU 2.0 ms, 1 voluntary switch"},
