@@ -264,11 +264,8 @@ TEST_F(QVPDFTocTest, ReportsReachTheDelegateOnTheMainQueueUnlessItLetGo) {
 
 namespace {
 
-TEST_F(QVPDFTocTest, EveryElementOfALongOutlineReachesTheDelegateOnceInOrder) {
-    open(pdfkittest::fixturePath(pdffixtures::kOutline5000));
-    RecordingDelegate delegate;
-    std::shared_ptr<QVPDFToc> toc = QVPDFToc::create();
-    toc->setDelegate(&delegate);
+// Walks `toc` on the pool as the outline list does, and returns the titles it walked once its reports are delivered.
+QStringList walkOnThePool(const std::shared_ptr<QVPDFToc>& toc) {
     std::atomic<bool> done = false;
     QStringList walked;
     dispatch::globalQueue().async([toc, &done, &walked] {
@@ -277,8 +274,17 @@ TEST_F(QVPDFTocTest, EveryElementOfALongOutlineReachesTheDelegateOnceInOrder) {
         }
         done = true;
     });
-    ASSERT_TRUE(testsupport::spinUntil([&] { return done.load(); }));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return done.load(); }));
     testsupport::drainMainQueue();
+    return walked;
+}
+
+TEST_F(QVPDFTocTest, EveryElementOfALongOutlineReachesTheDelegateOnceInOrder) {
+    open(pdfkittest::fixturePath(pdffixtures::kOutline5000));
+    RecordingDelegate delegate;
+    std::shared_ptr<QVPDFToc> toc = QVPDFToc::create();
+    toc->setDelegate(&delegate);
+    const QStringList walked = walkOnThePool(toc);
     ASSERT_EQ(walked.size(), 5000);
     EXPECT_EQ(delegate.titles, walked);
 }
@@ -304,16 +310,7 @@ TEST_F(QVPDFTocTest, ALongOutlineReachesTheDelegateInAFewWholeDeliveriesInOrder)
     DeliveryRecordingDelegate delegate;
     std::shared_ptr<QVPDFToc> toc = QVPDFToc::create();
     toc->setDelegate(&delegate);
-    std::atomic<bool> done = false;
-    QStringList walked;
-    dispatch::globalQueue().async([toc, &done, &walked] {
-        for (const QVariantMap& element : *toc->getTOC()) {
-            walked << element.value(QStringLiteral("title")).toString();
-        }
-        done = true;
-    });
-    ASSERT_TRUE(testsupport::spinUntil([&] { return done.load(); }));
-    testsupport::drainMainQueue();
+    const QStringList walked = walkOnThePool(toc);
     ASSERT_EQ(walked.size(), 5000);
     EXPECT_EQ(delegate.titles, walked);
     // A delivery leaves at most once a frame and the first at once: far fewer deliveries than elements, however
